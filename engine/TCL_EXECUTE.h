@@ -1,0 +1,131 @@
+// The interpreter: one object runs one compiled program from its first operation code to its end, on the
+// main thread. It owns the program buffer and the string table.
+#pragma once
+
+#include "TCL_structs.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <memory>
+
+class QObject;
+
+class TCL_EXECUTE;
+// A statement handler: called with the position behind its operation code; reads its operands in program
+// order and leaves ic behind the last one, or sets rterror.
+using StatementHandler = void (*)(TCL_EXECUTE &ex, PC_P &ic);
+using HandlerTable = std::array<StatementHandler, OPCODE_COUNT>;
+
+class TCL_EXECUTE {
+public:
+    TCL_EXECUTE();  // `init`: makes this object the one that tcle names
+    ~TCL_EXECUTE(); // tcle becomes none when it still names this object
+    TCL_EXECUTE(const TCL_EXECUTE &) = delete;
+    TCL_EXECUTE &operator=(const TCL_EXECUTE &) = delete;
+
+    // ---- Run and main loop ----
+    // Runs the program at ic (the start of pbuff). Returns 0 after a normal end, an unknown instruction,
+    // an exception, a chain request or a runtime error in an include file; otherwise the line of the
+    // runtime error in the main script file.
+    int32_t tcl_execute(PC_P ic);
+    // 1 when the stop chord (Shift + Option + Command) is held.
+    int32_t break_prog();
+
+    // ---- Operand reads (bounds-checked against the program buffer) ----
+    // A read outside the buffer sets rterror to RT_MEMORY_ERROR, moves ic to the buffer's end (so every
+    // further read fails too) and yields 0.
+    uint16_t rd16(PC_P &ic)
+    {
+        if (ic > PBUFF_SIZE - 2) [[unlikely]]
+            return operandOutside(ic);
+        uint16_t v = load_u16(pbuff.get() + ic);
+        ic += 2;
+        return v;
+    }
+    uint32_t rd32(PC_P &ic)
+    {
+        if (ic > PBUFF_SIZE - 4) [[unlikely]]
+            return operandOutside(ic);
+        uint32_t v = load_u32(pbuff.get() + ic);
+        ic += 4;
+        return v;
+    }
+    double rdf64(PC_P &ic)
+    {
+        if (ic > PBUFF_SIZE - 8) [[unlikely]]
+            return operandOutside(ic);
+        double v = load_f64(pbuff.get() + ic);
+        ic += 8;
+        return v;
+    }
+    // A 4-byte variable reference; a reference that names nothing sets RT_MEMORY_ERROR and yields a
+    // scratch double, so the caller can go on without a null test.
+    double *rdvar(PC_P &ic);
+    // A jump target: checked to lie inside the program buffer.
+    PC_P rdtarget(PC_P &ic);
+
+    // ---- Expression evaluators ----
+    double getnum(PC_P &ic);  // a numeric expression
+    QString getstr(PC_P &ic); // a string expression
+
+    // ---- Time, waits and the background pass ----
+    void bgt_timer(uint16_t on);
+    void nbgtask();
+    void w32rloop();
+    void flushEvents();
+    void lock(int64_t ms);
+    void UpdateTime();
+    int ChkKey();
+
+    // ---- Print window ----
+    void NewPrintWindow();
+    void Print(const QString &s);
+
+    // ---- Fields (the system's names) ----
+    uint16_t rterror = NO_RTERROR;
+    PC_P stop_ic = 0; // where the run stopped, for the error report
+
+    uint16_t scrnxs = 0, scrnys = 0, scrnxp = 0, scrnyp = 0;
+    uint16_t numscreens = 0;
+    QObject *window1 = nullptr, *window2 = nullptr, *window3 = nullptr;
+    int16_t w2_is_screen = 0;
+    QObject *oglview = nullptr;
+    QString windowtitle;
+    int screen1 = 0, screen2 = -1; // display indices
+    uint16_t scrnxs1 = 0, scrnys1 = 0;
+    uint16_t display1_xs = 0, display1_ys = 0, display2_xs = 0, display2_ys = 0;
+    uint16_t scrnxs1_mm = 0, scrnys1_mm = 0, scrnxs2_mm = 0, scrnys2_mm = 0;
+    QObject *session1 = nullptr, *session2 = nullptr, *session3 = nullptr;
+    uint16_t scrnxs2 = 0, scrnys2 = 0;
+
+    // Loop, switch, subroutine and macro stacks (their records belong to the control statements).
+    int16_t fncnt = 0, swcnt = 0, stck_cnt = 0, mstck_cnt = 0;
+
+    QString globalzdath, dirpath, extens;
+    QString endline = QStringLiteral("\r\n");
+    QString number_format = QStringLiteral("%.4f");
+    QString font = QStringLiteral("Helvetica");
+
+    QObject *doc = nullptr; // the document whose script runs; none for a start-menu run
+    QUrl fileurl;
+    QString homepath;
+    uint8_t forcew2only = 0;
+
+    // The string table: entry 0 is the empty string; a released entry is a null QString ("none").
+    QString strings[NUM_STRINGS];
+    // The program buffer: PBUFF_SIZE bytes, zero at creation.
+    std::unique_ptr<uint8_t[]> pbuff;
+
+    // Instruction counter of the running run.
+    int32_t icount = 0;
+
+private:
+    uint16_t operandOutside(PC_P &ic);
+    double scratch = 0;
+};
+
+// The statement handlers, indexed by operation code; codes without a handler are nullptr and stop the run
+// as unknown instructions. Each group of statements registers its handlers in one function.
+const HandlerTable &statement_handlers();

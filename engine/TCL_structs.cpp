@@ -1,0 +1,135 @@
+#include "TCL_structs.h"
+
+double buffers[NUM_BUFFERS];
+double alias_buffers[NUM_BUFFERS];
+QString sbuffers[NUM_SBUFFERS];
+QString sbuffersa[NUM_SBUFFERS];
+ABUFF abuffers[NUM_ABUFFERS];
+ABUFF aabuffers[NUM_ABUFFERS];
+DTEXT dtext[NUM_DTEXT];
+USER userinfo;
+double sysvars[SV_COUNT];
+
+TCL_EXECUTE *tcle = nullptr;
+
+uint8_t lockflag = 0;
+uint8_t bgtasks_activ = 0;
+
+double RelTime = 0, StartTime = 0, TimeOut = 0;
+int64_t PresentationTime = 0, TTime = 0, IOTime = 0;
+uint8_t TKey = 0;
+double cpu_sleep = 0;
+double last_lp = 0;
+
+double glob_options = 0;
+double sysvers = 6.0;
+uint16_t globxs = 0, globys = 0;
+int16_t cursor_visible = 1;
+bool lcd_present = false;
+uint8_t userconfig = 0;
+QChar number_delim = QLatin1Char(',');
+uint32_t next = 1;
+
+QString chain_path;
+int32_t chain_flag = 0;
+
+std::vector<PC_P> line_list;
+
+const char *rterror_text(uint16_t code)
+{
+    static const char *const texts[] = {
+        "",
+        "Stack underflow",
+        "Index error",
+        "Memory error",
+        "No parameter error",
+        "File IO error",
+        "Input Output error",
+        "Array error",
+        "Program was stopped by user interaction",
+        "Parameter error",
+        "Range error",
+    };
+    return code < sizeof texts / sizeof texts[0] ? texts[code] : "Unkown error";
+}
+
+const char *cmperror_text(uint16_t code)
+{
+    static const char *const texts[] = {
+        "",
+        "Syntax error",
+        "Operand error",
+        "Range error",
+        "String error",
+        "Number error",
+        "Bracket error",
+        "Parameter error",
+        "NEXT without FOR error",
+        "FOR without NEXT error",
+        "THEN without IF error",
+        "ELSE Without NEXT error",
+        "ENDIF Without IF error",
+        "Unknown Error",
+        "Duplicate label error",
+        "Double define error",
+        "Argument list error",
+        "Macro parameter error",
+        "Subfile '%@' not found",
+        "Label '%@' not found",
+        "Macro '%@' not found",
+        "IF,ENDIF mismatch",
+    };
+    return code < sizeof texts / sizeof texts[0] ? texts[code] : "Unknown Error";
+}
+
+double *varref_address(uint32_t ref)
+{
+    const uint32_t index = ref & 0xFFFFFF;
+    switch (ref >> 24) {
+    case VT_BUFFERS:
+        return index < NUM_BUFFERS ? &buffers[index] : nullptr;
+    case VT_ALIAS_BUFFERS:
+        return index < NUM_BUFFERS ? &alias_buffers[index] : nullptr;
+    case VT_SYSTEM:
+        return index < SV_COUNT ? &sysvars[index] : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+void engine_reset()
+{
+    for (auto &b : buffers)
+        b = 0;
+    for (auto &b : alias_buffers)
+        b = 0;
+    for (auto &s : sbuffers)
+        s.clear();
+    for (auto &s : sbuffersa)
+        s.clear();
+    for (auto *table : {abuffers, aabuffers})
+        for (int i = 0; i < NUM_ABUFFERS; ++i) {
+            delete[] table[i].ADRESS;
+            table[i] = ABUFF{};
+        }
+    for (auto &d : dtext)
+        d = DTEXT{};
+    userinfo = USER{};
+    for (auto &v : sysvars)
+        v = 0;
+    lockflag = 0;
+    bgtasks_activ = 0;
+    RelTime = StartTime = TimeOut = 0;
+    PresentationTime = TTime = IOTime = 0;
+    TKey = 0;
+    cpu_sleep = 0;
+    last_lp = 0;
+    glob_options = 0;
+    cursor_visible = 1;
+    userconfig = 0;
+    number_delim = QLatin1Char(',');
+    next = 1;
+    chain_path.clear();
+    chain_flag = 0;
+    line_list.clear();
+}

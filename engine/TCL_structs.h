@@ -1,0 +1,128 @@
+// The script engine's chief header: operation codes, error codes, the program position, and the
+// process-wide tables that hold the script's variables and run-time state.
+#pragma once
+
+#include "engine_limits.h"
+#include "opcodes.h"
+#include "program.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class TCL_EXECUTE;
+
+// ---- Runtime errors: the interpreter's rterror holds the first error of a run. ----
+enum RtError : uint16_t {
+    NO_RTERROR = 0,
+    RT_STACK_ERROR = 1,
+    RT_INDEX_ERROR = 2,
+    RT_MEMORY_ERROR = 3,
+    RT_INST_ERROR = 4,
+    RT_FILE_ERROR = 5,
+    RT_IO_ERROR = 6,
+    RT_ARRAY_ERROR = 7,
+    RT_BREAK_ERROR = 8,
+    RT_PARAM_ERROR = 9,
+    RT_RANGE_ERROR = 10,
+    RT_UNKNOWN_ERROR = 11,
+};
+// The text an alert shows for a runtime error code (any code above 10 is "Unkown error").
+const char *rterror_text(uint16_t code);
+
+// ---- Compile errors: the first error ends the compilation. ----
+enum CmpError : uint16_t {
+    NO_CMP_ERROR = 0,
+    SYN_ERROR = 1,
+    OP_ERROR = 2,
+    RANGE_ERROR = 3,
+    STR_ERROR = 4,
+    NUM_ERROR = 5,
+    BRACKET_ERROR = 6,
+    PARAM_ERROR = 7,
+    NWOF_ERROR = 8,
+    FN_ERROR = 9,
+    TWI_ERROR = 10,
+    EWI_ERROR = 11,
+    XWI_ERROR = 12,
+    MLB_ERROR = 13,
+    DUPLAB_ERROR = 14,
+    DUPDEF_ERROR = 15,
+    ARGLIST_ERROR = 16,
+    MACPARM_ERROR = 17,
+    SUBFILE_ERROR = 18,
+    LABEL_NOTFOUND = 19,
+    MACRO_NOTFOUND = 20,
+    IFENDIF_MISMATCH = 21,
+};
+// The text an alert shows for a compile error code; codes 18 to 20 carry one "%@" for a name.
+const char *cmperror_text(uint16_t code);
+
+// ---- Script variable records ----
+struct ABUFF {
+    double *ADRESS = nullptr; // first element; none when SIZE is 0
+    uint32_t SIZE = 0;        // number of elements; 0 = no storage
+    uint32_t CPOS = 0;        // current write position
+    uint16_t FLAGS = 0;       // bit 15: storage lies in the eye-tracker mailbox; other bits: array options
+    uint16_t CHANNEL = 0;
+    uint16_t TR_CHAN = 0;
+    uint16_t TR_VAL = 0;
+    uint16_t TR_FLG = 0;
+};
+
+struct DTEXT {
+    QString text;
+    double weight = 0;
+};
+
+struct USER {
+    QString userid, subcode1, subcode2, nname, vname;
+    double gender = 0, school = 0, age = 0;
+};
+
+// ---- Process-wide script state (variable number n is element n - 1) ----
+extern double buffers[NUM_BUFFERS];
+extern double alias_buffers[NUM_BUFFERS];
+extern QString sbuffers[NUM_SBUFFERS];
+extern QString sbuffersa[NUM_SBUFFERS];
+extern ABUFF abuffers[NUM_ABUFFERS];
+extern ABUFF aabuffers[NUM_ABUFFERS];
+extern DTEXT dtext[NUM_DTEXT];
+extern USER userinfo;
+extern double sysvars[SV_COUNT]; // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)
+
+// The interpreter created last; code without a reference to it goes through this and does nothing of
+// the interpreter's when it is none.
+extern TCL_EXECUTE *tcle;
+
+// Background pass control: 0 full pass, 1 no pass, 2 reduced pass; and the re-entry guard.
+extern uint8_t lockflag;
+extern uint8_t bgtasks_activ;
+
+// Timing values (milliseconds unless said otherwise).
+extern double RelTime, StartTime, TimeOut;
+extern int64_t PresentationTime, TTime, IOTime;
+extern uint8_t TKey;
+extern double cpu_sleep; // seconds
+extern double last_lp;
+
+extern double glob_options;
+extern double sysvers;
+extern uint16_t globxs, globys;
+extern int16_t cursor_visible;
+extern bool lcd_present;
+extern uint8_t userconfig;
+extern QChar number_delim;
+extern uint32_t next; // random seed
+
+// The chain request, written by CHAIN and read by the starter.
+extern QString chain_path;
+extern int32_t chain_flag;
+
+// The line table: line_list[i] is the program position where the code of line i (0-based, include files
+// pasted in) begins. It grows with the script: no line is left out.
+#include <vector>
+extern std::vector<PC_P> line_list;
+
+// Sets every process-wide table of the engine to its program-start state (for tests).
+void engine_reset();

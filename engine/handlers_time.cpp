@@ -1,0 +1,5 @@
+#include "handlers.h"
+
+void register_time_handlers(HandlerTable &)
+{
+}

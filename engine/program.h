@@ -1,0 +1,61 @@
+// The compiled program format on this platform: every operand keeps its 4-byte width, but jump targets and
+// line positions are byte offsets from the start of the program buffer, and variable references are a
+// table tag in the top byte with an index below. Operands are read and written with memcpy (unaligned,
+// little-endian).
+#pragma once
+
+#include "engine_limits.h"
+
+#include <cstdint>
+#include <cstring>
+
+// A position in a compiled program: a byte offset from the start of the program buffer. The program
+// counter of the compiler (where it writes) and of the interpreter (where it reads), and the form of
+// jump targets, line-table entries and return-stack entries.
+using PC_P = uint32_t;
+
+// Tables that a 4-byte variable reference can name.
+enum VarTable : uint8_t {
+    VT_BUFFERS = 0,       // buffers[index]
+    VT_ALIAS_BUFFERS = 1, // alias_buffers[index]
+    VT_SYSTEM = 2,        // one of the engine's own doubles (SystemVar)
+};
+
+// The engine's own doubles that assignments and the macro machinery address like variables.
+enum SystemVar : uint32_t {
+    SV_MBRES = 0,        // i_mbres: the result of a function macro
+    SV_ZDD_CURS = 1,     // zdd_curs_val
+    SV_ZDD_GFRQ = 2,     // zdd_globfreq
+    SV_COUNT = 3,
+};
+
+constexpr uint32_t make_varref(VarTable table, uint32_t index)
+{
+    return (uint32_t(table) << 24) | (index & 0xFFFFFF);
+}
+
+// The address of the double a reference names, or nullptr for a reference that names nothing.
+double *varref_address(uint32_t ref);
+
+// Unaligned little-endian operand access on a raw byte buffer (x86 and ARM Linux are little-endian).
+inline uint16_t load_u16(const uint8_t *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t load_u32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline double load_f64(const uint8_t *p)
+{
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store_u16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void store_u32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void store_f64(uint8_t *p, double v) { std::memcpy(p, &v, 8); }

@@ -1,0 +1,133 @@
+#include "HeadlessPlatform.h"
+
+namespace platform {
+
+int HeadlessPlatform::alert(const QString &title, const QString &text, const QStringList &buttons)
+{
+    Alert a{title, text, buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons};
+    alerts.push_back(a);
+    if (onAlert)
+        onAlert(a);
+    int answer = alertAnswers.isEmpty() ? 0 : alertAnswers.dequeue();
+    if (answer < 0 || answer >= a.buttons.size())
+        answer = 0;
+    return answer;
+}
+
+void HeadlessPlatform::playSound(const QString &name)
+{
+    sounds << name;
+    if (onSound)
+        onSound(name);
+}
+
+uint32_t HeadlessPlatform::modifierFlags()
+{
+    ++modifierReads;
+    if (modifierReads <= modifierAfterReads)
+        return 0;
+    return modifiers;
+}
+
+QList<QRect> HeadlessPlatform::displays()
+{
+    return displayList;
+}
+
+void HeadlessPlatform::runLoopSlice(double)
+{
+    ++runLoopSlices;
+    if (timerActive && timerAction && clockUs() >= timerDueUs) {
+        timerDueUs = clockUs() + timerInterval * 1000.0;
+        ++timerFires;
+        auto action = timerAction; // the action may stop the timer
+        action();
+    }
+}
+
+uint32_t HeadlessPlatform::flushEvents()
+{
+    uint32_t n = uint32_t(keys.size());
+    keys.clear();
+    return n;
+}
+
+int HeadlessPlatform::nextKey()
+{
+    return keys.isEmpty() ? 0 : keys.dequeue();
+}
+
+void HeadlessPlatform::startRepeatingTimer(int intervalMs, std::function<void()> action)
+{
+    timerActive = true;
+    timerInterval = intervalMs;
+    timerDueUs = clockUs() + intervalMs * 1000.0;
+    timerAction = std::move(action);
+}
+
+void HeadlessPlatform::stopRepeatingTimer()
+{
+    timerActive = false;
+    timerAction = nullptr;
+}
+
+void HeadlessPlatform::printAppend(const QString &text, bool)
+{
+    printUp = true;
+    printed += text;
+    if (onPrint)
+        onPrint(text);
+}
+
+void HeadlessPlatform::log(const QString &line)
+{
+    logLines << line;
+}
+
+void HeadlessPlatform::reset()
+{
+    alerts.clear();
+    sounds.clear();
+    printed.clear();
+    logLines.clear();
+    printUp = false;
+    runLoopSlices = 0;
+    alertAnswers.clear();
+    keys.clear();
+    modifiers = 0;
+    modifierAfterReads = 0;
+    modifierReads = 0;
+    displayList = {QRect(0, 0, 1920, 1080)};
+    stopRepeatingTimer();
+    timerFires = 0;
+}
+
+namespace {
+double fakeClockRead(void *context)
+{
+    auto *c = static_cast<FakeClock *>(context);
+    ++c->reads;
+    c->nowUs += c->stepUs;
+    return c->nowUs;
+}
+void fakeSleep(double seconds, void *context)
+{
+    auto *c = static_cast<FakeClock *>(context);
+    c->sleptSeconds += seconds;
+    c->nowUs += seconds * 1e6;
+}
+} // namespace
+
+void FakeClock::install()
+{
+    setClock(fakeClockRead, this);
+    setSleep(fakeSleep, this);
+}
+
+void FakeClock::uninstall()
+{
+    setClock(nullptr, nullptr);
+    setSleep(nullptr, nullptr);
+}
+
+} // namespace platform

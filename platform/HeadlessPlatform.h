@@ -1,0 +1,85 @@
+// The headless platform for tests and tools: records every alert, sound and printed text in order,
+// answers alerts from a queue (default: the first button), never blocks, and offers a fake clock that
+// advances on every read (so busy waits end) and a key/click queue.
+#pragma once
+
+#include "Platform.h"
+
+#include <QQueue>
+
+#include <vector>
+
+namespace platform {
+
+class HeadlessPlatform : public Platform {
+public:
+    struct Alert {
+        QString title;
+        QString text;
+        QStringList buttons;
+    };
+
+    int alert(const QString &title, const QString &text, const QStringList &buttons = {}) override;
+    void playSound(const QString &name) override;
+    uint32_t modifierFlags() override;
+    QList<QRect> displays() override;
+    void runLoopSlice(double maxSeconds = 0.0) override;
+    uint32_t flushEvents() override;
+    int nextKey() override;
+    void startRepeatingTimer(int intervalMs, std::function<void()> action) override;
+    void stopRepeatingTimer() override;
+    void printAppend(const QString &text, bool scrollToEnd) override;
+    bool printWindowUp() const override { return printUp; }
+    void log(const QString &line) override;
+
+    // What happened, in order.
+    std::vector<Alert> alerts;
+    QStringList sounds;
+    QString printed;
+    QStringList logLines;
+    bool printUp = false;
+    int runLoopSlices = 0;
+
+    // Answers for the next alerts (button indices); empty means the first button.
+    QQueue<int> alertAnswers;
+    // Pending keys and clicks (character code, or 1 for a click), handed out by nextKey.
+    QQueue<int> keys;
+    // Modifier flags reported by modifierFlags; modifierAfterReads > 0 reports them only after that many
+    // reads (so a test can press the stop chord in the middle of a run).
+    uint32_t modifiers = 0;
+    int modifierAfterReads = 0;
+    int modifierReads = 0;
+    // Displays reported (one 1920x1080 display by default).
+    QList<QRect> displayList{QRect(0, 0, 1920, 1080)};
+
+    // Repeating timer: fires from runLoopSlice when the fake clock has passed its next due time.
+    bool timerActive = false;
+    int timerInterval = 0;
+    double timerDueUs = 0;
+    std::function<void()> timerAction;
+    int timerFires = 0;
+
+    // Optional observers, for tools that show what happens as it happens.
+    std::function<void(const Alert &)> onAlert;
+    std::function<void(const QString &)> onSound;
+    std::function<void(const QString &)> onPrint;
+
+    // Clears everything recorded and queued.
+    void reset();
+};
+
+// A fake clock: every read advances the time by stepUs, so busy waits end after a known number of reads.
+// Install with install(); uninstall() restores the real clock and sleeps.
+class FakeClock {
+public:
+    double nowUs = 1000000.0;
+    double stepUs = 1.0;
+    uint64_t reads = 0;
+    double sleptSeconds = 0;
+
+    void install();
+    static void uninstall();
+    void advanceUs(double us) { nowUs += us; }
+};
+
+} // namespace platform

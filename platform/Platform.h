@@ -1,0 +1,80 @@
+// The platform layer: every alert, named sound, modifier-key query, display list, run-loop slice, the
+// repeating background timer and the print window go through here. The application installs the Qt
+// implementation; tests and tools install the headless one.
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Modifier masks as the engine tests them (the stop chord is Shift + Option + Command = 0x1A0000).
+// On a PC keyboard: Command = Ctrl, Option = Alt, Control = Meta.
+enum ModifierMask : uint32_t {
+    MOD_SHIFT = 0x20000,
+    MOD_CONTROL = 0x40000,
+    MOD_OPTION = 0x80000,
+    MOD_COMMAND = 0x100000,
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
+    // index of the chosen button; no buttons means one "OK".
+    virtual int alert(const QString &title, const QString &text, const QStringList &buttons = {}) = 0;
+
+    // Plays a named system sound ("Frog", "Basso", ...) without waiting for it.
+    virtual void playSound(const QString &name) = 0;
+
+    // Current modifier keys, read without an event, as ModifierMask bits.
+    virtual uint32_t modifierFlags() = 0;
+
+    // The displays, first the main one, in global coordinates.
+    virtual QList<QRect> displays() = 0;
+
+    // One run-loop slice: handles what is due (and waits up to maxSeconds for more), then returns.
+    virtual void runLoopSlice(double maxSeconds = 0.0) = 0;
+
+    // Removes every pending input event; returns how many.
+    virtual uint32_t flushEvents() = 0;
+
+    // The next pending key or mouse click, consumed: the key's character code, 1 for a mouse click, 0 when
+    // nothing is pending.
+    virtual int nextKey() = 0;
+
+    // The repeating background timer; it fires only inside run-loop slices and modal loops.
+    virtual void startRepeatingTimer(int intervalMs, std::function<void()> action) = 0;
+    virtual void stopRepeatingTimer() = 0;
+
+    // The print window: created on first append; scrollToEnd asks it to show its last line now.
+    virtual void printAppend(const QString &text, bool scrollToEnd) = 0;
+    virtual bool printWindowUp() const = 0;
+
+    // One line for the system log.
+    virtual void log(const QString &line) = 0;
+};
+
+// The installed platform. There is always one: the headless platform until another is installed.
+Platform &current();
+// Installs p (not owned; nullptr goes back to the default headless platform).
+void install(Platform *p);
+
+// The time base seam: microseconds from an arbitrary start. The default is CLOCK_MONOTONIC; a test
+// installs a fake clock through setClock (nullptr restores the real one).
+using ClockFn = double (*)(void *context);
+void setClock(ClockFn fn, void *context);
+double clockUs();
+
+// The sleep seam for waits that give time away (nothing in a busy wait uses it).
+using SleepFn = void (*)(double seconds, void *context);
+void setSleep(SleepFn fn, void *context);
+void sleepSeconds(double seconds);
+
+} // namespace platform

@@ -1,0 +1,51 @@
+// The Qt implementation of the platform layer, installed by the application.
+#pragma once
+
+#include "Platform.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+
+class QTimer;
+class QPlainTextEdit;
+
+namespace platform {
+
+class QtPlatform : public QObject, public Platform {
+    Q_OBJECT
+public:
+    // soundFolder: where the named sounds lie as NAME.wav (the program folder's sounds/).
+    explicit QtPlatform(const QString &soundFolder, QObject *parent = nullptr);
+    ~QtPlatform() override;
+
+    int alert(const QString &title, const QString &text, const QStringList &buttons = {}) override;
+    void playSound(const QString &name) override;
+    uint32_t modifierFlags() override;
+    QList<QRect> displays() override;
+    void runLoopSlice(double maxSeconds = 0.0) override;
+    uint32_t flushEvents() override;
+    int nextKey() override;
+    void startRepeatingTimer(int intervalMs, std::function<void()> action) override;
+    void stopRepeatingTimer() override;
+    void printAppend(const QString &text, bool scrollToEnd) override;
+    bool printWindowUp() const override;
+    void log(const QString &line) override;
+
+    // The shell replaces the plain print window with its own document window through this hook: it
+    // receives every append and reports whether its window is up.
+    std::function<void(const QString &, bool)> printSink;
+    std::function<bool()> printSinkUp;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString soundFolder;
+    QTimer *timer = nullptr;
+    std::function<void()> timerAction;
+    QQueue<int> keyQueue;
+    QPointer<QPlainTextEdit> printView;
+};
+
+} // namespace platform
