@@ -10,6 +10,12 @@
 
 class TCL_EXECUTE;
 
+// The read position on a source line: the index of the next character and the characters left behind it.
+struct LineRange {
+    int location = 0;
+    int length = 0;
+};
+
 // Process-wide compiler state.
 extern uint16_t g_error;    // the error the expression compilers and lexical routines set
 extern uint16_t error_line; // the line the editor marks after a compile error
