@@ -80,6 +80,17 @@ struct USER {
     double gender = 0, school = 0, age = 0;
 };
 
+// One include file of a compiled script: its name as written, where its text begins in the expanded
+// text, the length of its INCLUDE line, its number of line feeds and the 1-based expanded line of its first line.
+struct SUBFILE {
+    QString sfile;
+    int32_t location = 0;
+    int32_t length = 0;
+    int32_t lines = 0;
+    int32_t startline = 0;
+};
+constexpr int NUM_SUBFILES = 32;
+
 // ---- Process-wide script state (variable number n is element n - 1) ----
 extern double buffers[NUM_BUFFERS];
 extern double alias_buffers[NUM_BUFFERS];
@@ -123,6 +134,10 @@ extern int32_t chain_flag;
 // pasted in) begins. It grows with the script: no line is left out.
 #include <vector>
 extern std::vector<PC_P> line_list;
+// The include files of the last compilation, their count, and the sum of their lines.
+extern SUBFILE subfiles[NUM_SUBFILES];
+extern int32_t subfnum;
+extern int32_t offsetlines;
 
 // Sets every process-wide table of the engine to its program-start state (for tests).
 void engine_reset();
