@@ -79,6 +79,11 @@ public:
     void UpdateTime();
     int ChkKey();
 
+    // ---- Script timers and automatic variables (background pass work) ----
+    void HandleTimers();
+    void HandleAutoVar();
+    void ResetAuto();
+
     // ---- Print window ----
     void NewPrintWindow();
     void Print(const QString &s);
