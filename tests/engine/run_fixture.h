@@ -236,6 +236,13 @@ protected:
             ASSERT_TRUE(s.isEmpty()) << "needs REQUIRE_STRINGS()";
     }
     int32_t run() { return ex->tcl_execute(0); }
+    // Pending keys and clicks (character code, 1 for a click).
+    void setKeys(std::initializer_list<int> keys)
+    {
+        plat.keys.clear();
+        for (int k : keys)
+            plat.keys.enqueue(k);
+    }
     // Elapsed fake-clock microseconds of f.
     template <typename F>
     double elapsedUs(F f)
