@@ -134,24 +134,9 @@ struct RecordingDevices : services::Devices {
     }
 };
 
-// Whether the linked numeric evaluator reads a literal (I_IMMD and a double). Until it does, statements
-// get no operand bytes and read 0; tests that need another value skip.
 inline bool evaluator_reads_literals()
 {
-    static const bool reads = [] {
-        TCL_EXECUTE *const previous = tcle;
-        bool ok;
-        {
-            TCL_EXECUTE probe;
-            ProgramBuilder(probe).num(2.5).end();
-            PC_P ic = 0;
-            const double v = probe.getnum(ic);
-            ok = v == 2.5 && ic == 10 && probe.rterror == NO_RTERROR;
-        }
-        tcle = previous;
-        return ok;
-    }();
-    return reads;
+    return ProgramBuilder::evaluatorReadsLiterals();
 }
 
 // The same for string literals (I_IMMS and a string-table index).
