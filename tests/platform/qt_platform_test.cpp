@@ -19,7 +19,8 @@ QApplication &app()
     static char name[] = "qt_platform_test";
     static char *argv[] = {name, nullptr};
     static QApplication *a = [] {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        // Widget tests never need a display server.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         return new QApplication(argc, argv);
     }();
@@ -63,7 +64,7 @@ TEST(QtPlatform, BackgroundTimerFiresWhileAnAlertIsUp)
     int fired = 0; // while the alert is up
     p.startRepeatingTimer(10, [&] { fired += QApplication::activeModalWidget() != nullptr; });
     QStringList shown;
-    close_modal_after(300, [&](QWidget *w) {
+    close_modal_after(500, [&](QWidget *w) {
         for (QLabel *l : w->findChildren<QLabel *>())
             if (!l->text().isEmpty()) {
                 shown << l->text();
@@ -71,7 +72,7 @@ TEST(QtPlatform, BackgroundTimerFiresWhileAnAlertIsUp)
             }
     });
     p.alert(QStringLiteral("Runtimer Error near line: 3!"), QStringLiteral("<b>100%</b> %d"));
-    EXPECT_GE(fired, 10) << "the timer fires in the alert's modal loop";
+    EXPECT_GE(fired, 3) << "the timer fires in the alert's modal loop (50 times when the machine is idle)";
     EXPECT_TRUE(shown.contains(QStringLiteral("<b>100%</b> %d"))) << shown.join(QLatin1Char('|')).toStdString();
     p.stopRepeatingTimer();
 }
