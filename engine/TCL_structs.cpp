@@ -9,6 +9,7 @@ ABUFF aabuffers[NUM_ABUFFERS];
 DTEXT dtext[NUM_DTEXT];
 USER userinfo;
 double sysvars[SV_COUNT];
+double weight = 0;
 
 TCL_EXECUTE *tcle = nullptr;
 
@@ -120,6 +121,7 @@ void engine_reset()
     userinfo = USER{};
     for (auto &v : sysvars)
         v = 0;
+    weight = 0;
     lockflag = 0;
     bgtasks_activ = 0;
     RelTime = StartTime = TimeOut = 0;

@@ -100,7 +100,8 @@ extern ABUFF abuffers[NUM_ABUFFERS];
 extern ABUFF aabuffers[NUM_ABUFFERS];
 extern DTEXT dtext[NUM_DTEXT];
 extern USER userinfo;
-extern double sysvars[SV_COUNT]; // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)
+extern double sysvars[SV_COUNT];
+extern double weight; // the weight of the text item drawn last // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)
 
 // The interpreter created last; code without a reference to it goes through this and does nothing of
 // the interpreter's when it is none.
