@@ -14,6 +14,7 @@ DTEXT dtext[NUM_DTEXT];
 TWINDOW twindows[NUM_TWINDOWS];
 USER userinfo;
 double sysvars[SV_COUNT];
+double weight = 0;
 
 TCL_EXECUTE *tcle = nullptr;
 
@@ -127,6 +128,7 @@ void engine_reset()
     userinfo = USER{};
     for (auto &v : sysvars)
         v = 0;
+    weight = 0;
     lockflag = 0;
     bgtasks_activ = 0;
     RelTime = StartTime = TimeOut = 0;
