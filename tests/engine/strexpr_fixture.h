@@ -34,6 +34,9 @@ protected:
         cmp->getstr(line, r);
         if (end)
             *end = r.location;
+        // A line that leaves a bracket open is a bracket error, as the statement compiler reports it.
+        if (!g_error && brackets != 0)
+            return BRACKET_ERROR;
         return g_error;
     }
 
