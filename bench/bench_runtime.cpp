@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kStatements = 100000;
+constexpr int kStatements = 50000; // 12 bytes each: within the program buffer
 
 // A program of SLEEP statements with a literal operand each.
 void build_sleep_program(TCL_EXECUTE &ex)
