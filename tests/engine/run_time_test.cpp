@@ -502,3 +502,13 @@ TEST_F(TimeTest, ChainSetsTheRequestAndEndsTheRunNormally)
         EXPECT_EQ(log.calls.back(), "stopSounds") << "the release ran";
     }
 }
+
+TEST_F(TimeTest, OperandErrorIsTheRunsFirstError)
+{
+    // A variable reference that names nothing is a memory error; WAIT SOUND must not replace it.
+    builder().code(I_WAIT).code(I_SOUND).code(I_BUFF_A).var(0xFF000001).end();
+    run();
+    EXPECT_EQ(ex->rterror, RT_MEMORY_ERROR);
+    ASSERT_EQ(plat.alerts.size(), 1u);
+    EXPECT_EQ(plat.alerts[0].text, QStringLiteral("Memory error"));
+}
