@@ -47,7 +47,8 @@ public:
     ProgramBuilder &var(uint32_t ref) { return u32(ref); }        // a 4-byte variable reference
     ProgramBuilder &buff(int n) { return var(make_varref(VT_BUFFERS, uint32_t(n - 1))); } // BUFFn, 1-based
     ProgramBuilder &target(PC_P t) { return u32(t); }             // a jump target
-    // A string literal: the text goes into the next free string-table entry.
+    // A string literal: the text goes into the next free string-table entry (from entry 1 on: use one
+    // builder per program).
     ProgramBuilder &str(const QString &s)
     {
         if (nextString >= NUM_STRINGS)
