@@ -10,6 +10,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 class TCL_EXECUTE;
 
@@ -17,6 +18,54 @@ class TCL_EXECUTE;
 struct LineRange {
     int location = 0;
     int length = 0;
+};
+
+// ---- Source preparation records (source_prep.cpp fills them; the expression compilers read them) ----
+
+// One alias of a numeric variable, string variable or array. A number n > 0 makes the alias another name
+// of variable (array) n; 0 gives the alias storage of its own at its entry's index in its table
+// (alias_buffers, sbuffersa or aabuffers).
+struct ALIAS {
+    QString name;
+    uint16_t number = 0;
+};
+using AliasTable = std::vector<ALIAS>;
+
+// A label definition (ldest) or a reference to be filled in at the end of the pass (lsource, msource):
+// pc is the label's code position, or the position of the 4-byte slot that receives the target.
+struct LABELS {
+    QString label;
+    PC_P pc = 0;
+    int32_t line = 0;
+};
+
+// Kinds of macro parameters.
+enum AliasKind : uint16_t {
+    AL_END = 0,   // none
+    AL_BUF = 1,   // a numbered numeric variable
+    AL_STR = 2,   // a numbered string variable
+    AL_BUF_A = 3, // a numeric alias
+    AL_STR_A = 4, // a string alias with storage of its own
+};
+
+// One macro parameter: the numeric variable it assigns to (a variable reference) or the string index.
+struct ARGS {
+    uint16_t type = AL_END;
+    uint32_t bp = 0;
+    uint16_t sindex = 0;
+};
+
+constexpr int MACRO_MAX_ARGS = 16;
+
+// A macro: its name, the code position of its body (NO_MACRO_BODY until the definition is compiled) and
+// its parameters.
+constexpr PC_P NO_MACRO_BODY = 0xFFFFFFFF;
+struct MACROS {
+    QString label;
+    PC_P pc = NO_MACRO_BODY;
+    ARGS arglist[MACRO_MAX_ARGS];
+    uint16_t argcnt = 0;
+    int32_t line = 0;
 };
 
 // Process-wide compiler state.
@@ -46,49 +95,65 @@ public:
     void patch32(PC_P at, uint32_t v);
 
     // ---- Lexical routines (lexer.cpp) ----
+    // Keyword match at the read position inside a window of `offset` characters (the keyword's own length
+    // when offset is negative, which makes it a prefix match). On a match the position moves behind it.
+    bool mycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const;
+    bool mycmpstr(const QString &line, const QString &cmpstr, LineRange &range, int offset = -1) const;
+    // The same with letters compared without regard to case (the control-flow words and PRINT).
+    bool lcmycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const;
+    bool lcmycmpstr(const QString &line, const QString &cmpstr, LineRange &range, int offset = -1) const;
+    // Steps over a number (-12.5, 12.5.3; with spec_delim set a later "." ends it and clears spec_delim).
+    void skipnum(const QString &line, LineRange &range);
+    // Steps to the end of an item: the next blank, + - / * & | ) ] or the end of the line.
+    void skipentry(const QString &line, LineRange &range) const;
+    // The variable number behind a variable's name, 1 to maxindex; 0 and RANGE_ERROR in g_error otherwise.
+    uint16_t get_buf_index(const QString &line, LineRange &range, uint16_t maxindex) const;
+    // An optional numeric argument (a left-out one is the literal 0.0); flags receives the value of the
+    // last literal in it, or 0.
+    void getoptnum(const QString &line, LineRange &range, uint16_t &flags);
+    // An optional string argument (a left-out one is the empty string).
+    void getoptstr(const QString &line, LineRange &range);
+    bool chklabel(const QString &name) const;
+    static bool chkalias(const AliasTable &table, const QString &name);
+    // An array reference: the array number 1..100, -(i+1) for array alias i with storage of its own, or 0.
+    int16_t FetchArray(const QString &line, LineRange &range);
+    // The item text at the position (up to a blank , . + - / * = % > < ! ) or the end); kept in result.
+    QString FindItemLength(const QString &line, LineRange &range);
+    // The number behind the first double-quoted text of the line, 0 when there is none.
+    static uint16_t chk_noption(const QString &line);
+    // The first entry of table whose name stands at the position (prefix match), or -1; the position
+    // is not moved.
+    int findAlias(const AliasTable &table, const QString &line, const LineRange &range) const;
+
+    uint8_t spec_delim = 0;  // when set, the next "." inside a number ends it
+    uint8_t space_break = 0; // when set, a blank after an operand ends a numeric expression
+    double last_imm = 0;     // the last literal number written by the numeric compiler
+    QString result;          // the item text FindItemLength found last
 
 
     // ---- Numeric expressions (numexpr_compiler.cpp) ----
+    // Compiles the numeric expression at the read position into the program at pc. options: 1 address
+    // mode, 2 stop when a closing bracket brings the depth to 0, 4 an opening bracket was consumed by the
+    // caller, 8 (internal) an argument bracket is open. Callers test g_error afterwards.
+    void getnum(const QString &line, LineRange &range, uint16_t options);
+
+    // A macro used as a function is valid only as the first operand of the value of a numeric
+    // assignment. The assignment compiler sets this to the position of its 8-byte head (store code,
+    // variable reference, assignment operator) right before it compiles the value; the numeric compiler
+    // takes that head back around the macro's parameter assignments and call.
+    static constexpr PC_P NO_ASSIGN_HEAD = 0xFFFFFFFF;
+    PC_P num_assign_head = NO_ASSIGN_HEAD;
 
 
     // ---- String expressions (strexpr_compiler.cpp) ----
+    void getstr(const QString &line, LineRange &range);
 
 
     // ---- Assignments (assign_compiler.cpp) ----
 
 
     // ---- Source preparation: include files, comments, labels, macros, aliases (source_prep.cpp) ----
-    static constexpr int NUM_LABELS = 512;     // label definitions, label references, macros, macro calls
-    static constexpr int NUM_MACRO_ARGS = 16;  // parameters of one macro
-
-    // What a macro parameter or an alias stands for.
-    enum AliasKind : uint16_t {
-        AL_END = 0,   // none
-        AL_BUF = 1,   // a numbered numeric variable
-        AL_STR = 2,   // a numbered string variable
-        AL_BUF_A = 3, // a numeric alias
-        AL_STR_A = 4, // a string alias with storage of its own
-    };
-    // A label definition or a reference to a label or macro: pc is the label's code position, or the
-    // position of the 4-byte target that waits for it; line is the 0-based line in the expanded text.
-    struct LABELS {
-        QString label;
-        PC_P pc = 0;
-        int32_t line = 0;
-    };
-    struct ARGS {
-        uint16_t type = AL_END;
-        uint32_t bp = 0;     // numeric parameters: the variable reference (make_varref)
-        uint16_t sindex = 0; // string parameters: the string variable index
-    };
-    struct MACROS {
-        QString label;
-        PC_P pc = 0; // first instruction of the body
-        std::array<ARGS, NUM_MACRO_ARGS> arglist{};
-        uint16_t argcnt = 0;
-        int32_t line = 0;
-        bool defined = false; // the pass compiled its body (a name can be registered without one)
-    };
+    static constexpr int NUM_LABELS = 512; // label definitions, label references, macros, macro calls each
 
     // Pastes the include files into text and fills subfiles; false after setting g_error.
     bool expand_includes(QString &text);
@@ -103,23 +168,23 @@ public:
     bool compile_macro_params(const MACROS &m, const QString &line, LineRange &r);
     // Writes I_MCALL and its target slot and records the call of macro m for the fix-up.
     bool emit_macro_call(const MACROS &m);
-    // The index of the first alias entry of table whose name stands at r (moved behind it), or -1.
-    int match_alias(const QStringList &table, const QString &line, LineRange &r) const;
-    static QString alias_name(const QString &entry);
-    static int alias_number(const QString &entry);
-    // The variable reference of numeric alias i, and the string target (code, index) of string alias i.
+    // The index of the first alias of table whose name stands at r (moved behind it), or -1.
+    int match_alias(const AliasTable &table, const QString &line, LineRange &r) const;
+    // The variable reference of numeric alias i.
     uint32_t num_alias_ref(int i) const;
-    // Adds "name:nnnn" to table; maxn limits n, storage the aliases with storage of their own.
-    bool add_alias(QStringList &table, const QString &name, int n, int maxn, int storage);
+    // Adds an alias to table; maxn limits n, storage the aliases with storage of their own. False after
+    // setting g_error.
+    bool add_alias(AliasTable &table, const QString &name, int n, int maxn, int storage);
     // An assignment to a new name declares it; false after g_error.
     bool declare_implicit_alias(const QString &line, LineRange &r);
     // Fills the label and macro targets; sets g_error for the last one missing.
     void resolve_references();
 
-    QStringList num_alias_table, str_alias_table, abf_alias_table;
-    std::array<LABELS, NUM_LABELS> ldest, lsource, msource;
-    std::array<MACROS, NUM_LABELS> mdest;
-    uint16_t ldcnt = 0, lscnt = 0, mscnt = 0, mdcnt = 0;
+    AliasTable num_alias_table, str_alias_table, abf_alias_table;
+    std::vector<LABELS> ldest;   // label definitions
+    std::vector<LABELS> lsource; // label references to fill in
+    std::vector<MACROS> mdest;   // the macros
+    std::vector<LABELS> msource; // macro calls to fill in
     bool comment_mode = false;
     bool macro_open = false;  // a MACRO line waits for its ENDM
     PC_P macro_slot = 0;      // the I_MACRO target of the open definition

@@ -139,5 +139,8 @@ extern SUBFILE subfiles[NUM_SUBFILES];
 extern int32_t subfnum;
 extern int32_t offsetlines;
 
+// True for the characters a number's text may hold: 0 to 9, "." and "-".
+bool myisnumber(int c);
+
 // Sets every process-wide table of the engine to its program-start state (for tests).
 void engine_reset();
