@@ -69,6 +69,14 @@ public:
     // ---- Expression evaluators ----
     double getnum(PC_P &ic);  // a numeric expression
     QString getstr(PC_P &ic); // a string expression
+    // The string comparison of IFS and string CASE: CMP_EQ tests equality, any other code inequality.
+    static bool getcmpargs(uint16_t code, const QString &a, const QString &b);
+
+    // ---- Assignments ----
+    // The numeric assignment, the one store of every numeric target (variables, array elements, settings):
+    // reads the operator word at ic (OP_EQU .. OP_YEQU) and the expression behind it, and combines the
+    // value into target. Leaves ic behind the expression; stores nothing when the expression failed.
+    void assign_number(double &target, PC_P &ic);
 
     // ---- Time, waits and the background pass ----
     void bgt_timer(uint16_t on);
