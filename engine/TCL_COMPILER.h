@@ -192,6 +192,10 @@ public:
 
 
     // ---- Statements and the command table (compiler.cpp) ----
+    // What compile returns after the exception report (a construct the pass cannot read).
+    static constexpr int32_t COMPILE_EXCEPTION = -1;
+    // CRLF and lone CR line ends become LF, so every script reads alike.
+    static void normalise_line_ends(QString &text);
     // Compiles the statements of one line from r, including what follows THEN and ELSE.
     void compile_statement(const QString &line, LineRange &r);
     // A statement of the command table at r; false when no row matches (nothing written).
@@ -208,14 +212,25 @@ public:
     // What a trial compilation may change, and putting it back when the trial fails.
     struct TrialState {
         PC_P pc;
-        uint16_t strcount, g_error, mscnt;
+        uint16_t strcount, g_error;
+        size_t mscnt;
         int16_t brackets, bfpos;
+        uint8_t space_break, spec_delim;
+        double last_imm;
     };
     TrialState save_trial() const;
     void restore_trial(const TrialState &t);
     // Compiles a string (numeric) expression at r; on failure puts everything back and returns false.
     bool try_getstr(const QString &line, LineRange &r);
     bool try_getnum(const QString &line, LineRange &r, uint16_t options);
+    // Whether a string (numeric) expression compiles at r; nothing it wrote or moved stays.
+    bool probe_getstr(const QString &line, const LineRange &r);
+    bool probe_getnum(const QString &line, const LineRange &r, uint16_t options);
+    // The assignment tails: the operator and the value. head is where the statement's code began.
+    void num_tail(const QString &line, LineRange &r, PC_P head);
+    void str_tail(const QString &line, LineRange &r);
+    // Orders 1 to 25 of the statement recognition; false when none matched (position unchanged).
+    bool compile_recognised(const QString &line, LineRange &r, bool &again);
 
     // Shows the compile error alert and sets error_line.
     void report_error(int32_t code, int32_t line1);
