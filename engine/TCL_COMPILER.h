@@ -146,10 +146,38 @@ public:
 
 
     // ---- String expressions (strexpr_compiler.cpp) ----
+    // Compiles the string expression at the read position (items joined by "+") into the program at pc;
+    // a "," behind the expression is consumed. Callers test g_error afterwards.
     void getstr(const QString &line, LineRange &range);
+
+    // A string macro call is valid only as the first item of the value of a string assignment. The string
+    // tail sets this to the position of the assignment's head (store code and target, then OP_EQU) right
+    // before it compiles the value; the macro call moves that head behind the parameter assignments and
+    // the call, whatever the head's length.
+    PC_P str_assign_head = NO_ASSIGN_HEAD;
+    bool compile_str_item(const QString &line, LineRange &range, PC_P head);
+    void compile_numbered_string(const QString &line, LineRange &range);
+    void compile_str_literal(const QString &line, LineRange &range);
+    uint16_t store_str_literal(const QString &text);
+    void compile_str_macro_call(const QString &line, LineRange &range, const MACROS &m, PC_P head);
+    void compile_str_item_operands(const QString &line, LineRange &range, int kind);
 
 
     // ---- Assignments (assign_compiler.cpp) ----
+    // The numeric tail: "=", "+=", "-=", "/=", "*=" or "%=" (OP_EQU .. OP_YEQU; anything else is OP_ERROR)
+    // and a numeric expression. head is where the statement's store code was written.
+    void compile_num_tail(const QString &line, LineRange &range, PC_P head);
+    // The string tail: "=" only (else OP_ERROR), OP_EQU, space_break set, a string expression.
+    void compile_str_tail(const QString &line, LineRange &range, PC_P head);
+    // s<n>[position] = code, read position behind the number: "[", the position (options 6), "=" (else
+    // OP_ERROR), OP_EQU and the code. Writes I_SBUFF_INDEX_R and n - 1 first.
+    void compile_char_store(const QString &line, LineRange &range, uint16_t n);
+    // NFORMAT, read position behind the keyword: "=", the width (a "." ends it), "." or "," (else
+    // OP_ERROR), the precision. Writes I_NFORMAT_R first.
+    void compile_nformat(const QString &line, LineRange &range);
+    // The operator characters of the compound assignments and their codes, in step.
+    static constexpr char opc_c[] = "+-/*%";
+    static constexpr uint16_t opc_i[] = {OP_PEQU, OP_MEQU, OP_DEQU, OP_XEQU, OP_YEQU};
 
 
     // ---- Source preparation: include files, comments, labels, macros, aliases (source_prep.cpp) ----
