@@ -254,9 +254,6 @@ public:
     // Whether a string (numeric) expression compiles at r; nothing it wrote or moved stays.
     bool probe_getstr(const QString &line, const LineRange &r);
     bool probe_getnum(const QString &line, const LineRange &r, uint16_t options);
-    // The assignment tails: the operator and the value. head is where the statement's code began.
-    void num_tail(const QString &line, LineRange &r, PC_P head);
-    void str_tail(const QString &line, LineRange &r);
     // Orders 1 to 25 of the statement recognition; false when none matched (position unchanged).
     bool compile_recognised(const QString &line, LineRange &r, bool &again);
 

@@ -15,9 +15,6 @@ namespace {
 
 constexpr double NO_LITERAL = 99999.0;
 
-const char opc_c[8] = {'+', '-', '/', '*', '%', 0, 0, 0};
-const uint16_t opc_i[8] = {OP_PEQU, OP_MEQU, OP_DEQU, OP_XEQU, OP_YEQU, 0, 0, 0};
-
 bool is_digit(const QString &line, int at)
 {
     return at < line.size() && line.at(at) >= u'0' && line.at(at) <= u'9';
@@ -110,50 +107,6 @@ bool TCL_COMPILER::probe_getnum(const QString &line, const LineRange &r, uint16_
     return ok;
 }
 
-// ---- Assignment tails ----
-
-void TCL_COMPILER::num_tail(const QString &line, LineRange &r, PC_P head)
-{
-    skip_spaces(line, r);
-    if (at_line_end(line, r)) {
-        g_error = OP_ERROR;
-        return;
-    }
-    const QChar c = line.at(r.location);
-    if (c == u'=') {
-        emit16(OP_EQU);
-        ++r.location;
-    } else {
-        int k = 0;
-        while (k < 5 && c != QLatin1Char(opc_c[k]))
-            ++k;
-        if (k == 5 || r.location + 1 >= line.size() || line.at(r.location + 1) != u'=') {
-            g_error = OP_ERROR;
-            return;
-        }
-        emit16(opc_i[k]);
-        r.location += 2;
-    }
-    skip_spaces(line, r);
-    // A macro used as a function takes back the 8-byte head of a plain variable store.
-    num_assign_head = pc - head == 8 ? head : NO_ASSIGN_HEAD;
-    getnum(line, r, 0);
-    num_assign_head = NO_ASSIGN_HEAD;
-}
-
-void TCL_COMPILER::str_tail(const QString &line, LineRange &r)
-{
-    skip_spaces(line, r);
-    if (at_line_end(line, r) || line.at(r.location) != u'=') {
-        g_error = OP_ERROR;
-        return;
-    }
-    ++r.location;
-    emit16(OP_EQU);
-    space_break = 1;
-    getstr(line, r);
-}
-
 // ---- Arguments of the command table ----
 
 long TCL_COMPILER::compile_count(const QString &line, LineRange &r, uint16_t error)
@@ -202,10 +155,10 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
     case NADR_ARG:
         break;
     case EQU_NUM:
-        num_tail(line, r, NO_ASSIGN_HEAD);
+        compile_num_tail(line, r, NO_ASSIGN_HEAD);
         break;
     case EQU_STR:
-        str_tail(line, r);
+        compile_str_tail(line, r, NO_ASSIGN_HEAD);
         break;
     case N_ARGS1:
     case N_ARGS2: {
@@ -229,9 +182,9 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
         if (g_error)
             break;
         if (kind == EQU_IBNUM)
-            num_tail(line, r, NO_ASSIGN_HEAD);
+            compile_num_tail(line, r, NO_ASSIGN_HEAD);
         else
-            str_tail(line, r);
+            compile_str_tail(line, r, NO_ASSIGN_HEAD);
         break;
     case N_SARGS1: {
         const long n = compile_count(line, r, ARGLIST_ERROR);
@@ -346,7 +299,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             while (is_digit(line, r.location))
                 ++r.location;
         }
-        num_tail(line, r, head);
+        compile_num_tail(line, r, head);
         return true;
     }
     // 2 to 4: the viewer settings and the macro result.
@@ -363,7 +316,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         if (mycmpstr(line, t.name, r)) {
             emit16(t.code);
             emitvar(make_varref(VT_SYSTEM, t.var));
-            num_tail(line, r, head);
+            compile_num_tail(line, r, head);
             return true;
         }
     }
@@ -373,16 +326,16 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             emit16(I_BUFF_BUFF_R);
             ++r.location;
             getnum(line, r, 6);
-            if (g_error)
-                return true;
-        } else {
-            const uint16_t n = get_buf_index(line, r, NUM_BUFFERS);
-            if (g_error)
-                return true;
-            emit16(I_BUFF_R);
-            emitvar(make_varref(VT_BUFFERS, n - 1u));
+            if (!g_error)
+                compile_num_tail(line, r, NO_ASSIGN_HEAD);
+            return true;
         }
-        num_tail(line, r, head);
+        const uint16_t n = get_buf_index(line, r, NUM_BUFFERS);
+        if (g_error)
+            return true;
+        emit16(I_BUFF_R);
+        emitvar(make_varref(VT_BUFFERS, n - 1u));
+        compile_num_tail(line, r, head);
         return true;
     }
     // 6, 7: arrays by alias or number.
@@ -407,7 +360,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             while (is_digit(line, r.location))
                 ++r.location;
         }
-        str_tail(line, r);
+        compile_str_tail(line, r, head);
         return true;
     }
     if (mycmpstr(line, "SBUFF", r)) {
@@ -415,16 +368,16 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             emit16(I_SBUFF_BUFF_R);
             ++r.location;
             getnum(line, r, 6);
-            if (g_error)
-                return true;
-        } else {
-            const uint16_t n = get_buf_index(line, r, NUM_SBUFFERS);
-            if (g_error)
-                return true;
-            emit16(I_SBUFF_R);
-            emit16(uint16_t(n - 1));
+            if (!g_error)
+                compile_str_tail(line, r, NO_ASSIGN_HEAD);
+            return true;
         }
-        str_tail(line, r);
+        const uint16_t n = get_buf_index(line, r, NUM_SBUFFERS);
+        if (g_error)
+            return true;
+        emit16(I_SBUFF_R);
+        emit16(uint16_t(n - 1));
+        compile_str_tail(line, r, head);
         return true;
     }
     // 10: control statements.
@@ -475,7 +428,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     // 14: TIMEOUT takes every assignment operator.
     if (mycmpstr(line, "TIMEOUT", r)) {
         emit16(I_TIMEOUT_R);
-        num_tail(line, r, NO_ASSIGN_HEAD);
+        compile_num_tail(line, r, NO_ASSIGN_HEAD);
         return true;
     }
     // 15: the TIME family takes "=" only.
@@ -502,26 +455,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     }
     // 16: NFORMAT = width . precision (or with a comma).
     if (mycmpstr(line, "NFORMAT", r)) {
-        emit16(I_NFORMAT_R);
-        skip_spaces(line, r);
-        if (at_line_end(line, r) || line.at(r.location) != u'=') {
-            g_error = OP_ERROR;
-            return true;
-        }
-        ++r.location;
-        emit16(OP_EQU);
-        spec_delim = '.';
-        getnum(line, r, 0);
-        spec_delim = 0;
-        if (g_error)
-            return true;
-        if (at_line_end(line, r) || (line.at(r.location) != u'.' && line.at(r.location) != u',')) {
-            g_error = OP_ERROR;
-            return true;
-        }
-        emit16(line.at(r.location).unicode());
-        ++r.location;
-        getnum(line, r, 0);
+        compile_nformat(line, r);
         return true;
     }
     // 17: SET ALEN; SET with anything else is a command-table statement.
@@ -643,7 +577,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             ++r.location;
             getnum(line, r, 6);
             if (!g_error)
-                num_tail(line, r, head);
+                compile_num_tail(line, r, NO_ASSIGN_HEAD);
             return true;
         }
         if (is_digit(line, r.location)) {
@@ -652,7 +586,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
                 return true;
             emit16(I_BUFF_R);
             emitvar(make_varref(VT_BUFFERS, n - 1u));
-            num_tail(line, r, head);
+            compile_num_tail(line, r, head);
             return true;
         }
         r.location = at;
@@ -664,25 +598,12 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             if (g_error)
                 return true;
             if (r.location < line.size() && line.at(r.location) == u'[') {
-                emit16(I_SBUFF_INDEX_R);
-                emit16(uint16_t(n - 1));
-                ++r.location;
-                getnum(line, r, 6);
-                if (g_error)
-                    return true;
-                skip_spaces(line, r);
-                if (at_line_end(line, r) || line.at(r.location) != u'=') {
-                    g_error = OP_ERROR;
-                    return true;
-                }
-                ++r.location;
-                emit16(OP_EQU);
-                getnum(line, r, 0);
+                compile_char_store(line, r, n);
                 return true;
             }
             emit16(I_SBUFF_R);
             emit16(uint16_t(n - 1));
-            str_tail(line, r);
+            compile_str_tail(line, r, head);
             return true;
         }
         r.location = at;
