@@ -4,7 +4,9 @@
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
@@ -39,7 +41,18 @@ bool read_utf8(const QString &path, QString &text)
 // path (unless the first component is a folder at the file-system root), "../" names beside it.
 QString ConstructIncludePath(const QString &name, const QString &homepath)
 {
-    return name; // replaced by the engine's path rule
+    if (name.startsWith(QLatin1String("paket")))
+        return QCoreApplication::applicationDirPath() + name.mid(5);
+    if (name.startsWith(QLatin1Char('/'))) {
+        const qsizetype end = name.indexOf(QLatin1Char('/'), 1);
+        const QString first = name.mid(1, end < 0 ? -1 : end - 1);
+        if (!first.isEmpty() && QFileInfo(QLatin1Char('/') + first).isDir())
+            return name;
+        return homepath + name;
+    }
+    if (name.startsWith(QLatin1String("../")))
+        return QFileInfo(homepath).absolutePath() + name.mid(2);
+    return name;
 }
 
 // The text between the first two double quotes of line; throws when the line has fewer than two.
