@@ -3,6 +3,7 @@
 // recorded during the pass are filled in at its end.
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
+#include "paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -37,19 +38,15 @@ bool read_utf8(const QString &path, QString &text)
     return true;
 }
 
-// Where an include name is read from: "paket" names lie in the program folder, "/" names below the home
-// path (unless the first component is a folder at the file-system root), "../" names beside it.
+// Where an include name is read from (the include path rule): "paket" names lie in the program folder, "/"
+// names below the home path unless they are absolute, "../" names in the home path's parent folder; any
+// other name is read as written.
 QString ConstructIncludePath(const QString &name, const QString &homepath)
 {
     if (name.startsWith(QLatin1String("paket")))
         return QCoreApplication::applicationDirPath() + name.mid(5);
-    if (name.startsWith(QLatin1Char('/'))) {
-        const qsizetype end = name.indexOf(QLatin1Char('/'), 1);
-        const QString first = name.mid(1, end < 0 ? -1 : end - 1);
-        if (!first.isEmpty() && QFileInfo(QLatin1Char('/') + first).isDir())
-            return name;
-        return homepath + name;
-    }
+    if (name.startsWith(QLatin1Char('/')))
+        return is_root_absolute(name) ? name : homepath + name;
     if (name.startsWith(QLatin1String("../")))
         return QFileInfo(homepath).absolutePath() + name.mid(2);
     return name;
