@@ -143,6 +143,7 @@ public:
     // takes that head back around the macro's parameter assignments and call.
     static constexpr PC_P NO_ASSIGN_HEAD = 0xFFFFFFFF;
     PC_P num_assign_head = NO_ASSIGN_HEAD;
+    int numexpr_depth = 0; // nesting of the numeric compiler's calls on the current line
 
 
     // ---- String expressions (strexpr_compiler.cpp) ----
