@@ -181,6 +181,7 @@ void cPrint(const char *text);
 void CLog(const char *utf8, double value);
 // GetMs of the last scroll of the print window.
 extern int64_t lastprint;
+
 // The numeric comparison of the condition statements: a is the left operand, b the right one. CMP_NE
 // is true when either is NaN; the others are false then.
 bool getcmparg(uint16_t code, double a, double b);
