@@ -156,13 +156,13 @@ TEST_F(AssignNumeric, ViewerSettingsPassTheNewValueOn)
         void zddCursorMoved(double v) override { cursor.push_back(v); }
         void globalFrequencyChanged(double v) override { freq.push_back(v); }
     } rec;
-    set_string_services(&rec);
+    setStringServices(&rec);
     const uint32_t curs = make_varref(VT_SYSTEM, SV_ZDD_CURS), gfrq = make_varref(VT_SYSTEM, SV_ZDD_GFRQ);
     EXPECT_EQ(assign(I_ZDD_CURS_R, &curs, "= 12.5"), 0);
     SetUp();
     sysvars[SV_ZDD_GFRQ] = 250;
     EXPECT_EQ(assign(I_ZDD_GFRQ_R, &gfrq, "+= 1"), 0);
-    set_string_services(nullptr);
+    setStringServices(nullptr);
     EXPECT_EQ(rec.cursor, std::vector<double>{12.5});
     EXPECT_EQ(rec.freq, std::vector<double>{251});
 }

@@ -152,10 +152,10 @@ TEST_F(StrEval, ItemsOfOtherSubsystemsGoThroughTheServices)
     for (const Case &c : cases) {
         SetUp();
         FakeServices fake;
-        set_string_services(&fake);
+        setStringServices(&fake);
         EXPECT_EQ(evalStr(QString::fromUtf8(c.src)), QString::fromUtf8(c.out)) << c.src;
         EXPECT_EQ(ex->rterror, 0) << c.src;
-        set_string_services(nullptr);
+        setStringServices(nullptr);
     }
 }
 
@@ -163,13 +163,13 @@ TEST_F(StrEval, UnreadableFileStopsTheRun)
 {
     FakeServices fake;
     fake.fileReadable = false;
-    set_string_services(&fake);
+    setStringServices(&fake);
     for (const char *src : {R"("a" + FILESTR "x.txt", 1)", R"("a" + STRTOKL("x.txt", ";", 1, 1))"}) {
         SetUp();
         EXPECT_EQ(evalStr(QString::fromUtf8(src)), QStringLiteral("a")) << src;
         EXPECT_EQ(ex->rterror, RT_FILE_ERROR) << src;
     }
-    set_string_services(nullptr);
+    setStringServices(nullptr);
 }
 
 TEST_F(StrEval, CodeOfItemsWithOperands)
