@@ -180,6 +180,7 @@ TEST_F(AssignNumeric, IndexedNumericVariable)
         {"0]", RT_INDEX_ERROR, -1},
         {"1001]", RT_INDEX_ERROR, -1},
         {"-1]", RT_INDEX_ERROR, -1},
+        {"0/0]", RT_INDEX_ERROR, -1},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -224,6 +225,8 @@ TEST_F(AssignNumeric, CharacterOfAStringVariable)
         {QStringLiteral("abc"), "[4] = 0", QStringLiteral("abc")},
         {QStringLiteral("abc"), "[0] = 65", QStringLiteral("abc")},
         {QStringLiteral("abc"), "[256] = 65", QStringLiteral("abc")},
+        {QStringLiteral("abc"), "[0/0] = 65", QStringLiteral("abc")},
+        {QStringLiteral("abc"), "[1] = 0/0", QStringLiteral("")},      // NaN is the most negative value: low bits 0
         {QStringLiteral("abc"), "[1.9] = 321.7", QStringLiteral("Abc")}, // truncated; the low 8 bits
         {QString(), "[1] = 65", QStringLiteral("A")},
         {QStringLiteral("\u00e9ab"), "[2] = 88", QStringLiteral("\u00e9Xb")},

@@ -74,6 +74,9 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
         {R"("a" + s1[4])", "a", RT_INDEX_ERROR},  // one beyond the last character
         {R"(s1[3])", "c", 0},                     // the last character
         {R"(s1[0])", "", RT_INDEX_ERROR},
+        {R"("a" + SBUFF[0/0])", "a", RT_INDEX_ERROR}, // NaN and huge numbers truncate to the most negative
+        {R"("a" + s1[0-99999999999])", "a", RT_INDEX_ERROR},
+        {R"("a" + DTEXT[0/0])", "a", RT_INDEX_ERROR},
         {R"(s2[1])", "", RT_INDEX_ERROR},         // never set: no characters
         {R"("a" + DTEXT[0])", "a", RT_INDEX_ERROR},
         {R"("a" + DTEXT[513])", "a", RT_INDEX_ERROR},
