@@ -193,6 +193,30 @@ TEST_F(StrEval, CodeOfItemsWithOperands)
     EXPECT_EQ(words().at(0), I_SBUFF_BUFF_S);
 }
 
+TEST_F(StrEval, MacroCallMovesAnIndexedHeadWhole)
+{
+    // SBUFF[3] = NAME: the head holds an index expression, so it is longer than three words.
+    MACROS m;
+    m.label = QStringLiteral("NAME");
+    cmp->mdest.push_back(m);
+    cmp->emit16(I_SBUFF_BUFF_R);
+    line = QStringLiteral("3]");
+    LineRange r{0, int(line.size())};
+    cmp->getnum(line, r, 6);
+    ASSERT_EQ(g_error, 0);
+    const std::vector<uint16_t> headWords = words();
+    line = QStringLiteral("= NAME");
+    r = LineRange{0, int(line.size())};
+    cmp->compile_str_tail(line, r, 0);
+    ASSERT_EQ(g_error, 0);
+
+    std::vector<uint16_t> expect = {I_MCALL, 0, 0};
+    expect.insert(expect.end(), headWords.begin(), headWords.end());
+    expect.push_back(OP_EQU);
+    expect.push_back(I_MSRES_A);
+    EXPECT_EQ(words(), expect);
+}
+
 TEST_F(StrEval, UnknownCodeIsLeftForTheCaller)
 {
     cmp->emit16(I_TAB_A);
