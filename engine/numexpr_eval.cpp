@@ -26,15 +26,8 @@ inline bool isOperator(uint16_t w)
 }
 
 // The integer operators work on both sides truncated toward zero to 64 bits (out of range: -2^63).
-double applyOperator(uint16_t op, double a, double v)
+double integerOperator(uint16_t op, double a, double v)
 {
-    switch (op) {
-    case OP_PLUS: return a + v;
-    case OP_MINUS: return a - v;
-    case OP_MULT: return a * v;
-    case OP_DIV: return a / v;
-    default: break;
-    }
     const int64_t x = trunc64(a);
     const int64_t y = trunc64(v);
     switch (op) {
@@ -72,14 +65,27 @@ double TCL_EXECUTE::getnum(PC_P &ic)
         double v;
         switch (w) {
         case I_IMMD:
-            ic += 2;
-            v = rdf64(ic);
+            if (ic <= PBUFF_SIZE - 10) [[likely]] {
+                v = load_f64(code + ic + 2);
+                ic += 10;
+            } else {
+                ic += 2;
+                v = rdf64(ic);
+            }
             break;
         case I_BUFF_A:
-        case I_MBRES_ADR:
-            ic += 2;
-            v = *rdvar(ic);
+        case I_MBRES_ADR: {
+            // Numbered variables are decoded here; every other reference goes through rdvar.
+            const uint32_t ref = ic <= PBUFF_SIZE - 6 ? load_u32(code + ic + 2) : 0xFFFFFFFF;
+            if ((ref >> 24) == VT_BUFFERS && (ref & 0xFFFFFF) < uint32_t(NUM_BUFFERS)) [[likely]] {
+                v = buffers[ref & 0xFFFFFF];
+                ic += 6;
+            } else {
+                ic += 2;
+                v = *rdvar(ic);
+            }
             break;
+        }
         case I_BRC_OPN:
             ic += 2;
             v = getnum(ic);
@@ -94,7 +100,14 @@ double TCL_EXECUTE::getnum(PC_P &ic)
         }
         if (rterror) [[unlikely]]
             return acc;
-        acc = op ? applyOperator(op, acc, v) : v;
+        switch (op) {
+        case 0: acc = v; break;
+        case OP_PLUS: acc += v; break;
+        case OP_MINUS: acc -= v; break;
+        case OP_MULT: acc *= v; break;
+        case OP_DIV: acc /= v; break;
+        default: acc = integerOperator(op, acc, v); break;
+        }
         if (ic > PBUFF_SIZE - 2) [[unlikely]]
             return acc;
         w = load_u16(code + ic);
