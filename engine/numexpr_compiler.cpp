@@ -688,7 +688,7 @@ Next NumCompile::macroCall(const MACROS &m)
             return Next::Done;
     }
     c.emit16(I_MCALL);
-    c.msource.push_back(LABELS{macro.label, c.pc, 0});
+    c.msource.push_back(LABELS{macro.label, c.pc, c.cur_line});
     c.emit32(0);
     for (uint8_t b : saved)
         if (c.pc < PBUFF_SIZE)
@@ -843,25 +843,28 @@ Next NumCompile::endCheck()
 
 void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t options)
 {
-    if (range.location >= line.size()) {
+    // The assignment-head mark is for the outermost call that follows it, whatever becomes of it.
+    struct Depth {
+        TCL_COMPILER &c;
+        explicit Depth(TCL_COMPILER &compiler) : c(compiler) { ++c.numexpr_depth; }
+        ~Depth()
+        {
+            if (--c.numexpr_depth == 0)
+                c.num_assign_head = NO_ASSIGN_HEAD;
+        }
+    } depth(*this);
+    auto fail = [](uint16_t code) {
         if (!g_error)
-            g_error = NUM_ERROR;
-        return;
-    }
+            g_error = code;
+    };
+    if (range.location >= line.size())
+        return fail(NUM_ERROR);
     while (range.location < line.size() && line.at(range.location) == u' ')
         ++range.location;
-    if (range.location >= line.size()) {
-        if (!g_error)
-            g_error = NUM_ERROR;
-        return;
-    }
-    if (numexpr_depth >= MAX_EXPR_DEPTH) {
-        if (!g_error)
-            g_error = RANGE_ERROR;
-        return;
-    }
-    ++numexpr_depth;
+    if (range.location >= line.size())
+        return fail(NUM_ERROR);
+    if (numexpr_depth > MAX_EXPR_DEPTH)
+        return fail(RANGE_ERROR);
     NumCompile call{*this, line, range, options};
     call.run();
-    --numexpr_depth;
 }

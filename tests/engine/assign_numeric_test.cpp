@@ -130,7 +130,7 @@ TEST_F(AssignNumeric, SettingsUseTheSameStore)
         double *target;
         double before, after;
     } cases[] = {
-        {I_TIMEOUT_R, "+= 100", &TimeOut, 50, 150},
+        {I_TIMEOUT_R, "+= 100", &TimeOut, 0, 100}, // every run starts with TimeOut 0
         {I_OPTIONS_R, "= 3", &glob_options, 0, 3},
         {I_AGE_R, "*= 2", &userinfo.age, 21, 42},
         {I_RTRIG_R, "= 0", &rtrigger, 1, 0},
@@ -156,13 +156,13 @@ TEST_F(AssignNumeric, ViewerSettingsPassTheNewValueOn)
         void zddCursorMoved(double v) override { cursor.push_back(v); }
         void globalFrequencyChanged(double v) override { freq.push_back(v); }
     } rec;
-    set_string_services(&rec);
+    setStringServices(&rec);
     const uint32_t curs = make_varref(VT_SYSTEM, SV_ZDD_CURS), gfrq = make_varref(VT_SYSTEM, SV_ZDD_GFRQ);
     EXPECT_EQ(assign(I_ZDD_CURS_R, &curs, "= 12.5"), 0);
     SetUp();
     sysvars[SV_ZDD_GFRQ] = 250;
     EXPECT_EQ(assign(I_ZDD_GFRQ_R, &gfrq, "+= 1"), 0);
-    set_string_services(nullptr);
+    setStringServices(nullptr);
     EXPECT_EQ(rec.cursor, std::vector<double>{12.5});
     EXPECT_EQ(rec.freq, std::vector<double>{251});
 }
@@ -180,6 +180,7 @@ TEST_F(AssignNumeric, IndexedNumericVariable)
         {"0]", RT_INDEX_ERROR, -1},
         {"1001]", RT_INDEX_ERROR, -1},
         {"-1]", RT_INDEX_ERROR, -1},
+        {"0/0]", RT_INDEX_ERROR, -1},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -224,6 +225,8 @@ TEST_F(AssignNumeric, CharacterOfAStringVariable)
         {QStringLiteral("abc"), "[4] = 0", QStringLiteral("abc")},
         {QStringLiteral("abc"), "[0] = 65", QStringLiteral("abc")},
         {QStringLiteral("abc"), "[256] = 65", QStringLiteral("abc")},
+        {QStringLiteral("abc"), "[0/0] = 65", QStringLiteral("abc")},
+        {QStringLiteral("abc"), "[1] = 0/0", QStringLiteral("")},      // NaN is the most negative value: low bits 0
         {QStringLiteral("abc"), "[1.9] = 321.7", QStringLiteral("Abc")}, // truncated; the low 8 bits
         {QString(), "[1] = 65", QStringLiteral("A")},
         {QStringLiteral("\u00e9ab"), "[2] = 88", QStringLiteral("\u00e9Xb")},

@@ -382,6 +382,7 @@ protected:
 TEST_F(NumExprMacro, AsTheValueOfANumericAssignment)
 {
     assignmentHead();
+    c.cur_line = 7;
     ASSERT_EQ(compileNum("MAC 5+1 \"x\""), NO_CMP_ERROR);
     start = 0;
     const auto body = ProgramBytes()
@@ -395,6 +396,7 @@ TEST_F(NumExprMacro, AsTheValueOfANumericAssignment)
     ASSERT_EQ(c.msource.size(), 1u);
     EXPECT_EQ(c.msource[0].label, QStringLiteral("MAC"));
     EXPECT_EQ(c.msource[0].pc, PC_P(body.size() - 6 - 8 - 4)); // the slot behind I_MCALL
+    EXPECT_EQ(c.msource[0].line, 7);
     EXPECT_EQ(c.space_break, 1);
 }
 
@@ -455,6 +457,18 @@ TEST_F(NumExprMacro, AnywhereElseIsAMacroParameterError)
         EXPECT_EQ(std::vector<uint8_t>(ex->pbuff.get(), ex->pbuff.get() + 8), before) << k.text;
         EXPECT_TRUE(c.msource.empty()) << k.text;
     }
+}
+
+TEST_F(NumExprMacro, TheHeadMarkHoldsForOneExpressionOnly)
+{
+    assignmentHead();
+    ASSERT_EQ(compileNum("b2"), NO_CMP_ERROR);
+    c.pc = 8; // as if the value's code had been thrown away
+    EXPECT_STREQ(cmperror_text(compileNum("ONE 1")), "Macro parameter error");
+    assignmentHead();
+    EXPECT_STREQ(cmperror_text(compileNum("")), "Number error");
+    c.pc = 8;
+    EXPECT_STREQ(cmperror_text(compileNum("ONE 1")), "Macro parameter error");
 }
 
 TEST_F(NumExprMacro, AParameterOfUnknownKind)

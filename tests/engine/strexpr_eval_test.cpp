@@ -74,6 +74,9 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
         {R"("a" + s1[4])", "a", RT_INDEX_ERROR},  // one beyond the last character
         {R"(s1[3])", "c", 0},                     // the last character
         {R"(s1[0])", "", RT_INDEX_ERROR},
+        {R"("a" + SBUFF[0/0])", "a", RT_INDEX_ERROR}, // NaN and huge numbers truncate to the most negative
+        {R"("a" + s1[0-99999999999])", "a", RT_INDEX_ERROR},
+        {R"("a" + DTEXT[0/0])", "a", RT_INDEX_ERROR},
         {R"(s2[1])", "", RT_INDEX_ERROR},         // never set: no characters
         {R"("a" + DTEXT[0])", "a", RT_INDEX_ERROR},
         {R"("a" + DTEXT[513])", "a", RT_INDEX_ERROR},
@@ -152,10 +155,10 @@ TEST_F(StrEval, ItemsOfOtherSubsystemsGoThroughTheServices)
     for (const Case &c : cases) {
         SetUp();
         FakeServices fake;
-        set_string_services(&fake);
+        setStringServices(&fake);
         EXPECT_EQ(evalStr(QString::fromUtf8(c.src)), QString::fromUtf8(c.out)) << c.src;
         EXPECT_EQ(ex->rterror, 0) << c.src;
-        set_string_services(nullptr);
+        setStringServices(nullptr);
     }
 }
 
@@ -163,13 +166,13 @@ TEST_F(StrEval, UnreadableFileStopsTheRun)
 {
     FakeServices fake;
     fake.fileReadable = false;
-    set_string_services(&fake);
+    setStringServices(&fake);
     for (const char *src : {R"("a" + FILESTR "x.txt", 1)", R"("a" + STRTOKL("x.txt", ";", 1, 1))"}) {
         SetUp();
         EXPECT_EQ(evalStr(QString::fromUtf8(src)), QStringLiteral("a")) << src;
         EXPECT_EQ(ex->rterror, RT_FILE_ERROR) << src;
     }
-    set_string_services(nullptr);
+    setStringServices(nullptr);
 }
 
 TEST_F(StrEval, CodeOfItemsWithOperands)
@@ -188,6 +191,30 @@ TEST_F(StrEval, CodeOfItemsWithOperands)
     SetUp();
     EXPECT_EQ(compileStr(QStringLiteral("SBUFF[3]")), 0);
     EXPECT_EQ(words().at(0), I_SBUFF_BUFF_S);
+}
+
+TEST_F(StrEval, MacroCallMovesAnIndexedHeadWhole)
+{
+    // SBUFF[3] = NAME: the head holds an index expression, so it is longer than three words.
+    MACROS m;
+    m.label = QStringLiteral("NAME");
+    cmp->mdest.push_back(m);
+    cmp->emit16(I_SBUFF_BUFF_R);
+    line = QStringLiteral("3]");
+    LineRange r{0, int(line.size())};
+    cmp->getnum(line, r, 6);
+    ASSERT_EQ(g_error, 0);
+    const std::vector<uint16_t> headWords = words();
+    line = QStringLiteral("= NAME");
+    r = LineRange{0, int(line.size())};
+    cmp->compile_str_tail(line, r, 0);
+    ASSERT_EQ(g_error, 0);
+
+    std::vector<uint16_t> expect = {I_MCALL, 0, 0};
+    expect.insert(expect.end(), headWords.begin(), headWords.end());
+    expect.push_back(OP_EQU);
+    expect.push_back(I_MSRES_A);
+    EXPECT_EQ(words(), expect);
 }
 
 TEST_F(StrEval, UnknownCodeIsLeftForTheCaller)
