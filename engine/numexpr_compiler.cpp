@@ -197,6 +197,11 @@ struct NumCompile {
             g_error = code;
         return false;
     }
+    Next error(uint16_t code)
+    {
+        fail(code);
+        return Next::Done;
+    }
     void skipBlanks()
     {
         while (!atEnd() && line.at(range.location) == u' ')
@@ -210,7 +215,7 @@ struct NumCompile {
         return true;
     }
 
-    Next run();
+    void run();
     Next operand();
     Next operators();
     Next endCheck();
@@ -238,7 +243,7 @@ void emitLiteral(TCL_COMPILER &c, double v)
     c.emitf64(v);
 }
 
-Next NumCompile::run()
+void NumCompile::run()
 {
     Next n = Next::Operand;
     while (n != Next::Done && !g_error) {
@@ -249,9 +254,10 @@ Next NumCompile::run()
         case Next::Done: break;
         }
     }
-    return Next::Done;
 }
 
+// The bracket's contents, up to and with its closing bracket and whatever operators follow it, are
+// compiled by a recursive call.
 Next NumCompile::openBracket()
 {
     c.emit16(I_BRC_OPN);
@@ -265,7 +271,8 @@ Next NumCompile::openBracket()
 }
 
 // The bracket behind a function name, an array or string reference or BUFF[: its closing bracket is
-// written as I_BRC_CLSx when it closes at the depth where it opened.
+// written as I_BRC_CLSx when it closes at the depth where it opened. The call's options become 8, so
+// it no longer stops at depth 0.
 Next NumCompile::openArgBracket()
 {
     options = 8;
@@ -274,11 +281,7 @@ Next NumCompile::openArgBracket()
     c.emit16(I_BRC_OPNx);
     ++brackets;
     c.getnum(line, range, options);
-    if (g_error)
-        return Next::Done;
-    if (brackets == 0 && (options & 2))
-        return Next::EndCheck;
-    return Next::Operators;
+    return g_error ? Next::Done : Next::Operators;
 }
 
 bool NumCompile::requireArgBracket()
@@ -326,10 +329,11 @@ Next NumCompile::operand()
     if (i >= 0) {
         const ALIAS &a = c.num_alias_table[size_t(i)];
         range.location += int(a.name.size());
+        // The alias tables may name only what exists: numbered variables and storage of their own.
+        if (a.number > NUM_BUFFERS || (!a.number && i >= NUM_BUFFERS))
+            return error(RANGE_ERROR);
         if (a.number)
             return numericVariable(make_varref(VT_BUFFERS, a.number - 1u));
-        if (i >= NUM_BUFFERS)
-            return fail(RANGE_ERROR), Next::Done;
         return numericVariable(make_varref(VT_ALIAS_BUFFERS, uint32_t(i)));
     }
     // 2. Array alias.
@@ -338,9 +342,9 @@ Next NumCompile::operand()
         const ALIAS &a = c.abf_alias_table[size_t(i)];
         range.location += int(a.name.size());
         if (ch() != u'[')
-            return fail(BRACKET_ERROR), Next::Done;
-        if (!a.number && i >= NUM_ABUFFERS)
-            return fail(RANGE_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
+        if (a.number > NUM_ABUFFERS || (!a.number && i >= NUM_ABUFFERS))
+            return error(RANGE_ERROR);
         c.emit16(a.number ? I_ABUFF_A : I_AABUFF_A);
         c.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
         return openArgBracket();
@@ -376,7 +380,7 @@ Next NumCompile::operand()
         if (!n)
             return Next::Done;
         if (ch() != u'[')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         c.emit16(I_ABUFF_A);
         c.emit16(n - 1);
         return openArgBracket();
@@ -390,7 +394,7 @@ Next NumCompile::operand()
     }
     const QChar first = ch();
     // 10. Character literal 'x'.
-    if (first == u'\'' && ch(2) == u'\'' && qsizetype(range.location) + 2 < line.size()) {
+    if (first == u'\'' && ch(2) == u'\'') {
         const double v = ch(1).unicode();
         range.location += 3;
         emitLiteral(c, v);
@@ -409,7 +413,7 @@ Next NumCompile::operand()
         case 'B':
             if (ch(1) != u'L') {
                 if (qsizetype(range.location) + 1 >= line.size())
-                    return fail(PARAM_ERROR), Next::Done;
+                    return error(PARAM_ERROR);
                 range.location += 2;
                 emitLiteral(c, 0.0);
                 c.last_imm = 0.0;
@@ -420,10 +424,10 @@ Next NumCompile::operand()
         case 'C': base = 31; break;
         case 'M': base = 39; break;
         case 'Y': base = 47; break;
-        default: return fail(PARAM_ERROR), Next::Done;
+        default: return error(PARAM_ERROR);
         }
         if (qsizetype(range.location) + 2 >= line.size())
-            return fail(PARAM_ERROR), Next::Done;
+            return error(PARAM_ERROR);
         const double v = double(ch(2).unicode() & 15) + base;
         range.location += 3;
         emitLiteral(c, v);
@@ -456,7 +460,7 @@ Next NumCompile::operand()
         if (!n)
             return Next::Done;
         if (ch() != u'[')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         c.emit16(I_ABUFF_A);
         c.emit16(n - 1);
         return openArgBracket();
@@ -469,7 +473,7 @@ Next NumCompile::operand()
             return Next::Done;
         if (ch() != u'[') {
             range.location = start;
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         }
         c.emit16(I_SBUFF_G);
         c.emit16(n - 1);
@@ -480,15 +484,15 @@ Next NumCompile::operand()
     if (i >= 0) {
         const ALIAS &a = c.str_alias_table[size_t(i)];
         if (line.size() <= range.location + a.name.size() || line.at(range.location + a.name.size()) != u'[')
-            return fail(BRACKET_ERROR), Next::Done;
-        if (!a.number && i >= NUM_SBUFFERS)
-            return fail(RANGE_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
+        if (a.number > NUM_SBUFFERS || (!a.number && i >= NUM_SBUFFERS))
+            return error(RANGE_ERROR);
         range.location += int(a.name.size());
         c.emit16(a.number ? I_SBUFF_G : I_SBUFF_GA);
         c.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
         return openArgBracket();
     }
-    return fail(NUM_ERROR), Next::Done;
+    return error(NUM_ERROR);
 }
 
 bool NumCompile::varNumber(double &value)
@@ -533,7 +537,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
     switch (f.form) {
     case FnForm::StringInParens:
         if (ch() != u'(')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         c.emit16(f.code);
         c.getstr(line, range);
@@ -541,7 +545,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             return Next::Done;
         skipBlanks();
         if (ch() != u')')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         return Next::Operators;
     case FnForm::ArgBracket:
@@ -582,7 +586,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
     case FnForm::Auto: {
         const int low = atEnd() ? 0 : (ch().unicode() & 15);
         if (!low)
-            return fail(RANGE_ERROR), Next::Done;
+            return error(RANGE_ERROR);
         ++range.location;
         c.emit16(f.code);
         c.emit16(uint16_t(low - 1));
@@ -596,14 +600,14 @@ Next NumCompile::valueFunction(const ValueFunction &f)
         return arguments(f.args) ? Next::Operators : Next::Done;
     case FnForm::ParenArgs:
         if (ch() != u'(')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         ++brackets;
         c.emit16(f.code);
         return arguments(f.args) ? Next::Operators : Next::Done;
     case FnForm::Instr:
         if (ch() != u'(')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         c.emit16(f.code);
         c.getstr(line, range);
@@ -614,22 +618,22 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             return Next::Done;
         skipBlanks();
         if (ch() != u')')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         return Next::Operators;
     case FnForm::ArraySum: {
         if (ch() != u'(')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         skipBlanks();
         if (!c.mycmpstr(line, "ABUFF", range) && !c.mycmpstr(line, "a", range))
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         const uint16_t n = c.get_buf_index(line, range, NUM_ABUFFERS);
         if (!n)
             return Next::Done;
         skipBlanks();
         if (ch() != u')')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         c.emit16(f.code);
         c.emit16(n - 1);
@@ -655,7 +659,7 @@ Next NumCompile::macroCall(const MACROS &m)
     const PC_P head = c.num_assign_head;
     c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
     if (head == TCL_COMPILER::NO_ASSIGN_HEAD || c.pc != head + 8 || !isNumericAssignHead(c.tcle->pbuff.get() + head))
-        return fail(MACPARM_ERROR), Next::Done;
+        return error(MACPARM_ERROR);
     uint8_t saved[8];
     std::memcpy(saved, c.tcle->pbuff.get() + head, sizeof saved);
     c.pc = head;
@@ -682,7 +686,7 @@ Next NumCompile::macroCall(const MACROS &m)
             c.getstr(line, range);
             break;
         default:
-            return fail(MACPARM_ERROR), Next::Done;
+            return error(MACPARM_ERROR);
         }
         if (g_error)
             return Next::Done;
@@ -694,7 +698,7 @@ Next NumCompile::macroCall(const MACROS &m)
         if (c.pc < PBUFF_SIZE)
             c.tcle->pbuff[c.pc++] = b;
         else
-            return fail(RANGE_ERROR), Next::Done;
+            return error(RANGE_ERROR);
     emitVariable(c, I_MBRES_ADR, make_varref(VT_SYSTEM, SV_MBRES));
     return Next::Operators;
 }

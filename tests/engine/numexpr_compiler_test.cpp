@@ -206,6 +206,21 @@ TEST_F(NumExprCompile, ArrayAndStringAliasesNeedTheirIndex)
     EXPECT_EQ(range.location, 0);
 }
 
+TEST_F(NumExprCompile, AliasesBeyondTheirStorageAreRangeErrors)
+{
+    c.num_alias_table = {ALIAS{"big", 1001}};
+    c.abf_alias_table = {ALIAS{"arr", 101}};
+    c.str_alias_table = {ALIAS{"str", 101}};
+    for (int k = 0; k < NUM_BUFFERS; ++k)
+        c.num_alias_table.push_back(ALIAS{QStringLiteral("v%1x").arg(k), 0});
+    for (const char *text : {"big", "arr[1]", "str[1]", "v999x"}) {
+        c.pc = 0;
+        EXPECT_STREQ(cmperror_text(compileNum(text)), "Range error") << text;
+    }
+    c.pc = 0;
+    EXPECT_EQ(compileNum("v998x"), NO_CMP_ERROR); // entry 999: the last own variable
+}
+
 TEST_F(NumExprCompile, VariableNumbersOfAliases)
 {
     c.num_alias_table = {ALIAS{"nb", 12}, ALIAS{"own", 0}};
