@@ -184,6 +184,10 @@ struct NumCompile {
     uint16_t options;
     char16_t lastop = 0;
     bool closedToZero = false;
+    const int16_t startDepth = brackets;
+    // The first closing bracket of a bracket that an earlier call opened: the interpreter ends this
+    // expression there, even when operators follow (CPARS(3, 2)+1 reads 2, then adds 1 to CPARS).
+    PC_P splitAt = 0;
 
     bool atEnd() const { return range.location >= line.size(); }
     QChar ch(int ahead = 0) const
@@ -225,6 +229,7 @@ struct NumCompile {
     bool requireArgBracket();
     Next numericVariable(uint32_t varref);
     bool arguments(int n);
+    bool argumentsWithDefaults(int required, int optional);
     bool varNumber(double &value);
     Next valueFunction(const ValueFunction &f);
     Next macroCall(const MACROS &m);
@@ -300,6 +305,43 @@ bool NumCompile::arguments(int n)
 {
     for (int i = 0; i < n; ++i) {
         c.getnum(line, range, options);
+        if (g_error)
+            return false;
+    }
+    return true;
+}
+
+void compileNumeric(TCL_COMPILER &c, const QString &line, LineRange &range, uint16_t options, PC_P *splitAt);
+
+// Arguments of which the last ones may be left out: one is there when anything but blanks follows,
+// else the literal 0.0 stands in for it. When the argument before went on with operators behind the
+// closing bracket of the list (AIND(1, 5)+3), a 0.0 written behind them would be read with them and
+// then left over as an instruction of its own; it goes in front of that bracket instead, where the
+// interpreter reads it as the next argument, and the operators belong to the expression around the
+// function, as they do for functions without optional arguments.
+bool NumCompile::argumentsWithDefaults(int required, int optional)
+{
+    PC_P split = 0;
+    for (int k = 0; k < required + optional; ++k) {
+        if (k >= required && restIsBlank()) {
+            if (!split || split + 2 == c.pc) {
+                emitLiteral(c, 0.0);
+                continue;
+            }
+            constexpr uint32_t literal_size = 2 + 8;
+            if (c.pc > PBUFF_SIZE - literal_size)
+                return fail(RANGE_ERROR);
+            uint8_t *const code = c.tcle->pbuff.get();
+            std::memmove(code + split + literal_size, code + split, c.pc - split);
+            const PC_P end = c.pc;
+            c.pc = split;
+            emitLiteral(c, 0.0);
+            c.pc = end + literal_size;
+            split += literal_size;
+            continue;
+        }
+        split = 0;
+        compileNumeric(c, line, range, options, &split);
         if (g_error)
             return false;
     }
@@ -560,19 +602,9 @@ Next NumCompile::valueFunction(const ValueFunction &f)
         c.emit16(f.code);
         return arguments(f.args) ? Next::Operators : Next::Done;
     case FnForm::Aind:
-    case FnForm::Eyetrack: {
+    case FnForm::Eyetrack:
         c.emit16(f.code);
-        if (!arguments(f.args))
-            return Next::Done;
-        const int optional = f.form == FnForm::Aind ? 1 : 3;
-        for (int k = 0; k < optional; ++k) {
-            if (restIsBlank())
-                emitLiteral(c, 0.0);
-            else if (!arguments(1))
-                return Next::Done;
-        }
-        return Next::Operators;
-    }
+        return argumentsWithDefaults(f.args, f.form == FnForm::Aind ? 1 : 3) ? Next::Operators : Next::Done;
     case FnForm::Pool: {
         uint16_t pool = 0;
         if (ch() >= u'1' && ch() <= u'4') {
@@ -778,6 +810,8 @@ Next NumCompile::operators()
             ++range.location;
             --brackets;
             closedToZero = brackets == 0;
+            if (brackets < startDepth && !splitAt)
+                splitAt = c.pc;
             if (brackets == bfpos && (options & 8)) {
                 c.emit16(I_BRC_CLSx);
                 options &= ~8;
@@ -843,9 +877,8 @@ Next NumCompile::endCheck()
     return Next::Done;
 }
 
-} // namespace
-
-void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t options)
+// One numeric expression; splitAt (when given) receives where the interpreter will end it early.
+void compileNumeric(TCL_COMPILER &c, const QString &line, LineRange &range, uint16_t options, PC_P *splitAt)
 {
     // The assignment-head mark is for the outermost call that follows it, whatever becomes of it.
     struct Depth {
@@ -854,9 +887,9 @@ void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t option
         ~Depth()
         {
             if (--c.numexpr_depth == 0)
-                c.num_assign_head = NO_ASSIGN_HEAD;
+                c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
         }
-    } depth(*this);
+    } depth(c);
     auto fail = [](uint16_t code) {
         if (!g_error)
             g_error = code;
@@ -867,8 +900,17 @@ void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t option
         ++range.location;
     if (range.location >= line.size())
         return fail(NUM_ERROR);
-    if (numexpr_depth > MAX_EXPR_DEPTH)
+    if (c.numexpr_depth > MAX_EXPR_DEPTH)
         return fail(RANGE_ERROR);
-    NumCompile call{*this, line, range, options};
+    NumCompile call{c, line, range, options};
     call.run();
+    if (splitAt)
+        *splitAt = call.splitAt;
+}
+
+} // namespace
+
+void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t options)
+{
+    compileNumeric(*this, line, range, options, nullptr);
 }

@@ -194,6 +194,9 @@ TEST_F(NumExprServices, ArgumentsInOrderWithTheirDefaults)
         {"GXP[3]", "GetGPars 3 2", false},
         {"GCHAN[2]", "GetGPars 2 6", false},
         {"EYETRACK 3, 1.9", "Eyetracker 3 1 0 0", false},
+        {"EYETRACK(3, 1)*2", "Eyetracker 3 1 0 0", false},
+        {"EYETRACK(3)+1", "Eyetracker 4 0 0 0", false},
+        {"AIND(2, 7)+3", "Aind 2 7 0", false},
         {"ZDD_VAL(2, 1500.5)", "GetZDDVAL 2 1500.5", false},
         {"MS2SR(2, 10)", "GetCHannelSR 2 10", false},
         {"ZDD_CNUM(\"EKG\")", "GetZDDNum EKG", false},
@@ -235,6 +238,7 @@ TEST_F(NumExprServices, ResultsKeepTheirWidth)
     EXPECT_DOUBLE_EQ(eval("SGET2"), 255);        // one byte
     EXPECT_DOUBLE_EQ(eval("ZDD_VERS"), 0x2345);  // low 16 bits
     EXPECT_DOUBLE_EQ(eval("RAND(5)+1"), 4);
+    EXPECT_DOUBLE_EQ(eval("AIND(2, 7)+3"), 2);
     EXPECT_DOUBLE_EQ(eval("ALVL[b1]+ALVL2[2]"), 0);
 }
 
