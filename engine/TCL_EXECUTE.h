@@ -128,7 +128,24 @@ public:
     QList<int16_t> buttonstype;
 
     // Loop, switch, subroutine and macro stacks (their records belong to the control statements).
+    // Every push and pop checks its count: overflow and underflow end the run with RT_STACK_ERROR.
+    static constexpr int NUM_LOOPS = 32;    // open FOR loops, and open SWITCHes
+    static constexpr int NUM_RETURNS = 128; // GOSUB and macro return positions, each
+    struct FOR_NEXT_STACK {
+        PC_P start_pc = 0; // first instruction of the body
+        PC_P end_pc = 0;   // behind the loop's I_NEXT
+        double *buffer = nullptr;
+        double loop_start = 0, loop_end = 0, loop_inc = 0;
+    };
+    struct SWITCH_STACK {
+        double value = 0;
+    };
     int16_t fncnt = 0, swcnt = 0, stck_cnt = 0, mstck_cnt = 0;
+    std::array<FOR_NEXT_STACK, NUM_LOOPS> fnstack{};
+    std::array<SWITCH_STACK, NUM_LOOPS> swstack{};
+    std::array<PC_P, NUM_RETURNS> stackpointer{};
+    std::array<PC_P, NUM_RETURNS> mstackpointer{};
+    uint8_t cond_flag = 0; // the condition flag of IF, AND, OR, THEN
 
     QString globalzdath, dirpath, extens;
     QString endline = QStringLiteral("\r\n");
