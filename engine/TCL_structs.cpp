@@ -1,5 +1,9 @@
 #include "TCL_structs.h"
 
+#include "arrays.h"
+#include "random.h"
+#include "timers.h"
+
 double buffers[NUM_BUFFERS];
 double alias_buffers[NUM_BUFFERS];
 QString sbuffers[NUM_SBUFFERS];
@@ -110,11 +114,7 @@ void engine_reset()
         s.clear();
     for (auto &s : sbuffersa)
         s.clear();
-    for (auto *table : {abuffers, aabuffers})
-        for (int i = 0; i < NUM_ABUFFERS; ++i) {
-            delete[] table[i].ADRESS;
-            table[i] = ABUFF{};
-        }
+    release_all_arrays();
     for (auto &d : dtext)
         d = DTEXT{};
     userinfo = USER{};
@@ -131,7 +131,8 @@ void engine_reset()
     cursor_visible = 1;
     userconfig = 0;
     number_delim = QLatin1Char(',');
-    next = 1;
+    random_reset();
+    timers_reset();
     chain_path.clear();
     chain_flag = 0;
     line_list.clear();

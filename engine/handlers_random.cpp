@@ -1,5 +1,21 @@
+// ASHUFFLE (and POOL, through the analysis routines).
+#include "convert.h"
 #include "handlers.h"
+#include "random.h"
 
-void register_random_handlers(HandlerTable &)
+namespace {
+
+void h_ashuffle(TCL_EXECUTE &ex, PC_P &ic)
 {
+    const double n = ex.getnum(ic);
+    const double k = ex.getnum(ic);
+    if (!ex.rterror)
+        abshuffle(uint16_t(trunc16(n)), uint32_t(trunc32(k)));
+}
+
+} // namespace
+
+void register_random_handlers(HandlerTable &t)
+{
+    t[I_ABSHUFFLE] = h_ashuffle;
 }
