@@ -4,6 +4,7 @@
 
 #include "TCL_structs.h"
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -32,6 +33,9 @@ public:
     int32_t tcl_execute(PC_P ic);
     // 1 when the stop chord (Shift + Option + Command) is held.
     int32_t break_prog();
+    // A handler that ends the run normally (CHAIN) moves the position to the end of the program buffer,
+    // where the main loop stops as at the end marker; the loop itself stays free of a stop flag.
+    static void endRun(PC_P &ic) { ic = PBUFF_SIZE; }
 
     // ---- Operand reads (bounds-checked against the program buffer) ----
     // A read outside the buffer sets rterror to RT_MEMORY_ERROR, moves ic to the buffer's end (so every
@@ -69,6 +73,14 @@ public:
     // ---- Expression evaluators ----
     double getnum(PC_P &ic);  // a numeric expression
     QString getstr(PC_P &ic); // a string expression
+    // The string comparison of IFS and string CASE: CMP_EQ tests equality, any other code inequality.
+    static bool getcmpargs(uint16_t code, const QString &a, const QString &b);
+
+    // ---- Assignments ----
+    // The numeric assignment, the one store of every numeric target (variables, array elements, settings):
+    // reads the operator word at ic (OP_EQU .. OP_YEQU) and the expression behind it, and combines the
+    // value into target. Leaves ic behind the expression; stores nothing when the expression failed.
+    void assign_number(double &target, PC_P &ic);
 
     // ---- Time, waits and the background pass ----
     void bgt_timer(uint16_t on);
@@ -77,7 +89,7 @@ public:
     void flushEvents();
     void lock(int64_t ms);
     void UpdateTime();
-    int ChkKey();
+    int ChkKey(); // the next key's character code, 1 for a mouse click, 0 for none (consumed)
 
     // ---- Script timers and automatic variables (background pass work) ----
     void HandleTimers();
@@ -95,9 +107,13 @@ public:
     void NewPrintWindow();
     void Print(const QString &s);
 
+    // ---- Paths ----
+    // The script path rule: every file name a statement takes passes through it.
+    QString ConstructPath(const QString &t) const;
+
     // ---- Fields (the system's names) ----
     uint16_t rterror = NO_RTERROR;
-    PC_P stop_ic = 0; // where the run stopped, for the error report
+    PC_P stop_ic = 0; // the program position of the run; where it stopped, for the error report
 
     uint16_t scrnxs = 0, scrnys = 0, scrnxp = 0, scrnyp = 0;
     uint16_t numscreens = 0;
@@ -111,9 +127,32 @@ public:
     uint16_t scrnxs1_mm = 0, scrnys1_mm = 0, scrnxs2_mm = 0, scrnys2_mm = 0;
     QObject *session1 = nullptr, *session2 = nullptr, *session3 = nullptr;
     uint16_t scrnxs2 = 0, scrnys2 = 0;
+    // Content views of windows 1 to 3 and the current target view of the drawing statements.
+    QObject *glview1 = nullptr, *glview2 = nullptr, *glview3 = nullptr;
+    QObject *glview = nullptr;
+    // The script controls and their kinds; new at every run start.
+    QList<QObject *> buttons;
+    QList<int16_t> buttonstype;
 
     // Loop, switch, subroutine and macro stacks (their records belong to the control statements).
+    // Every push and pop checks its count: overflow and underflow end the run with RT_STACK_ERROR.
+    static constexpr int NUM_LOOPS = 32;    // open FOR loops, and open SWITCHes
+    static constexpr int NUM_RETURNS = 128; // GOSUB and macro return positions, each
+    struct FOR_NEXT_STACK {
+        PC_P start_pc = 0; // first instruction of the body
+        PC_P end_pc = 0;   // behind the loop's I_NEXT
+        double *buffer = nullptr;
+        double loop_start = 0, loop_end = 0, loop_inc = 0;
+    };
+    struct SWITCH_STACK {
+        double value = 0;
+    };
     int16_t fncnt = 0, swcnt = 0, stck_cnt = 0, mstck_cnt = 0;
+    std::array<FOR_NEXT_STACK, NUM_LOOPS> fnstack{};
+    std::array<SWITCH_STACK, NUM_LOOPS> swstack{};
+    std::array<PC_P, NUM_RETURNS> stackpointer{};
+    std::array<PC_P, NUM_RETURNS> mstackpointer{};
+    uint8_t cond_flag = 0; // the condition flag of IF, AND, OR, THEN
 
     QString globalzdath, dirpath, extens;
     QString endline = QStringLiteral("\r\n");
@@ -134,9 +173,21 @@ public:
     int32_t icount = 0;
 
 private:
+    void startRun();
+    void mainLoop();
+    void releaseRun();
+    int32_t reportError();
     uint16_t operandOutside(PC_P &ic);
     double scratch = 0;
 };
+
+// The print window for code without a reference to the interpreter: the text (in the system's 8-bit
+// encoding) goes to the print window of the interpreter tcle names; nothing when there is none.
+void cPrint(const char *text);
+// One line for the system log: the text, two spaces and the number in the "%f" form.
+void CLog(const char *utf8, double value);
+// GetMs of the last scroll of the print window.
+extern int64_t lastprint;
 
 // The statement handlers, indexed by operation code; codes without a handler are nullptr and stop the run
 // as unknown instructions. Each group of statements registers its handlers in one function.

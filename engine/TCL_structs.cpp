@@ -1,7 +1,10 @@
 #include "TCL_structs.h"
 
+#include "TCL_EXECUTE.h"
 #include "arrays.h"
+#include "paths.h"
 #include "random.h"
+#include "services.h"
 #include "timers.h"
 
 double buffers[NUM_BUFFERS];
@@ -11,8 +14,13 @@ QString sbuffersa[NUM_SBUFFERS];
 ABUFF abuffers[NUM_ABUFFERS];
 ABUFF aabuffers[NUM_ABUFFERS];
 DTEXT dtext[NUM_DTEXT];
+TWINDOW twindows[NUM_TWINDOWS];
 USER userinfo;
 double sysvars[SV_COUNT];
+QString i_msres;
+double weight = 0;
+int16_t style = 0;
+double rtrigger = 0;
 
 TCL_EXECUTE *tcle = nullptr;
 
@@ -117,9 +125,15 @@ void engine_reset()
     release_all_arrays();
     for (auto &d : dtext)
         d = DTEXT{};
+    for (auto &w : twindows)
+        w = TWINDOW{};
     userinfo = USER{};
     for (auto &v : sysvars)
         v = 0;
+    i_msres.clear();
+    weight = 0;
+    style = 0;
+    rtrigger = 0;
     lockflag = 0;
     bgtasks_activ = 0;
     RelTime = StartTime = TimeOut = 0;
@@ -140,4 +154,10 @@ void engine_reset()
         f = SUBFILE{};
     subfnum = 0;
     offsetlines = 0;
+    globalpath.clear();
+    lastprint = 0;
+    numchans = 0;
+    loadflag = 0;
+    tboxp = nullptr;
+    pbproc = 0;
 }

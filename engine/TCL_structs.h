@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class TCL_EXECUTE;
+class QObject;
 
 // ---- Runtime errors: the interpreter's rterror holds the first error of a run. ----
 enum RtError : uint16_t {
@@ -70,6 +71,12 @@ struct ABUFF {
     uint16_t TR_FLG = 0;
 };
 
+// A copy window of the screen and its view.
+struct TWINDOW {
+    QObject *WND = nullptr;
+    QObject *PLG = nullptr;
+};
+
 struct DTEXT {
     QString text;
     double weight = 0;
@@ -99,8 +106,13 @@ extern QString sbuffersa[NUM_SBUFFERS];
 extern ABUFF abuffers[NUM_ABUFFERS];
 extern ABUFF aabuffers[NUM_ABUFFERS];
 extern DTEXT dtext[NUM_DTEXT];
+extern TWINDOW twindows[NUM_TWINDOWS]; // closed at the end of every run
 extern USER userinfo;
 extern double sysvars[SV_COUNT]; // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)
+extern QString i_msres;          // the result of a string macro (MSRES)
+extern double weight;            // the weight of the text item read last (DTEXT, pools)
+extern int16_t style;            // the text style of STYLE; kept for the life of the process
+extern double rtrigger;          // the beat flag of the online R-wave and pulse detectors (RTRIG)
 
 // The interpreter created last; code without a reference to it goes through this and does nothing of
 // the interpreter's when it is none.
@@ -138,6 +150,9 @@ extern std::vector<PC_P> line_list;
 extern SUBFILE subfiles[NUM_SUBFILES];
 extern int32_t subfnum;
 extern int32_t offsetlines;
+
+// True for the characters a number's text may hold: 0 to 9, "." and "-".
+bool myisnumber(int c);
 
 // Sets every process-wide table of the engine to its program-start state (for tests).
 void engine_reset();

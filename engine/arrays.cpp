@@ -2,6 +2,7 @@
 
 #include "convert.h"
 #include "dialog_services.h"
+#include "services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,7 @@ void free_abuff(ABUFF &a)
 {
     if (a.ADRESS) {
         if (a.FLAGS & AF_MAILBOX)
-            statement_services().returnIpcMemory();
+            services::devices().Return_IPC_Memory();
         else
             delete[] a.ADRESS;
     }
@@ -161,36 +162,9 @@ double *array_element(ABUFF &a, double index)
     return &a.ADRESS[uint32_t(index) - 1];
 }
 
-void array_cpos_assign(ABUFF &a, uint16_t op, double v)
+void array_set_cpos(ABUFF &a, double position)
 {
-    const double cur = a.CPOS;
-    double r;
-    switch (op) {
-    case OP_EQU:
-        r = v;
-        break;
-    case OP_PEQU:
-        r = cur + v;
-        break;
-    case OP_MEQU:
-        r = cur - v;
-        break;
-    case OP_XEQU:
-        r = cur * v;
-        break;
-    case OP_DEQU:
-        r = cur / v;
-        break;
-    case OP_YEQU: {
-        const int64_t t = trunc64(cur), d = trunc64(v);
-        // INT64_MIN % -1 overflows; its remainder is 0.
-        r = (d == 0 || d == -1) ? 0.0 : double(t % d);
-        break;
-    }
-    default:
-        return;
-    }
-    a.CPOS = uint32_t(uint64_t(trunc64(r)));
+    a.CPOS = uint32_t(uint64_t(trunc64(position)));
 }
 
 uint16_t array_list_store(ABUFF &a, double v)

@@ -34,8 +34,9 @@ bool allocate_like(ABUFF &a, uint32_t size);
 
 // The element a 1-based script index names, or none when the index is not 1 .. SIZE (NaN included).
 double *array_element(ABUFF &a, double index);
-// CPOS op= v (the element-0 form).
-void array_cpos_assign(ABUFF &a, uint16_t op, double v);
+// Stores a position computed in doubles (the element-0 form): truncated toward zero to 64 bits, of which
+// the low 32 are kept (NaN and out-of-range values give 0).
+void array_set_cpos(ABUFF &a, double position);
 
 // One value of a list assignment: at CPOS (wrapping) or, in shift mode, appended at the end.
 uint16_t array_list_store(ABUFF &a, double v);

@@ -53,7 +53,6 @@ void StatementServices::setChannelExternalValue(uint16_t, double) {}
 int16_t StatementServices::loadZddChan(uint16_t, uint32_t, ABUFF &) { return -1; }
 int32_t StatementServices::loadArray(const QString &, ABUFF &) { return -1; }
 int32_t StatementServices::sendDefFile(const QString &, int32_t) { return -1; }
-int32_t StatementServices::bitbang(uint16_t) { return -1; }
 void StatementServices::shand2(int32_t) {}
 
 void StatementServices::playSoundIndex(int16_t code, double)
@@ -80,8 +79,3 @@ double *StatementServices::ipcValueBlock()
 void StatementServices::shExecute(const QString &, const QString &) {}
 
 int32_t StatementServices::stringtable2array(const QString &, uint16_t, uint16_t, uint16_t) { return -1; }
-
-QString script_path(TCL_EXECUTE &, const QString &name)
-{
-    return name; // TODO path rule
-}

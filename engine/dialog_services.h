@@ -1,5 +1,6 @@
-// What the array, timer, message and run-setting statements ask of the other subsystems: the shell's
-// dialogs, the screens, the recorder, the device links and the sound layer. The engine calls only this
+// What the array, timer, message and run-setting statements ask of the other subsystems beyond the run's
+// own services (services.h): the shell's dialogs, the screens, the recorder, the device links and the
+// sound layer. The engine calls only this
 // thin interface; the application installs the real one at start-up, tests install a fake. The base class
 // is the headless answer: dialogs are dismissed at once, devices are absent, sounds go to the platform.
 #pragma once
@@ -9,10 +10,6 @@
 #include <cstdint>
 
 struct ABUFF;
-class TCL_EXECUTE;
-
-// A file name of an array, timer or message statement through the script path rule.
-QString script_path(TCL_EXECUTE &ex, const QString &name);
 
 // The program's version number when the application gives none (REQUIRE compares against it).
 constexpr double APP_VERSION_NUMBER = 1.0;
@@ -47,8 +44,7 @@ public:
     virtual int32_t loadArray(const QString &path, ABUFF &a);
     // Uploads a definition file; 0 or -1.
     virtual int32_t sendDefFile(const QString &path, int32_t flags);
-    // The FTDI bit-bang outputs and the handshake lines of port 2.
-    virtual int32_t bitbang(uint16_t command);
+    // The handshake lines of port 2 (the bit-bang outputs are the recorder service's bitbang).
     virtual void shand2(int32_t flags);
 
     // ---- Sound layer ----
@@ -62,8 +58,6 @@ public:
     // ---- Device links ----
     // The value block of the eye-tracker mailbox (1040 doubles), or none.
     virtual double *ipcValueBlock();
-    // Hands the mailbox back at the end of a run (the block stays in place).
-    virtual void returnIpcMemory() {}
     // The operating system opens f with the parameters p; nothing is reported.
     virtual void shExecute(const QString &f, const QString &p);
 

@@ -38,6 +38,30 @@ void define(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
 void h_abuffd(TCL_EXECUTE &ex, PC_P &ic) { define(ex, ic, abuffers); }
 void h_aabuffd(TCL_EXECUTE &ex, PC_P &ic) { define(ex, ic, aabuffers); }
 
+// I_ABUFF_R n - 1 / I_ABUFFA_R position; index; operator; value. Index 0 of a numbered array names its
+// CPOS; any other index must name an element, checked before the value is evaluated.
+void element(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
+{
+    ABUFF *a = table_entry(ex, table, ex.rd16(ic));
+    const double index = ex.getnum(ic);
+    if (!a || ex.rterror)
+        return;
+    if (index == 0 && table == abuffers) {
+        double position = a->CPOS;
+        ex.assign_number(position, ic);
+        if (!ex.rterror)
+            array_set_cpos(*a, position);
+        return;
+    }
+    double *e = array_element(*a, index);
+    if (!e)
+        return fail(ex, RT_INDEX_ERROR);
+    ex.assign_number(*e, ic);
+}
+
+void h_abuff_r(TCL_EXECUTE &ex, PC_P &ic) { element(ex, ic, abuffers); }
+void h_abuffa_r(TCL_EXECUTE &ex, PC_P &ic) { element(ex, ic, aabuffers); }
+
 // The word at ic without consuming it (0 outside the buffer).
 uint16_t peek16(TCL_EXECUTE &ex, PC_P ic)
 {
@@ -111,7 +135,7 @@ void whole(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
             return;
         if (op != OP_EQU || d->SIZE == 0)
             return fail(ex, RT_ARRAY_ERROR);
-        if (statement_services().loadArray(script_path(ex, path), *d) != 0)
+        if (statement_services().loadArray(ex.ConstructPath(path), *d) != 0)
             fail(ex, RT_IO_ERROR);
         return;
     }
@@ -149,7 +173,7 @@ void h_st2a(TCL_EXECUTE &ex, PC_P &ic)
         return fail(ex, RT_ARRAY_ERROR);
     if (!(k >= 1))
         return fail(ex, RT_PARAM_ERROR);
-    if (statement_services().stringtable2array(script_path(ex, path), uint16_t(a), trunc_u16(k), 0) != 0)
+    if (statement_services().stringtable2array(ex.ConstructPath(path), uint16_t(a), trunc_u16(k), 0) != 0)
         fail(ex, RT_IO_ERROR);
 }
 
@@ -184,6 +208,8 @@ void register_array_handlers(HandlerTable &t)
 {
     t[I_ABUFFD] = h_abuffd;
     t[I_AABUFFD] = h_aabuffd;
+    t[I_ABUFF_R] = h_abuff_r;
+    t[I_ABUFFA_R] = h_abuffa_r;
     t[I_ABUFF_AR] = h_abuff_ar;
     t[I_ABUFF__A_AR] = h_aabuff_ar;
     t[I_CLR_ABF] = per_array<abuffers, array_clear>;

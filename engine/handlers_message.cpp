@@ -1,13 +1,26 @@
-// Statements that talk to the user or set values of the run: MESSAGE, BEEP, HELP, REQUIRE, COPT, LAUNCH,
-// USERDATA, DSEND, and the settings TIMEOUT, OPTIONS, AGE and USERID.
+// Statements that talk to the user or act in another subsystem: MESSAGE, BEEP, HELP, REQUIRE, COPT,
+// LAUNCH, USERDATA and DSEND. (TIMEOUT, OPTIONS, AGE and USERID are assignments.)
 #include "Platform.h"
 #include "convert.h"
 #include "dialog_services.h"
 #include "handlers.h"
+#include "safe_format.h"
 
 #include <stdexcept>
 
 namespace {
+
+// The script's text is a printf format for the number: it goes through the one safe formatter, and the
+// alert shows the result as it stands.
+void h_message(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString s = ex.getstr(ic);
+    const double n = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    statement_services().orderWindowsForMessage();
+    platform::current().alert(QStringLiteral("Message"), safe_format_double(s, n), {QStringLiteral("OK")});
+}
 
 void h_beep(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -27,7 +40,7 @@ void h_help(TCL_EXECUTE &ex, PC_P &ic)
     if (s.isEmpty())
         throw std::out_of_range("HELP without a text");
     const bool literal = s.startsWith(QLatin1Char('!'));
-    const QString source = literal ? s : script_path(ex, s);
+    const QString source = literal ? s : ex.ConstructPath(s);
     int x = 0, y = 0, w = 0, h = 0, size = 0;
     if (v[2] != 0) {
         statement_services().viewToScreen(v[0], double(ex.scrnys) - v[1], x, y);
@@ -82,22 +95,15 @@ void h_dsend(TCL_EXECUTE &ex, PC_P &ic)
     const double k = ex.getnum(ic);
     if (ex.rterror)
         return;
-    if (statement_services().sendDefFile(script_path(ex, f), trunc32(k)) != 0)
+    if (statement_services().sendDefFile(ex.ConstructPath(f), trunc32(k)) != 0)
         ex.rterror = RT_IO_ERROR;
-}
-
-void h_userid(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const uint16_t op = ex.rd16(ic);
-    const QString s = ex.getstr(ic);
-    if (!ex.rterror && op == OP_EQU)
-        userinfo.userid = s;
 }
 
 } // namespace
 
 void register_message_handlers(HandlerTable &t)
 {
+    t[I_MESSAGE] = h_message;
     t[I_BEEP] = h_beep;
     t[I_HELP] = h_help;
     t[I_REQUIRE] = h_require;
@@ -105,5 +111,4 @@ void register_message_handlers(HandlerTable &t)
     t[I_SYSTEM] = h_launch;
     t[I_USERDATA] = h_userdata;
     t[I_DSEND] = h_dsend;
-    t[I_USERID_R] = h_userid;
 }

@@ -1,10 +1,11 @@
 #include "timers.h"
 
 #include "TCL_EXECUTE.h"
-#include "Platform.h"
 #include "convert.h"
 #include "dialog_services.h"
 #include "random.h"
+#include "services.h"
+#include "timebase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,7 @@ namespace {
 
 int64_t now_us()
 {
-    return trunc64(platform::clockUs());
+    return trunc64(GetUs());
 }
 
 // A numeric variable by 0-based index; an index outside the table reads 0 and takes no store.
@@ -49,7 +50,7 @@ void play_timer_sound(TCL_EXECUTE &ex, const TIMER &t)
     // PARAM1 names a string variable; a number outside 1..100 names no file.
     QString path;
     if (t.PARAM1 >= 1 && t.PARAM1 <= NUM_SBUFFERS)
-        path = script_path(ex, sbuffers[t.PARAM1 - 1]);
+        path = ex.ConstructPath(sbuffers[t.PARAM1 - 1]);
     statement_services().playSoundFile(path, t.PARAM2, 100.0);
 }
 
@@ -99,7 +100,7 @@ void TCL_EXECUTE::HandleTimers()
                 continue;
             auto set_lines = [kind](int32_t value) {
                 if (kind == TF_BITBANG)
-                    statement_services().bitbang(uint16_t(value));
+                    services::recorder().bitbang(uint16_t(value));
                 else
                     statement_services().shand2(value);
             };

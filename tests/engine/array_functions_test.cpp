@@ -86,7 +86,7 @@ TEST_F(ArrayTest, MailboxArraysShareTheBlockAndAreNeverFreed)
     EXPECT_EQ(arr(3).SIZE, 0u);
 
     release_run_arrays(); // would crash under the address checker if it deleted the block
-    EXPECT_EQ(services.ipcReturns, 2);
+    EXPECT_EQ(services.run.ipcReturns, 2);
     EXPECT_EQ(arr(1).SIZE, 0u);
     EXPECT_EQ(arr(1).ADRESS, nullptr);
 }
@@ -137,20 +137,17 @@ TEST_F(ArrayTest, ElementIndexRules)
     EXPECT_EQ(array_element(arr(2), 1), nullptr);
 }
 
-TEST_F(ArrayTest, PositionAssignment)
+TEST_F(ArrayTest, PositionStoreKeepsTheLow32BitsOfTheTruncatedValue)
 {
     fill(1, Values(5, 0.0));
-    ABUFF &a = arr(1);
-    struct Step {
-        uint16_t op;
-        double v;
+    struct Case {
+        double position;
         uint32_t cpos;
-    } steps[] = {{OP_EQU, 3, 3}, {OP_PEQU, 1.7, 4}, {OP_EQU, 3, 3}, {OP_YEQU, 2, 1},
-                 {OP_XEQU, 6, 6}, {OP_DEQU, 4, 1}, {OP_YEQU, 0, 0}, {OP_MEQU, 2, 4294967294u},
-                 {OP_EQU, std::numeric_limits<double>::quiet_NaN(), 0}};
-    for (const Step &s : steps) {
-        array_cpos_assign(a, s.op, s.v);
-        EXPECT_EQ(a.CPOS, s.cpos) << s.op << " " << s.v;
+    } cases[] = {{3, 3}, {4.7, 4}, {-2, 4294967294u}, {4294967296.0 + 7, 7},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}, {1e30, 0}};
+    for (const Case &c : cases) {
+        array_set_cpos(arr(1), c.position);
+        EXPECT_EQ(arr(1).CPOS, c.cpos) << c.position;
     }
 }
 

@@ -3,17 +3,40 @@
 
 #include "TCL_structs.h"
 #include "dialog_services.h"
+#include "services.h"
 
 #include <QStringList>
 
 #include <vector>
 
+// The bit-bang outputs and the mailbox hand-back live in the run's own services.
+struct FakeRunServices : services::Recorder, services::Devices {
+    std::vector<int32_t> bitbangs;
+    int ipcReturns = 0;
+    FakeRunServices()
+    {
+        services::setRecorder(this);
+        services::setDevices(this);
+    }
+    ~FakeRunServices() override
+    {
+        services::setRecorder(nullptr);
+        services::setDevices(nullptr);
+    }
+    int bitbang(uint16_t command) override
+    {
+        bitbangs.push_back(command);
+        return 0;
+    }
+    void Return_IPC_Memory() override { ++ipcReturns; }
+};
+
 struct FakeStatementServices : StatementServices {
+    FakeRunServices run;
     QStringList calls;
     std::vector<double> mailbox = std::vector<double>(1040, 0.0);
     bool mailboxPresent = true;
-    int ipcReturns = 0;
-    std::vector<int32_t> bitbangs, handshakes;
+    std::vector<int32_t> handshakes;
     int32_t loadResult = 0, sendResult = 0, tableResult = 0;
     double version = 3.5;
     // What loadArray writes: the elements it defines.
@@ -59,11 +82,6 @@ struct FakeStatementServices : StatementServices {
         calls << QStringLiteral("dsend %1 %2").arg(path).arg(flags);
         return sendResult;
     }
-    int32_t bitbang(uint16_t command) override
-    {
-        bitbangs.push_back(command);
-        return 0;
-    }
     void shand2(int32_t flags) override { handshakes.push_back(flags); }
     void playSoundIndex(int16_t code, double volume) override
     {
@@ -76,7 +94,6 @@ struct FakeStatementServices : StatementServices {
     }
     void beep() override { calls << QStringLiteral("beep"); }
     double *ipcValueBlock() override { return mailboxPresent ? mailbox.data() : nullptr; }
-    void returnIpcMemory() override { ++ipcReturns; }
     void shExecute(const QString &f, const QString &p) override
     {
         calls << QStringLiteral("launch %1|%2").arg(f, p);

@@ -87,11 +87,11 @@ TEST_F(TimerTest, OutputPulsesAfterTheDelay)
         bool bitbang;
     } cases[] = {{8, true}, {16, false}};
     for (const Case &c : cases) {
-        services.bitbangs.clear();
+        services.run.bitbangs.clear();
         services.handshakes.clear();
         ex.SetTimer(2, 7, 500, c.flag, 255, 100, 0, 0);
         advanceMs(499);
-        const std::vector<int32_t> &lines = c.bitbang ? services.bitbangs : services.handshakes;
+        const std::vector<int32_t> &lines = c.bitbang ? services.run.bitbangs : services.handshakes;
         EXPECT_TRUE(lines.empty());
         advanceMs(1);
         EXPECT_EQ(lines, (std::vector<int32_t>{255}));
