@@ -347,27 +347,3 @@ uint16_t array_acopy(int32_t src, int32_t soff, int32_t dst, int32_t doff, int32
         d->ADRESS[di++] = s->ADRESS[si++];
     return NO_RTERROR;
 }
-
-bool array_summ(int32_t k, double &sum)
-{
-    if (k < 0 || k >= NUM_ABUFFERS || !defined(abuffers[k]))
-        return false;
-    const ABUFF &a = abuffers[k];
-    double s = 0.0;
-    for (uint32_t i = 0; i < a.SIZE; ++i)
-        s += a.ADRESS[i];
-    sum = s;
-    return true;
-}
-
-bool array_pwr(int32_t k, double &sum)
-{
-    if (k < 0 || k >= NUM_ABUFFERS || !defined(abuffers[k]))
-        return false;
-    const ABUFF &a = abuffers[k];
-    double s = 0.0;
-    for (uint32_t i = 0; i < a.SIZE; ++i)
-        s += std::fabs(a.ADRESS[i]);
-    sum = s;
-    return true;
-}

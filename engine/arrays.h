@@ -65,8 +65,3 @@ void a2sort(double *table, int32_t cols, int32_t lines, int32_t pos);
 uint16_t array_aclr(int32_t n);
 // ACOPY src, soff, dst, doff, count (array numbers 1 .. 100, offsets 0-based).
 uint16_t array_acopy(int32_t src, int32_t soff, int32_t dst, int32_t doff, int32_t count);
-
-// SUMM and PWR of numbered array k (0-based): the sum and the sum of absolute values; false for an
-// array outside the table or undefined (the index error of those functions).
-bool array_summ(int32_t k, double &sum);
-bool array_pwr(int32_t k, double &sum);

@@ -415,17 +415,4 @@ TEST_F(ArrayTest, Acopy)
     EXPECT_EQ(array_acopy(1, 0, 101, 0, 1), RT_INDEX_ERROR);
 }
 
-TEST_F(ArrayTest, SummAndPwr)
-{
-    fill(1, {1, -2, 3});
-    double s = 0;
-    EXPECT_TRUE(array_summ(0, s));
-    EXPECT_EQ(s, 2);
-    EXPECT_TRUE(array_pwr(0, s));
-    EXPECT_EQ(s, 6);
-    EXPECT_FALSE(array_summ(1, s));
-    EXPECT_FALSE(array_pwr(-1, s));
-    EXPECT_FALSE(array_summ(100, s));
-}
-
 } // namespace
