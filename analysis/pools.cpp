@@ -79,7 +79,7 @@ double GetPool(int16_t pool)
     return poolitems[pool][p];
 }
 
-QString GetPoolStr(double *weight)
+QString GetPoolStr()
 {
     double *counter = pool_counter(0);
     if (!counter)
@@ -91,7 +91,7 @@ QString GetPoolStr(double *weight)
     if (item < 1 || item > NUM_DTEXT)
         return QString();
     *counter += 1;
-    if (weight)
-        *weight = dtext[item - 1].weight;
+    stringsubst = 1;
+    weight = dtext[item - 1].weight;
     return dtext[item - 1].text;
 }

@@ -11,6 +11,6 @@
 int32_t SetPool(int16_t pool, int32_t n, int32_t v, int32_t r);
 // The next item of pool `pool`, or 0 when it is used up (or the pool index is outside 0 .. 3).
 double GetPool(int16_t pool);
-// The next text item of pool 1: the text of dtext[item - 1]; on success the item's weight is written to
-// *weight. Empty (nothing advanced) when the pool is used up or the item lies outside 1 .. 512.
-QString GetPoolStr(double *weight);
+// The next text item of pool 1: the text of dtext[item - 1], with `weight` set to the item's weight and
+// `stringsubst` to 1. Empty (nothing advanced) when the pool is used up or the item lies outside 1 .. 512.
+QString GetPoolStr();

@@ -138,11 +138,13 @@ public:
     void getnum(const QString &line, LineRange &range, uint16_t options);
 
     // A macro used as a function is valid only as the first operand of the value of a numeric
-    // assignment. The assignment compiler sets this to the position of its 8-byte head (store code,
-    // variable reference, assignment operator) right before it compiles the value; the numeric compiler
-    // takes that head back around the macro's parameter assignments and call.
+    // assignment. The assignment compiler sets this to the position of its 8-byte head (store code
+    // I_BUFF_R or I_MBRES_R, variable reference, OP_EQU..OP_YEQU) right before it calls getnum for the
+    // value; the numeric compiler takes that head back around the macro's parameter assignments and call.
+    // The mark holds for that one call only.
     static constexpr PC_P NO_ASSIGN_HEAD = 0xFFFFFFFF;
     PC_P num_assign_head = NO_ASSIGN_HEAD;
+    int numexpr_depth = 0; // nesting of the numeric compiler's calls on the current line
 
 
     // ---- String expressions (strexpr_compiler.cpp) ----

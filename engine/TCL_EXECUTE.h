@@ -189,6 +189,10 @@ void CLog(const char *utf8, double value);
 // GetMs of the last scroll of the print window.
 extern int64_t lastprint;
 
+// The numeric comparison of the condition statements: a is the left operand, b the right one. CMP_NE
+// is true when either is NaN; the others are false then.
+bool getcmparg(uint16_t code, double a, double b);
+
 // The statement handlers, indexed by operation code; codes without a handler are nullptr and stop the run
 // as unknown instructions. Each group of statements registers its handlers in one function.
 const HandlerTable &statement_handlers();

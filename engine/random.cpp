@@ -16,6 +16,7 @@ int32_t first = 1;
 int16_t poolitems[NUM_POOLS][POOL_SIZE];
 int16_t maxpool[NUM_POOLS];
 int16_t poolcount[NUM_POOLS];
+uint8_t stringsubst = 0;
 
 namespace {
 uint32_t shuffle_state = 1;
@@ -132,4 +133,5 @@ void random_reset()
     std::memset(poolitems, 0, sizeof poolitems);
     std::memset(maxpool, 0, sizeof maxpool);
     std::memset(poolcount, 0, sizeof poolcount);
+    stringsubst = 0;
 }

@@ -25,6 +25,8 @@ extern int32_t first;
 extern int16_t poolitems[NUM_POOLS][POOL_SIZE];
 extern int16_t maxpool[NUM_POOLS];
 extern int16_t poolcount[NUM_POOLS];
+// 1 once a pool has handed out a text item.
+extern uint8_t stringsubst;
 
 // 0 .. 32767: next = next * 1103515245 + 12345, bits 16 to 30 of the new state.
 int32_t myrand();

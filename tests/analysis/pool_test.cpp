@@ -138,23 +138,26 @@ TEST_F(PoolTest, CounterValuesOutsideThePoolDrawNothing)
 TEST_F(PoolTest, TextItemsOfPoolOne)
 {
     ASSERT_EQ(SetPool(0, 3, 10, 0), 0);
+    EXPECT_EQ(GetPoolStr(), QString()); // nothing yet: the items are 0
+    EXPECT_EQ(stringsubst, 0);
     poolitems[0][0] = 4;
     poolitems[0][1] = 7;
     poolitems[0][2] = 513;
     dtext[3] = {QStringLiteral("four"), 0.25};
     dtext[6] = {QStringLiteral("seven"), 0.5};
-    double weight = -1;
-    EXPECT_EQ(GetPoolStr(&weight), QStringLiteral("four"));
+    weight = -1;
+    EXPECT_EQ(GetPoolStr(), QStringLiteral("four"));
+    EXPECT_EQ(stringsubst, 1);
     EXPECT_EQ(weight, 0.25);
-    EXPECT_EQ(GetPoolStr(&weight), QStringLiteral("seven"));
+    EXPECT_EQ(GetPoolStr(), QStringLiteral("seven"));
     EXPECT_EQ(weight, 0.5);
     EXPECT_EQ(buffers[9], 2);
     // an item outside 1..512 gives the empty text and stays
-    EXPECT_EQ(GetPoolStr(&weight), QString());
+    EXPECT_EQ(GetPoolStr(), QString());
     EXPECT_EQ(buffers[9], 2);
     EXPECT_EQ(weight, 0.5);
     buffers[9] = 3;
-    EXPECT_EQ(GetPoolStr(&weight), QString());
+    EXPECT_EQ(GetPoolStr(), QString());
 }
 
 } // namespace
