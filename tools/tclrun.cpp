@@ -4,6 +4,7 @@
 // Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction or an
 // exception). A CHAIN request runs the named script next, as the workbench's starter does.
 #include "HeadlessPlatform.h"
+#include "analysis_library.h"
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
     };
     headless.onSound = [](const QString &name) { out(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
     platform::install(&headless);
+    install_analysis_services();
 
     chain_flag = 0;
     for (;;) {
