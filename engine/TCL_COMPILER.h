@@ -215,6 +215,9 @@ public:
     std::vector<LABELS> lsource; // label references to fill in
     std::vector<MACROS> mdest;   // the macros
     std::vector<LABELS> msource; // macro calls to fill in
+    // Reads the parameter list of a MACRO line from index from into m; false after setting g_error.
+    bool parse_macro_params(const QString &line, int from, MACROS &m);
+    std::vector<bool> macro_params_known; // per mdest entry: its parameter kinds are known
     bool comment_mode = false;
     bool macro_open = false;  // a MACRO line waits for its ENDM
     PC_P macro_slot = 0;      // the I_MACRO target of the open definition

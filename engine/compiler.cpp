@@ -710,6 +710,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
     lsource.clear();
     msource.clear();
     mdest.clear();
+    macro_params_known.clear();
     g_error = NO_CMP_ERROR;
     err_name.clear();
     err_line = -1;

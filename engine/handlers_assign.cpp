@@ -66,7 +66,7 @@ void h_zdd_curs_r(TCL_EXECUTE &ex, PC_P &ic)
         return;
     ex.assign_number(*target, ic);
     if (!ex.rterror)
-        string_services().zddCursorMoved(*target);
+        stringServices().zddCursorMoved(*target);
 }
 
 // I_ZDD_GFRQ_R ref op expr: the global frequency of the recording layer's time conversions.
@@ -77,7 +77,7 @@ void h_zdd_gfrq_r(TCL_EXECUTE &ex, PC_P &ic)
         return;
     ex.assign_number(*target, ic);
     if (!ex.rterror)
-        string_services().globalFrequencyChanged(*target);
+        stringServices().globalFrequencyChanged(*target);
 }
 
 // Settings with a fixed target: I_TIMEOUT_R, I_OPTIONS_R, I_AGE_R, I_RTRIG_R; op expr.
@@ -159,7 +159,7 @@ void h_font_r(TCL_EXECUTE &ex, PC_P &ic)
     if (!read_string_tail(ex, ic, v))
         return;
     ex.font = v;
-    string_services().fontChanged(ex, v);
+    stringServices().fontChanged(ex, v);
 }
 void h_userid_r(TCL_EXECUTE &ex, PC_P &ic)
 {

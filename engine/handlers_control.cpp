@@ -14,12 +14,6 @@ void stack_error(TCL_EXECUTE &ex)
         ex.rterror = RT_STACK_ERROR;
 }
 
-// Ends the run as the end marker does, without an error.
-void end_run(PC_P &ic)
-{
-    ic = PBUFF_SIZE;
-}
-
 bool numeric_truth(double a, uint16_t cmp, double b)
 {
     switch (cmp) {
@@ -80,7 +74,7 @@ void h_nothing(TCL_EXECUTE &, PC_P &) {}                          // ENDIF, DEFA
 void h_for(TCL_EXECUTE &ex, PC_P &ic)
 {
     if (ex.rd16(ic) != I_BUFF_ADR) {
-        end_run(ic);
+        TCL_EXECUTE::endRun(ic);
         return;
     }
     if (ex.fncnt >= TCL_EXECUTE::NUM_LOOPS) {

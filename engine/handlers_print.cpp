@@ -2,16 +2,7 @@
 #include "handlers.h"
 #include "safe_format.h"
 
-#include "Platform.h"
-
 namespace {
-
-void print_text(TCL_EXECUTE &, const QString &s)
-{
-    QString text = s;
-    text.replace(u'\r', u'\n');
-    platform::current().printAppend(text, true);
-}
 
 void h_print(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -26,7 +17,7 @@ void h_print(TCL_EXECUTE &ex, PC_P &ic)
         if (ex.rterror)
             return;
         if (ic != at)
-            print_text(ex, s);
+            ex.Print(s);
         at = ic;
         const double v = ex.getnum(ic);
         if (ex.rterror)
@@ -35,7 +26,7 @@ void h_print(TCL_EXECUTE &ex, PC_P &ic)
             QString n = safe_format_double(ex.number_format, v);
             if (number_delim == u',')
                 n.replace(u'.', u',');
-            print_text(ex, n);
+            ex.Print(n);
         }
         if (ic == round) {
             // Neither a string nor a number where an item must stand: the program cannot be read on.

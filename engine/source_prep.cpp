@@ -3,6 +3,7 @@
 // recorded during the pass are filled in at its end.
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
+#include "paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,12 +24,21 @@ int line_of(const QString &text, qsizetype at)
 }
 
 // Reads an include file as UTF-8; false when it cannot be read or is not valid UTF-8.
+// Only regular files are read, and only up to a size no script reaches: a device such as /dev/zero named
+// as an include file would otherwise never end.
+constexpr qint64 MAX_INCLUDE_BYTES = 16 * 1024 * 1024;
+
 bool read_utf8(const QString &path, QString &text)
 {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MAX_INCLUDE_BYTES)
+        return false;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = f.read(MAX_INCLUDE_BYTES + 1);
+    if (bytes.size() > MAX_INCLUDE_BYTES)
+        return false;
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = decode(bytes);
     if (decode.hasError())
@@ -37,19 +47,15 @@ bool read_utf8(const QString &path, QString &text)
     return true;
 }
 
-// Where an include name is read from: "paket" names lie in the program folder, "/" names below the home
-// path (unless the first component is a folder at the file-system root), "../" names beside it.
+// Where an include name is read from (the include path rule): "paket" names lie in the program folder, "/"
+// names below the home path unless they are absolute, "../" names in the home path's parent folder; any
+// other name is read as written.
 QString ConstructIncludePath(const QString &name, const QString &homepath)
 {
     if (name.startsWith(QLatin1String("paket")))
         return QCoreApplication::applicationDirPath() + name.mid(5);
-    if (name.startsWith(QLatin1Char('/'))) {
-        const qsizetype end = name.indexOf(QLatin1Char('/'), 1);
-        const QString first = name.mid(1, end < 0 ? -1 : end - 1);
-        if (!first.isEmpty() && QFileInfo(QLatin1Char('/') + first).isDir())
-            return name;
-        return homepath + name;
-    }
+    if (name.startsWith(QLatin1Char('/')))
+        return is_root_absolute(name) ? name : homepath + name;
     if (name.startsWith(QLatin1String("../")))
         return QFileInfo(homepath).absolutePath() + name.mid(2);
     return name;
@@ -130,10 +136,10 @@ void TCL_COMPILER::macro_prepass(const QStringList &all)
         if (!mycmpstr(line, "MACRO", r))
             continue;
         const QString name = quoted_name(line, "MACRO");
-        bool known = false;
+        bool registered = false;
         for (const MACROS &m : mdest)
-            known = known || m.label == name;
-        if (known)
+            registered = registered || m.label == name;
+        if (registered)
             continue;
         if (mdest.size() >= size_t(NUM_LABELS)) {
             g_error = RANGE_ERROR;
@@ -141,6 +147,16 @@ void TCL_COMPILER::macro_prepass(const QStringList &all)
         }
         MACROS m;
         m.label = name;
+        // Parameters of the numbered forms are known before the definition is compiled, so a call above
+        // the definition assigns its arguments too. Aliases are not declared yet at this point: a macro
+        // with an alias parameter can only be called below its definition.
+        const uint16_t saved = g_error;
+        const int second = int(line.indexOf(u'"', line.indexOf(u'"') + 1));
+        const bool known = parse_macro_params(line, second + 1, m);
+        g_error = saved;
+        if (!known)
+            m.argcnt = 0;
+        macro_params_known.push_back(known);
         mdest.push_back(m);
     }
 }
@@ -234,6 +250,57 @@ bool TCL_COMPILER::emit_macro_call(const MACROS &m)
     return true;
 }
 
+bool TCL_COMPILER::parse_macro_params(const QString &line, int from, MACROS &m)
+{
+    m.argcnt = 0;
+    LineRange pr{from, int(line.size())};
+    for (;;) {
+        while (pr.location < line.size() && line.at(pr.location) == u' ')
+            ++pr.location;
+        while (pr.location < line.size() && line.at(pr.location) == u'\t')
+            ++pr.location;
+        if (pr.location >= line.size() || mycmpstr(line, "//", pr))
+            return true;
+        ARGS a;
+        int i;
+        if (mycmpstr(line, "BUFF", pr)) {
+            const uint16_t n = get_buf_index(line, pr, NUM_BUFFERS);
+            if (g_error)
+                return false;
+            a = ARGS{AL_BUF, make_varref(VT_BUFFERS, n - 1u), 0};
+        } else if (mycmpstr(line, "SBUFF", pr)) {
+            const uint16_t n = get_buf_index(line, pr, NUM_SBUFFERS);
+            if (g_error)
+                return false;
+            a = ARGS{AL_STR, 0, uint16_t(n - 1)};
+        } else if ((i = match_alias(num_alias_table, line, pr)) >= 0) {
+            a = ARGS{AL_BUF_A, num_alias_ref(i), 0};
+        } else if ((i = match_alias(str_alias_table, line, pr)) >= 0) {
+            const uint16_t n = str_alias_table[size_t(i)].number;
+            a = n ? ARGS{AL_STR, 0, uint16_t(n - 1)} : ARGS{AL_STR_A, 0, uint16_t(i)};
+        } else if (mycmpstr(line, "b", pr)) {
+            const uint16_t n = get_buf_index(line, pr, NUM_BUFFERS);
+            if (g_error)
+                return false;
+            a = ARGS{AL_BUF, make_varref(VT_BUFFERS, n - 1u), 0};
+        } else if (mycmpstr(line, "s", pr)) {
+            const uint16_t n = get_buf_index(line, pr, NUM_SBUFFERS);
+            if (g_error)
+                return false;
+            a = ARGS{AL_STR, 0, uint16_t(n - 1)};
+        } else {
+            // A parameter of no known form would stop the list from moving on.
+            g_error = MACPARM_ERROR;
+            return false;
+        }
+        if (m.argcnt >= MACRO_MAX_ARGS) {
+            g_error = MACPARM_ERROR;
+            return false;
+        }
+        m.arglist[size_t(m.argcnt++)] = a;
+    }
+}
+
 bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
 {
     // Comments: "//" skips the line; "/*" and "*/" switch comment mode, which lasts across lines.
@@ -295,52 +362,8 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
             return true; // not registered (a tab before MACRO): compiled, skipped at run time, never called
         m->pc = pc;
         m->argcnt = 0;
-        LineRange pr{int(second + 1), int(line.size())};
-        for (;;) {
-            while (pr.location < line.size() && line.at(pr.location) == u' ')
-                ++pr.location;
-            while (pr.location < line.size() && line.at(pr.location) == u'\t')
-                ++pr.location;
-            if (pr.location >= line.size() || mycmpstr(line, "//", pr))
-                break;
-            ARGS a;
-            int i;
-            if (mycmpstr(line, "BUFF", pr)) {
-                const uint16_t n = get_buf_index(line, pr, NUM_BUFFERS);
-                if (g_error)
-                    return true;
-                a = ARGS{AL_BUF, make_varref(VT_BUFFERS, n - 1u), 0};
-            } else if (mycmpstr(line, "SBUFF", pr)) {
-                const uint16_t n = get_buf_index(line, pr, NUM_SBUFFERS);
-                if (g_error)
-                    return true;
-                a = ARGS{AL_STR, 0, uint16_t(n - 1)};
-            } else if ((i = match_alias(num_alias_table, line, pr)) >= 0) {
-                a = ARGS{AL_BUF_A, num_alias_ref(i), 0};
-            } else if ((i = match_alias(str_alias_table, line, pr)) >= 0) {
-                const uint16_t n = str_alias_table[size_t(i)].number;
-                a = n ? ARGS{AL_STR, 0, uint16_t(n - 1)} : ARGS{AL_STR_A, 0, uint16_t(i)};
-            } else if (mycmpstr(line, "b", pr)) {
-                const uint16_t n = get_buf_index(line, pr, NUM_BUFFERS);
-                if (g_error)
-                    return true;
-                a = ARGS{AL_BUF, make_varref(VT_BUFFERS, n - 1u), 0};
-            } else if (mycmpstr(line, "s", pr)) {
-                const uint16_t n = get_buf_index(line, pr, NUM_SBUFFERS);
-                if (g_error)
-                    return true;
-                a = ARGS{AL_STR, 0, uint16_t(n - 1)};
-            } else {
-                // A parameter of no known form would stop the list from moving on.
-                g_error = MACPARM_ERROR;
-                return true;
-            }
-            if (m->argcnt >= MACRO_MAX_ARGS) {
-                g_error = MACPARM_ERROR;
-                return true;
-            }
-            m->arglist[m->argcnt++] = a;
-        }
+        if (parse_macro_params(line, int(second + 1), *m))
+            macro_params_known[size_t(m - mdest.data())] = true;
         return true;
     }
 
@@ -359,6 +382,10 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
     const int mi = find_macro(line, r);
     if (mi >= 0) {
         const MACROS m = mdest[size_t(mi)];
+        if (!macro_params_known[size_t(mi)]) {
+            g_error = MACPARM_ERROR; // called above a definition whose parameters name aliases
+            return true;
+        }
         if (compile_macro_params(m, line, r))
             emit_macro_call(m);
         return true;

@@ -301,10 +301,13 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         ++range.location;
         return true;
     };
-    // The last numeric argument inside parentheses ends at the closing ")".
+    // The last numeric argument inside parentheses ends at the closing ")", counted as an open bracket.
+    // It stops there (options 2), so that "+" behind the function's ")" joins the next string item; read
+    // on as a numeric operator it made NUMSTR(...) + "text" a compile error unless a blank and the
+    // assignment's space_break happened to end the number first.
     auto last_num_in_paren = [&]() {
         ++brackets;
-        getnum(line, range, 0);
+        getnum(line, range, 2);
     };
 
     switch (Operands(kind)) {

@@ -34,7 +34,7 @@ bool read_index(TCL_EXECUTE &ex, PC_P &ic, int size, uint16_t &idx)
 // One item: appends its text to out and returns true, or returns false for a code that is no string item.
 bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
 {
-    StringServices &sv = string_services();
+    StringServices &sv = stringServices();
     uint16_t idx = 0;
     switch (code) {
     // I_IMMS index: string-table entry index.

@@ -1,7 +1,6 @@
 #include "string_functions.h"
 
 #include "convert.h"
-#include "string_services.h"
 
 #include <QStringList>
 
@@ -111,19 +110,4 @@ int numericCompare(const QString &a, const QString &b)
     if (j < b.size())
         return -1;
     return 0;
-}
-
-namespace {
-StringServices default_services;
-StringServices *installed = &default_services;
-} // namespace
-
-StringServices &string_services()
-{
-    return *installed;
-}
-
-void set_string_services(StringServices *s)
-{
-    installed = s ? s : &default_services;
 }

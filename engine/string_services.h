@@ -55,6 +55,6 @@ public:
 };
 
 // The installed services (a default object answering "" when none is installed).
-StringServices &string_services();
+StringServices &stringServices();
 // Installs s (none puts the default back); the caller keeps ownership.
-void set_string_services(StringServices *s);
+void setStringServices(StringServices *s);

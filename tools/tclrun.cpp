@@ -2,13 +2,16 @@
 // trying scripts without the workbench. The print window's text goes to stdout as it is printed; every
 // alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND <name>".
 // Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction or an
-// exception). A CHAIN request runs the named script next, as the workbench's starter does.
+// exception). A CHAIN request runs the named script next, as the workbench's starter does. The home folder
+// (the script's folder unless --home names another) is also the working folder, so plain file names in a
+// script are found beside it.
 #include "HeadlessPlatform.h"
 #include "analysis_library.h"
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -63,6 +66,9 @@ int main(int argc, char **argv)
     if (home.isEmpty())
         home = QFileInfo(file).absolutePath();
 
+    file = QFileInfo(file).absoluteFilePath();
+    QDir::setCurrent(home);
+
     platform::HeadlessPlatform headless;
     bool execution_error = false;
     headless.onPrint = [](const QString &t) { out(stdout, t); };
@@ -100,7 +106,7 @@ int main(int argc, char **argv)
             return 2;
         if (chain_path.isEmpty())
             return 0;
-        file = chain_path;
+        file = QFileInfo(chain_path).absoluteFilePath();
         // Bit 1 keeps the first script's home path; otherwise the chained script's folder is the home.
         if (!(chain_flag & 2))
             home = QFileInfo(file).absolutePath();

@@ -115,9 +115,9 @@ TEST_F(AssignString, FontChangeReachesTheScreens)
         QString font;
         void fontChanged(TCL_EXECUTE &, const QString &f) override { font = f; }
     } rec;
-    set_string_services(&rec);
+    setStringServices(&rec);
     EXPECT_EQ(assign(I_FONT_R, -1, R"(= "Times")"), 0);
-    set_string_services(nullptr);
+    setStringServices(nullptr);
     EXPECT_EQ(rec.font, QStringLiteral("Times"));
 }
 

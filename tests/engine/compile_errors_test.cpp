@@ -31,7 +31,7 @@ const ErrorCase error_cases[] = {
     {"CASE without literal", "SWITCH b1\nCASE b2\nENDS\n", NUM_ERROR, "Number error in Line 2", 2},
     {"CASE with the no-literal mark", "SWITCH b1\nCASE 99999\nENDS\n", NUM_ERROR, "Number error in Line 2", 2},
     {"indexed kind without [", "GFLG 3 = 1\n", BRACKET_ERROR, "Bracket error in Line 1", 1},
-    {"bracket left open", "b1 = (2\nb2 = 3\n", BRACKET_ERROR, "Bracket error in Line 1", 1},
+    {"bracket left open", "b1 = (2\nb2 = 3\n", BRACKET_ERROR, "Bracket error in Line 2", 2},
     {"unknown colour", "b1 = C_Q1\n", PARAM_ERROR, "Parameter error in Line 1", 1},
     {"NEXT without FOR", "NEXT\n", NWOF_ERROR, "NEXT without FOR error in Line 1", 1},
     {"BREAK outside blocks", "BREAK\n", NWOF_ERROR, "NEXT without FOR error in Line 1", 1},

@@ -1,39 +1,34 @@
-// A fresh compiler and interpreter for string-expression and assignment tests: compile a piece of a
-// source line with one compiler routine, then read the program back or run it.
+// String-expression and assignment tests on the expression fixture: compile a piece of a source line
+// with one compiler routine into a fresh interpreter, then read the program back or run it.
 #pragma once
 
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "ExprFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <vector>
 
-class StrFixture : public ::testing::Test {
+class StrFixture : public ExprFixture {
 protected:
+    // Tests call this again between the rows of a table: every row starts with a fresh compiler too
+    // (empty alias and macro tables).
     void SetUp() override
     {
-        engine_reset();
-        ex = std::make_unique<TCL_EXECUTE>();
-        cmp = std::make_unique<TCL_COMPILER>();
-        cmp->tcle = ex.get();
-        cmp->pc = 0;
-        g_error = 0;
-        strcount = 1;
-        brackets = 0;
-        bfpos = 0;
+        ExprFixture::SetUp();
+        c = TCL_COMPILER();
+        c.tcle = ex.get();
+        cmp = &c;
     }
-    void TearDown() override { engine_reset(); }
 
-    // Compiles text as a string expression; returns g_error. `end` receives the read position after it.
-    uint16_t compileStr(const QString &text, int *end = nullptr)
+    // Compiles text as a string expression; returns g_error. `endpos` receives the read position after it.
+    uint16_t compileStr(const QString &text, int *endpos = nullptr)
     {
         line = text;
         LineRange r{0, int(text.size())};
-        cmp->getstr(line, r);
-        if (end)
-            *end = r.location;
+        c.getstr(line, r);
+        if (endpos)
+            *endpos = r.location;
+        // A line that leaves a bracket open is a bracket error, as the statement compiler reports it.
+        if (!g_error && brackets != 0)
+            return BRACKET_ERROR;
         return g_error;
     }
 
@@ -41,16 +36,16 @@ protected:
     QString evalStr(const QString &text)
     {
         EXPECT_EQ(compileStr(text), 0) << qPrintable(text);
-        cmp->emit16(END_MARKER);
-        PC_P ic = 0;
-        return ex->getstr(ic);
+        c.emit16(END_MARKER);
+        PC_P at = 0;
+        return ex->getstr(at);
     }
 
     // The 16-bit words written so far.
     std::vector<uint16_t> words() const
     {
         std::vector<uint16_t> w;
-        for (PC_P p = 0; p + 1 < cmp->pc; p += 2)
+        for (PC_P p = 0; p + 1 < c.pc; p += 2)
             w.push_back(load_u16(ex->pbuff.get() + p));
         return w;
     }
@@ -58,12 +53,11 @@ protected:
     // Appends the end marker and runs what was compiled; returns rterror.
     uint16_t run()
     {
-        cmp->emit16(END_MARKER);
+        c.emit16(END_MARKER);
         ex->tcl_execute(0);
         return ex->rterror;
     }
 
     QString line;
-    std::unique_ptr<TCL_EXECUTE> ex;
-    std::unique_ptr<TCL_COMPILER> cmp;
+    TCL_COMPILER *cmp = nullptr; // the fixture's compiler, under a name that table rows do not shadow
 };
