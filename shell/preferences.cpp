@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace prefs {
 
 namespace {
@@ -44,7 +46,7 @@ bool writeAtomically(const QString &path, const QByteArray &data)
 
 } // namespace
 
-int64_t leadingInteger(const QString &text)
+int32_t leadingInteger(const QString &text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -56,13 +58,14 @@ int64_t leadingInteger(const QString &text)
         ++i;
     }
     int64_t v = 0;
-    constexpr int64_t LIMIT = INT64_MAX / 10 - 10;
     while (i < n && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9')) {
-        if (v < LIMIT)
+        if (v <= int64_t(INT32_MAX) + 1)
             v = v * 10 + (text.at(i).unicode() - u'0');
         ++i;
     }
-    return negative ? -v : v;
+    if (negative)
+        v = -v;
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 bool parseHex32(const QString &text, uint32_t &value)
@@ -111,11 +114,11 @@ void apply(const QStringList &e, Preferences &p)
     if (n > 0)
         p.fontname = e[0];
     if (n > 1)
-        p.fontsize = int16_t(leadingInteger(e[1]));
+        p.fontsize = int16_t(std::clamp<int32_t>(leadingInteger(e[1]), INT16_MIN, INT16_MAX));
     if (n > 2)
         p.sport1 = fromWord(e[2], NO_PORT);
     if (n > 3)
-        p.maxbaud = uint16_t(leadingInteger(e[3]));
+        p.maxbaud = uint16_t(std::clamp<int32_t>(leadingInteger(e[3]), 0, UINT16_MAX));
     if (n > 4)
         p.progpath = fromWord(e[4], NO_PATH);
     if (n > 5)
@@ -124,7 +127,7 @@ void apply(const QStringList &e, Preferences &p)
     if (n > 7)
         p.default_deffile = e[7];
     if (n > 8)
-        p.docolorize = uint8_t(leadingInteger(e[8]));
+        p.docolorize = leadingInteger(e[8]) != 0 ? 1 : 0;
     if (n > 9)
         parseHex32(e[9], p.reserved1);
     if (n > 10)

@@ -40,8 +40,10 @@ void apply(const QStringList &entries, Preferences &p);
 // The texts of the file written at first run.
 QStringList firstRunEntries();
 
-// The leading integer of a text (blanks, a sign, digits; "18.000000" gives 18, no digits give 0).
-int64_t leadingInteger(const QString &text);
+// The leading integer of a text (blanks, a sign, digits; "18.000000" gives 18, no digits give 0),
+// held to the 32-bit range. Each value is then held to its own range, so a hand-edited size of
+// 70000 never wraps round to a small or negative one.
+int32_t leadingInteger(const QString &text);
 // A hexadecimal number with or without "0x"; nothing when the text holds no hexadecimal digit.
 bool parseHex32(const QString &text, uint32_t &value);
 

@@ -68,7 +68,10 @@ QString homePathOfUrl(const QUrl &fileUrl)
 {
     if (!fileUrl.isLocalFile())
         return QString();
-    return QFileInfo(fileUrl.toLocalFile()).path();
+    QUrl url = fileUrl;
+    if (url.host() == QLatin1String("localhost"))
+        url.setHost(QString()); // the local host names no network share
+    return QFileInfo(url.toLocalFile()).path();
 }
 
 QString scriptNameOfPath(const QString &path)
