@@ -1,4 +1,16 @@
+// The interpreter's run: run start, the main loop, the end-of-run release and the runtime error report.
 #include "TCL_EXECUTE.h"
+
+#include "Platform.h"
+#include "convert.h"
+#include "paths.h"
+#include "services.h"
+#include "timebase.h"
+
+#include <QSysInfo>
+
+#include <algorithm>
+#include <exception>
 
 TCL_EXECUTE::TCL_EXECUTE() : pbuff(new uint8_t[PBUFF_SIZE]())
 {
@@ -42,26 +54,308 @@ PC_P TCL_EXECUTE::rdtarget(PC_P &ic)
     return target;
 }
 
-// Placeholder main loop until the run machinery lands: runs to the end marker.
-int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
-{
-    const HandlerTable &handlers = statement_handlers();
-    rterror = 0;
-    while (!rterror) {
-        if (ic > PBUFF_SIZE - 2)
-            break;
-        uint16_t code = load_u16(pbuff.get() + ic);
-        if (code == END_MARKER)
-            break;
-        ic += 2;
-        if (code >= OPCODE_COUNT || !handlers[code])
-            break;
-        handlers[code](*this, ic);
-    }
-    return 0;
-}
-
 int32_t TCL_EXECUTE::break_prog()
 {
-    return 0;
+    constexpr uint32_t chord = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
+    return (platform::current().modifierFlags() & chord) == chord ? 1 : 0;
+}
+
+namespace {
+
+// The system version as the scripts read it: a "Windows" version text gives the number behind its first
+// eight characters; every other system counts as 6.0.
+double system_version(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("Windows")))
+        return 6.0;
+    const QString rest = text.mid(8).trimmed();
+    qsizetype n = 0;
+    while (n < rest.size() && (rest.at(n).isDigit() || rest.at(n) == QLatin1Char('.')))
+        ++n;
+    const double v = rest.left(n).toDouble();
+    return v == 0 ? 6.0 : v;
+}
+
+uint16_t millimetres(uint16_t pixels, double factor)
+{
+    return uint16_t(trunc16(pixels / 96.0 * factor));
+}
+
+} // namespace
+
+// Steps 7 to 18 of the run start: they run inside the protected block.
+void TCL_EXECUTE::startRun()
+{
+    const QList<QRect> displays = platform::current().displays();
+    screen1 = 0;
+    numscreens = uint16_t(displays.size());
+    const QRect d1 = displays.isEmpty() ? QRect() : displays.first();
+    scrnxs1 = uint16_t(d1.width());
+    scrnys1 = uint16_t(d1.height());
+    display1_xs = scrnxs1;
+    display1_ys = scrnys1;
+    globxs = display1_xs;
+    globys = display1_ys;
+    scrnxs1_mm = millimetres(scrnxs1, 25.4);
+    scrnys1_mm = millimetres(scrnys1, 25.4);
+    if (displays.size() > 1) {
+        const QRect d2 = displays.at(1);
+        screen2 = 1;
+        scrnxs2 = uint16_t(d2.width());
+        scrnys2 = uint16_t(d2.height());
+        display2_xs = scrnxs2;
+        display2_ys = scrnys2;
+        // Display 2 has always been given with the factor 2.54; scripts that place stimuli by these
+        // values rely on it.
+        scrnxs2_mm = millimetres(scrnxs2, 2.54);
+        scrnys2_mm = millimetres(scrnys2, 2.54);
+    }
+    scrnxs = scrnxs1;
+    scrnys = scrnys1;
+    window1 = session1 = window2 = session2 = oglview = nullptr;
+    forcew2only = 0;
+    fncnt = swcnt = stck_cnt = mstck_cnt = 0;
+    userinfo.userid.clear();
+    userinfo.subcode1.clear();
+    userinfo.subcode2.clear();
+    userinfo.vname.clear();
+    userinfo.nname.clear();
+    TimeOut = 0.0;
+    tboxp = nullptr;
+    lockflag = 0;
+    cursor_visible = 1;
+    lcd_present = services::devices().LCD_Init() == 0;
+    buttons.clear();
+    buttonstype.clear();
+    ResetAuto();
+    services::recorder().clearSounds();
+    for (QString &s : sbuffersa)
+        s = QStringLiteral("");
+    for (DTEXT &d : dtext)
+        d.text = QStringLiteral("");
+    RelTime = GetMs();
+    StartTime = GetMs();
+    services::devices().init_joysticks();
+    services::devices().InitCaptureEngine();
+    bgt_timer(1);
+}
+
+// Everything a run created is released, in this order, however the run ended.
+void TCL_EXECUTE::releaseRun()
+{
+    services::Screens &scr = services::screens();
+    services::Recorder &rec = services::recorder();
+    services::Devices &dev = services::devices();
+
+    bgt_timer(0);
+    scr.getvbl(11, 0);
+    if (glview) {
+        scr.KillControls(glview);
+        scr.StopGraph(glview, 0);
+    }
+    rec.CloseSports();
+    rec.CloseCPorts();
+    if (glview) {
+        scr.KillSprites(glview);
+        scr.KillPicts(glview);
+        scr.CloseOPenMovies(glview);
+    }
+    scr.releaseAllDisplays();
+
+    // Windows 1 and 2: an OpenGL view stands in for the modal session and the screen view.
+    QObject **sessions[2] = {&session1, &session2};
+    QObject **views[2] = {&glview1, &glview2};
+    QObject **windows[2] = {&window1, &window2};
+    for (int w = 0; w < 2; ++w) {
+        if (!*windows[w])
+            continue;
+        if (oglview) {
+            scr.releaseView(oglview);
+            oglview = nullptr;
+        } else {
+            if (*sessions[w]) {
+                scr.endModalSession(*sessions[w]);
+                *sessions[w] = nullptr;
+            }
+            if (*views[w]) {
+                if (glview == *views[w])
+                    glview = nullptr;
+                scr.releaseView(*views[w]);
+                *views[w] = nullptr;
+            }
+        }
+        scr.closeWindow(*windows[w]);
+        *windows[w] = nullptr;
+    }
+    if (window3) {
+        if (session3) {
+            scr.endModalSession(session3);
+            session3 = nullptr;
+        }
+        if (glview3) {
+            if (glview == glview3)
+                glview = nullptr;
+            scr.releaseView(glview3);
+            glview3 = nullptr;
+        }
+        scr.closeWindow(window3);
+        window3 = nullptr;
+    }
+
+    dev.Return_IPC_Memory();
+    for (TWINDOW &t : twindows) {
+        if (!t.WND)
+            continue;
+        scr.closeCopyWindow(t.WND, t.PLG);
+        t.WND = nullptr;
+    }
+    dev.StopCapture();
+    dev.ExitCaptureEngine();
+    dev.LCD_Exit();
+    scr.FreeCHGBuff();
+    rec.bitbang(512);
+    dev.EytrackerCmd(15, 0, 0, 0);
+    dev.PlayBeep(0.0, 0.0, 0.0);
+    buttons.clear();
+    buttonstype.clear();
+    // A compiled program runs once: its string constants go with the run.
+    for (QString &s : strings)
+        s = QString();
+    rec.stopSounds();
+    for (ABUFF &a : abuffers) {
+        if (a.SIZE == 0)
+            continue;
+        if (a.FLAGS & 0x8000)
+            dev.Return_IPC_Memory();
+        else
+            delete[] a.ADRESS;
+        a.ADRESS = nullptr;
+        a.SIZE = 0;
+    }
+}
+
+// The line of the runtime error and its alert. Returns the line the editor marks: 0 for an error in an
+// include file, else the line in the main script file.
+int32_t TCL_EXECUTE::reportError()
+{
+    if (cursor_visible == 0) {
+        services::screens().showCursor();
+        cursor_visible = 1;
+    }
+    flushEvents();
+    if (rterror == NO_RTERROR)
+        return 0;
+
+    // L: the 1-based line of the expanded text whose code holds the stop position. A stop behind the
+    // start of the last line lies on the last line (no later line's entry marks its end).
+    int32_t L = 0;
+    const auto found = std::find_if(line_list.begin(), line_list.end(), [this](PC_P at) { return at >= stop_ic; });
+    if (found != line_list.end())
+        L = int32_t(found - line_list.begin());
+    else if (!line_list.empty())
+        L = int32_t(line_list.size());
+
+    const SUBFILE *inFile = nullptr;
+    const int32_t files = std::min(subfnum, int32_t(NUM_SUBFILES));
+    for (int32_t i = 0; i < files; ++i)
+        if (subfiles[i].startline < L + 1 && L + 1 < subfiles[i].startline + subfiles[i].lines) {
+            inFile = &subfiles[i];
+            break;
+        }
+    // Only the include files that stand before the line shift it; taking off the lines of every include
+    // file gave lines in front of the script, even negative ones.
+    int32_t mainLine = L;
+    for (int32_t i = 0; i < files; ++i)
+        if (subfiles[i].startline <= L)
+            mainLine -= subfiles[i].lines;
+
+    platform::current().playSound(QStringLiteral("Frog"));
+    const QString text = QString::fromLatin1(rterror_text(rterror));
+    QString title;
+    if (inFile)
+        title = QStringLiteral("Runtime error %1 in Subfile: %2 near Line %3")
+                    .arg(text, inFile->sfile, QString::number(L + 1 - inFile->startline));
+    else if (rterror == RT_BREAK_ERROR)
+        title = QStringLiteral("Program stopped");
+    else
+        title = QStringLiteral("Runtimer Error near line: %1!").arg(mainLine);
+    platform::current().alert(title, text, {QStringLiteral("OK")});
+    return inFile ? 0 : mainLine;
+}
+
+int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
+{
+    rterror = NO_RTERROR;
+    icount = 0;
+    stop_ic = ic;
+    sysvers = system_version(QSysInfo::prettyProductName());
+    endline = QStringLiteral("\r\n");
+    userinfo.userid = QStringLiteral("");
+    globalpath = QStringLiteral("");
+    font = QStringLiteral("Helvetica");
+    number_format = QStringLiteral("%.4f");
+    numchans = 0;
+    loadflag = 0;
+    cpu_sleep = 0.0;
+    services::recorder().refreshSerialList();
+    next = uint32_t(trunc64(GetUs()));
+
+    std::exception_ptr foreign;
+    try {
+        startRun();
+        mainLoop();
+    } catch (const std::exception &e) {
+        platform::current().alert(QStringLiteral("Execution Error!"),
+                                  QStringLiteral("Error: ") + QString::fromUtf8(e.what()), {QStringLiteral("OK")});
+    } catch (...) {
+        foreign = std::current_exception();
+    }
+    releaseRun();
+    const bool rethrow = foreign && rterror == NO_RTERROR;
+    const int32_t line = reportError();
+    if (rethrow)
+        std::rethrow_exception(foreign);
+    return line;
+}
+
+// The program position lives in stop_ic: handlers get its address anyway, and the error report and the
+// exception path find the place where the run stopped there.
+void TCL_EXECUTE::mainLoop()
+{
+    const HandlerTable &handlers = statement_handlers();
+    const uint8_t *const prog = pbuff.get();
+    PC_P &ic = stop_ic;
+    PC_P at = ic;
+    for (;;) {
+        if (ic > PBUFF_SIZE - 2) [[unlikely]] {
+            // Running up to the buffer's very end is a normal end (and the way a handler ends the run);
+            // any other place outside it is a memory error. A read outside the buffer left the position
+            // at its end: the statement's own place names the line.
+            if (ic != PBUFF_SIZE && !rterror)
+                rterror = RT_MEMORY_ERROR;
+            if (rterror)
+                ic = at + 2;
+            break;
+        }
+        const uint16_t code = load_u16(prog + ic);
+        if (code == END_MARKER || rterror)
+            break;
+        if ((++icount & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]] {
+            bgtasks();
+            if (break_prog()) {
+                rterror = RT_BREAK_ERROR;
+                break;
+            }
+        }
+        at = ic;
+        ic += 2;
+        const StatementHandler h = code < OPCODE_COUNT ? handlers[code] : nullptr;
+        if (!h) [[unlikely]] {
+            platform::current().alert(QStringLiteral("Execution Error!"),
+                                      QStringLiteral("Unknown Instr: %1").arg(code, 4, 16, QLatin1Char('0')),
+                                      {QStringLiteral("OK")});
+            break;
+        }
+        h(*this, ic);
+    }
 }

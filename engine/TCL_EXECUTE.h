@@ -4,6 +4,7 @@
 
 #include "TCL_structs.h"
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -32,6 +33,9 @@ public:
     int32_t tcl_execute(PC_P ic);
     // 1 when the stop chord (Shift + Option + Command) is held.
     int32_t break_prog();
+    // A handler that ends the run normally (CHAIN) moves the position to the end of the program buffer,
+    // where the main loop stops as at the end marker; the loop itself stays free of a stop flag.
+    static void endRun(PC_P &ic) { ic = PBUFF_SIZE; }
 
     // ---- Operand reads (bounds-checked against the program buffer) ----
     // A read outside the buffer sets rterror to RT_MEMORY_ERROR, moves ic to the buffer's end (so every
@@ -77,7 +81,7 @@ public:
     void flushEvents();
     void lock(int64_t ms);
     void UpdateTime();
-    int ChkKey();
+    int ChkKey(); // the next key's character code, 1 for a mouse click, 0 for none (consumed)
 
     // ---- Script timers and automatic variables (background pass work) ----
     void HandleTimers();
@@ -88,9 +92,13 @@ public:
     void NewPrintWindow();
     void Print(const QString &s);
 
+    // ---- Paths ----
+    // The script path rule: every file name a statement takes passes through it.
+    QString ConstructPath(const QString &t) const;
+
     // ---- Fields (the system's names) ----
     uint16_t rterror = NO_RTERROR;
-    PC_P stop_ic = 0; // where the run stopped, for the error report
+    PC_P stop_ic = 0; // the program position of the run; where it stopped, for the error report
 
     uint16_t scrnxs = 0, scrnys = 0, scrnxp = 0, scrnyp = 0;
     uint16_t numscreens = 0;
@@ -104,6 +112,12 @@ public:
     uint16_t scrnxs1_mm = 0, scrnys1_mm = 0, scrnxs2_mm = 0, scrnys2_mm = 0;
     QObject *session1 = nullptr, *session2 = nullptr, *session3 = nullptr;
     uint16_t scrnxs2 = 0, scrnys2 = 0;
+    // Content views of windows 1 to 3 and the current target view of the drawing statements.
+    QObject *glview1 = nullptr, *glview2 = nullptr, *glview3 = nullptr;
+    QObject *glview = nullptr;
+    // The script controls and their kinds; new at every run start.
+    QList<QObject *> buttons;
+    QList<int16_t> buttonstype;
 
     // Loop, switch, subroutine and macro stacks (their records belong to the control statements).
     int16_t fncnt = 0, swcnt = 0, stck_cnt = 0, mstck_cnt = 0;
@@ -127,9 +141,21 @@ public:
     int32_t icount = 0;
 
 private:
+    void startRun();
+    void mainLoop();
+    void releaseRun();
+    int32_t reportError();
     uint16_t operandOutside(PC_P &ic);
     double scratch = 0;
 };
+
+// The print window for code without a reference to the interpreter: the text (in the system's 8-bit
+// encoding) goes to the print window of the interpreter tcle names; nothing when there is none.
+void cPrint(const char *text);
+// One line for the system log: the text, two spaces and the number in the "%f" form.
+void CLog(const char *utf8, double value);
+// GetMs of the last scroll of the print window.
+extern int64_t lastprint;
 
 // The statement handlers, indexed by operation code; codes without a handler are nullptr and stop the run
 // as unknown instructions. Each group of statements registers its handlers in one function.

@@ -1,5 +1,9 @@
 #include "TCL_structs.h"
 
+#include "TCL_EXECUTE.h"
+#include "paths.h"
+#include "services.h"
+
 double buffers[NUM_BUFFERS];
 double alias_buffers[NUM_BUFFERS];
 QString sbuffers[NUM_SBUFFERS];
@@ -7,6 +11,7 @@ QString sbuffersa[NUM_SBUFFERS];
 ABUFF abuffers[NUM_ABUFFERS];
 ABUFF aabuffers[NUM_ABUFFERS];
 DTEXT dtext[NUM_DTEXT];
+TWINDOW twindows[NUM_TWINDOWS];
 USER userinfo;
 double sysvars[SV_COUNT];
 
@@ -117,6 +122,8 @@ void engine_reset()
         }
     for (auto &d : dtext)
         d = DTEXT{};
+    for (auto &w : twindows)
+        w = TWINDOW{};
     userinfo = USER{};
     for (auto &v : sysvars)
         v = 0;
@@ -139,4 +146,10 @@ void engine_reset()
         f = SUBFILE{};
     subfnum = 0;
     offsetlines = 0;
+    globalpath.clear();
+    lastprint = 0;
+    numchans = 0;
+    loadflag = 0;
+    tboxp = nullptr;
+    pbproc = 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class TCL_EXECUTE;
+class QObject;
 
 // ---- Runtime errors: the interpreter's rterror holds the first error of a run. ----
 enum RtError : uint16_t {
@@ -70,6 +71,12 @@ struct ABUFF {
     uint16_t TR_FLG = 0;
 };
 
+// A copy window of the screen and its view.
+struct TWINDOW {
+    QObject *WND = nullptr;
+    QObject *PLG = nullptr;
+};
+
 struct DTEXT {
     QString text;
     double weight = 0;
@@ -99,6 +106,7 @@ extern QString sbuffersa[NUM_SBUFFERS];
 extern ABUFF abuffers[NUM_ABUFFERS];
 extern ABUFF aabuffers[NUM_ABUFFERS];
 extern DTEXT dtext[NUM_DTEXT];
+extern TWINDOW twindows[NUM_TWINDOWS]; // closed at the end of every run
 extern USER userinfo;
 extern double sysvars[SV_COUNT]; // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)
 

@@ -1,5 +1,130 @@
+// Statements that wait or set timing values, and CHAIN.
 #include "handlers.h"
 
-void register_time_handlers(HandlerTable &)
+#include "Platform.h"
+#include "convert.h"
+#include "paths.h"
+#include "services.h"
+#include "timebase.h"
+
+namespace {
+
+// PAUSE s: waits s seconds recording the first key; a negative s waits without recording.
+void h_pause(TCL_EXECUTE &ex, PC_P &ic)
 {
+    WaitMs_BgTasks(trunc32(ex.getnum(ic) * -1000));
+}
+
+// TICKS n: waits n ms; a negative n waits |n| ms recording the first key.
+void h_ticks(TCL_EXECUTE &ex, PC_P &ic)
+{
+    WaitMs_BgTasks(trunc32(ex.getnum(ic)));
+}
+
+// UTICKS n: waits |n| microseconds.
+void h_uticks(TCL_EXECUTE &ex, PC_P &ic)
+{
+    WaitUs_BgTasks(trunc32(ex.getnum(ic)));
+}
+
+// LOCK n: busy wait of n ms; nothing else runs meanwhile.
+void h_lock(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.lock(trunc64(ex.getnum(ic)));
+}
+
+// SLEEP s: run-loop seconds the control wait gives away between two polls.
+void h_sleep(TCL_EXECUTE &ex, PC_P &ic)
+{
+    cpu_sleep = ex.getnum(ic);
+}
+
+// RRTIME: a new presentation; the recorded key and its reaction time are cleared.
+void h_rrtime(TCL_EXECUTE &, PC_P &)
+{
+    PresentationTime = trunc64(GetMs());
+    TKey = 0;
+    TTime = 0;
+}
+
+// TIME = n: the value TIME reads n now. Only "=" acts; the expression is read in any case.
+void h_time(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const uint16_t op = ex.rd16(ic);
+    const double n = ex.getnum(ic);
+    if (op == OP_EQU)
+        RelTime = GetMs() - n;
+}
+
+// BLOCK n: 0 full background pass, 1 none, 2 the acquisition tasks only.
+void h_block(TCL_EXECUTE &ex, PC_P &ic)
+{
+    lockflag = uint8_t(trunc16(ex.getnum(ic)));
+}
+
+// WAIT SOUND n | KEY | VBL | MOVIE n | MOVIE2 n.
+void h_wait(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const uint16_t keyword = ex.rd16(ic);
+    switch (keyword) {
+    case I_SOUND: {
+        const int32_t slot = trunc32(ex.getnum(ic));
+        if (slot < 1 || slot > NUM_SOUNDS) {
+            ex.rterror = RT_INDEX_ERROR;
+            return;
+        }
+        while (services::recorder().soundPlaying(slot))
+            WaitMs_BgTasks(-50);
+        break;
+    }
+    case I_KEY:
+        // The key is consumed and not recorded.
+        while (ex.ChkKey() == 0) {
+            platform::current().runLoopSlice(0.01);
+            bgtasks();
+        }
+        break;
+    case I_VBL:
+        services::screens().getvbl(3, 0);
+        break;
+    case I_MOVIE:
+    case I_MOVIE2: {
+        const uint16_t slot = keyword == I_MOVIE ? 0 : 2;
+        ex.getnum(ic); // read and not used
+        while (ex.glview && services::screens().isMoviePlaying(ex.glview, slot))
+            WaitMs_BgTasks(-50);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// CHAIN s [, n]: the starter runs the script s next (n: bit 0 keeps the variables, bit 1 the first
+// script's home path); this run ends at once, without error.
+void h_chain(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString s = ex.getstr(ic);
+    const double n = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    chain_path = ex.ConstructPath(s);
+    chain_flag = trunc32(n);
+    TCL_EXECUTE::endRun(ic);
+}
+
+} // namespace
+
+void register_time_handlers(HandlerTable &t)
+{
+    t[I_PAUSE] = h_pause;
+    t[I_TICKS] = h_ticks;
+    t[I_UTICKS] = h_uticks;
+    t[I_LOCK] = h_lock;
+    t[I_SLEEP] = h_sleep;
+    t[I_RRTIME] = h_rrtime;
+    t[I_TIME_R] = h_time;
+    t[I_BLOCK] = h_block;
+    t[I_WAIT] = h_wait;
+    t[I_CHAIN] = h_chain;
 }

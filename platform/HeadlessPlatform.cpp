@@ -71,10 +71,12 @@ void HeadlessPlatform::stopRepeatingTimer()
     timerAction = nullptr;
 }
 
-void HeadlessPlatform::printAppend(const QString &text, bool)
+void HeadlessPlatform::printAppend(const QString &text, bool scrollToEnd)
 {
     printUp = true;
     printed += text;
+    if (scrollToEnd)
+        ++printScrolls;
     if (onPrint)
         onPrint(text);
 }
@@ -89,6 +91,7 @@ void HeadlessPlatform::reset()
     alerts.clear();
     sounds.clear();
     printed.clear();
+    printScrolls = 0;
     logLines.clear();
     printUp = false;
     runLoopSlices = 0;

@@ -36,6 +36,7 @@ public:
     std::vector<Alert> alerts;
     QStringList sounds;
     QString printed;
+    int printScrolls = 0; // appends that asked the window to scroll to its end
     QStringList logLines;
     bool printUp = false;
     int runLoopSlices = 0;

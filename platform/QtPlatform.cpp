@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform {
@@ -40,7 +43,11 @@ int QtPlatform::alert(const QString &title, const QString &text, const QStringLi
     box.setWindowTitle(title);
     box.setText(title);
     box.setInformativeText(text);
+    // Both texts are shown as they stand: no rich text, no format reading. The informative label has its
+    // own format setting.
     box.setTextFormat(Qt::PlainText);
+    if (auto *info = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
     QStringList names = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
     QList<QAbstractButton *> added;
     for (int i = 0; i < names.size(); ++i)
@@ -94,19 +101,25 @@ QList<QRect> QtPlatform::displays()
 
 void QtPlatform::runLoopSlice(double maxSeconds)
 {
-    int ms = maxSeconds > 0 ? int(maxSeconds * 1000) : 0;
-    if (ms > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
-    else
+    if (maxSeconds <= 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    // Runs the loop until maxSeconds from now, handling events (and the background timer) as they come.
+    QEventLoop loop;
+    QTimer::singleShot(std::max(1, int(maxSeconds * 1000)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 uint32_t QtPlatform::flushEvents()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QCoreApplication::removePostedEvents(nullptr, QEvent::KeyPress);
-    QCoreApplication::removePostedEvents(nullptr, QEvent::MouseButtonPress);
-    uint32_t n = uint32_t(keyQueue.size());
+    // Input that is already waiting is handled with the filter swallowing it; what the filter queued
+    // before goes too.
+    discarded = 0;
+    discarding = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    discarding = false;
+    uint32_t n = discarded + uint32_t(keyQueue.size());
     keyQueue.clear();
     return n;
 }
@@ -120,16 +133,26 @@ int QtPlatform::nextKey()
 
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto *k = static_cast<QKeyEvent *>(event);
-        QString t = k->text();
-        int code = t.isEmpty() ? 0 : t.at(0).unicode();
-        if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS)
-            keyQueue.enqueue(code);
-    } else if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        if (keyQueue.size() < MAX_QUEUED_KEYS)
-            keyQueue.enqueue(1);
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::MouseButtonPress) || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    // An event that a widget ignores is sent again to its parents; it counts once.
+    auto *input = static_cast<QInputEvent *>(event);
+    if (event == lastInput && input->timestamp() == lastInputTime)
+        return discarding;
+    lastInput = event;
+    lastInputTime = input->timestamp();
+    if (discarding) {
+        ++discarded;
+        return true;
     }
+    int code = 1;
+    if (type == QEvent::KeyPress) {
+        const QString t = static_cast<QKeyEvent *>(event)->text();
+        code = t.isEmpty() ? 0 : t.at(0).unicode();
+    }
+    if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS)
+        keyQueue.enqueue(code);
     return QObject::eventFilter(watched, event);
 }
 
@@ -137,7 +160,10 @@ void QtPlatform::startRepeatingTimer(int intervalMs, std::function<void()> actio
 {
     timerAction = std::move(action);
     if (!timer) {
+        // A plain timer of the main thread fires in every event loop of it, the modal loops of dialogs
+        // and alerts included, so the background pass goes on while one is up.
         timer = new QTimer(this);
+        timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, this, [this] {
             if (timerAction)
                 timerAction();
@@ -164,7 +190,7 @@ void QtPlatform::printAppend(const QString &text, bool scrollToEnd)
         printView->setAttribute(Qt::WA_DeleteOnClose);
         printView->setWindowTitle(QStringLiteral("untitled"));
         QFont font(QStringLiteral("Courier New Fett"), 12);
-        font.setStyleHint(QFont::Monospace);
+        font.setStyleHint(QFont::Monospace); // where the system lacks that font
         printView->setFont(font);
         printView->resize(640, 480);
         printView->show();

@@ -45,6 +45,10 @@ private:
     QTimer *timer = nullptr;
     std::function<void()> timerAction;
     QQueue<int> keyQueue;
+    const QEvent *lastInput = nullptr;
+    quint64 lastInputTime = 0;
+    bool discarding = false;
+    uint32_t discarded = 0;
     QPointer<QPlainTextEdit> printView;
 };
 

@@ -1,0 +1,175 @@
+#include "timebase.h"
+
+#include "Platform.h"
+#include "TCL_EXECUTE.h"
+#include "convert.h"
+#include "services.h"
+
+#include <QDateTime>
+
+uint32_t theNumberOfFlushedEvents = 0;
+
+namespace {
+// The repeating background timer exists from run start to the end of the run.
+bool nst = false;
+
+// Clears the re-entry guard however the pass is left, so a throwing service cannot switch the pass off
+// for the rest of the program.
+struct PassGuard {
+    PassGuard() { bgtasks_activ = 1; }
+    ~PassGuard() { bgtasks_activ = 0; }
+};
+} // namespace
+
+double GetUs()
+{
+    return platform::clockUs();
+}
+
+double GetMs()
+{
+    return GetUs() / 1000.0;
+}
+
+void WaitMs_BgTasks(int32_t ms)
+{
+    const bool recordKey = ms < 0;
+    const int64_t limit = (recordKey ? -int64_t(ms) : int64_t(ms)) * 1000;
+    const int64_t start = int64_t(GetUs());
+    uint16_t rounds = 0;
+    for (;;) {
+        bgtasks();
+        if (int64_t(GetUs()) - start >= limit)
+            return;
+        if (recordKey && tcle) {
+            // Every key is consumed; only the first one of a presentation is kept.
+            const int key = tcle->ChkKey();
+            if (TKey == 0 && int16_t(key) > 0) {
+                TTime = trunc64(GetMs() - double(PresentationTime));
+                TKey = uint8_t(key);
+            }
+        }
+        // A run-loop slice costs far more than a round: one in 65536 rounds keeps the wait precise.
+        if (++rounds == 0)
+            platform::current().runLoopSlice();
+    }
+}
+
+void WaitUs_BgTasks(int32_t us)
+{
+    const int64_t limit = us < 0 ? -int64_t(us) : int64_t(us);
+    const int64_t start = int64_t(GetUs());
+    for (;;) {
+        if (int64_t(GetUs()) - start >= limit)
+            return;
+        if (lockflag == 0)
+            ngbgtasks();
+    }
+}
+
+void tasker(int32_t ms)
+{
+    if (GetMs() - last_lp > ms) {
+        bgtasks();
+        platform::current().runLoopSlice();
+        last_lp = GetMs();
+    }
+}
+
+void bgtasks()
+{
+    if (lockflag) [[unlikely]] {
+        if (lockflag == 2)
+            ngbgtasks();
+        return;
+    }
+    if (bgtasks_activ)
+        return;
+    PassGuard guard;
+    services::Devices &dev = services::devices();
+    services::Screens &scr = services::screens();
+    dev.ebus_poll();
+    dev.sml_poll();
+    if (tcle) {
+        scr.ShowClock(*tcle);
+        tcle->HandleAutoVar();
+    }
+    dev.tobii_server();
+    if (tcle) {
+        scr.UpdateValues(*tcle);
+        scr.UpdateGraph(*tcle);
+        tcle->HandleTimers();
+    }
+    ngbgtasks();
+}
+
+void ngbgtasks()
+{
+    services::Recorder &rec = services::recorder();
+    rec.OnlineTask();
+    services::devices().EyeTrackerPoll();
+    if (tboxp)
+        rec.tboxhandler();
+    if (pbproc)
+        rec.pbhandler();
+}
+
+void fill_wall_clock(const QDateTime &local)
+{
+    const QDate d = local.date();
+    const QTime t = local.time();
+    rt_hour = uint8_t(t.hour());
+    rt_mins = uint8_t(t.minute());
+    rt_secs = uint8_t(t.second());
+    rt_day = uint8_t(d.day());
+    rt_month = uint8_t(d.month());
+    rt_year = uint8_t((d.year() + 48) % 256);
+}
+
+// ---- The interpreter's side of the time base ----
+
+void TCL_EXECUTE::bgt_timer(uint16_t on)
+{
+    if (on) {
+        if (!nst) {
+            // The pass uses nothing of this object, so the timer never holds on to it.
+            platform::current().startRepeatingTimer(BG_TIMER_MS, [] { bgtasks(); });
+            nst = true;
+        }
+    } else if (nst) {
+        platform::current().stopRepeatingTimer();
+        nst = false;
+    }
+}
+
+void TCL_EXECUTE::nbgtask()
+{
+    bgtasks();
+}
+
+void TCL_EXECUTE::w32rloop()
+{
+    platform::current().runLoopSlice();
+}
+
+void TCL_EXECUTE::flushEvents()
+{
+    theNumberOfFlushedEvents = platform::current().flushEvents();
+}
+
+void TCL_EXECUTE::lock(int64_t ms)
+{
+    const int64_t start = int64_t(GetUs());
+    while ((int64_t(GetUs()) - start) / 1000 < ms) {
+    }
+}
+
+void TCL_EXECUTE::UpdateTime()
+{
+    fill_wall_clock(QDateTime::currentDateTime());
+}
+
+int TCL_EXECUTE::ChkKey()
+{
+    return platform::current().nextKey();
+}
