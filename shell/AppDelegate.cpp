@@ -5,7 +5,7 @@
 #include "preferences.h"
 #include "programfolder.h"
 #include "runstarter.h"
-#include "services.h"
+#include "shellservices.h"
 #include "shellconfig.h"
 
 #include <QFile>
@@ -46,7 +46,7 @@ QString AppDelegate::preferencesPath() const
 void AppDelegate::applicationDidFinishLaunching()
 {
     appd = this;
-    serialitems = services::recorder().refreshSerialList();
+    serialitems = shellservices::recorder().refreshSerialList();
     lflg = 0;
     fontname = QStringLiteral("Helvetica");
     fontsize = 18;
@@ -67,7 +67,7 @@ void AppDelegate::SaveCFG()
 
 void AppDelegate::buildPortMenu()
 {
-    serialitems = services::recorder().refreshSerialList();
+    serialitems = shellservices::recorder().refreshSerialList();
     const portmenu::Model m = portmenu::build(serialitems, sport1, tcpurl);
     curr_sport = m.current;
     sport1 = m.sport1;
@@ -104,7 +104,7 @@ void AppDelegate::serialport(int index)
     }
     sport1 = name;
     SaveCFG();
-    RecorderServices &rec = services::recorder();
+    RecorderServices &rec = shellservices::recorder();
     if (rec.port1Open())
         rec.reopenPort1(sport1, maxbaud);
 }
@@ -137,7 +137,7 @@ void AppDelegate::serialbaud_item(int index)
 {
     maxbaud = uint16_t(index);
     SaveCFG();
-    RecorderServices &rec = services::recorder();
+    RecorderServices &rec = shellservices::recorder();
     if (rec.port1Open())
         rec.setBaud1(maxbaud);
 }
@@ -208,12 +208,12 @@ void AppDelegate::addApplicationMenus(QMenuBar *bar)
     connect(baud, &QMenu::aboutToShow, this, [this, baud] { showBaudMenu(baud); });
     recorder->addSeparator();
     connect(recorder->addAction(QStringLiteral("Definition File Editor…")), &QAction::triggered, this,
-            [] { services::recorder().editDefinitionFile(); });
+            [] { shellservices::recorder().editDefinitionFile(); });
     connect(recorder->addAction(QStringLiteral("Recorder Information")), &QAction::triggered, this,
-            [] { services::recorder().checkDevice(); });
+            [] { shellservices::recorder().checkDevice(); });
     connect(recorder->addAction(QStringLiteral("Service Console")), &QAction::triggered, this, [] {
         try {
-            services::recorder().openServiceConsole();
+            shellservices::recorder().openServiceConsole();
         } catch (const std::exception &e) {
             showException(e);
         }

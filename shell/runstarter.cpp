@@ -4,8 +4,9 @@
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
 #include "programfolder.h"
-#include "services.h"
+#include "shellservices.h"
 #include "textcodec.h"
+#include "timebase.h"
 
 #include <QFileInfo>
 
@@ -26,16 +27,6 @@ public:
     RunningGuard(const RunningGuard &) = delete;
     RunningGuard &operator=(const RunningGuard &) = delete;
 };
-
-double nowMs()
-{
-    return platform::clockUs() / 1000.0;
-}
-
-void cPrint(const QString &text)
-{
-    platform::current().printAppend(text, false);
-}
 
 void reportQuestionnairesMissing()
 {
@@ -109,7 +100,7 @@ void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
     case scripttext::FT_TEXT:
         return;
     case scripttext::FT_QDF: {
-        QuestionnaireServices &q = services::questionnaire();
+        QuestionnaireServices &q = shellservices::questionnaire();
         if (!q.available()) {
             reportQuestionnairesMissing();
             return;
@@ -128,7 +119,7 @@ void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
     }
     case scripttext::FT_SPIL: {
         RunningGuard guard;
-        services::recorder().compileSpil(doc.fileUrl(), source);
+        shellservices::recorder().compileSpil(doc.fileUrl(), source);
         return;
     }
     default:
@@ -190,7 +181,7 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     case scripttext::FT_TEXT:
         return;
     case scripttext::FT_QDF: {
-        QuestionnaireServices &q = services::questionnaire();
+        QuestionnaireServices &q = shellservices::questionnaire();
         if (!q.available()) {
             reportQuestionnairesMissing();
             return;
@@ -204,7 +195,7 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     }
     case scripttext::FT_SPIL: {
         RunningGuard guard;
-        services::recorder().compileSpil(doc.fileUrl(), source);
+        shellservices::recorder().compileSpil(doc.fileUrl(), source);
         return;
     }
     default:
@@ -216,15 +207,15 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     exe->doc = doc.documentObject();
     exe->fileurl = doc.fileUrl();
     exe->homepath = homePathOf(doc);
-    const double t0 = nowMs();
+    const double t0 = GetMs();
     if (engine.compile(source, exe.get()) != 0)
         doc.HighLiteLine(error_line);
     // The report comes whether or not the compilation succeeded.
-    cPrint(QStringLiteral("compiled file: %1\n").arg(doc.displayName()));
-    cPrint(QString::asprintf("%4.1f kb code generated in %5.0f ms\n", prglen / 1000.0, nowMs() - t0));
-    const double t1 = nowMs();
+    exe->Print(QStringLiteral("compiled file: %1\n").arg(doc.displayName()));
+    exe->Print(QString::asprintf("%4.1f kb code generated in %5.0f ms\n", prglen / 1000.0, GetMs() - t0));
+    const double t1 = GetMs();
     doc.Colorize();
-    cPrint(QString::asprintf("colorizer time %6.0f ms\n", nowMs() - t1));
+    exe->Print(QString::asprintf("colorizer time %6.0f ms\n", GetMs() - t1));
 }
 
 void RunStarter::Start(const QString &relativePath)

@@ -1,4 +1,4 @@
-#include "services.h"
+#include "shellservices.h"
 
 #include "Platform.h"
 
@@ -56,7 +56,7 @@ QuestionnaireServices *questionnaireImpl = nullptr;
 
 } // namespace
 
-namespace services {
+namespace shellservices {
 
 RecorderServices &recorder()
 {
@@ -78,4 +78,4 @@ void installQuestionnaire(QuestionnaireServices *q)
     questionnaireImpl = q;
 }
 
-} // namespace services
+} // namespace shellservices

@@ -44,10 +44,10 @@ public:
 // `tlines`: the source line that the questionnaire parser reached.
 extern uint16_t tlines;
 
-namespace services {
+namespace shellservices {
 RecorderServices &recorder();
 QuestionnaireServices &questionnaire();
 // Installs an implementation (not owned); nullptr goes back to the stand-in.
 void installRecorder(RecorderServices *r);
 void installQuestionnaire(QuestionnaireServices *q);
-} // namespace services
+} // namespace shellservices
