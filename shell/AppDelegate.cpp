@@ -30,6 +30,14 @@ void showException(const std::exception &e)
 
 AppDelegate::AppDelegate(RunStarter &starter, QObject *parent) : QObject(parent), starter(starter)
 {
+    askTcpUrl = [](const QString &current) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(nullptr, QStringLiteral("Kolvenrast"), QStringLiteral("Enter TCP URL"),
+                                                   QLineEdit::Normal, current, &ok);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    };
 }
 
 AppDelegate::~AppDelegate()
@@ -112,11 +120,8 @@ void AppDelegate::serialport(int index)
 void AppDelegate::GetTcpUrl(double, double)
 {
     // The dialog keeps its own place; the coordinates the menu passes do not move it.
-    bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, QStringLiteral("Kolvenrast"), QStringLiteral("Enter TCP URL"),
-                                               QLineEdit::Normal, tcpurl, &ok);
-    if (ok)
-        tcpurl = text;
+    if (auto text = askTcpUrl(tcpurl))
+        tcpurl = *text;
 }
 
 // ---- Baud menu ----

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <cstdint>
 
 class QMenu;
@@ -45,6 +47,9 @@ public:
     void showPortMenu(QMenu *menu);
     void showBaudMenu(QMenu *menu);
     void showStartMenu(QMenu *menu);
+
+    // Asks for a TCP address (the one-line text dialog); nothing when cancelled. Tests replace it.
+    std::function<std::optional<QString>(const QString &current)> askTcpUrl;
 
     QString fontname = QStringLiteral("Helvetica");
     int16_t fontsize = 18;

@@ -40,14 +40,16 @@ MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
     _textView->setFont(*::font);
     setCentralWidget(_textView);
 
+    // The line indicator sits in the top right corner of the window, beside the menus, where it never
+    // covers the text.
     linecount = new QLabel(this);
     linecount->setFixedSize(INDICATOR_WIDTH, INDICATOR_HEIGHT);
     linecount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    linecount->setStyleSheet(QStringLiteral("background-color: rgba(211, 211, 211, 128);"));
+    linecount->setStyleSheet(QStringLiteral("background-color: rgba(211, 211, 211, 128); padding-left: 4px;"));
     QFont indicatorFont = linecount->font();
     indicatorFont.setPixelSize(16);
     linecount->setFont(indicatorFont);
-    linecount->raise();
+    menuBar()->setCornerWidget(linecount, Qt::TopRightCorner);
 
     connect(_textView, &QPlainTextEdit::cursorPositionChanged, this, [this] { textViewDidChangeSelection(); });
     connect(_textView, &QPlainTextEdit::selectionChanged, this, [this] { textViewDidChangeSelection(); });
@@ -131,18 +133,6 @@ void MyDocument::textViewDidChangeSelection()
     const QTextCursor c = _textView->textCursor();
     const QString prefix = _textView->toPlainText().left(c.selectionStart());
     linecount->setText(scripttext::lineIndicatorText(scripttext::caretLines(prefix, subfiles, subfnum)));
-}
-
-void MyDocument::placeLineIndicator()
-{
-    linecount->move(width() - INDICATOR_WIDTH - 20, menuBar() ? menuBar()->height() + 1 : 1);
-    linecount->raise();
-}
-
-void MyDocument::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    placeLineIndicator();
 }
 
 void MyDocument::appendPrinted(const QString &text, bool scrollToEnd)

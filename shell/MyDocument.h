@@ -47,11 +47,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void textViewDidChangeSelection();
-    void placeLineIndicator();
     void updateTitle();
     void CheckAutoStart();
 
