@@ -109,6 +109,10 @@ extern DTEXT dtext[NUM_DTEXT];
 extern TWINDOW twindows[NUM_TWINDOWS]; // closed at the end of every run
 extern USER userinfo;
 extern double sysvars[SV_COUNT]; // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)
+extern QString i_msres;          // the result of a string macro (MSRES)
+extern double weight;            // the weight of the text item read last (DTEXT, pools)
+extern int16_t style;            // the text style of STYLE; kept for the life of the process
+extern double rtrigger;          // the beat flag of the online R-wave and pulse detectors (RTRIG)
 
 // The interpreter created last; code without a reference to it goes through this and does nothing of
 // the interpreter's when it is none.
@@ -146,6 +150,9 @@ extern std::vector<PC_P> line_list;
 extern SUBFILE subfiles[NUM_SUBFILES];
 extern int32_t subfnum;
 extern int32_t offsetlines;
+
+// True for the characters a number's text may hold: 0 to 9, "." and "-".
+bool myisnumber(int c);
 
 // Sets every process-wide table of the engine to its program-start state (for tests).
 void engine_reset();

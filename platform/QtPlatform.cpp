@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -136,21 +137,26 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if ((type != QEvent::KeyPress && type != QEvent::MouseButtonPress) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
-    // An event that a widget ignores is sent again to its parents; it counts once.
+    // An event that a widget ignores is sent on to its parents (a mouse event as a copy): it counts once.
     auto *input = static_cast<QInputEvent *>(event);
-    if (event == lastInput && input->timestamp() == lastInputTime)
+    InputSignature sig{type, input->timestamp(), 0, {}, {}};
+    if (type == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        sig.key = k->key();
+        sig.text = k->text();
+    } else {
+        sig.position = static_cast<QMouseEvent *>(event)->globalPosition();
+    }
+    if (sig == lastInput)
         return discarding;
-    lastInput = event;
-    lastInputTime = input->timestamp();
+    lastInput = sig;
     if (discarding) {
         ++discarded;
         return true;
     }
     int code = 1;
-    if (type == QEvent::KeyPress) {
-        const QString t = static_cast<QKeyEvent *>(event)->text();
-        code = t.isEmpty() ? 0 : t.at(0).unicode();
-    }
+    if (type == QEvent::KeyPress)
+        code = sig.text.isEmpty() ? 0 : sig.text.at(0).unicode();
     if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS)
         keyQueue.enqueue(code);
     return QObject::eventFilter(watched, event);

@@ -3,7 +3,9 @@
 
 #include "Platform.h"
 
+#include <QEvent>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QQueue>
 
@@ -45,8 +47,15 @@ private:
     QTimer *timer = nullptr;
     std::function<void()> timerAction;
     QQueue<int> keyQueue;
-    const QEvent *lastInput = nullptr;
-    quint64 lastInputTime = 0;
+    struct InputSignature {
+        QEvent::Type type = QEvent::None;
+        quint64 timestamp = 0;
+        int key = 0;
+        QString text;
+        QPointF position;
+        bool operator==(const InputSignature &) const = default;
+    };
+    InputSignature lastInput;
     bool discarding = false;
     uint32_t discarded = 0;
     QPointer<QPlainTextEdit> printView;

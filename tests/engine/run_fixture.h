@@ -134,24 +134,9 @@ struct RecordingDevices : services::Devices {
     }
 };
 
-// Whether the linked numeric evaluator reads a literal (I_IMMD and a double). Until it does, statements
-// get no operand bytes and read 0; tests that need another value skip.
 inline bool evaluator_reads_literals()
 {
-    static const bool reads = [] {
-        TCL_EXECUTE *const previous = tcle;
-        bool ok;
-        {
-            TCL_EXECUTE probe;
-            ProgramBuilder(probe).num(2.5).end();
-            PC_P ic = 0;
-            const double v = probe.getnum(ic);
-            ok = v == 2.5 && ic == 10 && probe.rterror == NO_RTERROR;
-        }
-        tcle = previous;
-        return ok;
-    }();
-    return reads;
+    return ProgramBuilder::evaluatorReadsLiterals();
 }
 
 // The same for string literals (I_IMMS and a string-table index).
@@ -209,6 +194,8 @@ protected:
     }
     void TearDown() override
     {
+        if (ex)
+            ex->bgt_timer(0); // a test that started the timer by hand leaves none behind
         ex.reset();
         services::setScreens(nullptr);
         services::setRecorder(nullptr);
@@ -236,6 +223,13 @@ protected:
             ASSERT_TRUE(s.isEmpty()) << "needs REQUIRE_STRINGS()";
     }
     int32_t run() { return ex->tcl_execute(0); }
+    // Pending keys and clicks (character code, 1 for a click).
+    void setKeys(std::initializer_list<int> keys)
+    {
+        plat.keys.clear();
+        for (int k : keys)
+            plat.keys.enqueue(k);
+    }
     // Elapsed fake-clock microseconds of f.
     template <typename F>
     double elapsedUs(F f)

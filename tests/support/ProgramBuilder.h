@@ -74,6 +74,26 @@ public:
     void patch(PC_P at, PC_P value) { store_u32(ex->pbuff.get() + at, value); }
 
     PC_P here() const { return pc; }
+
+    // Whether the linked numeric evaluator reads a literal (I_IMMD and a double). Until it does, statements
+    // get no operand bytes and read 0. Leaves tcle as it found it.
+    static bool evaluatorReadsLiterals()
+    {
+        static const bool reads = [] {
+            TCL_EXECUTE *const previous = tcle;
+            bool ok;
+            {
+                TCL_EXECUTE probe;
+                ProgramBuilder(probe).num(2.5).end();
+                PC_P ic = 0;
+                const double v = probe.getnum(ic);
+                ok = v == 2.5 && ic == 10 && probe.rterror == NO_RTERROR;
+            }
+            tcle = previous;
+            return ok;
+        }();
+        return reads;
+    }
     void seek(PC_P at) { pc = at; }
 
 private:

@@ -1,0 +1,77 @@
+// The interpreter's dispatch loop, the cost of an idle background pass and the precision of the waits.
+#include "HeadlessPlatform.h"
+#include "ProgramBuilder.h"
+#include "TCL_EXECUTE.h"
+#include "timebase.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kStatements = 100000;
+
+// A program of SLEEP statements: one operand each (a literal once the evaluator reads literals).
+void build_sleep_program(TCL_EXECUTE &ex)
+{
+    ProgramBuilder b(ex);
+    const bool literals = ProgramBuilder::evaluatorReadsLiterals();
+    for (int i = 0; i < kStatements; ++i) {
+        b.code(I_SLEEP);
+        if (literals)
+            b.num(0);
+    }
+    b.end();
+}
+
+void BM_DispatchLoop(benchmark::State &state)
+{
+    TCL_EXECUTE ex;
+    for (auto _ : state) {
+        state.PauseTiming();
+        build_sleep_program(ex);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ex.tcl_execute(0));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kStatements);
+    state.counters["statements_per_s"] =
+        benchmark::Counter(double(state.iterations()) * kStatements, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DispatchLoop)->Unit(benchmark::kMillisecond);
+
+// One full background pass with nothing to service (target: well under 1 us).
+void BM_IdleBackgroundPass(benchmark::State &state)
+{
+    TCL_EXECUTE ex; // the pass reaches the interpreter's timers and automatic variables through tcle
+    for (auto _ : state)
+        bgtasks();
+}
+BENCHMARK(BM_IdleBackgroundPass);
+
+// Overshoot of WaitMs_BgTasks beyond the asked time, in microseconds: median and 99th percentile
+// (targets on an idle machine: median < 20 us, p99 < 200 us).
+void BM_WaitPrecision(benchmark::State &state)
+{
+    const int32_t ms = int32_t(state.range(0));
+    std::vector<double> overshoot;
+    overshoot.reserve(1000);
+    for (auto _ : state) {
+        overshoot.clear();
+        for (int i = 0; i < 1000; ++i) {
+            const double t0 = GetUs();
+            WaitMs_BgTasks(ms);
+            overshoot.push_back(GetUs() - t0 - ms * 1000.0);
+        }
+    }
+    std::sort(overshoot.begin(), overshoot.end());
+    state.counters["median_overshoot_us"] = overshoot[overshoot.size() / 2];
+    state.counters["p99_overshoot_us"] = overshoot[overshoot.size() * 99 / 100];
+    state.counters["max_overshoot_us"] = overshoot.back();
+}
+BENCHMARK(BM_WaitPrecision)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,334 @@
+// The value functions of the engine's own state: variables read by number, array and string elements,
+// mathematics, text, time, screen sizes, the user record and the array sums.
+#include "convert.h"
+#include "value_functions.h"
+#include "value_services.h"
+
+#include "Platform.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+double indexError(TCL_EXECUTE &ex)
+{
+    if (!ex.rterror)
+        ex.rterror = RT_INDEX_ERROR;
+    return 0;
+}
+
+double nowMs()
+{
+    return platform::clockUs() / 1000.0;
+}
+
+// BUFF[n]. The number is checked in full: a number that only wraps into 1..1000 as a 16-bit value
+// (65537) is an index error, not another variable.
+double buffByNumber(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const int64_t n = trunc32(ex.getnum(ic));
+    if (ex.rterror)
+        return 0;
+    if (n < 1 || n > NUM_BUFFERS)
+        return indexError(ex);
+    return buffers[n - 1];
+}
+
+// Element i of an array: 0 the write position, -1 the size, -2 the flags, 1..SIZE the elements.
+double arrayElement(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
+{
+    const uint16_t k = ex.rd16(ic);
+    const int32_t i = trunc32(ex.getnum(ic));
+    if (ex.rterror)
+        return 0;
+    if (k >= NUM_ABUFFERS)
+        return indexError(ex);
+    const ABUFF &a = table[k];
+    switch (i) {
+    case 0: return a.CPOS;
+    case -1: return a.SIZE;
+    case -2: return a.FLAGS;
+    default:
+        if (i < 1 || uint32_t(i) > a.SIZE || !a.ADRESS)
+            return indexError(ex);
+        return a.ADRESS[i - 1];
+    }
+}
+
+// Character i of a string: 0 gives the length, 1..length the character code at i-1; a fraction between
+// 0 and 1 (or any other value) is an index error.
+double stringElement(TCL_EXECUTE &ex, PC_P &ic, const QString *table)
+{
+    const uint16_t k = ex.rd16(ic);
+    const double i = ex.getnum(ic);
+    if (ex.rterror)
+        return 0;
+    if (k >= NUM_SBUFFERS)
+        return indexError(ex);
+    const QString &s = table[k];
+    if (i == 0)
+        return double(s.size());
+    if (!(i >= 1 && i <= double(s.size())))
+        return indexError(ex);
+    return s.at(trunc32(i - 1)).unicode();
+}
+
+// The number at the start of a text: blanks, a sign, digits, a fraction and an exponent; 0 without one.
+double leadingNumber(const QString &text)
+{
+    qsizetype k = 0;
+    while (k < text.size() && text.at(k) == u' ')
+        ++k;
+    QByteArray num;
+    auto digits = [&] {
+        bool any = false;
+        while (k < text.size() && text.at(k) >= u'0' && text.at(k) <= u'9') {
+            num += char(text.at(k++).unicode());
+            any = true;
+        }
+        return any;
+    };
+    if (k < text.size() && (text.at(k) == u'-' || text.at(k) == u'+'))
+        num += char(text.at(k++).unicode());
+    bool any = digits();
+    if (k < text.size() && text.at(k) == u'.') {
+        num += '.';
+        ++k;
+        any = digits() || any;
+    }
+    if (!any)
+        return 0;
+    if (k + 1 < text.size() && (text.at(k) == u'e' || text.at(k) == u'E')) {
+        const QByteArray mantissa = num;
+        num += 'e';
+        ++k;
+        if (k < text.size() && (text.at(k) == u'-' || text.at(k) == u'+'))
+            num += char(text.at(k++).unicode());
+        if (!digits())
+            num = mantissa;
+    }
+    bool ok = false;
+    const double v = num.toDouble(&ok);
+    return ok ? v : 0;
+}
+
+double fnSTRNUM(TCL_EXECUTE &ex, PC_P &ic)
+{
+    QString s = ex.getstr(ic);
+    if (number_delim == u',')
+        s.replace(u',', u'.');
+    return leadingNumber(s);
+}
+
+// Hexadecimal with leading blanks, a sign and a 0x prefix, as an unsigned 64-bit number (saturating).
+double fnHSTRNUM(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QByteArray text = ex.getstr(ic).toLatin1();
+    return double(std::strtoull(text.constData(), nullptr, 16));
+}
+
+// The position of the second text in the first, -1 when it does not occur; an empty second text is
+// never found (scripts test INSTR against -1 to see whether a field was given).
+double fnINSTR(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString hay = ex.getstr(ic);
+    const QString needle = ex.getstr(ic);
+    if (needle.isEmpty())
+        return -1;
+    return double(hay.indexOf(needle));
+}
+
+template <double (*F)(double)>
+double math(TCL_EXECUTE &ex, PC_P &ic)
+{
+    return F(ex.getnum(ic));
+}
+double sin_(double v) { return std::sin(v); }
+double cos_(double v) { return std::cos(v); }
+double tan_(double v) { return std::tan(v); }
+double asin_(double v) { return std::asin(v); }
+double log_(double v) { return std::log(v); }
+double log10_(double v) { return std::log10(v); }
+double floor_(double v) { return std::floor(v); }
+double ceil_(double v) { return std::ceil(v); }
+double fabs_(double v) { return std::fabs(v); }
+double sqrt_(double v) { return std::sqrt(v); }
+
+// RAND wraps its argument into 16 bits: above 32767 it turns negative and refills the urn.
+double fnRAND(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    if (ex.rterror)
+        return 0;
+    return valueServices().myRandom(int16_t(trunc32(n)));
+}
+
+double fnDWEIGHT(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const int32_t n = trunc32(ex.getnum(ic));
+    if (ex.rterror)
+        return 0;
+    if (n < 1 || n > NUM_DTEXT)
+        return indexError(ex);
+    return dtext[n - 1].weight;
+}
+
+// SUMM and PWR: the sum and the sum of absolute values of an array's elements, in index order.
+template <bool absolute>
+double arraySum(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const uint16_t k = ex.rd16(ic);
+    if (ex.rterror)
+        return 0;
+    if (k >= NUM_ABUFFERS || abuffers[k].SIZE == 0 || !abuffers[k].ADRESS)
+        return indexError(ex);
+    double sum = 0;
+    const ABUFF &a = abuffers[k];
+    for (uint32_t i = 0; i < a.SIZE; ++i)
+        sum += absolute ? std::fabs(a.ADRESS[i]) : a.ADRESS[i];
+    return sum;
+}
+
+// XLSD: row 1..65535 and column 1..256 of the current sheet.
+double fnXLSD(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double r = ex.getnum(ic);
+    const double c = ex.getnum(ic);
+    if (ex.rterror)
+        return 0;
+    if (!(r >= 1 && r <= 65535 && c >= 1 && c <= 256)) {
+        ex.rterror = RT_RANGE_ERROR;
+        return 0;
+    }
+    return valueServices().xls_dget(trunc32(r - 1), trunc32(c - 1));
+}
+
+// XLSXD: the .xlsx layer holds no workbook; the cell range is still checked.
+double fnXLSXD(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double r = ex.getnum(ic);
+    const double c = ex.getnum(ic);
+    if (ex.rterror)
+        return 0;
+    if (!(r >= 1 && r <= 65535 && c >= 1 && c <= 8192)) {
+        ex.rterror = RT_RANGE_ERROR;
+        return 0;
+    }
+    return 0;
+}
+
+double fnFNUM(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString label = ex.getstr(ic);
+    const double x = ex.getnum(ic);
+    const double y = ex.getnum(ic);
+    const double d = ex.getnum(ic);
+    if (ex.rterror)
+        return 0;
+    return valueServices().NumberDialog(ex, label, x, y, d);
+}
+
+double fnASK(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString q = ex.getstr(ic);
+    if (ex.rterror)
+        return 0;
+    return valueServices().Ask(ex, q);
+}
+
+double fnCHKFILE(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    if (ex.rterror)
+        return 0;
+    return valueServices().ChkFile(ex, name);
+}
+
+double fnAUTO(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const uint16_t i = ex.rd16(ic);
+    if (ex.rterror)
+        return 0;
+    return valueServices().GetAuto(ex, i);
+}
+
+} // namespace
+
+void register_engine_value_functions(ValueHandlerTable &t)
+{
+    t[I_BUFF_BUFF_A] = buffByNumber;
+    t[I_ABUFF_A] = [](TCL_EXECUTE &ex, PC_P &ic) { return arrayElement(ex, ic, abuffers); };
+    t[I_AABUFF_A] = [](TCL_EXECUTE &ex, PC_P &ic) { return arrayElement(ex, ic, aabuffers); };
+    t[I_SBUFF_G] = [](TCL_EXECUTE &ex, PC_P &ic) { return stringElement(ex, ic, sbuffers); };
+    t[I_SBUFF_GA] = [](TCL_EXECUTE &ex, PC_P &ic) { return stringElement(ex, ic, sbuffersa); };
+
+    t[I_SIN_A] = math<sin_>;
+    t[I_COS_A] = math<cos_>;
+    t[I_TAN_A] = math<tan_>;
+    t[I_ASIN_A] = math<asin_>;
+    t[I_LOG_A] = math<log_>;
+    t[I_LOGN_A] = math<log10_>;
+    t[I_FLOOR_A] = math<floor_>;
+    t[I_CEIL_A] = math<ceil_>;
+    t[I_ABS_A] = math<fabs_>;
+    t[I_SQRT_A] = math<sqrt_>;
+    t[I_RAND_A] = fnRAND;
+
+    t[I_STRNUM_A] = fnSTRNUM;
+    t[I_HSTRNUM_A] = fnHSTRNUM;
+    t[I_INSTR_A] = fnINSTR;
+
+    t[I_TIME_A] = [](TCL_EXECUTE &, PC_P &) { return nowMs() - RelTime; };
+    t[I_STIME_A] = [](TCL_EXECUTE &, PC_P &) { return nowMs() - std::trunc(StartTime); };
+    t[I_UTIME_A] = [](TCL_EXECUTE &, PC_P &) { return platform::clockUs(); };
+    t[I_TTIME_A] = [](TCL_EXECUTE &, PC_P &) { return double(TTime); };
+    t[I_TKEY_A] = [](TCL_EXECUTE &, PC_P &) { return double(TKey); };
+    t[I_RTIME_A] = [](TCL_EXECUTE &, PC_P &) { return double(IOTime); };
+
+    t[I_WIN32_A] = [](TCL_EXECUTE &, PC_P &) { return 1.0; };
+    t[I_SCRNXS_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnxs); };
+    t[I_SCRNYS_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnys); };
+    t[I_SCRNXS2_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnxs2); };
+    t[I_SCRNYS2_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnys2); };
+    t[I_SCRNXSMM_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnxs1_mm); };
+    t[I_SCRNYSMM_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnys1_mm); };
+    t[I_SCRNXS2MM_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnxs2_mm); };
+    t[I_SCRNYS2MM_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnys2_mm); };
+    t[I_SCRNUM_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.numscreens); };
+    t[I_TSTAT_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().ClockEnd(ex)); };
+    t[I_WEIGHT_A] = [](TCL_EXECUTE &, PC_P &) { return weight; };
+    t[I_DWEIGHT_A] = fnDWEIGHT;
+    t[I_AGE_A] = [](TCL_EXECUTE &, PC_P &) { return userinfo.age; };
+    t[I_GENDER_A] = [](TCL_EXECUTE &, PC_P &) { return userinfo.gender; };
+    t[I_SCHOOL_A] = [](TCL_EXECUTE &, PC_P &) { return userinfo.school; };
+    t[I_G13_A] = [](TCL_EXECUTE &, PC_P &) { return lcd_present ? 1.0 : 0.0; };
+    t[I_AUTO_A] = fnAUTO;
+
+    t[I_GETKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetKey(ex)); };
+    t[I_CHKKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().ChkKey(ex)); };
+    t[I_MOUSB_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 0)); };
+    t[I_MOUSX_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 1)); };
+    t[I_MOUSY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 2)); };
+    t[I_MKEY_A] = [](TCL_EXECUTE &ex, PC_P &) {
+        return double(uint16_t(valueServices().GetCntrlKeys(ex)));
+    };
+    t[I_ASK_A] = fnASK;
+    t[I_CHKFILE_A] = fnCHKFILE;
+    t[I_FNUM_A] = fnFNUM;
+    t[I_CONTROLS] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().WaitControls(ex)); };
+
+    t[I_XLSD_A] = fnXLSD;
+    t[I_XLSMR_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().xls_getrows()); };
+    t[I_XLSMC_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().xls_getcols()); };
+    t[I_XLSMS_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().xls_getsheets()); };
+    t[I_XLSXD_A] = fnXLSXD;
+    t[I_XLSXMR_A] = [](TCL_EXECUTE &, PC_P &) { return 0.0; };
+    t[I_XLSXMC_A] = [](TCL_EXECUTE &, PC_P &) { return 0.0; };
+    t[I_XLSXMS_A] = [](TCL_EXECUTE &, PC_P &) { return 0.0; };
+
+    t[I_SUMMABF_A] = arraySum<false>;
+    t[I_PWRABF_A] = arraySum<true>;
+}

@@ -1,0 +1,18 @@
+// The value functions of the numeric evaluator: one handler per operation code, called with the position
+// behind the code. A handler reads its operands (arguments through getnum and getstr), returns the
+// operand value, and sets rterror when it fails.
+#pragma once
+
+#include "TCL_EXECUTE.h"
+
+#include <array>
+
+using ValueHandler = double (*)(TCL_EXECUTE &ex, PC_P &ic);
+// Codes above I_MBRES_ADR are never value functions.
+using ValueHandlerTable = std::array<ValueHandler, I_MBRES_ADR + 1>;
+
+// The functions of the engine's own state (value_functions.cpp).
+void register_engine_value_functions(ValueHandlerTable &t);
+// The functions that read the recorder, the screens, the devices and the analysis routines through their
+// services (value_functions_services.cpp).
+void register_service_value_functions(ValueHandlerTable &t);

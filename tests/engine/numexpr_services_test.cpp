@@ -1,0 +1,199 @@
+// The value functions that read other subsystems: argument order and conversions, the statistics slot
+// convention, and what each asks of its service. A recording fake stands in for the services.
+#include "ExprFixture.h"
+
+#include "analysis_services.h"
+#include "value_services.h"
+
+#include <map>
+#include <utility>
+
+namespace {
+
+class RecordingValues : public ValueServices {
+public:
+    std::vector<QString> calls;
+    std::map<std::pair<int, int>, double> stats; // (field, index) -> value
+
+    double chanStat(ChanStat f, int i) override
+    {
+        calls.push_back(QStringLiteral("chanStat %1 %2").arg(int(f)).arg(i));
+        auto it = stats.find({int(f), i});
+        return it == stats.end() ? 0 : it->second;
+    }
+    int16_t myRandom(int16_t n) override
+    {
+        calls.push_back(QStringLiteral("myRandom %1").arg(n));
+        return 3;
+    }
+    int32_t Aind(int16_t n, double v, int32_t o) override
+    {
+        calls.push_back(QStringLiteral("Aind %1 %2 %3").arg(n).arg(v).arg(o));
+        return -1;
+    }
+    int8_t IsPlaying() override
+    {
+        calls.push_back(QStringLiteral("IsPlaying"));
+        return 1;
+    }
+    int8_t soundPlaying(int slot) override
+    {
+        calls.push_back(QStringLiteral("soundPlaying %1").arg(slot));
+        return 0;
+    }
+    double GetGPars(TCL_EXECUTE &, int16_t n, int16_t type) override
+    {
+        calls.push_back(QStringLiteral("GetGPars %1 %2").arg(n).arg(type));
+        return 0;
+    }
+    int32_t EyetrackerCmd(int32_t c, int32_t o, int32_t p2, int32_t p3) override
+    {
+        calls.push_back(QStringLiteral("Eyetracker %1 %2 %3 %4").arg(c).arg(o).arg(p2).arg(p3));
+        return 0;
+    }
+    double GetZDDVAL(int16_t ch, double t) override
+    {
+        calls.push_back(QStringLiteral("GetZDDVAL %1 %2").arg(ch).arg(t));
+        return 0;
+    }
+    double GetCHannelSR(int16_t ch, double ms) override
+    {
+        calls.push_back(QStringLiteral("GetCHannelSR %1 %2").arg(ch).arg(ms));
+        return 0;
+    }
+    int32_t sget2() override { return 0x1FF; }
+    uint32_t GetZDDVers() override { return 0x12345; }
+    int32_t GetZDDNum(const QString &name) override
+    {
+        calls.push_back(QStringLiteral("GetZDDNum ") + name);
+        return 4;
+    }
+};
+
+class RecordingAnalysis : public AnalysisServices {
+public:
+    std::vector<QString> calls;
+    double GetAvg(uint16_t pattern) override
+    {
+        calls.push_back(QStringLiteral("GetAvg %1").arg(pattern, 4, 16, QLatin1Char('0')));
+        return 1.5;
+    }
+    double GetPool(uint16_t pool) override
+    {
+        calls.push_back(QStringLiteral("GetPool %1").arg(pool));
+        return 9;
+    }
+    double DoFunc(int32_t f, double num, double input, double par) override
+    {
+        calls.push_back(QStringLiteral("DoFunc %1 %2 %3 %4").arg(f).arg(num).arg(input).arg(par));
+        return 0;
+    }
+};
+
+class NumExprServices : public ExprFixture {
+protected:
+    void SetUp() override
+    {
+        ExprFixture::SetUp();
+        setValueServices(&values);
+        setAnalysisServices(&analysis);
+    }
+    void TearDown() override
+    {
+        setValueServices(nullptr);
+        setAnalysisServices(nullptr);
+        ExprFixture::TearDown();
+    }
+    double eval(const char *text)
+    {
+        c.pc = 0;
+        values.calls.clear();
+        analysis.calls.clear();
+        return num(QString::fromUtf8(text));
+    }
+    RecordingValues values;
+    RecordingAnalysis analysis;
+};
+
+using Stat = ValueServices::ChanStat;
+
+TEST_F(NumExprServices, ChannelStatisticsAndComputedSlots)
+{
+    values.stats[{int(Stat::NUM), 2}] = 17;
+    values.stats[{int(Stat::DNUM), 41}] = 5;
+    values.stats[{int(Stat::MAX), 0}] = 100;
+    values.stats[{int(Stat::SCLFAC), 0}] = 0.5;
+    values.stats[{int(Stat::DMIN), 79}] = -3;
+    values.stats[{int(Stat::PMAX), 79}] = 8;
+    EXPECT_DOUBLE_EQ(eval("NUM[3]"), 17);    // channel 3
+    EXPECT_DOUBLE_EQ(eval("NUM[-2]"), 5);    // computed slot 2 at index 41
+    EXPECT_DOUBLE_EQ(eval("MAX[1]"), 50);    // raw maximum times the scale factor
+    EXPECT_DOUBLE_EQ(eval("MIN[-40]"), -3);  // the last slot
+    EXPECT_DOUBLE_EQ(eval("PMAX[80]"), 8);   // the last channel
+    // Outside the tables nothing is read.
+    for (const char *text : {"NUM[81]", "MAX[-41]", "PMIN[32767]"}) {
+        EXPECT_DOUBLE_EQ(eval(text), 0) << text;
+        EXPECT_TRUE(values.calls.empty()) << text;
+    }
+}
+
+TEST_F(NumExprServices, StatisticsFunctionsGetTheSixteenBitPattern)
+{
+    EXPECT_DOUBLE_EQ(eval("AVG[-3]"), 1.5);
+    EXPECT_EQ(analysis.calls, std::vector<QString>{QStringLiteral("GetAvg fffd")});
+    eval("AVG[12]");
+    EXPECT_EQ(analysis.calls, std::vector<QString>{QStringLiteral("GetAvg 000c")});
+    EXPECT_DOUBLE_EQ(eval("AVG[0]"), 0); // names no channel
+    EXPECT_TRUE(analysis.calls.empty());
+}
+
+TEST_F(NumExprServices, ArgumentsInOrderWithTheirDefaults)
+{
+    struct Case {
+        const char *text;
+        const char *call;
+        bool analysis;
+    };
+    const Case cases[] = {
+        {"AIND 2, 7", "Aind 2 7 0", false},
+        {"AIND 2, 7, 1", "Aind 2 7 1", false},
+        {"RAND(10)", "myRandom 10", false},
+        {"RAND(40000)", "myRandom -25536", false}, // wraps into 16 bits
+        {"SOUND(0)", "IsPlaying", false},
+        {"SOUND(1)", "soundPlaying 0", false},
+        {"GXP[3]", "GetGPars 3 2", false},
+        {"GCHAN[2]", "GetGPars 2 6", false},
+        {"EYETRACK 3, 1.9", "Eyetracker 3 1 0 0", false},
+        {"ZDD_VAL(2, 1500.5)", "GetZDDVAL 2 1500.5", false},
+        {"MS2SR(2, 10)", "GetCHannelSR 2 10", false},
+        {"ZDD_CNUM(\"EKG\")", "GetZDDNum EKG", false},
+        {"POOL3", "GetPool 2", true},
+        {"FUNC 2.7, 1, 5, 0.5", "DoFunc 2 1 5 0.5", true},
+    };
+    for (const Case &k : cases) {
+        eval(k.text);
+        EXPECT_EQ(ex->rterror, NO_RTERROR) << k.text;
+        const auto &calls = k.analysis ? analysis.calls : values.calls;
+        ASSERT_EQ(calls.size(), 1u) << k.text;
+        EXPECT_EQ(calls[0], QString::fromUtf8(k.call)) << k.text;
+    }
+}
+
+TEST_F(NumExprServices, ResultsKeepTheirWidth)
+{
+    EXPECT_DOUBLE_EQ(eval("SGET2"), 255);        // one byte
+    EXPECT_DOUBLE_EQ(eval("ZDD_VERS"), 0x2345);  // low 16 bits
+    EXPECT_DOUBLE_EQ(eval("RAND(5)+1"), 4);
+    EXPECT_DOUBLE_EQ(eval("ALVL[b1]+ALVL2[2]"), 0);
+}
+
+TEST_F(NumExprServices, WithoutInstalledServicesEveryValueIsZero)
+{
+    setValueServices(nullptr);
+    setAnalysisServices(nullptr);
+    for (const char *text : {"CHAN[1]", "AVG[1]", "POOL", "JOYX+JOYB", "ZDD_SR(1)", "TBOX 1, 2", "SCRNFREQ 1",
+                             "SPRITE 1, 2, 3", "MOVIE+MTIME2", "CONTROLS", "GETKEY+MOUSX", "CPARS 1, 2"})
+        EXPECT_DOUBLE_EQ(eval(text), 0) << text;
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// The Qt platform: the background timer in modal loops, run-loop slices, alerts and the key queue.
+#include "QtPlatform.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "qt_platform_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication *a = [] {
+        // Widget tests never need a display server.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+// Once a modal widget is up (showing a window may take a while), inspects it and closes it ms later.
+void close_modal_after(int ms, std::function<void(QWidget *)> inspect = {})
+{
+    auto *poll = new QTimer;
+    auto *since = new QElapsedTimer;
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        if (!since->isValid()) {
+            since->start();
+            return;
+        }
+        if (since->elapsed() < ms)
+            return;
+        if (inspect)
+            inspect(w);
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            box->done(0);
+        else
+            w->close();
+        poll->stop();
+        poll->deleteLater();
+        delete since;
+    });
+    poll->start(5);
+}
+
+} // namespace
+
+TEST(QtPlatform, BackgroundTimerFiresWhileAnAlertIsUp)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    int fired = 0; // while the alert is up
+    p.startRepeatingTimer(10, [&] { fired += QApplication::activeModalWidget() != nullptr; });
+    QStringList shown;
+    close_modal_after(500, [&](QWidget *w) {
+        for (QLabel *l : w->findChildren<QLabel *>())
+            if (!l->text().isEmpty()) {
+                shown << l->text();
+                EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+            }
+    });
+    p.alert(QStringLiteral("Runtimer Error near line: 3!"), QStringLiteral("<b>100%</b> %d"));
+    EXPECT_GE(fired, 3) << "the timer fires in the alert's modal loop (50 times when the machine is idle)";
+    EXPECT_TRUE(shown.contains(QStringLiteral("<b>100%</b> %d"))) << shown.join(QLatin1Char('|')).toStdString();
+    p.stopRepeatingTimer();
+}
+
+TEST(QtPlatform, RunLoopSliceRunsUntilItsTimeAndStopsEarlierWithoutOne)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    int fired = 0;
+    p.startRepeatingTimer(10, [&] { ++fired; });
+    QElapsedTimer t;
+    t.start();
+    p.runLoopSlice(0.05);
+    EXPECT_GE(t.elapsed(), 49);
+    EXPECT_GE(fired, 2);
+    p.stopRepeatingTimer();
+    t.restart();
+    p.runLoopSlice();
+    EXPECT_LT(t.elapsed(), 40);
+}
+
+TEST(QtPlatform, KeysAndClicksAreQueuedOnceAndFlushed)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    QWidget parent;
+    QWidget child(&parent);
+    // A key that the child ignores travels on to its parent: it still counts once.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&child, &key);
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    QApplication::sendEvent(&child, &shift); // no character: not a key for the scripts
+    EXPECT_EQ(p.nextKey(), 'a');
+    EXPECT_EQ(p.nextKey(), 0);
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&child, &click);
+    QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    QApplication::sendEvent(&child, &b);
+    EXPECT_EQ(p.flushEvents(), 2u);
+    EXPECT_EQ(p.nextKey(), 0);
+
+    QKeyEvent c(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"));
+    QApplication::sendEvent(&child, &c);
+    QMouseEvent click2(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(&child, &click2);
+    EXPECT_EQ(p.nextKey(), 'c');
+    EXPECT_EQ(p.nextKey(), 1);
+}
+
+TEST(QtPlatform, DisplaysListTheMainOneFirst)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    const QList<QRect> d = p.displays();
+    ASSERT_FALSE(d.isEmpty());
+    EXPECT_EQ(d.first(), QGuiApplication::primaryScreen()->geometry());
+}
