@@ -1,5 +1,7 @@
 // The interpreter's run: run start, the main loop, the end-of-run release and the runtime error report.
 #include "TCL_EXECUTE.h"
+#include "arrays.h"
+#include "timers.h"
 
 #include "Platform.h"
 #include "convert.h"
@@ -216,22 +218,14 @@ void TCL_EXECUTE::releaseRun()
     rec.bitbang(512);
     dev.EytrackerCmd(15, 0, 0, 0);
     dev.PlayBeep(0.0, 0.0, 0.0);
+    stop_all_timers();
     buttons.clear();
     buttonstype.clear();
     // A compiled program runs once: its string constants go with the run.
     for (QString &s : strings)
         s = QString();
     rec.stopSounds();
-    for (ABUFF &a : abuffers) {
-        if (a.SIZE == 0)
-            continue;
-        if (a.FLAGS & 0x8000)
-            dev.Return_IPC_Memory();
-        else
-            delete[] a.ADRESS;
-        a.ADRESS = nullptr;
-        a.SIZE = 0;
-    }
+    release_run_arrays();
 }
 
 // The line of the runtime error and its alert. Returns the line the editor marks: 0 for an error in an

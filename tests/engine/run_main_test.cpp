@@ -1,5 +1,6 @@
 // The interpreter's run: the run start, the main loop, the ways a run ends, the release and the report.
 #include "run_fixture.h"
+#include "timers.h"
 
 #include <QObject>
 
@@ -313,6 +314,7 @@ protected:
         aabuffers[0].ADRESS = new double[2]();
         aabuffers[0].SIZE = 2;
         cursor_visible = 0;
+        timers[2].BNUM = 5;
     }
 };
 
@@ -401,6 +403,7 @@ TEST_F(RunEndTest, EveryWayARunEndsReleasesEverythingInOrder)
             EXPECT_EQ(abuffers[i].SIZE, 0u);
             EXPECT_EQ(abuffers[i].ADRESS, nullptr);
         }
+        EXPECT_EQ(timers[2].BNUM, 0) << "every timer stops with the run";
         EXPECT_EQ(aabuffers[0].SIZE, 2u) << "alias arrays keep their storage";
         delete[] aabuffers[0].ADRESS;
         aabuffers[0] = ABUFF{};

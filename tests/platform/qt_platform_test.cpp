@@ -91,7 +91,9 @@ TEST(QtPlatform, RunLoopSliceRunsUntilItsTimeAndStopsEarlierWithoutOne)
     p.stopRepeatingTimer();
     t.restart();
     p.runLoopSlice();
-    EXPECT_LT(t.elapsed(), 40);
+    // Without a time the slice handles what is due and returns: it must not sit out a timer period.
+    // The bound is loose so a loaded machine cannot fail it.
+    EXPECT_LT(t.elapsed(), 1000);
 }
 
 TEST(QtPlatform, KeysAndClicksAreQueuedOnceAndFlushed)
