@@ -142,6 +142,14 @@ void TCL_EXECUTE::startRun()
     bgt_timer(1);
 }
 
+void TCL_EXECUTE::unknownInstruction(uint16_t code, PC_P &ic)
+{
+    platform::current().alert(QStringLiteral("Execution Error!"),
+                              QStringLiteral("Unknown Instr: %1").arg(code, 4, 16, QLatin1Char('0')),
+                              {QStringLiteral("OK")});
+    endRun(ic);
+}
+
 // Everything a run created is released, in this order, however the run ended.
 void TCL_EXECUTE::releaseRun()
 {
@@ -345,9 +353,7 @@ void TCL_EXECUTE::mainLoop()
         ic += 2;
         const StatementHandler h = code < OPCODE_COUNT ? handlers[code] : nullptr;
         if (!h) [[unlikely]] {
-            platform::current().alert(QStringLiteral("Execution Error!"),
-                                      QStringLiteral("Unknown Instr: %1").arg(code, 4, 16, QLatin1Char('0')),
-                                      {QStringLiteral("OK")});
+            unknownInstruction(code, ic);
             break;
         }
         h(*this, ic);

@@ -36,6 +36,9 @@ public:
     // A handler that ends the run normally (CHAIN) moves the position to the end of the program buffer,
     // where the main loop stops as at the end marker; the loop itself stays free of a stop flag.
     static void endRun(PC_P &ic) { ic = PBUFF_SIZE; }
+    // A code without a handler: the "Execution Error!" alert, then the run ends without a report. Also for
+    // a second keyword whose statement group has not come alive yet.
+    void unknownInstruction(uint16_t code, PC_P &ic);
 
     // ---- Operand reads (bounds-checked against the program buffer) ----
     // A read outside the buffer sets rterror to RT_MEMORY_ERROR, moves ic to the buffer's end (so every

@@ -26,9 +26,36 @@ void h_auto(TCL_EXECUTE &ex, PC_P &ic)
         ex.rterror = RT_UNKNOWN_ERROR;
 }
 
+// SET and KILL carry a second keyword; the timer and automatic-variable forms are served here. The other
+// second keywords belong to statement groups that are not alive yet: they stop the run as unknown
+// instructions, as their own codes would.
+void h_set(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const uint16_t second = ex.rd16(ic);
+    if (ex.rterror)
+        return;
+    if (second == I_TIMER)
+        exec_set_timer(ex, ic);
+    else
+        ex.unknownInstruction(second, ic);
+}
+
+void h_kill(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const uint16_t second = ex.rd16(ic);
+    if (ex.rterror)
+        return;
+    if (second == I_AUTO)
+        ex.ResetAuto();
+    else
+        ex.unknownInstruction(second, ic);
+}
+
 } // namespace
 
 void register_timer_handlers(HandlerTable &t)
 {
     t[I_AUTO] = h_auto;
+    t[I_SET] = h_set;
+    t[I_KILL] = h_kill;
 }
