@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <stdexcept>
 #include <vector>
 
 class TCL_EXECUTE;
@@ -146,28 +148,184 @@ public:
 
 
     // ---- String expressions (strexpr_compiler.cpp) ----
+    // Compiles the string expression at the read position (items joined by "+") into the program at pc;
+    // a "," behind the expression is consumed. Callers test g_error afterwards.
     void getstr(const QString &line, LineRange &range);
+
+    // A string macro call is valid only as the first item of the value of a string assignment. The string
+    // tail sets this to the position of the assignment's head (store code and target, then OP_EQU) right
+    // before it compiles the value; the macro call moves that head behind the parameter assignments and
+    // the call, whatever the head's length.
+    PC_P str_assign_head = NO_ASSIGN_HEAD;
+    bool compile_str_item(const QString &line, LineRange &range, PC_P head);
+    void compile_numbered_string(const QString &line, LineRange &range);
+    void compile_str_literal(const QString &line, LineRange &range);
+    uint16_t store_str_literal(const QString &text);
+    void compile_str_macro_call(const QString &line, LineRange &range, const MACROS &m, PC_P head);
+    void compile_str_item_operands(const QString &line, LineRange &range, int kind);
 
 
     // ---- Assignments (assign_compiler.cpp) ----
+    // The numeric tail: "=", "+=", "-=", "/=", "*=" or "%=" (OP_EQU .. OP_YEQU; anything else is OP_ERROR)
+    // and a numeric expression. head is where the statement's store code was written.
+    void compile_num_tail(const QString &line, LineRange &range, PC_P head);
+    // The string tail: "=" only (else OP_ERROR), OP_EQU, space_break set, a string expression.
+    void compile_str_tail(const QString &line, LineRange &range, PC_P head);
+    // s<n>[position] = code, read position behind the number: "[", the position (options 6), "=" (else
+    // OP_ERROR), OP_EQU and the code. Writes I_SBUFF_INDEX_R and n - 1 first.
+    void compile_char_store(const QString &line, LineRange &range, uint16_t n);
+    // NFORMAT, read position behind the keyword: "=", the width (a "." ends it), "." or "," (else
+    // OP_ERROR), the precision. Writes I_NFORMAT_R first.
+    void compile_nformat(const QString &line, LineRange &range);
+    // The operator characters of the compound assignments and their codes, in step.
+    static constexpr char opc_c[] = "+-/*%";
+    static constexpr uint16_t opc_i[] = {OP_PEQU, OP_MEQU, OP_DEQU, OP_XEQU, OP_YEQU};
 
 
     // ---- Source preparation: include files, comments, labels, macros, aliases (source_prep.cpp) ----
+    static constexpr int NUM_LABELS = 512; // label definitions, label references, macros, macro calls each
+
+    // Pastes the include files into text and fills subfiles; false after setting g_error.
+    bool expand_includes(QString &text);
+    // Registers every macro name before the pass, so a macro can be called above its definition.
+    void macro_prepass(const QStringList &lines);
+    // Comments, labels, INCLUDE, MACRO, ENDM, macro calls and alias definitions at the statement start.
+    // True when the line was taken (the caller tests g_error).
+    bool prepare_statement(const QString &line, LineRange &r);
+    // The first macro whose name stands at r (moved behind it), or -1.
+    int find_macro(const QString &line, LineRange &r) const;
+    // Writes one assignment per parameter of macro m from the arguments at r; false after g_error.
+    bool compile_macro_params(const MACROS &m, const QString &line, LineRange &r);
+    // Writes I_MCALL and its target slot and records the call of macro m for the fix-up.
+    bool emit_macro_call(const MACROS &m);
+    // The index of the first alias of table whose name stands at r (moved behind it), or -1.
+    int match_alias(const AliasTable &table, const QString &line, LineRange &r) const;
+    // The variable reference of numeric alias i.
+    uint32_t num_alias_ref(int i) const;
+    // Adds an alias to table; maxn limits n, storage the aliases with storage of their own. False after
+    // setting g_error.
+    bool add_alias(AliasTable &table, const QString &name, int n, int maxn, int storage);
+    // An assignment to a new name declares it; false after g_error.
+    bool declare_implicit_alias(const QString &line, LineRange &r);
+    // Fills the label and macro targets; sets g_error for the last one missing.
+    void resolve_references();
+
     AliasTable num_alias_table, str_alias_table, abf_alias_table;
     std::vector<LABELS> ldest;   // label definitions
     std::vector<LABELS> lsource; // label references to fill in
     std::vector<MACROS> mdest;   // the macros
     std::vector<LABELS> msource; // macro calls to fill in
-    int32_t cur_line = 0;        // 0-based index of the line being compiled (kept by the statement pass)
+    // Reads the parameter list of a MACRO line from index from into m; false after setting g_error.
+    bool parse_macro_params(const QString &line, int from, MACROS &m);
+    std::vector<bool> macro_params_known; // per mdest entry: its parameter kinds are known
+    bool comment_mode = false;
+    bool macro_open = false;  // a MACRO line waits for its ENDM
+    PC_P macro_slot = 0;      // the I_MACRO target of the open definition
+    int32_t macro_line = 0;   // its line, for the report when ENDM never comes
 
 
     // ---- Statements and the command table (compiler.cpp) ----
+    // What compile returns after the exception report (a construct the pass cannot read).
+    static constexpr int32_t COMPILE_EXCEPTION = -1;
+    // CRLF and lone CR line ends become LF, so every script reads alike.
+    static void normalise_line_ends(QString &text);
+    // Compiles the statements of one line from r, including what follows THEN and ELSE.
+    void compile_statement(const QString &line, LineRange &r);
+    // A statement of the command table at r; false when no row matches (nothing written).
+    bool compile_table_statement(const QString &line, LineRange &r);
+    bool compile_arg(uint16_t kind, const QString &line, LineRange &r);
+    // PRINT and SAVE items: rounds of a string and a numeric try until the line ends.
+    bool compile_print_items(const QString &line, LineRange &r);
+    // A literal count for the counted argument kinds; -1 after setting error.
+    long compile_count(const QString &line, LineRange &r, uint16_t error);
+    void skip_spaces(const QString &line, LineRange &r) const;
+    static bool at_line_end(const QString &line, const LineRange &r);
+    static bool at_comment_or_end(const QString &line, const LineRange &r);
+
+    // What a trial compilation may change, and putting it back when the trial fails.
+    struct TrialState {
+        PC_P pc;
+        uint16_t strcount, g_error;
+        size_t mscnt;
+        int16_t brackets, bfpos;
+        uint8_t space_break, spec_delim;
+        double last_imm;
+    };
+    TrialState save_trial() const;
+    void restore_trial(const TrialState &t);
+    // Compiles a string (numeric) expression at r; on failure puts everything back and returns false.
+    bool try_getstr(const QString &line, LineRange &r);
+    bool try_getnum(const QString &line, LineRange &r, uint16_t options);
+    // Whether a string (numeric) expression compiles at r; nothing it wrote or moved stays.
+    bool probe_getstr(const QString &line, const LineRange &r);
+    bool probe_getnum(const QString &line, const LineRange &r, uint16_t options);
+    // Orders 1 to 25 of the statement recognition; false when none matched (position unchanged).
+    bool compile_recognised(const QString &line, LineRange &r, bool &again);
+
+    // Shows the compile error alert and sets error_line.
+    void report_error(int32_t code, int32_t line1);
+
+    QStringList lines;        // the expanded text, one entry per line
+    int32_t cur_line = 0;     // the line being compiled (0-based)
+    QString err_name;         // the name an error text names (include file, label, macro)
+    int32_t err_line = -1;    // the 1-based expanded line of an error found away from the current line
+    bool redo_after_alias = false; // the statement is compiled again after an implicit declaration
+
+    // An unreadable construct that ends the compilation through the exception report.
+    struct CompileException : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
 
 
     // ---- Control flow statements (control_compiler.cpp) ----
+    static constexpr int NUM_BLOCKS = 32;        // open FORs, SWITCHes and IFs, each
+    static constexpr int NUM_SWITCH_BREAKS = 128; // BREAKs of one SWITCH
+    static constexpr int NUM_BLOCK_KINDS = 128;
+    enum BlockKind : uint8_t { FOR_NEXT = 0, SWITCH = 1 };
+    struct FN_STACK {
+        PC_P dest_pc = 0; // the exit target of an open FOR
+    };
+    struct SW_STACK {
+        PC_P dest_pc = 0; // the last CASE's next-arm target
+        std::array<PC_P, NUM_SWITCH_BREAKS> sbr_pc{};
+        int16_t ccount = 0;
+        int16_t scount = 0;
+        bool default_last = false; // a DEFAULT stands behind the last CASE
+    };
+    // flags: bit 0 a condition was compiled, bit 1 an ELSE, bit 2 a THEN.
+    struct IT_STACK {
+        PC_P then_pc = 0;
+        PC_P else_pc = 0;
+        uint16_t flags = 0;
+    };
+    // A control statement at r; false when none matches. again: compile the rest of the line.
+    bool compile_control(const QString &line, LineRange &r, bool &again);
+    // The one-line IF bookkeeping at the start of a statement.
+    bool one_line_if_step();
+    bool compile_condition(const QString &line, LineRange &r);
+    bool compile_then(const QString &line, LineRange &r);
+    bool close_if(); // ENDIF, written or implied by a one-line IF
+    bool compile_jump(uint16_t code, const QString &line, LineRange &r);
+    bool compile_ongoto(uint16_t code, const QString &line, LineRange &r);
+    bool add_label_ref(const QString &line, LineRange &r);
+
+    std::array<FN_STACK, NUM_BLOCKS> fnstack{};
+    std::array<SW_STACK, NUM_BLOCKS> swstack{};
+    std::array<IT_STACK, NUM_BLOCKS> itstack{};
+    std::array<uint8_t, NUM_BLOCK_KINDS> bstack{};
+    int16_t fncnt = 0, swcnt = 0, itcnt = 0, bscount = 0;
+    int16_t if_flag = 0;
+    uint16_t if_sflag = 0;
+    bool if_id = false;
+    bool and_or_string = false;
 
 
     // ---- Array statements (array_compiler.cpp) ----
+    // An element or whole-array statement; array_ref is the array reference read at the statement start
+    // (n > 0 array n, n < 0 the alias array -n - 1) and r stands behind its name.
+    void compile_array_statement(const QString &line, LineRange &r, int16_t array_ref);
+    // SET ALEN, with r behind "ALEN".
+    void compile_set_alen(const QString &line, LineRange &r);
 
 
     TCL_EXECUTE *tcle = nullptr; // the interpreter being compiled into

@@ -334,7 +334,7 @@ void TCL_EXECUTE::mainLoop()
             if (ic != PBUFF_SIZE && !rterror)
                 rterror = RT_MEMORY_ERROR;
             if (rterror)
-                ic = at + 2;
+                ic = std::min(at, PBUFF_SIZE) + 2;
             break;
         }
         const uint16_t code = load_u16(prog + ic);

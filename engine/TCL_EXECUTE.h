@@ -73,6 +73,14 @@ public:
     // ---- Expression evaluators ----
     double getnum(PC_P &ic);  // a numeric expression
     QString getstr(PC_P &ic); // a string expression
+    // The string comparison of IFS and string CASE: CMP_EQ tests equality, any other code inequality.
+    static bool getcmpargs(uint16_t code, const QString &a, const QString &b);
+
+    // ---- Assignments ----
+    // The numeric assignment, the one store of every numeric target (variables, array elements, settings):
+    // reads the operator word at ic (OP_EQU .. OP_YEQU) and the expression behind it, and combines the
+    // value into target. Leaves ic behind the expression; stores nothing when the expression failed.
+    void assign_number(double &target, PC_P &ic);
 
     // ---- Time, waits and the background pass ----
     void bgt_timer(uint16_t on);
@@ -120,7 +128,24 @@ public:
     QList<int16_t> buttonstype;
 
     // Loop, switch, subroutine and macro stacks (their records belong to the control statements).
+    // Every push and pop checks its count: overflow and underflow end the run with RT_STACK_ERROR.
+    static constexpr int NUM_LOOPS = 32;    // open FOR loops, and open SWITCHes
+    static constexpr int NUM_RETURNS = 128; // GOSUB and macro return positions, each
+    struct FOR_NEXT_STACK {
+        PC_P start_pc = 0; // first instruction of the body
+        PC_P end_pc = 0;   // behind the loop's I_NEXT
+        double *buffer = nullptr;
+        double loop_start = 0, loop_end = 0, loop_inc = 0;
+    };
+    struct SWITCH_STACK {
+        double value = 0;
+    };
     int16_t fncnt = 0, swcnt = 0, stck_cnt = 0, mstck_cnt = 0;
+    std::array<FOR_NEXT_STACK, NUM_LOOPS> fnstack{};
+    std::array<SWITCH_STACK, NUM_LOOPS> swstack{};
+    std::array<PC_P, NUM_RETURNS> stackpointer{};
+    std::array<PC_P, NUM_RETURNS> mstackpointer{};
+    uint8_t cond_flag = 0; // the condition flag of IF, AND, OR, THEN
 
     QString globalzdath, dirpath, extens;
     QString endline = QStringLiteral("\r\n");
@@ -149,10 +174,6 @@ private:
     double scratch = 0;
 };
 
-// The numeric comparison of the condition statements: a is the left operand, b the right one. CMP_NE
-// is true when either is NaN; the others are false then.
-bool getcmparg(uint16_t code, double a, double b);
-
 // The print window for code without a reference to the interpreter: the text (in the system's 8-bit
 // encoding) goes to the print window of the interpreter tcle names; nothing when there is none.
 void cPrint(const char *text);
@@ -160,6 +181,10 @@ void cPrint(const char *text);
 void CLog(const char *utf8, double value);
 // GetMs of the last scroll of the print window.
 extern int64_t lastprint;
+
+// The numeric comparison of the condition statements: a is the left operand, b the right one. CMP_NE
+// is true when either is NaN; the others are false then.
+bool getcmparg(uint16_t code, double a, double b);
 
 // The statement handlers, indexed by operation code; codes without a handler are nullptr and stop the run
 // as unknown instructions. Each group of statements registers its handlers in one function.

@@ -14,7 +14,10 @@ DTEXT dtext[NUM_DTEXT];
 TWINDOW twindows[NUM_TWINDOWS];
 USER userinfo;
 double sysvars[SV_COUNT];
+QString i_msres;
 double weight = 0;
+int16_t style = 0;
+double rtrigger = 0;
 
 TCL_EXECUTE *tcle = nullptr;
 
@@ -128,7 +131,10 @@ void engine_reset()
     userinfo = USER{};
     for (auto &v : sysvars)
         v = 0;
+    i_msres.clear();
     weight = 0;
+    style = 0;
+    rtrigger = 0;
     lockflag = 0;
     bgtasks_activ = 0;
     RelTime = StartTime = TimeOut = 0;

@@ -108,8 +108,11 @@ extern ABUFF aabuffers[NUM_ABUFFERS];
 extern DTEXT dtext[NUM_DTEXT];
 extern TWINDOW twindows[NUM_TWINDOWS]; // closed at the end of every run
 extern USER userinfo;
-extern double sysvars[SV_COUNT];
-extern double weight; // the weight of the text item drawn last // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)
+extern double sysvars[SV_COUNT]; // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)
+extern QString i_msres;          // the result of a string macro (MSRES)
+extern double weight;            // the weight of the text item read last (DTEXT, pools)
+extern int16_t style;            // the text style of STYLE; kept for the life of the process
+extern double rtrigger;          // the beat flag of the online R-wave and pulse detectors (RTRIG)
 
 // The interpreter created last; code without a reference to it goes through this and does nothing of
 // the interpreter's when it is none.

@@ -194,6 +194,8 @@ protected:
     }
     void TearDown() override
     {
+        if (ex)
+            ex->bgt_timer(0); // a test that started the timer by hand leaves none behind
         ex.reset();
         services::setScreens(nullptr);
         services::setRecorder(nullptr);

@@ -1,0 +1,107 @@
+// The tails of assignment statements. The statement compiler recognises the target and writes the store
+// code and target; these write the operator word and the value.
+#include "TCL_COMPILER.h"
+
+namespace {
+
+QChar char_at(const QString &line, const LineRange &range)
+{
+    return range.location < line.size() ? line.at(range.location) : QChar();
+}
+
+void skip_blanks(const QString &line, LineRange &range)
+{
+    while (char_at(line, range) == u' ')
+        ++range.location;
+}
+
+} // namespace
+
+void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P head)
+{
+    skip_blanks(line, range);
+    const QChar c = char_at(line, range);
+    uint16_t op = 0;
+    if (c == u'=') {
+        op = OP_EQU;
+        ++range.location;
+    } else {
+        for (int i = 0; opc_c[i]; ++i)
+            if (c == QLatin1Char(opc_c[i]) && range.location + 1 < line.size() && line.at(range.location + 1) == u'=') {
+                op = opc_i[i];
+                range.location += 2;
+                break;
+            }
+    }
+    if (!op) {
+        g_error = OP_ERROR;
+        return;
+    }
+    emit16(op);
+    skip_blanks(line, range);
+    num_assign_head = head;
+    getnum(line, range, 0);
+    num_assign_head = NO_ASSIGN_HEAD;
+}
+
+void TCL_COMPILER::compile_str_tail(const QString &line, LineRange &range, PC_P head)
+{
+    skip_blanks(line, range);
+    if (char_at(line, range) != u'=') {
+        g_error = OP_ERROR;
+        return;
+    }
+    ++range.location;
+    emit16(OP_EQU);
+    space_break = 1;
+    str_assign_head = head;
+    getstr(line, range);
+    str_assign_head = NO_ASSIGN_HEAD;
+}
+
+void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uint16_t n)
+{
+    emit16(I_SBUFF_INDEX_R);
+    emit16(uint16_t(n - 1));
+    if (char_at(line, range) != u'[') {
+        g_error = BRACKET_ERROR;
+        return;
+    }
+    ++range.location;
+    getnum(line, range, 6);
+    if (g_error)
+        return;
+    skip_blanks(line, range);
+    if (char_at(line, range) != u'=') {
+        g_error = OP_ERROR;
+        return;
+    }
+    ++range.location;
+    emit16(OP_EQU);
+    getnum(line, range, 0);
+}
+
+void TCL_COMPILER::compile_nformat(const QString &line, LineRange &range)
+{
+    emit16(I_NFORMAT_R);
+    skip_blanks(line, range);
+    if (char_at(line, range) != u'=') {
+        g_error = OP_ERROR;
+        return;
+    }
+    ++range.location;
+    emit16(OP_EQU);
+    spec_delim = '.';
+    getnum(line, range, 0);
+    spec_delim = 0;
+    if (g_error)
+        return;
+    const QChar sep = char_at(line, range);
+    if (sep != u'.' && sep != u',') {
+        g_error = OP_ERROR;
+        return;
+    }
+    ++range.location;
+    emit16(sep.unicode());
+    getnum(line, range, 0);
+}

@@ -1,0 +1,442 @@
+// The string-expression compiler: items (literals, string variables, aliases, a string macro call, the
+// string functions and system strings) joined by "+", read straight from the source line.
+#include "TCL_COMPILER.h"
+#include "TCL_EXECUTE.h"
+#include "string_functions.h"
+
+#include <vector>
+
+namespace {
+
+bool at_end(const QString &line, const LineRange &range)
+{
+    return range.location >= line.size();
+}
+
+QChar char_at(const QString &line, const LineRange &range)
+{
+    return at_end(line, range) ? QChar() : line.at(range.location);
+}
+
+// Steps over blanks; each also shortens the range, as the numeric compiler does.
+void skip_blanks(const QString &line, LineRange &range)
+{
+    while (!at_end(line, range) && line.at(range.location) == u' ') {
+        ++range.location;
+        --range.length;
+    }
+}
+
+bool only_blanks_left(const QString &line, const LineRange &range)
+{
+    for (int i = range.location; i < line.size(); ++i)
+        if (line.at(i) != u' ')
+            return false;
+    return true;
+}
+
+// How an item of the table takes its operands.
+enum class Operands {
+    None,
+    Index,        // [numeric]
+    FormatParen,  // (string, numeric): NUMSTR, NUMSTRX
+    NumParen,     // (numeric): MS2HMS
+    StrParen,     // (string) with "(" right behind the name: FSTR, IFSTR
+    StrtokParen,  // (string, string, numeric)
+    StrtoklParen, // (string, string, numeric, numeric)
+    Select,       // numeric, optional string, optional string
+    FileStr,      // optional string, numeric
+    TwoNum,       // numeric, numeric
+    Gstr,         // string, numeric, numeric, string
+};
+
+struct StringItem {
+    const char *name;
+    uint16_t code;
+    Operands operands;
+};
+
+// Tried in this order; names match as prefixes, so a longer name stands before a shorter one it begins
+// with (NUMSTRX before NUMSTR, STRTOKL before STRTOK).
+constexpr StringItem string_items[] = {
+    {"PATH", I_GPATH_A, Operands::None},
+    {"FNAM", I_GFNAM_A, Operands::None},
+    {"HPATH", I_HPATH_A, Operands::None},
+    {"MSRES", I_MSRES_A, Operands::None},
+    {"USERID", I_USERID_A, Operands::None},
+    {"USERSC1", I_USERSC1_A, Operands::None},
+    {"USERSC2", I_USERSC2_A, Operands::None},
+    {"USERSN", I_USERSN_A, Operands::None},
+    {"USERNM", I_USERNM_A, Operands::None},
+    {"UDPA", I_UDPA_A, Operands::None},
+    {"TCPA", I_TCPA_A, Operands::None},
+    {"TAB", I_TAB_A, Operands::None},
+    {"CR", I_CR_A, Operands::None},
+    {"LF", I_LF_A, Operands::None},
+    {"CTIME", I_CTIME_A, Operands::None},
+    {"CDATE", I_CDATE_A, Operands::None},
+    {"ZDRSTAT", I_ZDSTAT_A, Operands::None},
+    {"ENDLINE", I_ENDLINE_A, Operands::None},
+    {"EOL", I_ENDLINE_A, Operands::None},
+    {"FONT", I_FONT_A, Operands::None},
+    {"DIRPATH", I_DIRPATH_A, Operands::None},
+    {"FEXTENS", I_FEXTENS_A, Operands::None},
+    {"EBS", I_EBUS_A, Operands::Index},
+    {"ISML", I_SMLD_A, Operands::Index},
+    {"DTEXT", I_DTEXT, Operands::Index},
+    {"CHNDEF", I_CHNDEF, Operands::Index},
+    {"NUMSTRX", I_NUMSTRX, Operands::FormatParen},
+    {"NUMSTR", I_NUMSTR, Operands::FormatParen},
+    {"SELECT", I_SELECT, Operands::Select},
+    {"FILESTR", I_FILESTR, Operands::FileStr},
+    {"XLSXS", I_XLSXS_A, Operands::TwoNum},
+    {"XLSS", I_XLSS_A, Operands::TwoNum},
+    {"XLSXN", I_XLSXN_A, Operands::None},
+    {"XLSN", I_XLSN_A, Operands::None},
+    {"ZDD_TIME", I_ZDDTIME_A, Operands::None},
+    {"ZDD_DATE", I_ZDDDATE_A, Operands::None},
+    {"ZDD_DURATION", I_ZDDDURATION_A, Operands::None},
+    {"ZDD_NM", I_ZDDNAME_A, Operands::Index},
+    {"ZDO_NM", I_ZDONAME_A, Operands::Index},
+    {"ZDD_UN", I_ZDDUNIT_A, Operands::Index},
+    {"MS2HMS", I_MS2HMS, Operands::NumParen},
+    {"FSTR", I_FSTR_A, Operands::StrParen},
+    {"IFSTR", I_IFSTR_A, Operands::StrParen},
+    {"STRTOKL", I_STRTOKL_A, Operands::StrtoklParen},
+    {"GSTR", I_GSTR_A, Operands::Gstr},
+    {"STRTOK", I_STRTOK_A, Operands::StrtokParen},
+};
+
+} // namespace
+
+// Compiles one item; false when no item form stands at the position (g_error untouched).
+bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P head)
+{
+    // 1. A literal.
+    if (char_at(line, range) == u'"')
+        return compile_str_literal(line, range), true;
+
+    // 2. SBUFF[index], SBUFFn, SBUFFn[position].
+    if (mycmpstr(line, "SBUFF", range)) {
+        if (at_end(line, range) || char_at(line, range) == u'[') {
+            emit16(I_SBUFF_BUFF_S);
+            if (char_at(line, range) == u'[')
+                ++range.location;
+            getnum(line, range, 6);
+            return true;
+        }
+        compile_numbered_string(line, range);
+        return true;
+    }
+
+    // 3. A string alias: the whole item must be its name.
+    const QString item = FindItemLength(line, range);
+    if (!item.isEmpty()) {
+        for (size_t i = 0; i < str_alias_table.size(); ++i) {
+            const ALIAS &a = str_alias_table[i];
+            if (a.name != item)
+                continue;
+            range.location += int(a.name.size());
+            if (a.number) {
+                emit16(I_SBUFF_A);
+                emit16(uint16_t(a.number - 1));
+            } else {
+                emit16(I_SBUFF_AA);
+                emit16(uint16_t(i));
+            }
+            return true;
+        }
+    }
+
+    // 4. A string macro call.
+    for (const MACROS &m : mdest) {
+        LineRange probe = range;
+        if (m.label.isEmpty() || !mycmpstr(line, m.label, probe))
+            continue;
+        range = probe;
+        compile_str_macro_call(line, range, m, head);
+        return true;
+    }
+
+    // 5. The string functions and system strings.
+    for (const StringItem &it : string_items) {
+        if (!mycmpstr(line, it.name, range))
+            continue;
+        emit16(it.code);
+        compile_str_item_operands(line, range, int(it.operands));
+        return true;
+    }
+
+    // 6. s<n>, s<n>[position].
+    if (mycmpstr(line, "s", range)) {
+        compile_numbered_string(line, range);
+        return true;
+    }
+    return false;
+}
+
+// The number behind SBUFF or s: the variable (I_SBUFF_A) or, with "[" right behind, one character of it.
+void TCL_COMPILER::compile_numbered_string(const QString &line, LineRange &range)
+{
+    const uint16_t n = get_buf_index(line, range, NUM_SBUFFERS);
+    if (g_error)
+        return;
+    if (char_at(line, range) == u'[') {
+        emit16(I_SBUFF_IA);
+        emit16(uint16_t(n - 1));
+        ++range.location;
+        getnum(line, range, 6);
+        return;
+    }
+    emit16(I_SBUFF_A);
+    emit16(uint16_t(n - 1));
+}
+
+// Stores a literal's text (escapes replaced) at the next free entry of the string table and returns its
+// index; a full table is STR_ERROR and nothing is stored.
+uint16_t TCL_COMPILER::store_str_literal(const QString &text)
+{
+    if (strcount >= NUM_STRINGS) {
+        g_error = STR_ERROR;
+        return 0;
+    }
+    const uint16_t idx = strcount++;
+    tcle->strings[idx] = unescape_script_text(text);
+    // A program holds at most NUM_STRINGS - 2 literals: the one that takes the last entry ends the
+    // compilation.
+    if (strcount > NUM_STRINGS - 1)
+        g_error = STR_ERROR;
+    return idx;
+}
+
+void TCL_COMPILER::compile_str_literal(const QString &line, LineRange &range)
+{
+    const int open = range.location;
+    const qsizetype close = line.indexOf(u'"', open + 1);
+    if (close < 0) {
+        g_error = STR_ERROR;
+        return;
+    }
+    const QString text = line.mid(open + 1, close - open - 1);
+    range.location = int(close + 1);
+    if (text == QLatin1String("###")) {
+        emit16(I_POOLSTR_A);
+        return;
+    }
+    if (text.size() >= 2 && text.at(0) == u'#') {
+        // The format takes its table entry before the number is compiled, so a literal inside the number
+        // (STRNUM("1")) gets an entry of its own instead of overwriting the format.
+        emit16(I_IMMFS);
+        const PC_P slot = pc;
+        emit16(0);
+        const uint16_t idx = store_str_literal(text.mid(1));
+        if (g_error)
+            return;
+        store_u16(tcle->pbuff.get() + slot, idx);
+        getnum(line, range, 0);
+        return;
+    }
+    emit16(I_IMMS);
+    const PC_P slot = pc;
+    emit16(0);
+    const uint16_t idx = store_str_literal(text);
+    if (slot <= PBUFF_SIZE - 2)
+        store_u16(tcle->pbuff.get() + slot, idx);
+}
+
+// A string macro used as a function: its parameters are assigned and the macro is called as statements of
+// their own, then the assignment's head is written again with I_MSRES_A as the first item of its value.
+void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range, const MACROS &m, PC_P head)
+{
+    // Anywhere else than first in the value of a string assignment there is no head to move behind the
+    // call: the macro cannot be used there.
+    if (head == NO_ASSIGN_HEAD || head > pc) {
+        g_error = STR_ERROR;
+        return;
+    }
+    const std::vector<uint8_t> saved(tcle->pbuff.get() + head, tcle->pbuff.get() + pc);
+    pc = head;
+    space_break = 1;
+    for (uint16_t k = 0; k < m.argcnt && k < MACRO_MAX_ARGS; ++k) {
+        const ARGS &arg = m.arglist[k];
+        switch (arg.type) {
+        case AL_BUF:
+        case AL_BUF_A:
+            emit16(I_BUFF_R);
+            emitvar(arg.bp);
+            emit16(OP_EQU);
+            getnum(line, range, 0);
+            break;
+        case AL_STR:
+        case AL_STR_A:
+            emit16(arg.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
+            emit16(arg.sindex);
+            emit16(OP_EQU);
+            getstr(line, range);
+            break;
+        default:
+            g_error = MACPARM_ERROR;
+            break;
+        }
+        if (g_error)
+            return;
+    }
+    emit16(I_MCALL);
+    msource.push_back(LABELS{m.label, pc, int32_t(error_line)});
+    emit32(0);
+    for (size_t i = 0; i + 1 < saved.size(); i += 2)
+        emit16(load_u16(saved.data() + i));
+    emit16(I_MSRES_A);
+}
+
+void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &range, int kind)
+{
+    // "(" after blanks, else BRACKET_ERROR.
+    auto open_paren = [&]() {
+        skip_blanks(line, range);
+        if (char_at(line, range) != u'(') {
+            g_error = BRACKET_ERROR;
+            return false;
+        }
+        ++range.location;
+        return true;
+    };
+    // The last numeric argument inside parentheses ends at the closing ")", counted as an open bracket.
+    // It stops there (options 2), so that "+" behind the function's ")" joins the next string item; read
+    // on as a numeric operator it made NUMSTR(...) + "text" a compile error unless a blank and the
+    // assignment's space_break happened to end the number first.
+    auto last_num_in_paren = [&]() {
+        ++brackets;
+        getnum(line, range, 2);
+    };
+
+    switch (Operands(kind)) {
+    case Operands::None:
+        return;
+    case Operands::Index:
+        skip_blanks(line, range);
+        if (!at_end(line, range)) {
+            if (char_at(line, range) != u'[') {
+                g_error = BRACKET_ERROR;
+                return;
+            }
+            ++range.location;
+        }
+        getnum(line, range, 6);
+        return;
+    case Operands::FormatParen:
+        if (!open_paren())
+            return;
+        getstr(line, range);
+        if (!g_error)
+            last_num_in_paren();
+        return;
+    case Operands::NumParen:
+        if (open_paren())
+            last_num_in_paren();
+        return;
+    case Operands::StrParen:
+        if (char_at(line, range) != u'(') {
+            g_error = BRACKET_ERROR;
+            return;
+        }
+        ++range.location;
+        getstr(line, range);
+        if (g_error)
+            return;
+        if (char_at(line, range) != u')') {
+            g_error = BRACKET_ERROR;
+            return;
+        }
+        ++range.location;
+        return;
+    case Operands::StrtokParen:
+        if (!open_paren())
+            return;
+        getstr(line, range);
+        if (!g_error)
+            getstr(line, range);
+        if (!g_error)
+            last_num_in_paren();
+        return;
+    case Operands::StrtoklParen:
+        if (!open_paren())
+            return;
+        getstr(line, range);
+        if (!g_error)
+            getstr(line, range);
+        if (!g_error)
+            getnum(line, range, 0);
+        if (!g_error)
+            last_num_in_paren();
+        return;
+    case Operands::Select:
+        getnum(line, range, 0);
+        if (!g_error)
+            getoptstr(line, range);
+        if (!g_error)
+            getoptstr(line, range);
+        return;
+    case Operands::FileStr:
+        getoptstr(line, range);
+        if (!g_error)
+            getnum(line, range, 0);
+        return;
+    case Operands::TwoNum:
+        getnum(line, range, 0);
+        if (!g_error)
+            getnum(line, range, 0);
+        return;
+    case Operands::Gstr:
+        getstr(line, range);
+        if (!g_error)
+            getnum(line, range, 0);
+        if (!g_error)
+            getnum(line, range, 0);
+        if (!g_error)
+            getstr(line, range);
+        return;
+    }
+}
+
+void TCL_COMPILER::getstr(const QString &line, LineRange &range)
+{
+    // Only the outermost expression of an assignment's value may begin with a macro call.
+    const PC_P head = str_assign_head;
+    str_assign_head = NO_ASSIGN_HEAD;
+
+    if (at_end(line, range) || only_blanks_left(line, range)) {
+        g_error = STR_ERROR;
+        return;
+    }
+    bool first = true;
+    for (;;) {
+        skip_blanks(line, range);
+        if (at_end(line, range))
+            return;
+        if (!compile_str_item(line, range, first ? head : NO_ASSIGN_HEAD)) {
+            if (!g_error)
+                g_error = STR_ERROR;
+            return;
+        }
+        if (g_error)
+            return;
+        first = false;
+        skip_blanks(line, range);
+        if (at_end(line, range))
+            return;
+        const QChar c = line.at(range.location);
+        if (c == u'+') {
+            emit16(OP_SPLUS);
+            ++range.location;
+            if (only_blanks_left(line, range)) {
+                g_error = STR_ERROR;
+                return;
+            }
+            continue;
+        }
+        if (c == u',')
+            ++range.location;
+        return;
+    }
+}

@@ -1,0 +1,338 @@
+// The string evaluator: reads a compiled string expression (items joined by OP_SPLUS) and builds its text
+// from left to right. An item that fails sets rterror; the evaluator then returns the text built so far
+// and the run stops at the main loop's next test.
+#include "TCL_EXECUTE.h"
+#include "convert.h"
+#include "safe_format.h"
+#include "string_functions.h"
+#include "string_services.h"
+
+namespace {
+
+constexpr int XLS_MAX_ROW = 65535;
+constexpr int XLS_MAX_COL = 256;
+
+void fail(TCL_EXECUTE &ex, uint16_t code)
+{
+    if (!ex.rterror)
+        ex.rterror = code;
+}
+
+// A 16-bit table index operand; one outside the table (a damaged program) stops the run.
+bool read_index(TCL_EXECUTE &ex, PC_P &ic, int size, uint16_t &idx)
+{
+    idx = ex.rd16(ic);
+    if (ex.rterror)
+        return false;
+    if (idx >= size) {
+        fail(ex, RT_INDEX_ERROR);
+        return false;
+    }
+    return true;
+}
+
+// One item: appends its text to out and returns true, or returns false for a code that is no string item.
+bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
+{
+    StringServices &sv = stringServices();
+    uint16_t idx = 0;
+    switch (code) {
+    // I_IMMS index: string-table entry index.
+    case I_IMMS:
+        if (read_index(ex, ic, NUM_STRINGS, idx))
+            out += ex.strings[idx];
+        return true;
+    // I_SBUFF_A index: string variable index + 1.
+    case I_SBUFF_A:
+        if (read_index(ex, ic, NUM_SBUFFERS, idx))
+            out += sbuffers[idx];
+        return true;
+    // I_SBUFF_AA index: the alias's own string variable.
+    case I_SBUFF_AA:
+        if (read_index(ex, ic, NUM_SBUFFERS, idx))
+            out += sbuffersa[idx];
+        return true;
+    // I_SBUFF_BUFF_S expr: string variable number expr (1 to 100).
+    case I_SBUFF_BUFF_S: {
+        const int32_t n = trunc32(ex.getnum(ic));
+        if (ex.rterror)
+            return true;
+        if (n < 1 || n > NUM_SBUFFERS)
+            fail(ex, RT_INDEX_ERROR);
+        else
+            out += sbuffers[n - 1];
+        return true;
+    }
+    // I_SBUFF_IA index expr: character expr (1-based) of a string variable.
+    case I_SBUFF_IA: {
+        if (!read_index(ex, ic, NUM_SBUFFERS, idx))
+            return true;
+        const int32_t n = trunc32(ex.getnum(ic));
+        if (ex.rterror)
+            return true;
+        const QString &s = sbuffers[idx];
+        if (n < 1 || n > s.size())
+            fail(ex, RT_INDEX_ERROR);
+        else
+            out += s[n - 1];
+        return true;
+    }
+    // I_IMMFS index expr: the number formatted with the literal "#fmt" (without its '#').
+    case I_IMMFS: {
+        if (!read_index(ex, ic, NUM_STRINGS, idx))
+            return true;
+        const double v = ex.getnum(ic);
+        out += safe_format_double(ex.strings[idx], v);
+        return true;
+    }
+    case I_POOLSTR_A:
+        out += sv.poolString();
+        return true;
+    case I_GPATH_A:
+        out += sv.globalPath();
+        return true;
+    case I_GFNAM_A:
+        out += sv.documentFileName(ex);
+        return true;
+    case I_HPATH_A:
+        out += ex.homepath;
+        return true;
+    case I_MSRES_A:
+        out += i_msres;
+        return true;
+    case I_USERID_A:
+        out += userinfo.userid;
+        return true;
+    case I_USERSC1_A:
+        out += userinfo.subcode1;
+        return true;
+    case I_USERSC2_A:
+        out += userinfo.subcode2;
+        return true;
+    case I_USERSN_A:
+        out += userinfo.vname;
+        return true;
+    case I_USERNM_A:
+        out += userinfo.nname;
+        return true;
+    case I_UDPA_A:
+        out += sv.udpSenderAddress();
+        return true;
+    case I_TCPA_A:
+        out += sv.tcpPeerAddress();
+        return true;
+    case I_TAB_A:
+        out += u'\t';
+        return true;
+    case I_CR_A:
+        out += u'\r';
+        return true;
+    case I_LF_A:
+        out += u'\n';
+        return true;
+    case I_CTIME_A:
+        out += sv.clockTime(ex);
+        return true;
+    case I_CDATE_A:
+        out += sv.clockDate(ex);
+        return true;
+    case I_ZDSTAT_A:
+        out += sv.recorderStatus();
+        return true;
+    case I_ENDLINE_A:
+        out += ex.endline;
+        return true;
+    case I_FONT_A:
+        out += ex.font;
+        return true;
+    case I_DIRPATH_A:
+        out += ex.dirpath;
+        return true;
+    case I_FEXTENS_A:
+        out += ex.extens;
+        return true;
+    // I_EBUS_A expr, I_SMLD_A expr: bus and meter values with selector expr - 1.
+    case I_EBUS_A: {
+        const int32_t n = trunc32(ex.getnum(ic));
+        out += sv.ebusValue(n == INT32_MIN ? n : n - 1);
+        return true;
+    }
+    case I_SMLD_A: {
+        const int32_t n = trunc32(ex.getnum(ic));
+        out += sv.meterValue(n == INT32_MIN ? n : n - 1);
+        return true;
+    }
+    // I_DTEXT expr: text item expr (1 to 512); sets weight.
+    case I_DTEXT: {
+        const int32_t n = trunc32(ex.getnum(ic));
+        if (ex.rterror)
+            return true;
+        if (n < 1 || n > NUM_DTEXT || dtext[n - 1].text.isNull()) {
+            fail(ex, RT_INDEX_ERROR);
+            return true;
+        }
+        out += dtext[n - 1].text;
+        weight = dtext[n - 1].weight;
+        return true;
+    }
+    // I_CHNDEF expr: the description of online channel expr - 1.
+    case I_CHNDEF:
+        out += sv.channelDefinition(int16_t(trunc16(ex.getnum(ic)) - 1));
+        return true;
+    // I_NUMSTRX fmt expr; I_NUMSTR fmt expr ("auto" gives the adaptive form).
+    case I_NUMSTRX: {
+        const QString fmt = ex.getstr(ic);
+        const double v = ex.getnum(ic);
+        out += safe_format_int(fmt, trunc32(v));
+        return true;
+    }
+    case I_NUMSTR: {
+        const QString fmt = ex.getstr(ic);
+        const double v = ex.getnum(ic);
+        out += fmt == QLatin1String("auto") ? number_form(v) : safe_format_double(fmt, v);
+        return true;
+    }
+    // I_SELECT mode opt1 opt2: a file panel's choice; nothing chosen stops the run.
+    case I_SELECT: {
+        const int32_t mode = trunc32(ex.getnum(ic));
+        const QString o1 = ex.getstr(ic);
+        const QString o2 = ex.getstr(ic);
+        if (ex.rterror)
+            return true;
+        const QString chosen = sv.selectFile(ex, mode, o1, o2);
+        if (chosen.isNull())
+            fail(ex, RT_INDEX_ERROR);
+        else
+            out += chosen;
+        return true;
+    }
+    // I_FILESTR path line: line `line` of a text file.
+    case I_FILESTR: {
+        const QString path = ex.getstr(ic);
+        const int32_t line = trunc32(ex.getnum(ic));
+        if (ex.rterror)
+            return true;
+        QString text;
+        if (!sv.fileLine(ex, line == INT32_MIN ? line : -line, path, text))
+            fail(ex, RT_FILE_ERROR);
+        else
+            out += text;
+        return true;
+    }
+    // I_XLSS_A row col, I_XLSXS_A row col: a cell's text.
+    case I_XLSS_A:
+    case I_XLSXS_A: {
+        const int32_t r = trunc32(ex.getnum(ic));
+        const int32_t c = trunc32(ex.getnum(ic));
+        if (ex.rterror)
+            return true;
+        if (r < 1 || r > XLS_MAX_ROW || c < 1 || c > XLS_MAX_COL)
+            fail(ex, RT_INDEX_ERROR);
+        else
+            out += sv.xlsCell(code, r - 1, c - 1);
+        return true;
+    }
+    case I_XLSN_A:
+        out += sv.xlsSheetName(false);
+        return true;
+    case I_XLSXN_A:
+        out += sv.xlsSheetName(true);
+        return true;
+    case I_ZDDTIME_A:
+        out += sv.recordingTime();
+        return true;
+    case I_ZDDDATE_A:
+        out += sv.recordingDate();
+        return true;
+    case I_ZDDDURATION_A:
+        out += duration_text(sv.recordingDurationMs());
+        return true;
+    // I_ZDDNAME_A expr, I_ZDDUNIT_A expr: channel expr of the loaded recording.
+    case I_ZDDNAME_A:
+        out += sv.channelName(trunc16(ex.getnum(ic)));
+        return true;
+    case I_ZDDUNIT_A:
+        out += sv.channelUnit(trunc16(ex.getnum(ic)));
+        return true;
+    // I_ZDONAME_A expr: online channel name expr - 1.
+    case I_ZDONAME_A: {
+        const int32_t n = trunc32(ex.getnum(ic));
+        out += sv.onlineChannelName(n == INT32_MIN ? n : n - 1);
+        return true;
+    }
+    case I_MS2HMS:
+        out += ms_to_hms(trunc32(ex.getnum(ic)));
+        return true;
+    case I_FSTR_A:
+        out += unescape_script_text(ex.getstr(ic));
+        return true;
+    case I_IFSTR_A:
+        out += escape_script_text(ex.getstr(ic));
+        return true;
+    // I_STRTOK_A text sep selector.
+    case I_STRTOK_A: {
+        const QString t = ex.getstr(ic);
+        const QString d = ex.getstr(ic);
+        const double n = ex.getnum(ic);
+        out += strtok_select(t, d, n);
+        return true;
+    }
+    // I_STRTOKL_A file sep line selector: token selection on one line of a text file.
+    case I_STRTOKL_A: {
+        const QString path = ex.getstr(ic);
+        const QString d = ex.getstr(ic);
+        const int32_t line = trunc32(ex.getnum(ic));
+        const double n = ex.getnum(ic);
+        if (ex.rterror)
+            return true;
+        QString text;
+        if (!sv.fileLine(ex, line == INT32_MIN ? line : -line, path, text))
+            fail(ex, RT_FILE_ERROR);
+        else
+            out += strtok_select(text, d, n);
+        return true;
+    }
+    // I_GSTR_A prompt x y default: the entry dialog's text.
+    case I_GSTR_A: {
+        const QString prompt = ex.getstr(ic);
+        const double x = ex.getnum(ic);
+        const double y = ex.getnum(ic);
+        const QString deflt = ex.getstr(ic);
+        if (ex.rterror)
+            return true;
+        out += sv.entryDialog(ex, prompt, x, y, deflt);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString TCL_EXECUTE::getstr(PC_P &ic)
+{
+    QString result;
+    for (;;) {
+        const PC_P at = ic;
+        const uint16_t code = rd16(ic);
+        if (rterror)
+            return result;
+        if (!append_item(*this, code, ic, result)) {
+            ic = at; // not a string item: left for the caller
+            return result;
+        }
+        if (rterror)
+            return result;
+        if (ic > PBUFF_SIZE - 2 || load_u16(pbuff.get() + ic) != OP_SPLUS)
+            return result;
+        ic += 2;
+    }
+}
+
+bool TCL_EXECUTE::getcmpargs(uint16_t code, const QString &a, const QString &b)
+{
+    // A text that was never set and the empty text are equal.
+    const bool equal = a.isEmpty() ? b.isEmpty() : a == b;
+    return code == CMP_EQ ? equal : !equal;
+}

@@ -1,0 +1,113 @@
+#include "string_functions.h"
+
+#include "convert.h"
+
+#include <QStringList>
+
+#include <cstdlib>
+
+QString unescape_script_text(const QString &s)
+{
+    if (!s.contains(u'\\'))
+        return s;
+    QString r = s;
+    r.replace(QStringLiteral("\\t"), QStringLiteral("\t"));
+    r.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    r.replace(QStringLiteral("\\r"), QStringLiteral("\r"));
+    r.replace(QStringLiteral("\\'"), QStringLiteral("\""));
+    return r;
+}
+
+QString escape_script_text(const QString &s)
+{
+    QString r = s;
+    r.replace(QStringLiteral("\t"), QStringLiteral("\\t"));
+    r.replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+    r.replace(QStringLiteral("\r"), QStringLiteral("\\r"));
+    r.replace(QStringLiteral("\""), QStringLiteral("\\'"));
+    return r;
+}
+
+// An empty separator never occurs in a text: the whole text is one part. Selectors are truncated to
+// 16 bits; a non-negative selector beyond that range gives the last part, and a negative one between
+// -1 and 0 gives the whole text, instead of reading outside the list of parts.
+QString strtok_select(const QString &t, const QString &d, double n)
+{
+    if (n >= 0) {
+        const QStringList parts = d.isEmpty() ? QStringList{t} : t.split(d);
+        const int k = trunc16(n);
+        if (k == 0)
+            return QString::number(parts.size());
+        if (k == 99 || k < 0 || k >= parts.size())
+            return parts.last();
+        return parts[k - 1];
+    }
+    const int k = trunc16(-n);
+    const int p = d.isEmpty() ? -1 : int(t.indexOf(d));
+    if (p < 0 || k < 1)
+        return t;
+    if (k == 1)
+        return p == 0 ? d : t.left(p);
+    return t.mid(p + d.size());
+}
+
+QString number_form(double x)
+{
+    const char *f = x < 10 ? "%1.3f" : x < 100 ? "%2.2f" : x < 1000 ? "%3.1f" : "%6.0f";
+    return QString::asprintf(f, x);
+}
+
+QString ms_to_hms(int32_t ms)
+{
+    if (ms > 0)
+        return QString::asprintf("%02d:%02d:%02d:%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    // The absolute value in 64 bits: the most negative millisecond count has no positive 32-bit twin.
+    const int64_t a = -int64_t(ms);
+    return QString::asprintf("-%01lld:%02lld:%02lld:%03lld", (long long)(a / 3600000), (long long)(a / 60000 % 60),
+                             (long long)(a / 1000 % 60), (long long)(a % 1000));
+}
+
+QString duration_text(uint32_t ms)
+{
+    const unsigned h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60;
+    if (ms <= 356400000u)
+        return QString::asprintf("%02u:%02u:%02u:%03u", h, m, s, ms % 1000);
+    // Precision pads with zeros: at least three hour digits and two of each other field.
+    return QString::asprintf("%3.3u:%2.2u:%2.2u", h, m, s);
+}
+
+int numericCompare(const QString &a, const QString &b)
+{
+    auto is_digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            // Compare the two digit runs by value: without leading zeros, the longer run is the larger
+            // number; runs of equal length compare digit by digit.
+            while (i < a.size() && a[i] == u'0')
+                ++i;
+            while (j < b.size() && b[j] == u'0')
+                ++j;
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && is_digit(a[ei]))
+                ++ei;
+            while (ej < b.size() && is_digit(b[ej]))
+                ++ej;
+            if (ei - i != ej - j)
+                return ei - i < ej - j ? -1 : 1;
+            for (; i < ei; ++i, ++j)
+                if (a[i] != b[j])
+                    return a[i] < b[j] ? -1 : 1;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}

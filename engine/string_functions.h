@@ -1,0 +1,27 @@
+// The text functions behind the string items: pure functions of their inputs, shared by the compiler
+// (literal escapes), the string evaluator and the statements that need the same rules.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// The escapes of script texts, replaced in this order: \t tab, \n line feed, \r carriage return,
+// \' double quote. Any other backslash stays as it is. Used for string literals and FSTR.
+QString unescape_script_text(const QString &s);
+// The inverse (IFSTR): tab, line feed, carriage return and double quote become \t, \n, \r, \'.
+QString escape_script_text(const QString &s);
+
+// Token selection of STRTOK and STRTOKL on text t with separator d and selector n.
+QString strtok_select(const QString &t, const QString &d, double n);
+
+// `ZDUtils::NumberForm:`, the adaptive number text of NUMSTR "auto".
+QString number_form(double x);
+// `_msthms`: milliseconds as hours:minutes:seconds:milliseconds (MS2HMS).
+QString ms_to_hms(int32_t ms);
+// The duration text of a recording (ZDD_DURATION).
+QString duration_text(uint32_t ms);
+
+// `numericCompare`: orders two texts with digit runs compared by their numeric value; -1, 0 or 1
+// (ascending, equal, descending), for sorting file lists.
+int numericCompare(const QString &a, const QString &b);

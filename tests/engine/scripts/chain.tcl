@@ -1,0 +1,4 @@
+PRINT "first\n"
+s1 = "kept"
+CHAIN "chain_next.tcl", 1
+PRINT "not reached\n"

@@ -1,0 +1,1 @@
+PRINT "second " + s1 + "\n"

@@ -1,0 +1,3 @@
+PRINT "before\n"
+END
+PRINT "after\n"

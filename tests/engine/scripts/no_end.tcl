@@ -1,0 +1,1 @@
+PRINT "runs to the end of its code\n"

@@ -1,0 +1,38 @@
+# Runs one golden script through tclrun and compares what it did with the expected files beside it:
+# NAME.out (stdout), NAME.err (stderr; empty when the file is missing), NAME.rc (exit status; 0 when missing).
+# Usage: cmake -DTCLRUN=<tclrun> -DSCRIPT=<dir>/NAME.tcl -P run_golden.cmake
+get_filename_component(dir ${SCRIPT} DIRECTORY)
+get_filename_component(name ${SCRIPT} NAME_WE)
+execute_process(COMMAND ${TCLRUN} --home ${dir} ${SCRIPT}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 50)
+
+set(expected_out "")
+if(EXISTS ${dir}/${name}.out)
+  file(READ ${dir}/${name}.out expected_out)
+endif()
+set(expected_err "")
+if(EXISTS ${dir}/${name}.err)
+  file(READ ${dir}/${name}.err expected_err)
+endif()
+set(expected_rc 0)
+if(EXISTS ${dir}/${name}.rc)
+  file(READ ${dir}/${name}.rc expected_rc)
+  string(STRIP "${expected_rc}" expected_rc)
+endif()
+
+set(failed FALSE)
+if(NOT "${rc}" STREQUAL "${expected_rc}")
+  message("exit status: expected ${expected_rc}, got ${rc}")
+  set(failed TRUE)
+endif()
+if(NOT "${out}" STREQUAL "${expected_out}")
+  message("stdout differs.\n--- expected ---\n${expected_out}\n--- got ---\n${out}\n---")
+  set(failed TRUE)
+endif()
+if(NOT "${err}" STREQUAL "${expected_err}")
+  message("stderr differs.\n--- expected ---\n${expected_err}\n--- got ---\n${err}\n---")
+  set(failed TRUE)
+endif()
+if(failed)
+  message(FATAL_ERROR "golden script ${name} failed")
+endif()

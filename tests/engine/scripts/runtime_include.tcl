@@ -1,0 +1,3 @@
+PRINT "start\n"
+INCLUDE "/runtime_part.inc"
+PRINT "not reached\n"

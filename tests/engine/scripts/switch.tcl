@@ -1,0 +1,20 @@
+FOR b1 1 4 1
+SWITCH b1
+CASE 1
+PRINT "one "
+BREAK
+CASE 2
+PRINT "two "
+CASE 3
+PRINT "three "
+DEFAULT
+PRINT "default "
+ENDS
+PRINT "| "
+NEXT
+PRINT "\n"
+SWITCH 9
+CASE 1
+PRINT "never"
+ENDS
+PRINT "no arm matched\n"
