@@ -1,6 +1,7 @@
 // The value functions of the engine's own state: variables read by number, array and string elements,
 // mathematics, text, time, screen sizes, the user record and the array sums.
 #include "convert.h"
+#include "random.h"
 #include "value_functions.h"
 #include "value_services.h"
 
@@ -158,7 +159,7 @@ double fnRAND(TCL_EXECUTE &ex, PC_P &ic)
     const double n = ex.getnum(ic);
     if (ex.rterror)
         return 0;
-    return valueServices().myRandom(int16_t(trunc32(n)));
+    return myRandom(int16_t(trunc32(n)));
 }
 
 double fnDWEIGHT(TCL_EXECUTE &ex, PC_P &ic)
@@ -247,7 +248,7 @@ double fnAUTO(TCL_EXECUTE &ex, PC_P &ic)
     const uint16_t i = ex.rd16(ic);
     if (ex.rterror)
         return 0;
-    return valueServices().GetAuto(ex, i);
+    return ex.GetAuto(int16_t(i));
 }
 
 } // namespace

@@ -15,8 +15,7 @@ class ValueServices {
 public:
     virtual ~ValueServices() = default;
 
-    // ---- Interpreter parts: random numbers, input, dialogs, files, clock, automatic variables ----
-    virtual int16_t myRandom(int16_t) { return 0; }
+    // ---- Interpreter parts: input, dialogs, files, clock ----
     virtual int32_t GetKey(TCL_EXECUTE &) { return 0; }
     // what: 0 the buttons, 1 the x and 2 the y position in the script screen.
     virtual int32_t GetMouse(TCL_EXECUTE &, int16_t) { return 0; }
@@ -30,8 +29,6 @@ public:
     virtual uint16_t WaitControls(TCL_EXECUTE &) { return 0; }
     // The clock's end field.
     virtual int16_t ClockEnd(TCL_EXECUTE &) { return 0; }
-    // Bit 15 of automatic variable i's flags, which the call then clears.
-    virtual uint16_t GetAuto(TCL_EXECUTE &, uint16_t) { return 0; }
     // The spreadsheet layer (0-based row and column).
     virtual double xls_dget(int32_t, int32_t) { return 0; }
     virtual int32_t xls_getrows() { return 0; }

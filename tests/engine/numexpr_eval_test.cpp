@@ -4,8 +4,10 @@
 
 #include "HeadlessPlatform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -326,6 +328,7 @@ TEST_F(NumExprValue, StateOfTheRun)
         {"SCRNXS-SCRNYS", 840},
         {"SCRNNUM", 2},
         {"G13", 1},
+        {"AUTO1", 0}, // no automatic variable has stepped
         {"SUMM(a2)", 2},
         {"PWR(ABUFF2)", 6},
         {"XLSXD 1, 8192", 0},
@@ -338,6 +341,24 @@ TEST_F(NumExprValue, StateOfTheRun)
     expectRuntimeError("XLSD 0, 1", RT_RANGE_ERROR);
     expectRuntimeError("XLSD 1, 257", RT_RANGE_ERROR);
     expectRuntimeError("XLSXD 65536, 1", RT_RANGE_ERROR);
+}
+
+TEST_F(NumExprValue, RandomNumbersFromTheUrn)
+{
+    EXPECT_DOUBLE_EQ(num("RAND(-5)"), 0); // refills the urn with 0..4
+    std::vector<double> drawn;
+    for (int i = 0; i < 5; ++i)
+        drawn.push_back(num("RAND(0)"));
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<double>{0, 1, 2, 3, 4}));
+    EXPECT_DOUBLE_EQ(num("RAND(0)"), 0); // empty
+    for (int i = 0; i < 50; ++i) {
+        const double v = num("RAND(b1)");
+        EXPECT_TRUE(v >= 0 && v <= 3) << v;
+    }
+    // Above 32767 the argument wraps to a negative 16-bit value: a refill.
+    EXPECT_DOUBLE_EQ(num("RAND(40000)"), 0);
+    EXPECT_LT(num("RAND(0)"), 2047);
 }
 
 TEST_F(NumExprValue, TimesComeFromTheTimeBase)

@@ -24,11 +24,6 @@ public:
         auto it = stats.find({int(f), i});
         return it == stats.end() ? 0 : it->second;
     }
-    int16_t myRandom(int16_t n) override
-    {
-        calls.push_back(QStringLiteral("myRandom %1").arg(n));
-        return 3;
-    }
     int32_t Aind(int16_t n, double v, int32_t o) override
     {
         calls.push_back(QStringLiteral("Aind %1 %2 %3").arg(n).arg(v).arg(o));
@@ -184,8 +179,6 @@ TEST_F(NumExprServices, ArgumentsInOrderWithTheirDefaults)
     const Case cases[] = {
         {"AIND 2, 7", "Aind 2 7 0", false},
         {"AIND 2, 7, 1", "Aind 2 7 1", false},
-        {"RAND(10)", "myRandom 10", false},
-        {"RAND(40000)", "myRandom -25536", false}, // wraps into 16 bits
         {"SOUND(0)", "IsPlaying", false},
         {"SOUND(1)", "soundPlaying 1", false},
         {"SOUND(33)", nullptr, false},
@@ -237,7 +230,6 @@ TEST_F(NumExprServices, ResultsKeepTheirWidth)
 {
     EXPECT_DOUBLE_EQ(eval("SGET2"), 255);        // one byte
     EXPECT_DOUBLE_EQ(eval("ZDD_VERS"), 0x2345);  // low 16 bits
-    EXPECT_DOUBLE_EQ(eval("RAND(5)+1"), 4);
     EXPECT_DOUBLE_EQ(eval("AIND(2, 7)+3"), 2);
     EXPECT_DOUBLE_EQ(eval("ALVL[b1]+ALVL2[2]"), 0);
 }
