@@ -231,7 +231,8 @@ void register_service_value_functions(ValueHandlerTable &t)
     };
     t[I_CPARS_A] = fnCPARS;
     t[I_ONLNAME_A] = byName<&ValueServices::GetChannelIndex>;
-    t[I_RTRIG_A] = [](TCL_EXECUTE &, PC_P &) { return valueServices().rtrigger(); };
+    // The beat flag: the online detectors set it, scripts read it and clear it with RTRIG = 0.
+    t[I_RTRIG_A] = [](TCL_EXECUTE &, PC_P &) { return rtrigger; };
     t[I_RECSTAT_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().recstatus()); };
     t[I_CPUWL_A] = [](TCL_EXECUTE &, PC_P &) { return 0.0; };
     t[I_AIND_A] = fnAIND;

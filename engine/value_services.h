@@ -42,7 +42,6 @@ public:
     virtual double GetChan(int16_t) { return 0; }
     virtual int32_t GetChPars(int16_t, int16_t) { return 0; }
     virtual int32_t GetChannelIndex(const QString &) { return 0; }
-    virtual double rtrigger() { return 0; }
     virtual int32_t recstatus() { return 0; }
     virtual int16_t zddstat() { return 0; }
     virtual int32_t Aind(int16_t, double, int32_t) { return 0; }
