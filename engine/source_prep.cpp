@@ -6,6 +6,8 @@
 #include "paths.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -36,7 +38,9 @@ bool read_utf8(const QString &path, QString &text)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = f.read(MAX_INCLUDE_BYTES + 1);
+    // Ask for what the file holds (one byte more shows growth): a read of the limit itself would allocate
+    // the whole limit for every include file.
+    const QByteArray bytes = f.read(std::min(info.size(), MAX_INCLUDE_BYTES) + 1);
     if (bytes.size() > MAX_INCLUDE_BYTES)
         return false;
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
