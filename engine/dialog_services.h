@@ -21,8 +21,9 @@ public:
     // ---- Shell ----
     // The program's version number (the bundle version as a number).
     virtual double appVersion();
-    // The help window, modal until the user closes it. source is a literal text (literal true, the "!"
-    // already removed) or the path of a text or rich-text file; x, y, w, h, size all 0 = its own layout.
+    // The help window, modal until the user closes it. source is the script's text itself when it begins
+    // with "!" (literal true), otherwise the path of a text or rich-text file; x, y (screen), w, h and
+    // the font size all 0 = the dialog's own layout.
     virtual void showHelp(const QString &source, bool literal, int x, int y, int w, int h, int size);
     // The subject-data dialog, modal; with config 0 only the identifier is editable. OK writes userinfo.
     virtual void runUserData(uint8_t config);
@@ -58,7 +59,8 @@ public:
     // ---- Device links ----
     // The value block of the eye-tracker mailbox (1040 doubles), or none.
     virtual double *ipcValueBlock();
-    // The operating system opens f with the parameters p; nothing is reported.
+    // The operating system opens f with the parameters p, no window shown; nothing is reported. The
+    // parameters go to the program as its arguments, never through a shell.
     virtual void shExecute(const QString &f, const QString &p);
 
     // ---- Text tables ----

@@ -1,24 +1,92 @@
-// Program entry: a minimal main window until the editor and its menus land.
+// Program entry: the application, the platform layer, the delegate's start-up and the first document.
+#include "AppDelegate.h"
+#include "DocumentController.h"
+#include "Platform.h"
 #include "QtPlatform.h"
+#include "programfolder.h"
+#include "runstarter.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 
 #include <clocale>
+#include <exception>
+
+namespace {
+
+// Exceptions must not cross the event loop: the one that escapes an event handler is kept, the loop
+// ends, and main reports it.
+class KolvApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            escaped(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            escaped(QStringLiteral("unknown exception"));
+        }
+        return false;
+    }
+    QString reason;
+    bool failed = false;
+
+private:
+    void escaped(const QString &why)
+    {
+        if (!failed) {
+            failed = true;
+            reason = why;
+        }
+        exit(0);
+    }
+};
+
+void reportException(const QString &reason)
+{
+    platform::current().alert(QStringLiteral("Exeption!"), QStringLiteral("Error: ") + reason, {QStringLiteral("OK")});
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    KolvApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    platform::QtPlatform qtPlatform(QCoreApplication::applicationDirPath() + QStringLiteral("/sounds"));
+    QApplication::setApplicationName(QStringLiteral("Kolvenrast"));
+    // The program ends with its last document (or with an autostart script), not with its last window:
+    // script screens come and go while the documents are hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    programfolder::set(programfolder::ofExecutable());
+    platform::QtPlatform qtPlatform(programfolder::file(QStringLiteral("sounds")));
     platform::install(&qtPlatform);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kolvenrast"));
-    window.setCentralWidget(new QLabel(QStringLiteral("Kolvenrast")));
-    window.resize(640, 400);
-    window.show();
-    int rc = app.exec();
+
+    int rc = 0;
+    try {
+        DocumentController documents;
+        RunStarter starter(defaultScriptEngine(), documents);
+        AppDelegate delegate(starter);
+        documents.setStarter(&starter);
+        documents.setDelegate(&delegate);
+        qtPlatform.printSink = [&documents](const QString &text, bool scrollToEnd) { documents.print(text, scrollToEnd); };
+        qtPlatform.printSinkUp = [&documents] { return documents.printWindowUp(); };
+
+        delegate.applicationDidFinishLaunching();
+        documents.newDocument();
+        rc = app.exec();
+
+        qtPlatform.printSink = nullptr;
+        qtPlatform.printSinkUp = nullptr;
+        if (app.failed) {
+            reportException(app.reason);
+            rc = 0;
+        }
+    } catch (const std::exception &e) {
+        reportException(QString::fromLocal8Bit(e.what()));
+        rc = 0;
+    }
     platform::install(nullptr);
     return rc;
 }

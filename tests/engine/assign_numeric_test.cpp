@@ -130,7 +130,7 @@ TEST_F(AssignNumeric, SettingsUseTheSameStore)
         double *target;
         double before, after;
     } cases[] = {
-        {I_TIMEOUT_R, "+= 100", &TimeOut, 50, 150},
+        {I_TIMEOUT_R, "+= 100", &TimeOut, 0, 100}, // every run starts with TimeOut 0
         {I_OPTIONS_R, "= 3", &glob_options, 0, 3},
         {I_AGE_R, "*= 2", &userinfo.age, 21, 42},
         {I_RTRIG_R, "= 0", &rtrigger, 1, 0},

@@ -1,0 +1,241 @@
+#include "AppDelegate.h"
+
+#include "Platform.h"
+#include "portmenu.h"
+#include "preferences.h"
+#include "programfolder.h"
+#include "runstarter.h"
+#include "shellservices.h"
+#include "shellconfig.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <exception>
+
+namespace {
+
+const char *const BAUD_TITLES[] = {"9600", "19200", "38400", "57600", "115200", "230400", "460800", "4800", "2400"};
+
+void showException(const std::exception &e)
+{
+    platform::current().alert(QStringLiteral("Exeption!"), QStringLiteral("Error: ") + QString::fromLocal8Bit(e.what()),
+                              {QStringLiteral("OK")});
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(RunStarter &starter, QObject *parent) : QObject(parent), starter(starter)
+{
+    askTcpUrl = [](const QString &current) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(nullptr, QStringLiteral("Kolvenrast"), QStringLiteral("Enter TCP URL"),
+                                                   QLineEdit::Normal, current, &ok);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    };
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (appd == this)
+        appd = nullptr;
+}
+
+QString AppDelegate::preferencesPath() const
+{
+    return programfolder::file(prefs::FILE_NAME);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    appd = this;
+    serialitems = shellservices::recorder().refreshSerialList();
+    lflg = 0;
+    fontname = QStringLiteral("Helvetica");
+    fontsize = 18;
+    Preferences p = shellconfig::gather(fontname, fontsize);
+    prefs::load(preferencesPath(), p);
+    fontname = p.fontname;
+    fontsize = p.fontsize;
+    shellconfig::scatter(p);
+    font = shellconfig::editorFont(fontname, fontsize, QFontDatabase::families());
+}
+
+void AppDelegate::SaveCFG()
+{
+    prefs::save(preferencesPath(), shellconfig::gather(fontname, fontsize));
+}
+
+// ---- Port menu ----
+
+void AppDelegate::buildPortMenu()
+{
+    serialitems = shellservices::recorder().refreshSerialList();
+    const portmenu::Model m = portmenu::build(serialitems, sport1, tcpurl);
+    curr_sport = m.current;
+    sport1 = m.sport1;
+}
+
+void AppDelegate::showPortMenu(QMenu *menu)
+{
+    if (!spinit) {
+        buildPortMenu();
+        spinit = 1;
+    }
+    menu->clear();
+    const portmenu::Model m = portmenu::build(serialitems, sport1, tcpurl);
+    if (serialitems.isEmpty())
+        menu->addAction(QStringLiteral("no serial port"))->setEnabled(false);
+    for (int i = 0; i < m.titles.size(); ++i) {
+        QAction *a = menu->addAction(m.titles[i]);
+        a->setCheckable(true);
+        a->setChecked(i == curr_sport);
+        connect(a, &QAction::triggered, this, [this, i] { serialport(i); });
+    }
+}
+
+void AppDelegate::serialport(int index)
+{
+    curr_sport = index;
+    QString name;
+    if (index < serialitems.size()) {
+        name = serialitems[index];
+    } else {
+        if (platform::current().modifierFlags() == platform::MOD_OPTION)
+            GetTcpUrl(100, 100);
+        name = portmenu::tcpPortName(tcpurl);
+    }
+    sport1 = name;
+    SaveCFG();
+    RecorderServices &rec = shellservices::recorder();
+    if (rec.port1Open())
+        rec.reopenPort1(sport1, maxbaud);
+}
+
+void AppDelegate::GetTcpUrl(double, double)
+{
+    // The dialog keeps its own place; the coordinates the menu passes do not move it.
+    if (auto text = askTcpUrl(tcpurl))
+        tcpurl = *text;
+}
+
+// ---- Baud menu ----
+
+void AppDelegate::showBaudMenu(QMenu *menu)
+{
+    bminit = 1;
+    menu->clear();
+    for (int i = 0; i < int(std::size(BAUD_TITLES)); ++i) {
+        QAction *a = menu->addAction(QString::fromLatin1(BAUD_TITLES[i]));
+        a->setCheckable(true);
+        a->setChecked(i == maxbaud);
+        connect(a, &QAction::triggered, this, [this, i] { serialbaud_item(i); });
+    }
+}
+
+void AppDelegate::serialbaud_item(int index)
+{
+    maxbaud = uint16_t(index);
+    SaveCFG();
+    RecorderServices &rec = shellservices::recorder();
+    if (rec.port1Open())
+        rec.setBaud1(maxbaud);
+}
+
+// ---- Start menu ----
+
+void AppDelegate::buildStartMenu()
+{
+    QFile file(programfolder::file(startmenu::FILE_NAME));
+    std::optional<QList<startmenu::Entry>> read;
+    if (file.open(QIODevice::ReadOnly))
+        read = startmenu::parse(file.readAll());
+    startEntries = read ? *read : startmenu::fixedEntries();
+    for (QString &f : start_files)
+        f.clear();
+    for (int i = 0; i < startEntries.size() && i < startmenu::MAX_ENTRIES; ++i)
+        start_files[size_t(i)] = startEntries[i].path;
+}
+
+void AppDelegate::showStartMenu(QMenu *menu)
+{
+    if (!start_init) {
+        buildStartMenu();
+        start_init = 1;
+    }
+    menu->clear();
+    for (int i = 0; i < startEntries.size(); ++i) {
+        QAction *a = menu->addAction(startEntries[i].title);
+        connect(a, &QAction::triggered, this, [this, i] { zd_starter(i); });
+    }
+}
+
+void AppDelegate::zd_starter(int tag)
+{
+    if (tag < 0 || tag >= startmenu::MAX_ENTRIES)
+        return;
+    Start(start_files[size_t(tag)]);
+}
+
+void AppDelegate::Start(const QString &relativePath)
+{
+    if (relativePath.isEmpty())
+        return;
+    starter.Start(relativePath);
+}
+
+// ---- Other items ----
+
+void AppDelegate::openHelp(const QString &)
+{
+    notAvailable(QStringLiteral("The help documents are not available yet."));
+}
+
+void AppDelegate::notAvailable(const QString &what)
+{
+    platform::current().alert(QStringLiteral("Kolvenrast"), what);
+}
+
+void AppDelegate::addApplicationMenus(QMenuBar *bar)
+{
+    QMenu *startMenu = bar->addMenu(QStringLiteral("&Start"));
+    connect(startMenu, &QMenu::aboutToShow, this, [this, startMenu] { showStartMenu(startMenu); });
+
+    QMenu *recorder = bar->addMenu(QStringLiteral("&Recorder"));
+    QMenu *port = recorder->addMenu(QStringLiteral("Port"));
+    connect(port, &QMenu::aboutToShow, this, [this, port] { showPortMenu(port); });
+    QMenu *baud = recorder->addMenu(QStringLiteral("Baud Rate"));
+    connect(baud, &QMenu::aboutToShow, this, [this, baud] { showBaudMenu(baud); });
+    recorder->addSeparator();
+    connect(recorder->addAction(QStringLiteral("Definition File Editor…")), &QAction::triggered, this,
+            [] { shellservices::recorder().editDefinitionFile(); });
+    connect(recorder->addAction(QStringLiteral("Recorder Information")), &QAction::triggered, this,
+            [] { shellservices::recorder().checkDevice(); });
+    connect(recorder->addAction(QStringLiteral("Service Console")), &QAction::triggered, this, [] {
+        try {
+            shellservices::recorder().openServiceConsole();
+        } catch (const std::exception &e) {
+            showException(e);
+        }
+    });
+    // The voltage divider stays hidden unless Option (Alt) alone is held while the menu opens.
+    QAction *rescalc = recorder->addAction(QStringLiteral("Voltage Divider…"));
+    rescalc->setVisible(false);
+    connect(rescalc, &QAction::triggered, this,
+            [this] { notAvailable(QStringLiteral("The voltage-divider calculator is not available yet.")); });
+    connect(recorder, &QMenu::aboutToShow, this,
+            [rescalc] { rescalc->setVisible(platform::current().modifierFlags() == platform::MOD_OPTION); });
+
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    connect(help->addAction(QStringLiteral("Kolvenrast Help")), &QAction::triggered, this,
+            [this] { openHelp(lflg ? QStringLiteral("kolvenrast_eng.rtf") : QStringLiteral("kolvenrast.rtf")); });
+    connect(help->addAction(QStringLiteral("Questionnaire Help")), &QAction::triggered, this,
+            [this] { openHelp(lflg ? QStringLiteral("iMervotab_eng.rtf") : QStringLiteral("iMervotab.rtf")); });
+    connect(help->addAction(QStringLiteral("SPIL Help")), &QAction::triggered, this,
+            [this] { openHelp(lflg ? QStringLiteral("readmespil_eng.rtf") : QStringLiteral("readmespil.rtf")); });
+}

@@ -1,0 +1,177 @@
+#include "DocumentController.h"
+
+#include "AppDelegate.h"
+#include "MyDocument.h"
+#include "Platform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+
+DocumentController::DocumentController(QObject *parent) : QObject(parent)
+{
+}
+
+DocumentController::~DocumentController()
+{
+    for (const QPointer<MyDocument> &d : docs)
+        if (d)
+            delete d.data();
+}
+
+MyDocument *DocumentController::create()
+{
+    auto *doc = new MyDocument(*this, *starter);
+    docs << doc;
+    // A new document makes the next printed line open a new print window; the old one stays open as
+    // an ordinary document.
+    printwindowup = 0;
+    buildMenus(doc);
+    return doc;
+}
+
+MyDocument *DocumentController::newDocument()
+{
+    MyDocument *doc = create();
+    doc->show();
+    return doc;
+}
+
+MyDocument *DocumentController::openDocument(const QString &path)
+{
+    MyDocument *doc = create();
+    if (!doc->loadFile(path)) {
+        platform::current().alert(QStringLiteral("Kolvenrast"), QStringLiteral("The document could not be opened: ") + path);
+        docs.removeAll(doc);
+        delete doc;
+        return nullptr;
+    }
+    doc->show();
+    return doc;
+}
+
+void DocumentController::openWithPanel()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        nullptr, QStringLiteral("Open"), QString(),
+        QStringLiteral("Scripts and texts (*.tcl *.spl *.qdf *.txt);;All files (*)"));
+    for (const QString &p : paths)
+        openDocument(p);
+}
+
+void DocumentController::print(const QString &text, bool scrollToEnd)
+{
+    if (!printwindowup || !curdoc) {
+        MyDocument *doc = create();
+        QFont printFont(QStringLiteral("Courier New Fett"), 12);
+        printFont.setStyleHint(QFont::Monospace);
+        doc->textView()->setFont(printFont);
+        doc->textView()->setUndoRedoEnabled(false);
+        doc->pwu = 1;
+        curdoc = doc;
+        printwindowup = 1;
+        doc->show();
+    }
+    curdoc->appendPrinted(text, scrollToEnd);
+}
+
+QList<MyDocument *> DocumentController::documents() const
+{
+    QList<MyDocument *> list;
+    for (const QPointer<MyDocument> &d : docs)
+        if (d)
+            list << d.data();
+    return list;
+}
+
+void DocumentController::hideDocuments()
+{
+    hidden.clear();
+    for (const QPointer<MyDocument> &d : docs)
+        if (d && d->isVisible()) {
+            hidden << d;
+            d->hide();
+        }
+}
+
+void DocumentController::showDocuments(ScriptHost &running)
+{
+    for (const QPointer<MyDocument> &d : hidden)
+        if (d) {
+            d->show();
+            d->raise();
+        }
+    hidden.clear();
+    for (const QPointer<MyDocument> &d : docs)
+        if (d && static_cast<ScriptHost *>(d.data()) == &running) {
+            d->show();
+            d->raise();
+            d->activateWindow();
+        }
+}
+
+void DocumentController::setArrowCursor()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void DocumentController::documentClosed(MyDocument *doc)
+{
+    if (doc == curdoc) {
+        printwindowup = 0;
+        curdoc = nullptr;
+    }
+    docs.removeAll(doc);
+    hidden.removeAll(doc);
+    bool anyLeft = false;
+    for (const QPointer<MyDocument> &d : docs)
+        anyLeft = anyLeft || d;
+    // The workbench ends with its last document, but never under a running script.
+    if (!anyLeft && !RunStarter::scriptRunning())
+        QCoreApplication::quit();
+}
+
+void DocumentController::buildMenus(MyDocument *doc)
+{
+    QMenuBar *bar = doc->menuBar();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("New"), QKeySequence::New, this, [this] { newDocument(); });
+    file->addAction(QStringLiteral("Open…"), QKeySequence::Open, this, [this] { openWithPanel(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Save"), QKeySequence::Save, doc, &MyDocument::save);
+    file->addAction(QStringLiteral("Save As…"), QKeySequence::SaveAs, doc, &MyDocument::saveAs);
+    file->addAction(QStringLiteral("Close"), QKeySequence::Close, doc, &QWidget::close);
+    file->addSeparator();
+    file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] {
+        if (RunStarter::refuseWhileRunning())
+            return;
+        for (MyDocument *d : documents())
+            if (!d->close())
+                return;
+    });
+
+    QPlainTextEdit *view = doc->textView();
+    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("Undo"), QKeySequence::Undo, view, &QPlainTextEdit::undo);
+    edit->addAction(QStringLiteral("Redo"), QKeySequence::Redo, view, &QPlainTextEdit::redo);
+    edit->addSeparator();
+    edit->addAction(QStringLiteral("Cut"), QKeySequence::Cut, view, &QPlainTextEdit::cut);
+    edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, view, &QPlainTextEdit::copy);
+    edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, view, &QPlainTextEdit::paste);
+    edit->addAction(QStringLiteral("Select All"), QKeySequence::SelectAll, view, &QPlainTextEdit::selectAll);
+
+    QMenu *script = bar->addMenu(QStringLiteral("S&cript"));
+    script->addAction(QStringLiteral("Run"), QKeySequence(Qt::CTRL | Qt::Key_R), doc, &MyDocument::run);
+    script->addAction(QStringLiteral("Compile"), QKeySequence(Qt::CTRL | Qt::Key_K), doc, &MyDocument::compile);
+    script->addSeparator();
+    script->addAction(QStringLiteral("Autostart"), doc, &MyDocument::Autostart);
+
+    if (delegate)
+        delegate->addApplicationMenus(bar);
+}

@@ -1,0 +1,57 @@
+// The open documents: creating and opening them, the print window, hiding and showing their windows
+// around a run, and the end of the program when the last document closes.
+#pragma once
+
+#include "MyDocument.h"
+#include "runstarter.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class AppDelegate;
+
+
+class DocumentController : public QObject, public RunWindows {
+    Q_OBJECT
+public:
+    explicit DocumentController(QObject *parent = nullptr);
+    ~DocumentController() override;
+
+    void setDelegate(AppDelegate *d) { delegate = d; }
+    void setStarter(RunStarter *s) { starter = s; }
+
+    // A new untitled document ("untitled.tcl"), shown. Every new document makes the next printed line
+    // open a new print window.
+    MyDocument *newDocument();
+    // Opens a file in a new document; nullptr (after an alert) when it cannot be read.
+    MyDocument *openDocument(const QString &path);
+    void openWithPanel();
+
+    // The print window hook: appends to the current print window, creating it first when there is none.
+    void print(const QString &text, bool scrollToEnd);
+    bool printWindowUp() const { return printwindowup != 0; }
+    MyDocument *printDocument() const { return curdoc; }
+
+    QList<MyDocument *> documents() const;
+
+    // RunWindows
+    void hideDocuments() override;
+    void showDocuments(ScriptHost &running) override;
+    void setArrowCursor() override;
+
+    // Called by a document whose window closed.
+    void documentClosed(MyDocument *doc);
+    // Builds a document window's menu bar.
+    void buildMenus(MyDocument *doc);
+
+private:
+    MyDocument *create();
+
+    AppDelegate *delegate = nullptr;
+    RunStarter *starter = nullptr;
+    QList<QPointer<MyDocument>> docs;
+    QList<QPointer<MyDocument>> hidden;
+    QPointer<MyDocument> curdoc;
+    uint8_t printwindowup = 0;
+};

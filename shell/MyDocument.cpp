@@ -1,0 +1,225 @@
+#include "MyDocument.h"
+
+#include "DocumentController.h"
+#include "Platform.h"
+#include "TCL_structs.h"
+#include "autostart.h"
+#include "scripttext.h"
+#include "shellconfig.h"
+#include "textcodec.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+constexpr int INDICATOR_WIDTH = 160;
+constexpr int INDICATOR_HEIGHT = 20;
+// The autostart check waits for the window to have loaded.
+constexpr int AUTOSTART_DELAY_MS = 100;
+} // namespace
+
+MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
+    : controller(controller), starter(starter)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    _textView = new QPlainTextEdit(this);
+    _textView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _textView->setUndoRedoEnabled(true);
+    // `font` is the process-wide editor font (the widget has a font of its own).
+    if (!::font)
+        ::font = QFont(QStringLiteral("Arial"), 18);
+    _textView->setFont(*::font);
+    setCentralWidget(_textView);
+
+    // The line indicator sits in the top right corner of the window, beside the menus, where it never
+    // covers the text.
+    linecount = new QLabel(this);
+    linecount->setFixedSize(INDICATOR_WIDTH, INDICATOR_HEIGHT);
+    linecount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    linecount->setStyleSheet(QStringLiteral("background-color: rgba(211, 211, 211, 128); padding-left: 4px;"));
+    QFont indicatorFont = linecount->font();
+    indicatorFont.setPixelSize(16);
+    linecount->setFont(indicatorFont);
+    menuBar()->setCornerWidget(linecount, Qt::TopRightCorner);
+
+    connect(_textView, &QPlainTextEdit::cursorPositionChanged, this, [this] { textViewDidChangeSelection(); });
+    connect(_textView, &QPlainTextEdit::selectionChanged, this, [this] { textViewDidChangeSelection(); });
+    connect(_textView->document(), &QTextDocument::modificationChanged, this, &QWidget::setWindowModified);
+
+    file_type = scripttext::FT_TCL;
+    resize(800, 600);
+    updateTitle();
+    textViewDidChangeSelection();
+    QTimer::singleShot(AUTOSTART_DELAY_MS, this, [this] { CheckAutoStart(); });
+}
+
+MyDocument::~MyDocument() = default;
+
+bool MyDocument::loadFile(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return false;
+    auto text = textcodec::readTextFile(path, textcodec::Chain::Document);
+    if (!text)
+        return false;
+    _textView->setPlainText(textcodec::normaliseLineEnds(*text));
+    _textView->document()->setModified(false);
+    setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    return true;
+}
+
+bool MyDocument::saveTo(const QString &path)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(_textView->toPlainText().toUtf8()) < 0 || !out.commit()) {
+        platform::current().alert(QStringLiteral("Kolvenrast"),
+                                  QStringLiteral("The document could not be saved: ") + path);
+        return false;
+    }
+    _textView->document()->setModified(false);
+    setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    return true;
+}
+
+QString MyDocument::displayName() const
+{
+    if (!url.isLocalFile())
+        return QStringLiteral("untitled.tcl");
+    return QFileInfo(url.toLocalFile()).fileName();
+}
+
+void MyDocument::setFileUrl(const QUrl &u)
+{
+    url = u;
+    if (url.isLocalFile()) {
+        filename = scripttext::scriptNameOfPath(url.toLocalFile());
+        homepath = scripttext::homePathOfUrl(url);
+    }
+    updateTitle();
+}
+
+void MyDocument::updateTitle()
+{
+    setWindowTitle(displayName() + QStringLiteral("[*]"));
+}
+
+void MyDocument::HighLiteLine(int32_t n)
+{
+    const scripttext::TextRange r = scripttext::lineRange(_textView->toPlainText(), n);
+    QTextCursor c(_textView->document());
+    c.setPosition(int(r.start));
+    c.setPosition(int(r.start + r.length), QTextCursor::KeepAnchor);
+    _textView->setTextCursor(c);
+    _textView->ensureCursorVisible();
+}
+
+QString MyDocument::lineIndicator() const
+{
+    return linecount->text();
+}
+
+void MyDocument::textViewDidChangeSelection()
+{
+    const QTextCursor c = _textView->textCursor();
+    const QString prefix = _textView->toPlainText().left(c.selectionStart());
+    linecount->setText(scripttext::lineIndicatorText(scripttext::caretLines(prefix, subfiles, subfnum)));
+}
+
+void MyDocument::appendPrinted(const QString &text, bool scrollToEnd)
+{
+    QTextCursor c(_textView->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+    _textView->document()->setModified(false);
+    if (scrollToEnd)
+        _textView->verticalScrollBar()->setValue(_textView->verticalScrollBar()->maximum());
+}
+
+void MyDocument::run()
+{
+    if (RunStarter::refuseWhileRunning())
+        return;
+    const QString text = _textView->toPlainText();
+    force_filetype = 0;
+    // Deferred by one run-loop pass, so the menu has closed before the script takes the main thread.
+    QPointer<MyDocument> self(this);
+    QTimer::singleShot(0, this, [self, text] {
+        if (self)
+            self->starter.RunProgram(*self, text);
+    });
+}
+
+void MyDocument::compile()
+{
+    if (RunStarter::refuseWhileRunning())
+        return;
+    const QString text = _textView->toPlainText();
+    QPointer<MyDocument> self(this);
+    QTimer::singleShot(0, this, [self, text] {
+        if (self)
+            self->starter.CompileProgram(*self, text);
+    });
+}
+
+void MyDocument::Autostart()
+{
+    autostart::CreateAutostart(url);
+}
+
+void MyDocument::CheckAutoStart()
+{
+    QPointer<MyDocument> self(this);
+    const autostart::Outcome outcome = autostart::CheckAutoStart(
+        *this, starter, [self] { if (self) self->hide(); },
+        [] { platform::current().runLoopSlice(0.01); });
+    if (outcome == autostart::Outcome::ScriptRan)
+        QCoreApplication::exit(0);
+}
+
+bool MyDocument::save()
+{
+    if (!url.isLocalFile())
+        return saveAs();
+    return saveTo(url.toLocalFile());
+}
+
+bool MyDocument::saveAs()
+{
+    const QString start = url.isLocalFile() ? url.toLocalFile() : QStringLiteral("untitled.tcl");
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save"), start,
+        QStringLiteral("TCL scripts (*.tcl);;SPIL programs (*.spl);;Questionnaires (*.qdf);;Text (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return false;
+    return saveTo(path);
+}
+
+void MyDocument::closeEvent(QCloseEvent *event)
+{
+    if (RunStarter::scriptRunning() && !pwu) {
+        platform::current().playSound(QStringLiteral("Beep"));
+        event->ignore();
+        return;
+    }
+    if (!pwu && _textView->document()->isModified()) {
+        const int answer = platform::current().alert(
+            displayName(), QStringLiteral("Do you want to save the changes you made?"),
+            {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")});
+        if (answer == 2 || (answer == 0 && !save())) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+    controller.documentClosed(this);
+}

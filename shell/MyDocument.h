@@ -1,0 +1,61 @@
+// The editor document: a window with one plain-text view and a line indicator. It loads and saves
+// scripts, hands its text to the run starter and serves as the script engine's print window.
+#pragma once
+
+#include "runstarter.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+class QLabel;
+class QPlainTextEdit;
+class DocumentController;
+
+class MyDocument : public QMainWindow, public ScriptHost {
+    Q_OBJECT
+public:
+    MyDocument(DocumentController &controller, RunStarter &starter);
+    ~MyDocument() override;
+
+    // Reads a file into the view: decoded (UTF-8, ISO Latin-1, Mac Roman), line ends made LF. False
+    // when the file cannot be read or is a picture.
+    bool loadFile(const QString &path);
+    // Writes the text as UTF-8, atomically; false (after an alert) when that fails.
+    bool saveTo(const QString &path);
+
+    QString displayName() const override;
+    QUrl fileUrl() const override { return url; }
+    void setFileUrl(const QUrl &u) override;
+    void HighLiteLine(int32_t n) override;
+    QObject *documentObject() override { return this; }
+
+    QPlainTextEdit *textView() const { return _textView; }
+    QString lineIndicator() const;
+    // Appends printed text (print window).
+    void appendPrinted(const QString &text, bool scrollToEnd);
+
+    uint8_t pwu = 0; // this document is the print window
+    QString homepath;
+
+public slots:
+    void run();
+    void compile();
+    void Autostart();
+    bool save();
+    bool saveAs();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void textViewDidChangeSelection();
+    void updateTitle();
+    void CheckAutoStart();
+
+    DocumentController &controller;
+    RunStarter &starter;
+    QPlainTextEdit *_textView = nullptr;
+    QLabel *linecount = nullptr;
+    QUrl url;
+};

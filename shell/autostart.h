@@ -1,0 +1,38 @@
+// Autostart: a station set up for unattended use runs autostart.tcl from the program folder when the
+// workbench starts (and the program ends with it), or else starts the questionnaire autostart.qdf.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class ScriptHost;
+class RunStarter;
+
+namespace autostart {
+
+inline const QString SCRIPT_NAME = QStringLiteral("autostart.tcl");
+inline const QString QUESTIONNAIRE_NAME = QStringLiteral("autostart.qdf");
+
+enum class Outcome {
+    Nothing,              // no autostart file, or the check has already run in this process
+    ScriptRan,            // autostart.tcl ran: the caller ends the program with status 0
+    QuestionnaireStarted, // autostart.qdf went to the run starter; the program goes on
+    Refused,              // a script is running: no second run inside it
+};
+
+// `CheckAutoStart` on document doc. It runs once per process (the first document's check); hideWindow
+// orders the document's window out before the script starts and pause lets the run loop turn briefly.
+Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function<void()> &hideWindow,
+                       const std::function<void()> &pause);
+
+// Lets the next check run again (for tests).
+void resetCheck();
+
+// `Autostart:`: after asking, copies the document's file (as stored on disk) into the program folder as
+// autostart.tcl, in UTF-8. Reports "Empty document", "Unknown encoding" and "Autostart failed!".
+// True when the file was written.
+bool CreateAutostart(const QUrl &documentUrl);
+
+} // namespace autostart

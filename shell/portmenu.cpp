@@ -1,0 +1,42 @@
+#include "portmenu.h"
+
+namespace portmenu {
+
+QString tcpPortName(const QString &tcpurl)
+{
+    return QStringLiteral("/dev/cu.@") + tcpurl;
+}
+
+QString portTitle(const QString &name)
+{
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        return name.mid(4);
+    if (name.startsWith(QLatin1String("/dev/")))
+        return name.mid(5);
+    return name;
+}
+
+QString tcpTitle(const QString &tcpurl)
+{
+    return QStringLiteral("TCP URL: ") + tcpurl;
+}
+
+Model build(const QStringList &serialitems, const QString &sport1, const QString &tcpurl)
+{
+    Model m;
+    m.sport1 = sport1;
+    m.noSerialPort = serialitems.isEmpty();
+    for (const QString &name : serialitems)
+        m.titles << portTitle(name);
+    m.titles << tcpTitle(tcpurl);
+    if (sport1.isEmpty())
+        return m;
+    const qsizetype found = serialitems.indexOf(sport1);
+    if (found >= 0)
+        m.current = int(found);
+    else if (!tcpurl.isEmpty() && (sport1 == tcpPortName(tcpurl) || sport1 == QLatin1Char('@') + tcpurl))
+        m.current = int(serialitems.size());
+    return m;
+}
+
+} // namespace portmenu

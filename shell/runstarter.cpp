@@ -1,0 +1,266 @@
+#include "runstarter.h"
+
+#include "Platform.h"
+#include "TCL_COMPILER.h"
+#include "TCL_EXECUTE.h"
+#include "programfolder.h"
+#include "shellservices.h"
+#include "textcodec.h"
+#include "timebase.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+uint8_t file_type = 0;
+
+namespace {
+
+bool running = false;
+
+// Marks a compilation or run for its whole length: a compile error alert runs a modal loop too, in
+// which a delayed Run could otherwise fire.
+class RunningGuard {
+public:
+    RunningGuard() { running = true; }
+    ~RunningGuard() { running = false; }
+    RunningGuard(const RunningGuard &) = delete;
+    RunningGuard &operator=(const RunningGuard &) = delete;
+};
+
+void reportQuestionnairesMissing()
+{
+    platform::current().alert(QStringLiteral("Questionnaire"), QStringLiteral("Questionnaires are not available yet."));
+}
+
+} // namespace
+
+int32_t ScriptEngine::compile(const QString &source, TCL_EXECUTE *exe)
+{
+    TCL_COMPILER compiler;
+    return compiler.compile(source, exe);
+}
+
+int32_t ScriptEngine::execute(TCL_EXECUTE *exe)
+{
+    return exe->tcl_execute(0);
+}
+
+ScriptEngine &defaultScriptEngine()
+{
+    static ScriptEngine engine;
+    return engine;
+}
+
+bool RunStarter::scriptRunning()
+{
+    return running;
+}
+
+bool RunStarter::refuseWhileRunning()
+{
+    if (!running)
+        return false;
+    platform::current().playSound(QStringLiteral("Beep"));
+    return true;
+}
+
+QString RunStarter::homePathOf(const ScriptHost &doc)
+{
+    const QUrl url = doc.fileUrl();
+    if (url.isLocalFile())
+        return scripttext::homePathOfUrl(url);
+    return programfolder::path();
+}
+
+void RunStarter::CheckSyntaxType(ScriptHost &doc)
+{
+    const QString name = doc.displayName();
+    const uint8_t type = scripttext::fileTypeOfName(name);
+    if (scripttext::namesCompiledType(name)) {
+        if (file_type == type)
+            return;
+        file_type = type;
+        doc.readSyntax();
+        return;
+    }
+    file_type = type;
+}
+
+void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
+{
+    if (refuseWhileRunning())
+        return;
+    if (doc.force_filetype != 0)
+        file_type = uint8_t(doc.force_filetype);
+    else
+        CheckSyntaxType(doc);
+
+    switch (file_type) {
+    case scripttext::FT_TEXT:
+        return;
+    case scripttext::FT_QDF: {
+        QuestionnaireServices &q = shellservices::questionnaire();
+        if (!q.available()) {
+            reportQuestionnairesMissing();
+            return;
+        }
+        RunningGuard guard;
+        const QString url = doc.fileUrl().toString();
+        if (q.ParsQDF(source, homePathOf(doc)) != 0) {
+            error_line = tlines;
+            doc.HighLiteLine(error_line);
+            return;
+        }
+        windows.hideDocuments();
+        windows.setArrowCursor();
+        q.runqdf(url);
+        return;
+    }
+    case scripttext::FT_SPIL: {
+        RunningGuard guard;
+        shellservices::recorder().compileSpil(doc.fileUrl(), source);
+        return;
+    }
+    default:
+        runTcl(doc, source);
+    }
+}
+
+void RunStarter::runTcl(ScriptHost &doc, QString source)
+{
+    RunningGuard guard;
+    bool chained = false;
+    for (;;) {
+        auto exe = std::make_unique<TCL_EXECUTE>();
+        exe->doc = doc.documentObject();
+        if (!chained || (chain_flag & 2)) {
+            exe->fileurl = doc.fileUrl();
+            exe->homepath = homePathOf(doc);
+        } else {
+            exe->fileurl = QUrl::fromLocalFile(chain_path);
+            exe->homepath = chain_path;
+        }
+        if (engine.compile(source, exe.get()) != 0) {
+            doc.HighLiteLine(error_line);
+            return;
+        }
+        chain_path.clear();
+        chain_flag = 0;
+
+        windows.hideDocuments();
+        windows.setArrowCursor();
+        const int32_t res = engine.execute(exe.get());
+        exe.reset();
+        windows.showDocuments(doc);
+
+        if (res != 0) {
+            doc.HighLiteLine(res);
+            return;
+        }
+        if (chain_path.isEmpty())
+            return;
+        doc.filename = scripttext::scriptNameOfPath(chain_path);
+        auto text = textcodec::readTextFile(chain_path, textcodec::Chain::Utf8Only);
+        if (!text) {
+            platform::current().alert(QStringLiteral("chain path not loaded"), chain_path, {QStringLiteral("OK")});
+            return;
+        }
+        source = textcodec::normaliseLineEnds(*text);
+        chain_path = QFileInfo(chain_path).path();
+        chained = true;
+    }
+}
+
+void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
+{
+    if (refuseWhileRunning())
+        return;
+    CheckSyntaxType(doc);
+    switch (file_type) {
+    case scripttext::FT_TEXT:
+        return;
+    case scripttext::FT_QDF: {
+        QuestionnaireServices &q = shellservices::questionnaire();
+        if (!q.available()) {
+            reportQuestionnairesMissing();
+            return;
+        }
+        RunningGuard guard;
+        if (q.ParsQDF(source, homePathOf(doc)) != 0) {
+            error_line = tlines;
+            doc.HighLiteLine(error_line);
+        }
+        return;
+    }
+    case scripttext::FT_SPIL: {
+        RunningGuard guard;
+        shellservices::recorder().compileSpil(doc.fileUrl(), source);
+        return;
+    }
+    default:
+        break;
+    }
+
+    RunningGuard guard;
+    auto exe = std::make_unique<TCL_EXECUTE>();
+    exe->doc = doc.documentObject();
+    exe->fileurl = doc.fileUrl();
+    exe->homepath = homePathOf(doc);
+    const double t0 = GetMs();
+    if (engine.compile(source, exe.get()) != 0)
+        doc.HighLiteLine(error_line);
+    // The report comes whether or not the compilation succeeded.
+    exe->Print(QStringLiteral("compiled file: %1\n").arg(doc.displayName()));
+    exe->Print(QString::asprintf("%4.1f kb code generated in %5.0f ms\n", prglen / 1000.0, GetMs() - t0));
+    const double t1 = GetMs();
+    doc.Colorize();
+    exe->Print(QString::asprintf("colorizer time %6.0f ms\n", GetMs() - t1));
+}
+
+void RunStarter::Start(const QString &relativePath)
+{
+    if (refuseWhileRunning())
+        return;
+    const QString path = programfolder::file(relativePath);
+    auto text = textcodec::readTextFile(path, textcodec::Chain::Document);
+    if (!text)
+        return;
+    xRunProgram(path, textcodec::normaliseLineEnds(*text));
+}
+
+int32_t RunStarter::xRunProgram(const QString &path, const QString &firstSource)
+{
+    if (refuseWhileRunning())
+        return -1;
+    RunningGuard guard;
+    QString source = firstSource;
+    bool chained = false;
+    for (;;) {
+        auto exe = std::make_unique<TCL_EXECUTE>();
+        exe->doc = nullptr;
+        if (!chained) {
+            const QString home = scripttext::homePathOfUrl(QUrl::fromLocalFile(path));
+            exe->fileurl = QUrl::fromLocalFile(home);
+            exe->homepath = home;
+        } else {
+            exe->fileurl = QUrl::fromLocalFile(chain_path);
+            exe->homepath = chain_path;
+        }
+        if (engine.compile(source, exe.get()) != 0)
+            return -1;
+        chain_path.clear();
+        chain_flag = 0;
+        windows.setArrowCursor();
+        engine.execute(exe.get());
+        exe.reset();
+        if (chain_path.isEmpty())
+            return -1;
+        auto text = textcodec::readTextFile(chain_path, textcodec::Chain::Utf8Only);
+        if (!text)
+            return -1;
+        source = textcodec::normaliseLineEnds(*text);
+        chain_path = QFileInfo(chain_path).path();
+        chained = true;
+    }
+}

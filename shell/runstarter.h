@@ -1,0 +1,89 @@
+// The run starter: turns a document's text, a start-menu script or an autostart file into a compilation
+// or a run, chooses the language from the document's name and follows CHAIN requests.
+#pragma once
+
+#include "scripttext.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+
+class TCL_EXECUTE;
+
+// `file_type`: the type of the document that ran or compiled last; the syntax colouring follows it.
+extern uint8_t file_type;
+
+// What the starter needs of the document that runs.
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+    int16_t force_filetype = 0; // a file type that overrides the name at the next run; 0 none
+    QString filename;           // the running script's name, read by the interpreter through its doc
+
+    virtual QString displayName() const = 0; // "untitled.tcl" without a file
+    virtual QUrl fileUrl() const = 0;
+    virtual void setFileUrl(const QUrl &url) = 0;
+    // `HighLiteLine:`: selects 1-based line n of the document's text and scrolls it into view.
+    virtual void HighLiteLine(int32_t n) = 0;
+    // The object the interpreter keeps as its `doc`.
+    virtual QObject *documentObject() = 0;
+    // `read_syntax` for the current `file_type`, and the whole-document colouring pass.
+    virtual void readSyntax() {}
+    virtual void Colorize() {}
+};
+
+// The document windows around a run: hidden while a document's script runs, shown again after it.
+class RunWindows {
+public:
+    virtual ~RunWindows() = default;
+    // Orders out the first window of every open document and remembers them.
+    virtual void hideDocuments() = 0;
+    // Shows the remembered windows again, then the running document's own window in front.
+    virtual void showDocuments(ScriptHost &running) = 0;
+    virtual void setArrowCursor() {}
+};
+
+// The compiler and interpreter calls, a seam so that the starter's logic is testable on its own.
+class ScriptEngine {
+public:
+    virtual ~ScriptEngine() = default;
+    // `TCL_COMPILER::compile:exe:` on a compiler made for this one compilation.
+    virtual int32_t compile(const QString &source, TCL_EXECUTE *exe);
+    // `TCL_EXECUTE::tcl_execute:` from the start of the program buffer.
+    virtual int32_t execute(TCL_EXECUTE *exe);
+};
+
+class RunStarter {
+public:
+    RunStarter(ScriptEngine &engine, RunWindows &windows) : engine(engine), windows(windows) {}
+
+    // A script is compiling or running. Menus, timers and delayed calls are served during a run, so
+    // every way to start another one asks this first: two runs would share the engine's tables.
+    static bool scriptRunning();
+    // True (after a beep) when a script runs, so the caller must not start another.
+    static bool refuseWhileRunning();
+
+    // `CheckSyntaxType`: sets `file_type` from the document's name; reloads the word tables when a
+    // compiled type changes.
+    void CheckSyntaxType(ScriptHost &doc);
+    // `RunProgram:` and `CompileProgram:` of the editor document.
+    void RunProgram(ScriptHost &doc, const QString &source);
+    void CompileProgram(ScriptHost &doc, const QString &source);
+    // `Start:`: runs the script at a path relative to the program folder without a document.
+    void Start(const QString &relativePath);
+    // `xRunProgram:file:`: compiles and runs without a document, with the chain loop; -1 in every case.
+    int32_t xRunProgram(const QString &path, const QString &source);
+
+    // The home folder of a document: the folder of its file, or the program folder without a file.
+    static QString homePathOf(const ScriptHost &doc);
+
+private:
+    void runTcl(ScriptHost &doc, QString source);
+    ScriptEngine &engine;
+    RunWindows &windows;
+};
+
+// The engine as the application uses it.
+ScriptEngine &defaultScriptEngine();

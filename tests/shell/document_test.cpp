@@ -1,0 +1,166 @@
+#include "DocumentController.h"
+#include "MyDocument.h"
+#include "autostart.h"
+#include "placement.h"
+#include "programfolder.h"
+#include "shell_test_support.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+namespace {
+
+class NullEngine : public ScriptEngine {
+public:
+    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
+    int32_t execute(TCL_EXECUTE *) override { return 0; }
+};
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        programfolder::set(folder.path());
+        documents.setStarter(&starter);
+    }
+    QString file(const char *name, const QByteArray &bytes)
+    {
+        const QString path = folder.filePath(QString::fromUtf8(name));
+        writeFile(path, bytes);
+        return path;
+    }
+
+    HeadlessScope scope;
+    QTemporaryDir folder;
+    NullEngine engine;
+    DocumentController documents;
+    RunStarter starter{engine, documents};
+};
+
+} // namespace
+
+TEST_F(DocumentTest, LoadingDecodesAndGivesEveryLineEndOneLineFeed)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"crlf.tcl", "PRINT 1\r\nPRINT 2\r\n", "PRINT 1\nPRINT 2\n"},
+        {"cr.tcl", "A\rB\r", "A\nB\n"},
+        {"latin.txt", "Gr\xFC\xDF" "e\n", "Grüße\n"},
+        {"utf8 name ä.spl", "\xC3\xA4", "ä"},
+    };
+    for (const Case &c : cases) {
+        MyDocument *doc = documents.openDocument(file(c.name, c.bytes));
+        ASSERT_NE(doc, nullptr) << c.name;
+        EXPECT_EQ(doc->textView()->toPlainText(), c.text) << c.name;
+        EXPECT_EQ(doc->displayName(), QString::fromUtf8(c.name));
+        EXPECT_FALSE(doc->textView()->document()->isModified()) << c.name;
+    }
+    EXPECT_EQ(documents.openDocument(folder.filePath(QStringLiteral("missing.tcl"))), nullptr);
+    EXPECT_EQ(documents.openDocument(file("picture.jpg", "\xFF\xD8")), nullptr);
+}
+
+TEST_F(DocumentTest, SavesUtf8AndTakesTheNewName)
+{
+    MyDocument *doc = documents.newDocument();
+    EXPECT_EQ(doc->displayName(), QStringLiteral("untitled.tcl"));
+    doc->textView()->setPlainText(QStringLiteral("TEXT \"Grüße\"\n"));
+    const QString path = folder.filePath(QStringLiteral("saved script.tcl"));
+    ASSERT_TRUE(doc->saveTo(path));
+    EXPECT_EQ(readFile(path), QByteArray("TEXT \"Gr\xC3\xBC\xC3\x9F" "e\"\n"));
+    EXPECT_EQ(doc->displayName(), QStringLiteral("saved script.tcl"));
+    EXPECT_EQ(doc->filename, QStringLiteral("saved script"));
+    EXPECT_EQ(doc->homepath, folder.path());
+}
+
+TEST_F(DocumentTest, HighlightSelectsTheLineAndTheIndicatorFollowsTheCaret)
+{
+    MyDocument *doc = documents.newDocument();
+    doc->textView()->setPlainText(QStringLiteral("first\nsecond\nlast"));
+    struct Case {
+        int line;
+        QString selected;
+        QString indicator;
+    };
+    const QList<Case> cases = {
+        {1, "first", "Line: 1 : 1"},
+        {2, "second", "Line: 2 : 2"},
+        {3, "last", "Line: 3 : 3"},
+        {8, "last", "Line: 3 : 3"},
+        {0, "first\u2029second\u2029last", "Line: 1 : 1"},
+    };
+    for (const Case &c : cases) {
+        doc->HighLiteLine(c.line);
+        EXPECT_EQ(doc->textView()->textCursor().selectedText(), c.selected) << c.line;
+        EXPECT_EQ(doc->lineIndicator(), c.indicator) << c.line;
+    }
+    QTextCursor end = doc->textView()->textCursor();
+    end.movePosition(QTextCursor::End);
+    doc->textView()->setTextCursor(end);
+    EXPECT_EQ(doc->lineIndicator(), QStringLiteral("Line: 3 : 3"));
+}
+
+TEST_F(DocumentTest, PrintWindowIsAnUntitledDocumentUntilTheNextNewDocument)
+{
+    EXPECT_FALSE(documents.printWindowUp());
+    documents.print(QStringLiteral("one\n"), false);
+    documents.print(QStringLiteral("two\n"), true);
+    MyDocument *first = documents.printDocument();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pwu, 1);
+    EXPECT_EQ(first->textView()->toPlainText(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(first->displayName(), QStringLiteral("untitled.tcl"));
+    EXPECT_EQ(first->textView()->font().family(), QStringLiteral("Courier New Fett"));
+
+    // A new document sends the next printed line to a new print window; the old one stays open.
+    documents.newDocument();
+    EXPECT_FALSE(documents.printWindowUp());
+    documents.print(QStringLiteral("three\n"), false);
+    ASSERT_NE(documents.printDocument(), first);
+    EXPECT_EQ(documents.printDocument()->textView()->toPlainText(), QStringLiteral("three\n"));
+    EXPECT_TRUE(documents.documents().contains(first));
+
+    // Closing the print window: the next line opens another.
+    MyDocument *second = documents.printDocument();
+    second->close();
+    EXPECT_FALSE(documents.printWindowUp());
+}
+
+TEST_F(DocumentTest, DocumentWindowsHideDuringARunAndComeBackAfterIt)
+{
+    MyDocument *a = documents.newDocument();
+    MyDocument *b = documents.newDocument();
+    documents.hideDocuments();
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_FALSE(b->isVisible());
+    documents.showDocuments(*a);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_TRUE(b->isVisible());
+}
+
+TEST(PlacementTest, FramesAreKeptOnAScreen)
+{
+    const QList<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    struct Case {
+        const char *name;
+        QRect frame;
+        QPoint topLeft;
+    };
+    const QList<Case> cases = {
+        {"inside stays", QRect(100, 100, 400, 300), QPoint(100, 100)},
+        {"on no display goes to the first", QRect(5000, 100, 400, 300), QPoint(1520, 100)},
+        {"over the right edge of the second display", QRect(3100, 900, 400, 300), QPoint(2800, 724)},
+        {"negative coordinates", QRect(-500, -200, 400, 300), QPoint(0, 0)},
+        {"mostly on the second display", QRect(1800, 50, 400, 300), QPoint(1920, 50)},
+        {"larger than the display", QRect(300, 300, 3000, 2000), QPoint(0, 0)},
+    };
+    for (const Case &c : cases) {
+        const QRect r = placement::keepOnScreen(c.frame, two);
+        EXPECT_EQ(r.topLeft(), c.topLeft) << c.name;
+        EXPECT_EQ(r.size(), c.frame.size()) << c.name;
+    }
+}
