@@ -88,7 +88,7 @@ void BM_ArrayTimesValue(benchmark::State &state)
     }
     report(state, "mult");
 }
-BENCHMARK(BM_ArrayTimesValue);
+BENCHMARK(BM_ArrayTimesValue)->Repetitions(5);
 
 void BM_SortArray(benchmark::State &state)
 {
@@ -102,9 +102,10 @@ void BM_SortArray(benchmark::State &state)
     }
     report(state, "sort");
 }
-BENCHMARK(BM_SortArray);
+BENCHMARK(BM_SortArray)->Repetitions(5);
 
-// Prints ours against numpy once all benchmarks have run.
+// Prints ours against numpy once all benchmarks have run, from the fastest repetition of each (the
+// machine is shared; numpy's figure is its best repeat too).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -112,13 +113,28 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
             auto np = r.counters.find("numpy_ns_per_elem");
-            if (np == r.counters.end() || np->second.value <= 0)
+            if (r.run_type != Run::RT_Iteration || np == r.counters.end() || np->second.value <= 0)
                 continue;
+            Best &b = best[r.run_name.function_name];
             const double ours = r.GetAdjustedRealTime() / N; // the time unit is nanoseconds
-            std::printf("%-24s ours %.3f ns/elem, numpy %.3f ns/elem, ratio %.2f\n", r.benchmark_name().c_str(),
-                        ours, np->second.value, ours / np->second.value);
+            if (b.ours == 0 || ours < b.ours)
+                b.ours = ours;
+            b.numpy = np->second.value;
         }
     }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const auto &[name, b] : best)
+            std::printf("%-20s ours %.3f ns/elem, numpy %.3f ns/elem, ratio %.2f\n", name.c_str(), b.ours, b.numpy,
+                        b.ours / b.numpy);
+    }
+
+private:
+    struct Best {
+        double ours = 0, numpy = 0;
+    };
+    std::map<std::string, Best> best;
 };
 
 } // namespace

@@ -68,15 +68,6 @@ bool with_operator(uint16_t op, Loop loop)
     }
 }
 
-// The ascending order of the sorts; a NaN sorts behind every number, so the order stays strict and
-// weak (a comparison that answers "less" both ways lets a sort run off the end of the array).
-bool ascending(double x, double y)
-{
-    if (std::isnan(x))
-        return false;
-    return std::isnan(y) || x < y;
-}
-
 } // namespace
 
 void free_abuff(ABUFF &a)
@@ -254,8 +245,12 @@ void array_clear(ABUFF &a)
 
 void array_sort(ABUFF &a)
 {
-    if (defined(a))
-        std::sort(a.ADRESS, a.ADRESS + a.SIZE, ascending);
+    if (!defined(a))
+        return;
+    // NaNs go behind every number first: a comparison that is false both ways for them would break the
+    // sort's ordering and let it run off the end of the array.
+    double *end = std::partition(a.ADRESS, a.ADRESS + a.SIZE, [](double x) { return !std::isnan(x); });
+    std::sort(a.ADRESS, end);
 }
 
 uint16_t array_normalize(int32_t n)

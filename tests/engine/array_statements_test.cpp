@@ -170,3 +170,43 @@ TEST_F(ArrayStatements, ShuffleAndPoolStatements)
 }
 
 } // namespace
+
+namespace {
+
+// Random array statements built from the pieces of the language: whatever compiles must run to a normal
+// end or one of the array statements' errors, and never touch memory outside an array (the address
+// checker watches).
+TEST_F(ArrayStatements, RandomStatementsStayInsideTheirArrays)
+{
+    const char *const targets[] = {"a1", "a2", "ring", "a1[%1]", "ring[%1]", "a3"};
+    const char *const indexes[] = {"0", "1", "4", "5", "-1", "2.5", "1e9", "-7", "0.5"};
+    const char *const ops[] = {" = ", " += ", " -= ", " *= ", " /= ", " %= "};
+    const char *const values[] = {"1, 2.5, -3", "7", "a2", "ring", "a1", "a1 *2", "a2 -a1", "ring /a2",
+                                  "a3 +a1", "1e9", "-1", "ZDDCHAN(1) 0", "FILE \"x\"", "a9"};
+    const char *const heads[] = {"", "NORMA 1\n", "ASORT 1, 2, 2, 2\n", "ACOPY 1, 1, 2, 3, -1\n",
+                                 "a1[0] = 7\nNORMA 1\n", "ACLR 2\n", "SORT a1\n", "a1[0] -= 9\n"};
+    uint32_t state = 12345;
+    auto pick = [&state](const auto &table) {
+        state = state * 1664525u + 1013904223u;
+        return QString::fromUtf8(table[(state >> 8) % (sizeof table / sizeof table[0])]);
+    };
+    int compiled = 0;
+    for (int round = 0; round < 150; ++round) {
+        QString target = pick(targets);
+        if (target.contains(QLatin1String("%1")))
+            target = target.arg(pick(indexes));
+        const QString script = QStringLiteral("SET ALEN a1, 4\nSET ALEN a2, 3\nSET ALEN ring, 4\na1 = 1, 2, 3, 4\n") +
+                               pick(heads) + target + pick(ops) + pick(values) + QStringLiteral("\n") +
+                               pick(heads);
+        if (compile(script) != 0)
+            continue;
+        ++compiled;
+        ex->tcl_execute(0);
+        const uint16_t e = ex->rterror;
+        EXPECT_TRUE(e == NO_RTERROR || e == RT_INDEX_ERROR || e == RT_ARRAY_ERROR || e == RT_IO_ERROR)
+            << qPrintable(script) << " error " << e;
+    }
+    EXPECT_GT(compiled, 75);
+}
+
+} // namespace
