@@ -97,8 +97,11 @@ bool TCL_COMPILER::expand_includes(QString &text)
             return true; // an INCLUDE on the last line without a line feed is not expanded
         const QString include_line = text.mid(match, lf - match);
         const QStringList pieces = include_line.split(u'"');
-        if (pieces.size() < 2)
+        if (pieces.size() < 2) {
+            lines = QStringList{include_line}; // the line the exception report shows
+            cur_line = 0;
             throw CompileException("INCLUDE line without a file name in double quotes");
+        }
         const QString name = pieces.at(1);
         if (subfnum >= NUM_SUBFILES) {
             g_error = RANGE_ERROR;

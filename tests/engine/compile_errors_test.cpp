@@ -104,6 +104,9 @@ TEST_F(ScriptFixture, ExceptionsShowTheCompileExceptionAlert)
     headless.reset();
     compile(QStringLiteral("PRINT \"a\"\nIF s1 = \"a\""));
     EXPECT_TRUE(headless.alerts[0].text.startsWith(QStringLiteral("Error in Line => IF s1 = \"a\" : ")));
+    headless.reset();
+    compile(QStringLiteral("PRINT \"a\"\nINCLUDE no quotes\n"));
+    EXPECT_TRUE(headless.alerts[0].text.startsWith(QStringLiteral("Error in Line => INCLUDE no quotes : ")));
 }
 
 // Errors inside an include file name the file and the line within it; error_line stays in main-file terms.
