@@ -11,18 +11,14 @@
 
 namespace {
 
-constexpr int kStatements = 100000;
+constexpr int kStatements = 50000; // 12 bytes each: within the program buffer
 
-// A program of SLEEP statements: one operand each (a literal once the evaluator reads literals).
+// A program of SLEEP statements with a literal operand each.
 void build_sleep_program(TCL_EXECUTE &ex)
 {
     ProgramBuilder b(ex);
-    const bool literals = ProgramBuilder::evaluatorReadsLiterals();
-    for (int i = 0; i < kStatements; ++i) {
-        b.code(I_SLEEP);
-        if (literals)
-            b.num(0);
-    }
+    for (int i = 0; i < kStatements; ++i)
+        b.code(I_SLEEP).num(0);
     b.end();
 }
 

@@ -95,6 +95,13 @@ public:
     void HandleTimers();
     void HandleAutoVar();
     void ResetAuto();
+    // SET TIMER: timer t (1..8; 0 turns all off) counts in variable bnum for ms milliseconds.
+    void SetTimer(int16_t t, int16_t bnum, double ms, int16_t flag, double p1, double p2, double p3, double p4);
+    // AUTO: 0, or -1 for a record number outside 1..64 or a variable outside 1..1000.
+    int16_t SetAutoVar(int16_t n, int16_t bnum, double inc, double min, double max, int32_t time, int16_t flag,
+                       double gravity, int16_t sid1, int16_t sid2);
+    // The value AUTO: 1 once after record n (0-based) has stepped, else 0.
+    int16_t GetAuto(int16_t n);
 
     // ---- Print window ----
     void NewPrintWindow();

@@ -1,8 +1,11 @@
 #include "TCL_structs.h"
 
 #include "TCL_EXECUTE.h"
+#include "arrays.h"
 #include "paths.h"
+#include "random.h"
 #include "services.h"
+#include "timers.h"
 
 double buffers[NUM_BUFFERS];
 double alias_buffers[NUM_BUFFERS];
@@ -119,11 +122,7 @@ void engine_reset()
         s.clear();
     for (auto &s : sbuffersa)
         s.clear();
-    for (auto *table : {abuffers, aabuffers})
-        for (int i = 0; i < NUM_ABUFFERS; ++i) {
-            delete[] table[i].ADRESS;
-            table[i] = ABUFF{};
-        }
+    release_all_arrays();
     for (auto &d : dtext)
         d = DTEXT{};
     for (auto &w : twindows)
@@ -146,7 +145,8 @@ void engine_reset()
     cursor_visible = 1;
     userconfig = 0;
     number_delim = QLatin1Char(',');
-    next = 1;
+    random_reset();
+    timers_reset();
     chain_path.clear();
     chain_flag = 0;
     line_list.clear();

@@ -9,28 +9,38 @@
 
 namespace {
 
+// The waits do not wait when their operand failed: the run ends at the next loop test.
+
 // PAUSE s: waits s seconds recording the first key; a negative s waits without recording.
 void h_pause(TCL_EXECUTE &ex, PC_P &ic)
 {
-    WaitMs_BgTasks(trunc32(ex.getnum(ic) * -1000));
+    const double s = ex.getnum(ic);
+    if (!ex.rterror)
+        WaitMs_BgTasks(trunc32(s * -1000));
 }
 
 // TICKS n: waits n ms; a negative n waits |n| ms recording the first key.
 void h_ticks(TCL_EXECUTE &ex, PC_P &ic)
 {
-    WaitMs_BgTasks(trunc32(ex.getnum(ic)));
+    const double n = ex.getnum(ic);
+    if (!ex.rterror)
+        WaitMs_BgTasks(trunc32(n));
 }
 
 // UTICKS n: waits |n| microseconds.
 void h_uticks(TCL_EXECUTE &ex, PC_P &ic)
 {
-    WaitUs_BgTasks(trunc32(ex.getnum(ic)));
+    const double n = ex.getnum(ic);
+    if (!ex.rterror)
+        WaitUs_BgTasks(trunc32(n));
 }
 
 // LOCK n: busy wait of n ms; nothing else runs meanwhile.
 void h_lock(TCL_EXECUTE &ex, PC_P &ic)
 {
-    ex.lock(trunc64(ex.getnum(ic)));
+    const double n = ex.getnum(ic);
+    if (!ex.rterror)
+        ex.lock(trunc64(n));
 }
 
 // SLEEP s: run-loop seconds the control wait gives away between two polls.
@@ -69,6 +79,8 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
     switch (keyword) {
     case I_SOUND: {
         const int32_t slot = trunc32(ex.getnum(ic));
+        if (ex.rterror)
+            return;
         if (slot < 1 || slot > NUM_SOUNDS) {
             ex.rterror = RT_INDEX_ERROR;
             return;
@@ -91,6 +103,8 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
     case I_MOVIE2: {
         const uint16_t slot = keyword == I_MOVIE ? 0 : 2;
         ex.getnum(ic); // read and not used
+        if (ex.rterror)
+            return;
         while (ex.glview && services::screens().isMoviePlaying(ex.glview, slot))
             WaitMs_BgTasks(-50);
         break;

@@ -1,5 +1,34 @@
+// AUTO, and the operands of SET TIMER for the SET statement.
+#include "convert.h"
 #include "handlers.h"
+#include "timers.h"
 
-void register_timer_handlers(HandlerTable &)
+void exec_set_timer(TCL_EXECUTE &ex, PC_P &ic)
 {
+    double v[8];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (!ex.rterror)
+        ex.SetTimer(trunc16(v[0]), trunc16(v[1]), v[2], trunc16(v[3]), v[4], v[5], v[6], v[7]);
+}
+
+namespace {
+
+void h_auto(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[10];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    if (ex.SetAutoVar(trunc16(v[0]), trunc16(v[1]), v[2], v[3], v[4], trunc32(v[5]), trunc16(v[6]), v[7],
+                      trunc16(v[8]), trunc16(v[9])) != 0)
+        ex.rterror = RT_UNKNOWN_ERROR;
+}
+
+} // namespace
+
+void register_timer_handlers(HandlerTable &t)
+{
+    t[I_AUTO] = h_auto;
 }

@@ -184,6 +184,10 @@ struct NumCompile {
     uint16_t options;
     char16_t lastop = 0;
     bool closedToZero = false;
+    const int16_t startDepth = brackets;
+    // The first closing bracket of a bracket that an earlier call opened: the interpreter ends this
+    // expression there, even when operators follow (CPARS(3, 2)+1 reads 2, then adds 1 to CPARS).
+    PC_P splitAt = 0;
 
     bool atEnd() const { return range.location >= line.size(); }
     QChar ch(int ahead = 0) const
@@ -196,6 +200,11 @@ struct NumCompile {
         if (!g_error)
             g_error = code;
         return false;
+    }
+    Next error(uint16_t code)
+    {
+        fail(code);
+        return Next::Done;
     }
     void skipBlanks()
     {
@@ -210,7 +219,7 @@ struct NumCompile {
         return true;
     }
 
-    Next run();
+    void run();
     Next operand();
     Next operators();
     Next endCheck();
@@ -220,6 +229,7 @@ struct NumCompile {
     bool requireArgBracket();
     Next numericVariable(uint32_t varref);
     bool arguments(int n);
+    bool argumentsWithDefaults(int required, int optional);
     bool varNumber(double &value);
     Next valueFunction(const ValueFunction &f);
     Next macroCall(const MACROS &m);
@@ -238,7 +248,7 @@ void emitLiteral(TCL_COMPILER &c, double v)
     c.emitf64(v);
 }
 
-Next NumCompile::run()
+void NumCompile::run()
 {
     Next n = Next::Operand;
     while (n != Next::Done && !g_error) {
@@ -249,9 +259,10 @@ Next NumCompile::run()
         case Next::Done: break;
         }
     }
-    return Next::Done;
 }
 
+// The bracket's contents, up to and with its closing bracket and whatever operators follow it, are
+// compiled by a recursive call.
 Next NumCompile::openBracket()
 {
     c.emit16(I_BRC_OPN);
@@ -265,7 +276,8 @@ Next NumCompile::openBracket()
 }
 
 // The bracket behind a function name, an array or string reference or BUFF[: its closing bracket is
-// written as I_BRC_CLSx when it closes at the depth where it opened.
+// written as I_BRC_CLSx when it closes at the depth where it opened. The call's options become 8, so
+// it no longer stops at depth 0.
 Next NumCompile::openArgBracket()
 {
     options = 8;
@@ -274,11 +286,7 @@ Next NumCompile::openArgBracket()
     c.emit16(I_BRC_OPNx);
     ++brackets;
     c.getnum(line, range, options);
-    if (g_error)
-        return Next::Done;
-    if (brackets == 0 && (options & 2))
-        return Next::EndCheck;
-    return Next::Operators;
+    return g_error ? Next::Done : Next::Operators;
 }
 
 bool NumCompile::requireArgBracket()
@@ -297,6 +305,43 @@ bool NumCompile::arguments(int n)
 {
     for (int i = 0; i < n; ++i) {
         c.getnum(line, range, options);
+        if (g_error)
+            return false;
+    }
+    return true;
+}
+
+void compileNumeric(TCL_COMPILER &c, const QString &line, LineRange &range, uint16_t options, PC_P *splitAt);
+
+// Arguments of which the last ones may be left out: one is there when anything but blanks follows,
+// else the literal 0.0 stands in for it. When the argument before went on with operators behind the
+// closing bracket of the list (AIND(1, 5)+3), a 0.0 written behind them would be read with them and
+// then left over as an instruction of its own; it goes in front of that bracket instead, where the
+// interpreter reads it as the next argument, and the operators belong to the expression around the
+// function, as they do for functions without optional arguments.
+bool NumCompile::argumentsWithDefaults(int required, int optional)
+{
+    PC_P split = 0;
+    for (int k = 0; k < required + optional; ++k) {
+        if (k >= required && restIsBlank()) {
+            if (!split || split + 2 == c.pc) {
+                emitLiteral(c, 0.0);
+                continue;
+            }
+            constexpr uint32_t literal_size = 2 + 8;
+            if (c.pc > PBUFF_SIZE - literal_size)
+                return fail(RANGE_ERROR);
+            uint8_t *const code = c.tcle->pbuff.get();
+            std::memmove(code + split + literal_size, code + split, c.pc - split);
+            const PC_P end = c.pc;
+            c.pc = split;
+            emitLiteral(c, 0.0);
+            c.pc = end + literal_size;
+            split += literal_size;
+            continue;
+        }
+        split = 0;
+        compileNumeric(c, line, range, options, &split);
         if (g_error)
             return false;
     }
@@ -326,10 +371,11 @@ Next NumCompile::operand()
     if (i >= 0) {
         const ALIAS &a = c.num_alias_table[size_t(i)];
         range.location += int(a.name.size());
+        // The alias tables may name only what exists: numbered variables and storage of their own.
+        if (a.number > NUM_BUFFERS || (!a.number && i >= NUM_BUFFERS))
+            return error(RANGE_ERROR);
         if (a.number)
             return numericVariable(make_varref(VT_BUFFERS, a.number - 1u));
-        if (i >= NUM_BUFFERS)
-            return fail(RANGE_ERROR), Next::Done;
         return numericVariable(make_varref(VT_ALIAS_BUFFERS, uint32_t(i)));
     }
     // 2. Array alias.
@@ -338,9 +384,9 @@ Next NumCompile::operand()
         const ALIAS &a = c.abf_alias_table[size_t(i)];
         range.location += int(a.name.size());
         if (ch() != u'[')
-            return fail(BRACKET_ERROR), Next::Done;
-        if (!a.number && i >= NUM_ABUFFERS)
-            return fail(RANGE_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
+        if (a.number > NUM_ABUFFERS || (!a.number && i >= NUM_ABUFFERS))
+            return error(RANGE_ERROR);
         c.emit16(a.number ? I_ABUFF_A : I_AABUFF_A);
         c.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
         return openArgBracket();
@@ -376,7 +422,7 @@ Next NumCompile::operand()
         if (!n)
             return Next::Done;
         if (ch() != u'[')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         c.emit16(I_ABUFF_A);
         c.emit16(n - 1);
         return openArgBracket();
@@ -390,7 +436,7 @@ Next NumCompile::operand()
     }
     const QChar first = ch();
     // 10. Character literal 'x'.
-    if (first == u'\'' && ch(2) == u'\'' && qsizetype(range.location) + 2 < line.size()) {
+    if (first == u'\'' && ch(2) == u'\'') {
         const double v = ch(1).unicode();
         range.location += 3;
         emitLiteral(c, v);
@@ -409,7 +455,7 @@ Next NumCompile::operand()
         case 'B':
             if (ch(1) != u'L') {
                 if (qsizetype(range.location) + 1 >= line.size())
-                    return fail(PARAM_ERROR), Next::Done;
+                    return error(PARAM_ERROR);
                 range.location += 2;
                 emitLiteral(c, 0.0);
                 c.last_imm = 0.0;
@@ -420,10 +466,10 @@ Next NumCompile::operand()
         case 'C': base = 31; break;
         case 'M': base = 39; break;
         case 'Y': base = 47; break;
-        default: return fail(PARAM_ERROR), Next::Done;
+        default: return error(PARAM_ERROR);
         }
         if (qsizetype(range.location) + 2 >= line.size())
-            return fail(PARAM_ERROR), Next::Done;
+            return error(PARAM_ERROR);
         const double v = double(ch(2).unicode() & 15) + base;
         range.location += 3;
         emitLiteral(c, v);
@@ -456,7 +502,7 @@ Next NumCompile::operand()
         if (!n)
             return Next::Done;
         if (ch() != u'[')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         c.emit16(I_ABUFF_A);
         c.emit16(n - 1);
         return openArgBracket();
@@ -469,7 +515,7 @@ Next NumCompile::operand()
             return Next::Done;
         if (ch() != u'[') {
             range.location = start;
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         }
         c.emit16(I_SBUFF_G);
         c.emit16(n - 1);
@@ -480,15 +526,15 @@ Next NumCompile::operand()
     if (i >= 0) {
         const ALIAS &a = c.str_alias_table[size_t(i)];
         if (line.size() <= range.location + a.name.size() || line.at(range.location + a.name.size()) != u'[')
-            return fail(BRACKET_ERROR), Next::Done;
-        if (!a.number && i >= NUM_SBUFFERS)
-            return fail(RANGE_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
+        if (a.number > NUM_SBUFFERS || (!a.number && i >= NUM_SBUFFERS))
+            return error(RANGE_ERROR);
         range.location += int(a.name.size());
         c.emit16(a.number ? I_SBUFF_G : I_SBUFF_GA);
         c.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
         return openArgBracket();
     }
-    return fail(NUM_ERROR), Next::Done;
+    return error(NUM_ERROR);
 }
 
 bool NumCompile::varNumber(double &value)
@@ -533,7 +579,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
     switch (f.form) {
     case FnForm::StringInParens:
         if (ch() != u'(')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         c.emit16(f.code);
         c.getstr(line, range);
@@ -541,7 +587,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             return Next::Done;
         skipBlanks();
         if (ch() != u')')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         return Next::Operators;
     case FnForm::ArgBracket:
@@ -556,19 +602,9 @@ Next NumCompile::valueFunction(const ValueFunction &f)
         c.emit16(f.code);
         return arguments(f.args) ? Next::Operators : Next::Done;
     case FnForm::Aind:
-    case FnForm::Eyetrack: {
+    case FnForm::Eyetrack:
         c.emit16(f.code);
-        if (!arguments(f.args))
-            return Next::Done;
-        const int optional = f.form == FnForm::Aind ? 1 : 3;
-        for (int k = 0; k < optional; ++k) {
-            if (restIsBlank())
-                emitLiteral(c, 0.0);
-            else if (!arguments(1))
-                return Next::Done;
-        }
-        return Next::Operators;
-    }
+        return argumentsWithDefaults(f.args, f.form == FnForm::Aind ? 1 : 3) ? Next::Operators : Next::Done;
     case FnForm::Pool: {
         uint16_t pool = 0;
         if (ch() >= u'1' && ch() <= u'4') {
@@ -582,7 +618,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
     case FnForm::Auto: {
         const int low = atEnd() ? 0 : (ch().unicode() & 15);
         if (!low)
-            return fail(RANGE_ERROR), Next::Done;
+            return error(RANGE_ERROR);
         ++range.location;
         c.emit16(f.code);
         c.emit16(uint16_t(low - 1));
@@ -596,14 +632,14 @@ Next NumCompile::valueFunction(const ValueFunction &f)
         return arguments(f.args) ? Next::Operators : Next::Done;
     case FnForm::ParenArgs:
         if (ch() != u'(')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         ++brackets;
         c.emit16(f.code);
         return arguments(f.args) ? Next::Operators : Next::Done;
     case FnForm::Instr:
         if (ch() != u'(')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         c.emit16(f.code);
         c.getstr(line, range);
@@ -614,22 +650,22 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             return Next::Done;
         skipBlanks();
         if (ch() != u')')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         return Next::Operators;
     case FnForm::ArraySum: {
         if (ch() != u'(')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         skipBlanks();
         if (!c.mycmpstr(line, "ABUFF", range) && !c.mycmpstr(line, "a", range))
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         const uint16_t n = c.get_buf_index(line, range, NUM_ABUFFERS);
         if (!n)
             return Next::Done;
         skipBlanks();
         if (ch() != u')')
-            return fail(BRACKET_ERROR), Next::Done;
+            return error(BRACKET_ERROR);
         ++range.location;
         c.emit16(f.code);
         c.emit16(n - 1);
@@ -655,7 +691,7 @@ Next NumCompile::macroCall(const MACROS &m)
     const PC_P head = c.num_assign_head;
     c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
     if (head == TCL_COMPILER::NO_ASSIGN_HEAD || c.pc != head + 8 || !isNumericAssignHead(c.tcle->pbuff.get() + head))
-        return fail(MACPARM_ERROR), Next::Done;
+        return error(MACPARM_ERROR);
     uint8_t saved[8];
     std::memcpy(saved, c.tcle->pbuff.get() + head, sizeof saved);
     c.pc = head;
@@ -682,7 +718,7 @@ Next NumCompile::macroCall(const MACROS &m)
             c.getstr(line, range);
             break;
         default:
-            return fail(MACPARM_ERROR), Next::Done;
+            return error(MACPARM_ERROR);
         }
         if (g_error)
             return Next::Done;
@@ -694,7 +730,7 @@ Next NumCompile::macroCall(const MACROS &m)
         if (c.pc < PBUFF_SIZE)
             c.tcle->pbuff[c.pc++] = b;
         else
-            return fail(RANGE_ERROR), Next::Done;
+            return error(RANGE_ERROR);
     emitVariable(c, I_MBRES_ADR, make_varref(VT_SYSTEM, SV_MBRES));
     return Next::Operators;
 }
@@ -774,6 +810,8 @@ Next NumCompile::operators()
             ++range.location;
             --brackets;
             closedToZero = brackets == 0;
+            if (brackets < startDepth && !splitAt)
+                splitAt = c.pc;
             if (brackets == bfpos && (options & 8)) {
                 c.emit16(I_BRC_CLSx);
                 options &= ~8;
@@ -839,9 +877,8 @@ Next NumCompile::endCheck()
     return Next::Done;
 }
 
-} // namespace
-
-void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t options)
+// One numeric expression; splitAt (when given) receives where the interpreter will end it early.
+void compileNumeric(TCL_COMPILER &c, const QString &line, LineRange &range, uint16_t options, PC_P *splitAt)
 {
     // The assignment-head mark is for the outermost call that follows it, whatever becomes of it.
     struct Depth {
@@ -850,9 +887,9 @@ void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t option
         ~Depth()
         {
             if (--c.numexpr_depth == 0)
-                c.num_assign_head = NO_ASSIGN_HEAD;
+                c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
         }
-    } depth(*this);
+    } depth(c);
     auto fail = [](uint16_t code) {
         if (!g_error)
             g_error = code;
@@ -863,8 +900,17 @@ void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t option
         ++range.location;
     if (range.location >= line.size())
         return fail(NUM_ERROR);
-    if (numexpr_depth > MAX_EXPR_DEPTH)
+    if (c.numexpr_depth > MAX_EXPR_DEPTH)
         return fail(RANGE_ERROR);
-    NumCompile call{*this, line, range, options};
+    NumCompile call{c, line, range, options};
     call.run();
+    if (splitAt)
+        *splitAt = call.splitAt;
+}
+
+} // namespace
+
+void TCL_COMPILER::getnum(const QString &line, LineRange &range, uint16_t options)
+{
+    compileNumeric(*this, line, range, options, nullptr);
 }

@@ -282,7 +282,7 @@ void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range,
             return;
     }
     emit16(I_MCALL);
-    msource.push_back(LABELS{m.label, pc, int32_t(error_line)});
+    msource.push_back(LABELS{m.label, pc, cur_line});
     emit32(0);
     for (size_t i = 0; i + 1 < saved.size(); i += 2)
         emit16(load_u16(saved.data() + i));

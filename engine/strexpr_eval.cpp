@@ -3,8 +3,10 @@
 // and the run stops at the main loop's next test.
 #include "TCL_EXECUTE.h"
 #include "convert.h"
+#include "paths.h"
 #include "safe_format.h"
 #include "string_functions.h"
+#include "services.h"
 #include "string_services.h"
 
 namespace {
@@ -89,7 +91,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         out += sv.poolString();
         return true;
     case I_GPATH_A:
-        out += sv.globalPath();
+        out += globalpath;
         return true;
     case I_GFNAM_A:
         out += sv.documentFileName(ex);
@@ -131,10 +133,12 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         out += u'\n';
         return true;
     case I_CTIME_A:
-        out += sv.clockTime(ex);
+        ex.UpdateTime();
+        out += QString::asprintf("%02d:%02d:%02d", rt_hour, rt_mins, rt_secs);
         return true;
     case I_CDATE_A:
-        out += sv.clockDate(ex);
+        ex.UpdateTime();
+        out += QString::asprintf("%02d-%02d-%02d", rt_day, rt_month, rt_year);
         return true;
     case I_ZDSTAT_A:
         out += sv.recorderStatus();
@@ -213,7 +217,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         QString text;
-        if (!sv.fileLine(ex, line == INT32_MIN ? line : -line, path, text))
+        if (!sv.fileLine(ex, line == INT32_MIN ? line : -line, ex.ConstructPath(path), text))
             fail(ex, RT_FILE_ERROR);
         else
             out += text;
@@ -286,7 +290,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         QString text;
-        if (!sv.fileLine(ex, line == INT32_MIN ? line : -line, path, text))
+        if (!sv.fileLine(ex, line == INT32_MIN ? line : -line, ex.ConstructPath(path), text))
             fail(ex, RT_FILE_ERROR);
         else
             out += strtok_select(text, d, n);

@@ -14,20 +14,17 @@ class StringServices {
 public:
     virtual ~StringServices() = default;
 
-    virtual QString globalPath() { return {}; }                   // `globalpath` (PATH)
     virtual QString documentFileName(TCL_EXECUTE &) { return {}; } // the script document's file name (FNAM)
     virtual QString poolString() { return {}; }                   // `ZDUtils::GetPoolStr` ("###"); sets `weight`
     virtual QString udpSenderAddress() { return {}; }             // UDPA, "" without socket
     virtual QString tcpPeerAddress() { return {}; }               // TCPA, "" without socket
-    virtual QString clockTime(TCL_EXECUTE &) { return {}; }       // CTIME after `UpdateTime`
-    virtual QString clockDate(TCL_EXECUTE &) { return {}; }       // CDATE after `UpdateTime`
     virtual QString recorderStatus() { return {}; }               // `ZDUtils::Get_ZDStat`
     virtual QString ebusValue(int32_t /*selector*/) { return {}; } // `ebus_dispatch`
     virtual QString meterValue(int32_t /*selector*/) { return {}; } // `sml_dispatch`
     virtual QString channelDefinition(int16_t /*index*/) { return {}; } // `getchndef`
     // `TCL_EXECUTE::SelectFile:opt1:opt2:`; a null text when nothing was selected.
     virtual QString selectFile(TCL_EXECUTE &, int32_t /*mode*/, const QString &, const QString &) { return {}; }
-    // `TCL_EXECUTE::FileStr:path:` on the path after `ConstructPath:`; false when the file cannot be read.
+    // `TCL_EXECUTE::FileStr:path:` (the path has passed `ConstructPath:`); false when the file cannot be read.
     virtual bool fileLine(TCL_EXECUTE &, int32_t /*line*/, const QString & /*path*/, QString &text)
     {
         text.clear();

@@ -4,7 +4,7 @@
 #include "value_functions.h"
 #include "value_services.h"
 
-#include "Platform.h"
+#include "timebase.h"
 
 #include <QByteArray>
 
@@ -18,11 +18,6 @@ double indexError(TCL_EXECUTE &ex)
     if (!ex.rterror)
         ex.rterror = RT_INDEX_ERROR;
     return 0;
-}
-
-double nowMs()
-{
-    return platform::clockUs() / 1000.0;
 }
 
 // BUFF[n]. The number is checked in full: a number that only wraps into 1..1000 as a 16-bit value
@@ -281,9 +276,9 @@ void register_engine_value_functions(ValueHandlerTable &t)
     t[I_HSTRNUM_A] = fnHSTRNUM;
     t[I_INSTR_A] = fnINSTR;
 
-    t[I_TIME_A] = [](TCL_EXECUTE &, PC_P &) { return nowMs() - RelTime; };
-    t[I_STIME_A] = [](TCL_EXECUTE &, PC_P &) { return nowMs() - std::trunc(StartTime); };
-    t[I_UTIME_A] = [](TCL_EXECUTE &, PC_P &) { return platform::clockUs(); };
+    t[I_TIME_A] = [](TCL_EXECUTE &, PC_P &) { return GetMs() - RelTime; };
+    t[I_STIME_A] = [](TCL_EXECUTE &, PC_P &) { return GetMs() - std::trunc(StartTime); };
+    t[I_UTIME_A] = [](TCL_EXECUTE &, PC_P &) { return GetUs(); };
     t[I_TTIME_A] = [](TCL_EXECUTE &, PC_P &) { return double(TTime); };
     t[I_TKEY_A] = [](TCL_EXECUTE &, PC_P &) { return double(TKey); };
     t[I_RTIME_A] = [](TCL_EXECUTE &, PC_P &) { return double(IOTime); };
@@ -308,7 +303,7 @@ void register_engine_value_functions(ValueHandlerTable &t)
     t[I_AUTO_A] = fnAUTO;
 
     t[I_GETKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetKey(ex)); };
-    t[I_CHKKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().ChkKey(ex)); };
+    t[I_CHKKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.ChkKey()); };
     t[I_MOUSB_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 0)); };
     t[I_MOUSX_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 1)); };
     t[I_MOUSY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 2)); };

@@ -3,6 +3,7 @@
 // the answer into a double.
 #include "analysis_services.h"
 #include "convert.h"
+#include "services.h"
 #include "value_functions.h"
 #include "value_services.h"
 
@@ -150,10 +151,22 @@ double fnSCRNYP(TCL_EXECUTE &ex, PC_P &ic)
     return ex.rterror ? 0 : valueServices().ScreenY(ex, y);
 }
 
+// The refresh rate (operation 1) and the other operations of the display timing, on the screen of the
+// current view.
 double fnSCRNFREQ(TCL_EXECUTE &ex, PC_P &ic)
 {
     const int16_t n = arg16(ex, ic);
-    return ex.rterror ? 0 : valueServices().getvbl(ex, n);
+    if (ex.rterror)
+        return 0;
+    const uint16_t screen = ex.glview && ex.glview == ex.glview2 ? 2 : 1;
+    return services::screens().getvbl(uint16_t(n), screen);
+}
+
+// Whether the movie in slot 0 or 2 of the current view plays; no view, no movie.
+template <uint16_t slot>
+double moviePlaying(TCL_EXECUTE &ex, PC_P &)
+{
+    return ex.glview && services::screens().isMoviePlaying(ex.glview, slot) ? 1 : 0;
 }
 
 double fnSPRITE(TCL_EXECUTE &ex, PC_P &ic)
@@ -177,7 +190,7 @@ double fnSOUND(TCL_EXECUTE &ex, PC_P &ic)
         return 0;
     if (n == 0)
         return valueServices().IsPlaying();
-    return n >= 1 && n <= NUM_SOUNDS ? valueServices().soundPlaying(n - 1) : 0;
+    return n >= 1 && n <= NUM_SOUNDS && services::recorder().soundPlaying(n) ? 1 : 0;
 }
 
 double fnEYETRACK(TCL_EXECUTE &ex, PC_P &ic)
@@ -186,7 +199,7 @@ double fnEYETRACK(TCL_EXECUTE &ex, PC_P &ic)
     const int32_t o = arg32(ex, ic);
     const int32_t p2 = arg32(ex, ic);
     const int32_t p3 = arg32(ex, ic);
-    return ex.rterror ? 0 : valueServices().EyetrackerCmd(c, o, p2, p3);
+    return ex.rterror ? 0 : services::devices().EytrackerCmd(c, o, p2, p3);
 }
 
 // ALVL and ALVL2: the argument is evaluated and not used.
@@ -233,7 +246,7 @@ void register_service_value_functions(ValueHandlerTable &t)
     t[I_ZDD_VERS_A] = [](TCL_EXECUTE &, PC_P &) { return double(uint16_t(valueServices().GetZDDVers())); };
     t[I_ZDD_STMS_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().absmst()); };
     t[I_ZDD_MXMS_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().stopms()); };
-    t[I_ZDD_SUCC_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().loadflag()); };
+    t[I_ZDD_SUCC_A] = [](TCL_EXECUTE &, PC_P &) { return double(loadflag); };
     t[I_ZDD_SR_A] = perChannel<&ValueServices::GetZDDSr>;
     t[I_ZDD_OF_A] = perChannel<&ValueServices::GetZDDOF>;
     t[I_ZDD_MF_A] = perChannel<&ValueServices::GetZDDMF>;
@@ -260,8 +273,8 @@ void register_service_value_functions(ValueHandlerTable &t)
     t[I_SCRNYP_A] = fnSCRNYP;
     t[I_SCRNF_A] = fnSCRNFREQ;
     t[I_SPRITE_A] = fnSPRITE;
-    t[I_MOVIE_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().isMoviePlaying(ex, 0)); };
-    t[I_MOVIE2_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().isMoviePlaying(ex, 2)); };
+    t[I_MOVIE_A] = moviePlaying<0>;
+    t[I_MOVIE2_A] = moviePlaying<2>;
     t[I_MTIME_A] = [](TCL_EXECUTE &ex, PC_P &) { return valueServices().GMovieMilliseconds(ex, 0); };
     t[I_MTIME2_A] = [](TCL_EXECUTE &ex, PC_P &) { return valueServices().GMovieMilliseconds(ex, 2); };
     t[I_MTTIME_A] = [](TCL_EXECUTE &ex, PC_P &) { return valueServices().GMovieTMilliseconds(ex, 0); };

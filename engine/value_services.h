@@ -1,7 +1,8 @@
-// What the numeric value functions read from the parts of the program that lie outside the evaluator:
-// the recorder and its files, the screens, the devices, and the interpreter's input, dialog, clock,
-// spreadsheet and random-number parts. Each subsystem installs its implementation at start-up; until it
-// does, every value is 0 (the base class answers 0 for everything).
+// What the numeric value functions read from the parts of the program that lie outside the evaluator
+// and that the run services (services.h) do not offer: the recorder and its files, the screens, the
+// devices, and the interpreter's input, dialog, clock, spreadsheet and random-number parts. Each
+// subsystem installs its implementation at start-up; until it does, every value is 0 (the base class
+// answers 0 for everything).
 #pragma once
 
 #include <QString>
@@ -17,7 +18,6 @@ public:
     // ---- Interpreter parts: random numbers, input, dialogs, files, clock, automatic variables ----
     virtual int16_t myRandom(int16_t) { return 0; }
     virtual int32_t GetKey(TCL_EXECUTE &) { return 0; }
-    virtual int32_t ChkKey(TCL_EXECUTE &) { return 0; }
     // what: 0 the buttons, 1 the x and 2 the y position in the script screen.
     virtual int32_t GetMouse(TCL_EXECUTE &, int16_t) { return 0; }
     virtual uint32_t GetCntrlKeys(TCL_EXECUTE &) { return 0; }
@@ -57,7 +57,6 @@ public:
     virtual uint32_t GetZDDVers() { return 0; }
     virtual int32_t absmst() { return 0; }
     virtual uint32_t stopms() { return 0; }
-    virtual int16_t loadflag() { return 0; }
     virtual double GetZDDSr(int16_t) { return 0; }
     virtual double GetZDDOF(int16_t) { return 0; }
     virtual double GetZDDMF(int16_t) { return 0; }
@@ -79,9 +78,7 @@ public:
     virtual double GetGPars(TCL_EXECUTE &, int16_t, int16_t) { return 0; }
     virtual double ScreenX(TCL_EXECUTE &, double) { return 0; }  // SCRNXP
     virtual double ScreenY(TCL_EXECUTE &, double) { return 0; }  // SCRNYP
-    virtual double getvbl(TCL_EXECUTE &, int16_t) { return 0; } // on the screen of the current view
     virtual double GetSprite(TCL_EXECUTE &, int16_t, double, double) { return 0; }
-    virtual int8_t isMoviePlaying(TCL_EXECUTE &, int16_t) { return 0; }
     virtual double GMovieMilliseconds(TCL_EXECUTE &, int16_t) { return 0; }
     virtual double GMovieTMilliseconds(TCL_EXECUTE &, int16_t) { return 0; }
     virtual double MovieAudioLevel(TCL_EXECUTE &, int16_t) { return 0; }
@@ -94,9 +91,7 @@ public:
     virtual int32_t joystick(int) { return 0; }
     virtual int32_t udp_getlen() { return 0; }
     virtual int32_t tcp_getlen(int) { return 0; }
-    virtual int8_t IsPlaying() { return 0; }
-    virtual int8_t soundPlaying(int) { return 0; } // sound slot 0 to 31
-    virtual int32_t EyetrackerCmd(int32_t, int32_t, int32_t, int32_t) { return 0; }
+    virtual int8_t IsPlaying() { return 0; } // the generated or recorded sound stream
 };
 
 // The installed services; the base class until a subsystem installs its own.

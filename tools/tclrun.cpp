@@ -6,6 +6,7 @@
 // (the script's folder unless --home names another) is also the working folder, so plain file names in a
 // script are found beside it.
 #include "HeadlessPlatform.h"
+#include "analysis_library.h"
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
     };
     headless.onSound = [](const QString &name) { out(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
     platform::install(&headless);
+    install_analysis_services();
 
     chain_flag = 0;
     for (;;) {

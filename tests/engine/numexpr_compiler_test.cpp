@@ -67,6 +67,43 @@ TEST_F(NumExprCompile, OptionalArgumentsOfAindAndEyetrackDefaultToZero)
     c.pc = 0;
     ASSERT_EQ(compileNum("EYETRACK 3, 4"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes().code(I_EYETRACK).lit(3).lit(4).lit(0).lit(0).bytes());
+    c.pc = 0;
+    ASSERT_EQ(compileNum("AIND(1, 5)"), NO_CMP_ERROR);
+    EXPECT_EQ(compiled(), ProgramBytes()
+                              .code(I_AIND_A).code(I_BRC_OPN).lit(1).lit(5).code(I_BRC_CLS).lit(0)
+                              .bytes());
+}
+
+TEST_F(NumExprCompile, ALeftOutArgumentStandsWhereTheInterpreterReadsIt)
+{
+    // With operators behind the list's closing bracket, the left-out arguments go in front of it;
+    // written behind the operators, the 0.0 would be left over as an instruction of its own.
+    ASSERT_EQ(compileNum("AIND(1,5)+3"), NO_CMP_ERROR);
+    EXPECT_EQ(compiled(), ProgramBytes()
+                              .code(I_AIND_A).code(I_BRC_OPN).lit(1).lit(5).lit(0).code(I_BRC_CLS)
+                              .code(OP_PLUS).lit(3)
+                              .bytes());
+    c.pc = 0;
+    ASSERT_EQ(compileNum("EYETRACK(1, 2)*2"), NO_CMP_ERROR);
+    EXPECT_EQ(compiled(), ProgramBytes()
+                              .code(I_EYETRACK).code(I_BRC_OPN).lit(1).lit(2).lit(0).lit(0).code(I_BRC_CLS)
+                              .code(OP_MULT).lit(2)
+                              .bytes());
+    // A bracket of the argument's own keeps the operators behind it in the argument.
+    c.pc = 0;
+    ASSERT_EQ(compileNum("EYETRACK(1)+2"), NO_CMP_ERROR);
+    EXPECT_EQ(compiled(), ProgramBytes()
+                              .code(I_EYETRACK).code(I_BRC_OPN).lit(1).code(I_BRC_CLS).code(OP_PLUS).lit(2)
+                              .lit(0).lit(0).lit(0)
+                              .bytes());
+    // Every form evaluates to its end.
+    for (const char *text : {"AIND(1,5)+3", "EYETRACK(1, 2)*2", "EYETRACK(1)+2", "CPARS(3, 2)+1", "AIND 1, 2, 3",
+                             "SIN(AIND(1,5)+3)"}) {
+        c.pc = 0;
+        ASSERT_EQ(compileNum(text), NO_CMP_ERROR) << text;
+        evalNum();
+        EXPECT_EQ(ic, end) << text;
+    }
 }
 
 TEST_F(NumExprCompile, ALiteralFollowedByABlankEndsTheCall)
@@ -204,6 +241,21 @@ TEST_F(NumExprCompile, ArrayAndStringAliasesNeedTheirIndex)
     c.pc = 0;
     EXPECT_EQ(compileNum("txt+1"), BRACKET_ERROR);
     EXPECT_EQ(range.location, 0);
+}
+
+TEST_F(NumExprCompile, AliasesBeyondTheirStorageAreRangeErrors)
+{
+    c.num_alias_table = {ALIAS{"big", 1001}};
+    c.abf_alias_table = {ALIAS{"arr", 101}};
+    c.str_alias_table = {ALIAS{"str", 101}};
+    for (int k = 0; k < NUM_BUFFERS; ++k)
+        c.num_alias_table.push_back(ALIAS{QStringLiteral("v%1x").arg(k), 0});
+    for (const char *text : {"big", "arr[1]", "str[1]", "v999x"}) {
+        c.pc = 0;
+        EXPECT_STREQ(cmperror_text(compileNum(text)), "Range error") << text;
+    }
+    c.pc = 0;
+    EXPECT_EQ(compileNum("v998x"), NO_CMP_ERROR); // entry 999: the last own variable
 }
 
 TEST_F(NumExprCompile, VariableNumbersOfAliases)

@@ -3,7 +3,10 @@
 #include "ExprFixture.h"
 
 #include "analysis_services.h"
+#include "services.h"
 #include "value_services.h"
+
+#include <QObject>
 
 #include <map>
 #include <utility>
@@ -36,19 +39,9 @@ public:
         calls.push_back(QStringLiteral("IsPlaying"));
         return 1;
     }
-    int8_t soundPlaying(int slot) override
-    {
-        calls.push_back(QStringLiteral("soundPlaying %1").arg(slot));
-        return 0;
-    }
     double GetGPars(TCL_EXECUTE &, int16_t n, int16_t type) override
     {
         calls.push_back(QStringLiteral("GetGPars %1 %2").arg(n).arg(type));
-        return 0;
-    }
-    int32_t EyetrackerCmd(int32_t c, int32_t o, int32_t p2, int32_t p3) override
-    {
-        calls.push_back(QStringLiteral("Eyetracker %1 %2 %3 %4").arg(c).arg(o).arg(p2).arg(p3));
         return 0;
     }
     double GetZDDVAL(int16_t ch, double t) override
@@ -67,6 +60,32 @@ public:
     {
         calls.push_back(QStringLiteral("GetZDDNum ") + name);
         return 4;
+    }
+};
+
+// The run services record into the same list as the value services.
+class RecordingRun : public services::Recorder, public services::Devices, public services::Screens {
+public:
+    std::vector<QString> *calls = nullptr;
+    bool soundPlaying(int slot) override
+    {
+        calls->push_back(QStringLiteral("soundPlaying %1").arg(slot));
+        return slot == 2;
+    }
+    int32_t EytrackerCmd(int32_t c, int32_t o, int32_t p2, int32_t p3) override
+    {
+        calls->push_back(QStringLiteral("Eyetracker %1 %2 %3 %4").arg(c).arg(o).arg(p2).arg(p3));
+        return 0;
+    }
+    double getvbl(uint16_t op, uint16_t screen) override
+    {
+        calls->push_back(QStringLiteral("getvbl %1 %2").arg(op).arg(screen));
+        return 60;
+    }
+    bool isMoviePlaying(QObject *, uint16_t slot) override
+    {
+        calls->push_back(QStringLiteral("isMoviePlaying %1").arg(slot));
+        return true;
     }
 };
 
@@ -97,11 +116,18 @@ protected:
         ExprFixture::SetUp();
         setValueServices(&values);
         setAnalysisServices(&analysis);
+        run.calls = &values.calls;
+        services::setRecorder(&run);
+        services::setDevices(&run);
+        services::setScreens(&run);
     }
     void TearDown() override
     {
         setValueServices(nullptr);
         setAnalysisServices(nullptr);
+        services::setRecorder(nullptr);
+        services::setDevices(nullptr);
+        services::setScreens(nullptr);
         ExprFixture::TearDown();
     }
     double eval(const char *text)
@@ -113,6 +139,7 @@ protected:
     }
     RecordingValues values;
     RecordingAnalysis analysis;
+    RecordingRun run;
 };
 
 using Stat = ValueServices::ChanStat;
@@ -160,10 +187,16 @@ TEST_F(NumExprServices, ArgumentsInOrderWithTheirDefaults)
         {"RAND(10)", "myRandom 10", false},
         {"RAND(40000)", "myRandom -25536", false}, // wraps into 16 bits
         {"SOUND(0)", "IsPlaying", false},
-        {"SOUND(1)", "soundPlaying 0", false},
+        {"SOUND(1)", "soundPlaying 1", false},
+        {"SOUND(33)", nullptr, false},
+        {"SCRNFREQ 1", "getvbl 1 1", false},
+        {"MOVIE2", nullptr, false}, // no view: no movie
         {"GXP[3]", "GetGPars 3 2", false},
         {"GCHAN[2]", "GetGPars 2 6", false},
         {"EYETRACK 3, 1.9", "Eyetracker 3 1 0 0", false},
+        {"EYETRACK(3, 1)*2", "Eyetracker 3 1 0 0", false},
+        {"EYETRACK(3)+1", "Eyetracker 4 0 0 0", false},
+        {"AIND(2, 7)+3", "Aind 2 7 0", false},
         {"ZDD_VAL(2, 1500.5)", "GetZDDVAL 2 1500.5", false},
         {"MS2SR(2, 10)", "GetCHannelSR 2 10", false},
         {"ZDD_CNUM(\"EKG\")", "GetZDDNum EKG", false},
@@ -174,9 +207,30 @@ TEST_F(NumExprServices, ArgumentsInOrderWithTheirDefaults)
         eval(k.text);
         EXPECT_EQ(ex->rterror, NO_RTERROR) << k.text;
         const auto &calls = k.analysis ? analysis.calls : values.calls;
+        if (!k.call) {
+            EXPECT_TRUE(calls.empty()) << k.text;
+            continue;
+        }
         ASSERT_EQ(calls.size(), 1u) << k.text;
         EXPECT_EQ(calls[0], QString::fromUtf8(k.call)) << k.text;
     }
+}
+
+TEST_F(NumExprServices, TheScreenOfTheCurrentView)
+{
+    QObject first, second;
+    ex->glview1 = &first;
+    ex->glview2 = &second;
+    ex->glview = &second;
+    EXPECT_DOUBLE_EQ(eval("SCRNFREQ 1"), 60);
+    EXPECT_EQ(values.calls, std::vector<QString>{QStringLiteral("getvbl 1 2")});
+    EXPECT_DOUBLE_EQ(eval("MOVIE2"), 1);
+    EXPECT_EQ(values.calls, std::vector<QString>{QStringLiteral("isMoviePlaying 2")});
+    ex->glview = &first;
+    eval("SCRNFREQ 3");
+    EXPECT_EQ(values.calls, std::vector<QString>{QStringLiteral("getvbl 3 1")});
+    EXPECT_DOUBLE_EQ(eval("SOUND(2)+SOUND(3)"), 1);
+    ex->glview = ex->glview1 = ex->glview2 = nullptr;
 }
 
 TEST_F(NumExprServices, ResultsKeepTheirWidth)
@@ -184,6 +238,7 @@ TEST_F(NumExprServices, ResultsKeepTheirWidth)
     EXPECT_DOUBLE_EQ(eval("SGET2"), 255);        // one byte
     EXPECT_DOUBLE_EQ(eval("ZDD_VERS"), 0x2345);  // low 16 bits
     EXPECT_DOUBLE_EQ(eval("RAND(5)+1"), 4);
+    EXPECT_DOUBLE_EQ(eval("AIND(2, 7)+3"), 2);
     EXPECT_DOUBLE_EQ(eval("ALVL[b1]+ALVL2[2]"), 0);
 }
 
@@ -191,8 +246,12 @@ TEST_F(NumExprServices, WithoutInstalledServicesEveryValueIsZero)
 {
     setValueServices(nullptr);
     setAnalysisServices(nullptr);
+    services::setRecorder(nullptr);
+    services::setDevices(nullptr);
+    services::setScreens(nullptr);
     for (const char *text : {"CHAN[1]", "AVG[1]", "POOL", "JOYX+JOYB", "ZDD_SR(1)", "TBOX 1, 2", "SCRNFREQ 1",
-                             "SPRITE 1, 2, 3", "MOVIE+MTIME2", "CONTROLS", "GETKEY+MOUSX", "CPARS 1, 2"})
+                             "SPRITE 1, 2, 3", "MOVIE+MTIME2", "CONTROLS", "GETKEY+MOUSX", "CPARS 1, 2", "SOUND(1)",
+                             "EYETRACK 1", "ZDD_SUCC"})
         EXPECT_DOUBLE_EQ(eval(text), 0) << text;
 }
 

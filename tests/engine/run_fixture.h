@@ -134,42 +134,6 @@ struct RecordingDevices : services::Devices {
     }
 };
 
-inline bool evaluator_reads_literals()
-{
-    return ProgramBuilder::evaluatorReadsLiterals();
-}
-
-// The same for string literals (I_IMMS and a string-table index).
-inline bool evaluator_reads_strings()
-{
-    static const bool reads = [] {
-        TCL_EXECUTE *const previous = tcle;
-        bool ok;
-        {
-            TCL_EXECUTE probe;
-            ProgramBuilder(probe).str(QStringLiteral("ab")).end();
-            PC_P ic = 0;
-            const QString v = probe.getstr(ic);
-            ok = v == QStringLiteral("ab") && ic == 4 && probe.rterror == NO_RTERROR;
-        }
-        tcle = previous;
-        return ok;
-    }();
-    return reads;
-}
-
-#define REQUIRE_STRINGS()                                                                                       \
-    do {                                                                                                        \
-        if (!evaluator_reads_strings())                                                                         \
-            GTEST_SKIP() << "the string evaluator does not read literals yet";                                 \
-    } while (0)
-
-#define REQUIRE_LITERALS()                                                                                      \
-    do {                                                                                                        \
-        if (!evaluator_reads_literals())                                                                        \
-            GTEST_SKIP() << "the numeric evaluator does not read literals yet";                                \
-    } while (0)
-
 class RunTest : public ::testing::Test {
 protected:
     platform::HeadlessPlatform plat;
@@ -182,8 +146,6 @@ protected:
 
     void SetUp() override
     {
-        evaluator_reads_literals();
-        evaluator_reads_strings();
         engine_reset();
         platform::install(&plat);
         clock.install();
@@ -206,22 +168,6 @@ protected:
     }
 
     ProgramBuilder builder() { return ProgramBuilder(*ex); }
-    // A numeric operand: a literal when the evaluator reads one, else nothing (the stand-in reads 0).
-    static void arg(ProgramBuilder &b, double v)
-    {
-        if (evaluator_reads_literals())
-            b.num(v);
-        else
-            ASSERT_EQ(v, 0.0) << "needs REQUIRE_LITERALS()";
-    }
-    // A string operand: a literal when the evaluator reads one, else nothing (the stand-in reads "").
-    static void sarg(ProgramBuilder &b, const QString &s)
-    {
-        if (evaluator_reads_strings())
-            b.str(s);
-        else
-            ASSERT_TRUE(s.isEmpty()) << "needs REQUIRE_STRINGS()";
-    }
     int32_t run() { return ex->tcl_execute(0); }
     // Pending keys and clicks (character code, 1 for a click).
     void setKeys(std::initializer_list<int> keys)

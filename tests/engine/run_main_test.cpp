@@ -104,12 +104,12 @@ TEST_F(RunTest, UnknownCodesStopWithTheExecutionErrorAlertAndNoReport)
 }
 
 // A program of `before` lines of RRTIME, then a line whose WAIT SOUND 0 fails, then `after` lines.
-static void build_failing_program(ProgramBuilder &b, int before, int after, void (*arg)(ProgramBuilder &, double))
+static void build_failing_program(ProgramBuilder &b, int before, int after)
 {
     for (int i = 0; i < before; ++i)
         b.line().code(I_RRTIME);
     b.line().code(I_RRTIME).code(I_WAIT).code(I_SOUND);
-    arg(b, 0);
+    b.num(0);
     for (int i = 0; i < after; ++i)
         b.line().code(I_RRTIME);
     b.end();
@@ -158,7 +158,7 @@ TEST_F(RunTest, RuntimeErrorReportNamesTheLineAndIncludeFile)
         }
         offsetlines = total;
         ProgramBuilder b = builder();
-        build_failing_program(b, c.failingLine - 1, c.after, &RunTest::arg);
+        build_failing_program(b, c.failingLine - 1, c.after);
         EXPECT_EQ(run(), c.result);
         EXPECT_EQ(plat.sounds, QStringList{QStringLiteral("Frog")});
         ASSERT_EQ(plat.alerts.size(), 1u);
@@ -236,7 +236,6 @@ TEST_F(RunTest, BackgroundPassRunsEvery256Statements)
 
 TEST_F(RunTest, BlockOneKeepsTheMainLoopsPassesAway)
 {
-    REQUIRE_LITERALS();
     ProgramBuilder b = builder();
     b.code(I_BLOCK).num(1);
     for (int i = 0; i < 600; ++i)
@@ -359,15 +358,15 @@ TEST_F(RunEndTest, EveryWayARunEndsReleasesEverythingInOrder)
         switch (c.end) {
         case End::RuntimeError:
             b.code(I_WAIT).code(I_SOUND);
-            arg(b, 0);
+            b.num(0);
             break;
         case End::Unknown:
             b.code(0x0300);
             break;
         case End::Chain:
             b.code(I_CHAIN);
-            sarg(b, QString());
-            arg(b, 0);
+            b.str(QString());
+            b.num(0);
             break;
         default:
             break;

@@ -279,7 +279,7 @@ TEST_F(TimeTest, TicksZeroRunsExactlyOnePass)
 {
     ProgramBuilder b = builder();
     b.code(I_TICKS);
-    arg(b, 0);
+    b.num(0);
     b.end();
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(log.count("ebus_poll"), 1);
@@ -287,7 +287,6 @@ TEST_F(TimeTest, TicksZeroRunsExactlyOnePass)
 
 TEST_F(TimeTest, WaitStatementsWaitTheirTime)
 {
-    REQUIRE_LITERALS();
     struct Case {
         const char *what;
         uint16_t code;
@@ -321,7 +320,6 @@ TEST_F(TimeTest, WaitStatementsWaitTheirTime)
 
 TEST_F(TimeTest, LockRunsNoPassAndUticksWithBlockTwoNone)
 {
-    REQUIRE_LITERALS();
     builder().code(I_LOCK).num(3).end();
     run();
     EXPECT_EQ(log.count("ebus_poll"), 0);
@@ -336,7 +334,6 @@ TEST_F(TimeTest, LockRunsNoPassAndUticksWithBlockTwoNone)
 
 TEST_F(TimeTest, SettingStatements)
 {
-    REQUIRE_LITERALS();
     struct Case {
         const char *what;
         uint16_t code;
@@ -375,7 +372,6 @@ TEST_F(TimeTest, RrtimeStartsAPresentation)
 
 TEST_F(TimeTest, TimeAssignmentSetsTheZeroOfTime)
 {
-    REQUIRE_LITERALS();
     clock.stepUs = 1;
     builder().code(I_TIME_R).u16(OP_EQU).num(1000).end();
     run();
@@ -391,7 +387,6 @@ TEST_F(TimeTest, TimeAssignmentSetsTheZeroOfTime)
 
 TEST_F(TimeTest, WaitSoundChecksTheSlotAndWaitsWhilePlaying)
 {
-    REQUIRE_LITERALS();
     struct Case {
         double slot;
         int playingRounds;
@@ -460,7 +455,7 @@ TEST_F(TimeTest, WaitVblAndMovies)
         ProgramBuilder b = builder();
         b.code(I_WAIT).code(c.keyword);
         if (c.operand)
-            arg(b, 0);
+            b.num(0);
         b.code(I_RRTIME).end();
         log.clear();
         EXPECT_EQ(run(), 0);
@@ -488,18 +483,14 @@ TEST_F(TimeTest, ChainSetsTheRequestAndEndsTheRunNormally)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        if (!c.path.isEmpty() && !evaluator_reads_strings())
-            continue;
-        if (c.flag != 0 && !evaluator_reads_literals())
-            continue;
         plat.reset();
         ex = std::make_unique<TCL_EXECUTE>();
         ProgramBuilder b = builder();
         b.code(I_CHAIN);
-        sarg(b, c.path);
-        arg(b, c.flag);
+        b.str(c.path);
+        b.num(c.flag);
         b.code(I_BLOCK);
-        arg(b, 0);
+        b.num(0);
         b.end();
         chain_path = QStringLiteral("unchanged");
         EXPECT_EQ(run(), 0);
@@ -510,4 +501,14 @@ TEST_F(TimeTest, ChainSetsTheRequestAndEndsTheRunNormally)
         EXPECT_TRUE(plat.alerts.empty());
         EXPECT_EQ(log.calls.back(), "stopSounds") << "the release ran";
     }
+}
+
+TEST_F(TimeTest, OperandErrorIsTheRunsFirstError)
+{
+    // A variable reference that names nothing is a memory error; WAIT SOUND must not replace it.
+    builder().code(I_WAIT).code(I_SOUND).code(I_BUFF_A).var(0xFF000001).end();
+    run();
+    EXPECT_EQ(ex->rterror, RT_MEMORY_ERROR);
+    ASSERT_EQ(plat.alerts.size(), 1u);
+    EXPECT_EQ(plat.alerts[0].text, QStringLiteral("Memory error"));
 }

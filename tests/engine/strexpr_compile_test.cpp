@@ -1,4 +1,7 @@
+#include "paths.h"
 #include "strexpr_fixture.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -60,7 +63,8 @@ TEST_F(StrCompile, SystemStringsReadTheirState)
              userinfo.vname = QStringLiteral("first");
              userinfo.nname = QStringLiteral("last");
          }},
-        {"PATH+FNAM+UDPA+TCPA+ZDRSTAT+XLSN+XLSXN+ZDD_TIME+ZDD_DATE", "", nullptr}, // no services installed
+        {"PATH", "/exp", [](TCL_EXECUTE &) { globalpath = QStringLiteral("/exp"); }},
+        {"FNAM+UDPA+TCPA+ZDRSTAT+XLSN+XLSXN+ZDD_TIME+ZDD_DATE", "", nullptr}, // no services installed
         {"ZDD_DURATION", "00:00:00:000", nullptr},
     };
     for (const Case &c : cases) {
@@ -69,6 +73,13 @@ TEST_F(StrCompile, SystemStringsReadTheirState)
             c.set(*ex);
         EXPECT_EQ(evalStr(QString::fromUtf8(c.src)), QString::fromUtf8(c.out)) << c.src;
     }
+}
+
+TEST_F(StrCompile, ClockTextsHaveTheirFixedForm)
+{
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(evalStr(QStringLiteral("CTIME"))).hasMatch());
+    SetUp();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d$")).match(evalStr(QStringLiteral("CDATE"))).hasMatch());
 }
 
 TEST_F(StrCompile, ErrorsAreExact)

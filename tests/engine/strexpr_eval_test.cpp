@@ -1,3 +1,4 @@
+#include "paths.h"
 #include "string_services.h"
 #include "strexpr_fixture.h"
 
@@ -147,6 +148,7 @@ TEST_F(StrEval, ItemsOfOtherSubsystemsGoThroughTheServices)
         {R"(SELECT 2.7, "a", "b")", "select 2 a b"},
         {"SELECT 1", "select 1  "},               // optional strings left out are empty
         {R"(FILESTR "data.txt", 4)", "file -4 data.txt"},
+        {R"(FILESTR "/d.txt", 1)", "file -1 /exp/d.txt"}, // through the script path rule
         {R"(STRTOKL("t.txt", " ", 2, 3))", "t.txt"}, // token 3 of "file -2 t.txt"
         {R"(GSTR "Name?", 10, 20, "anon")", "gstr Name? 10 20 anon"},
         {R"("###" + "!")", "pool!"},
@@ -156,6 +158,7 @@ TEST_F(StrEval, ItemsOfOtherSubsystemsGoThroughTheServices)
         SetUp();
         FakeServices fake;
         setStringServices(&fake);
+        globalpath = QStringLiteral("/exp");
         EXPECT_EQ(evalStr(QString::fromUtf8(c.src)), QString::fromUtf8(c.out)) << c.src;
         EXPECT_EQ(ex->rterror, 0) << c.src;
         setStringServices(nullptr);

@@ -21,9 +21,13 @@ protected:
     // Compiles text as a string expression; returns g_error. `endpos` receives the read position after it.
     uint16_t compileStr(const QString &text, int *endpos = nullptr)
     {
+        g_error = NO_CMP_ERROR;
+        brackets = 0;
+        start = c.pc;
         line = text;
         LineRange r{0, int(text.size())};
         c.getstr(line, r);
+        end = c.pc;
         if (endpos)
             *endpos = r.location;
         // A line that leaves a bracket open is a bracket error, as the statement compiler reports it.
@@ -37,8 +41,9 @@ protected:
     {
         EXPECT_EQ(compileStr(text), 0) << qPrintable(text);
         c.emit16(END_MARKER);
-        PC_P at = 0;
-        return ex->getstr(at);
+        ex->rterror = NO_RTERROR;
+        ic = start;
+        return ex->getstr(ic);
     }
 
     // The 16-bit words written so far.

@@ -47,7 +47,8 @@ public:
     ProgramBuilder &var(uint32_t ref) { return u32(ref); }        // a 4-byte variable reference
     ProgramBuilder &buff(int n) { return var(make_varref(VT_BUFFERS, uint32_t(n - 1))); } // BUFFn, 1-based
     ProgramBuilder &target(PC_P t) { return u32(t); }             // a jump target
-    // A string literal: the text goes into the next free string-table entry.
+    // A string literal: the text goes into the next free string-table entry (from entry 1 on: use one
+    // builder per program).
     ProgramBuilder &str(const QString &s)
     {
         if (nextString >= NUM_STRINGS)
@@ -74,26 +75,6 @@ public:
     void patch(PC_P at, PC_P value) { store_u32(ex->pbuff.get() + at, value); }
 
     PC_P here() const { return pc; }
-
-    // Whether the linked numeric evaluator reads a literal (I_IMMD and a double). Until it does, statements
-    // get no operand bytes and read 0. Leaves tcle as it found it.
-    static bool evaluatorReadsLiterals()
-    {
-        static const bool reads = [] {
-            TCL_EXECUTE *const previous = tcle;
-            bool ok;
-            {
-                TCL_EXECUTE probe;
-                ProgramBuilder(probe).num(2.5).end();
-                PC_P ic = 0;
-                const double v = probe.getnum(ic);
-                ok = v == 2.5 && ic == 10 && probe.rterror == NO_RTERROR;
-            }
-            tcle = previous;
-            return ok;
-        }();
-        return reads;
-    }
     void seek(PC_P at) { pc = at; }
 
 private:
