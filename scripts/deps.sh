@@ -9,6 +9,7 @@ packages=(
   xvfb xauth
   python3 python3-numpy lua5.4 tcl
   fonts-dejavu-core
+  alsa-utils
 )
 missing=()
 for p in "${packages[@]}"; do

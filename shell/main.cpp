@@ -5,6 +5,7 @@
 #include "QtPlatform.h"
 #include "programfolder.h"
 #include "runstarter.h"
+#include "string_services.h"
 
 #include <QApplication>
 
@@ -63,11 +64,13 @@ int main(int argc, char **argv)
     platform::QtPlatform qtPlatform(programfolder::file(QStringLiteral("sounds")));
     platform::install(&qtPlatform);
 
+    ShellStringServices strings;
     int rc = 0;
     try {
         DocumentController documents;
         RunStarter starter(defaultScriptEngine(), documents);
         AppDelegate delegate(starter);
+        setStringServices(&strings);
         documents.setStarter(&starter);
         documents.setDelegate(&delegate);
         qtPlatform.printSink = [&documents](const QString &text, bool scrollToEnd) { documents.print(text, scrollToEnd); };
@@ -87,6 +90,7 @@ int main(int argc, char **argv)
         reportException(QString::fromLocal8Bit(e.what()));
         rc = 0;
     }
+    setStringServices(nullptr);
     platform::install(nullptr);
     return rc;
 }

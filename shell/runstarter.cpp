@@ -33,6 +33,13 @@ void reportQuestionnairesMissing()
     platform::current().alert(QStringLiteral("Questionnaire"), QStringLiteral("Questionnaires are not available yet."));
 }
 
+// The folder of a chained script, absolute: a relative CHAIN name (read from the working folder) must
+// not leave a relative home path behind, or the next link's files would move with the working folder.
+QString chainedFolder(const QString &chainedScript)
+{
+    return QFileInfo(QFileInfo(chainedScript).absoluteFilePath()).path();
+}
+
 } // namespace
 
 int32_t ScriptEngine::compile(const QString &source, TCL_EXECUTE *exe)
@@ -44,6 +51,12 @@ int32_t ScriptEngine::compile(const QString &source, TCL_EXECUTE *exe)
 int32_t ScriptEngine::execute(TCL_EXECUTE *exe)
 {
     return exe->tcl_execute(0);
+}
+
+QString ShellStringServices::documentFileName(TCL_EXECUTE &ex)
+{
+    auto *host = dynamic_cast<ScriptHost *>(ex.doc);
+    return host ? host->filename : QString();
 }
 
 ScriptEngine &defaultScriptEngine()
@@ -167,7 +180,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
             return;
         }
         source = textcodec::normaliseLineEnds(*text);
-        chain_path = QFileInfo(chain_path).path();
+        chain_path = chainedFolder(chain_path);
         chained = true;
     }
 }
@@ -260,7 +273,7 @@ int32_t RunStarter::xRunProgram(const QString &path, const QString &firstSource)
         if (!text)
             return -1;
         source = textcodec::normaliseLineEnds(*text);
-        chain_path = QFileInfo(chain_path).path();
+        chain_path = chainedFolder(chain_path);
         chained = true;
     }
 }

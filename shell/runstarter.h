@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scripttext.h"
+#include "string_services.h"
 
 #include <QObject>
 #include <QString>
@@ -83,6 +84,14 @@ private:
     void runTcl(ScriptHost &doc, QString source);
     ScriptEngine &engine;
     RunWindows &windows;
+};
+
+// The texts the interpreter takes from the shell: the running script's name (FNAM) is its document's
+// `filename`. The application installs one at start-up; a subsystem that answers more of the engine's
+// string services derives from it.
+class ShellStringServices : public StringServices {
+public:
+    QString documentFileName(TCL_EXECUTE &ex) override;
 };
 
 // The engine as the application uses it.

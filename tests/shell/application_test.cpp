@@ -2,6 +2,7 @@
 #include "shell_test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 
 namespace {
@@ -48,10 +49,19 @@ TEST(ApplicationTest, AutostartScriptRunsAndTheProgramEndsWithStatusZero)
 {
     ProgramFolder folder;
     ASSERT_TRUE(folder.ok);
-    writeFile(folder.file(QStringLiteral("autostart.tcl")), "END\n");
+    // The autostart script chains to a second one that waits two seconds: the program can only have
+    // taken that long when the chain was followed.
+    writeFile(folder.file(QStringLiteral("autostart.tcl")),
+              (QStringLiteral("PRINT \"first\\n\"\r\nCHAIN \"") + folder.file(QStringLiteral("second.tcl")) +
+               QStringLiteral("\", 0\r\n"))
+                  .toUtf8());
+    writeFile(folder.file(QStringLiteral("second.tcl")), "PRINT \"second\\n\"\nPAUSE 2\n");
     // A questionnaire beside it must not start: the script wins.
     writeFile(folder.file(QStringLiteral("autostart.qdf")), "garbage\n");
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_EQ(runProgram(folder, 60000), 0);
+    EXPECT_GE(clock.elapsed(), 2000);
     // Start-up wrote the first-run preferences into the program folder, not into the working folder.
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Kolvenrast.plist"))));
     EXPECT_FALSE(QFile::exists(QDir::temp().filePath(QStringLiteral("Kolvenrast.plist.bad"))));

@@ -1,0 +1,104 @@
+// The run starter driving the real compiler and interpreter.
+#include "TCL_COMPILER.h"
+#include "programfolder.h"
+#include "runstarter.h"
+#include "shell_test_support.h"
+#include "string_services.h"
+
+#include <QDir>
+#include <QObject>
+
+namespace {
+
+class Host : public QObject, public ScriptHost {
+public:
+    QString name;
+    QUrl url;
+    QList<int32_t> highlighted;
+    QString displayName() const override { return name; }
+    QUrl fileUrl() const override { return url; }
+    void setFileUrl(const QUrl &u) override { url = u; }
+    void HighLiteLine(int32_t n) override { highlighted << n; }
+    QObject *documentObject() override { return this; }
+};
+
+class NoWindows : public RunWindows {
+public:
+    void hideDocuments() override {}
+    void showDocuments(ScriptHost &) override {}
+};
+
+class EngineRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        engine_reset();
+        chain_path.clear();
+        chain_flag = 0;
+        setStringServices(&strings);
+        programfolder::set(root.path());
+        QDir(root.path()).mkpath(QStringLiteral("A"));
+        QDir(root.path()).mkpath(QStringLiteral("B b"));
+        host.name = QStringLiteral("main.tcl");
+        host.url = QUrl::fromLocalFile(dirA() + QStringLiteral("/main.tcl"));
+        host.filename = QStringLiteral("main");
+    }
+    void TearDown() override { setStringServices(nullptr); }
+    QString dirA() const { return root.filePath(QStringLiteral("A")); }
+    QString dirB() const { return root.filePath(QStringLiteral("B b")); }
+    QByteArray script(const QString &text) const { return text.toUtf8(); }
+
+    HeadlessScope scope;
+    ShellStringServices strings;
+    QTemporaryDir root;
+    NoWindows windows;
+    RunStarter starter{defaultScriptEngine(), windows};
+    Host host;
+};
+
+} // namespace
+
+TEST_F(EngineRunTest, ChainKeepsVariablesAndHomePathByItsOptionBits)
+{
+    writeFile(dirB() + QStringLiteral("/b.tcl"),
+              script(QStringLiteral("PRINT \"b \" + FNAM + \" \" + HPATH + \" [\" + s1 + \"]\\n\"\r\n")));
+    struct Case {
+        int flag;
+        bool keepsVariables;
+        bool keepsHome;
+    };
+    const Case cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flag);
+        scope.headless.printed.clear();
+        host.filename = QStringLiteral("main");
+        const QString main = QStringLiteral("s1 = \"kept\"\nPRINT \"main \" + FNAM + \" \" + HPATH + \"\\n\"\n"
+                                            "CHAIN \"%1/b.tcl\", %2\nPRINT \"not reached\\n\"\n")
+                                 .arg(dirB())
+                                 .arg(c.flag);
+        starter.RunProgram(host, main);
+        const QString expected = QStringLiteral("main main %1\nb b %2 [%3]\n")
+                                     .arg(dirA(), c.keepsHome ? dirA() : dirB(),
+                                          c.keepsVariables ? QStringLiteral("kept") : QString());
+        EXPECT_EQ(scope.headless.printed, expected);
+        EXPECT_TRUE(host.highlighted.isEmpty());
+        EXPECT_TRUE(scope.headless.alerts.empty());
+    }
+}
+
+TEST_F(EngineRunTest, CompileErrorSelectsItsLine)
+{
+    starter.RunProgram(host, QStringLiteral("PRINT \"ok\\n\"\nTHIS IS NO STATEMENT\nPRINT \"x\\n\"\n"));
+    EXPECT_EQ(host.highlighted, QList<int32_t>{2});
+    ASSERT_FALSE(scope.headless.alerts.empty());
+    EXPECT_EQ(scope.headless.alerts[0].title, QStringLiteral("TCL Compiler"));
+    EXPECT_EQ(scope.headless.printed, QString()) << "nothing runs after a compile error";
+}
+
+TEST_F(EngineRunTest, StartMenuScriptRunsFromItsFolder)
+{
+    writeFile(dirB() + QStringLiteral("/menu.tcl"), script(QStringLiteral("PRINT HPATH + \" [\" + FNAM + \"]\\n\"\r\n")));
+    starter.Start(QStringLiteral("B b/menu.tcl"));
+    EXPECT_EQ(scope.headless.printed, dirB() + QStringLiteral(" []\n"));
+}
