@@ -5,6 +5,8 @@
 #include "QtPlatform.h"
 #include "programfolder.h"
 #include "runstarter.h"
+#include "scriptdialogs.h"
+#include "analysis_library.h"
 #include "string_services.h"
 
 #include <QApplication>
@@ -65,6 +67,9 @@ int main(int argc, char **argv)
     platform::install(&qtPlatform);
 
     ShellStringServices strings;
+    ScriptDialogServices dialogs;
+    install_statement_services(&dialogs);
+    install_analysis_services();
     int rc = 0;
     try {
         DocumentController documents;
@@ -91,6 +96,7 @@ int main(int argc, char **argv)
         rc = 0;
     }
     setStringServices(nullptr);
+    install_statement_services(nullptr);
     platform::install(nullptr);
     return rc;
 }
