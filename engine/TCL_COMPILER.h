@@ -128,6 +128,8 @@ public:
     uint8_t spec_delim = 0;  // when set, the next "." inside a number ends it
     uint8_t space_break = 0; // when set, a blank after an operand ends a numeric expression
     double last_imm = 0;     // the last literal number written by the numeric compiler
+    // What a caller puts in last_imm before a compilation, to learn whether it wrote a literal.
+    static constexpr double NO_LITERAL = 99999.0;
     QString result;          // the item text FindItemLength found last
 
 
@@ -259,6 +261,9 @@ public:
     // Whether a string (numeric) expression compiles at r; nothing it wrote or moved stays.
     bool probe_getstr(const QString &line, const LineRange &r);
     bool probe_getnum(const QString &line, const LineRange &r, uint16_t options);
+    // The four above: a string (else numeric) expression at r; everything is put back when it fails, or
+    // whatever the outcome when keep is false.
+    bool trial_compile(bool string, const QString &line, LineRange &r, uint16_t options, bool keep);
     // Orders 1 to 25 of the statement recognition; false when none matched (position unchanged).
     bool compile_recognised(const QString &line, LineRange &r, bool &again);
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double NO_LITERAL = 99999.0;
-
 bool is_digit(const QString &line, int at)
 {
     return at < line.size() && line.at(at) >= u'0' && line.at(at) <= u'9';
@@ -63,48 +61,42 @@ void TCL_COMPILER::restore_trial(const TrialState &t)
     last_imm = t.last_imm;
 }
 
-bool TCL_COMPILER::try_getstr(const QString &line, LineRange &r)
+bool TCL_COMPILER::trial_compile(bool string, const QString &line, LineRange &r, uint16_t options, bool keep)
 {
     const TrialState t = save_trial();
     const LineRange at = r;
-    getstr(line, r);
-    if (!g_error)
-        return true;
-    restore_trial(t);
-    r = at;
-    return false;
+    if (string)
+        getstr(line, r);
+    else
+        getnum(line, r, options);
+    const bool ok = !g_error;
+    if (!ok || !keep) {
+        restore_trial(t);
+        r = at;
+    }
+    return ok;
+}
+
+bool TCL_COMPILER::try_getstr(const QString &line, LineRange &r)
+{
+    return trial_compile(true, line, r, 0, true);
 }
 
 bool TCL_COMPILER::try_getnum(const QString &line, LineRange &r, uint16_t options)
 {
-    const TrialState t = save_trial();
-    const LineRange at = r;
-    getnum(line, r, options);
-    if (!g_error)
-        return true;
-    restore_trial(t);
-    r = at;
-    return false;
+    return trial_compile(false, line, r, options, true);
 }
 
 bool TCL_COMPILER::probe_getstr(const QString &line, const LineRange &r)
 {
-    const TrialState t = save_trial();
     LineRange probe = r;
-    getstr(line, probe);
-    const bool ok = !g_error;
-    restore_trial(t);
-    return ok;
+    return trial_compile(true, line, probe, 0, false);
 }
 
 bool TCL_COMPILER::probe_getnum(const QString &line, const LineRange &r, uint16_t options)
 {
-    const TrialState t = save_trial();
     LineRange probe = r;
-    getnum(line, probe, options);
-    const bool ok = !g_error;
-    restore_trial(t);
-    return ok;
+    return trial_compile(false, line, probe, options, false);
 }
 
 // ---- Arguments of the command table ----

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double NO_LITERAL = 99999.0;
 constexpr double ONGOTO_END = 999999.0;
 
 bool is_blank(QChar c)

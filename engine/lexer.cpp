@@ -130,8 +130,7 @@ uint16_t TCL_COMPILER::get_buf_index(const QString &line, LineRange &range, uint
 
 void TCL_COMPILER::getoptnum(const QString &line, LineRange &range, uint16_t &flags)
 {
-    constexpr double no_literal = 99999.0;
-    last_imm = no_literal;
+    last_imm = NO_LITERAL;
     while (!atEnd(line, range) && line.at(range.location) == u' ')
         ++range.location;
     if (atEnd(line, range)) {
@@ -141,7 +140,7 @@ void TCL_COMPILER::getoptnum(const QString &line, LineRange &range, uint16_t &fl
         return;
     }
     getnum(line, range, 0);
-    flags = last_imm == no_literal ? 0 : trunc_u16(last_imm);
+    flags = last_imm == NO_LITERAL ? 0 : trunc_u16(last_imm);
 }
 
 void TCL_COMPILER::getoptstr(const QString &line, LineRange &range)
