@@ -240,8 +240,11 @@ public:
     bool compile_print_items(const QString &line, LineRange &r);
     // A literal count for the counted argument kinds; -1 after setting error.
     long compile_count(const QString &line, LineRange &r, uint16_t error);
-    void skip_spaces(const QString &line, LineRange &r) const;
+    // The one set of read-position helpers every part of the compiler uses.
+    static void skip_spaces(const QString &line, LineRange &r);
     static bool at_line_end(const QString &line, const LineRange &r);
+    // The character at the read position; a null character at the line end.
+    static QChar char_at(const QString &line, const LineRange &r);
     static bool at_comment_or_end(const QString &line, const LineRange &r);
 
     // What a trial compilation may change, and putting it back when the trial fails.

@@ -2,24 +2,9 @@
 // code and target; these write the operator word and the value.
 #include "TCL_COMPILER.h"
 
-namespace {
-
-QChar char_at(const QString &line, const LineRange &range)
-{
-    return range.location < line.size() ? line.at(range.location) : QChar();
-}
-
-void skip_blanks(const QString &line, LineRange &range)
-{
-    while (char_at(line, range) == u' ')
-        ++range.location;
-}
-
-} // namespace
-
 void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P head)
 {
-    skip_blanks(line, range);
+    skip_spaces(line, range);
     const QChar c = char_at(line, range);
     uint16_t op = 0;
     if (c == u'=') {
@@ -38,7 +23,7 @@ void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P 
         return;
     }
     emit16(op);
-    skip_blanks(line, range);
+    skip_spaces(line, range);
     num_assign_head = head;
     getnum(line, range, 0);
     num_assign_head = NO_ASSIGN_HEAD;
@@ -46,7 +31,7 @@ void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P 
 
 void TCL_COMPILER::compile_str_tail(const QString &line, LineRange &range, PC_P head)
 {
-    skip_blanks(line, range);
+    skip_spaces(line, range);
     if (char_at(line, range) != u'=') {
         g_error = OP_ERROR;
         return;
@@ -71,7 +56,7 @@ void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uin
     getnum(line, range, 6);
     if (g_error)
         return;
-    skip_blanks(line, range);
+    skip_spaces(line, range);
     if (char_at(line, range) != u'=') {
         g_error = OP_ERROR;
         return;
@@ -84,7 +69,7 @@ void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uin
 void TCL_COMPILER::compile_nformat(const QString &line, LineRange &range)
 {
     emit16(I_NFORMAT_R);
-    skip_blanks(line, range);
+    skip_spaces(line, range);
     if (char_at(line, range) != u'=') {
         g_error = OP_ERROR;
         return;

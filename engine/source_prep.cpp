@@ -138,8 +138,7 @@ void TCL_COMPILER::macro_prepass(const QStringList &all)
         if (line.isEmpty())
             continue;
         LineRange r{0, int(line.size())};
-        while (r.location < line.size() && line.at(r.location) == u' ')
-            ++r.location;
+        skip_spaces(line, r);
         if (!mycmpstr(line, "MACRO", r))
             continue;
         const QString name = quoted_name(line, "MACRO");
@@ -262,8 +261,7 @@ bool TCL_COMPILER::parse_macro_params(const QString &line, int from, MACROS &m)
     m.argcnt = 0;
     LineRange pr{from, int(line.size())};
     for (;;) {
-        while (pr.location < line.size() && line.at(pr.location) == u' ')
-            ++pr.location;
+        skip_spaces(line, pr);
         while (pr.location < line.size() && line.at(pr.location) == u'\t')
             ++pr.location;
         if (pr.location >= line.size() || mycmpstr(line, "//", pr))
