@@ -179,6 +179,8 @@ public:
     // NFORMAT, read position behind the keyword: "=", the width (a "." ends it), "." or "," (else
     // OP_ERROR), the precision. Writes I_NFORMAT_R first.
     void compile_nformat(const QString &line, LineRange &range);
+    // "=" after blanks, written as code; false after setting OP_ERROR when it is missing.
+    bool compile_equals(const QString &line, LineRange &range, uint16_t code);
     // The operator characters of the compound assignments and their codes, in step.
     static constexpr char opc_c[] = "+-/*%";
     static constexpr uint16_t opc_i[] = {OP_PEQU, OP_MEQU, OP_DEQU, OP_XEQU, OP_YEQU};

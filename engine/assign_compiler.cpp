@@ -29,15 +29,22 @@ void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P 
     num_assign_head = NO_ASSIGN_HEAD;
 }
 
-void TCL_COMPILER::compile_str_tail(const QString &line, LineRange &range, PC_P head)
+bool TCL_COMPILER::compile_equals(const QString &line, LineRange &range, uint16_t code)
 {
     skip_spaces(line, range);
     if (char_at(line, range) != u'=') {
         g_error = OP_ERROR;
-        return;
+        return false;
     }
     ++range.location;
-    emit16(OP_EQU);
+    emit16(code);
+    return true;
+}
+
+void TCL_COMPILER::compile_str_tail(const QString &line, LineRange &range, PC_P head)
+{
+    if (!compile_equals(line, range, OP_EQU))
+        return;
     space_break = 1;
     str_assign_head = head;
     getstr(line, range);
@@ -54,28 +61,16 @@ void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uin
     }
     ++range.location;
     getnum(line, range, 6);
-    if (g_error)
+    if (g_error || !compile_equals(line, range, OP_EQU))
         return;
-    skip_spaces(line, range);
-    if (char_at(line, range) != u'=') {
-        g_error = OP_ERROR;
-        return;
-    }
-    ++range.location;
-    emit16(OP_EQU);
     getnum(line, range, 0);
 }
 
 void TCL_COMPILER::compile_nformat(const QString &line, LineRange &range)
 {
     emit16(I_NFORMAT_R);
-    skip_spaces(line, range);
-    if (char_at(line, range) != u'=') {
-        g_error = OP_ERROR;
+    if (!compile_equals(line, range, OP_EQU))
         return;
-    }
-    ++range.location;
-    emit16(OP_EQU);
     spec_delim = '.';
     getnum(line, range, 0);
     spec_delim = 0;

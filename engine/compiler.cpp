@@ -440,14 +440,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         if (!mycmpstr(line, t.name, r))
             continue;
         emit16(t.code);
-        skip_spaces(line, r);
-        if (at_line_end(line, r) || line.at(r.location) != u'=') {
-            g_error = OP_ERROR;
-            return true;
-        }
-        ++r.location;
-        emit16(OP_EQU);
-        getnum(line, r, 0);
+        if (compile_equals(line, r, OP_EQU))
+            getnum(line, r, 0);
         return true;
     }
     // 16: NFORMAT = width . precision (or with a comma).
@@ -485,15 +479,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         getnum(line, r, 0);
         if (!g_error)
             getnum(line, r, 0);
-        if (g_error)
+        if (g_error || !compile_equals(line, r, '='))
             return true;
-        skip_spaces(line, r);
-        if (at_line_end(line, r) || line.at(r.location) != u'=') {
-            g_error = OP_ERROR;
-            return true;
-        }
-        ++r.location;
-        emit16('=');
         skip_spaces(line, r);
         if (c.numeric)
             getnum(line, r, 0);
