@@ -269,6 +269,11 @@ public:
     // The four above: a string (else numeric) expression at r; everything is put back when it fails, or
     // whatever the outcome when keep is false.
     bool trial_compile(bool string, const QString &line, LineRange &r, uint16_t options, bool keep);
+    // BUFF, SBUFF and b statements, r behind the name: "[" index "]" and a tail, or the variable's number
+    // and a tail (string: SBUFF).
+    void compile_variable_store(const QString &line, LineRange &r, PC_P head, bool string);
+    // ZDDGRAPH and DRAW GRAPH: numbers numeric operands, then the 14 optional ones.
+    void compile_graph_operands(const QString &line, LineRange &r, int numbers);
     // Orders 1 to 25 of the statement recognition; false when none matched (position unchanged).
     bool compile_recognised(const QString &line, LineRange &r, bool &again);
 

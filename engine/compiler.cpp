@@ -18,6 +18,16 @@ bool is_digit(const QString &line, int at)
     return at < line.size() && line.at(at) >= u'0' && line.at(at) <= u'9';
 }
 
+// An alias may be written with a number behind a colon (name:12); the number is passed over.
+void skip_alias_number(const QString &line, LineRange &r)
+{
+    if (r.location < line.size() && line.at(r.location) == u':' && is_digit(line, r.location + 1)) {
+        ++r.location;
+        while (is_digit(line, r.location))
+            ++r.location;
+    }
+}
+
 } // namespace
 
 // ---- Small reading helpers ----
@@ -280,6 +290,44 @@ bool TCL_COMPILER::compile_print_items(const QString &line, LineRange &r)
 
 // ---- Statement recognition ----
 
+void TCL_COMPILER::compile_graph_operands(const QString &line, LineRange &r, int numbers)
+{
+    constexpr int GRAPH_OPTIONS = 14;
+    for (int k = 0; k < numbers && !g_error; ++k)
+        getnum(line, r, 0);
+    uint16_t flags = 0;
+    for (int k = 0; k < GRAPH_OPTIONS && !g_error; ++k)
+        getoptnum(line, r, flags);
+}
+
+void TCL_COMPILER::compile_variable_store(const QString &line, LineRange &r, PC_P head, bool string)
+{
+    if (char_at(line, r) == u'[') {
+        emit16(string ? I_SBUFF_BUFF_R : I_BUFF_BUFF_R);
+        ++r.location;
+        getnum(line, r, 6);
+        if (g_error)
+            return;
+        if (string)
+            compile_str_tail(line, r, NO_ASSIGN_HEAD);
+        else
+            compile_num_tail(line, r, NO_ASSIGN_HEAD);
+        return;
+    }
+    const uint16_t n = get_buf_index(line, r, string ? NUM_SBUFFERS : NUM_BUFFERS);
+    if (g_error)
+        return;
+    if (string) {
+        emit16(I_SBUFF_R);
+        emit16(uint16_t(n - 1));
+        compile_str_tail(line, r, head);
+    } else {
+        emit16(I_BUFF_R);
+        emitvar(make_varref(VT_BUFFERS, n - 1u));
+        compile_num_tail(line, r, head);
+    }
+}
+
 bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &again)
 {
     again = false;
@@ -291,11 +339,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     if ((i = match_alias(num_alias_table, line, r)) >= 0) {
         emit16(I_BUFF_R);
         emitvar(num_alias_ref(i));
-        if (r.location < line.size() && line.at(r.location) == u':' && is_digit(line, r.location + 1)) {
-            ++r.location;
-            while (is_digit(line, r.location))
-                ++r.location;
-        }
+        skip_alias_number(line, r);
         compile_num_tail(line, r, head);
         return true;
     }
@@ -319,20 +363,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     }
     // 5: BUFF[i] or BUFFn.
     if (mycmpstr(line, "BUFF", r)) {
-        if (r.location < line.size() && line.at(r.location) == u'[') {
-            emit16(I_BUFF_BUFF_R);
-            ++r.location;
-            getnum(line, r, 6);
-            if (!g_error)
-                compile_num_tail(line, r, NO_ASSIGN_HEAD);
-            return true;
-        }
-        const uint16_t n = get_buf_index(line, r, NUM_BUFFERS);
-        if (g_error)
-            return true;
-        emit16(I_BUFF_R);
-        emitvar(make_varref(VT_BUFFERS, n - 1u));
-        compile_num_tail(line, r, head);
+        compile_variable_store(line, r, head, false);
         return true;
     }
     // 6, 7: arrays by alias or number.
@@ -352,29 +383,12 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         const uint16_t n = str_alias_table[size_t(i)].number;
         emit16(n ? I_SBUFF_R : I_SBUFF_RA);
         emit16(n ? uint16_t(n - 1) : uint16_t(i));
-        if (r.location < line.size() && line.at(r.location) == u':' && is_digit(line, r.location + 1)) {
-            ++r.location;
-            while (is_digit(line, r.location))
-                ++r.location;
-        }
+        skip_alias_number(line, r);
         compile_str_tail(line, r, head);
         return true;
     }
     if (mycmpstr(line, "SBUFF", r)) {
-        if (r.location < line.size() && line.at(r.location) == u'[') {
-            emit16(I_SBUFF_BUFF_R);
-            ++r.location;
-            getnum(line, r, 6);
-            if (!g_error)
-                compile_str_tail(line, r, NO_ASSIGN_HEAD);
-            return true;
-        }
-        const uint16_t n = get_buf_index(line, r, NUM_SBUFFERS);
-        if (g_error)
-            return true;
-        emit16(I_SBUFF_R);
-        emit16(uint16_t(n - 1));
-        compile_str_tail(line, r, head);
+        compile_variable_store(line, r, head, true);
         return true;
     }
     // 10: control statements.
@@ -514,11 +528,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         space_break = 1;
         emit16(I_ZDDGRAPH);
         getstr(line, r);
-        for (int k = 0; k < 18 && !g_error; ++k)
-            getnum(line, r, 0);
-        uint16_t flags = 0;
-        for (int k = 0; k < 14 && !g_error; ++k)
-            getoptnum(line, r, flags);
+        compile_graph_operands(line, r, 18);
         return true;
     }
     // 21: DRAW GRAPH; DRAW with anything else is a command-table statement.
@@ -527,11 +537,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         if (mycmpstr(line, "GRAPH", r)) {
             emit16(I_DRAW);
             emit16(I_GRAPH);
-            for (int k = 0; k < 15 && !g_error; ++k)
-                getnum(line, r, 0);
-            uint16_t flags = 0;
-            for (int k = 0; k < 14 && !g_error; ++k)
-                getoptnum(line, r, flags);
+            compile_graph_operands(line, r, 15);
             return true;
         }
         r.location = at;
@@ -556,21 +562,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     }
     // 24: b[i] or b with a number.
     if (mycmpstr(line, "b", r)) {
-        if (r.location < line.size() && line.at(r.location) == u'[') {
-            emit16(I_BUFF_BUFF_R);
-            ++r.location;
-            getnum(line, r, 6);
-            if (!g_error)
-                compile_num_tail(line, r, NO_ASSIGN_HEAD);
-            return true;
-        }
-        if (is_digit(line, r.location)) {
-            const uint16_t n = get_buf_index(line, r, NUM_BUFFERS);
-            if (g_error)
-                return true;
-            emit16(I_BUFF_R);
-            emitvar(make_varref(VT_BUFFERS, n - 1u));
-            compile_num_tail(line, r, head);
+        if (char_at(line, r) == u'[' || is_digit(line, r.location)) {
+            compile_variable_store(line, r, head, false);
             return true;
         }
         r.location = at;
