@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int XLS_MAX_ROW = 65535;
-constexpr int XLS_MAX_COL = 256;
-
 void fail(TCL_EXECUTE &ex, uint16_t code)
 {
     if (!ex.rterror)
