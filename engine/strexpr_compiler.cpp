@@ -332,21 +332,14 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         ++range.location;
         return;
     case Operands::StrtokParen:
-        if (!open_paren())
-            return;
-        getstr(line, range);
-        if (!g_error)
-            getstr(line, range);
-        if (!g_error)
-            last_num_in_paren();
-        return;
     case Operands::StrtoklParen:
         if (!open_paren())
             return;
         getstr(line, range);
         if (!g_error)
             getstr(line, range);
-        if (!g_error)
+        // STRTOKL's line number stands between the separator and the selector.
+        if (!g_error && Operands(kind) == Operands::StrtoklParen)
             getnum(line, range, 0);
         if (!g_error)
             last_num_in_paren();
