@@ -128,6 +128,8 @@ public:
     uint8_t spec_delim = 0;  // when set, the next "." inside a number ends it
     uint8_t space_break = 0; // when set, a blank after an operand ends a numeric expression
     double last_imm = 0;     // the last literal number written by the numeric compiler
+    // What a caller puts in last_imm before a compilation, to learn whether it wrote a literal.
+    static constexpr double NO_LITERAL = 99999.0;
     QString result;          // the item text FindItemLength found last
 
 
@@ -177,6 +179,8 @@ public:
     // NFORMAT, read position behind the keyword: "=", the width (a "." ends it), "." or "," (else
     // OP_ERROR), the precision. Writes I_NFORMAT_R first.
     void compile_nformat(const QString &line, LineRange &range);
+    // "=" after blanks, written as code; false after setting OP_ERROR when it is missing.
+    bool compile_equals(const QString &line, LineRange &range, uint16_t code);
     // The operator characters of the compound assignments and their codes, in step.
     static constexpr char opc_c[] = "+-/*%";
     static constexpr uint16_t opc_i[] = {OP_PEQU, OP_MEQU, OP_DEQU, OP_XEQU, OP_YEQU};
@@ -238,8 +242,11 @@ public:
     bool compile_print_items(const QString &line, LineRange &r);
     // A literal count for the counted argument kinds; -1 after setting error.
     long compile_count(const QString &line, LineRange &r, uint16_t error);
-    void skip_spaces(const QString &line, LineRange &r) const;
+    // The one set of read-position helpers every part of the compiler uses.
+    static void skip_spaces(const QString &line, LineRange &r);
     static bool at_line_end(const QString &line, const LineRange &r);
+    // The character at the read position; a null character at the line end.
+    static QChar char_at(const QString &line, const LineRange &r);
     static bool at_comment_or_end(const QString &line, const LineRange &r);
 
     // What a trial compilation may change, and putting it back when the trial fails.
@@ -259,6 +266,14 @@ public:
     // Whether a string (numeric) expression compiles at r; nothing it wrote or moved stays.
     bool probe_getstr(const QString &line, const LineRange &r);
     bool probe_getnum(const QString &line, const LineRange &r, uint16_t options);
+    // The four above: a string (else numeric) expression at r; everything is put back when it fails, or
+    // whatever the outcome when keep is false.
+    bool trial_compile(bool string, const QString &line, LineRange &r, uint16_t options, bool keep);
+    // BUFF, SBUFF and b statements, r behind the name: "[" index "]" and a tail, or the variable's number
+    // and a tail (string: SBUFF).
+    void compile_variable_store(const QString &line, LineRange &r, PC_P head, bool string);
+    // ZDDGRAPH and DRAW GRAPH: numbers numeric operands, then the 14 optional ones.
+    void compile_graph_operands(const QString &line, LineRange &r, int numbers);
     // Orders 1 to 25 of the statement recognition; false when none matched (position unchanged).
     bool compile_recognised(const QString &line, LineRange &r, bool &again);
 

@@ -2,24 +2,9 @@
 // code and target; these write the operator word and the value.
 #include "TCL_COMPILER.h"
 
-namespace {
-
-QChar char_at(const QString &line, const LineRange &range)
-{
-    return range.location < line.size() ? line.at(range.location) : QChar();
-}
-
-void skip_blanks(const QString &line, LineRange &range)
-{
-    while (char_at(line, range) == u' ')
-        ++range.location;
-}
-
-} // namespace
-
 void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P head)
 {
-    skip_blanks(line, range);
+    skip_spaces(line, range);
     const QChar c = char_at(line, range);
     uint16_t op = 0;
     if (c == u'=') {
@@ -38,21 +23,28 @@ void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P 
         return;
     }
     emit16(op);
-    skip_blanks(line, range);
+    skip_spaces(line, range);
     num_assign_head = head;
     getnum(line, range, 0);
     num_assign_head = NO_ASSIGN_HEAD;
 }
 
-void TCL_COMPILER::compile_str_tail(const QString &line, LineRange &range, PC_P head)
+bool TCL_COMPILER::compile_equals(const QString &line, LineRange &range, uint16_t code)
 {
-    skip_blanks(line, range);
+    skip_spaces(line, range);
     if (char_at(line, range) != u'=') {
         g_error = OP_ERROR;
-        return;
+        return false;
     }
     ++range.location;
-    emit16(OP_EQU);
+    emit16(code);
+    return true;
+}
+
+void TCL_COMPILER::compile_str_tail(const QString &line, LineRange &range, PC_P head)
+{
+    if (!compile_equals(line, range, OP_EQU))
+        return;
     space_break = 1;
     str_assign_head = head;
     getstr(line, range);
@@ -69,28 +61,16 @@ void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uin
     }
     ++range.location;
     getnum(line, range, 6);
-    if (g_error)
+    if (g_error || !compile_equals(line, range, OP_EQU))
         return;
-    skip_blanks(line, range);
-    if (char_at(line, range) != u'=') {
-        g_error = OP_ERROR;
-        return;
-    }
-    ++range.location;
-    emit16(OP_EQU);
     getnum(line, range, 0);
 }
 
 void TCL_COMPILER::compile_nformat(const QString &line, LineRange &range)
 {
     emit16(I_NFORMAT_R);
-    skip_blanks(line, range);
-    if (char_at(line, range) != u'=') {
-        g_error = OP_ERROR;
+    if (!compile_equals(line, range, OP_EQU))
         return;
-    }
-    ++range.location;
-    emit16(OP_EQU);
     spec_delim = '.';
     getnum(line, range, 0);
     spec_delim = 0;

@@ -13,26 +13,39 @@
 
 namespace {
 
-constexpr double NO_LITERAL = 99999.0;
-
 bool is_digit(const QString &line, int at)
 {
     return at < line.size() && line.at(at) >= u'0' && line.at(at) <= u'9';
+}
+
+// An alias may be written with a number behind a colon (name:12); the number is passed over.
+void skip_alias_number(const QString &line, LineRange &r)
+{
+    if (r.location < line.size() && line.at(r.location) == u':' && is_digit(line, r.location + 1)) {
+        ++r.location;
+        while (is_digit(line, r.location))
+            ++r.location;
+    }
 }
 
 } // namespace
 
 // ---- Small reading helpers ----
 
-void TCL_COMPILER::skip_spaces(const QString &line, LineRange &r) const
+void TCL_COMPILER::skip_spaces(const QString &line, LineRange &r)
 {
-    while (r.location < line.size() && line.at(r.location) == u' ')
+    while (char_at(line, r) == u' ')
         ++r.location;
 }
 
 bool TCL_COMPILER::at_line_end(const QString &line, const LineRange &r)
 {
     return r.location >= line.size();
+}
+
+QChar TCL_COMPILER::char_at(const QString &line, const LineRange &r)
+{
+    return at_line_end(line, r) ? QChar() : line.at(r.location);
 }
 
 bool TCL_COMPILER::at_comment_or_end(const QString &line, const LineRange &r)
@@ -63,48 +76,42 @@ void TCL_COMPILER::restore_trial(const TrialState &t)
     last_imm = t.last_imm;
 }
 
-bool TCL_COMPILER::try_getstr(const QString &line, LineRange &r)
+bool TCL_COMPILER::trial_compile(bool string, const QString &line, LineRange &r, uint16_t options, bool keep)
 {
     const TrialState t = save_trial();
     const LineRange at = r;
-    getstr(line, r);
-    if (!g_error)
-        return true;
-    restore_trial(t);
-    r = at;
-    return false;
+    if (string)
+        getstr(line, r);
+    else
+        getnum(line, r, options);
+    const bool ok = !g_error;
+    if (!ok || !keep) {
+        restore_trial(t);
+        r = at;
+    }
+    return ok;
+}
+
+bool TCL_COMPILER::try_getstr(const QString &line, LineRange &r)
+{
+    return trial_compile(true, line, r, 0, true);
 }
 
 bool TCL_COMPILER::try_getnum(const QString &line, LineRange &r, uint16_t options)
 {
-    const TrialState t = save_trial();
-    const LineRange at = r;
-    getnum(line, r, options);
-    if (!g_error)
-        return true;
-    restore_trial(t);
-    r = at;
-    return false;
+    return trial_compile(false, line, r, options, true);
 }
 
 bool TCL_COMPILER::probe_getstr(const QString &line, const LineRange &r)
 {
-    const TrialState t = save_trial();
     LineRange probe = r;
-    getstr(line, probe);
-    const bool ok = !g_error;
-    restore_trial(t);
-    return ok;
+    return trial_compile(true, line, probe, 0, false);
 }
 
 bool TCL_COMPILER::probe_getnum(const QString &line, const LineRange &r, uint16_t options)
 {
-    const TrialState t = save_trial();
     LineRange probe = r;
-    getnum(line, probe, options);
-    const bool ok = !g_error;
-    restore_trial(t);
-    return ok;
+    return trial_compile(false, line, probe, options, false);
 }
 
 // ---- Arguments of the command table ----
@@ -283,6 +290,44 @@ bool TCL_COMPILER::compile_print_items(const QString &line, LineRange &r)
 
 // ---- Statement recognition ----
 
+void TCL_COMPILER::compile_graph_operands(const QString &line, LineRange &r, int numbers)
+{
+    constexpr int GRAPH_OPTIONS = 14;
+    for (int k = 0; k < numbers && !g_error; ++k)
+        getnum(line, r, 0);
+    uint16_t flags = 0;
+    for (int k = 0; k < GRAPH_OPTIONS && !g_error; ++k)
+        getoptnum(line, r, flags);
+}
+
+void TCL_COMPILER::compile_variable_store(const QString &line, LineRange &r, PC_P head, bool string)
+{
+    if (char_at(line, r) == u'[') {
+        emit16(string ? I_SBUFF_BUFF_R : I_BUFF_BUFF_R);
+        ++r.location;
+        getnum(line, r, 6);
+        if (g_error)
+            return;
+        if (string)
+            compile_str_tail(line, r, NO_ASSIGN_HEAD);
+        else
+            compile_num_tail(line, r, NO_ASSIGN_HEAD);
+        return;
+    }
+    const uint16_t n = get_buf_index(line, r, string ? NUM_SBUFFERS : NUM_BUFFERS);
+    if (g_error)
+        return;
+    if (string) {
+        emit16(I_SBUFF_R);
+        emit16(uint16_t(n - 1));
+        compile_str_tail(line, r, head);
+    } else {
+        emit16(I_BUFF_R);
+        emitvar(make_varref(VT_BUFFERS, n - 1u));
+        compile_num_tail(line, r, head);
+    }
+}
+
 bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &again)
 {
     again = false;
@@ -294,11 +339,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     if ((i = match_alias(num_alias_table, line, r)) >= 0) {
         emit16(I_BUFF_R);
         emitvar(num_alias_ref(i));
-        if (r.location < line.size() && line.at(r.location) == u':' && is_digit(line, r.location + 1)) {
-            ++r.location;
-            while (is_digit(line, r.location))
-                ++r.location;
-        }
+        skip_alias_number(line, r);
         compile_num_tail(line, r, head);
         return true;
     }
@@ -322,20 +363,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     }
     // 5: BUFF[i] or BUFFn.
     if (mycmpstr(line, "BUFF", r)) {
-        if (r.location < line.size() && line.at(r.location) == u'[') {
-            emit16(I_BUFF_BUFF_R);
-            ++r.location;
-            getnum(line, r, 6);
-            if (!g_error)
-                compile_num_tail(line, r, NO_ASSIGN_HEAD);
-            return true;
-        }
-        const uint16_t n = get_buf_index(line, r, NUM_BUFFERS);
-        if (g_error)
-            return true;
-        emit16(I_BUFF_R);
-        emitvar(make_varref(VT_BUFFERS, n - 1u));
-        compile_num_tail(line, r, head);
+        compile_variable_store(line, r, head, false);
         return true;
     }
     // 6, 7: arrays by alias or number.
@@ -355,29 +383,12 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         const uint16_t n = str_alias_table[size_t(i)].number;
         emit16(n ? I_SBUFF_R : I_SBUFF_RA);
         emit16(n ? uint16_t(n - 1) : uint16_t(i));
-        if (r.location < line.size() && line.at(r.location) == u':' && is_digit(line, r.location + 1)) {
-            ++r.location;
-            while (is_digit(line, r.location))
-                ++r.location;
-        }
+        skip_alias_number(line, r);
         compile_str_tail(line, r, head);
         return true;
     }
     if (mycmpstr(line, "SBUFF", r)) {
-        if (r.location < line.size() && line.at(r.location) == u'[') {
-            emit16(I_SBUFF_BUFF_R);
-            ++r.location;
-            getnum(line, r, 6);
-            if (!g_error)
-                compile_str_tail(line, r, NO_ASSIGN_HEAD);
-            return true;
-        }
-        const uint16_t n = get_buf_index(line, r, NUM_SBUFFERS);
-        if (g_error)
-            return true;
-        emit16(I_SBUFF_R);
-        emit16(uint16_t(n - 1));
-        compile_str_tail(line, r, head);
+        compile_variable_store(line, r, head, true);
         return true;
     }
     // 10: control statements.
@@ -443,14 +454,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         if (!mycmpstr(line, t.name, r))
             continue;
         emit16(t.code);
-        skip_spaces(line, r);
-        if (at_line_end(line, r) || line.at(r.location) != u'=') {
-            g_error = OP_ERROR;
-            return true;
-        }
-        ++r.location;
-        emit16(OP_EQU);
-        getnum(line, r, 0);
+        if (compile_equals(line, r, OP_EQU))
+            getnum(line, r, 0);
         return true;
     }
     // 16: NFORMAT = width . precision (or with a comma).
@@ -488,15 +493,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         getnum(line, r, 0);
         if (!g_error)
             getnum(line, r, 0);
-        if (g_error)
+        if (g_error || !compile_equals(line, r, '='))
             return true;
-        skip_spaces(line, r);
-        if (at_line_end(line, r) || line.at(r.location) != u'=') {
-            g_error = OP_ERROR;
-            return true;
-        }
-        ++r.location;
-        emit16('=');
         skip_spaces(line, r);
         if (c.numeric)
             getnum(line, r, 0);
@@ -530,11 +528,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         space_break = 1;
         emit16(I_ZDDGRAPH);
         getstr(line, r);
-        for (int k = 0; k < 18 && !g_error; ++k)
-            getnum(line, r, 0);
-        uint16_t flags = 0;
-        for (int k = 0; k < 14 && !g_error; ++k)
-            getoptnum(line, r, flags);
+        compile_graph_operands(line, r, 18);
         return true;
     }
     // 21: DRAW GRAPH; DRAW with anything else is a command-table statement.
@@ -543,11 +537,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         if (mycmpstr(line, "GRAPH", r)) {
             emit16(I_DRAW);
             emit16(I_GRAPH);
-            for (int k = 0; k < 15 && !g_error; ++k)
-                getnum(line, r, 0);
-            uint16_t flags = 0;
-            for (int k = 0; k < 14 && !g_error; ++k)
-                getoptnum(line, r, flags);
+            compile_graph_operands(line, r, 15);
             return true;
         }
         r.location = at;
@@ -572,21 +562,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     }
     // 24: b[i] or b with a number.
     if (mycmpstr(line, "b", r)) {
-        if (r.location < line.size() && line.at(r.location) == u'[') {
-            emit16(I_BUFF_BUFF_R);
-            ++r.location;
-            getnum(line, r, 6);
-            if (!g_error)
-                compile_num_tail(line, r, NO_ASSIGN_HEAD);
-            return true;
-        }
-        if (is_digit(line, r.location)) {
-            const uint16_t n = get_buf_index(line, r, NUM_BUFFERS);
-            if (g_error)
-                return true;
-            emit16(I_BUFF_R);
-            emitvar(make_varref(VT_BUFFERS, n - 1u));
-            compile_num_tail(line, r, head);
+        if (char_at(line, r) == u'[' || is_digit(line, r.location)) {
+            compile_variable_store(line, r, head, false);
             return true;
         }
         r.location = at;

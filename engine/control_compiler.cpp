@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double NO_LITERAL = 99999.0;
 constexpr double ONGOTO_END = 999999.0;
 
 bool is_blank(QChar c)
@@ -431,25 +430,22 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         return true;
     }
 
-    // Jumps and subroutines.
-    if (lcmycmpstr(line, "ONGOSUB", r)) {
-        compile_ongoto(I_ONGOSUB, line, r);
-        return true;
-    }
-    if (lcmycmpstr(line, "ONGOTO", r)) {
-        compile_ongoto(I_ONGOTO, line, r);
-        return true;
-    }
-    if (lcmycmpstr(line, "GOSUB", r)) {
-        compile_jump(I_GOSUB, line, r);
-        return true;
-    }
-    if (lcmycmpstr(line, "LOOP", r)) {
-        compile_jump(I_LOOP, line, r);
-        return true;
-    }
-    if (lcmycmpstr(line, "GOTO", r)) {
-        compile_jump(I_GOTO, line, r);
+    // Jumps and subroutines; the ON forms read a selector and their table of entries.
+    static const struct {
+        const char *name;
+        uint16_t code;
+        bool selector;
+    } jumps[] = {
+        {"ONGOSUB", I_ONGOSUB, true}, {"ONGOTO", I_ONGOTO, true}, {"GOSUB", I_GOSUB, false},
+        {"LOOP", I_LOOP, false},      {"GOTO", I_GOTO, false},
+    };
+    for (const auto &j : jumps) {
+        if (!lcmycmpstr(line, j.name, r))
+            continue;
+        if (j.selector)
+            compile_ongoto(j.code, line, r);
+        else
+            compile_jump(j.code, line, r);
         return true;
     }
     r.location = at;

@@ -18,3 +18,6 @@ constexpr int NUM_STRINGS = 2000;     // string constants of one compiled progra
 constexpr int LINE_LIST_SIZE = 10000; // lines whose code position the classic line table keeps
 constexpr int BGPASS_INTERVAL = 256;  // statements between two background passes of the main loop
 constexpr int BG_TIMER_MS = 10;       // the repeating background timer
+constexpr int XLS_MAX_ROW = 65535;    // rows of a spreadsheet (both kinds)
+constexpr int XLS_MAX_COL = 256;      // columns of a .xls sheet
+constexpr int XLSX_MAX_COL = 8192;    // columns of a .xlsx sheet

@@ -27,11 +27,6 @@ bool matchInWindow(const QString &line, QStringView keyword, LineRange &range, i
     return true;
 }
 
-bool atEnd(const QString &line, const LineRange &range)
-{
-    return range.location >= line.size();
-}
-
 QChar charAt(const QString &line, int pos)
 {
     return pos >= 0 && pos < line.size() ? line.at(pos) : QChar();
@@ -62,7 +57,7 @@ bool TCL_COMPILER::lcmycmpstr(const QString &line, const QString &cmpstr, LineRa
 void TCL_COMPILER::skipnum(const QString &line, LineRange &range)
 {
     bool first = true;
-    while (!atEnd(line, range)) {
+    while (!at_line_end(line, range)) {
         const QChar c = line.at(range.location);
         bool accept = c.isDigit() && c.unicode() < 128;
         if (!accept && first && (c == u'-' || c == u'.'))
@@ -82,7 +77,7 @@ void TCL_COMPILER::skipnum(const QString &line, LineRange &range)
 
 void TCL_COMPILER::skipentry(const QString &line, LineRange &range) const
 {
-    while (!atEnd(line, range)) {
+    while (!at_line_end(line, range)) {
         switch (line.at(range.location).unicode()) {
         case ' ': case '+': case '-': case '/': case '*': case '&': case '|': case ')': case ']':
             return;
@@ -123,32 +118,29 @@ uint16_t TCL_COMPILER::get_buf_index(const QString &line, LineRange &range, uint
         g_error = RANGE_ERROR;
         return 0;
     }
-    while (!atEnd(line, range) && line.at(range.location) >= u'0' && line.at(range.location) <= u'9')
+    while (!at_line_end(line, range) && line.at(range.location) >= u'0' && line.at(range.location) <= u'9')
         ++range.location;
     return uint16_t(n);
 }
 
 void TCL_COMPILER::getoptnum(const QString &line, LineRange &range, uint16_t &flags)
 {
-    constexpr double no_literal = 99999.0;
-    last_imm = no_literal;
-    while (!atEnd(line, range) && line.at(range.location) == u' ')
-        ++range.location;
-    if (atEnd(line, range)) {
+    last_imm = NO_LITERAL;
+    skip_spaces(line, range);
+    if (at_line_end(line, range)) {
         emit16(I_IMMD);
         emitf64(0.0);
         flags = 0;
         return;
     }
     getnum(line, range, 0);
-    flags = last_imm == no_literal ? 0 : trunc_u16(last_imm);
+    flags = last_imm == NO_LITERAL ? 0 : trunc_u16(last_imm);
 }
 
 void TCL_COMPILER::getoptstr(const QString &line, LineRange &range)
 {
-    while (!atEnd(line, range) && line.at(range.location) == u' ')
-        ++range.location;
-    if (atEnd(line, range)) {
+    skip_spaces(line, range);
+    if (at_line_end(line, range)) {
         emit16(I_IMMS);
         emit16(0);
         return;

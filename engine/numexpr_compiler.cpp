@@ -206,11 +206,7 @@ struct NumCompile {
         fail(code);
         return Next::Done;
     }
-    void skipBlanks()
-    {
-        while (!atEnd() && line.at(range.location) == u' ')
-            ++range.location;
-    }
+    void skipBlanks() { TCL_COMPILER::skip_spaces(line, range); }
     bool restIsBlank() const
     {
         for (qsizetype i = range.location; i < line.size(); ++i)
@@ -896,8 +892,7 @@ void compileNumeric(TCL_COMPILER &c, const QString &line, LineRange &range, uint
     };
     if (range.location >= line.size())
         return fail(NUM_ERROR);
-    while (range.location < line.size() && line.at(range.location) == u' ')
-        ++range.location;
+    TCL_COMPILER::skip_spaces(line, range);
     if (range.location >= line.size())
         return fail(NUM_ERROR);
     if (c.numexpr_depth > MAX_EXPR_DEPTH)

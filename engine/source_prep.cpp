@@ -138,8 +138,7 @@ void TCL_COMPILER::macro_prepass(const QStringList &all)
         if (line.isEmpty())
             continue;
         LineRange r{0, int(line.size())};
-        while (r.location < line.size() && line.at(r.location) == u' ')
-            ++r.location;
+        skip_spaces(line, r);
         if (!mycmpstr(line, "MACRO", r))
             continue;
         const QString name = quoted_name(line, "MACRO");
@@ -261,40 +260,40 @@ bool TCL_COMPILER::parse_macro_params(const QString &line, int from, MACROS &m)
 {
     m.argcnt = 0;
     LineRange pr{from, int(line.size())};
+    // BUFFn, bn, SBUFFn and sn name the variable by its number, pr on the number; false after g_error.
+    ARGS a;
+    auto numbered = [&](bool string) {
+        const uint16_t n = get_buf_index(line, pr, string ? NUM_SBUFFERS : NUM_BUFFERS);
+        if (g_error)
+            return false;
+        a = string ? ARGS{AL_STR, 0, uint16_t(n - 1)} : ARGS{AL_BUF, make_varref(VT_BUFFERS, n - 1u), 0};
+        return true;
+    };
     for (;;) {
-        while (pr.location < line.size() && line.at(pr.location) == u' ')
-            ++pr.location;
+        skip_spaces(line, pr);
         while (pr.location < line.size() && line.at(pr.location) == u'\t')
             ++pr.location;
         if (pr.location >= line.size() || mycmpstr(line, "//", pr))
             return true;
-        ARGS a;
+        a = ARGS{};
         int i;
         if (mycmpstr(line, "BUFF", pr)) {
-            const uint16_t n = get_buf_index(line, pr, NUM_BUFFERS);
-            if (g_error)
+            if (!numbered(false))
                 return false;
-            a = ARGS{AL_BUF, make_varref(VT_BUFFERS, n - 1u), 0};
         } else if (mycmpstr(line, "SBUFF", pr)) {
-            const uint16_t n = get_buf_index(line, pr, NUM_SBUFFERS);
-            if (g_error)
+            if (!numbered(true))
                 return false;
-            a = ARGS{AL_STR, 0, uint16_t(n - 1)};
         } else if ((i = match_alias(num_alias_table, line, pr)) >= 0) {
             a = ARGS{AL_BUF_A, num_alias_ref(i), 0};
         } else if ((i = match_alias(str_alias_table, line, pr)) >= 0) {
             const uint16_t n = str_alias_table[size_t(i)].number;
             a = n ? ARGS{AL_STR, 0, uint16_t(n - 1)} : ARGS{AL_STR_A, 0, uint16_t(i)};
         } else if (mycmpstr(line, "b", pr)) {
-            const uint16_t n = get_buf_index(line, pr, NUM_BUFFERS);
-            if (g_error)
+            if (!numbered(false))
                 return false;
-            a = ARGS{AL_BUF, make_varref(VT_BUFFERS, n - 1u), 0};
         } else if (mycmpstr(line, "s", pr)) {
-            const uint16_t n = get_buf_index(line, pr, NUM_SBUFFERS);
-            if (g_error)
+            if (!numbered(true))
                 return false;
-            a = ARGS{AL_STR, 0, uint16_t(n - 1)};
         } else {
             // A parameter of no known form would stop the list from moving on.
             g_error = MACPARM_ERROR;

@@ -8,25 +8,6 @@
 
 namespace {
 
-bool at_end(const QString &line, const LineRange &range)
-{
-    return range.location >= line.size();
-}
-
-QChar char_at(const QString &line, const LineRange &range)
-{
-    return at_end(line, range) ? QChar() : line.at(range.location);
-}
-
-// Steps over blanks; each also shortens the range, as the numeric compiler does.
-void skip_blanks(const QString &line, LineRange &range)
-{
-    while (!at_end(line, range) && line.at(range.location) == u' ') {
-        ++range.location;
-        --range.length;
-    }
-}
-
 bool only_blanks_left(const QString &line, const LineRange &range)
 {
     for (int i = range.location; i < line.size(); ++i)
@@ -118,7 +99,7 @@ bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P 
 
     // 2. SBUFF[index], SBUFFn, SBUFFn[position].
     if (mycmpstr(line, "SBUFF", range)) {
-        if (at_end(line, range) || char_at(line, range) == u'[') {
+        if (at_line_end(line, range) || char_at(line, range) == u'[') {
             emit16(I_SBUFF_BUFF_S);
             if (char_at(line, range) == u'[')
                 ++range.location;
@@ -293,7 +274,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
 {
     // "(" after blanks, else BRACKET_ERROR.
     auto open_paren = [&]() {
-        skip_blanks(line, range);
+        skip_spaces(line, range);
         if (char_at(line, range) != u'(') {
             g_error = BRACKET_ERROR;
             return false;
@@ -314,8 +295,8 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
     case Operands::None:
         return;
     case Operands::Index:
-        skip_blanks(line, range);
-        if (!at_end(line, range)) {
+        skip_spaces(line, range);
+        if (!at_line_end(line, range)) {
             if (char_at(line, range) != u'[') {
                 g_error = BRACKET_ERROR;
                 return;
@@ -351,21 +332,14 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         ++range.location;
         return;
     case Operands::StrtokParen:
-        if (!open_paren())
-            return;
-        getstr(line, range);
-        if (!g_error)
-            getstr(line, range);
-        if (!g_error)
-            last_num_in_paren();
-        return;
     case Operands::StrtoklParen:
         if (!open_paren())
             return;
         getstr(line, range);
         if (!g_error)
             getstr(line, range);
-        if (!g_error)
+        // STRTOKL's line number stands between the separator and the selector.
+        if (!g_error && Operands(kind) == Operands::StrtoklParen)
             getnum(line, range, 0);
         if (!g_error)
             last_num_in_paren();
@@ -405,14 +379,14 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
     const PC_P head = str_assign_head;
     str_assign_head = NO_ASSIGN_HEAD;
 
-    if (at_end(line, range) || only_blanks_left(line, range)) {
+    if (at_line_end(line, range) || only_blanks_left(line, range)) {
         g_error = STR_ERROR;
         return;
     }
     bool first = true;
     for (;;) {
-        skip_blanks(line, range);
-        if (at_end(line, range))
+        skip_spaces(line, range);
+        if (at_line_end(line, range))
             return;
         if (!compile_str_item(line, range, first ? head : NO_ASSIGN_HEAD)) {
             if (!g_error)
@@ -422,8 +396,8 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
         if (g_error)
             return;
         first = false;
-        skip_blanks(line, range);
-        if (at_end(line, range))
+        skip_spaces(line, range);
+        if (at_line_end(line, range))
             return;
         const QChar c = line.at(range.location);
         if (c == u'+') {

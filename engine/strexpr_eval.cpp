@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr int XLS_MAX_ROW = 65535;
-constexpr int XLS_MAX_COL = 256;
-
 void fail(TCL_EXECUTE &ex, uint16_t code)
 {
     if (!ex.rterror)
@@ -31,6 +28,18 @@ bool read_index(TCL_EXECUTE &ex, PC_P &ic, int size, uint16_t &idx)
         return false;
     }
     return true;
+}
+
+// A 1-based selector made 0-based; INT32_MIN (no valid number) stays the mark the services refuse.
+int32_t zero_based(int32_t n)
+{
+    return n == INT32_MIN ? n : n - 1;
+}
+
+// Line `line` of the text file at path (the services number file lines negatively).
+bool read_file_line(TCL_EXECUTE &ex, const QString &path, int32_t line, QString &text)
+{
+    return stringServices().fileLine(ex, line == INT32_MIN ? line : -line, ex.ConstructPath(path), text);
 }
 
 // One item: appends its text to out and returns true, or returns false for a code that is no string item.
@@ -157,13 +166,11 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         return true;
     // I_EBUS_A expr, I_SMLD_A expr: bus and meter values with selector expr - 1.
     case I_EBUS_A: {
-        const int32_t n = trunc32(ex.getnum(ic));
-        out += sv.ebusValue(n == INT32_MIN ? n : n - 1);
+        out += sv.ebusValue(zero_based(trunc32(ex.getnum(ic))));
         return true;
     }
     case I_SMLD_A: {
-        const int32_t n = trunc32(ex.getnum(ic));
-        out += sv.meterValue(n == INT32_MIN ? n : n - 1);
+        out += sv.meterValue(zero_based(trunc32(ex.getnum(ic))));
         return true;
     }
     // I_DTEXT expr: text item expr (1 to 512); sets weight.
@@ -217,7 +224,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         QString text;
-        if (!sv.fileLine(ex, line == INT32_MIN ? line : -line, ex.ConstructPath(path), text))
+        if (!read_file_line(ex, path, line, text))
             fail(ex, RT_FILE_ERROR);
         else
             out += text;
@@ -259,11 +266,9 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         out += sv.channelUnit(trunc16(ex.getnum(ic)));
         return true;
     // I_ZDONAME_A expr: online channel name expr - 1.
-    case I_ZDONAME_A: {
-        const int32_t n = trunc32(ex.getnum(ic));
-        out += sv.onlineChannelName(n == INT32_MIN ? n : n - 1);
+    case I_ZDONAME_A:
+        out += sv.onlineChannelName(zero_based(trunc32(ex.getnum(ic))));
         return true;
-    }
     case I_MS2HMS:
         out += ms_to_hms(trunc32(ex.getnum(ic)));
         return true;
@@ -290,7 +295,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         QString text;
-        if (!sv.fileLine(ex, line == INT32_MIN ? line : -line, ex.ConstructPath(path), text))
+        if (!read_file_line(ex, path, line, text))
             fail(ex, RT_FILE_ERROR);
         else
             out += strtok_select(text, d, n);

@@ -6,25 +6,31 @@
 
 #include <cstdlib>
 
+namespace {
+
+// The escapes of script text and the characters they stand for, in the order they are replaced.
+constexpr struct {
+    const char *escaped;
+    const char *plain;
+} script_escapes[] = {{"\\t", "\t"}, {"\\n", "\n"}, {"\\r", "\r"}, {"\\'", "\""}};
+
+} // namespace
+
 QString unescape_script_text(const QString &s)
 {
     if (!s.contains(u'\\'))
         return s;
     QString r = s;
-    r.replace(QStringLiteral("\\t"), QStringLiteral("\t"));
-    r.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
-    r.replace(QStringLiteral("\\r"), QStringLiteral("\r"));
-    r.replace(QStringLiteral("\\'"), QStringLiteral("\""));
+    for (const auto &e : script_escapes)
+        r.replace(QLatin1String(e.escaped), QLatin1String(e.plain));
     return r;
 }
 
 QString escape_script_text(const QString &s)
 {
     QString r = s;
-    r.replace(QStringLiteral("\t"), QStringLiteral("\\t"));
-    r.replace(QStringLiteral("\n"), QStringLiteral("\\n"));
-    r.replace(QStringLiteral("\r"), QStringLiteral("\\r"));
-    r.replace(QStringLiteral("\""), QStringLiteral("\\'"));
+    for (const auto &e : script_escapes)
+        r.replace(QLatin1String(e.plain), QLatin1String(e.escaped));
     return r;
 }
 

@@ -188,31 +188,35 @@ double arraySum(TCL_EXECUTE &ex, PC_P &ic)
     return sum;
 }
 
-// XLSD: row 1..65535 and column 1..256 of the current sheet.
+// The row and column operands of a cell function (1-based); false when they fail or lie outside a sheet
+// of max_col columns (RT_RANGE_ERROR).
+bool read_cell(TCL_EXECUTE &ex, PC_P &ic, int max_col, double &r, double &c)
+{
+    r = ex.getnum(ic);
+    c = ex.getnum(ic);
+    if (ex.rterror)
+        return false;
+    if (!(r >= 1 && r <= XLS_MAX_ROW && c >= 1 && c <= max_col)) {
+        ex.rterror = RT_RANGE_ERROR;
+        return false;
+    }
+    return true;
+}
+
+// XLSD: a cell of the current sheet.
 double fnXLSD(TCL_EXECUTE &ex, PC_P &ic)
 {
-    const double r = ex.getnum(ic);
-    const double c = ex.getnum(ic);
-    if (ex.rterror)
+    double r = 0, c = 0;
+    if (!read_cell(ex, ic, XLS_MAX_COL, r, c))
         return 0;
-    if (!(r >= 1 && r <= 65535 && c >= 1 && c <= 256)) {
-        ex.rterror = RT_RANGE_ERROR;
-        return 0;
-    }
     return valueServices().xls_dget(trunc32(r - 1), trunc32(c - 1));
 }
 
 // XLSXD: the .xlsx layer holds no workbook; the cell range is still checked.
 double fnXLSXD(TCL_EXECUTE &ex, PC_P &ic)
 {
-    const double r = ex.getnum(ic);
-    const double c = ex.getnum(ic);
-    if (ex.rterror)
-        return 0;
-    if (!(r >= 1 && r <= 65535 && c >= 1 && c <= 8192)) {
-        ex.rterror = RT_RANGE_ERROR;
-        return 0;
-    }
+    double r = 0, c = 0;
+    read_cell(ex, ic, XLSX_MAX_COL, r, c);
     return 0;
 }
 
