@@ -202,16 +202,15 @@ double TCL_EXECUTE::getnum(PC_P &ic)
         case I_BRC_CLSx:
             ic = p + 2;
             return acc;
-        default:
-            if (!isOperator(w)) {
-                ic = p;
-                return acc;
-            }
+        case OP_PERC: case OP_AND: case OP_OR: case OP_EOR: case OP_LSL: case OP_LSR: case OP_ASR:
             p += 2;
             if (!fast_operand(code, p, v)) [[unlikely]]
                 return ic = p, getnum_rest(*this, ic, acc, w);
             acc = integerOperator(w, acc, v);
             break;
+        default: // not an operator: the expression ends before it
+            ic = p;
+            return acc;
         }
     }
 }
