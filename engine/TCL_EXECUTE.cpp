@@ -321,13 +321,19 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
 }
 
 // The program position lives in stop_ic: handlers get its address anyway, and the error report and the
-// exception path find the place where the run stopped there.
+// exception path find the place where the run stopped there. A handler that sets rterror ends the run
+// right behind it.
 void TCL_EXECUTE::mainLoop()
 {
-    const HandlerTable &handlers = statement_handlers();
+    const StatementHandler *const handlers = statement_handlers().data();
     const uint8_t *const prog = pbuff.get();
     PC_P &ic = stop_ic;
     PC_P at = ic;
+    if (rterror) [[unlikely]] {
+        if (ic > PBUFF_SIZE - 2)
+            ic = std::min(at, PBUFF_SIZE) + 2;
+        return;
+    }
     for (;;) {
         if (ic > PBUFF_SIZE - 2) [[unlikely]] {
             // Running up to the buffer's very end is a normal end (and the way a handler ends the run);
@@ -340,7 +346,7 @@ void TCL_EXECUTE::mainLoop()
             break;
         }
         const uint16_t code = load_u16(prog + ic);
-        if (code == END_MARKER || rterror)
+        if (code == END_MARKER) [[unlikely]]
             break;
         if ((++icount & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]] {
             bgtasks();
@@ -351,11 +357,24 @@ void TCL_EXECUTE::mainLoop()
         }
         at = ic;
         ic += 2;
-        const StatementHandler h = code < OPCODE_COUNT ? handlers[code] : nullptr;
-        if (!h) [[unlikely]] {
-            unknownInstruction(code, ic);
+        // The two statements of nearly every loop body run here directly: the same code as their
+        // handlers (h_buff_r, h_next), without the indirect call.
+        if (code == I_BUFF_R) {
+            assignVariable(ic);
+        } else if (code == I_NEXT) {
+            nextStep(ic);
+        } else {
+            const StatementHandler h = code < OPCODE_COUNT ? handlers[code] : nullptr;
+            if (!h) [[unlikely]] {
+                unknownInstruction(code, ic);
+                break;
+            }
+            h(*this, ic);
+        }
+        if (rterror) [[unlikely]] {
+            if (ic > PBUFF_SIZE - 2)
+                ic = std::min(at, PBUFF_SIZE) + 2;
             break;
         }
-        h(*this, ic);
     }
 }

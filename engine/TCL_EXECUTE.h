@@ -70,6 +70,18 @@ public:
     // A 4-byte variable reference; a reference that names nothing sets RT_MEMORY_ERROR and yields a
     // scratch double, so the caller can go on without a null test.
     double *rdvar(PC_P &ic);
+    // rdvar with the numbered variables, the target of nearly every assignment, decoded inline.
+    double *rdvarFast(PC_P &ic)
+    {
+        if (ic <= PBUFF_SIZE - 4) [[likely]] {
+            const uint32_t ref = load_u32(pbuff.get() + ic);
+            if (is_numbered_variable(ref)) [[likely]] {
+                ic += 4;
+                return &buffers[ref];
+            }
+        }
+        return rdvar(ic);
+    }
     // A jump target: checked to lie inside the program buffer.
     PC_P rdtarget(PC_P &ic);
 
@@ -83,7 +95,48 @@ public:
     // The numeric assignment, the one store of every numeric target (variables, array elements, settings):
     // reads the operator word at ic (OP_EQU .. OP_YEQU) and the expression behind it, and combines the
     // value into target. Leaves ic behind the expression; stores nothing when the expression failed.
-    void assign_number(double &target, PC_P &ic);
+    void assign_number(double &target, PC_P &ic)
+    {
+        const uint16_t op = rd16(ic);
+        const double v = getnum(ic);
+        if (rterror) [[unlikely]]
+            return;
+        if (op == OP_EQU) [[likely]]
+            target = v;
+        else
+            combine_number(target, op, v);
+    }
+    // I_BUFF_R and I_MBRES_R: a variable reference, then assign_number. The main loop runs it without
+    // the handler table, as the most frequent statement.
+    void assignVariable(PC_P &ic)
+    {
+        double *target = rdvarFast(ic);
+        if (rterror) [[unlikely]]
+            return;
+        assign_number(*target, ic);
+    }
+    // I_NEXT: steps the innermost loop's variable and goes back to the loop's body while the value has
+    // not passed the end (from either side, by the sign of the step). Without an open loop the run
+    // ends with the stack error. The main loop runs it without the handler table.
+    void nextStep(PC_P &ic)
+    {
+        if (fncnt <= 0) [[unlikely]] {
+            if (!rterror)
+                rterror = RT_STACK_ERROR;
+            return;
+        }
+        const FOR_NEXT_STACK &f = fnstack[size_t(fncnt - 1)];
+        const double inc = f.loop_inc;
+        const double value = *f.buffer + inc;
+        *f.buffer = value;
+        const bool again = inc > 0 ? value <= f.loop_end : value >= f.loop_end;
+        if (again) [[likely]]
+            ic = f.start_pc;
+        else
+            --fncnt;
+    }
+    // The compound operators of assign_number (OP_PEQU .. OP_YEQU); any other word stores nothing.
+    static void combine_number(double &target, uint16_t op, double v);
 
     // ---- Time, waits and the background pass ----
     void bgt_timer(uint16_t on);

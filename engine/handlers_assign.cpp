@@ -37,13 +37,7 @@ bool read_string_tail(TCL_EXECUTE &ex, PC_P &ic, QString &value)
 }
 
 // I_BUFF_R ref op expr, I_MBRES_R ref op expr: a numeric variable, an alias's own variable, i_mbres.
-void h_buff_r(TCL_EXECUTE &ex, PC_P &ic)
-{
-    double *target = ex.rdvar(ic);
-    if (ex.rterror)
-        return;
-    ex.assign_number(*target, ic);
-}
+void h_buff_r(TCL_EXECUTE &ex, PC_P &ic) { ex.assignVariable(ic); }
 
 // I_BUFF_BUFF_R index op expr: numeric variable number index (1 to 1000).
 void h_buff_buff_r(TCL_EXECUTE &ex, PC_P &ic)
@@ -214,16 +208,9 @@ void h_nformat_r(TCL_EXECUTE &ex, PC_P &ic)
 
 } // namespace
 
-void TCL_EXECUTE::assign_number(double &target, PC_P &ic)
+void TCL_EXECUTE::combine_number(double &target, uint16_t op, double v)
 {
-    const uint16_t op = rd16(ic);
-    const double v = getnum(ic);
-    if (rterror)
-        return;
     switch (op) {
-    case OP_EQU:
-        target = v;
-        break;
     case OP_PEQU:
         target += v;
         break;

@@ -98,20 +98,7 @@ void h_for(TCL_EXECUTE &ex, PC_P &ic)
         ic = f.end_pc;
 }
 
-void h_next(TCL_EXECUTE &ex, PC_P &ic)
-{
-    if (ex.fncnt <= 0) {
-        stack_error(ex);
-        return;
-    }
-    TCL_EXECUTE::FOR_NEXT_STACK &f = ex.fnstack[size_t(ex.fncnt - 1)];
-    *f.buffer += f.loop_inc;
-    const bool again = f.loop_inc > 0 ? *f.buffer <= f.loop_end : *f.buffer >= f.loop_end;
-    if (again)
-        ic = f.start_pc;
-    else
-        --ex.fncnt;
-}
+void h_next(TCL_EXECUTE &ex, PC_P &ic) { ex.nextStep(ic); }
 
 void h_break(TCL_EXECUTE &ex, PC_P &ic)
 {

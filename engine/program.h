@@ -34,6 +34,14 @@ constexpr uint32_t make_varref(VarTable table, uint32_t index)
     return (uint32_t(table) << 24) | (index & 0xFFFFFF);
 }
 
+// A reference to one of the numbered variables: the table tag VT_BUFFERS is zero, so one unsigned
+// comparison tests the tag and the index together.
+static_assert(VT_BUFFERS == 0);
+constexpr bool is_numbered_variable(uint32_t ref)
+{
+    return ref < uint32_t(NUM_BUFFERS);
+}
+
 // The address of the double a reference names, or nullptr for a reference that names nothing.
 double *varref_address(uint32_t ref);
 
