@@ -36,6 +36,12 @@ public:
     // A handler that ends the run normally (CHAIN) moves the position to the end of the program buffer,
     // where the main loop stops as at the end marker; the loop itself stays free of a stop flag.
     static void endRun(PC_P &ic) { ic = PBUFF_SIZE; }
+    // Records a runtime error unless the run already has one: the first error of a run is the one reported.
+    void fail(uint16_t code)
+    {
+        if (code && !rterror)
+            rterror = code;
+    }
     // A code without a handler: the "Execution Error!" alert, then the run ends without a report. Also for
     // a second keyword whose statement group has not come alive yet.
     void unknownInstruction(uint16_t code, PC_P &ic);

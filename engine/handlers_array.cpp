@@ -7,18 +7,12 @@
 
 namespace {
 
-void fail(TCL_EXECUTE &ex, uint16_t err)
-{
-    if (err && !ex.rterror)
-        ex.rterror = err;
-}
-
 // The array a compiled reference names: a numbered array index or an alias position, checked against
 // the table (a damaged program must not reach outside it).
 ABUFF *table_entry(TCL_EXECUTE &ex, ABUFF *table, uint16_t index)
 {
     if (index >= NUM_ABUFFERS) {
-        fail(ex, RT_ARRAY_ERROR);
+        ex.fail(RT_ARRAY_ERROR);
         return nullptr;
     }
     return &table[index];
@@ -32,7 +26,7 @@ void define(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
     for (double &x : v)
         x = ex.getnum(ic);
     if (a && !ex.rterror)
-        fail(ex, define_array(*a, v[0], v[1], v[2], v[3], v[4], v[5]));
+        ex.fail(define_array(*a, v[0], v[1], v[2], v[3], v[4], v[5]));
 }
 
 void h_abuffd(TCL_EXECUTE &ex, PC_P &ic) { define(ex, ic, abuffers); }
@@ -55,7 +49,7 @@ void element(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
     }
     double *e = array_element(*a, index);
     if (!e)
-        return fail(ex, RT_INDEX_ERROR);
+        return ex.fail(RT_INDEX_ERROR);
     ex.assign_number(*e, ic);
 }
 
@@ -83,7 +77,7 @@ void whole(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
             if (ex.rterror)
                 return;
             if (const uint16_t err = array_list_store(*d, v))
-                return fail(ex, err);
+                return ex.fail(err);
             if (peek16(ex, ic) != I_ABUFF_NUMARG)
                 return;
             ic += 2;
@@ -91,14 +85,14 @@ void whole(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
     case I_ABUFF_SARG: {
         const double v = ex.getnum(ic);
         if (!ex.rterror)
-            fail(ex, array_apply_value(*d, op, v));
+            ex.fail(array_apply_value(*d, op, v));
         return;
     }
     case I_ABUFF_COPY:
     case I_ABUFF_A_COPY: {
         ABUFF *s = table_entry(ex, kind == I_ABUFF_COPY ? abuffers : aabuffers, ex.rd16(ic));
         if (s && !ex.rterror)
-            fail(ex, array_assign_array(*d, *s, op));
+            ex.fail(array_assign_array(*d, *s, op));
         return;
     }
     case I_ABUFF_MATH1:
@@ -110,12 +104,12 @@ void whole(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
             ic += 2;
             ABUFF *s2 = table_entry(ex, next == I_ABUFF_MATH2 ? abuffers : aabuffers, ex.rd16(ic));
             if (s1 && s2 && !ex.rterror)
-                fail(ex, array_combine(*d, *s1, combine, *s2));
+                ex.fail(array_combine(*d, *s1, combine, *s2));
             return;
         }
         const double v = ex.getnum(ic);
         if (s1 && !ex.rterror)
-            fail(ex, array_combine_value(*d, *s1, combine, v));
+            ex.fail(array_combine_value(*d, *s1, combine, v));
         return;
     }
     case I_ZDDCHAN: {
@@ -124,9 +118,9 @@ void whole(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
         if (ex.rterror)
             return;
         if (op != OP_EQU || d->SIZE == 0)
-            return fail(ex, RT_ARRAY_ERROR);
+            return ex.fail(RT_ARRAY_ERROR);
         if (statement_services().loadZddChan(trunc_u16(ch), trunc_u32(offset), *d) != 0)
-            fail(ex, RT_IO_ERROR);
+            ex.fail(RT_IO_ERROR);
         return;
     }
     case I_BINFILE: {
@@ -134,9 +128,9 @@ void whole(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
         if (ex.rterror)
             return;
         if (op != OP_EQU || d->SIZE == 0)
-            return fail(ex, RT_ARRAY_ERROR);
+            return ex.fail(RT_ARRAY_ERROR);
         if (statement_services().loadArray(ex.ConstructPath(path), *d) != 0)
-            fail(ex, RT_IO_ERROR);
+            ex.fail(RT_IO_ERROR);
         return;
     }
     default:
@@ -158,7 +152,7 @@ void h_norma(TCL_EXECUTE &ex, PC_P &ic)
 {
     const double n = ex.getnum(ic);
     if (!ex.rterror)
-        fail(ex, array_normalize(trunc16(n)));
+        ex.fail(array_normalize(trunc16(n)));
 }
 
 void h_st2a(TCL_EXECUTE &ex, PC_P &ic)
@@ -170,11 +164,11 @@ void h_st2a(TCL_EXECUTE &ex, PC_P &ic)
         return;
     const int16_t a = trunc16(n);
     if (a < 1 || a > NUM_ABUFFERS)
-        return fail(ex, RT_ARRAY_ERROR);
+        return ex.fail(RT_ARRAY_ERROR);
     if (!(k >= 1))
-        return fail(ex, RT_PARAM_ERROR);
+        return ex.fail(RT_PARAM_ERROR);
     if (statement_services().stringtable2array(ex.ConstructPath(path), uint16_t(a), trunc_u16(k), 0) != 0)
-        fail(ex, RT_IO_ERROR);
+        ex.fail(RT_IO_ERROR);
 }
 
 void h_asort(TCL_EXECUTE &ex, PC_P &ic)
@@ -183,14 +177,14 @@ void h_asort(TCL_EXECUTE &ex, PC_P &ic)
     for (double &x : v)
         x = ex.getnum(ic);
     if (!ex.rterror)
-        fail(ex, array_asort(trunc16(v[0]), v[1], v[2], v[3]));
+        ex.fail(array_asort(trunc16(v[0]), v[1], v[2], v[3]));
 }
 
 void h_aclr(TCL_EXECUTE &ex, PC_P &ic)
 {
     const double n = ex.getnum(ic);
     if (!ex.rterror)
-        fail(ex, array_aclr(trunc16(n)));
+        ex.fail(array_aclr(trunc16(n)));
 }
 
 void h_acopy(TCL_EXECUTE &ex, PC_P &ic)
@@ -199,7 +193,7 @@ void h_acopy(TCL_EXECUTE &ex, PC_P &ic)
     for (int32_t &x : v)
         x = trunc32(ex.getnum(ic));
     if (!ex.rterror)
-        fail(ex, array_acopy(v[0], v[1], v[2], v[3], v[4]));
+        ex.fail(array_acopy(v[0], v[1], v[2], v[3], v[4]));
 }
 
 } // namespace

@@ -8,12 +8,6 @@ namespace {
 
 constexpr int MAX_CHAR_POSITION = 255; // s1[p] = c writes positions 1 to 255
 
-void fail(TCL_EXECUTE &ex, uint16_t code)
-{
-    if (!ex.rterror)
-        ex.rterror = code;
-}
-
 // A 16-bit string-variable index operand; one outside the table (a damaged program) stops the run.
 QString *string_target(TCL_EXECUTE &ex, PC_P &ic, QString *table)
 {
@@ -21,7 +15,7 @@ QString *string_target(TCL_EXECUTE &ex, PC_P &ic, QString *table)
     if (ex.rterror)
         return nullptr;
     if (idx >= NUM_SBUFFERS) {
-        fail(ex, RT_INDEX_ERROR);
+        ex.fail(RT_INDEX_ERROR);
         return nullptr;
     }
     return &table[idx];
@@ -46,7 +40,7 @@ void h_buff_buff_r(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     if (n < 1 || n > NUM_BUFFERS) {
-        fail(ex, RT_INDEX_ERROR);
+        ex.fail(RT_INDEX_ERROR);
         return;
     }
     ex.assign_number(buffers[n - 1], ic);
@@ -100,7 +94,7 @@ void h_sbuff_buff_r(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     if (n < 1 || n > NUM_SBUFFERS) {
-        fail(ex, RT_INDEX_ERROR);
+        ex.fail(RT_INDEX_ERROR);
         return;
     }
     QString value;

@@ -11,12 +11,6 @@
 
 namespace {
 
-void fail(TCL_EXECUTE &ex, uint16_t code)
-{
-    if (!ex.rterror)
-        ex.rterror = code;
-}
-
 // A 16-bit table index operand; one outside the table (a damaged program) stops the run.
 bool read_index(TCL_EXECUTE &ex, PC_P &ic, int size, uint16_t &idx)
 {
@@ -24,7 +18,7 @@ bool read_index(TCL_EXECUTE &ex, PC_P &ic, int size, uint16_t &idx)
     if (ex.rterror)
         return false;
     if (idx >= size) {
-        fail(ex, RT_INDEX_ERROR);
+        ex.fail(RT_INDEX_ERROR);
         return false;
     }
     return true;
@@ -69,7 +63,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         if (n < 1 || n > NUM_SBUFFERS)
-            fail(ex, RT_INDEX_ERROR);
+            ex.fail(RT_INDEX_ERROR);
         else
             out += sbuffers[n - 1];
         return true;
@@ -83,7 +77,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
             return true;
         const QString &s = sbuffers[idx];
         if (n < 1 || n > s.size())
-            fail(ex, RT_INDEX_ERROR);
+            ex.fail(RT_INDEX_ERROR);
         else
             out += s[n - 1];
         return true;
@@ -179,7 +173,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         if (n < 1 || n > NUM_DTEXT || dtext[n - 1].text.isNull()) {
-            fail(ex, RT_INDEX_ERROR);
+            ex.fail(RT_INDEX_ERROR);
             return true;
         }
         out += dtext[n - 1].text;
@@ -212,7 +206,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
             return true;
         const QString chosen = sv.selectFile(ex, mode, o1, o2);
         if (chosen.isNull())
-            fail(ex, RT_INDEX_ERROR);
+            ex.fail(RT_INDEX_ERROR);
         else
             out += chosen;
         return true;
@@ -225,7 +219,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
             return true;
         QString text;
         if (!read_file_line(ex, path, line, text))
-            fail(ex, RT_FILE_ERROR);
+            ex.fail(RT_FILE_ERROR);
         else
             out += text;
         return true;
@@ -238,7 +232,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         if (r < 1 || r > XLS_MAX_ROW || c < 1 || c > XLS_MAX_COL)
-            fail(ex, RT_INDEX_ERROR);
+            ex.fail(RT_INDEX_ERROR);
         else
             out += sv.xlsCell(code, r - 1, c - 1);
         return true;
@@ -296,7 +290,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
             return true;
         QString text;
         if (!read_file_line(ex, path, line, text))
-            fail(ex, RT_FILE_ERROR);
+            ex.fail(RT_FILE_ERROR);
         else
             out += strtok_select(text, d, n);
         return true;
