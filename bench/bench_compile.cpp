@@ -4,6 +4,7 @@
 //     the same loop run by lua5.4 and by tclsh (run as subprocesses here). Targets: within 2x of Lua 5.4,
 //     at least 10x faster than Tcl 8.6. The ratios are reported as counters (ours / theirs).
 #include "HeadlessPlatform.h"
+#include "InstalledHeadless.h"
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
 
@@ -18,17 +19,6 @@
 namespace {
 
 constexpr int LOOP_COUNT = 10000000;
-
-platform::HeadlessPlatform &headless()
-{
-    static platform::HeadlessPlatform p;
-    static const bool installed = [] {
-        platform::install(&p);
-        return true;
-    }();
-    (void)installed;
-    return p;
-}
 
 // A script of about 10,000 lines with the usual mix: assignments, conditions, loops, switches, labels,
 // jumps, macros, aliases and prints.

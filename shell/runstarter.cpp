@@ -33,6 +33,22 @@ void reportQuestionnairesMissing()
     platform::current().alert(QStringLiteral("Questionnaire"), QStringLiteral("Questionnaires are not available yet."));
 }
 
+// Parses a questionnaire document for Run and Compile alike: false after the "not available" report, or
+// with the line the parser reached selected.
+bool parseQuestionnaire(QuestionnaireServices &q, ScriptHost &doc, const QString &source, const QString &home)
+{
+    if (!q.available()) {
+        reportQuestionnairesMissing();
+        return false;
+    }
+    if (q.ParsQDF(source, home) != 0) {
+        error_line = tlines;
+        doc.HighLiteLine(error_line);
+        return false;
+    }
+    return true;
+}
+
 // The folder of a chained script, absolute: a relative CHAIN name (read from the working folder) must
 // not leave a relative home path behind, or the next link's files would move with the working folder.
 QString chainedFolder(const QString &chainedScript)
@@ -114,17 +130,10 @@ void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
         return;
     case scripttext::FT_QDF: {
         QuestionnaireServices &q = shellservices::questionnaire();
-        if (!q.available()) {
-            reportQuestionnairesMissing();
-            return;
-        }
         RunningGuard guard;
-        const QString url = doc.fileUrl().toString();
-        if (q.ParsQDF(source, homePathOf(doc)) != 0) {
-            error_line = tlines;
-            doc.HighLiteLine(error_line);
+        if (!parseQuestionnaire(q, doc, source, homePathOf(doc)))
             return;
-        }
+        const QString url = doc.fileUrl().toString();
         windows.hideDocuments();
         windows.setArrowCursor();
         q.runqdf(url);
@@ -194,16 +203,8 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     case scripttext::FT_TEXT:
         return;
     case scripttext::FT_QDF: {
-        QuestionnaireServices &q = shellservices::questionnaire();
-        if (!q.available()) {
-            reportQuestionnairesMissing();
-            return;
-        }
         RunningGuard guard;
-        if (q.ParsQDF(source, homePathOf(doc)) != 0) {
-            error_line = tlines;
-            doc.HighLiteLine(error_line);
-        }
+        parseQuestionnaire(shellservices::questionnaire(), doc, source, homePathOf(doc));
         return;
     }
     case scripttext::FT_SPIL: {

@@ -1,6 +1,7 @@
 // Fuzz target of the script compiler: any text either compiles or is reported as a compile error (one
 // alert), and nothing it holds makes the compiler crash, hang, read or write outside its buffers.
 #include "HeadlessPlatform.h"
+#include "InstalledHeadless.h"
 #include "TCL_COMPILER.h"
 #include "TCL_EXECUTE.h"
 
@@ -11,21 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-
-namespace {
-
-platform::HeadlessPlatform &headless()
-{
-    static platform::HeadlessPlatform p;
-    static const bool installed = [] {
-        platform::install(&p);
-        return true;
-    }();
-    (void)installed;
-    return p;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
