@@ -1,15 +1,12 @@
-// The analysis routines as the script engine reaches them: one implementation of the engine's analysis
-// service interface, installed by whoever starts runs (the workbench, tclrun, tests).
+// The analysis routines as the script engine reaches them: the item-pool statements and values through
+// the engine's extension point, the other routines through the engine's analysis service interface.
 #pragma once
 
-#include "analysis_services.h"
+#include "engine/analysis_services.h"
 
 class AnalysisRoutines : public AnalysisServices {
-public:
-    int32_t SetPool(uint16_t pool, int32_t n, int32_t v, int32_t r) override;
-    double GetPool(uint16_t pool) override;
-    QString GetPoolStr() override;
 };
 
-// Installs the analysis routines as the engine's analysis services (idempotent).
-void install_analysis_services();
+// Registers the analysis statements and values with the engine and installs the analysis services
+// (idempotent).
+void register_analysis_extension();

@@ -1,6 +1,6 @@
-#include "pools.h"
+#include "analysis/pools.h"
 
-#include "random.h"
+#include "engine/random.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Whole-array statements against numpy doing the same on the same machine, in nanoseconds per element:
 // `a2 = a1 * 2` and SORT on 100,000-element arrays. numpy runs in a /usr/bin/python3 subprocess; each
 // benchmark reports our figure, numpy's and their ratio (ours / numpy).
-#include "arrays.h"
+#include "engine/arrays.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // (2) a counted loop of 10,000,000 iterations of `b2 = b1*0.5+b2`, in nanoseconds per iteration, beside
 //     the same loop run by lua5.4 and by tclsh (run as subprocesses here). Targets: within 2x of Lua 5.4,
 //     at least 10x faster than Tcl 8.6. The ratios are reported as counters (ours / theirs).
-#include "HeadlessPlatform.h"
-#include "InstalledHeadless.h"
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "platform/HeadlessPlatform.h"
+#include "tests/support/InstalledHeadless.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <benchmark/benchmark.h>
 

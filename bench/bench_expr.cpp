@@ -1,7 +1,7 @@
 // Evaluation speed of compiled numeric expressions: the interpreter evaluates one per numeric argument,
 // so a typical five-operand expression should stay well below 25 ns.
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <benchmark/benchmark.h>
 

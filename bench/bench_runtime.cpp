@@ -1,8 +1,8 @@
 // The interpreter's dispatch loop, the cost of an idle background pass and the precision of the waits.
-#include "HeadlessPlatform.h"
-#include "ProgramBuilder.h"
-#include "TCL_EXECUTE.h"
-#include "timebase.h"
+#include "platform/HeadlessPlatform.h"
+#include "tests/support/ProgramBuilder.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/timebase.h"
 
 #include <benchmark/benchmark.h>
 

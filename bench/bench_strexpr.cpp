@@ -1,6 +1,6 @@
 // String expressions at run time: what one evaluation costs a statement that takes a text.
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <benchmark/benchmark.h>
 

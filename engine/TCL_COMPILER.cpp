@@ -1,5 +1,5 @@
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 uint16_t g_error = 0;
 uint16_t error_line = 0;

@@ -3,7 +3,7 @@
 // syntax tree: keywords are matched at the read position.
 #pragma once
 
-#include "TCL_structs.h"
+#include "engine/TCL_structs.h"
 
 #include <QString>
 #include <QStringList>

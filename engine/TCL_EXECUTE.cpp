@@ -1,13 +1,14 @@
 // The interpreter's run: run start, the main loop, the end-of-run release and the runtime error report.
-#include "TCL_EXECUTE.h"
-#include "arrays.h"
-#include "timers.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/arrays.h"
+#include "engine/extension.h"
+#include "engine/timers.h"
 
-#include "Platform.h"
-#include "convert.h"
-#include "paths.h"
-#include "services.h"
-#include "timebase.h"
+#include "platform/Platform.h"
+#include "engine/convert.h"
+#include "engine/paths.h"
+#include "engine/services.h"
+#include "engine/timebase.h"
 
 #include <QSysInfo>
 
@@ -18,6 +19,7 @@ TCL_EXECUTE::TCL_EXECUTE() : pbuff(new uint8_t[PBUFF_SIZE]())
 {
     strings[0] = QStringLiteral("");
     tcle = this;
+    extension_detail::ensure_built();
 }
 
 TCL_EXECUTE::~TCL_EXECUTE()
@@ -139,6 +141,7 @@ void TCL_EXECUTE::startRun()
     StartTime = GetMs();
     services::devices().init_joysticks();
     services::devices().InitCaptureEngine();
+    run_extensions_start(*this);
     bgt_timer(1);
 }
 
@@ -158,6 +161,7 @@ void TCL_EXECUTE::releaseRun()
     services::Devices &dev = services::devices();
 
     bgt_timer(0);
+    run_extensions_end(*this);
     scr.getvbl(11, 0);
     if (glview) {
         scr.KillControls(glview);

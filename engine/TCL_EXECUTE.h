@@ -2,7 +2,7 @@
 // main thread. It owns the program buffer and the string table.
 #pragma once
 
-#include "TCL_structs.h"
+#include "engine/TCL_structs.h"
 
 #include <QList>
 #include <QString>
@@ -255,6 +255,3 @@ extern int64_t lastprint;
 // is true when either is NaN; the others are false then.
 bool getcmparg(uint16_t code, double a, double b);
 
-// The statement handlers, indexed by operation code; codes without a handler are nullptr and stop the run
-// as unknown instructions. Each group of statements registers its handlers in one function.
-const HandlerTable &statement_handlers();

@@ -1,11 +1,11 @@
-#include "TCL_structs.h"
+#include "engine/TCL_structs.h"
 
-#include "TCL_EXECUTE.h"
-#include "arrays.h"
-#include "paths.h"
-#include "random.h"
-#include "services.h"
-#include "timers.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/arrays.h"
+#include "engine/paths.h"
+#include "engine/random.h"
+#include "engine/services.h"
+#include "engine/timers.h"
 
 double buffers[NUM_BUFFERS];
 double alias_buffers[NUM_BUFFERS];

@@ -2,9 +2,9 @@
 // process-wide tables that hold the script's variables and run-time state.
 #pragma once
 
-#include "engine_limits.h"
-#include "opcodes.h"
-#include "program.h"
+#include "engine/engine_limits.h"
+#include "engine/opcodes.h"
+#include "engine/program.h"
 
 #include <QString>
 

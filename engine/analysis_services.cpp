@@ -1,4 +1,4 @@
-#include "analysis_services.h"
+#include "engine/analysis_services.h"
 
 namespace {
 AnalysisServices null_analysis;

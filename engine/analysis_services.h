@@ -25,11 +25,6 @@ public:
     virtual void addstat(int16_t, double) {}
     virtual void ResetStats1(int16_t) {}
 
-    // Item pools 0 to 3.
-    virtual int32_t SetPool(uint16_t, int32_t, int32_t, int32_t) { return 0; }
-    virtual double GetPool(uint16_t) { return 0; }
-    virtual QString GetPoolStr() { return QString(); }
-
     // One step of a running function (moving average, high-pass, median, standard deviation).
     virtual double DoFunc(int32_t, double, double, double) { return 0; }
 

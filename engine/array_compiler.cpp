@@ -1,6 +1,6 @@
 // The compiled forms of the array statements the statement compiler hands over: element and whole-array
 // statements (behind the array's name) and SET ALEN.
-#include "TCL_COMPILER.h"
+#include "engine/TCL_COMPILER.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "arrays.h"
+#include "engine/arrays.h"
 
-#include "convert.h"
-#include "dialog_services.h"
-#include "services.h"
+#include "engine/convert.h"
+#include "engine/dialog_services.h"
+#include "engine/services.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // functions over ABUFF records. Each returns 0 or the runtime error code its statement ends the run with.
 #pragma once
 
-#include "TCL_structs.h"
+#include "engine/TCL_structs.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The tails of assignment statements. The statement compiler recognises the target and writes the store
 // code and target; these write the operator word and the value.
-#include "TCL_COMPILER.h"
+#include "engine/TCL_COMPILER.h"
 
 void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P head)
 {

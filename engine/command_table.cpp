@@ -1,6 +1,6 @@
-#include "command_table.h"
+#include "engine/command_table.h"
 
-#include "opcodes.h"
+#include "engine/opcodes.h"
 
 // One row per line, in scan order. END writes the end marker; "-" ends the table.
 const TCL_CMD tcl_cmds[TCL_CMDS_ROWS] = {

@@ -1,10 +1,10 @@
 // The driver of a compilation: set-up, the pass over the source lines, the order in which a statement is
 // recognised, the command-table statements with their argument kinds, the end of the pass and the
 // compile error report.
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
-#include "command_table.h"
-#include "Platform.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/command_table.h"
+#include "platform/Platform.h"
 
 #include <QByteArray>
 

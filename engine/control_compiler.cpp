@@ -1,8 +1,8 @@
 // The statements that steer a script: conditions, counted loops, switches, jumps and subroutine calls.
 // Forward targets are written first as placeholders holding their own position and filled in when the
 // target becomes known. The control keywords match in any letter case.
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <cstdlib>
 

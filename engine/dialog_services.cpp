@@ -1,6 +1,6 @@
-#include "dialog_services.h"
+#include "engine/dialog_services.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 

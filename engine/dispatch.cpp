@@ -1,19 +1,15 @@
-#include "TCL_EXECUTE.h"
-#include "handlers.h"
+// The engine's own statement groups: each registers its handlers in one function; the subsystems add
+// theirs through the extension point (extension.h).
+#include "engine/handlers.h"
 
-const HandlerTable &statement_handlers()
+void register_engine_statement_handlers(HandlerTable &t)
 {
-    static const HandlerTable table = [] {
-        HandlerTable t{};
-        register_time_handlers(t);
-        register_assign_handlers(t);
-        register_control_handlers(t);
-        register_print_handlers(t);
-        register_array_handlers(t);
-        register_random_handlers(t);
-        register_timer_handlers(t);
-        register_message_handlers(t);
-        return t;
-    }();
-    return table;
+    register_time_handlers(t);
+    register_assign_handlers(t);
+    register_control_handlers(t);
+    register_print_handlers(t);
+    register_array_handlers(t);
+    register_random_handlers(t);
+    register_timer_handlers(t);
+    register_message_handlers(t);
 }

@@ -1,9 +1,9 @@
 // Array statements: definition, element and whole-array assignments, CLR and SORT of an array, NORMA,
 // ST2A, ASORT, ACLR, ACOPY. The work is done by the plain functions of arrays.h.
-#include "arrays.h"
-#include "convert.h"
-#include "dialog_services.h"
-#include "handlers.h"
+#include "engine/arrays.h"
+#include "engine/convert.h"
+#include "engine/dialog_services.h"
+#include "engine/handlers.h"
 
 namespace {
 

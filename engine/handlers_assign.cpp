@@ -1,8 +1,8 @@
 // Assignment statements: numeric variables and settings through the one numeric assignment, string
 // variables, single characters of a string variable, and the text settings of the run.
-#include "convert.h"
-#include "handlers.h"
-#include "string_services.h"
+#include "engine/convert.h"
+#include "engine/handlers.h"
+#include "engine/string_services.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // macro calls. Every stack push and pop is checked: a script that nests too deep, or reaches NEXT, CASE,
 // ENDS, RETURN or ENDM without the matching record (after a jump into or out of a block), ends the run
 // with the stack error instead of reading or writing past a stack.
-#include "handlers.h"
+#include "engine/handlers.h"
 
 namespace {
 

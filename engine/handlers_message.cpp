@@ -1,10 +1,10 @@
 // Statements that talk to the user or act in another subsystem: MESSAGE, BEEP, HELP, REQUIRE, COPT,
 // LAUNCH, USERDATA and DSEND. (TIMEOUT, OPTIONS, AGE and USERID are assignments.)
-#include "Platform.h"
-#include "convert.h"
-#include "dialog_services.h"
-#include "handlers.h"
-#include "safe_format.h"
+#include "platform/Platform.h"
+#include "engine/convert.h"
+#include "engine/dialog_services.h"
+#include "engine/handlers.h"
+#include "engine/safe_format.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 // PRINT: strings and numbers to the print window, item by item, nothing added between them.
-#include "handlers.h"
-#include "safe_format.h"
+#include "engine/handlers.h"
+#include "engine/safe_format.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Statements that wait or set timing values, and CHAIN.
-#include "handlers.h"
+#include "engine/handlers.h"
 
-#include "Platform.h"
-#include "convert.h"
-#include "paths.h"
-#include "services.h"
-#include "timebase.h"
+#include "platform/Platform.h"
+#include "engine/convert.h"
+#include "engine/paths.h"
+#include "engine/services.h"
+#include "engine/timebase.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // AUTO, and the operands of SET TIMER for the SET statement.
-#include "convert.h"
-#include "handlers.h"
-#include "timers.h"
+#include "engine/convert.h"
+#include "engine/handlers.h"
+#include "engine/timers.h"
 
 void exec_set_timer(TCL_EXECUTE &ex, PC_P &ic)
 {

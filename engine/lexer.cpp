@@ -1,8 +1,8 @@
 // The compiler's character-level routines: keyword matching at the read position, stepping over numbers
 // and items, variable numbers with their limits, optional arguments, and the alias, label and array
 // look-ups. Every part of the compiler reads the source line through these.
-#include "TCL_COMPILER.h"
-#include "convert.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/convert.h"
 
 #include <limits>
 

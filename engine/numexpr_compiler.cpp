@@ -1,8 +1,8 @@
 // The numeric-expression compiler. It reads the source line at the read position and writes operand and
 // operator codes in source order: there is no precedence (the interpreter evaluates strictly from left to
 // right) and brackets alone group. Each bracket's contents are compiled by a recursive call.
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <QByteArray>
 

@@ -1,18 +1,12 @@
 // The numeric evaluator: runs the operand and operator codes of one expression strictly from left to
 // right. Literals and variables, the operands of nearly every expression, are read inline; the value
 // functions go through a table indexed by their code.
-#include "TCL_EXECUTE.h"
-#include "convert.h"
-#include "value_functions.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/convert.h"
+#include "engine/value_functions.h"
 
 namespace {
 
-const ValueHandlerTable value_handlers = [] {
-    ValueHandlerTable t{};
-    register_engine_value_functions(t);
-    register_service_value_functions(t);
-    return t;
-}();
 
 inline bool isOperator(uint16_t w)
 {
@@ -82,7 +76,7 @@ bool general_operand(TCL_EXECUTE &ex, PC_P &ic, double &v)
         v = ex.getnum(ic);
         break;
     default: {
-        const ValueHandler h = w < value_handlers.size() ? value_handlers[w] : nullptr;
+        const ValueHandler h = w < value_handlers().size() ? value_handlers()[w] : nullptr;
         if (!h) // not a value: it belongs to the caller, and the value so far stands
             return false;
         ic += 2;

@@ -1,4 +1,4 @@
-#include "opcodes.h"
+#include "engine/opcodes.h"
 
 namespace {
 const char *const names[OPCODE_COUNT] = {

@@ -1,6 +1,6 @@
-#include "paths.h"
+#include "engine/paths.h"
 
-#include "TCL_EXECUTE.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 // The print window service: the one text window that scripts, compilers and device links print into.
-#include "TCL_EXECUTE.h"
+#include "engine/TCL_EXECUTE.h"
 
-#include "Platform.h"
-#include "convert.h"
-#include "timebase.h"
+#include "platform/Platform.h"
+#include "engine/convert.h"
+#include "engine/timebase.h"
 
 // Kept in 64 bits: the monotonic clock passes 2^31 ms after some 25 days of uptime, and a 32-bit value
 // would then make every print scroll and redraw.

@@ -4,7 +4,7 @@
 // little-endian).
 #pragma once
 
-#include "engine_limits.h"
+#include "engine/engine_limits.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "random.h"
+#include "engine/random.h"
 
-#include "convert.h"
-#include "Platform.h"
+#include "engine/convert.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cstring>

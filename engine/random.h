@@ -3,7 +3,7 @@
 // of the four item pools (filled and drawn by the analysis routines).
 #pragma once
 
-#include "TCL_structs.h"
+#include "engine/TCL_structs.h"
 
 #include <cstdint>
 

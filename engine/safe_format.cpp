@@ -1,4 +1,4 @@
-#include "safe_format.h"
+#include "engine/safe_format.h"
 
 #include <cstdio>
 #include <string>

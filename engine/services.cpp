@@ -1,4 +1,4 @@
-#include "services.h"
+#include "engine/services.h"
 
 namespace services {
 

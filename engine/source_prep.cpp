@@ -1,9 +1,9 @@
 // Preparation of the script text and the script's own names: include files pasted into the text, comments,
 // label definitions, macro definitions and calls, and the three alias tables. The label and macro targets
 // recorded during the pass are filled in at its end.
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
-#include "paths.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/paths.h"
 
 #include <QCoreApplication>
 

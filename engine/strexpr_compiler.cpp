@@ -1,8 +1,8 @@
 // The string-expression compiler: items (literals, string variables, aliases, a string macro call, the
 // string functions and system strings) joined by "+", read straight from the source line.
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
-#include "string_functions.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/string_functions.h"
 
 #include <vector>
 

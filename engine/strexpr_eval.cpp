@@ -1,13 +1,14 @@
 // The string evaluator: reads a compiled string expression (items joined by OP_SPLUS) and builds its text
 // from left to right. An item that fails sets rterror; the evaluator then returns the text built so far
 // and the run stops at the main loop's next test.
-#include "TCL_EXECUTE.h"
-#include "convert.h"
-#include "paths.h"
-#include "safe_format.h"
-#include "string_functions.h"
-#include "services.h"
-#include "string_services.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/convert.h"
+#include "engine/extension.h"
+#include "engine/paths.h"
+#include "engine/safe_format.h"
+#include "engine/string_functions.h"
+#include "engine/services.h"
+#include "engine/string_services.h"
 
 namespace {
 
@@ -90,9 +91,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         out += safe_format_double(ex.strings[idx], v);
         return true;
     }
-    case I_POOLSTR_A:
-        out += sv.poolString();
-        return true;
     case I_GPATH_A:
         out += globalpath;
         return true;
@@ -321,7 +319,11 @@ QString TCL_EXECUTE::getstr(PC_P &ic)
         const uint16_t code = rd16(ic);
         if (rterror)
             return result;
-        if (!append_item(*this, code, ic, result)) {
+        // A subsystem's item comes first: it takes over the engine's stand-in for the same code.
+        const StringItemHandler item = code < OPCODE_COUNT ? string_items()[code] : nullptr;
+        if (item)
+            item(*this, ic, result);
+        else if (!append_item(*this, code, ic, result)) {
             ic = at; // not a string item: left for the caller
             return result;
         }

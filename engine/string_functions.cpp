@@ -1,6 +1,6 @@
-#include "string_functions.h"
+#include "engine/string_functions.h"
 
-#include "convert.h"
+#include "engine/convert.h"
 
 #include <QStringList>
 

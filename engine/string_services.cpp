@@ -1,4 +1,4 @@
-#include "string_services.h"
+#include "engine/string_services.h"
 
 namespace {
 StringServices default_services;

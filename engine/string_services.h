@@ -15,7 +15,6 @@ public:
     virtual ~StringServices() = default;
 
     virtual QString documentFileName(TCL_EXECUTE &) { return {}; } // the script document's file name (FNAM)
-    virtual QString poolString() { return {}; }                   // `ZDUtils::GetPoolStr` ("###"); sets `weight`
     virtual QString udpSenderAddress() { return {}; }             // UDPA, "" without socket
     virtual QString tcpPeerAddress() { return {}; }               // TCPA, "" without socket
     virtual QString recorderStatus() { return {}; }               // `ZDUtils::Get_ZDStat`

@@ -1,9 +1,10 @@
-#include "timebase.h"
+#include "engine/timebase.h"
 
-#include "Platform.h"
-#include "TCL_EXECUTE.h"
-#include "convert.h"
-#include "services.h"
+#include "platform/Platform.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/convert.h"
+#include "engine/extension.h"
+#include "engine/services.h"
 
 #include <QDateTime>
 
@@ -100,6 +101,7 @@ void bgtasks()
         scr.UpdateGraph(*tcle);
         tcle->HandleTimers();
     }
+    run_extensions_background();
     ngbgtasks();
 }
 
@@ -107,6 +109,7 @@ void ngbgtasks()
 {
     services::Recorder &rec = services::recorder();
     rec.OnlineTask();
+    run_extensions_acquisition();
     services::devices().EyeTrackerPoll();
     if (tboxp)
         rec.tboxhandler();

@@ -1,11 +1,11 @@
-#include "timers.h"
+#include "engine/timers.h"
 
-#include "TCL_EXECUTE.h"
-#include "convert.h"
-#include "dialog_services.h"
-#include "random.h"
-#include "services.h"
-#include "timebase.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/convert.h"
+#include "engine/dialog_services.h"
+#include "engine/random.h"
+#include "engine/services.h"
+#include "engine/timebase.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // the full background pass (TCL_EXECUTE::HandleTimers, HandleAutoVar; declared with the interpreter).
 #pragma once
 
-#include "TCL_structs.h"
+#include "engine/TCL_structs.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // The value functions of the engine's own state: variables read by number, array and string elements,
 // mathematics, text, time, screen sizes, the user record and the array sums.
-#include "convert.h"
-#include "random.h"
-#include "value_functions.h"
-#include "value_services.h"
+#include "engine/convert.h"
+#include "engine/random.h"
+#include "engine/value_functions.h"
+#include "engine/value_services.h"
 
-#include "timebase.h"
+#include "engine/timebase.h"
 
 #include <QByteArray>
 

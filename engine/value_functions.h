@@ -3,13 +3,10 @@
 // operand value, and sets rterror when it fails.
 #pragma once
 
-#include "TCL_EXECUTE.h"
+#include "engine/extension.h"
 
 #include <array>
 
-using ValueHandler = double (*)(TCL_EXECUTE &ex, PC_P &ic);
-// Codes above I_MBRES_ADR are never value functions.
-using ValueHandlerTable = std::array<ValueHandler, I_MBRES_ADR + 1>;
 
 // The functions of the engine's own state (value_functions.cpp).
 void register_engine_value_functions(ValueHandlerTable &t);

@@ -1,11 +1,11 @@
 // The value functions that read the recorder, the online statistics, the loaded recording, the screens and
 // the devices. Each evaluates its arguments in program order, converts them, asks one service and turns
 // the answer into a double.
-#include "analysis_services.h"
-#include "convert.h"
-#include "services.h"
-#include "value_functions.h"
-#include "value_services.h"
+#include "engine/analysis_services.h"
+#include "engine/convert.h"
+#include "engine/services.h"
+#include "engine/value_functions.h"
+#include "engine/value_services.h"
 
 #include <cstdlib>
 
@@ -95,12 +95,6 @@ double fnTBOX(TCL_EXECUTE &ex, PC_P &ic)
     const int16_t n = arg16(ex, ic);
     const int16_t k = arg16(ex, ic);
     return ex.rterror ? 0 : valueServices().tboxget(n, k);
-}
-
-double fnPOOL(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const uint16_t pool = ex.rd16(ic);
-    return ex.rterror ? 0 : analysisServices().GetPool(pool);
 }
 
 template <double (ValueServices::*F)(int16_t)>
@@ -237,7 +231,6 @@ void register_service_value_functions(ValueHandlerTable &t)
     t[I_CPUWL_A] = [](TCL_EXECUTE &, PC_P &) { return 0.0; };
     t[I_AIND_A] = fnAIND;
     t[I_FUNC_A] = fnFUNC;
-    t[I_POOL_A] = fnPOOL;
     t[I_TBOX_A] = fnTBOX;
     t[I_ZDDSTAT_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().zddstat()); };
 

@@ -1,4 +1,4 @@
-#include "value_services.h"
+#include "engine/value_services.h"
 
 namespace {
 ValueServices null_values;

@@ -1,4 +1,4 @@
-#include "HeadlessPlatform.h"
+#include "platform/HeadlessPlatform.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 // advances on every read (so busy waits end) and a key/click queue.
 #pragma once
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QQueue>
 

@@ -1,5 +1,5 @@
-#include "Platform.h"
-#include "HeadlessPlatform.h"
+#include "platform/Platform.h"
+#include "platform/HeadlessPlatform.h"
 
 #include <ctime>
 #include <thread>

@@ -1,7 +1,7 @@
 // The Qt implementation of the platform layer, installed by the application.
 #pragma once
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QEvent>
 #include <QObject>

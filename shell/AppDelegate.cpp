@@ -1,12 +1,12 @@
-#include "AppDelegate.h"
+#include "shell/AppDelegate.h"
 
-#include "Platform.h"
-#include "portmenu.h"
-#include "preferences.h"
-#include "programfolder.h"
-#include "runstarter.h"
-#include "shellservices.h"
-#include "shellconfig.h"
+#include "platform/Platform.h"
+#include "shell/portmenu.h"
+#include "shell/preferences.h"
+#include "shell/programfolder.h"
+#include "shell/runstarter.h"
+#include "shell/shellservices.h"
+#include "shell/shellconfig.h"
 
 #include <QFile>
 #include <QFontDatabase>

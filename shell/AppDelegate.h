@@ -3,7 +3,7 @@
 // hidden voltage divider). Every document window's menu bar is wired to the one delegate.
 #pragma once
 
-#include "startmenu.h"
+#include "shell/startmenu.h"
 
 #include <QList>
 #include <QObject>

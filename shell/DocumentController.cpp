@@ -1,8 +1,8 @@
-#include "DocumentController.h"
+#include "shell/DocumentController.h"
 
-#include "AppDelegate.h"
-#include "MyDocument.h"
-#include "Platform.h"
+#include "shell/AppDelegate.h"
+#include "shell/MyDocument.h"
+#include "platform/Platform.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // around a run, and the end of the program when the last document closes.
 #pragma once
 
-#include "MyDocument.h"
-#include "runstarter.h"
+#include "shell/MyDocument.h"
+#include "shell/runstarter.h"
 
 #include <QList>
 #include <QObject>

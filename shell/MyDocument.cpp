@@ -1,12 +1,12 @@
-#include "MyDocument.h"
+#include "shell/MyDocument.h"
 
-#include "DocumentController.h"
-#include "Platform.h"
-#include "TCL_structs.h"
-#include "autostart.h"
-#include "scripttext.h"
-#include "shellconfig.h"
-#include "textcodec.h"
+#include "shell/DocumentController.h"
+#include "platform/Platform.h"
+#include "engine/TCL_structs.h"
+#include "shell/autostart.h"
+#include "shell/scripttext.h"
+#include "shell/shellconfig.h"
+#include "shell/textcodec.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // scripts, hands its text to the run starter and serves as the script engine's print window.
 #pragma once
 
-#include "runstarter.h"
+#include "shell/runstarter.h"
 
 #include <QMainWindow>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "autostart.h"
+#include "shell/autostart.h"
 
-#include "Platform.h"
-#include "programfolder.h"
-#include "runstarter.h"
-#include "textcodec.h"
+#include "platform/Platform.h"
+#include "shell/programfolder.h"
+#include "shell/runstarter.h"
+#include "shell/textcodec.h"
 
 #include <QFile>
 #include <QSaveFile>

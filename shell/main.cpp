@@ -1,13 +1,13 @@
 // Program entry: the application, the platform layer, the delegate's start-up and the first document.
-#include "AppDelegate.h"
-#include "DocumentController.h"
-#include "Platform.h"
-#include "QtPlatform.h"
-#include "programfolder.h"
-#include "runstarter.h"
-#include "scriptdialogs.h"
-#include "analysis_library.h"
-#include "string_services.h"
+#include "shell/AppDelegate.h"
+#include "shell/DocumentController.h"
+#include "platform/Platform.h"
+#include "platform/QtPlatform.h"
+#include "shell/programfolder.h"
+#include "shell/runstarter.h"
+#include "shell/scriptdialogs.h"
+#include "shell/subsystems.h"
+#include "engine/string_services.h"
 
 #include <QApplication>
 
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     ShellStringServices strings;
     ScriptDialogServices dialogs;
     install_statement_services(&dialogs);
-    install_analysis_services();
+    install_subsystems();
     int rc = 0;
     try {
         DocumentController documents;

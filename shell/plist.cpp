@@ -1,4 +1,4 @@
-#include "plist.h"
+#include "shell/plist.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

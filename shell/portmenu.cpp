@@ -1,4 +1,4 @@
-#include "portmenu.h"
+#include "shell/portmenu.h"
 
 namespace portmenu {
 

@@ -1,7 +1,7 @@
-#include "preferences.h"
+#include "shell/preferences.h"
 
-#include "Platform.h"
-#include "plist.h"
+#include "platform/Platform.h"
+#include "shell/plist.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,12 +1,12 @@
-#include "runstarter.h"
+#include "shell/runstarter.h"
 
-#include "Platform.h"
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
-#include "programfolder.h"
-#include "shellservices.h"
-#include "textcodec.h"
-#include "timebase.h"
+#include "platform/Platform.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "shell/programfolder.h"
+#include "shell/shellservices.h"
+#include "shell/textcodec.h"
+#include "engine/timebase.h"
 
 #include <QFileInfo>
 

@@ -2,8 +2,8 @@
 // or a run, chooses the language from the document's name and follows CHAIN requests.
 #pragma once
 
-#include "scripttext.h"
-#include "string_services.h"
+#include "shell/scripttext.h"
+#include "engine/string_services.h"
 
 #include <QObject>
 #include <QString>

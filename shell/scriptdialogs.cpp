@@ -1,9 +1,9 @@
-#include "scriptdialogs.h"
+#include "shell/scriptdialogs.h"
 
-#include "TCL_structs.h"
-#include "Platform.h"
-#include "placement.h"
-#include "textcodec.h"
+#include "engine/TCL_structs.h"
+#include "platform/Platform.h"
+#include "shell/placement.h"
+#include "shell/textcodec.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

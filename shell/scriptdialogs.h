@@ -2,7 +2,7 @@
 // are built: modal, kept on a screen, and writing what the statements read back.
 #pragma once
 
-#include "dialog_services.h"
+#include "engine/dialog_services.h"
 
 class ScriptDialogServices : public StatementServices {
 public:

@@ -1,7 +1,7 @@
 // Plain rules about script texts and their files that the editor and the run starter share.
 #pragma once
 
-#include "TCL_structs.h"
+#include "engine/TCL_structs.h"
 
 #include <QString>
 #include <QUrl>

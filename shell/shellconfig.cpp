@@ -1,6 +1,6 @@
-#include "shellconfig.h"
+#include "shell/shellconfig.h"
 
-#include "AppDelegate.h"
+#include "shell/AppDelegate.h"
 
 QString sport1;
 uint16_t maxbaud = 0;

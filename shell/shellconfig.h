@@ -2,7 +2,7 @@
 // changed by the menus, the recorder layer, the definition editor and the service console.
 #pragma once
 
-#include "preferences.h"
+#include "shell/preferences.h"
 
 #include <QFont>
 #include <QString>

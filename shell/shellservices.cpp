@@ -1,6 +1,6 @@
-#include "shellservices.h"
+#include "shell/shellservices.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
-#include "startmenu.h"
+#include "shell/startmenu.h"
 
-#include "textcodec.h"
+#include "shell/textcodec.h"
 
 namespace startmenu {
 

@@ -1,4 +1,4 @@
-#include "textcodec.h"
+#include "shell/textcodec.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -5,10 +5,10 @@
 // exception). A CHAIN request runs the named script next, as the workbench's starter does. The home folder
 // (the script's folder unless --home names another) is also the working folder, so plain file names in a
 // script are found beside it.
-#include "HeadlessPlatform.h"
-#include "analysis_library.h"
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "platform/HeadlessPlatform.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "shell/subsystems.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     };
     headless.onSound = [](const QString &name) { out(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
     platform::install(&headless);
-    install_analysis_services();
+    install_subsystems();
 
     chain_flag = 0;
     for (;;) {

@@ -1,6 +1,6 @@
-#include "TCL_structs.h"
-#include "pools.h"
-#include "random.h"
+#include "engine/TCL_structs.h"
+#include "analysis/pools.h"
+#include "engine/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "arrays.h"
+#include "engine/arrays.h"
 #include "message_fake_services.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "compile_fixture.h"
 #include "message_fake_services.h"
 
-#include "arrays.h"
-#include "random.h"
-#include "timers.h"
+#include "engine/arrays.h"
+#include "engine/random.h"
+#include "engine/timers.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "string_services.h"
+#include "engine/string_services.h"
 #include "strexpr_fixture.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // alert and printed text.
 #pragma once
 
-#include "HeadlessPlatform.h"
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "platform/HeadlessPlatform.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // counted arguments, the recognition order, line ends, trial compilations and the end marker.
 #include "compile_fixture.h"
 
-#include "command_table.h"
+#include "engine/command_table.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
 // A recording stand-in for the services the array, timer and message statements call.
 #pragma once
 
-#include "TCL_structs.h"
-#include "dialog_services.h"
-#include "services.h"
+#include "engine/TCL_structs.h"
+#include "engine/dialog_services.h"
+#include "engine/services.h"
 
 #include <QStringList>
 

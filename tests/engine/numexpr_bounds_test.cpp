@@ -1,7 +1,7 @@
 // The numeric evaluator's operand reads at the end of the program buffer, references that name other
 // tables or nothing, and expressions read after a runtime error: every read stays inside the buffer
 // whichever way an operand is taken, and a read that would run past it ends with the memory error.
-#include "ExprFixture.h"
+#include "tests/support/ExprFixture.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The numeric-expression compiler: the compiled form of the characteristic expressions, where an
 // expression ends, the calling options, aliases, macro calls, and the compile errors with their texts.
-#include "ExprFixture.h"
+#include "tests/support/ExprFixture.h"
 
 #include <QString>
 

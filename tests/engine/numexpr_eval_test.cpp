@@ -1,8 +1,8 @@
 // Numeric expressions from source text to value: the left-to-right order, every operator with its integer
 // rules, literals of every form, variables, array and string elements, and the engine's own functions.
-#include "ExprFixture.h"
+#include "tests/support/ExprFixture.h"
 
-#include "HeadlessPlatform.h"
+#include "platform/HeadlessPlatform.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The compiler's character-level routines: keyword matching, stepping over numbers and items, variable
 // numbers with their limits, and the alias, label and array look-ups.
-#include "ExprFixture.h"
+#include "tests/support/ExprFixture.h"
 
 namespace {
 

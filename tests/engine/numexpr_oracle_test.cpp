@@ -1,7 +1,7 @@
 // Random expressions evaluated here and by an independent evaluator in Python (strict left-to-right
 // order, brackets as the only grouping, the integer operators on values truncated to 64 bits). Python's
 // floats are the same IEEE doubles, so the results must agree bit for bit.
-#include "ExprFixture.h"
+#include "tests/support/ExprFixture.h"
 
 #include <QProcess>
 

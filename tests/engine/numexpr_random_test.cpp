@@ -1,6 +1,6 @@
 // Hostile lines: random sequences of the expression language's pieces must compile or fail with an error,
 // and whatever compiles must evaluate without reading outside its code or its tables.
-#include "ExprFixture.h"
+#include "tests/support/ExprFixture.h"
 
 #include <random>
 

@@ -1,10 +1,10 @@
 // The value functions that read other subsystems: argument order and conversions, the statistics slot
 // convention, and what each asks of its service. A recording fake stands in for the services.
-#include "ExprFixture.h"
+#include "tests/support/ExprFixture.h"
 
-#include "analysis_services.h"
-#include "services.h"
-#include "value_services.h"
+#include "engine/analysis_services.h"
+#include "engine/services.h"
+#include "engine/value_services.h"
 
 #include <QObject>
 
@@ -91,11 +91,6 @@ public:
     {
         calls.push_back(QStringLiteral("GetAvg %1").arg(pattern, 4, 16, QLatin1Char('0')));
         return 1.5;
-    }
-    double GetPool(uint16_t pool) override
-    {
-        calls.push_back(QStringLiteral("GetPool %1").arg(pool));
-        return 9;
     }
     double DoFunc(int32_t f, double num, double input, double par) override
     {
@@ -193,7 +188,6 @@ TEST_F(NumExprServices, ArgumentsInOrderWithTheirDefaults)
         {"ZDD_VAL(2, 1500.5)", "GetZDDVAL 2 1500.5", false},
         {"MS2SR(2, 10)", "GetCHannelSR 2 10", false},
         {"ZDD_CNUM(\"EKG\")", "GetZDDNum EKG", false},
-        {"POOL3", "GetPool 2", true},
         {"FUNC 2.7, 1, 5, 0.5", "DoFunc 2 1 5 0.5", true},
     };
     for (const Case &k : cases) {

@@ -1,6 +1,6 @@
-#include "TCL_structs.h"
-#include "arrays.h"
-#include "random.h"
+#include "engine/TCL_structs.h"
+#include "engine/arrays.h"
+#include "engine/random.h"
 
 #include <gtest/gtest.h>
 

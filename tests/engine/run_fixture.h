@@ -2,12 +2,12 @@
 // them, and one interpreter with a hand-built program.
 #pragma once
 
-#include "HeadlessPlatform.h"
-#include "ProgramBuilder.h"
-#include "TCL_EXECUTE.h"
-#include "paths.h"
-#include "services.h"
-#include "timebase.h"
+#include "platform/HeadlessPlatform.h"
+#include "tests/support/ProgramBuilder.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/paths.h"
+#include "engine/services.h"
+#include "engine/timebase.h"
 
 #include <QObject>
 

@@ -1,6 +1,7 @@
 // The interpreter's run: the run start, the main loop, the ways a run ends, the release and the report.
 #include "run_fixture.h"
-#include "timers.h"
+#include "engine/extension.h"
+#include "engine/timers.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 // The safe formatter against an independent printf: Python's "%" operator, which follows the C rules for
 // the conversions a script may use. Random formats of every accepted shape must give the same text.
-#include "convert.h"
-#include "safe_format.h"
+#include "engine/convert.h"
+#include "engine/safe_format.h"
 
 #include <QProcess>
 

@@ -1,5 +1,5 @@
-#include "paths.h"
-#include "string_services.h"
+#include "engine/paths.h"
+#include "engine/string_services.h"
 #include "strexpr_fixture.h"
 
 namespace {
@@ -123,7 +123,6 @@ struct FakeServices : StringServices {
     {
         return log(QStringLiteral("gstr %1 %2 %3 %4").arg(p).arg(x).arg(y).arg(d));
     }
-    QString poolString() override { return log(QStringLiteral("pool")); }
     uint32_t recordingDurationMs() override { return 356400001u; }
     QString log(const QString &s)
     {
@@ -151,7 +150,6 @@ TEST_F(StrEval, ItemsOfOtherSubsystemsGoThroughTheServices)
         {R"(FILESTR "/d.txt", 1)", "file -1 /exp/d.txt"}, // through the script path rule
         {R"(STRTOKL("t.txt", " ", 2, 3))", "t.txt"}, // token 3 of "file -2 t.txt"
         {R"(GSTR "Name?", 10, 20, "anon")", "gstr Name? 10 20 anon"},
-        {R"("###" + "!")", "pool!"},
         {"ZDD_DURATION", "099:00:00"},
     };
     for (const Case &c : cases) {

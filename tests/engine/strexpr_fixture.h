@@ -2,7 +2,7 @@
 // with one compiler routine into a fresh interpreter, then read the program back or run it.
 #pragma once
 
-#include "ExprFixture.h"
+#include "tests/support/ExprFixture.h"
 
 #include <vector>
 

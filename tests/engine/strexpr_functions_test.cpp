@@ -1,5 +1,5 @@
-#include "TCL_EXECUTE.h"
-#include "string_functions.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/string_functions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "HeadlessPlatform.h"
-#include "TCL_EXECUTE.h"
+#include "platform/HeadlessPlatform.h"
+#include "engine/TCL_EXECUTE.h"
 #include "message_fake_services.h"
-#include "random.h"
-#include "timers.h"
+#include "engine/random.h"
+#include "engine/timers.h"
 
 #include <gtest/gtest.h>
 

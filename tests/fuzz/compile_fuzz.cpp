@@ -1,9 +1,9 @@
 // Fuzz target of the script compiler: any text either compiles or is reported as a compile error (one
 // alert), and nothing it holds makes the compiler crash, hang, read or write outside its buffers.
-#include "HeadlessPlatform.h"
-#include "InstalledHeadless.h"
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
+#include "platform/HeadlessPlatform.h"
+#include "tests/support/InstalledHeadless.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <QByteArray>
 #include <QDir>

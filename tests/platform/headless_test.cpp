@@ -1,4 +1,4 @@
-#include "HeadlessPlatform.h"
+#include "platform/HeadlessPlatform.h"
 
 #include <gtest/gtest.h>
 

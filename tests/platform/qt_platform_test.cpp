@@ -1,5 +1,5 @@
 // The Qt platform: the background timer in modal loops, run-loop slices, alerts and the key queue.
-#include "QtPlatform.h"
+#include "platform/QtPlatform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
-#include "AppDelegate.h"
-#include "plist.h"
-#include "preferences.h"
-#include "programfolder.h"
-#include "runstarter.h"
-#include "shellconfig.h"
-#include "shellservices.h"
+#include "shell/AppDelegate.h"
+#include "shell/plist.h"
+#include "shell/preferences.h"
+#include "shell/programfolder.h"
+#include "shell/runstarter.h"
+#include "shell/shellconfig.h"
+#include "shell/shellservices.h"
 #include "shell_test_support.h"
 
 #include <QMenu>

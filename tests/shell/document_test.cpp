@@ -1,8 +1,8 @@
-#include "DocumentController.h"
-#include "MyDocument.h"
-#include "autostart.h"
-#include "placement.h"
-#include "programfolder.h"
+#include "shell/DocumentController.h"
+#include "shell/MyDocument.h"
+#include "shell/autostart.h"
+#include "shell/placement.h"
+#include "shell/programfolder.h"
 #include "shell_test_support.h"
 
 #include <QPlainTextEdit>

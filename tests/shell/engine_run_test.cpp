@@ -1,9 +1,9 @@
 // The run starter driving the real compiler and interpreter.
-#include "TCL_COMPILER.h"
-#include "programfolder.h"
-#include "runstarter.h"
+#include "engine/TCL_COMPILER.h"
+#include "shell/programfolder.h"
+#include "shell/runstarter.h"
 #include "shell_test_support.h"
-#include "string_services.h"
+#include "engine/string_services.h"
 
 #include <QDir>
 #include <QObject>

@@ -1,5 +1,5 @@
-#include "portmenu.h"
-#include "startmenu.h"
+#include "shell/portmenu.h"
+#include "shell/startmenu.h"
 #include "shell_test_support.h"
 
 using startmenu::Entry;

@@ -1,4 +1,4 @@
-#include "plist.h"
+#include "shell/plist.h"
 #include "shell_test_support.h"
 
 #include <QJsonArray>

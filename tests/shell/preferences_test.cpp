@@ -1,5 +1,5 @@
-#include "preferences.h"
-#include "plist.h"
+#include "shell/preferences.h"
+#include "shell/plist.h"
 #include "shell_test_support.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
-#include "autostart.h"
-#include "programfolder.h"
-#include "runstarter.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "shell/autostart.h"
+#include "shell/programfolder.h"
+#include "shell/runstarter.h"
 #include "shell_test_support.h"
 
 #include <QDir>

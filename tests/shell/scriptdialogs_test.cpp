@@ -1,7 +1,7 @@
-#include "scriptdialogs.h"
+#include "shell/scriptdialogs.h"
 #include "shell_test_support.h"
 
-#include "TCL_structs.h"
+#include "engine/TCL_structs.h"
 
 #include <QDialog>
 #include <QLineEdit>

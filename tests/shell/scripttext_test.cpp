@@ -1,4 +1,4 @@
-#include "scripttext.h"
+#include "shell/scripttext.h"
 #include "shell_test_support.h"
 
 using scripttext::TextRange;

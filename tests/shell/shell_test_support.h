@@ -2,7 +2,7 @@
 // and the independent python oracle.
 #pragma once
 
-#include "HeadlessPlatform.h"
+#include "platform/HeadlessPlatform.h"
 
 #include <QApplication>
 #include <QByteArray>

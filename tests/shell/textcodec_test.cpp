@@ -1,4 +1,4 @@
-#include "textcodec.h"
+#include "shell/textcodec.h"
 #include "shell_test_support.h"
 
 #include <QJsonArray>

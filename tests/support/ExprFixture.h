@@ -2,9 +2,9 @@
 // of the interpreter's program, the end marker follows, and the evaluator runs from position 0.
 #pragma once
 
-#include "TCL_COMPILER.h"
-#include "TCL_EXECUTE.h"
-#include "engine_limits.h"
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/engine_limits.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // first use and kept for the life of the program.
 #pragma once
 
-#include "HeadlessPlatform.h"
+#include "platform/HeadlessPlatform.h"
 
 inline platform::HeadlessPlatform &headless()
 {

@@ -8,7 +8,7 @@
 //     ex.tcl_execute(0);
 #pragma once
 
-#include "TCL_EXECUTE.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <QString>
 

@@ -1,0 +1,8 @@
+#include "shell/subsystems.h"
+
+#include "analysis/analysis_library.h"
+
+void install_subsystems()
+{
+    register_analysis_extension();
+}
