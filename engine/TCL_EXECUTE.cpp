@@ -60,8 +60,7 @@ PC_P TCL_EXECUTE::rdtarget(PC_P &ic)
 
 int32_t TCL_EXECUTE::break_prog()
 {
-    constexpr uint32_t chord = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
-    return (platform::current().modifierFlags() & chord) == chord ? 1 : 0;
+    return stop_chord_held() ? 1 : 0;
 }
 
 namespace {

@@ -157,7 +157,8 @@ public:
     void HandleTimers();
     void HandleAutoVar();
     void ResetAuto();
-    // SET TIMER: timer t (1..8; 0 turns all off) counts in variable bnum for ms milliseconds.
+    // SET TIMER: timer t (1..8; 0 turns all off) counts in variable bnum for ms milliseconds (a NaN ms is
+    // the parameter error; a span beyond TIMER_MAX_SPAN_US either way is clamped to it).
     void SetTimer(int16_t t, int16_t bnum, double ms, int16_t flag, double p1, double p2, double p3, double p4);
     // AUTO: 0, or -1 for a record number outside 1..64 or a variable outside 1..1000.
     int16_t SetAutoVar(int16_t n, int16_t bnum, double inc, double min, double max, int32_t time, int16_t flag,
@@ -231,8 +232,9 @@ public:
     // The program buffer: PBUFF_SIZE bytes, zero at creation.
     std::unique_ptr<uint8_t[]> pbuff;
 
-    // Instruction counter of the running run.
-    int32_t icount = 0;
+    // Instruction counter of the running run. Unsigned, so that it wraps after 2^32 statements instead
+    // of overflowing: an endless loop is a legal script, and only its low 8 bits are ever asked.
+    uint32_t icount = 0;
 
 private:
     void startRun();

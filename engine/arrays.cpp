@@ -3,6 +3,7 @@
 #include "engine/convert.h"
 #include "engine/dialog_services.h"
 #include "engine/services.h"
+#include "engine/timebase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -266,13 +267,18 @@ uint16_t array_normalize(int32_t n)
     return NO_RTERROR;
 }
 
-void a2sort(double *table, int32_t cols, int32_t lines, int32_t pos)
+bool a2sort(double *table, int32_t cols, int32_t lines, int32_t pos)
 {
-    if (lines <= 1 || cols < 1)
-        return;
+    if (lines <= 1 || cols < 1 || pos == 0 || pos < -cols || pos > cols)
+        return true;
     const int32_t key = (pos < 0 ? -pos : pos) - 1;
     const bool descending = pos < 0;
+    // A reversed table of many rows takes as many passes as it has rows: the stop chord is asked
+    // between passes, so such a sort never holds the workbench beyond the user's reach.
+    StopChordPoll stop;
     for (int32_t pass = 0; pass < lines; ++pass) {
+        if (stop.after(uint32_t(lines)))
+            return false;
         bool swapped = false;
         for (int32_t r = 0; r + 1 < lines; ++r) {
             double *row = table + int64_t(r) * cols;
@@ -286,6 +292,7 @@ void a2sort(double *table, int32_t cols, int32_t lines, int32_t pos)
         if (!swapped)
             break;
     }
+    return true;
 }
 
 uint16_t array_asort(int32_t n, double pos, double cols, double lines)
@@ -301,10 +308,13 @@ uint16_t array_asort(int32_t n, double pos, double cols, double lines)
         const int64_t c = trunc32(cols), l = trunc32(lines);
         if (trunc64(cols * lines) > int64_t(a->SIZE) || c < 1 || l < 0 || c * l > int64_t(a->SIZE))
             return RT_ARRAY_ERROR;
+        // The key column is checked again after its conversion: a NaN passes every comparison in
+        // doubles and converts to the most negative integer, which named a column gigabytes away.
         int32_t p = trunc32(pos);
-        if (std::fabs(pos) < 1 || std::fabs(pos) > cols)
+        if (std::fabs(pos) < 1 || std::fabs(pos) > cols || p == 0 || p < -c || p > c)
             p = 1;
-        a2sort(a->ADRESS, int32_t(c), int32_t(l), p);
+        if (!a2sort(a->ADRESS, int32_t(c), int32_t(l), p))
+            return RT_BREAK_ERROR;
     }
     a->CPOS = 0;
     a->FLAGS &= uint16_t(~AF_FILL_MARKS);

@@ -59,8 +59,9 @@ void array_sort(ABUFF &a);
 uint16_t array_normalize(int32_t n);
 // ASORT n, pos, cols, lines.
 uint16_t array_asort(int32_t n, double pos, double cols, double lines);
-// The row sort of a table of `lines` rows of `cols` values by column |pos| (descending for pos < 0).
-void a2sort(double *table, int32_t cols, int32_t lines, int32_t pos);
+// The row sort of a table of `lines` rows of `cols` values by column |pos| (descending for pos < 0); a
+// key outside 1 .. cols sorts nothing. False when the stop chord ended it between two passes.
+bool a2sort(double *table, int32_t cols, int32_t lines, int32_t pos);
 // ACLR n.
 uint16_t array_aclr(int32_t n);
 // ACOPY src, soff, dst, doff, count (array numbers 1 .. 100, offsets 0-based).

@@ -72,6 +72,20 @@ void h_block(TCL_EXECUTE &ex, PC_P &ic)
     lockflag = uint8_t(trunc16(ex.getnum(ic)));
 }
 
+// Waits in steps of 50 ms while a sound or movie plays, asking for the stop chord every other step.
+template <typename Playing>
+void wait_while(TCL_EXECUTE &ex, Playing playing)
+{
+    StopChordPoll stop(2);
+    while (playing()) {
+        WaitMs_BgTasks(-50);
+        if (stop.after(1))
+            ex.fail(RT_BREAK_ERROR);
+        if (ex.rterror)
+            return;
+    }
+}
+
 // WAIT SOUND n | KEY | VBL | MOVIE n | MOVIE2 n.
 void h_wait(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -85,17 +99,21 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
             ex.rterror = RT_INDEX_ERROR;
             return;
         }
-        while (services::recorder().soundPlaying(slot))
-            WaitMs_BgTasks(-50);
+        wait_while(ex, [slot] { return services::recorder().soundPlaying(slot); });
         break;
     }
-    case I_KEY:
-        // The key is consumed and not recorded.
+    case I_KEY: {
+        // The key is consumed and not recorded. Each round gives the run loop a hundredth of a second,
+        // so asking for the stop chord every tenth round costs nothing.
+        StopChordPoll stop(10);
         while (ex.ChkKey() == 0) {
             platform::current().runLoopSlice(0.01);
             bgtasks();
+            if (stop.after(1))
+                return ex.fail(RT_BREAK_ERROR);
         }
         break;
+    }
     case I_VBL:
         services::screens().getvbl(3, 0);
         break;
@@ -105,8 +123,7 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         ex.getnum(ic); // read and not used
         if (ex.rterror)
             return;
-        while (ex.glview && services::screens().isMoviePlaying(ex.glview, slot))
-            WaitMs_BgTasks(-50);
+        wait_while(ex, [&ex, slot] { return ex.glview && services::screens().isMoviePlaying(ex.glview, slot); });
         break;
     }
     default:
@@ -122,6 +139,10 @@ void h_chain(TCL_EXECUTE &ex, PC_P &ic)
     const double n = ex.getnum(ic);
     if (ex.rterror)
         return;
+    // A script that chains to itself runs fewer than 256 statements per link and would never meet the
+    // main loop's test: every link asks for the stop chord too.
+    if (ex.break_prog())
+        return ex.fail(RT_BREAK_ERROR);
     chain_path = ex.ConstructPath(s);
     chain_flag = trunc32(n);
     TCL_EXECUTE::endRun(ic);

@@ -1,6 +1,7 @@
 #include "engine/random.h"
 
 #include "engine/convert.h"
+#include "engine/timebase.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -103,22 +104,27 @@ void shuffle_srand(uint32_t seed)
     shuffle_state = seed;
 }
 
-void abshuffle(uint16_t n, uint32_t iterations)
+bool abshuffle(uint16_t n, uint32_t iterations)
 {
     if (n < 1 || n > NUM_ABUFFERS)
-        return;
+        return true;
     ABUFF &a = abuffers[n - 1];
     if (a.SIZE == 0 || !a.ADRESS)
-        return;
+        return true;
     double *e = a.ADRESS;
     const uint32_t size = a.SIZE;
+    // Up to 2^32 passes: the stop chord is asked between them.
+    StopChordPoll stop;
     for (uint32_t pass = iterations + 1; pass != 0; --pass) {
+        if (stop.after(size))
+            return false;
         for (uint32_t i = 0; i < size; ++i) {
             const uint32_t r = uint32_t(shuffle_rand());
             const uint32_t j = i + r / (uint32_t(RAND15_MAX) / (size - i) + 1);
             std::swap(e[i], e[j]);
         }
     }
+    return true;
 }
 
 void random_reset()

@@ -46,8 +46,8 @@ uint32_t lrand();
 int32_t shuffle_rand();
 void shuffle_srand(uint32_t seed);
 // Shuffles numbered array n (1 .. 100) in place with iterations + 1 passes; nothing for another number or
-// an undefined array.
-void abshuffle(uint16_t n, uint32_t iterations);
+// an undefined array. False when the stop chord ended it between two passes.
+bool abshuffle(uint16_t n, uint32_t iterations);
 
 // Puts every generator and pool back to its program-start state (for tests).
 void random_reset();

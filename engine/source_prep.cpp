@@ -4,11 +4,11 @@
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/paths.h"
+#include "engine/script_file.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -25,26 +25,15 @@ int line_of(const QString &text, qsizetype at)
     return count_line_feeds(QStringView(text).left(at)) + 1;
 }
 
-// Reads an include file as UTF-8; false when it cannot be read or is not valid UTF-8.
-// Only regular files are read, and only up to a size no script reaches: a device such as /dev/zero named
-// as an include file would otherwise never end.
-constexpr qint64 MAX_INCLUDE_BYTES = 16 * 1024 * 1024;
-
+// Reads an include file as UTF-8 (by the rule for script-named files); false when it cannot be read or
+// is not valid UTF-8.
 bool read_utf8(const QString &path, QString &text)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > MAX_INCLUDE_BYTES)
-        return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    // Ask for what the file holds (one byte more shows growth): a read of the limit itself would allocate
-    // the whole limit for every include file.
-    const QByteArray bytes = f.read(std::min(info.size(), MAX_INCLUDE_BYTES) + 1);
-    if (bytes.size() > MAX_INCLUDE_BYTES)
+    const std::optional<QByteArray> bytes = read_script_file(path);
+    if (!bytes)
         return false;
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = decode(bytes);
+    text = decode(*bytes);
     if (decode.hasError())
         return false;
     TCL_COMPILER::normalise_line_ends(text);

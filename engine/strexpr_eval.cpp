@@ -73,14 +73,15 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_SBUFF_IA: {
         if (!read_index(ex, ic, NUM_SBUFFERS, idx))
             return true;
-        const int32_t n = trunc32(ex.getnum(ic));
+        const double position = ex.getnum(ic);
         if (ex.rterror)
             return true;
         const QString &s = sbuffers[idx];
-        if (n < 1 || n > s.size())
+        const qsizetype at = char_index(s, position);
+        if (at < 0)
             ex.fail(RT_INDEX_ERROR);
         else
-            out += s[n - 1];
+            out += s[at];
         return true;
     }
     // I_IMMFS index expr: the number formatted with the literal "#fmt" (without its '#').

@@ -117,3 +117,10 @@ int numericCompare(const QString &a, const QString &b)
         return -1;
     return 0;
 }
+
+qsizetype char_index(const QString &s, double position)
+{
+    if (!(position >= 1 && position <= double(s.size())))
+        return -1;
+    return qsizetype(position) - 1;
+}

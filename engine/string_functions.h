@@ -25,3 +25,8 @@ QString duration_text(uint32_t ms);
 // `numericCompare`: orders two texts with digit runs compared by their numeric value; -1, 0 or 1
 // (ascending, equal, descending), for sorting file lists.
 int numericCompare(const QString &a, const QString &b);
+
+// The character of text s that a script position names (1-based): its 0-based index, or -1 when the
+// position is not 1 .. length. The position is checked before it is truncated, so 3.5 on a text of three
+// characters names nothing, in the numeric form s1[3.5] and the string item alike.
+qsizetype char_index(const QString &s, double position);

@@ -32,16 +32,35 @@ double GetMs()
     return GetUs() / 1000.0;
 }
 
+bool stop_chord_held()
+{
+    constexpr uint32_t chord = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
+    return (platform::current().modifierFlags() & chord) == chord;
+}
+
+void stop_run_by_chord()
+{
+    if (tcle)
+        tcle->fail(RT_BREAK_ERROR);
+}
+
+// Waits run up to 2^31 ms (almost 25 days): the stop chord is asked every tenth of a second of them.
 void WaitMs_BgTasks(int32_t ms)
 {
     const bool recordKey = ms < 0;
     const int64_t limit = (recordKey ? -int64_t(ms) : int64_t(ms)) * 1000;
     const int64_t start = int64_t(GetUs());
+    int64_t before = start;
+    StopChordPoll stop(StopChordPoll::WAIT_US);
     uint16_t rounds = 0;
     for (;;) {
         bgtasks();
-        if (int64_t(GetUs()) - start >= limit)
+        const int64_t now = int64_t(GetUs());
+        if (now - start >= limit)
             return;
+        if (stop.after(uint64_t(now - before)))
+            return stop_run_by_chord();
+        before = now;
         if (recordKey && tcle) {
             // Every key is consumed; only the first one of a presentation is kept.
             const int key = tcle->ChkKey();
@@ -60,9 +79,15 @@ void WaitUs_BgTasks(int32_t us)
 {
     const int64_t limit = us < 0 ? -int64_t(us) : int64_t(us);
     const int64_t start = int64_t(GetUs());
+    int64_t before = start;
+    StopChordPoll stop(StopChordPoll::WAIT_US);
     for (;;) {
-        if (int64_t(GetUs()) - start >= limit)
+        const int64_t now = int64_t(GetUs());
+        if (now - start >= limit)
             return;
+        if (stop.after(uint64_t(now - before)))
+            return stop_run_by_chord();
+        before = now;
         if (lockflag == 0)
             ngbgtasks();
     }
@@ -160,10 +185,22 @@ void TCL_EXECUTE::flushEvents()
     theNumberOfFlushedEvents = platform::current().flushEvents();
 }
 
+// Nothing else runs during LOCK, but a count of milliseconds can be made to last for ever: the stop
+// chord is asked every tenth of a second, which costs the wait's precision nothing.
 void TCL_EXECUTE::lock(int64_t ms)
 {
     const int64_t start = int64_t(GetUs());
-    while ((int64_t(GetUs()) - start) / 1000 < ms) {
+    int64_t before = start;
+    StopChordPoll stop(StopChordPoll::WAIT_US);
+    for (;;) {
+        const int64_t now = int64_t(GetUs());
+        if ((now - start) / 1000 >= ms)
+            return;
+        if (stop.after(uint64_t(now - before))) {
+            fail(RT_BREAK_ERROR);
+            return;
+        }
+        before = now;
     }
 }
 

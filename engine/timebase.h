@@ -26,6 +26,35 @@ void tasker(int32_t ms);
 void bgtasks();
 void ngbgtasks();
 
+// The stop chord: Shift, Option and Command held together (other modifiers allowed), read now.
+bool stop_chord_held();
+
+// The stop chord for the long loops a script can start inside one statement (sorting, shuffling, busy
+// waits): reading the modifier keys is a round trip to the window system, so the chord is asked once per
+// `every` units of work (elements handled, microseconds waited) rather than on every step. A loop that
+// sees it ends at once, and the run with it, as the main loop's own test would end it.
+class StopChordPoll {
+public:
+    static constexpr uint64_t ELEMENT_WORK = uint64_t(1) << 20; // about a millisecond of array work
+    static constexpr uint64_t WAIT_US = 100000;                 // a tenth of a second of waiting
+    explicit StopChordPoll(uint64_t every = ELEMENT_WORK) : interval(every) {}
+    // Adds work; true when this call asked and found the chord held.
+    bool after(uint64_t work)
+    {
+        done += work;
+        if (done < interval)
+            return false;
+        done = 0;
+        return stop_chord_held();
+    }
+
+private:
+    uint64_t interval;
+    uint64_t done = 0;
+};
+// Ends the running script's run with the stop error (the loop that saw the chord returns at once).
+void stop_run_by_chord();
+
 // Pending events removed by the last TCL_EXECUTE::flushEvents.
 extern uint32_t theNumberOfFlushedEvents;
 

@@ -63,10 +63,15 @@ void TCL_EXECUTE::SetTimer(int16_t t, int16_t bnum, double ms, int16_t flag, dou
         stop_all_timers();
         return;
     }
+    // A time that is no number has no end to count to: the statement's parameter error.
+    if (std::isnan(ms)) {
+        fail(RT_PARAM_ERROR);
+        return;
+    }
     int16_t v = std::clamp<int16_t>(bnum, 1, TIMER_MAX_VAR);
     TIMER &r = timers[std::clamp(t - 1, 0, NUM_TIMERS - 1)];
     r.STARTTIME = now_us();
-    r.ENDTIME = trunc64(double(r.STARTTIME) + ms * 1000.0);
+    r.ENDTIME = r.STARTTIME + int64_t(std::clamp(ms * 1000.0, -TIMER_MAX_SPAN_US, TIMER_MAX_SPAN_US));
     if ((flag & TF_CLEAR) || ms == 0.0) {
         buffers[v - 1] = 0.0;
         v = 0;
@@ -161,7 +166,10 @@ void TCL_EXECUTE::HandleAutoVar()
             continue;
         if (std::llabs(now - a.REFTIM) <= a.TIME)
             continue;
-        a.REFTIM += a.TIME; // one period per pass: a late pass catches up step by step
+        // One period per pass: a late pass catches up step by step. A negative period (a negative or NaN
+        // time) steps at every pass, as it always did; its reference stays at the present instead of
+        // running off toward the 64-bit limit by the period at every pass.
+        a.REFTIM = a.TIME > 0 ? a.REFTIM + a.TIME : now;
         a.FLAG |= AV_STEPPED;
         double &b = *var_slot(a.BNUM);
 

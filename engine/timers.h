@@ -22,6 +22,9 @@ constexpr int16_t TF_BITBANG = 0x08;   // at the end: pulse the FTDI bit-bang ou
 constexpr int16_t TF_HANDSHAKE = 0x10; // at the end: pulse the handshake lines of port 2
 constexpr int16_t TF_CLEAR = 0x80;     // clear the variable, leave the timer off
 constexpr int16_t TIMER_MAX_VAR = 999;
+// The longest span a timer counts, either way (2^53 microseconds, about 285 years): a longer, infinite
+// or huge time is clamped to it, so the timer's arithmetic in 64-bit microseconds never overflows.
+constexpr double TIMER_MAX_SPAN_US = 9007199254740992.0;
 constexpr int16_t TIMER_MAX_CHANNEL = 40;
 
 struct AUTOVAR {

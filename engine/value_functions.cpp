@@ -2,6 +2,7 @@
 // mathematics, text, time, screen sizes, the user record and the array sums.
 #include "engine/convert.h"
 #include "engine/random.h"
+#include "engine/string_functions.h"
 #include "engine/value_functions.h"
 #include "engine/value_services.h"
 
@@ -67,9 +68,10 @@ double stringElement(TCL_EXECUTE &ex, PC_P &ic, const QString *table)
     const QString &s = table[k];
     if (i == 0)
         return double(s.size());
-    if (!(i >= 1 && i <= double(s.size())))
+    const qsizetype at = char_index(s, i);
+    if (at < 0)
         return indexError(ex);
-    return s.at(trunc32(i - 1)).unicode();
+    return s.at(at).unicode();
 }
 
 // The number at the start of a text: blanks, a sign, digits, a fraction and an exponent; 0 without one.

@@ -183,7 +183,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
         if (chain_path.isEmpty())
             return;
         doc.filename = scripttext::scriptNameOfPath(chain_path);
-        auto text = textcodec::readTextFile(chain_path, textcodec::Chain::Utf8Only);
+        auto text = textcodec::readScriptFile(chain_path, textcodec::Chain::Utf8Only);
         if (!text) {
             platform::current().alert(QStringLiteral("chain path not loaded"), chain_path, {QStringLiteral("OK")});
             return;
@@ -270,7 +270,7 @@ int32_t RunStarter::xRunProgram(const QString &path, const QString &firstSource)
         exe.reset();
         if (chain_path.isEmpty())
             return -1;
-        auto text = textcodec::readTextFile(chain_path, textcodec::Chain::Utf8Only);
+        auto text = textcodec::readScriptFile(chain_path, textcodec::Chain::Utf8Only);
         if (!text)
             return -1;
         source = textcodec::normaliseLineEnds(*text);

@@ -30,7 +30,7 @@ void ScriptDialogServices::showHelp(const QString &source, bool literal, int x, 
 {
     QString text = source;
     if (!literal)
-        text = textcodec::normaliseLineEnds(textcodec::readTextFile(source, textcodec::Chain::Document).value_or(QString()));
+        text = textcodec::normaliseLineEnds(textcodec::readScriptFile(source, textcodec::Chain::Document).value_or(QString()));
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Help"));
     auto *view = new QTextBrowser(&dialog);

@@ -1,5 +1,7 @@
 #include "shell/textcodec.h"
 
+#include "engine/script_file.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -115,14 +117,10 @@ QString decodeAutostartSource(const QByteArray &bytes)
     return decodeMacRoman(bytes);
 }
 
-std::optional<QString> readTextFile(const QString &path, Chain chain)
+namespace {
+
+std::optional<QString> decodeByChain(const QByteArray &bytes, Chain chain)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
     switch (chain) {
     case Chain::Utf8Only:
         return decodeUtf8(bytes);
@@ -132,6 +130,27 @@ std::optional<QString> readTextFile(const QString &path, Chain chain)
         return decodeAutostartSource(bytes);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> readTextFile(const QString &path, Chain chain)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return decodeByChain(bytes, chain);
+}
+
+std::optional<QString> readScriptFile(const QString &path, Chain chain)
+{
+    const std::optional<QByteArray> bytes = read_script_file(path);
+    if (!bytes)
+        return std::nullopt;
+    return decodeByChain(*bytes, chain);
 }
 
 QString normaliseLineEnds(const QString &text)

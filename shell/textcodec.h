@@ -36,5 +36,8 @@ enum class Chain {
 // The file's text decoded by the chain; nothing when the file cannot be read or (UTF-8 only) is not
 // valid UTF-8. Line ends are left as they are.
 std::optional<QString> readTextFile(const QString &path, Chain chain);
+// The same for a file a script names (a chained script, a help text): only a regular file of at most
+// MAX_SCRIPT_FILE_BYTES is read, as for include files.
+std::optional<QString> readScriptFile(const QString &path, Chain chain);
 
 } // namespace textcodec

@@ -1,23 +1,20 @@
 // tclrun [--home DIR] FILE: compiles and runs one script with the headless platform, for tests and for
 // trying scripts without the workbench. The print window's text goes to stdout as it is printed; every
 // alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND <name>".
-// Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction or an
-// exception). A CHAIN request runs the named script next, as the workbench's starter does. The home folder
-// (the script's folder unless --home names another) is also the working folder, so plain file names in a
-// script are found beside it.
+// Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
+// exception, and a chained script that cannot be loaded, which the workbench's own alert reports), 66 when
+// FILE cannot be read. A CHAIN request runs the named script next, as the workbench's starter does. The
+// home folder (the script's folder unless --home names another) is also the working folder, so plain file
+// names in a script are found beside it.
 #include "platform/HeadlessPlatform.h"
-#include "engine/TCL_COMPILER.h"
-#include "engine/TCL_EXECUTE.h"
 #include "shell/subsystems.h"
+#include "tools/script_runner.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -26,20 +23,6 @@ void out(FILE *f, const QString &text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
     std::fflush(f);
-}
-
-// Script text: UTF-8 when it is valid UTF-8, otherwise ISO Latin-1.
-bool read_script(const QString &path, QString &text)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = utf8(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    return true;
 }
 
 int usage()
@@ -70,11 +53,8 @@ int main(int argc, char **argv)
     QDir::setCurrent(home);
 
     platform::HeadlessPlatform headless;
-    bool execution_error = false;
     headless.onPrint = [](const QString &t) { out(stdout, t); };
-    headless.onAlert = [&](const platform::HeadlessPlatform::Alert &a) {
-        if (a.title == QLatin1String("Execution Error!"))
-            execution_error = true;
+    headless.onAlert = [](const platform::HeadlessPlatform::Alert &a) {
         QString title = a.title, text = a.text;
         title.replace(u'\n', u' ');
         text.replace(u'\n', u' ');
@@ -84,31 +64,10 @@ int main(int argc, char **argv)
     platform::install(&headless);
     install_subsystems();
 
-    chain_flag = 0;
-    for (;;) {
-        QString text;
-        if (!read_script(file, text)) {
-            out(stderr, QStringLiteral("tclrun: cannot read %1\n").arg(file));
-            return 66;
-        }
-        auto exe = std::make_unique<TCL_EXECUTE>();
-        exe->homepath = home;
-        exe->fileurl = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
-        {
-            TCL_COMPILER compiler;
-            if (compiler.compile(text, exe.get()) != 0)
-                return 1;
-        }
-        chain_path.clear();
-        chain_flag = 0;
-        exe->tcl_execute(0);
-        if (exe->rterror || execution_error)
-            return 2;
-        if (chain_path.isEmpty())
-            return 0;
-        file = QFileInfo(chain_path).absoluteFilePath();
-        // Bit 1 keeps the first script's home path; otherwise the chained script's folder is the home.
-        if (!(chain_flag & 2))
-            home = QFileInfo(file).absolutePath();
+    QString text;
+    if (!script_runner::read_first_script(file, text)) {
+        out(stderr, QStringLiteral("tclrun: cannot read %1\n").arg(file));
+        return script_runner::STATUS_NO_INPUT;
     }
+    return script_runner::run(headless, text, file, home);
 }

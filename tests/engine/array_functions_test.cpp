@@ -1,8 +1,10 @@
 #include "engine/arrays.h"
 #include "message_fake_services.h"
+#include "platform/HeadlessPlatform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -14,9 +16,18 @@ using Values = std::vector<double>;
 class ArrayTest : public ::testing::Test {
 protected:
     FakeStatementServices services;
+    platform::HeadlessPlatform headless;
 
-    void SetUp() override { engine_reset(); }
-    void TearDown() override { engine_reset(); }
+    void SetUp() override
+    {
+        engine_reset();
+        platform::install(&headless);
+    }
+    void TearDown() override
+    {
+        platform::install(nullptr);
+        engine_reset();
+    }
 
     ABUFF &arr(int n) { return abuffers[n - 1]; }
     void fill(int n, const Values &v)
@@ -324,6 +335,8 @@ TEST_F(ArrayTest, SortWithNotANumberStaysInsideTheArray)
 TEST_F(ArrayTest, AsortRowSort)
 {
     const Values table = {5, 1, 0, 2, 9, 1, 7, 3, 2, 1, 5, 3};
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     struct Case {
         double pos, cols, lines;
         Values expected;
@@ -343,6 +356,17 @@ TEST_F(ArrayTest, AsortRowSort)
         {1, 3, -1, table, RT_ARRAY_ERROR},
         {1, std::numeric_limits<double>::quiet_NaN(), 1, table, RT_ARRAY_ERROR},
         {1, 2.5, 5.2, table, RT_ARRAY_ERROR}, // the product 13 is above SIZE
+        // Key positions that are no column, checked after their conversion: the first column.
+        {nan, 3, 4, {1, 5, 3, 2, 9, 1, 5, 1, 0, 7, 3, 2}, 0},
+        {inf, 3, 4, {1, 5, 3, 2, 9, 1, 5, 1, 0, 7, 3, 2}, 0},
+        {-inf, 3, 4, {1, 5, 3, 2, 9, 1, 5, 1, 0, 7, 3, 2}, 0},
+        {-1e300, 3, 4, {1, 5, 3, 2, 9, 1, 5, 1, 0, 7, 3, 2}, 0},
+        {-2147483648.0, 3, 4, {1, 5, 3, 2, 9, 1, 5, 1, 0, 7, 3, 2}, 0},
+        // Widths and counts that are no number are refused, as too large ones are.
+        {1, inf, 0, table, RT_ARRAY_ERROR},
+        {1, 3, nan, table, RT_ARRAY_ERROR},
+        {1, 3, inf, table, RT_ARRAY_ERROR},
+        {1, -inf, -inf, table, RT_ARRAY_ERROR},
     };
     for (const Case &c : cases) {
         fill(1, table);
@@ -358,6 +382,27 @@ TEST_F(ArrayTest, AsortRowSort)
     }
     EXPECT_EQ(array_asort(2, 0, 0, 0), RT_ARRAY_ERROR);
     EXPECT_EQ(array_asort(0, 0, 0, 0), RT_ARRAY_ERROR);
+}
+
+TEST_F(ArrayTest, RowSortOfManyRowsStopsOnTheStopChord)
+{
+    // A reversed column of 4096 rows needs 4096 passes; the chord is asked between them.
+    Values t(4096);
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = double(t.size() - i);
+    const Values before = t;
+    headless.modifiers = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
+    EXPECT_FALSE(a2sort(t.data(), 1, int32_t(t.size()), 1));
+    EXPECT_GT(headless.modifierReads, 0);
+    EXPECT_LT(headless.modifierReads, 2) << "asked once per million rows handled, not per pass";
+
+    fill(1, before);
+    EXPECT_EQ(array_asort(1, 1, 1, double(before.size())), RT_BREAK_ERROR);
+
+    headless.modifiers = platform::MOD_SHIFT | platform::MOD_COMMAND;
+    t = before;
+    EXPECT_TRUE(a2sort(t.data(), 1, int32_t(t.size()), 1));
+    EXPECT_TRUE(std::is_sorted(t.begin(), t.end()));
 }
 
 TEST_F(ArrayTest, RowSortKeepsEqualKeysInOrder)

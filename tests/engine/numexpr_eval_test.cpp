@@ -235,6 +235,7 @@ TEST_F(NumExprValue, StringElementsFollowTheirIndexRules)
     });
     expectRuntimeError("s1[0.5]", RT_INDEX_ERROR);
     expectRuntimeError("s1[4]", RT_INDEX_ERROR);
+    expectRuntimeError("s1[3.5]", RT_INDEX_ERROR);
     expectRuntimeError("s1[-1]", RT_INDEX_ERROR);
 }
 

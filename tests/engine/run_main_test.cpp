@@ -30,7 +30,7 @@ TEST_F(RunTest, EmptyProgramRunsTheWholeStartAndEndAndReturnsZero)
     EXPECT_TRUE(plat.alerts.empty());
     EXPECT_TRUE(plat.sounds.isEmpty());
     EXPECT_FALSE(plat.timerActive) << "the background timer ends with the run";
-    EXPECT_EQ(ex->icount, 0);
+    EXPECT_EQ(ex->icount, 0u);
 }
 
 TEST_F(RunTest, RunStartSetsThePerRunDefaults)
@@ -100,7 +100,7 @@ TEST_F(RunTest, UnknownCodesStopWithTheExecutionErrorAlertAndNoReport)
         EXPECT_EQ(plat.alerts[0].buttons, QStringList{QStringLiteral("OK")});
         EXPECT_TRUE(plat.sounds.isEmpty()) << "no error report";
         EXPECT_EQ(ex->rterror, NO_RTERROR);
-        EXPECT_EQ(ex->icount, 2) << "nothing behind the unknown code runs";
+        EXPECT_EQ(ex->icount, 2u) << "nothing behind the unknown code runs";
         EXPECT_EQ(log.calls.back(), "stopSounds") << "the release ran";
     }
 }
@@ -185,7 +185,7 @@ TEST_F(RunTest, StopChordEndsALoopWithin256Statements)
         uint32_t modifiers;
         int afterReads; // the chord is pressed after this many reads
         bool stops;
-        int32_t icount;
+        uint32_t icount;
     } cases[] = {
         {"Shift+Option+Command", MOD_SHIFT | MOD_OPTION | MOD_COMMAND, 0, true, 256},
         {"with Control also held", MOD_SHIFT | MOD_OPTION | MOD_COMMAND | MOD_CONTROL, 0, true, 256},
@@ -257,7 +257,7 @@ TEST_F(RunTest, ProgramPositionOutsideTheBufferIsAMemoryError)
     b.code(I_RRTIME);
     EXPECT_EQ(ex->tcl_execute(PBUFF_SIZE - 2), 0);
     EXPECT_EQ(ex->rterror, NO_RTERROR);
-    EXPECT_EQ(ex->icount, 1);
+    EXPECT_EQ(ex->icount, 1u);
     EXPECT_TRUE(plat.alerts.empty());
 
     // One byte short of a code: nothing to fetch.

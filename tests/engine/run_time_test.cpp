@@ -382,7 +382,7 @@ TEST_F(TimeTest, TimeAssignmentSetsTheZeroOfTime)
     builder().code(I_TIME_R).u16(OP_PEQU).num(1000).code(I_RRTIME).end();
     run();
     EXPECT_NEAR(StartTime - RelTime, 0, 0.01) << "RelTime keeps its run-start value";
-    EXPECT_EQ(ex->icount, 2);
+    EXPECT_EQ(ex->icount, 2u);
 }
 
 TEST_F(TimeTest, WaitSoundChecksTheSlotAndWaitsWhilePlaying)
@@ -459,7 +459,7 @@ TEST_F(TimeTest, WaitVblAndMovies)
         b.code(I_RRTIME).end();
         log.clear();
         EXPECT_EQ(run(), 0);
-        EXPECT_EQ(ex->icount, 2) << "the statement behind the wait runs";
+        EXPECT_EQ(ex->icount, 2u) << "the statement behind the wait runs";
         std::vector<std::string> seen;
         for (const auto &call : log.calls)
             if (call == "getvbl:3,0" || call.rfind("isMoviePlaying", 0) == 0)
@@ -496,7 +496,7 @@ TEST_F(TimeTest, ChainSetsTheRequestAndEndsTheRunNormally)
         EXPECT_EQ(run(), 0);
         EXPECT_EQ(chain_path, c.chainPath);
         EXPECT_EQ(chain_flag, c.chainFlag);
-        EXPECT_EQ(ex->icount, 1) << "nothing behind CHAIN runs";
+        EXPECT_EQ(ex->icount, 1u) << "nothing behind CHAIN runs";
         EXPECT_EQ(ex->rterror, NO_RTERROR);
         EXPECT_TRUE(plat.alerts.empty());
         EXPECT_EQ(log.calls.back(), "stopSounds") << "the release ran";

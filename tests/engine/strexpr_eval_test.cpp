@@ -74,6 +74,9 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
         {R"("a" + SBUFF[101])", "a", RT_INDEX_ERROR},
         {R"("a" + s1[4])", "a", RT_INDEX_ERROR},  // one beyond the last character
         {R"(s1[3])", "c", 0},                     // the last character
+        {R"(s1[2.5])", "b", 0},                   // a fraction inside the text truncates
+        {R"("a" + s1[3.5])", "a", RT_INDEX_ERROR}, // beyond the last character before truncation, as b1 = s1[3.5]
+        {R"("a" + s1[0.5])", "a", RT_INDEX_ERROR},
         {R"(s1[0])", "", RT_INDEX_ERROR},
         {R"("a" + SBUFF[0/0])", "a", RT_INDEX_ERROR}, // NaN and huge numbers truncate to the most negative
         {R"("a" + s1[0-99999999999])", "a", RT_INDEX_ERROR},

@@ -1,11 +1,15 @@
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
+#include "engine/script_file.h"
 #include "shell/autostart.h"
 #include "shell/programfolder.h"
 #include "shell/runstarter.h"
 #include "shell_test_support.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -206,6 +210,41 @@ TEST_F(RunStarterTest, UnreadableChainedScriptIsReported)
     starter.RunProgram(host, QStringLiteral("MAIN"));
     EXPECT_EQ(engine.links.size(), 1u);
     EXPECT_EQ(scope.headless.alerts.size(), 2u);
+}
+
+TEST_F(RunStarterTest, ChainedFileMustBeARegularFileOfAScriptsSize)
+{
+    // A device never ends and a named pipe blocks on opening until a writer comes: neither is read, in a
+    // document run (the chain's alert) or a start-menu run (silently).
+    const QString fifo = folder.filePath(QStringLiteral("pipe.tcl"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = folder.filePath(QStringLiteral("big.tcl"));
+    writeFile(big, QByteArray(MAX_SCRIPT_FILE_BYTES + 1, ' '));
+    const QString largest = folder.filePath(QStringLiteral("largest.tcl"));
+    writeFile(largest, QByteArray(MAX_SCRIPT_FILE_BYTES, ' '));
+    for (const QString &path : {QStringLiteral("/dev/zero"), fifo, big, secondDir()}) {
+        SCOPED_TRACE(path.toStdString());
+        scope.headless.alerts.clear();
+        engine.links.clear();
+        engine.steps = {chainTo(path, 0)};
+        starter.RunProgram(host, QStringLiteral("MAIN"));
+        EXPECT_EQ(engine.links.size(), 1u);
+        ASSERT_EQ(scope.headless.alerts.size(), 1u);
+        EXPECT_EQ(scope.headless.alerts[0].title, QStringLiteral("chain path not loaded"));
+        EXPECT_EQ(scope.headless.alerts[0].text, path);
+
+        scope.headless.alerts.clear();
+        engine.links.clear();
+        engine.steps = {chainTo(path, 0)};
+        EXPECT_EQ(starter.xRunProgram(scriptA(), QStringLiteral("X")), -1);
+        EXPECT_EQ(engine.links.size(), 1u);
+        EXPECT_TRUE(scope.headless.alerts.empty());
+    }
+    // A file of exactly the limit is a script like any other.
+    engine.links.clear();
+    engine.steps = {chainTo(largest, 0)};
+    starter.RunProgram(host, QStringLiteral("MAIN"));
+    EXPECT_EQ(engine.links.size(), 2u);
 }
 
 TEST_F(RunStarterTest, StartMenuRunsWithoutDocumentFromTheScriptsFolder)

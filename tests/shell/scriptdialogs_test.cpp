@@ -4,11 +4,14 @@
 #include "engine/TCL_structs.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QTextBrowser>
 #include <QTimer>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -67,6 +70,8 @@ TEST(ScriptDialogs, HelpShowsLiteralTextAndFilesAndStaysOnScreen)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("help.txt"));
     writeFile(path, "line one\r\nline two\r\n");
+    const QString fifo = dir.filePath(QStringLiteral("help.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ScriptDialogServices dialogs;
     struct Case {
         QString source;
@@ -76,6 +81,9 @@ TEST(ScriptDialogs, HelpShowsLiteralTextAndFilesAndStaysOnScreen)
     } cases[] = {
         {QStringLiteral("Press a key, 100% sure"), true, 0, 0, QStringLiteral("Press a key, 100% sure")},
         {path, false, 5000, -3000, QStringLiteral("line one\nline two\n")},
+        // Only a regular file is read: a device would never end, a named pipe would block the dialog.
+        {QStringLiteral("/dev/zero"), false, 0, 0, QString()},
+        {fifo, false, 0, 0, QString()},
     };
     for (const Case &c : cases) {
         QString shown;

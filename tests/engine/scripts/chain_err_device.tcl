@@ -1,0 +1,2 @@
+PRINT "before\n"
+CHAIN "/dev/zero"

@@ -1,0 +1,3 @@
+PRINT "before\n"
+CHAIN "no_such_script.tcl"
+PRINT "not reached\n"

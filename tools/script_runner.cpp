@@ -1,0 +1,82 @@
+#include "tools/script_runner.h"
+
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/script_file.h"
+#include "platform/HeadlessPlatform.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <memory>
+
+namespace script_runner {
+
+namespace {
+
+// An unknown instruction or an exception ends a run with the "Execution Error!" alert and no rterror.
+bool execution_error_since(const platform::HeadlessPlatform &p, size_t from)
+{
+    for (size_t i = from; i < p.alerts.size(); ++i)
+        if (p.alerts[i].title == QLatin1String("Execution Error!"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool read_first_script(const QString &path, QString &text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text = utf8(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    return true;
+}
+
+int run(platform::HeadlessPlatform &p, QString source, QString file, QString home, const Options &options)
+{
+    chain_flag = 0;
+    for (int link = 1;; ++link) {
+        std::unique_ptr<TCL_EXECUTE> owned;
+        if (!options.interpreter)
+            owned = std::make_unique<TCL_EXECUTE>();
+        TCL_EXECUTE *const exe = options.interpreter ? options.interpreter : owned.get();
+        exe->homepath = home;
+        exe->fileurl = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
+        {
+            TCL_COMPILER compiler;
+            if (compiler.compile(source, exe) != 0)
+                return STATUS_COMPILE;
+        }
+        chain_path.clear();
+        chain_flag = 0;
+        const size_t alertsBefore = p.alerts.size();
+        exe->tcl_execute(0);
+        if (exe->rterror || execution_error_since(p, alertsBefore))
+            return STATUS_RUNTIME;
+        if (chain_path.isEmpty() || (options.maxLinks > 0 && link >= options.maxLinks))
+            return STATUS_OK;
+        // The chained script as the workbench's starter reads it: UTF-8 only.
+        const std::optional<QByteArray> bytes = read_script_file(chain_path);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        if (bytes)
+            source = utf8(*bytes);
+        if (!bytes || utf8.hasError()) {
+            p.alert(QStringLiteral("chain path not loaded"), chain_path, {QStringLiteral("OK")});
+            return STATUS_RUNTIME;
+        }
+        file = QFileInfo(chain_path).absoluteFilePath();
+        // Bit 1 keeps the first script's home path; otherwise the chained script's folder is the home.
+        if (!(chain_flag & 2))
+            home = QFileInfo(file).absolutePath();
+    }
+}
+
+} // namespace script_runner
