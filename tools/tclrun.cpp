@@ -4,8 +4,9 @@
 // Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
 // exception, and a chained script that cannot be loaded, which the workbench's own alert reports), 66 when
 // FILE cannot be read. A CHAIN request runs the named script next, as the workbench's starter does. The
-// home folder (the script's folder unless --home names another) is also the working folder, so plain file
-// names in a script are found beside it.
+// home folder is the script's folder unless --home names another; while a script runs, the interpreter
+// makes its home folder the working folder, as in the workbench, so plain file names in a script are found
+// beside it.
 #include "platform/HeadlessPlatform.h"
 #include "shell/subsystems.h"
 #include "tools/script_runner.h"
@@ -50,7 +51,7 @@ int main(int argc, char **argv)
         home = QFileInfo(file).absolutePath();
 
     file = QFileInfo(file).absoluteFilePath();
-    QDir::setCurrent(home);
+    home = QFileInfo(home).absoluteFilePath();
 
     platform::HeadlessPlatform headless;
     headless.onPrint = [](const QString &t) { out(stdout, t); };

@@ -1,3 +1,3 @@
 PRINT "before\n"
-CHAIN "no_such_script.tcl"
+CHAIN "/tmp/kolv-no-such-folder/no_such_script.tcl"
 PRINT "not reached\n"
