@@ -25,6 +25,24 @@ std::vector<EngineExtension> &registrations()
 
 bool built = false;
 
+// The second keywords of every registration, and the first codes they hang under.
+SecondKeywordList second_keywords;
+
+// The statement of a first code that only second keywords serve: reads the second code and dispatches.
+void h_second_keyword_statement(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const PC_P at = ic - 2;
+    if (at > PBUFF_SIZE - 2) [[unlikely]] {
+        ex.fail(RT_MEMORY_ERROR);
+        return;
+    }
+    const uint16_t first = load_u16(ex.pbuff.get() + at);
+    const uint16_t second = ex.rd16(ic);
+    if (ex.rterror)
+        return;
+    run_second_keyword(ex, first, second, ic);
+}
+
 // Copies the filled slots of `from` over `to`; a statement code that two subsystems both claim is a
 // programming error (the second would silently win).
 template <typename Table>
@@ -49,6 +67,7 @@ void rebuild()
     register_engine_value_functions(v);
     register_service_value_functions(v);
     StringItemTable str{};
+    SecondKeywordList seconds;
 
     std::array<const char *, OPCODE_COUNT> owners{};
     for (const EngineExtension &e : registrations()) {
@@ -67,7 +86,21 @@ void rebuild()
             e.strings(t);
             overlay(str, t, nullptr, e.name);
         }
+        if (e.secondKeywords) {
+            SecondKeywordList l;
+            e.secondKeywords(l);
+            for (const SecondKeyword &k : l) {
+                KOLV_ASSERT(k.first < OPCODE_COUNT && k.handler);
+                // Two subsystems serving one pair would silently shadow each other.
+                for (const SecondKeyword &have : seconds)
+                    KOLV_ASSERT(have.first != k.first || have.second != k.second);
+                seconds.push_back(k);
+                if (!s[k.first])
+                    s[k.first] = h_second_keyword_statement;
+            }
+        }
     }
+    second_keywords = seconds;
     extension_detail::statements = s;
     extension_detail::values = v;
     extension_detail::strings = str;
@@ -80,6 +113,16 @@ void extension_detail::ensure_built()
 {
     if (!built) [[unlikely]]
         rebuild();
+}
+
+void run_second_keyword(TCL_EXECUTE &ex, uint16_t first, uint16_t second, PC_P &ic)
+{
+    for (const SecondKeyword &k : second_keywords)
+        if (k.first == first && k.second == second) {
+            k.handler(ex, ic);
+            return;
+        }
+    ex.unknownInstruction(second, ic);
 }
 
 void register_extension(const EngineExtension &e)

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 // A value function of the numeric evaluator: called with the position behind its code, reads its operands
 // (arguments through getnum and getstr) and returns its value, or sets rterror.
@@ -24,6 +25,16 @@ using ValueHandlerTable = std::array<ValueHandler, I_MBRES_ADR + 1>;
 using StringItemHandler = void (*)(TCL_EXECUTE &ex, PC_P &ic, QString &out);
 using StringItemTable = std::array<StringItemHandler, OPCODE_COUNT>;
 
+// A second keyword of a statement that carries one (SET SCREEN, CLOSE SCREEN, DRAW PICT, ...): the handler
+// runs with the position behind the second code. One statement's second keywords may belong to several
+// subsystems, so they are registered one pair at a time.
+struct SecondKeyword {
+    uint16_t first = 0;
+    uint16_t second = 0;
+    StatementHandler handler = nullptr;
+};
+using SecondKeywordList = std::vector<SecondKeyword>;
+
 struct EngineExtension {
     // Names the registration (one registration per name; registering a name again replaces it).
     const char *name = "";
@@ -31,6 +42,9 @@ struct EngineExtension {
     void (*statements)(HandlerTable &) = nullptr;
     void (*values)(ValueHandlerTable &) = nullptr;
     void (*strings)(StringItemTable &) = nullptr;
+    // Second keywords this subsystem serves. A first code that no statement handler claims gets the
+    // engine's reader of the second code, which dispatches to these.
+    void (*secondKeywords)(SecondKeywordList &) = nullptr;
     // At every run start, after the engine's own run start (screens measured, stacks and timers reset).
     void (*runStart)(TCL_EXECUTE &) = nullptr;
     // The background pass (every 256 statements, in waits and on the background timer); not while the
@@ -57,6 +71,11 @@ extern StringItemTable strings;
 // Builds the tables once (the interpreter's constructor calls it).
 void ensure_built();
 } // namespace extension_detail
+
+// Runs the registered handler of a second keyword, or stops the run as an unknown instruction when no
+// subsystem serves it (a statement group that is not alive yet). A statement handler of the engine calls
+// this for the second keywords it does not serve itself.
+void run_second_keyword(TCL_EXECUTE &ex, uint16_t first, uint16_t second, PC_P &ic);
 
 inline const HandlerTable &statement_handlers()
 {

@@ -1,5 +1,6 @@
 // AUTO, and the operands of SET TIMER for the SET statement.
 #include "engine/convert.h"
+#include "engine/extension.h"
 #include "engine/handlers.h"
 #include "engine/timers.h"
 
@@ -26,9 +27,8 @@ void h_auto(TCL_EXECUTE &ex, PC_P &ic)
         ex.rterror = RT_UNKNOWN_ERROR;
 }
 
-// SET and KILL carry a second keyword; the timer and automatic-variable forms are served here. The other
-// second keywords belong to statement groups that are not alive yet: they stop the run as unknown
-// instructions, as their own codes would.
+// SET and KILL carry a second keyword; the timer and automatic-variable forms are served here, the others
+// by the subsystems that registered them (or, when none did, they stop the run as unknown instructions).
 void h_set(TCL_EXECUTE &ex, PC_P &ic)
 {
     const uint16_t second = ex.rd16(ic);
@@ -37,7 +37,7 @@ void h_set(TCL_EXECUTE &ex, PC_P &ic)
     if (second == I_TIMER)
         exec_set_timer(ex, ic);
     else
-        ex.unknownInstruction(second, ic);
+        run_second_keyword(ex, I_SET, second, ic);
 }
 
 void h_kill(TCL_EXECUTE &ex, PC_P &ic)
@@ -48,7 +48,7 @@ void h_kill(TCL_EXECUTE &ex, PC_P &ic)
     if (second == I_AUTO)
         ex.ResetAuto();
     else
-        ex.unknownInstruction(second, ic);
+        run_second_keyword(ex, I_KILL, second, ic);
 }
 
 } // namespace
