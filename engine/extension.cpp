@@ -31,12 +31,9 @@ SecondKeywordList second_keywords;
 // The statement of a first code that only second keywords serve: reads the second code and dispatches.
 void h_second_keyword_statement(TCL_EXECUTE &ex, PC_P &ic)
 {
-    const PC_P at = ic - 2;
-    if (at > PBUFF_SIZE - 2) [[unlikely]] {
-        ex.fail(RT_MEMORY_ERROR);
-        return;
-    }
-    const uint16_t first = load_u16(ex.pbuff.get() + at);
+    // The first code lies just behind: read back through the checked reader.
+    PC_P at = ic - 2;
+    const uint16_t first = ex.rd16(at);
     const uint16_t second = ex.rd16(ic);
     if (ex.rterror)
         return;
