@@ -29,8 +29,7 @@ TCL_EXECUTE::~TCL_EXECUTE()
 
 uint16_t TCL_EXECUTE::operandOutside(PC_P &ic)
 {
-    if (!rterror)
-        rterror = RT_MEMORY_ERROR;
+    fail(RT_MEMORY_ERROR);
     ic = PBUFF_SIZE;
     return 0;
 }
@@ -39,8 +38,7 @@ double *TCL_EXECUTE::rdvar(PC_P &ic)
 {
     double *p = varref_address(rd32(ic));
     if (!p) {
-        if (!rterror)
-            rterror = RT_MEMORY_ERROR;
+        fail(RT_MEMORY_ERROR);
         return &scratch;
     }
     return p;
@@ -50,8 +48,7 @@ PC_P TCL_EXECUTE::rdtarget(PC_P &ic)
 {
     PC_P target = rd32(ic);
     if (target > PBUFF_SIZE - 2) {
-        if (!rterror)
-            rterror = RT_MEMORY_ERROR;
+        fail(RT_MEMORY_ERROR);
         return PBUFF_SIZE;
     }
     return target;
@@ -344,8 +341,8 @@ void TCL_EXECUTE::mainLoop()
             // Running up to the buffer's very end is a normal end (and the way a handler ends the run);
             // any other place outside it is a memory error. A read outside the buffer left the position
             // at its end: the statement's own place names the line.
-            if (ic != PBUFF_SIZE && !rterror)
-                rterror = RT_MEMORY_ERROR;
+            if (ic != PBUFF_SIZE)
+                fail(RT_MEMORY_ERROR);
             if (rterror)
                 ic = std::min(at, PBUFF_SIZE) + 2;
             break;
@@ -356,7 +353,7 @@ void TCL_EXECUTE::mainLoop()
         if ((++icount & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]] {
             bgtasks();
             if (break_prog()) {
-                rterror = RT_BREAK_ERROR;
+                fail(RT_BREAK_ERROR);
                 break;
             }
         }

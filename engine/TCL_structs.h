@@ -68,6 +68,13 @@ inline void compile_fail(uint16_t code)
     if (code && !g_error)
         g_error = code;
 }
+// A construct that reports every error inside it under a code of its own (an array index under
+// NUM_ERROR, a macro argument under MACPARM_ERROR) replaces the error found inside it.
+inline void recode_compile_error(uint16_t code)
+{
+    if (g_error)
+        g_error = code;
+}
 
 // ---- Script variable records ----
 struct ABUFF {

@@ -68,6 +68,10 @@ void rebuild()
             overlay(str, t, nullptr, e.name);
         }
     }
+    // Only codes the main loop fetches take statement handlers.
+    for (size_t i = 0; i < s.size(); ++i)
+        KOLV_ASSERT(!s[i] || opcode_reader(uint16_t(i)) == OpReader::Statement ||
+                    opcode_reader(uint16_t(i)) == OpReader::SecondKeyword);
     extension_detail::statements = s;
     extension_detail::values = v;
     extension_detail::strings = str;

@@ -96,7 +96,7 @@ void h_dsend(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     if (statement_services().sendDefFile(ex.ConstructPath(f), trunc32(k)) != 0)
-        ex.rterror = RT_IO_ERROR;
+        ex.fail(RT_IO_ERROR);
 }
 
 } // namespace

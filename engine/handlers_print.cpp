@@ -30,7 +30,7 @@ void h_print(TCL_EXECUTE &ex, PC_P &ic)
         }
         if (ic == round) {
             // Neither a string nor a number where an item must stand: the program cannot be read on.
-            ex.rterror = RT_MEMORY_ERROR;
+            ex.fail(RT_MEMORY_ERROR);
             return;
         }
     }

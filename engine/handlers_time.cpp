@@ -82,7 +82,7 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         if (ex.rterror)
             return;
         if (slot < 1 || slot > NUM_SOUNDS) {
-            ex.rterror = RT_INDEX_ERROR;
+            ex.fail(RT_INDEX_ERROR);
             return;
         }
         while (services::recorder().soundPlaying(slot))

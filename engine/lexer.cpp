@@ -115,7 +115,7 @@ uint16_t TCL_COMPILER::get_buf_index(const QString &line, LineRange &range, uint
 {
     const int64_t n = range.location < line.size() ? leadingInteger(line, range.location) : 0;
     if (n < 1 || n > maxindex) {
-        g_error = RANGE_ERROR;
+        compile_fail(RANGE_ERROR);
         return 0;
     }
     while (!at_line_end(line, range) && line.at(range.location) >= u'0' && line.at(range.location) <= u'9')

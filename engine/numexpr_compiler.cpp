@@ -197,8 +197,7 @@ struct NumCompile {
     }
     bool fail(uint16_t code)
     {
-        if (!g_error)
-            g_error = code;
+        compile_fail(code);
         return false;
     }
     Next error(uint16_t code)
@@ -554,13 +553,13 @@ bool NumCompile::varNumber(double &value)
     if (c.mycmpstr(line, "b", range) || c.mycmpstr(line, "BUFF", range)) {
         value = c.get_buf_index(line, range, NUM_BUFFERS);
         if (!value)
-            g_error = NUM_ERROR;
+            recode_compile_error(NUM_ERROR); // a number outside the table is a numeric error here
         return value != 0;
     }
     if (c.mycmpstr(line, "a", range)) {
         value = c.get_buf_index(line, range, NUM_ABUFFERS);
         if (!value)
-            g_error = NUM_ERROR;
+            recode_compile_error(NUM_ERROR); // a number outside the table is a numeric error here
         return value != 0;
     }
     return fail(PARAM_ERROR);
@@ -877,17 +876,13 @@ void compileNumeric(TCL_COMPILER &c, const QString &line, LineRange &range, uint
                 c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
         }
     } depth(c);
-    auto fail = [](uint16_t code) {
-        if (!g_error)
-            g_error = code;
-    };
     if (range.location >= line.size())
-        return fail(NUM_ERROR);
+        return compile_fail(NUM_ERROR);
     TCL_COMPILER::skip_spaces(line, range);
     if (range.location >= line.size())
-        return fail(NUM_ERROR);
+        return compile_fail(NUM_ERROR);
     if (c.numexpr_depth > MAX_EXPR_DEPTH)
-        return fail(RANGE_ERROR);
+        return compile_fail(RANGE_ERROR);
     NumCompile call{c, line, range, options};
     call.run();
     if (splitAt)

@@ -178,7 +178,7 @@ void TCL_COMPILER::compile_numbered_string(const QString &line, LineRange &range
 uint16_t TCL_COMPILER::store_str_literal(const QString &text)
 {
     if (strcount >= NUM_STRINGS) {
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
         return 0;
     }
     const uint16_t idx = strcount++;
@@ -186,7 +186,7 @@ uint16_t TCL_COMPILER::store_str_literal(const QString &text)
     // A program holds at most NUM_STRINGS - 2 literals: the one that takes the last entry ends the
     // compilation.
     if (strcount > NUM_STRINGS - 1)
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
     return idx;
 }
 
@@ -195,7 +195,7 @@ void TCL_COMPILER::compile_str_literal(const QString &line, LineRange &range)
     const int open = range.location;
     const qsizetype close = line.indexOf(u'"', open + 1);
     if (close < 0) {
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
         return;
     }
     const QString text = line.mid(open + 1, close - open - 1);
@@ -231,7 +231,7 @@ void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range,
     // Anywhere else than first in the value of a string assignment there is no head to move behind the
     // call: the macro cannot be used there.
     if (head == NO_ASSIGN_HEAD || head > out.pc()) {
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
         return;
     }
     const std::vector<uint8_t> saved = out.take_back(head);
@@ -254,7 +254,7 @@ void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range,
             getstr(line, range);
             break;
         default:
-            g_error = MACPARM_ERROR;
+            compile_fail(MACPARM_ERROR);
             break;
         }
         if (g_error)
@@ -274,7 +274,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
     auto open_paren = [&]() {
         skip_spaces(line, range);
         if (char_at(line, range) != u'(') {
-            g_error = BRACKET_ERROR;
+            compile_fail(BRACKET_ERROR);
             return false;
         }
         ++range.location;
@@ -296,7 +296,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         skip_spaces(line, range);
         if (!at_line_end(line, range)) {
             if (char_at(line, range) != u'[') {
-                g_error = BRACKET_ERROR;
+                compile_fail(BRACKET_ERROR);
                 return;
             }
             ++range.location;
@@ -316,7 +316,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         return;
     case Operands::StrParen:
         if (char_at(line, range) != u'(') {
-            g_error = BRACKET_ERROR;
+            compile_fail(BRACKET_ERROR);
             return;
         }
         ++range.location;
@@ -324,7 +324,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         if (g_error)
             return;
         if (char_at(line, range) != u')') {
-            g_error = BRACKET_ERROR;
+            compile_fail(BRACKET_ERROR);
             return;
         }
         ++range.location;
@@ -378,7 +378,7 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
     str_assign_head = NO_ASSIGN_HEAD;
 
     if (at_line_end(line, range) || only_blanks_left(line, range)) {
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
         return;
     }
     bool first = true;
@@ -387,8 +387,7 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
         if (at_line_end(line, range))
             return;
         if (!compile_str_item(line, range, first ? head : NO_ASSIGN_HEAD)) {
-            if (!g_error)
-                g_error = STR_ERROR;
+            compile_fail(STR_ERROR);
             return;
         }
         if (g_error)
@@ -402,7 +401,7 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
             out.emit16(OP_SPLUS);
             ++range.location;
             if (only_blanks_left(line, range)) {
-                g_error = STR_ERROR;
+                compile_fail(STR_ERROR);
                 return;
             }
             continue;

@@ -16,8 +16,7 @@ namespace {
 
 double indexError(TCL_EXECUTE &ex)
 {
-    if (!ex.rterror)
-        ex.rterror = RT_INDEX_ERROR;
+    ex.fail(RT_INDEX_ERROR);
     return 0;
 }
 
@@ -197,7 +196,7 @@ bool read_cell(TCL_EXECUTE &ex, PC_P &ic, int max_col, double &r, double &c)
     if (ex.rterror)
         return false;
     if (!(r >= 1 && r <= XLS_MAX_ROW && c >= 1 && c <= max_col)) {
-        ex.rterror = RT_RANGE_ERROR;
+        ex.fail(RT_RANGE_ERROR);
         return false;
     }
     return true;

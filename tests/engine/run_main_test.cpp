@@ -478,3 +478,27 @@ TEST(Opcodes, CountAndSpotValues)
     for (uint16_t c : {I_IMMD, I_SOUND, I_KEY, OP_EQU})
         EXPECT_EQ(h[c], nullptr) << opcode_name(c);
 }
+
+// The name and reader tables come from the same list as the enum: a code's name is its enumerator's.
+TEST(Opcodes, NamesAndReadersFollowTheList)
+{
+    const struct {
+        uint16_t code;
+        const char *name;
+        OpReader reader;
+    } cases[] = {
+        {I_BUFF_R, "I_BUFF_R", OpReader::Statement},      {I_IMMD, "I_IMMD", OpReader::Numeric},
+        {I_IMMS, "I_IMMS", OpReader::String},             {I_PICT, "I_PICT", OpReader::SecondKeyword},
+        {I_BRC_OPNx, "I_BRC_OPNx", OpReader::Structure},  {OP_SPLUS, "OP_SPLUS", OpReader::Operator},
+        {CMP_PL, "CMP_PL", OpReader::Comparison},         {I_ALVL1_A, "I_ALVL1_A", OpReader::Reserved},
+        {I_AEXPORT, "I_AEXPORT", OpReader::Statement},    {I_LCHAN_R, "I_LCHAN_R", OpReader::Statement},
+    };
+    for (const auto &c : cases) {
+        EXPECT_STREQ(opcode_name(c.code), c.name);
+        EXPECT_EQ(opcode_reader(c.code), c.reader) << c.name;
+    }
+    for (uint16_t outside : {OPCODE_COUNT, END_MARKER}) {
+        EXPECT_STREQ(opcode_name(outside), "?");
+        EXPECT_EQ(opcode_reader(outside), OpReader::Reserved);
+    }
+}
