@@ -1,8 +1,9 @@
 // The script compiler and the interpreter's loop against other interpreters on the same machine:
 // (1) compiling a generated 10,000-line script (target below 50 ms);
-// (2) compiling 10,000 and 100,000 generated numeric assignment lines beside lua5.4 loading the very
-//     same text (it is valid Lua as well), timed inside the Lua process. Target: within 2x of Lua 5.4
-//     (the ours_over_lua counter);
+// (2) compiling 10,000 and 100,000 generated numeric assignment lines (plain copies, and expressions of
+//     up to three more operands) beside lua5.4 loading the very same text (it is valid Lua as well),
+//     both in processor time, Lua's timed inside the Lua process. Target: within 2x of Lua 5.4 (the
+//     ours_over_lua counter);
 // (3) a counted loop of 10,000,000 iterations of `b2 = b1*0.5+b2`, in nanoseconds per iteration, beside
 //     the same loop run by lua5.4 and by tclsh (run as subprocesses here). Targets: within 2x of Lua 5.4,
 //     at least 10x faster than Tcl 8.6. The ratios are reported as counters (ours / theirs).
@@ -69,9 +70,10 @@ void BM_Compile10000Lines(benchmark::State &state)
 }
 BENCHMARK(BM_Compile10000Lines)->Unit(benchmark::kMillisecond);
 
-// Numeric assignments of variables and literals with the usual operators and brackets, e.g.
-// `b14 = b27 + 3 * b4 - (b5 / 0.25)`; the same text is a Lua chunk of global assignments.
-QString numeric_lines(int count, uint32_t seed)
+// Numeric assignments of variables and literals: with terms 0 plain copies (`b14 = b27`), else up to
+// terms further operands with the usual operators and brackets (`b14 = b27 + 3 * b4 - (b5 / 0.25)`).
+// The same text is a Lua chunk of global assignments.
+QString numeric_lines(int count, int terms, uint32_t seed)
 {
     std::mt19937 rng(seed);
     auto var = [&] { return QStringLiteral("b%1").arg(rng() % 1000 + 1); };
@@ -80,9 +82,12 @@ QString numeric_lines(int count, uint32_t seed)
     static const char *const ops[] = {" + ", " - ", " * ", " / "};
     QString s;
     for (int i = 0; i < count; ++i) {
+        if (!terms) {
+            s += var() + QStringLiteral(" = ") + var() + u'\n';
+            continue;
+        }
         s += var() + QStringLiteral(" = ") + operand();
-        const unsigned terms = rng() % 4;
-        for (unsigned k = 0; k < terms; ++k) {
+        for (unsigned k = rng() % unsigned(terms + 1); k > 0; --k) {
             s += QLatin1String(ops[rng() % 4]);
             if (rng() % 4 == 0)
                 s += QStringLiteral("(") + operand() + QLatin1String(ops[rng() % 4]) + operand() + QStringLiteral(")");
@@ -141,9 +146,10 @@ void BM_CompileNumericLines(benchmark::State &state)
     headless();
     constexpr int PIECE_LINES = 10000;
     const int count = int(state.range(0));
+    const int terms = int(state.range(1));
     std::vector<QString> pieces;
     for (int done = 0; done < count; done += PIECE_LINES)
-        pieces.push_back(numeric_lines(std::min(PIECE_LINES, count - done), uint32_t(done)));
+        pieces.push_back(numeric_lines(std::min(PIECE_LINES, count - done), terms, uint32_t(done)));
     TCL_EXECUTE exe;
     double best = -1;
     for (auto _ : state) {
@@ -167,14 +173,21 @@ void BM_CompileNumericLines(benchmark::State &state)
         written = f.open(QIODevice::WriteOnly) && f.write(pieces[i].toLatin1()) == pieces[i].size();
         files += f.fileName();
     }
-    const double lua = written ? lua_load_seconds(dir, files, 5) : -1;
+    // As many loads as our side gets iterations, roughly, so both report a best of many.
+    const double lua = written ? lua_load_seconds(dir, files, std::max(5, 1000000 / count)) : -1;
     state.counters["lines"] = count;
     state.counters["ours_cpu_ms"] = best * 1e3;
     state.counters["lua_cpu_ms"] = lua * 1e3;
     if (lua > 0)
         state.counters["ours_over_lua"] = best / lua;
 }
-BENCHMARK(BM_CompileNumericLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileNumericLines)
+    ->ArgNames({"lines", "terms"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 3})
+    ->Args({100000, 3})
+    ->Unit(benchmark::kMillisecond);
 
 // Seconds a shell command takes, best of three runs; a negative value when it failed.
 double best_seconds(const std::string &cmd)
