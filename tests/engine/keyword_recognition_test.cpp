@@ -328,12 +328,12 @@ protected:
         r.rc = c.compile(script, ex.get());
         r.length = prglen;
         QCryptographicHash h(QCryptographicHash::Sha1);
-        h.addData(QByteArrayView(reinterpret_cast<const char *>(ex->pbuff.get()), qsizetype(std::min(prglen, PBUFF_SIZE))));
+        h.addData(QByteArrayView(reinterpret_cast<const char *>(ex->program.pbuff.get()), qsizetype(std::min(prglen, PBUFF_SIZE))));
         for (int i = 0; i < strcount && i < NUM_STRINGS; ++i) {
-            h.addData(ex->strings[i].toUtf8());
+            h.addData(ex->program.strings[i].toUtf8());
             h.addData(QByteArrayView("\0", 1));
         }
-        for (PC_P p : line_list)
+        for (PC_P p : ex->program.line_list)
             h.addData(QByteArrayView(reinterpret_cast<const char *>(&p), sizeof p));
         r.digest = QString::fromLatin1(h.result().toHex().left(16));
         r.alert = headless.alerts.empty() ? QString() : headless.alerts.back().text;
