@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/scripttext.h"
+#include "engine/program.h"
 
 #include <QObject>
 #include <QString>
@@ -87,3 +88,8 @@ private:
 
 // The engine as the application uses it.
 ScriptEngine &defaultScriptEngine();
+
+// The include files of the last compilation through ScriptEngine::compile. The editor's line indicator
+// counts the caret's line by them until the next compilation, long after the interpreter that held them
+// has gone.
+const IncludeFiles &lastCompiledIncludes();
