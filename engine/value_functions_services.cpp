@@ -1,7 +1,6 @@
 // The value functions that read the recorder, the online statistics, the loaded recording, the screens and
 // the devices. Each evaluates its arguments in program order, converts them, asks one service and turns
 // the answer into a double.
-#include "engine/analysis_services.h"
 #include "engine/convert.h"
 #include "engine/services.h"
 #include "engine/value_functions.h"
@@ -11,12 +10,6 @@
 
 namespace {
 
-using Stat = ValueServices::ChanStat;
-
-constexpr int NUM_ONLINE_CHANNELS = 80;
-constexpr int FIRST_COMPUTED_SLOT = 39; // slot k lies at index 39 + k
-constexpr int NUM_COMPUTED_SLOTS = 40;
-
 int16_t arg16(TCL_EXECUTE &ex, PC_P &ic)
 {
     return trunc16(ex.getnum(ic));
@@ -25,45 +18,6 @@ int16_t arg16(TCL_EXECUTE &ex, PC_P &ic)
 int32_t arg32(TCL_EXECUTE &ex, PC_P &ic)
 {
     return trunc32(ex.getnum(ic));
-}
-
-// The table index that a statistics argument names: channel n (1..80) at n-1, computed slot |n| (0..40)
-// at 39+|n|; -1 for a number outside the tables, which then reads as 0.
-int channelIndex(int16_t n)
-{
-    if (n > 0)
-        return n <= NUM_ONLINE_CHANNELS ? n - 1 : -1;
-    return -n <= NUM_COMPUTED_SLOTS ? FIRST_COMPUTED_SLOT - n : -1;
-}
-
-template <Stat channelField, Stat slotField, bool scaled>
-double channelStat(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const int16_t n = arg16(ex, ic);
-    if (ex.rterror)
-        return 0;
-    const int i = channelIndex(n);
-    if (i < 0)
-        return 0;
-    ValueServices &s = valueServices();
-    if (n <= 0)
-        return s.chanStat(slotField, i);
-    const double v = s.chanStat(channelField, i);
-    return scaled ? v * s.chanStat(Stat::SCLFAC, i) : v;
-}
-
-// The statistics functions get the 16-bit pattern of their argument: bit 15 marks a computed slot.
-// Numbers outside the tables, and 0 where it names neither a channel nor a counted function's default,
-// read as 0 without asking.
-template <double (AnalysisServices::*F)(uint16_t), bool zeroIsChannel>
-double slotStat(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const int16_t n = arg16(ex, ic);
-    if (ex.rterror)
-        return 0;
-    if (n > NUM_ONLINE_CHANNELS || n < -NUM_COMPUTED_SLOTS || (n == 0 && !zeroIsChannel))
-        return 0;
-    return (analysisServices().*F)(uint16_t(n));
 }
 
 double fnCPARS(TCL_EXECUTE &ex, PC_P &ic)
@@ -79,15 +33,6 @@ double fnAIND(TCL_EXECUTE &ex, PC_P &ic)
     const double v = ex.getnum(ic);
     const int32_t o = arg32(ex, ic);
     return ex.rterror ? 0 : valueServices().Aind(n, v, o);
-}
-
-double fnFUNC(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const int32_t f = arg32(ex, ic);
-    const double num = ex.getnum(ic);
-    const double input = ex.getnum(ic);
-    const double par = ex.getnum(ic);
-    return ex.rterror ? 0 : analysisServices().DoFunc(f, num, input, par);
 }
 
 double fnTBOX(TCL_EXECUTE &ex, PC_P &ic)
@@ -207,18 +152,6 @@ double fnALVL(TCL_EXECUTE &ex, PC_P &ic)
 
 void register_service_value_functions(ValueHandlerTable &t)
 {
-    t[I_NUM_A] = channelStat<Stat::NUM, Stat::DNUM, false>;
-    t[I_MAX_A] = channelStat<Stat::MAX, Stat::DMAX, true>;
-    t[I_MIN_A] = channelStat<Stat::MIN, Stat::DMIN, true>;
-    t[I_PMAX_A] = channelStat<Stat::PMAX, Stat::PDMAX, false>;
-    t[I_PMIN_A] = channelStat<Stat::PMIN, Stat::PDMIN, false>;
-    t[I_AVG_A] = slotStat<&AnalysisServices::GetAvg, false>;
-    t[I_STD_A] = slotStat<&AnalysisServices::GetStd, false>;
-    t[I_TND_A] = slotStat<&AnalysisServices::GetTnd, false>;
-    t[I_INT_A] = slotStat<&AnalysisServices::GetInt, false>;
-    t[I_MED_A] = slotStat<&AnalysisServices::GetMed, true>;
-    t[I_CMAX_A] = slotStat<&AnalysisServices::GetCMAX, true>;
-    t[I_CMIN_A] = slotStat<&AnalysisServices::GetCMIN, true>;
     t[I_CHAN_A] = [](TCL_EXECUTE &ex, PC_P &ic) {
         const int16_t n = arg16(ex, ic);
         return ex.rterror ? 0 : valueServices().GetChan(n);
@@ -230,7 +163,6 @@ void register_service_value_functions(ValueHandlerTable &t)
     t[I_RECSTAT_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().recstatus()); };
     t[I_CPUWL_A] = [](TCL_EXECUTE &, PC_P &) { return 0.0; };
     t[I_AIND_A] = fnAIND;
-    t[I_FUNC_A] = fnFUNC;
     t[I_TBOX_A] = fnTBOX;
     t[I_ZDDSTAT_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().zddstat()); };
 

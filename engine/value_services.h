@@ -36,9 +36,6 @@ public:
     virtual int32_t xls_getsheets() { return 0; }
 
     // ---- Recorder: online channels and their statistics ----
-    enum class ChanStat { NUM, MAX, MIN, PMAX, PMIN, SCLFAC, DNUM, DMAX, DMIN, PDMAX, PDMIN };
-    // One field of the online channel state at table index 0 to 79 (the caller checks the index).
-    virtual double chanStat(ChanStat, int) { return 0; }
     virtual double GetChan(int16_t) { return 0; }
     virtual int32_t GetChPars(int16_t, int16_t) { return 0; }
     virtual int32_t GetChannelIndex(const QString &) { return 0; }

@@ -2,7 +2,6 @@
 // convention, and what each asks of its service. A recording fake stands in for the services.
 #include "tests/support/ExprFixture.h"
 
-#include "engine/analysis_services.h"
 #include "engine/services.h"
 #include "engine/value_services.h"
 
@@ -16,14 +15,6 @@ namespace {
 class RecordingValues : public ValueServices {
 public:
     std::vector<QString> calls;
-    std::map<std::pair<int, int>, double> stats; // (field, index) -> value
-
-    double chanStat(ChanStat f, int i) override
-    {
-        calls.push_back(QStringLiteral("chanStat %1 %2").arg(int(f)).arg(i));
-        auto it = stats.find({int(f), i});
-        return it == stats.end() ? 0 : it->second;
-    }
     int32_t Aind(int16_t n, double v, int32_t o) override
     {
         calls.push_back(QStringLiteral("Aind %1 %2 %3").arg(n).arg(v).arg(o));
@@ -84,28 +75,12 @@ public:
     }
 };
 
-class RecordingAnalysis : public AnalysisServices {
-public:
-    std::vector<QString> calls;
-    double GetAvg(uint16_t pattern) override
-    {
-        calls.push_back(QStringLiteral("GetAvg %1").arg(pattern, 4, 16, QLatin1Char('0')));
-        return 1.5;
-    }
-    double DoFunc(int32_t f, double num, double input, double par) override
-    {
-        calls.push_back(QStringLiteral("DoFunc %1 %2 %3 %4").arg(f).arg(num).arg(input).arg(par));
-        return 0;
-    }
-};
-
 class NumExprServices : public ExprFixture {
 protected:
     void SetUp() override
     {
         ExprFixture::SetUp();
         setValueServices(&values);
-        setAnalysisServices(&analysis);
         run.calls = &values.calls;
         services::setRecorder(&run);
         services::setDevices(&run);
@@ -114,7 +89,6 @@ protected:
     void TearDown() override
     {
         setValueServices(nullptr);
-        setAnalysisServices(nullptr);
         services::setRecorder(nullptr);
         services::setDevices(nullptr);
         services::setScreens(nullptr);
@@ -124,76 +98,40 @@ protected:
     {
         c.pc = 0;
         values.calls.clear();
-        analysis.calls.clear();
         return num(QString::fromUtf8(text));
     }
     RecordingValues values;
-    RecordingAnalysis analysis;
     RecordingRun run;
 };
-
-using Stat = ValueServices::ChanStat;
-
-TEST_F(NumExprServices, ChannelStatisticsAndComputedSlots)
-{
-    values.stats[{int(Stat::NUM), 2}] = 17;
-    values.stats[{int(Stat::DNUM), 41}] = 5;
-    values.stats[{int(Stat::MAX), 0}] = 100;
-    values.stats[{int(Stat::SCLFAC), 0}] = 0.5;
-    values.stats[{int(Stat::DMIN), 79}] = -3;
-    values.stats[{int(Stat::PMAX), 79}] = 8;
-    EXPECT_DOUBLE_EQ(eval("NUM[3]"), 17);    // channel 3
-    EXPECT_DOUBLE_EQ(eval("NUM[-2]"), 5);    // computed slot 2 at index 41
-    EXPECT_DOUBLE_EQ(eval("MAX[1]"), 50);    // raw maximum times the scale factor
-    EXPECT_DOUBLE_EQ(eval("MIN[-40]"), -3);  // the last slot
-    EXPECT_DOUBLE_EQ(eval("PMAX[80]"), 8);   // the last channel
-    // Outside the tables nothing is read.
-    for (const char *text : {"NUM[81]", "MAX[-41]", "PMIN[32767]"}) {
-        EXPECT_DOUBLE_EQ(eval(text), 0) << text;
-        EXPECT_TRUE(values.calls.empty()) << text;
-    }
-}
-
-TEST_F(NumExprServices, StatisticsFunctionsGetTheSixteenBitPattern)
-{
-    EXPECT_DOUBLE_EQ(eval("AVG[-3]"), 1.5);
-    EXPECT_EQ(analysis.calls, std::vector<QString>{QStringLiteral("GetAvg fffd")});
-    eval("AVG[12]");
-    EXPECT_EQ(analysis.calls, std::vector<QString>{QStringLiteral("GetAvg 000c")});
-    EXPECT_DOUBLE_EQ(eval("AVG[0]"), 0); // names no channel
-    EXPECT_TRUE(analysis.calls.empty());
-}
 
 TEST_F(NumExprServices, ArgumentsInOrderWithTheirDefaults)
 {
     struct Case {
         const char *text;
         const char *call;
-        bool analysis;
     };
     const Case cases[] = {
-        {"AIND 2, 7", "Aind 2 7 0", false},
-        {"AIND 2, 7, 1", "Aind 2 7 1", false},
-        {"SOUND(0)", "IsPlaying", false},
-        {"SOUND(1)", "soundPlaying 1", false},
-        {"SOUND(33)", nullptr, false},
-        {"SCRNFREQ 1", "getvbl 1 1", false},
-        {"MOVIE2", nullptr, false}, // no view: no movie
-        {"GXP[3]", "GetGPars 3 2", false},
-        {"GCHAN[2]", "GetGPars 2 6", false},
-        {"EYETRACK 3, 1.9", "Eyetracker 3 1 0 0", false},
-        {"EYETRACK(3, 1)*2", "Eyetracker 3 1 0 0", false},
-        {"EYETRACK(3)+1", "Eyetracker 4 0 0 0", false},
-        {"AIND(2, 7)+3", "Aind 2 7 0", false},
-        {"ZDD_VAL(2, 1500.5)", "GetZDDVAL 2 1500.5", false},
-        {"MS2SR(2, 10)", "GetCHannelSR 2 10", false},
-        {"ZDD_CNUM(\"EKG\")", "GetZDDNum EKG", false},
-        {"FUNC 2.7, 1, 5, 0.5", "DoFunc 2 1 5 0.5", true},
+        {"AIND 2, 7", "Aind 2 7 0"},
+        {"AIND 2, 7, 1", "Aind 2 7 1"},
+        {"SOUND(0)", "IsPlaying"},
+        {"SOUND(1)", "soundPlaying 1"},
+        {"SOUND(33)", nullptr},
+        {"SCRNFREQ 1", "getvbl 1 1"},
+        {"MOVIE2", nullptr}, // no view: no movie
+        {"GXP[3]", "GetGPars 3 2"},
+        {"GCHAN[2]", "GetGPars 2 6"},
+        {"EYETRACK 3, 1.9", "Eyetracker 3 1 0 0"},
+        {"EYETRACK(3, 1)*2", "Eyetracker 3 1 0 0"},
+        {"EYETRACK(3)+1", "Eyetracker 4 0 0 0"},
+        {"AIND(2, 7)+3", "Aind 2 7 0"},
+        {"ZDD_VAL(2, 1500.5)", "GetZDDVAL 2 1500.5"},
+        {"MS2SR(2, 10)", "GetCHannelSR 2 10"},
+        {"ZDD_CNUM(\"EKG\")", "GetZDDNum EKG"},
     };
     for (const Case &k : cases) {
         eval(k.text);
         EXPECT_EQ(ex->rterror, NO_RTERROR) << k.text;
-        const auto &calls = k.analysis ? analysis.calls : values.calls;
+        const auto &calls = values.calls;
         if (!k.call) {
             EXPECT_TRUE(calls.empty()) << k.text;
             continue;
@@ -231,7 +169,6 @@ TEST_F(NumExprServices, ResultsKeepTheirWidth)
 TEST_F(NumExprServices, WithoutInstalledServicesEveryValueIsZero)
 {
     setValueServices(nullptr);
-    setAnalysisServices(nullptr);
     services::setRecorder(nullptr);
     services::setDevices(nullptr);
     services::setScreens(nullptr);
