@@ -96,7 +96,7 @@ protected:
     }
     double eval(const char *text)
     {
-        c.pc = 0;
+        c.out.rewind(0);
         values.calls.clear();
         return num(QString::fromUtf8(text));
     }
