@@ -1,7 +1,8 @@
 // Analysis routines with a clean process state: the engine's tables, the recorder stand-ins, the filters
 // and the running-function slots reset; the headless platform installed (long routines run background
-// passes); script arrays set and read as vectors. Script runs go through the real compiler and
-// interpreter with the analysis statements registered.
+// passes); script arrays set and read as vectors; a recording file for the stand-in recorder. Script runs
+// (the engine's script fixture) go through the real compiler and interpreter with the analysis
+// statements registered.
 #pragma once
 
 #include "platform/HeadlessPlatform.h"
@@ -12,24 +13,26 @@
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/arrays.h"
+#include "tests/engine/compile_fixture.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-class AnalysisFixture : public ::testing::Test {
+class AnalysisFixture : public ScriptFixture {
 protected:
     void SetUp() override
     {
         reset_all();
-        platform::install(&headless);
+        ScriptFixture::SetUp();
         register_analysis_extension();
     }
     void TearDown() override
     {
-        ex.reset();
-        platform::install(nullptr);
+        ScriptFixture::TearDown();
         reset_all();
     }
     static void reset_all()
@@ -55,26 +58,28 @@ protected:
         return a.ADRESS ? std::vector<double>(a.ADRESS, a.ADRESS + a.SIZE) : std::vector<double>();
     }
 
-    // Compiles and runs a script; returns the printed text. The run's error is in ex->rterror.
-    QString run(const QString &text)
+    // A recording file in `dir`: a header of hdlen bytes, then `skip` zero words, then the words of one
+    // channel big-endian; the stand-in recording names it, with that channel as channel c (1-based) and
+    // cchanum = c. Returns the channel's record for the caller to finish.
+    recorder_link::RecordedChannel &write_recording(const QString &dir, uint32_t hdlen, uint32_t skip,
+                                                    const std::vector<uint16_t> &words, int16_t c)
     {
-        ex = std::make_unique<TCL_EXECUTE>();
-        TCL_COMPILER c;
-        const int32_t res = c.compile(text, ex.get());
-        EXPECT_EQ(res, 0) << qPrintable(text);
-        if (res != 0)
-            return QString();
-        headless.printed.clear();
-        ex->tcl_execute(0);
-        return headless.printed;
+        const QString path = dir + QStringLiteral("/recording.zdd");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(qsizetype(hdlen + 2 * skip), '\0');
+        for (uint16_t w : words)
+            bytes.append(char(w >> 8)).append(char(w & 0xFF));
+        f.write(bytes);
+        recorder_link::LoadedRecording &r = recorder_link::recording();
+        r.loadflag = true;
+        r.zddpath = path;
+        r.hdlen = hdlen;
+        r.cchanum = c;
+        recorder_link::RecordedChannel &ch = r.chpar[c - 1];
+        ch.CHN_SIZE = 1;
+        ch.CP_CHALEN = uint32_t(2 * words.size());
+        ch.CP_FILOFF = 2 * skip;
+        return ch;
     }
-    QString lastAlert() const
-    {
-        if (headless.alerts.empty())
-            return QString();
-        return headless.alerts.back().title + QStringLiteral(" | ") + headless.alerts.back().text;
-    }
-
-    platform::HeadlessPlatform headless;
-    std::unique_ptr<TCL_EXECUTE> ex;
 };

@@ -209,26 +209,14 @@ TEST_F(HeartRate, ChannelOfTheLoadedRecording)
 {
     const std::vector<double> x = ecg(500, 20, 72);
     QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/r.zdd");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    QByteArray bytes(36 + 2 * 100, '\0'); // header, then another channel's 100 words
-    for (double v : x) {
-        const uint16_t w = uint16_t(int16_t(std::lround(v)) + 2048);
-        bytes.append(char(w >> 8)).append(char(w & 0xFF));
-    }
-    f.write(bytes);
-    f.close();
+    std::vector<uint16_t> words;
+    for (double v : x)
+        words.push_back(uint16_t(int16_t(std::lround(v)) + 2048));
+    // Channel 2 behind another channel's 100 words.
+    recorder_link::RecordedChannel &ch = write_recording(dir.path(), 36, 100, words, 2);
+    ch.CP_SDOFFS = 2048;
+    ch.CP_YFLOUT = 1;
     recorder_link::LoadedRecording &r = recorder_link::recording();
-    r.loadflag = true;
-    r.zddpath = path;
-    r.hdlen = 36;
-    r.cchanum = 2;
-    r.chpar[1].CHN_SIZE = 1;
-    r.chpar[1].CP_CHALEN = uint32_t(2 * x.size());
-    r.chpar[1].CP_SDOFFS = 2048;
-    r.chpar[1].CP_YFLOUT = 1;
-    r.chpar[1].CP_FILOFF = 200;
     ASSERT_EQ(DetectHR(-2, 3, 500, 1), 0);
     std::vector<double> rounded(x.size());
     for (size_t i = 0; i < x.size(); ++i)

@@ -193,27 +193,14 @@ protected:
     {
         RunningStats::SetUp();
         ASSERT_TRUE(dir.isValid());
-        path = dir.path() + QStringLiteral("/rec.zdd");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        QByteArray bytes(36, '\0');
-        for (int i = 0; i < 300; ++i) {
-            const uint16_t word = uint16_t(1000 + i); // scaled: (word - 1000) * 0.5
-            bytes.append(char(word >> 8)).append(char(word & 0xFF));
-        }
-        f.write(bytes);
-        f.close();
-        recorder_link::LoadedRecording &r = recorder_link::recording();
-        r.loadflag = true;
-        r.zddpath = path;
-        r.hdlen = 36;
-        r.cchanum = 1;
-        r.chpar[0].CHN_UNIT = "uV";
-        r.chpar[0].CHN_SIZE = 1;
-        r.chpar[0].CP_SHERTZ = 100;
-        r.chpar[0].CP_CHALEN = 600;
-        r.chpar[0].CP_SDOFFS = 1000;
-        r.chpar[0].CP_YFLOUT = 0.5f;
+        std::vector<uint16_t> words;
+        for (int i = 0; i < 300; ++i)
+            words.push_back(uint16_t(1000 + i)); // scaled: (word - 1000) * 0.5
+        recorder_link::RecordedChannel &ch = write_recording(dir.path(), 36, 0, words, 1);
+        ch.CHN_UNIT = "uV";
+        ch.CP_SHERTZ = 100;
+        ch.CP_SDOFFS = 1000;
+        ch.CP_YFLOUT = 0.5f;
     }
     QString note(const char *text, uint32_t ms, uint32_t startms)
     {
@@ -225,7 +212,6 @@ protected:
         return QString::fromLatin1(n.TEXT, int(strnlen(n.TEXT, NOTE_TEXT_SIZE)));
     }
     QTemporaryDir dir;
-    QString path;
 };
 
 TEST_F(NoteStatistics, CodesBecomeTexts)
