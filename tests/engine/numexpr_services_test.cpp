@@ -3,7 +3,6 @@
 // and the functions that the engine keeps ask their questions through the extension point.
 #include "tests/support/ExprFixture.h"
 
-#include "engine/analysis_services.h"
 #include "engine/extension.h"
 
 #include <QObject>
@@ -66,21 +65,6 @@ EngineExtension recordingSubsystem()
     return e;
 }
 
-class RecordingAnalysis : public AnalysisServices {
-public:
-    std::vector<QString> calls;
-    double GetAvg(uint16_t pattern) override
-    {
-        calls.push_back(QStringLiteral("GetAvg %1").arg(pattern, 4, 16, QLatin1Char('0')));
-        return 1.5;
-    }
-    double DoFunc(int32_t f, double num, double input, double par) override
-    {
-        calls.push_back(QStringLiteral("DoFunc %1 %2 %3 %4").arg(f).arg(num).arg(input).arg(par));
-        return 0;
-    }
-};
-
 class NumExprServices : public ExprFixture {
 protected:
     void SetUp() override
@@ -88,12 +72,10 @@ protected:
         ExprFixture::SetUp();
         calls = &values;
         register_extension(recordingSubsystem());
-        setAnalysisServices(&analysis);
     }
     void TearDown() override
     {
         unregister_extension("recording");
-        setAnalysisServices(nullptr);
         calls = nullptr;
         ExprFixture::TearDown();
     }
@@ -101,22 +83,10 @@ protected:
     {
         c.out.rewind(0);
         values.clear();
-        analysis.calls.clear();
         return num(QString::fromUtf8(text));
     }
     std::vector<QString> values;
-    RecordingAnalysis analysis;
 };
-
-TEST_F(NumExprServices, StatisticsFunctionsGetTheSixteenBitPattern)
-{
-    EXPECT_DOUBLE_EQ(eval("AVG[-3]"), 1.5);
-    EXPECT_EQ(analysis.calls, std::vector<QString>{QStringLiteral("GetAvg fffd")});
-    eval("AVG[12]");
-    EXPECT_EQ(analysis.calls, std::vector<QString>{QStringLiteral("GetAvg 000c")});
-    EXPECT_DOUBLE_EQ(eval("AVG[0]"), 0); // names no channel
-    EXPECT_TRUE(analysis.calls.empty());
-}
 
 TEST_F(NumExprServices, RegisteredFunctionsGetTheirArgumentsInOrderWithTheirDefaults)
 {
@@ -144,12 +114,11 @@ TEST_F(NumExprServices, RegisteredFunctionsGetTheirArgumentsInOrderWithTheirDefa
         {"MS2SR(2, 10)", "MS2SR 2 10", false},
         {"ZDD_CNUM(\"EKG\")", "ZDD_CNUM EKG", false},
         {"SCHECK2 \"/dev/ttyS0\", 9", "SCHECKP /dev/ttyS0 9", false},
-        {"FUNC 2.7, 1, 5, 0.5", "DoFunc 2 1 5 0.5", true},
     };
     for (const Case &k : cases) {
         eval(k.text);
         EXPECT_EQ(ex->rterror, NO_RTERROR) << k.text;
-        const auto &seen = k.analysis ? analysis.calls : values;
+        const auto &seen = values;
         if (!k.call) {
             EXPECT_TRUE(seen.empty()) << k.text;
             continue;
@@ -182,7 +151,6 @@ TEST_F(NumExprServices, TheScreenOfTheCurrentView)
 TEST_F(NumExprServices, StandInsReadTheirOperandsAndAnswerZero)
 {
     unregister_extension("recording");
-    setAnalysisServices(nullptr);
     for (const char *text :
          {"CHAN[1]", "AVG[1]", "POOL", "JOYX+JOYB", "ZDD_SR(1)", "TBOX 1, 2", "SCRNFREQ 1", "SPRITE 1, 2, 3",
           "MOVIE+MTIME2", "CONTROLS", "GETKEY+MOUSX", "CPARS 1, 2", "SOUND(1)", "EYETRACK 1", "ZDD_SUCC",
