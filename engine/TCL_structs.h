@@ -120,6 +120,14 @@ extern double weight;            // the weight of the text item read last (DTEXT
 extern int16_t style;            // the text style of STYLE; kept for the life of the process
 extern double rtrigger;          // the beat flag of the online R-wave and pulse detectors (RTRIG)
 
+// The recorder's process-wide values that scripts read and the engine sets or tests.
+// Wall-clock fields, filled by TCL_EXECUTE::UpdateTime; rt_year is the year minus 2000.
+extern uint8_t rt_hour, rt_mins, rt_secs, rt_day, rt_month, rt_year;
+extern uint8_t numchans;  // online channel count; 0 at every run start
+extern int16_t loadflag;  // a recording file is loaded; 0 at every run start
+extern void *tboxp;       // the trigger box list; nullptr when inactive (every run start)
+extern uint8_t pbproc;    // the packet decoder of port 2 runs
+
 // The interpreter created last; code without a reference to it goes through this and does nothing of
 // the interpreter's when it is none.
 extern TCL_EXECUTE *tcle;

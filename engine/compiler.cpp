@@ -4,6 +4,7 @@
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/command_table.h"
+#include "engine/keyword_match.h"
 #include "platform/Platform.h"
 
 #include <QByteArray>
@@ -238,21 +239,13 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
 
 bool TCL_COMPILER::compile_table_statement(const QString &line, LineRange &r)
 {
+    const KeywordIndex &keywords = tcl_cmd_keywords();
     int row = 0;
     for (;;) {
-        const TCL_CMD *cmd = nullptr;
-        for (; row < TCL_CMDS_ROWS; ++row) {
-            const TCL_CMD &c = tcl_cmds[row];
-            if (c.name[0] == '-' && c.name[1] == 0)
-                break;
-            if (r.location < line.size() && line.at(r.location) == QLatin1Char(c.name[0]) &&
-                mycmpstr(line, c.name, r)) {
-                cmd = &c;
-                break;
-            }
-        }
-        if (!cmd)
+        row = keywords.match(line, r.location, row);
+        if (row < 0)
             return false;
+        const TCL_CMD *cmd = &tcl_cmds[row];
         if (cmd->opcode == I_OPTIONS_R)
             sysvars[SV_ZDD_CURS] = 0.0;
         if (!out.emit16(cmd->opcode))

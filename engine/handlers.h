@@ -13,4 +13,4 @@ void register_print_handlers(HandlerTable &t);   // PRINT
 void register_array_handlers(HandlerTable &t);   // array statements
 void register_random_handlers(HandlerTable &t);  // shuffles
 void register_timer_handlers(HandlerTable &t);   // script timers and automatic variables
-void register_message_handlers(HandlerTable &t); // MESSAGE, BEEP, HELP, REQUIRE, COPT, ... run settings
+void register_message_handlers(HandlerTable &t); // MESSAGE, BEEP, REQUIRE

@@ -3,6 +3,7 @@
 // right) and brackets alone group. Each bracket's contents are compiled by a recursive call.
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
+#include "engine/keyword_match.h"
 
 #include <QByteArray>
 
@@ -419,12 +420,14 @@ Next NumCompile::operand()
         return openArgBracket();
     }
     // 9. Value functions.
-    for (const ValueFunction &f : value_functions) {
-        if (f.name[0] != ch().unicode())
-            continue;
-        if (c.mycmpstr(line, f.name, range))
-            return valueFunction(f);
-    }
+    static const KeywordIndex value_function_names = [] {
+        std::vector<const char *> names;
+        for (const ValueFunction &f : value_functions)
+            names.push_back(f.name);
+        return KeywordIndex(std::move(names), false);
+    }();
+    if (const int k = value_function_names.match(line, range.location); k >= 0)
+        return valueFunction(value_functions[k]);
     const QChar first = ch();
     // 10. Character literal 'x'.
     if (first == u'\'' && ch(2) == u'\'') {

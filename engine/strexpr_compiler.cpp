@@ -2,6 +2,7 @@
 // string functions and system strings) joined by "+", read straight from the source line.
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
+#include "engine/keyword_match.h"
 #include "engine/string_functions.h"
 
 #include <vector>
@@ -140,11 +141,15 @@ bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P 
     }
 
     // 5. The string functions and system strings.
-    for (const StringItem &it : string_items) {
-        if (!mycmpstr(line, it.name, range))
-            continue;
-        out.emit16(it.code);
-        compile_str_item_operands(line, range, int(it.operands));
+    static const KeywordIndex string_item_names = [] {
+        std::vector<const char *> names;
+        for (const StringItem &it : string_items)
+            names.push_back(it.name);
+        return KeywordIndex(std::move(names), false);
+    }();
+    if (const int k = string_item_names.match(line, range.location); k >= 0) {
+        out.emit16(string_items[k].code);
+        compile_str_item_operands(line, range, int(string_items[k].operands));
         return true;
     }
 

@@ -13,7 +13,8 @@ using platform::MOD_OPTION;
 using platform::MOD_SHIFT;
 
 namespace {
-const std::vector<std::string> kStartHooks = {"refreshSerialList", "LCD_Init", "clearSounds", "init_joysticks",
+// The fake subsystems' run starts, in registration order (screens, recorder, devices).
+const std::vector<std::string> kStartHooks = {"refreshSerialList", "clearSounds", "LCD_Init", "init_joysticks",
                                               "InitCaptureEngine"};
 } // namespace
 
@@ -22,10 +23,10 @@ TEST_F(RunTest, EmptyProgramRunsTheWholeStartAndEndAndReturnsZero)
     builder().end();
     EXPECT_EQ(run(), 0);
     const std::vector<std::string> expected = {
-        "refreshSerialList", "LCD_Init",  "clearSounds",    "init_joysticks", "InitCaptureEngine",
-        "getvbl:11,0",       "CloseSports", "CloseCPorts",  "releaseAllDisplays", "Return_IPC_Memory",
-        "StopCapture",       "ExitCaptureEngine", "LCD_Exit", "FreeCHGBuff", "bitbang:512",
-        "EytrackerCmd:15",   "PlayBeep:0", "stopSounds"};
+        "refreshSerialList", "clearSounds", "LCD_Init",        "init_joysticks", "InitCaptureEngine",
+        "getvbl:11,0",       "releaseAllDisplays", "FreeCHGBuff", "CloseSports", "CloseCPorts",
+        "bitbang:512",       "stopSounds",  "Return_IPC_Memory", "StopCapture",  "ExitCaptureEngine",
+        "LCD_Exit",          "EytrackerCmd:15", "PlayBeep:0"};
     EXPECT_EQ(log.calls, expected);
     EXPECT_TRUE(plat.alerts.empty());
     EXPECT_TRUE(plat.sounds.isEmpty());
@@ -101,7 +102,7 @@ TEST_F(RunTest, UnknownCodesStopWithTheExecutionErrorAlertAndNoReport)
         EXPECT_TRUE(plat.sounds.isEmpty()) << "no error report";
         EXPECT_EQ(ex->rterror, NO_RTERROR);
         EXPECT_EQ(ex->icount, 2) << "nothing behind the unknown code runs";
-        EXPECT_EQ(log.calls.back(), "stopSounds") << "the release ran";
+        EXPECT_EQ(log.calls.back(), "PlayBeep:0") << "the release ran";
     }
 }
 
@@ -335,13 +336,15 @@ TEST_F(RunEndTest, EveryWayARunEndsReleasesEverythingInOrder)
         {"std::exception", End::StdException, 0, {}, 1},
         {"foreign exception", End::ForeignException, 0, {}, 0},
     };
+    // Each subsystem's end of run, in registration order, while the run's windows are still known; then
+    // the engine releases the arrays (the mailbox array is handed back through the devices).
     const std::vector<std::string> release = {
-        "getvbl:11,0",    "KillControls",      "StopGraph:0",       "CloseSports",      "CloseCPorts",
-        "KillSprites",    "KillPicts",         "CloseOPenMovies",   "releaseAllDisplays", "releaseView:ogl",
-        "closeWindow:w1", "endModalSession:s2", "releaseView:v2",   "closeWindow:w2",   "endModalSession:s3",
-        "releaseView:v3", "closeWindow:w3",    "Return_IPC_Memory", "closeCopyWindow:cw", "StopCapture",
-        "ExitCaptureEngine", "LCD_Exit",       "FreeCHGBuff",       "bitbang:512",      "EytrackerCmd:15",
-        "PlayBeep:0",     "stopSounds",        "Return_IPC_Memory", "showCursor"};
+        "getvbl:11,0",     "KillControls",       "StopGraph:0",        "KillSprites",       "KillPicts",
+        "CloseOPenMovies", "releaseAllDisplays", "releaseView:ogl",    "closeWindow:w1",    "endModalSession:s2",
+        "releaseView:v2",  "closeWindow:w2",     "endModalSession:s3", "releaseView:v3",    "closeWindow:w3",
+        "closeCopyWindow:cw", "FreeCHGBuff",     "showCursor",         "CloseSports",       "CloseCPorts",
+        "bitbang:512",     "stopSounds",         "Return_IPC_Memory",  "StopCapture",       "ExitCaptureEngine",
+        "LCD_Exit",        "EytrackerCmd:15",    "PlayBeep:0",         "Return_IPC_Memory"};
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
