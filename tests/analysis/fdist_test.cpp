@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(FDistribution, ThePartsValues)
+TEST(FDistribution, TabulatedValues)
 {
     EXPECT_EQ(GetFDist(0, 3, 7), 1);
     EXPECT_LT(GetFDist(1e6, 3, 7), 1e-10);

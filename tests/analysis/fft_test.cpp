@@ -1,4 +1,4 @@
-// The amplitude spectrum: the Part's scaling checked on pure tones, the transform against numpy.fft, the
+// The amplitude spectrum: the documented scaling checked on pure tones, the transform against numpy.fft, the
 // transform length rule and the array codes.
 #include "analysis_fixture.h"
 #include "python_oracle.h"

@@ -1,5 +1,5 @@
 // FIR design, whole-array filtering and the online filters, against scipy's firwin, freqz and lfilter and
-// numpy's correlate, and the Part's own small cases.
+// numpy's correlate, and small worked cases.
 #include "analysis_fixture.h"
 #include "python_oracle.h"
 

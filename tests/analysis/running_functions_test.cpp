@@ -1,4 +1,4 @@
-// The running functions of FUNC: the Part's small cases, the slot checks, and long streams against numpy's
+// The running functions of FUNC: the small worked cases, the slot checks, and long streams against numpy's
 // sliding windows.
 #include "analysis_fixture.h"
 #include "python_oracle.h"
@@ -19,7 +19,7 @@ protected:
     }
 };
 
-TEST_F(RunningFunctions, ThePartsSmallCases)
+TEST_F(RunningFunctions, SmallWorkedCases)
 {
     EXPECT_EQ(DoFunc(256, 1, 0, 4), 0);
     EXPECT_EQ(feed(0, 1, {4, 4, 4, 4}, 0), (std::vector<double>{1, 2, 3, 4}));

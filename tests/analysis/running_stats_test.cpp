@@ -19,7 +19,7 @@ class RunningStats : public AnalysisFixture {};
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-TEST_F(RunningStats, ThePartsSmallCases)
+TEST_F(RunningStats, SmallWorkedCases)
 {
     ResetStats1(-3);
     addstat(3, 5);
