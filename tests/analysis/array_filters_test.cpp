@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(ArrayFilters, SmallCasesOfThePart)
+TEST_F(ArrayFilters, SmallWorkedCases)
 {
     set_array(1, {3, -4, 5.5});
     ASSERT_EQ(DoAHP(1, 0), 0); // K = 1: everything becomes 0
