@@ -5,6 +5,7 @@
 #include "engine/paths.h"
 #include "engine/random.h"
 #include "engine/services.h"
+#include "engine/text_files.h"
 #include "engine/timers.h"
 
 double buffers[NUM_BUFFERS];
@@ -123,6 +124,7 @@ void engine_reset()
     for (auto &s : sbuffersa)
         s.clear();
     release_all_arrays();
+    release_string_tables();
     for (auto &d : dtext)
         d = DTEXT{};
     for (auto &w : twindows)

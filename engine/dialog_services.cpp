@@ -51,7 +51,6 @@ void StatementServices::viewToScreen(double x, double y, int &sx, int &sy)
 
 void StatementServices::setChannelExternalValue(uint16_t, double) {}
 int16_t StatementServices::loadZddChan(uint16_t, uint32_t, ABUFF &) { return -1; }
-int32_t StatementServices::loadArray(const QString &, ABUFF &) { return -1; }
 int32_t StatementServices::sendDefFile(const QString &, int32_t) { return -1; }
 void StatementServices::shand2(int32_t) {}
 
@@ -78,4 +77,3 @@ double *StatementServices::ipcValueBlock()
 
 void StatementServices::shExecute(const QString &, const QString &) {}
 
-int32_t StatementServices::stringtable2array(const QString &, uint16_t, uint16_t, uint16_t) { return -1; }

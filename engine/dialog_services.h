@@ -41,8 +41,6 @@ public:
     virtual void setChannelExternalValue(uint16_t ch, double v);
     // Up to SIZE samples of channel ch of the loaded recording from offset on; 0 or -1.
     virtual int16_t loadZddChan(uint16_t ch, uint32_t offset, ABUFF &a);
-    // Redefines the array with one element per line of a number file; 0 or negative.
-    virtual int32_t loadArray(const QString &path, ABUFF &a);
     // Uploads a definition file; 0 or -1.
     virtual int32_t sendDefFile(const QString &path, int32_t flags);
     // The handshake lines of port 2 (the bit-bang outputs are the recorder service's bitbang).
@@ -62,10 +60,6 @@ public:
     // The operating system opens f with the parameters p, no window shown; nothing is reported. The
     // parameters go to the program as its arguments, never through a shell.
     virtual void shExecute(const QString &f, const QString &p);
-
-    // ---- Text tables ----
-    // Array a (1 .. 100) redefined from column c of a tab-separated text table; 0 or negative.
-    virtual int32_t stringtable2array(const QString &path, uint16_t a, uint16_t c, uint16_t lines);
 };
 
 // The installed services; the headless base until the application installs its own.

@@ -21,14 +21,6 @@ public:
     virtual QString ebusValue(int32_t /*selector*/) { return {}; } // `ebus_dispatch`
     virtual QString meterValue(int32_t /*selector*/) { return {}; } // `sml_dispatch`
     virtual QString channelDefinition(int16_t /*index*/) { return {}; } // `getchndef`
-    // `TCL_EXECUTE::SelectFile:opt1:opt2:`; a null text when nothing was selected.
-    virtual QString selectFile(TCL_EXECUTE &, int32_t /*mode*/, const QString &, const QString &) { return {}; }
-    // `TCL_EXECUTE::FileStr:path:` (the path has passed `ConstructPath:`); false when the file cannot be read.
-    virtual bool fileLine(TCL_EXECUTE &, int32_t /*line*/, const QString & /*path*/, QString &text)
-    {
-        text.clear();
-        return true;
-    }
     virtual QString xlsCell(uint16_t /*code*/, int32_t /*row*/, int32_t /*col*/) { return {}; } // `get_xls`
     virtual QString xlsSheetName(bool /*xlsx*/) { return {}; }
     virtual QString recordingTime() { return {}; }                // `abstim`

@@ -21,8 +21,6 @@ public:
     virtual int32_t GetMouse(TCL_EXECUTE &, int16_t) { return 0; }
     virtual uint32_t GetCntrlKeys(TCL_EXECUTE &) { return 0; }
     virtual int8_t Ask(TCL_EXECUTE &, const QString &) { return 0; }
-    // Whether the file named as the script names it exists (the script path rule applies).
-    virtual int8_t ChkFile(TCL_EXECUTE &, const QString &) { return 0; }
     // The numeric input dialog at (x, y) with a label and a default; its value.
     virtual double NumberDialog(TCL_EXECUTE &, const QString &, double, double, double d) { return d; }
     // Waits for a script control to report; its number, or 0.

@@ -37,10 +37,8 @@ struct FakeStatementServices : StatementServices {
     std::vector<double> mailbox = std::vector<double>(1040, 0.0);
     bool mailboxPresent = true;
     std::vector<int32_t> handshakes;
-    int32_t loadResult = 0, sendResult = 0, tableResult = 0;
+    int32_t loadResult = 0, sendResult = 0;
     double version = 3.5;
-    // What loadArray writes: the elements it defines.
-    std::vector<double> fileValues{4, 5, 6, 7};
 
     FakeStatementServices() { install_statement_services(this); }
     ~FakeStatementServices() override { install_statement_services(nullptr); }
@@ -66,17 +64,6 @@ struct FakeStatementServices : StatementServices {
         calls << QStringLiteral("zddchan %1 %2 %3").arg(ch).arg(offset).arg(a.SIZE);
         return int16_t(loadResult);
     }
-    int32_t loadArray(const QString &path, ABUFF &a) override
-    {
-        calls << QStringLiteral("loadarray %1").arg(path);
-        if (loadResult)
-            return loadResult;
-        delete[] a.ADRESS;
-        a.ADRESS = new double[fileValues.size() + 8]();
-        a.SIZE = uint32_t(fileValues.size());
-        std::copy(fileValues.begin(), fileValues.end(), a.ADRESS);
-        return 0;
-    }
     int32_t sendDefFile(const QString &path, int32_t flags) override
     {
         calls << QStringLiteral("dsend %1 %2").arg(path).arg(flags);
@@ -97,10 +84,5 @@ struct FakeStatementServices : StatementServices {
     void shExecute(const QString &f, const QString &p) override
     {
         calls << QStringLiteral("launch %1|%2").arg(f, p);
-    }
-    int32_t stringtable2array(const QString &path, uint16_t a, uint16_t c, uint16_t lines) override
-    {
-        calls << QStringLiteral("st2a %1 %2 %3 %4").arg(path).arg(a).arg(c).arg(lines);
-        return tableResult;
     }
 };

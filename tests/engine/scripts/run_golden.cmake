@@ -1,9 +1,17 @@
 # Runs one golden script through tclrun and compares what it did with the expected files beside it:
 # NAME.out (stdout), NAME.err (stderr; empty when the file is missing), NAME.rc (exit status; 0 when missing).
-# Usage: cmake -DTCLRUN=<tclrun> -DSCRIPT=<dir>/NAME.tcl -P run_golden.cmake
+# A script with a folder NAME.files beside it runs in the empty working folder WORK (its home stays the
+# script folder) and must leave there every file of NAME.files, byte for byte.
+# Usage: cmake -DTCLRUN=<tclrun> -DSCRIPT=<dir>/NAME.tcl [-DWORK=<folder>] -P run_golden.cmake
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
-execute_process(COMMAND ${TCLRUN} --home ${dir} ${SCRIPT}
+set(work_args "")
+if(IS_DIRECTORY ${dir}/${name}.files)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
+  set(work_args --work ${WORK})
+endif()
+execute_process(COMMAND ${TCLRUN} --home ${dir} ${work_args} ${SCRIPT}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 50)
 
 set(expected_out "")
@@ -32,6 +40,17 @@ endif()
 if(NOT "${err}" STREQUAL "${expected_err}")
   message("stderr differs.\n--- expected ---\n${expected_err}\n--- got ---\n${err}\n---")
   set(failed TRUE)
+endif()
+if(work_args)
+  file(GLOB_RECURSE expected_files RELATIVE ${dir}/${name}.files ${dir}/${name}.files/*)
+  foreach(f ${expected_files})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${dir}/${name}.files/${f} ${WORK}/${f}
+                    RESULT_VARIABLE differ)
+    if(differ)
+      message("file ${f} differs from ${name}.files/${f} (or is missing)")
+      set(failed TRUE)
+    endif()
+  endforeach()
 endif()
 if(failed)
   message(FATAL_ERROR "golden script ${name} failed")
