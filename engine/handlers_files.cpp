@@ -115,7 +115,7 @@ void close_output_file(TCL_EXECUTE &ex, PC_P &)
 void h_save(TCL_EXECUTE &ex, PC_P &ic)
 {
     if (ic <= PBUFF_SIZE - 2) {
-        const uint16_t next = load_u16(ex.pbuff.get() + ic);
+        const uint16_t next = load_u16(ex.program.pbuff.get() + ic);
         if (next == I_SDEF || next == I_IMAGE)
             return run_second_keyword(ex, I_SAVE, ic);
     }

@@ -10,7 +10,7 @@ template <typename Text, typename Number>
 void run_item_list(TCL_EXECUTE &ex, PC_P &ic, uint16_t endCode, Text text, Number number)
 {
     while (!ex.rterror) {
-        if (ic <= PBUFF_SIZE - 2 && load_u16(ex.pbuff.get() + ic) == endCode) {
+        if (ic <= PBUFF_SIZE - 2 && load_u16(ex.program.pbuff.get() + ic) == endCode) {
             ic += 2;
             return;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/scripttext.h"
+#include "engine/program.h"
 #include "engine/string_services.h"
 
 #include <QObject>
@@ -44,6 +45,8 @@ public:
     // Shows the remembered windows again, then the running document's own window in front.
     virtual void showDocuments(ScriptHost &running) = 0;
     virtual void setArrowCursor() {}
+    // Brings the print window to the front (after a compile report), when there is one.
+    virtual void showPrintWindow() {}
 };
 
 // The compiler and interpreter calls, a seam so that the starter's logic is testable on its own.
@@ -96,3 +99,8 @@ public:
 
 // The engine as the application uses it.
 ScriptEngine &defaultScriptEngine();
+
+// The include files of the last compilation through ScriptEngine::compile. The editor's line indicator
+// counts the caret's line by them until the next compilation, long after the interpreter that held them
+// has gone.
+const IncludeFiles &lastCompiledIncludes();

@@ -1,10 +1,10 @@
-// tclrun [--home DIR] [--work DIR] FILE: compiles and runs one script with the headless platform, for tests and for
+// tclrun [--home DIR] FILE: compiles and runs one script with the headless platform, for tests and for
 // trying scripts without the workbench. The print window's text goes to stdout as it is printed; every
 // alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND <name>".
 // Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction or an
 // exception). A CHAIN request runs the named script next, as the workbench's starter does. The home folder
-// (the script's folder unless --home names another) is also the working folder, so plain file names in a
-// script are found beside it, unless --work names another working folder (tests let scripts write there).
+// is the script's folder unless --home names another; while a script runs, the interpreter makes its home
+// folder the working folder, as in the workbench, so plain file names in a script are found beside it.
 #include "platform/HeadlessPlatform.h"
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
@@ -44,7 +44,7 @@ bool read_script(const QString &path, QString &text)
 
 int usage()
 {
-    std::fputs("usage: tclrun [--home DIR] [--work DIR] FILE\n", stderr);
+    std::fputs("usage: tclrun [--home DIR] FILE\n", stderr);
     return 64;
 }
 
@@ -55,9 +55,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
-    QString home, work;
-    while (args.size() >= 2 && (args.at(0) == QLatin1String("--home") || args.at(0) == QLatin1String("--work"))) {
-        (args.at(0) == QLatin1String("--home") ? home : work) = args.at(1);
+    QString home;
+    if (args.size() >= 2 && args.at(0) == QLatin1String("--home")) {
+        home = args.at(1);
         args.remove(0, 2);
     }
     if (args.size() != 1)
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         home = QFileInfo(file).absolutePath();
 
     file = QFileInfo(file).absoluteFilePath();
-    QDir::setCurrent(work.isEmpty() ? home : work);
+    home = QFileInfo(home).absoluteFilePath();
 
     platform::HeadlessPlatform headless;
     bool execution_error = false;
