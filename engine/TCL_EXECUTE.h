@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/TCL_structs.h"
+#include "engine/checks.h"
 
 #include <QList>
 #include <QString>
@@ -128,10 +129,10 @@ public:
     void nextStep(PC_P &ic)
     {
         if (fncnt <= 0) [[unlikely]] {
-            if (!rterror)
-                rterror = RT_STACK_ERROR;
+            fail(RT_STACK_ERROR);
             return;
         }
+        KOLV_ASSERT(fncnt <= NUM_LOOPS);
         const FOR_NEXT_STACK &f = fnstack[size_t(fncnt - 1)];
         const double inc = f.loop_inc;
         const double value = *f.buffer + inc;

@@ -4,7 +4,6 @@
 #include "engine/arrays.h"
 #include "engine/paths.h"
 #include "engine/random.h"
-#include "engine/services.h"
 #include "engine/text_files.h"
 #include "engine/timers.h"
 
@@ -22,6 +21,11 @@ QString i_msres;
 double weight = 0;
 int16_t style = 0;
 double rtrigger = 0;
+uint8_t rt_hour = 0, rt_mins = 0, rt_secs = 0, rt_day = 0, rt_month = 0, rt_year = 0;
+uint8_t numchans = 0;
+int16_t loadflag = 0;
+void *tboxp = nullptr;
+uint8_t pbproc = 0;
 
 TCL_EXECUTE *tcle = nullptr;
 

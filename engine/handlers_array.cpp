@@ -3,7 +3,7 @@
 #include "engine/array_io.h"
 #include "engine/arrays.h"
 #include "engine/convert.h"
-#include "engine/dialog_services.h"
+#include "engine/extension.h"
 #include "engine/handlers.h"
 #include "engine/text_files.h"
 
@@ -121,7 +121,7 @@ void whole(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
             return;
         if (op != OP_EQU || d->SIZE == 0)
             return ex.fail(RT_ARRAY_ERROR);
-        if (statement_services().loadZddChan(trunc_u16(ch), trunc_u32(offset), *d) != 0)
+        if (engine_queries().loadZddChan(trunc_u16(ch), trunc_u32(offset), *d) != 0)
             ex.fail(RT_IO_ERROR);
         return;
     }

@@ -24,7 +24,7 @@ void h_auto(TCL_EXECUTE &ex, PC_P &ic)
         return;
     if (ex.SetAutoVar(trunc16(v[0]), trunc16(v[1]), v[2], v[3], v[4], trunc32(v[5]), trunc16(v[6]), v[7],
                       trunc16(v[8]), trunc16(v[9])) != 0)
-        ex.rterror = RT_UNKNOWN_ERROR;
+        ex.fail(RT_UNKNOWN_ERROR);
 }
 
 void kill_auto(TCL_EXECUTE &ex, PC_P &)

@@ -7,7 +7,6 @@
 #include "engine/paths.h"
 #include "engine/safe_format.h"
 #include "engine/string_functions.h"
-#include "engine/services.h"
 #include "engine/string_services.h"
 #include "engine/text_files.h"
 
@@ -97,9 +96,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_GPATH_A:
         out += globalpath;
         return true;
-    case I_GFNAM_A:
-        out += sv.documentFileName(ex);
-        return true;
     case I_HPATH_A:
         out += ex.homepath;
         return true;
@@ -121,12 +117,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_USERNM_A:
         out += userinfo.nname;
         return true;
-    case I_UDPA_A:
-        out += sv.udpSenderAddress();
-        return true;
-    case I_TCPA_A:
-        out += sv.tcpPeerAddress();
-        return true;
     case I_TAB_A:
         out += u'\t';
         return true;
@@ -144,9 +134,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         ex.UpdateTime();
         out += QString::asprintf("%02d-%02d-%02d", rt_day, rt_month, rt_year);
         return true;
-    case I_ZDSTAT_A:
-        out += sv.recorderStatus();
-        return true;
     case I_ENDLINE_A:
         out += ex.endline;
         return true;
@@ -159,15 +146,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_FEXTENS_A:
         out += ex.extens;
         return true;
-    // I_EBUS_A expr, I_SMLD_A expr: bus and meter values with selector expr - 1.
-    case I_EBUS_A: {
-        out += sv.ebusValue(zero_based(trunc32(ex.getnum(ic))));
-        return true;
-    }
-    case I_SMLD_A: {
-        out += sv.meterValue(zero_based(trunc32(ex.getnum(ic))));
-        return true;
-    }
     // I_DTEXT expr: text item expr (1 to 512); sets weight.
     case I_DTEXT: {
         const int32_t n = trunc32(ex.getnum(ic));
@@ -181,10 +159,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         weight = dtext[n - 1].weight;
         return true;
     }
-    // I_CHNDEF expr: the description of online channel expr - 1.
-    case I_CHNDEF:
-        out += sv.channelDefinition(int16_t(trunc16(ex.getnum(ic)) - 1));
-        return true;
     // I_NUMSTRX fmt expr; I_NUMSTR fmt expr ("auto" gives the adaptive form).
     case I_NUMSTRX: {
         const QString fmt = ex.getstr(ic);
@@ -239,26 +213,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_XLSXN_A:
         out += sv.xlsSheetName(true);
         return true;
-    case I_ZDDTIME_A:
-        out += sv.recordingTime();
-        return true;
-    case I_ZDDDATE_A:
-        out += sv.recordingDate();
-        return true;
-    case I_ZDDDURATION_A:
-        out += duration_text(sv.recordingDurationMs());
-        return true;
-    // I_ZDDNAME_A expr, I_ZDDUNIT_A expr: channel expr of the loaded recording.
-    case I_ZDDNAME_A:
-        out += sv.channelName(trunc16(ex.getnum(ic)));
-        return true;
-    case I_ZDDUNIT_A:
-        out += sv.channelUnit(trunc16(ex.getnum(ic)));
-        return true;
-    // I_ZDONAME_A expr: online channel name expr - 1.
-    case I_ZDONAME_A:
-        out += sv.onlineChannelName(zero_based(trunc32(ex.getnum(ic))));
-        return true;
     case I_MS2HMS:
         out += ms_to_hms(trunc32(ex.getnum(ic)));
         return true;
@@ -289,17 +243,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
             ex.fail(RT_FILE_ERROR);
         else
             out += strtok_select(text, d, n);
-        return true;
-    }
-    // I_GSTR_A prompt x y default: the entry dialog's text.
-    case I_GSTR_A: {
-        const QString prompt = ex.getstr(ic);
-        const double x = ex.getnum(ic);
-        const double y = ex.getnum(ic);
-        const QString deflt = ex.getstr(ic);
-        if (ex.rterror)
-            return true;
-        out += sv.entryDialog(ex, prompt, x, y, deflt);
         return true;
     }
     default:

@@ -10,6 +10,8 @@ packages=(
   python3 python3-numpy lua5.4 tcl
   fonts-dejavu-core
   alsa-utils
+  python3-scipy
+  python3-statsmodels
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -80,12 +80,6 @@ int32_t ScriptEngine::execute(TCL_EXECUTE *exe)
     return exe->tcl_execute(0);
 }
 
-QString ShellStringServices::documentFileName(TCL_EXECUTE &ex)
-{
-    auto *host = dynamic_cast<ScriptHost *>(ex.doc);
-    return host ? host->filename : QString();
-}
-
 ScriptEngine &defaultScriptEngine()
 {
     static ScriptEngine engine;

@@ -92,7 +92,7 @@ TEST_F(ArrayStatements, NumberedArraysEndWithTheRunAliasArraysStay)
         EXPECT_EQ(a.SIZE, 0u);
         EXPECT_EQ(a.ADRESS, nullptr);
     }
-    EXPECT_EQ(services.run.ipcReturns >= 1, true); // the mailbox array is handed back, never freed
+    EXPECT_EQ(services.ipcReturns >= 1, true); // the mailbox array is handed back, never freed
     EXPECT_EQ(contents(aabuffers[0]), (std::vector<double>{8, 9}));
 }
 
