@@ -322,15 +322,15 @@ void statements(HandlerTable &t)
     t[I_SSFOCUS] = h_ssfocus;
 }
 
-void second_keywords(SecondKeywordList &l)
+void second_keywords(SecondKeywordTable &t)
 {
-    l.push_back({I_SET, I_SCREEN, h_set_screen});
-    l.push_back({I_CLOSE, I_CSCREEN, h_close_screen});
-    l.push_back({I_DRAW, I_SCREEN, h_draw_screen});
-    l.push_back({I_DRAW, I_PICT, h_draw_pict});
-    l.push_back({I_DEFINE, I_COLOR_R, h_define_color});
-    l.push_back({I_SAVE, I_IMAGE, h_save_pict});
-    l.push_back({I_KILL, I_PICT, h_kill_picts});
+    t.set(I_SET, I_SCREEN, h_set_screen);
+    t.set(I_CLOSE, I_CSCREEN, h_close_screen);
+    t.set(I_DRAW, I_SCREEN, h_draw_screen);
+    t.set(I_DRAW, I_PICT, h_draw_pict);
+    t.set(I_DEFINE, I_COLOR_R, h_define_color);
+    t.set(I_SAVE, I_IMAGE, h_save_pict);
+    t.set(I_KILL, I_PICT, h_kill_picts);
 }
 
 void values(ValueHandlerTable &t)

@@ -13,6 +13,8 @@ packages=(
   qt6-image-formats-plugins
   poppler-utils
   imagemagick
+  python3-scipy
+  python3-statsmodels
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,9 +2,11 @@
 
 #include "analysis/analysis_library.h"
 #include "screens/screens_library.h"
+#include "shell/shell_extension.h"
 
 void install_subsystems()
 {
+    register_shell_extension();
     register_analysis_extension();
     register_screens_extension();
 }
