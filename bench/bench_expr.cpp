@@ -15,12 +15,12 @@ std::unique_ptr<TCL_EXECUTE> compileExpression(const QString &text)
     engine_reset();
     auto ex = std::make_unique<TCL_EXECUTE>();
     TCL_COMPILER c;
-    c.tcle = ex.get();
+    c.attach(ex.get());
     g_error = 0;
     brackets = 0;
     LineRange range{0, int(text.size())};
     c.getnum(text, range, 0);
-    c.emit16(END_MARKER);
+    c.out.emit16(END_MARKER);
     if (g_error)
         return nullptr;
     return ex;

@@ -16,10 +16,10 @@ struct Compiled {
         g_error = 0;
         strcount = 1;
         TCL_COMPILER cmp;
-        cmp.tcle = ex.get();
+        cmp.attach(ex.get());
         LineRange r{0, int(text.size())};
         cmp.getstr(text, r);
-        cmp.emit16(END_MARKER);
+        cmp.out.emit16(END_MARKER);
     }
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/TCL_structs.h"
+#include "engine/emitter.h"
 
 #include <QString>
 #include <QStringList>
@@ -69,7 +70,6 @@ struct MACROS {
 };
 
 // Process-wide compiler state.
-extern uint16_t g_error;    // the error the expression compilers and lexical routines set
 extern uint16_t error_line; // the line the editor marks after a compile error
 extern uint32_t prglen;     // length in bytes of the last compiled program
 extern uint16_t strcount;   // next free entry of the interpreter's string table
@@ -85,14 +85,12 @@ public:
     // showing the error alert. exe->homepath must be set (include files are found from it).
     int32_t compile(const QString &source, TCL_EXECUTE *exe);
 
-    // ---- Code emission: every write is checked against the program buffer. A write that does not fit
-    // sets g_error (RANGE_ERROR) and writes nothing. ----
-    bool emit16(uint16_t v);
-    bool emit32(uint32_t v);
-    bool emitf64(double v);
-    bool emitvar(uint32_t varref) { return emit32(varref); }
-    // Patches a 4-byte operand written earlier (a forward jump target).
-    void patch32(PC_P at, uint32_t v);
+    // Writes into exe's program from its first byte on, with a string table and a line table of its own
+    // (compile starts so; tests that compile one piece call it themselves).
+    void attach(TCL_EXECUTE *exe);
+
+    // Every write into the program goes through out: appending, patching, inserting, taking back.
+    Emitter out;
 
     // ---- Lexical routines (lexer.cpp) ----
     // Keyword match at the read position inside a window of `offset` characters (the keyword's own length
@@ -343,7 +341,6 @@ public:
     void compile_set_alen(const QString &line, LineRange &r);
 
 
-    TCL_EXECUTE *tcle = nullptr; // the interpreter being compiled into
-    PC_P pc = 0;                 // where the next code is written
+    TCL_EXECUTE *interpreter = nullptr; // the interpreter whose program is being written
     QString source;
 };

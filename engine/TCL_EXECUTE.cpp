@@ -15,9 +15,8 @@
 #include <algorithm>
 #include <exception>
 
-TCL_EXECUTE::TCL_EXECUTE() : pbuff(new uint8_t[PBUFF_SIZE]())
+TCL_EXECUTE::TCL_EXECUTE()
 {
-    strings[0] = QStringLiteral("");
     tcle = this;
     extension_detail::ensure_built();
 }
@@ -234,7 +233,7 @@ void TCL_EXECUTE::releaseRun()
     buttons.clear();
     buttonstype.clear();
     // A compiled program runs once: its string constants go with the run.
-    for (QString &s : strings)
+    for (QString &s : program.strings)
         s = QString();
     rec.stopSounds();
     release_run_arrays();
@@ -254,6 +253,7 @@ int32_t TCL_EXECUTE::reportError()
 
     // L: the 1-based line of the expanded text whose code holds the stop position. A stop behind the
     // start of the last line lies on the last line (no later line's entry marks its end).
+    const std::vector<PC_P> &line_list = program.line_list;
     int32_t L = 0;
     const auto found = std::find_if(line_list.begin(), line_list.end(), [this](PC_P at) { return at >= stop_ic; });
     if (found != line_list.end())
@@ -261,8 +261,9 @@ int32_t TCL_EXECUTE::reportError()
     else if (!line_list.empty())
         L = int32_t(line_list.size());
 
+    const SUBFILE *const subfiles = program.includes.subfiles;
     const SUBFILE *inFile = nullptr;
-    const int32_t files = std::min(subfnum, int32_t(NUM_SUBFILES));
+    const int32_t files = std::min(program.includes.subfnum, int32_t(NUM_SUBFILES));
     for (int32_t i = 0; i < files; ++i)
         if (subfiles[i].startline < L + 1 && L + 1 < subfiles[i].startline + subfiles[i].lines) {
             inFile = &subfiles[i];
@@ -330,7 +331,7 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
 void TCL_EXECUTE::mainLoop()
 {
     const StatementHandler *const handlers = statement_handlers().data();
-    const uint8_t *const prog = pbuff.get();
+    const uint8_t *const prog = program.pbuff.get();
     PC_P &ic = stop_ic;
     PC_P at = ic;
     if (rterror) [[unlikely]] {

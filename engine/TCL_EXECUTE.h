@@ -1,5 +1,5 @@
 // The interpreter: one object runs one compiled program from its first operation code to its end, on the
-// main thread. It owns the program buffer and the string table.
+// main thread. It owns the compiled program (program.h).
 #pragma once
 
 #include "engine/TCL_structs.h"
@@ -27,7 +27,7 @@ public:
     TCL_EXECUTE &operator=(const TCL_EXECUTE &) = delete;
 
     // ---- Run and main loop ----
-    // Runs the program at ic (the start of pbuff). Returns 0 after a normal end, an unknown instruction,
+    // Runs the program at ic (the start of program.pbuff). Returns 0 after a normal end, an unknown instruction,
     // an exception, a chain request or a runtime error in an include file; otherwise the line of the
     // runtime error in the main script file.
     int32_t tcl_execute(PC_P ic);
@@ -53,7 +53,7 @@ public:
     {
         if (ic > PBUFF_SIZE - 2) [[unlikely]]
             return operandOutside(ic);
-        uint16_t v = load_u16(pbuff.get() + ic);
+        uint16_t v = load_u16(program.pbuff.get() + ic);
         ic += 2;
         return v;
     }
@@ -61,7 +61,7 @@ public:
     {
         if (ic > PBUFF_SIZE - 4) [[unlikely]]
             return operandOutside(ic);
-        uint32_t v = load_u32(pbuff.get() + ic);
+        uint32_t v = load_u32(program.pbuff.get() + ic);
         ic += 4;
         return v;
     }
@@ -69,7 +69,7 @@ public:
     {
         if (ic > PBUFF_SIZE - 8) [[unlikely]]
             return operandOutside(ic);
-        double v = load_f64(pbuff.get() + ic);
+        double v = load_f64(program.pbuff.get() + ic);
         ic += 8;
         return v;
     }
@@ -80,7 +80,7 @@ public:
     double *rdvarFast(PC_P &ic)
     {
         if (ic <= PBUFF_SIZE - 4) [[likely]] {
-            const uint32_t ref = load_u32(pbuff.get() + ic);
+            const uint32_t ref = load_u32(program.pbuff.get() + ic);
             if (is_numbered_variable(ref)) [[likely]] {
                 ic += 4;
                 return &buffers[ref];
@@ -226,10 +226,8 @@ public:
     QString homepath;
     uint8_t forcew2only = 0;
 
-    // The string table: entry 0 is the empty string; a released entry is a null QString ("none").
-    QString strings[NUM_STRINGS];
-    // The program buffer: PBUFF_SIZE bytes, zero at creation.
-    std::unique_ptr<uint8_t[]> pbuff;
+    // The compiled program this interpreter runs: buffer, string table, line table and include files.
+    Program program;
 
     // Instruction counter of the running run.
     int32_t icount = 0;

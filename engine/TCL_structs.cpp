@@ -45,11 +45,6 @@ uint32_t next = 1;
 QString chain_path;
 int32_t chain_flag = 0;
 
-std::vector<PC_P> line_list;
-SUBFILE subfiles[NUM_SUBFILES];
-int32_t subfnum = 0;
-int32_t offsetlines = 0;
-
 const char *rterror_text(uint16_t code)
 {
     static const char *const texts[] = {
@@ -149,11 +144,6 @@ void engine_reset()
     timers_reset();
     chain_path.clear();
     chain_flag = 0;
-    line_list.clear();
-    for (auto &f : subfiles)
-        f = SUBFILE{};
-    subfnum = 0;
-    offsetlines = 0;
     globalpath.clear();
     lastprint = 0;
     numchans = 0;

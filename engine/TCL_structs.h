@@ -59,6 +59,16 @@ enum CmpError : uint16_t {
 // The text an alert shows for a compile error code; codes 18 to 20 carry one "%@" for a name.
 const char *cmperror_text(uint16_t code);
 
+// The compile error of the compilation running now. The first error is the one reported: compile_fail
+// records a code only while there is none. (A trial compilation that fails puts the earlier state back
+// by assignment.)
+extern uint16_t g_error;
+inline void compile_fail(uint16_t code)
+{
+    if (code && !g_error)
+        g_error = code;
+}
+
 // ---- Script variable records ----
 struct ABUFF {
     double *ADRESS = nullptr; // first element; none when SIZE is 0
@@ -86,17 +96,6 @@ struct USER {
     QString userid, subcode1, subcode2, nname, vname;
     double gender = 0, school = 0, age = 0;
 };
-
-// One include file of a compiled script: its name as written, where its text begins in the expanded
-// text, the length of its INCLUDE line, its number of line feeds and the 1-based expanded line of its first line.
-struct SUBFILE {
-    QString sfile;
-    int32_t location = 0;
-    int32_t length = 0;
-    int32_t lines = 0;
-    int32_t startline = 0;
-};
-constexpr int NUM_SUBFILES = 32;
 
 // ---- Process-wide script state (variable number n is element n - 1) ----
 extern double buffers[NUM_BUFFERS];
@@ -141,15 +140,6 @@ extern uint32_t next; // random seed
 // The chain request, written by CHAIN and read by the starter.
 extern QString chain_path;
 extern int32_t chain_flag;
-
-// The line table: line_list[i] is the program position where the code of line i (0-based, include files
-// pasted in) begins. It grows with the script: no line is left out.
-#include <vector>
-extern std::vector<PC_P> line_list;
-// The include files of the last compilation, their count, and the sum of their lines.
-extern SUBFILE subfiles[NUM_SUBFILES];
-extern int32_t subfnum;
-extern int32_t offsetlines;
 
 // True for the characters a number's text may hold: 0 to 9, "." and "-".
 bool myisnumber(int c);

@@ -19,8 +19,8 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
 
     // An element: "[" right behind the name, the index, then the numeric tail.
     if (r.location < line.size() && line.at(r.location) == u'[') {
-        emit16(numbered ? I_ABUFF_R : I_ABUFFA_R);
-        emit16(ref_index(array_ref));
+        out.emit16(numbered ? I_ABUFF_R : I_ABUFFA_R);
+        out.emit16(ref_index(array_ref));
         ++r.location;
         getnum(line, r, 6);
         if (g_error) {
@@ -32,8 +32,8 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     }
 
     // The whole array: the operator first.
-    emit16(numbered ? I_ABUFF_AR : I_ABUFF__A_AR);
-    emit16(ref_index(array_ref));
+    out.emit16(numbered ? I_ABUFF_AR : I_ABUFF__A_AR);
+    out.emit16(ref_index(array_ref));
     skip_spaces(line, r);
     uint16_t op = OP_ERROR;
     if (r.location < line.size() && line.at(r.location) == u'=') {
@@ -51,11 +51,11 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
         g_error = OP_ERROR;
         return;
     }
-    emit16(op);
+    out.emit16(op);
     skip_spaces(line, r);
 
     if (mycmpstr(line, "ZDDCHAN", r)) {
-        emit16(I_ZDDCHAN);
+        out.emit16(I_ZDDCHAN);
         if (r.location >= line.size() || line.at(r.location) != u'(') {
             g_error = BRACKET_ERROR;
             return;
@@ -70,7 +70,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
         return;
     }
     if (mycmpstr(line, "FILE", r)) {
-        emit16(I_BINFILE);
+        out.emit16(I_BINFILE);
         getstr(line, r);
         if (g_error)
             g_error = STR_ERROR;
@@ -79,7 +79,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
 
     if (probe_getnum(line, r, 0)) {
         if (op != OP_EQU) {
-            emit16(I_ABUFF_SARG);
+            out.emit16(I_ABUFF_SARG);
             getnum(line, r, 0);
             return;
         }
@@ -88,7 +88,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
         for (;;) {
             const TrialState t = save_trial();
             const LineRange before = r;
-            emit16(I_ABUFF_NUMARG);
+            out.emit16(I_ABUFF_NUMARG);
             if (g_error || !try_getnum(line, r, 0)) {
                 restore_trial(t);
                 r = before;
@@ -108,12 +108,12 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     }
     skip_spaces(line, r);
     if (at_comment_or_end(line, r)) {
-        emit16(k > 0 ? I_ABUFF_COPY : I_ABUFF_A_COPY);
-        emit16(ref_index(k));
+        out.emit16(k > 0 ? I_ABUFF_COPY : I_ABUFF_A_COPY);
+        out.emit16(ref_index(k));
         return;
     }
-    emit16(k > 0 ? I_ABUFF_MATH1 : I_ABUFF_A_MATH1);
-    emit16(ref_index(k));
+    out.emit16(k > 0 ? I_ABUFF_MATH1 : I_ABUFF_A_MATH1);
+    out.emit16(ref_index(k));
     static constexpr struct {
         char c;
         uint16_t code;
@@ -126,7 +126,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
         g_error = OP_ERROR;
         return;
     }
-    emit16(comb);
+    out.emit16(comb);
     ++r.location;
 
     // Directly behind the operator (no blank stepped over) a second array, else a value.
@@ -134,8 +134,8 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     const LineRange before = r;
     const int16_t k2 = FetchArray(line, r);
     if (k2 != 0 && !g_error) {
-        emit16(k2 > 0 ? I_ABUFF_MATH2 : I_ABUFF_A_MATH2);
-        emit16(ref_index(k2));
+        out.emit16(k2 > 0 ? I_ABUFF_MATH2 : I_ABUFF_A_MATH2);
+        out.emit16(ref_index(k2));
         return;
     }
     restore_trial(t);
@@ -174,8 +174,8 @@ void TCL_COMPILER::compile_set_alen(const QString &line, LineRange &r)
         g_error = RANGE_ERROR;
         return;
     }
-    emit16(k > 0 ? I_ABUFFD : I_AABUFFD);
-    emit16(ref_index(k));
+    out.emit16(k > 0 ? I_ABUFFD : I_AABUFFD);
+    out.emit16(ref_index(k));
     skip_spaces(line, r);
     if (r.location < line.size() && line.at(r.location) == u',')
         ++r.location;

@@ -22,7 +22,7 @@ void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P 
         g_error = OP_ERROR;
         return;
     }
-    emit16(op);
+    out.emit16(op);
     skip_spaces(line, range);
     num_assign_head = head;
     getnum(line, range, 0);
@@ -37,7 +37,7 @@ bool TCL_COMPILER::compile_equals(const QString &line, LineRange &range, uint16_
         return false;
     }
     ++range.location;
-    emit16(code);
+    out.emit16(code);
     return true;
 }
 
@@ -53,8 +53,8 @@ void TCL_COMPILER::compile_str_tail(const QString &line, LineRange &range, PC_P 
 
 void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uint16_t n)
 {
-    emit16(I_SBUFF_INDEX_R);
-    emit16(uint16_t(n - 1));
+    out.emit16(I_SBUFF_INDEX_R);
+    out.emit16(uint16_t(n - 1));
     if (char_at(line, range) != u'[') {
         g_error = BRACKET_ERROR;
         return;
@@ -68,7 +68,7 @@ void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uin
 
 void TCL_COMPILER::compile_nformat(const QString &line, LineRange &range)
 {
-    emit16(I_NFORMAT_R);
+    out.emit16(I_NFORMAT_R);
     if (!compile_equals(line, range, OP_EQU))
         return;
     spec_delim = '.';
@@ -82,6 +82,6 @@ void TCL_COMPILER::compile_nformat(const QString &line, LineRange &range)
         return;
     }
     ++range.location;
-    emit16(sep.unicode());
+    out.emit16(sep.unicode());
     getnum(line, range, 0);
 }

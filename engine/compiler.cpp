@@ -57,14 +57,13 @@ bool TCL_COMPILER::at_comment_or_end(const QString &line, const LineRange &r)
 
 TCL_COMPILER::TrialState TCL_COMPILER::save_trial() const
 {
-    return TrialState{pc, strcount, g_error, msource.size(), brackets, bfpos, space_break, spec_delim, last_imm};
+    return TrialState{out.pc(), strcount, g_error, msource.size(), brackets, bfpos, space_break, spec_delim, last_imm};
 }
 
 void TCL_COMPILER::restore_trial(const TrialState &t)
 {
-    for (int i = t.strcount; i < strcount && i < NUM_STRINGS; ++i)
-        tcle->strings[i] = QString();
-    pc = t.pc;
+    out.release_strings(t.strcount, strcount);
+    out.rewind(t.pc);
     strcount = t.strcount;
     g_error = t.g_error;
     if (msource.size() > t.mscnt)
@@ -144,8 +143,8 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
     case OPT_NUM:
         skip_spaces(line, r);
         if (at_comment_or_end(line, r)) {
-            emit16(I_IMMD);
-            emitf64(0.0);
+            out.emit16(I_IMMD);
+            out.emitf64(0.0);
         } else {
             getnum(line, r, 0);
         }
@@ -153,8 +152,8 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
     case OPT_STR:
         skip_spaces(line, r);
         if (at_comment_or_end(line, r)) {
-            emit16(I_IMMS);
-            emit16(0);
+            out.emit16(I_IMMS);
+            out.emit16(0);
         } else {
             getstr(line, r);
         }
@@ -224,8 +223,8 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
         for (int i = 0; i < 33 && !g_error; ++i) {
             skip_spaces(line, r);
             if (at_line_end(line, r)) {
-                emit16(I_IMMS);
-                emit16(0);
+                out.emit16(I_IMMS);
+                out.emit16(0);
             } else {
                 getstr(line, r);
             }
@@ -256,7 +255,7 @@ bool TCL_COMPILER::compile_table_statement(const QString &line, LineRange &r)
             return false;
         if (cmd->opcode == I_OPTIONS_R)
             sysvars[SV_ZDD_CURS] = 0.0;
-        if (!emit16(cmd->opcode))
+        if (!out.emit16(cmd->opcode))
             return true;
         if (cmd->arglist[0] == COMP_CMD) {
             skip_spaces(line, r);
@@ -303,7 +302,7 @@ void TCL_COMPILER::compile_graph_operands(const QString &line, LineRange &r, int
 void TCL_COMPILER::compile_variable_store(const QString &line, LineRange &r, PC_P head, bool string)
 {
     if (char_at(line, r) == u'[') {
-        emit16(string ? I_SBUFF_BUFF_R : I_BUFF_BUFF_R);
+        out.emit16(string ? I_SBUFF_BUFF_R : I_BUFF_BUFF_R);
         ++r.location;
         getnum(line, r, 6);
         if (g_error)
@@ -318,12 +317,12 @@ void TCL_COMPILER::compile_variable_store(const QString &line, LineRange &r, PC_
     if (g_error)
         return;
     if (string) {
-        emit16(I_SBUFF_R);
-        emit16(uint16_t(n - 1));
+        out.emit16(I_SBUFF_R);
+        out.emit16(uint16_t(n - 1));
         compile_str_tail(line, r, head);
     } else {
-        emit16(I_BUFF_R);
-        emitvar(make_varref(VT_BUFFERS, n - 1u));
+        out.emit16(I_BUFF_R);
+        out.emitvar(make_varref(VT_BUFFERS, n - 1u));
         compile_num_tail(line, r, head);
     }
 }
@@ -332,13 +331,13 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
 {
     again = false;
     const int at = r.location;
-    const PC_P head = pc;
+    const PC_P head = out.pc();
     int i;
 
     // 1: a numeric alias, with its number allowed behind a colon.
     if ((i = match_alias(num_alias_table, line, r)) >= 0) {
-        emit16(I_BUFF_R);
-        emitvar(num_alias_ref(i));
+        out.emit16(I_BUFF_R);
+        out.emitvar(num_alias_ref(i));
         skip_alias_number(line, r);
         compile_num_tail(line, r, head);
         return true;
@@ -355,8 +354,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     };
     for (const auto &t : system_targets) {
         if (mycmpstr(line, t.name, r)) {
-            emit16(t.code);
-            emitvar(make_varref(VT_SYSTEM, t.var));
+            out.emit16(t.code);
+            out.emitvar(make_varref(VT_SYSTEM, t.var));
             compile_num_tail(line, r, head);
             return true;
         }
@@ -381,8 +380,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     // 8, 9: string variables by alias or number.
     if ((i = match_alias(str_alias_table, line, r)) >= 0) {
         const uint16_t n = str_alias_table[size_t(i)].number;
-        emit16(n ? I_SBUFF_R : I_SBUFF_RA);
-        emit16(n ? uint16_t(n - 1) : uint16_t(i));
+        out.emit16(n ? I_SBUFF_R : I_SBUFF_RA);
+        out.emit16(n ? uint16_t(n - 1) : uint16_t(i));
         skip_alias_number(line, r);
         compile_str_tail(line, r, head);
         return true;
@@ -396,13 +395,13 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         return true;
     // 11: POOL with its pool digit right behind the keyword.
     if (mycmpstr(line, "POOL", r)) {
-        emit16(I_POOL);
+        out.emit16(I_POOL);
         uint16_t pool = 0;
         if (r.location < line.size() && line.at(r.location) >= u'1' && line.at(r.location) <= u'4') {
             pool = uint16_t(line.at(r.location).unicode() - '1');
             ++r.location;
         }
-        emit16(pool);
+        out.emit16(pool);
         space_break = 1;
         getnum(line, r, 0);
         if (!g_error)
@@ -414,31 +413,31 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     }
     // 12: SAVE DEF, SAVE PICT or a list of items.
     if (mycmpstr(line, "SAVE", r)) {
-        emit16(I_SAVE);
+        out.emit16(I_SAVE);
         skip_spaces(line, r);
         if (mycmpstr(line, "DEF", r)) {
-            emit16(I_SDEF);
+            out.emit16(I_SDEF);
             getstr(line, r);
         } else if (mycmpstr(line, "PICT", r)) {
-            emit16(I_IMAGE);
+            out.emit16(I_IMAGE);
             getstr(line, r);
             if (!g_error)
                 getnum(line, r, 0);
         } else if (compile_print_items(line, r)) {
-            emit16(I_SAVE_E);
+            out.emit16(I_SAVE_E);
         }
         return true;
     }
     // 13: PRINT, in any case.
     if (lcmycmpstr(line, "PRINT", r)) {
-        emit16(I_PRINT);
+        out.emit16(I_PRINT);
         if (compile_print_items(line, r))
-            emit16(I_PRINT_E);
+            out.emit16(I_PRINT_E);
         return true;
     }
     // 14: TIMEOUT takes every assignment operator.
     if (mycmpstr(line, "TIMEOUT", r)) {
-        emit16(I_TIMEOUT_R);
+        out.emit16(I_TIMEOUT_R);
         compile_num_tail(line, r, NO_ASSIGN_HEAD);
         return true;
     }
@@ -453,7 +452,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     for (const auto &t : time_family) {
         if (!mycmpstr(line, t.name, r))
             continue;
-        emit16(t.code);
+        out.emit16(t.code);
         if (compile_equals(line, r, OP_EQU))
             getnum(line, r, 0);
         return true;
@@ -489,7 +488,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             r.location = at; // XLSSN is the sheet-name statement of the command table
             break;
         }
-        emit16(c.code);
+        out.emit16(c.code);
         getnum(line, r, 0);
         if (!g_error)
             getnum(line, r, 0);
@@ -515,18 +514,18 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             break;
         }
         if (k > 0) {
-            emit16(sort ? I_SORT_ABF : I_CLR_ABF);
-            emit16(uint16_t(k - 1));
+            out.emit16(sort ? I_SORT_ABF : I_CLR_ABF);
+            out.emit16(uint16_t(k - 1));
         } else {
-            emit16(sort ? I_SORT__A_ABF : I_CLR__A_ABF);
-            emit16(uint16_t(~k));
+            out.emit16(sort ? I_SORT__A_ABF : I_CLR__A_ABF);
+            out.emit16(uint16_t(~k));
         }
         return true;
     }
     // 20: ZDDGRAPH.
     if (mycmpstr(line, "ZDDGRAPH", r)) {
         space_break = 1;
-        emit16(I_ZDDGRAPH);
+        out.emit16(I_ZDDGRAPH);
         getstr(line, r);
         compile_graph_operands(line, r, 18);
         return true;
@@ -535,8 +534,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     if (mycmpstr(line, "DRAW", r)) {
         skip_spaces(line, r);
         if (mycmpstr(line, "GRAPH", r)) {
-            emit16(I_DRAW);
-            emit16(I_GRAPH);
+            out.emit16(I_DRAW);
+            out.emit16(I_GRAPH);
             compile_graph_operands(line, r, 15);
             return true;
         }
@@ -578,8 +577,8 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
                 compile_char_store(line, r, n);
                 return true;
             }
-            emit16(I_SBUFF_R);
-            emit16(uint16_t(n - 1));
+            out.emit16(I_SBUFF_R);
+            out.emit16(uint16_t(n - 1));
             compile_str_tail(line, r, head);
             return true;
         }
@@ -637,21 +636,24 @@ void TCL_COMPILER::report_error(int32_t code, int32_t line1)
         text.replace(QStringLiteral("%@"), err_name);
     QString shown;
     const SUBFILE *in = nullptr;
+    const IncludeFiles &inc = out.includes();
     if (code != LABEL_NOTFOUND && code != MACRO_NOTFOUND) {
         // The file whose lines hold line1, its first line included.
-        for (int k = 0; k < subfnum && k < NUM_SUBFILES; ++k)
-            if (subfiles[k].startline <= line1 && line1 < subfiles[k].startline + subfiles[k].lines) {
-                in = &subfiles[k];
+        for (int k = 0; k < inc.subfnum && k < NUM_SUBFILES; ++k) {
+            const SUBFILE &f = inc.subfiles[k];
+            if (f.startline <= line1 && line1 < f.startline + f.lines) {
+                in = &f;
                 break;
             }
+        }
     }
     if (in)
         shown = QStringLiteral("%1 in Subfile: %2 at Line %3").arg(text, in->sfile, QString::number(line1 - in->startline + 1));
     else if (code == LABEL_NOTFOUND || code == MACRO_NOTFOUND)
         shown = QStringLiteral("%1 in Line %2").arg(text, QString::number(line1));
     else
-        shown = QStringLiteral("%1 in Line %2").arg(text, QString::number(line1 - offsetlines));
-    error_line = code == LABEL_NOTFOUND || code == MACRO_NOTFOUND ? uint16_t(line1) : uint16_t(line1 - offsetlines);
+        shown = QStringLiteral("%1 in Line %2").arg(text, QString::number(line1 - inc.offsetlines));
+    error_line = code == LABEL_NOTFOUND || code == MACRO_NOTFOUND ? uint16_t(line1) : uint16_t(line1 - inc.offsetlines);
     platform::current().alert(QStringLiteral("TCL Compiler"), shown, {QStringLiteral("OK")});
 }
 
@@ -661,8 +663,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
 {
     source = text;
     normalise_line_ends(source);
-    tcle = exe;
-    pc = 0;
+    attach(exe);
     for (double &b : alias_buffers)
         b = 0.0;
     if (!(chain_flag & 1)) {
@@ -671,11 +672,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
         for (QString &s : sbuffers)
             s = QString();
     }
-    for (QString &s : exe->strings)
-        s = QString();
-    exe->strings[0] = QStringLiteral("");
     strcount = 1;
-    line_list.clear();
     fncnt = itcnt = swcnt = bscount = 0;
     if_flag = 0;
     if_sflag = 0;
@@ -713,7 +710,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
                     g_error = BRACKET_ERROR;
                     break;
                 }
-                line_list.push_back(pc);
+                out.mark_line();
                 const QString &line = lines.at(cur_line);
                 if (line.isEmpty())
                     continue;
@@ -752,9 +749,9 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
                 report_line = int32_t(lines.size()) + 1;
             }
         }
-        prglen = pc;
+        prglen = out.pc();
         // The end marker behind the last statement: a script without END ends at the end of its code.
-        if (!res && !emit16(END_MARKER)) {
+        if (!res && !out.emit16(END_MARKER)) {
             res = g_error;
             report_line = int32_t(lines.size());
         }
@@ -766,7 +763,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
         num_alias_table.clear();
         str_alias_table.clear();
         abf_alias_table.clear();
-        prglen = pc;
+        prglen = out.pc();
         const QString current = cur_line < lines.size() ? lines.at(cur_line) : QString();
         platform::current().alert(QStringLiteral("Compile Exeption!"),
                                   QStringLiteral("Error in Line => %1 : %2").arg(current, QString::fromUtf8(e.what())),

@@ -52,13 +52,13 @@ bool TCL_COMPILER::one_line_if_step()
 
 bool TCL_COMPILER::close_if()
 {
-    if (!emit16(I_ENDIF))
+    if (!out.emit16(I_ENDIF))
         return false;
     IT_STACK &it = itstack[size_t(--itcnt)];
     if (it.flags & 2)
-        patch32(it.else_pc, pc);
+        out.patch32(it.else_pc, out.pc());
     else if (it.flags & 4)
-        patch32(it.then_pc, pc);
+        out.patch32(it.then_pc, out.pc());
     it.flags = 0;
     return true;
 }
@@ -67,16 +67,16 @@ bool TCL_COMPILER::compile_condition(const QString &line, LineRange &r)
 {
     if (probe_getstr(line, r)) {
         if (!and_or_string)
-            emit16(I_IFS);
+            out.emit16(I_IFS);
         and_or_string = false;
         getstr(line, r);
         if (g_error)
             return false;
         skip_spaces(line, r);
         if (mycmpstr(line, "==", r) || mycmpstr(line, "=", r))
-            emit16(CMP_EQ);
+            out.emit16(CMP_EQ);
         else if (mycmpstr(line, "!=", r))
-            emit16(CMP_NE);
+            out.emit16(CMP_NE);
         else {
             g_error = OP_ERROR;
             return false;
@@ -85,31 +85,31 @@ bool TCL_COMPILER::compile_condition(const QString &line, LineRange &r)
         return !g_error;
     }
     if (if_id)
-        emit16(I_IF);
+        out.emit16(I_IF);
     getnum(line, r, 0);
     if (g_error)
         return false;
     if (if_sflag) {
         static const uint16_t short_forms[] = {0, CMP_NE, CMP_EQ, CMP_MI, CMP_PL};
-        emit16(short_forms[if_sflag]);
-        emit16(I_IMMD);
-        emitf64(0.0);
+        out.emit16(short_forms[if_sflag]);
+        out.emit16(I_IMMD);
+        out.emitf64(0.0);
         if_sflag = 0;
         return !g_error;
     }
     skip_spaces(line, r);
     if (mycmpstr(line, "<=", r))
-        emit16(CMP_LE);
+        out.emit16(CMP_LE);
     else if (mycmpstr(line, "<", r))
-        emit16(CMP_LO);
+        out.emit16(CMP_LO);
     else if (mycmpstr(line, "==", r) || mycmpstr(line, "=", r))
-        emit16(CMP_EQ);
+        out.emit16(CMP_EQ);
     else if (mycmpstr(line, ">=", r))
-        emit16(CMP_GE);
+        out.emit16(CMP_GE);
     else if (mycmpstr(line, ">", r))
-        emit16(CMP_GR);
+        out.emit16(CMP_GR);
     else if (mycmpstr(line, "!=", r))
-        emit16(CMP_NE);
+        out.emit16(CMP_NE);
     else {
         // Without an operator the right operand would stand where the interpreter reads a comparison.
         g_error = OP_ERROR;
@@ -128,11 +128,11 @@ bool TCL_COMPILER::compile_then(const QString &line, LineRange &r)
         return false;
     }
     IT_STACK &it = itstack[size_t(itcnt - 1)];
-    if (!emit16(I_THEN))
+    if (!out.emit16(I_THEN))
         return false;
-    it.then_pc = pc;
-    emit32(pc);
-    emit32(pc + 4);
+    it.then_pc = out.pc();
+    out.emit32(out.pc());
+    out.emit32(out.pc() + 4);
     it.flags |= 4;
     (void)line;
     (void)r;
@@ -154,13 +154,13 @@ bool TCL_COMPILER::add_label_ref(const QString &line, LineRange &r)
         end = line.size();
     const QString label = line.mid(r.location, end - r.location);
     r.location = int(end);
-    lsource.push_back(LABELS{label, pc, cur_line});
-    return emit32(pc);
+    lsource.push_back(LABELS{label, out.pc(), cur_line});
+    return out.emit32(out.pc());
 }
 
 bool TCL_COMPILER::compile_jump(uint16_t code, const QString &line, LineRange &r)
 {
-    if (!emit16(code))
+    if (!out.emit16(code))
         return false;
     skip_spaces(line, r);
     return add_label_ref(line, r);
@@ -168,7 +168,7 @@ bool TCL_COMPILER::compile_jump(uint16_t code, const QString &line, LineRange &r
 
 bool TCL_COMPILER::compile_ongoto(uint16_t code, const QString &line, LineRange &r)
 {
-    if (!emit16(code))
+    if (!out.emit16(code))
         return false;
     skip_spaces(line, r);
     getnum(line, r, 0);
@@ -197,13 +197,13 @@ bool TCL_COMPILER::compile_ongoto(uint16_t code, const QString &line, LineRange 
             skipnum(line, r);
             hi = number_at(line, start, r.location);
         }
-        emitf64(lo);
-        emitf64(hi);
+        out.emitf64(lo);
+        out.emitf64(hi);
         skip_spaces(line, r);
         if (!add_label_ref(line, r))
             return false;
     }
-    return emitf64(ONGOTO_END);
+    return out.emitf64(ONGOTO_END);
 }
 
 bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &again)
@@ -212,7 +212,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
     const int at = r.location;
 
     if (lcmycmpstr(line, "FOR", r)) {
-        if (!emit16(I_FOR))
+        if (!out.emit16(I_FOR))
             return true;
         space_break = 1;
         skip_spaces(line, r);
@@ -224,8 +224,8 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
                 g_error = RANGE_ERROR; // the loop variable must be one of the numeric variables
                 return true;
             }
-            emit16(I_BUFF_ADR);
-            emitvar(make_varref(VT_BUFFERS, uint32_t(n) - 1));
+            out.emit16(I_BUFF_ADR);
+            out.emitvar(make_varref(VT_BUFFERS, uint32_t(n) - 1));
         } else {
             getnum(line, r, 1);
         }
@@ -237,8 +237,8 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
             g_error = RANGE_ERROR;
             return true;
         }
-        fnstack[size_t(fncnt++)].dest_pc = pc;
-        emit32(pc);
+        fnstack[size_t(fncnt++)].dest_pc = out.pc();
+        out.emit32(out.pc());
         bstack[size_t(bscount++)] = FOR_NEXT;
         return true;
     }
@@ -249,8 +249,8 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         }
         --fncnt;
         --bscount;
-        if (emit16(I_NEXT))
-            patch32(fnstack[size_t(fncnt)].dest_pc, pc);
+        if (out.emit16(I_NEXT))
+            out.patch32(fnstack[size_t(fncnt)].dest_pc, out.pc());
         return true;
     }
     if (lcmycmpstr(line, "SWITCH", r)) {
@@ -259,7 +259,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
             return true;
         }
         swstack[size_t(swcnt)] = SW_STACK{};
-        emit16(I_SWITCH);
+        out.emit16(I_SWITCH);
         skip_spaces(line, r);
         getnum(line, r, 0);
         if (g_error)
@@ -274,8 +274,8 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
             return true;
         }
         SW_STACK &sw = swstack[size_t(swcnt - 1)];
-        const PC_P case_pc = pc;
-        emit16(I_CASE);
+        const PC_P case_pc = out.pc();
+        out.emit16(I_CASE);
         last_imm = NO_LITERAL;
         getnum(line, r, 0);
         if (g_error)
@@ -285,9 +285,9 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
             return true;
         }
         if (sw.ccount > 0)
-            patch32(sw.dest_pc, case_pc);
-        sw.dest_pc = pc;
-        emit32(pc);
+            out.patch32(sw.dest_pc, case_pc);
+        sw.dest_pc = out.pc();
+        out.emit32(out.pc());
         ++sw.ccount;
         sw.default_last = false;
         return true;
@@ -299,8 +299,8 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         }
         SW_STACK &sw = swstack[size_t(swcnt - 1)];
         if (sw.ccount > 0)
-            patch32(sw.dest_pc, pc);
-        emit16(I_DEFAULT);
+            out.patch32(sw.dest_pc, out.pc());
+        out.emit16(I_DEFAULT);
         sw.default_last = true;
         return true;
     }
@@ -315,11 +315,11 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
                 g_error = RANGE_ERROR;
                 return true;
             }
-            emit16(I_SBREAK);
-            sw.sbr_pc[size_t(sw.scount++)] = pc;
-            emit32(pc);
+            out.emit16(I_SBREAK);
+            sw.sbr_pc[size_t(sw.scount++)] = out.pc();
+            out.emit32(out.pc());
         } else {
-            emit16(I_BREAK);
+            out.emit16(I_BREAK);
         }
         return true;
     }
@@ -330,10 +330,10 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         }
         SW_STACK &sw = swstack[size_t(swcnt - 1)];
         for (int i = 0; i < sw.scount; ++i)
-            patch32(sw.sbr_pc[size_t(i)], pc);
+            out.patch32(sw.sbr_pc[size_t(i)], out.pc());
         if (sw.ccount > 0 && !sw.default_last)
-            patch32(sw.dest_pc, pc);
-        emit16(I_ENDS);
+            out.patch32(sw.dest_pc, out.pc());
+        out.emit16(I_ENDS);
         --swcnt;
         --bscount;
         return true;
@@ -344,10 +344,10 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
     if (is_or || lcmycmpstr(line, "AND", r)) {
         if_id = false;
         if (probe_getstr(line, r)) {
-            emit16(is_or ? I_ORS : I_ANDS);
+            out.emit16(is_or ? I_ORS : I_ANDS);
             and_or_string = true;
         } else {
-            emit16(is_or ? I_OR : I_AND);
+            out.emit16(is_or ? I_OR : I_AND);
         }
         compile_condition(line, r);
         return true;
@@ -411,12 +411,12 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
             return true;
         }
         IT_STACK &it = itstack[size_t(itcnt - 1)];
-        if (!emit16(I_ELSE))
+        if (!out.emit16(I_ELSE))
             return true;
-        it.else_pc = pc;
-        if (!emit32(pc))
+        it.else_pc = out.pc();
+        if (!out.emit32(out.pc()))
             return true;
-        patch32(it.then_pc, pc);
+        out.patch32(it.then_pc, out.pc());
         it.flags |= 2;
         again = true;
         return true;

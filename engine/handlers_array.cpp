@@ -59,7 +59,7 @@ void h_abuffa_r(TCL_EXECUTE &ex, PC_P &ic) { element(ex, ic, aabuffers); }
 // The word at ic without consuming it (0 outside the buffer).
 uint16_t peek16(TCL_EXECUTE &ex, PC_P ic)
 {
-    return ic <= PBUFF_SIZE - 2 ? load_u16(ex.pbuff.get() + ic) : 0;
+    return ic <= PBUFF_SIZE - 2 ? load_u16(ex.program.pbuff.get() + ic) : 0;
 }
 
 // I_ABUFF_AR n - 1 / I_ABUFF__A_AR position; operator; one right-hand kind.

@@ -7,7 +7,7 @@ namespace {
 void h_print(TCL_EXECUTE &ex, PC_P &ic)
 {
     while (!ex.rterror) {
-        if (ic <= PBUFF_SIZE - 2 && load_u16(ex.pbuff.get() + ic) == I_PRINT_E) {
+        if (ic <= PBUFF_SIZE - 2 && load_u16(ex.program.pbuff.get() + ic) == I_PRINT_E) {
             ic += 2;
             return;
         }

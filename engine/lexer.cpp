@@ -128,8 +128,8 @@ void TCL_COMPILER::getoptnum(const QString &line, LineRange &range, uint16_t &fl
     last_imm = NO_LITERAL;
     skip_spaces(line, range);
     if (at_line_end(line, range)) {
-        emit16(I_IMMD);
-        emitf64(0.0);
+        out.emit16(I_IMMD);
+        out.emitf64(0.0);
         flags = 0;
         return;
     }
@@ -141,8 +141,8 @@ void TCL_COMPILER::getoptstr(const QString &line, LineRange &range)
 {
     skip_spaces(line, range);
     if (at_line_end(line, range)) {
-        emit16(I_IMMS);
-        emit16(0);
+        out.emit16(I_IMMS);
+        out.emit16(0);
         return;
     }
     getstr(line, range);

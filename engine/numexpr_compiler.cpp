@@ -234,14 +234,14 @@ struct NumCompile {
 
 void emitVariable(TCL_COMPILER &c, uint16_t code, uint32_t varref)
 {
-    c.emit16(code);
-    c.emitvar(varref);
+    c.out.emit16(code);
+    c.out.emitvar(varref);
 }
 
 void emitLiteral(TCL_COMPILER &c, double v)
 {
-    c.emit16(I_IMMD);
-    c.emitf64(v);
+    c.out.emit16(I_IMMD);
+    c.out.emitf64(v);
 }
 
 void NumCompile::run()
@@ -261,7 +261,7 @@ void NumCompile::run()
 // compiled by a recursive call.
 Next NumCompile::openBracket()
 {
-    c.emit16(I_BRC_OPN);
+    c.out.emit16(I_BRC_OPN);
     ++brackets;
     c.getnum(line, range, options);
     if (g_error)
@@ -279,7 +279,7 @@ Next NumCompile::openArgBracket()
     options = 8;
     ++range.location;
     bfpos = brackets;
-    c.emit16(I_BRC_OPNx);
+    c.out.emit16(I_BRC_OPNx);
     ++brackets;
     c.getnum(line, range, options);
     return g_error ? Next::Done : Next::Operators;
@@ -320,20 +320,16 @@ bool NumCompile::argumentsWithDefaults(int required, int optional)
     PC_P split = 0;
     for (int k = 0; k < required + optional; ++k) {
         if (k >= required && restIsBlank()) {
-            if (!split || split + 2 == c.pc) {
+            if (!split || split + 2 == c.out.pc()) {
                 emitLiteral(c, 0.0);
                 continue;
             }
-            constexpr uint32_t literal_size = 2 + 8;
-            if (c.pc > PBUFF_SIZE - literal_size)
+            std::vector<uint8_t> literal(2 + 8);
+            store_u16(literal.data(), I_IMMD);
+            store_f64(literal.data() + 2, 0.0);
+            if (!c.out.insert(split, literal))
                 return fail(RANGE_ERROR);
-            uint8_t *const code = c.tcle->pbuff.get();
-            std::memmove(code + split + literal_size, code + split, c.pc - split);
-            const PC_P end = c.pc;
-            c.pc = split;
-            emitLiteral(c, 0.0);
-            c.pc = end + literal_size;
-            split += literal_size;
+            split += PC_P(literal.size());
             continue;
         }
         split = 0;
@@ -383,8 +379,8 @@ Next NumCompile::operand()
             return error(BRACKET_ERROR);
         if (a.number > NUM_ABUFFERS || (!a.number && i >= NUM_ABUFFERS))
             return error(RANGE_ERROR);
-        c.emit16(a.number ? I_ABUFF_A : I_AABUFF_A);
-        c.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
+        c.out.emit16(a.number ? I_ABUFF_A : I_AABUFF_A);
+        c.out.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
         return openArgBracket();
     }
     // 3. Macro used as a function.
@@ -401,7 +397,7 @@ Next NumCompile::operand()
     }
     if (c.mycmpstr(line, "BUFF", range) || c.mycmpstr(line, "b", range)) {
         if (ch() == u'[') {
-            c.emit16(I_BUFF_BUFF_A);
+            c.out.emit16(I_BUFF_BUFF_A);
             return openArgBracket();
         }
         const uint16_t n = c.get_buf_index(line, range, NUM_BUFFERS);
@@ -419,8 +415,8 @@ Next NumCompile::operand()
             return Next::Done;
         if (ch() != u'[')
             return error(BRACKET_ERROR);
-        c.emit16(I_ABUFF_A);
-        c.emit16(n - 1);
+        c.out.emit16(I_ABUFF_A);
+        c.out.emit16(n - 1);
         return openArgBracket();
     }
     // 9. Value functions.
@@ -475,7 +471,7 @@ Next NumCompile::operand()
     // 12. Unary minus: -x compiles as 0 - x.
     if (first == u'-' && !(ch(1) >= u'0' && ch(1) <= u'9')) {
         emitLiteral(c, 0.0);
-        c.emit16(OP_MINUS);
+        c.out.emit16(OP_MINUS);
         ++range.location;
         lastop = u'-';
         return Next::Operand;
@@ -499,8 +495,8 @@ Next NumCompile::operand()
             return Next::Done;
         if (ch() != u'[')
             return error(BRACKET_ERROR);
-        c.emit16(I_ABUFF_A);
-        c.emit16(n - 1);
+        c.out.emit16(I_ABUFF_A);
+        c.out.emit16(n - 1);
         return openArgBracket();
     }
     // 16. sn[i]: a character of a string variable.
@@ -513,8 +509,8 @@ Next NumCompile::operand()
             range.location = start;
             return error(BRACKET_ERROR);
         }
-        c.emit16(I_SBUFF_G);
-        c.emit16(n - 1);
+        c.out.emit16(I_SBUFF_G);
+        c.out.emit16(n - 1);
         return openArgBracket();
     }
     // 17. A string alias with a character index.
@@ -526,8 +522,8 @@ Next NumCompile::operand()
         if (a.number > NUM_SBUFFERS || (!a.number && i >= NUM_SBUFFERS))
             return error(RANGE_ERROR);
         range.location += int(a.name.size());
-        c.emit16(a.number ? I_SBUFF_G : I_SBUFF_GA);
-        c.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
+        c.out.emit16(a.number ? I_SBUFF_G : I_SBUFF_GA);
+        c.out.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
         return openArgBracket();
     }
     return error(NUM_ERROR);
@@ -577,7 +573,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
         if (ch() != u'(')
             return error(BRACKET_ERROR);
         ++range.location;
-        c.emit16(f.code);
+        c.out.emit16(f.code);
         c.getstr(line, range);
         if (g_error)
             return Next::Done;
@@ -589,17 +585,17 @@ Next NumCompile::valueFunction(const ValueFunction &f)
     case FnForm::ArgBracket:
         if (!requireArgBracket())
             return Next::Done;
-        c.emit16(f.code);
+        c.out.emit16(f.code);
         return openArgBracket();
     case FnForm::NoArgument:
-        c.emit16(f.code);
+        c.out.emit16(f.code);
         return Next::Operators;
     case FnForm::Arguments:
-        c.emit16(f.code);
+        c.out.emit16(f.code);
         return arguments(f.args) ? Next::Operators : Next::Done;
     case FnForm::Aind:
     case FnForm::Eyetrack:
-        c.emit16(f.code);
+        c.out.emit16(f.code);
         return argumentsWithDefaults(f.args, f.form == FnForm::Aind ? 1 : 3) ? Next::Operators : Next::Done;
     case FnForm::Pool: {
         uint16_t pool = 0;
@@ -607,8 +603,8 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             pool = uint16_t(ch().unicode() - '1');
             ++range.location;
         }
-        c.emit16(f.code);
-        c.emit16(pool);
+        c.out.emit16(f.code);
+        c.out.emit16(pool);
         return Next::Operators;
     }
     case FnForm::Auto: {
@@ -616,12 +612,12 @@ Next NumCompile::valueFunction(const ValueFunction &f)
         if (!low)
             return error(RANGE_ERROR);
         ++range.location;
-        c.emit16(f.code);
-        c.emit16(uint16_t(low - 1));
+        c.out.emit16(f.code);
+        c.out.emit16(uint16_t(low - 1));
         return Next::Operators;
     }
     case FnForm::StringThenArgs:
-        c.emit16(f.code);
+        c.out.emit16(f.code);
         c.getstr(line, range);
         if (g_error)
             return Next::Done;
@@ -631,13 +627,13 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             return error(BRACKET_ERROR);
         ++range.location;
         ++brackets;
-        c.emit16(f.code);
+        c.out.emit16(f.code);
         return arguments(f.args) ? Next::Operators : Next::Done;
     case FnForm::Instr:
         if (ch() != u'(')
             return error(BRACKET_ERROR);
         ++range.location;
-        c.emit16(f.code);
+        c.out.emit16(f.code);
         c.getstr(line, range);
         if (g_error)
             return Next::Done;
@@ -663,8 +659,8 @@ Next NumCompile::valueFunction(const ValueFunction &f)
         if (ch() != u')')
             return error(BRACKET_ERROR);
         ++range.location;
-        c.emit16(f.code);
-        c.emit16(n - 1);
+        c.out.emit16(f.code);
+        c.out.emit16(n - 1);
         return Next::Operators;
     }
     }
@@ -686,11 +682,9 @@ Next NumCompile::macroCall(const MACROS &m)
 {
     const PC_P head = c.num_assign_head;
     c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
-    if (head == TCL_COMPILER::NO_ASSIGN_HEAD || c.pc != head + 8 || !isNumericAssignHead(c.tcle->pbuff.get() + head))
+    if (head == TCL_COMPILER::NO_ASSIGN_HEAD || c.out.pc() != head + 8 || !isNumericAssignHead(c.out.code_at(head)))
         return error(MACPARM_ERROR);
-    uint8_t saved[8];
-    std::memcpy(saved, c.tcle->pbuff.get() + head, sizeof saved);
-    c.pc = head;
+    const std::vector<uint8_t> saved = c.out.take_back(head);
     c.space_break = 1;
     const MACROS macro = m; // mdest may grow while the arguments compile
     for (uint16_t k = 0; k < macro.argcnt && k < MACRO_MAX_ARGS; ++k) {
@@ -699,18 +693,18 @@ Next NumCompile::macroCall(const MACROS &m)
         case AL_BUF:
         case AL_BUF_A:
             // The parameter assignment is a numeric assignment of its own: its value may be a macro call.
-            c.num_assign_head = c.pc;
-            c.emit16(I_BUFF_R);
-            c.emitvar(arg.bp);
-            c.emit16(OP_EQU);
+            c.num_assign_head = c.out.pc();
+            c.out.emit16(I_BUFF_R);
+            c.out.emitvar(arg.bp);
+            c.out.emit16(OP_EQU);
             c.getnum(line, range, options);
             c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
             break;
         case AL_STR:
         case AL_STR_A:
-            c.emit16(arg.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
-            c.emit16(arg.sindex);
-            c.emit16(OP_EQU);
+            c.out.emit16(arg.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
+            c.out.emit16(arg.sindex);
+            c.out.emit16(OP_EQU);
             c.getstr(line, range);
             break;
         default:
@@ -719,14 +713,11 @@ Next NumCompile::macroCall(const MACROS &m)
         if (g_error)
             return Next::Done;
     }
-    c.emit16(I_MCALL);
-    c.msource.push_back(LABELS{macro.label, c.pc, c.cur_line});
-    c.emit32(0);
-    for (uint8_t b : saved)
-        if (c.pc < PBUFF_SIZE)
-            c.tcle->pbuff[c.pc++] = b;
-        else
-            return error(RANGE_ERROR);
+    c.out.emit16(I_MCALL);
+    c.msource.push_back(LABELS{macro.label, c.out.pc(), c.cur_line});
+    c.out.emit32(0);
+    if (!c.out.emit_bytes(saved))
+        return error(RANGE_ERROR);
     emitVariable(c, I_MBRES_ADR, make_varref(VT_SYSTEM, SV_MBRES));
     return Next::Operators;
 }
@@ -807,12 +798,12 @@ Next NumCompile::operators()
             --brackets;
             closedToZero = brackets == 0;
             if (brackets < startDepth && !splitAt)
-                splitAt = c.pc;
+                splitAt = c.out.pc();
             if (brackets == bfpos && (options & 8)) {
-                c.emit16(I_BRC_CLSx);
+                c.out.emit16(I_BRC_CLSx);
                 options &= ~8;
             } else {
-                c.emit16(I_BRC_CLS);
+                c.out.emit16(I_BRC_CLS);
             }
             if (atEnd() || (brackets == 0 && (options & 2)))
                 return Next::EndCheck;
@@ -858,7 +849,7 @@ Next NumCompile::operators()
         default:
             return Next::Done;
         }
-        c.emit16(code);
+        c.out.emit16(code);
         range.location += width;
         lastop = op.unicode();
         return Next::Operand;

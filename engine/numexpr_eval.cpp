@@ -47,7 +47,7 @@ double integerOperator(uint16_t op, double a, double v)
 // error.
 bool general_operand(TCL_EXECUTE &ex, PC_P &ic, double &v)
 {
-    const uint8_t *const code = ex.pbuff.get();
+    const uint8_t *const code = ex.program.pbuff.get();
     if (ic > PBUFF_SIZE - 2) {
         ex.rd16(ic); // the memory error
         return false;
@@ -127,7 +127,7 @@ inline double apply_operator(uint16_t op, double acc, double v)
 // operand). Kept out of getnum so that getnum's own path needs no stack frame.
 [[gnu::noinline]] double getnum_rest(TCL_EXECUTE &ex, PC_P &ic, double acc, uint16_t op)
 {
-    const uint8_t *const code = ex.pbuff.get();
+    const uint8_t *const code = ex.program.pbuff.get();
     for (;;) {
         double v;
         if (!fast_operand(code, ic, v) && !general_operand(ex, ic, v))
@@ -163,7 +163,7 @@ double TCL_EXECUTE::getnum(PC_P &ic)
 {
     if (rterror) [[unlikely]]
         return getnum_after_error(*this, ic);
-    const uint8_t *const code = pbuff.get();
+    const uint8_t *const code = program.pbuff.get();
     PC_P p = ic;
     // Every function argument starts with I_BRC_OPNx.
     if (p <= FAST_LIMIT && load_u16(code + p) == I_BRC_OPNx)

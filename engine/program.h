@@ -1,13 +1,20 @@
-// The compiled program format on this platform: every operand keeps its 4-byte width, but jump targets and
-// line positions are byte offsets from the start of the program buffer, and variable references are a
-// table tag in the top byte with an index below. Operands are read and written with memcpy (unaligned,
-// little-endian).
+// The compiled program: the one object where the compiler and the interpreter meet. It holds the program
+// buffer, the string table, the line table and the include-file records of one compilation; the
+// interpreter owns it and the compiler writes it only through its emitter (emitter.h).
+//
+// The format on this platform: every operand keeps its 4-byte width, but jump targets and line positions
+// are byte offsets from the start of the program buffer, and variable references are a table tag in the
+// top byte with an index below. Operands are read and written with memcpy (unaligned, little-endian).
 #pragma once
 
 #include "engine/engine_limits.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 // A position in a compiled program: a byte offset from the start of the program buffer. The program
 // counter of the compiler (where it writes) and of the interpreter (where it reads), and the form of
@@ -67,3 +74,40 @@ inline double load_f64(const uint8_t *p)
 inline void store_u16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void store_u32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void store_f64(uint8_t *p, double v) { std::memcpy(p, &v, 8); }
+
+// One include file of a compiled script: its name as written, where its text begins in the expanded
+// text, the length of its INCLUDE line, its number of line feeds and the 1-based expanded line of its
+// first line.
+struct SUBFILE {
+    QString sfile;
+    int32_t location = 0;
+    int32_t length = 0;
+    int32_t lines = 0;
+    int32_t startline = 0;
+};
+constexpr int NUM_SUBFILES = 32;
+
+// The include files of one compilation, their count, and the sum of their lines. The runtime error
+// report and the compile error report read them to name the file and the line within it.
+struct IncludeFiles {
+    SUBFILE subfiles[NUM_SUBFILES];
+    int32_t subfnum = 0;
+    int32_t offsetlines = 0;
+};
+
+struct Program {
+    Program() : pbuff(new uint8_t[PBUFF_SIZE]()) { strings[0] = QStringLiteral(""); }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // The program buffer: PBUFF_SIZE bytes, zero at creation. The program starts at its first byte and
+    // ends at the end marker.
+    std::unique_ptr<uint8_t[]> pbuff;
+    // The string table: entry 0 is the empty string; a released entry is a null QString ("none").
+    QString strings[NUM_STRINGS];
+    // The line table: line_list[i] is the program position where the code of line i (0-based, include
+    // files pasted in) begins. It grows with the script: no line is left out. The interpreter reads it
+    // only to find the line of a runtime error.
+    std::vector<PC_P> line_list;
+    IncludeFiles includes;
+};

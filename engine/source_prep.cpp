@@ -85,8 +85,9 @@ void TCL_COMPILER::normalise_line_ends(QString &text)
 
 bool TCL_COMPILER::expand_includes(QString &text)
 {
-    subfnum = 0;
-    offsetlines = 0;
+    IncludeFiles &inc = out.includes();
+    inc.subfnum = 0;
+    inc.offsetlines = 0;
     qsizetype from = 0;
     for (;;) {
         const qsizetype match = text.indexOf(QLatin1String("INCLUDE"), from, Qt::CaseInsensitive);
@@ -103,28 +104,28 @@ bool TCL_COMPILER::expand_includes(QString &text)
             throw CompileException("INCLUDE line without a file name in double quotes");
         }
         const QString name = pieces.at(1);
-        if (subfnum >= NUM_SUBFILES) {
+        if (inc.subfnum >= NUM_SUBFILES) {
             g_error = RANGE_ERROR;
             err_line = line_of(text, match);
             return false;
         }
-        SUBFILE &sf = subfiles[subfnum];
+        SUBFILE &sf = inc.subfiles[inc.subfnum];
         sf = SUBFILE{};
         sf.sfile = name;
         sf.location = int32_t(lf + 1);
         sf.length = int32_t(include_line.size());
         QString content;
-        if (!read_utf8(ConstructIncludePath(name, tcle->homepath), content)) {
+        if (!read_utf8(ConstructIncludePath(name, interpreter->homepath), content)) {
             g_error = SUBFILE_ERROR;
             err_name = name;
             err_line = line_of(text, match);
             return false;
         }
         sf.lines = count_line_feeds(content);
-        offsetlines += sf.lines;
+        inc.offsetlines += sf.lines;
         text.insert(lf + 1, content);
         sf.startline = count_line_feeds(QStringView(text).left(lf + 1)) + 1;
-        ++subfnum;
+        ++inc.subfnum;
         // INCLUDE lines inside the pasted file are not expanded.
         from = lf + 1 + content.size() - 1;
         if (from < lf + 1)
@@ -215,16 +216,16 @@ bool TCL_COMPILER::compile_macro_params(const MACROS &m, const QString &line, Li
         switch (a.type) {
         case AL_BUF:
         case AL_BUF_A:
-            emit16(I_BUFF_R);
-            emitvar(a.bp);
-            emit16(OP_EQU);
+            out.emit16(I_BUFF_R);
+            out.emitvar(a.bp);
+            out.emit16(OP_EQU);
             getnum(line, r, 0);
             break;
         case AL_STR:
         case AL_STR_A:
-            emit16(a.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
-            emit16(a.sindex);
-            emit16(OP_EQU);
+            out.emit16(a.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
+            out.emit16(a.sindex);
+            out.emit16(OP_EQU);
             getstr(line, r);
             break;
         default:
@@ -233,7 +234,7 @@ bool TCL_COMPILER::compile_macro_params(const MACROS &m, const QString &line, Li
         }
         if (g_error) {
             // The program buffer running full stays a range error; everything else is the argument's fault.
-            if (g_error != RANGE_ERROR || pc + 8 < PBUFF_SIZE)
+            if (g_error != RANGE_ERROR || out.pc() + 8 < PBUFF_SIZE)
                 g_error = MACPARM_ERROR;
             return false;
         }
@@ -247,10 +248,10 @@ bool TCL_COMPILER::emit_macro_call(const MACROS &m)
         g_error = RANGE_ERROR;
         return false;
     }
-    if (!emit16(I_MCALL))
+    if (!out.emit16(I_MCALL))
         return false;
-    const PC_P slot = pc;
-    if (!emit32(slot))
+    const PC_P slot = out.pc();
+    if (!out.emit32(slot))
         return false;
     msource.push_back(LABELS{m.label, slot, cur_line});
     return true;
@@ -336,7 +337,7 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
             g_error = RANGE_ERROR;
             return true;
         }
-        ldest.push_back(LABELS{label, pc, cur_line});
+        ldest.push_back(LABELS{label, out.pc(), cur_line});
         return true;
     }
 
@@ -351,10 +352,10 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
         }
         const QString name = quoted_name(line, "MACRO");
         const qsizetype second = line.indexOf(u'"', line.indexOf(u'"') + 1);
-        if (!emit16(I_MACRO))
+        if (!out.emit16(I_MACRO))
             return true;
-        macro_slot = pc;
-        if (!emit32(macro_slot))
+        macro_slot = out.pc();
+        if (!out.emit32(macro_slot))
             return true;
         macro_open = true;
         macro_line = cur_line;
@@ -366,7 +367,7 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
             }
         if (!m)
             return true; // not registered (a tab before MACRO): compiled, skipped at run time, never called
-        m->pc = pc;
+        m->pc = out.pc();
         m->argcnt = 0;
         if (parse_macro_params(line, int(second + 1), *m))
             macro_params_known[size_t(m - mdest.data())] = true;
@@ -378,9 +379,9 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
             g_error = SYN_ERROR; // an ENDM without its MACRO has no skip target to fill in
             return true;
         }
-        if (!emit16(I_ENDM))
+        if (!out.emit16(I_ENDM))
             return true;
-        patch32(macro_slot, pc);
+        out.patch32(macro_slot, out.pc());
         macro_open = false;
         return true;
     }
@@ -480,7 +481,7 @@ void TCL_COMPILER::resolve_references()
                 break;
             }
         if (def) {
-            patch32(ref.pc, def->pc);
+            out.patch32(ref.pc, def->pc);
         } else {
             res = LABEL_NOTFOUND;
             err_name = ref.label;
@@ -496,7 +497,7 @@ void TCL_COMPILER::resolve_references()
             }
         // A name the pre-pass registered but whose definition the pass never compiled has no body.
         if (def && def->pc != NO_MACRO_BODY) {
-            patch32(ref.pc, def->pc);
+            out.patch32(ref.pc, def->pc);
         } else {
             res = MACRO_NOTFOUND;
             err_name = ref.label;

@@ -100,7 +100,7 @@ bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P 
     // 2. SBUFF[index], SBUFFn, SBUFFn[position].
     if (mycmpstr(line, "SBUFF", range)) {
         if (at_line_end(line, range) || char_at(line, range) == u'[') {
-            emit16(I_SBUFF_BUFF_S);
+            out.emit16(I_SBUFF_BUFF_S);
             if (char_at(line, range) == u'[')
                 ++range.location;
             getnum(line, range, 6);
@@ -119,11 +119,11 @@ bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P 
                 continue;
             range.location += int(a.name.size());
             if (a.number) {
-                emit16(I_SBUFF_A);
-                emit16(uint16_t(a.number - 1));
+                out.emit16(I_SBUFF_A);
+                out.emit16(uint16_t(a.number - 1));
             } else {
-                emit16(I_SBUFF_AA);
-                emit16(uint16_t(i));
+                out.emit16(I_SBUFF_AA);
+                out.emit16(uint16_t(i));
             }
             return true;
         }
@@ -143,7 +143,7 @@ bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P 
     for (const StringItem &it : string_items) {
         if (!mycmpstr(line, it.name, range))
             continue;
-        emit16(it.code);
+        out.emit16(it.code);
         compile_str_item_operands(line, range, int(it.operands));
         return true;
     }
@@ -163,14 +163,14 @@ void TCL_COMPILER::compile_numbered_string(const QString &line, LineRange &range
     if (g_error)
         return;
     if (char_at(line, range) == u'[') {
-        emit16(I_SBUFF_IA);
-        emit16(uint16_t(n - 1));
+        out.emit16(I_SBUFF_IA);
+        out.emit16(uint16_t(n - 1));
         ++range.location;
         getnum(line, range, 6);
         return;
     }
-    emit16(I_SBUFF_A);
-    emit16(uint16_t(n - 1));
+    out.emit16(I_SBUFF_A);
+    out.emit16(uint16_t(n - 1));
 }
 
 // Stores a literal's text (escapes replaced) at the next free entry of the string table and returns its
@@ -182,7 +182,7 @@ uint16_t TCL_COMPILER::store_str_literal(const QString &text)
         return 0;
     }
     const uint16_t idx = strcount++;
-    tcle->strings[idx] = unescape_script_text(text);
+    out.set_string(idx, unescape_script_text(text));
     // A program holds at most NUM_STRINGS - 2 literals: the one that takes the last entry ends the
     // compilation.
     if (strcount > NUM_STRINGS - 1)
@@ -201,28 +201,27 @@ void TCL_COMPILER::compile_str_literal(const QString &line, LineRange &range)
     const QString text = line.mid(open + 1, close - open - 1);
     range.location = int(close + 1);
     if (text == QLatin1String("###")) {
-        emit16(I_POOLSTR_A);
+        out.emit16(I_POOLSTR_A);
         return;
     }
     if (text.size() >= 2 && text.at(0) == u'#') {
         // The format takes its table entry before the number is compiled, so a literal inside the number
         // (STRNUM("1")) gets an entry of its own instead of overwriting the format.
-        emit16(I_IMMFS);
-        const PC_P slot = pc;
-        emit16(0);
+        out.emit16(I_IMMFS);
+        const PC_P slot = out.pc();
+        out.emit16(0);
         const uint16_t idx = store_str_literal(text.mid(1));
         if (g_error)
             return;
-        store_u16(tcle->pbuff.get() + slot, idx);
+        out.patch16(slot, idx);
         getnum(line, range, 0);
         return;
     }
-    emit16(I_IMMS);
-    const PC_P slot = pc;
-    emit16(0);
+    out.emit16(I_IMMS);
+    const PC_P slot = out.pc();
+    out.emit16(0);
     const uint16_t idx = store_str_literal(text);
-    if (slot <= PBUFF_SIZE - 2)
-        store_u16(tcle->pbuff.get() + slot, idx);
+    out.patch16(slot, idx);
 }
 
 // A string macro used as a function: its parameters are assigned and the macro is called as statements of
@@ -231,28 +230,27 @@ void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range,
 {
     // Anywhere else than first in the value of a string assignment there is no head to move behind the
     // call: the macro cannot be used there.
-    if (head == NO_ASSIGN_HEAD || head > pc) {
+    if (head == NO_ASSIGN_HEAD || head > out.pc()) {
         g_error = STR_ERROR;
         return;
     }
-    const std::vector<uint8_t> saved(tcle->pbuff.get() + head, tcle->pbuff.get() + pc);
-    pc = head;
+    const std::vector<uint8_t> saved = out.take_back(head);
     space_break = 1;
     for (uint16_t k = 0; k < m.argcnt && k < MACRO_MAX_ARGS; ++k) {
         const ARGS &arg = m.arglist[k];
         switch (arg.type) {
         case AL_BUF:
         case AL_BUF_A:
-            emit16(I_BUFF_R);
-            emitvar(arg.bp);
-            emit16(OP_EQU);
+            out.emit16(I_BUFF_R);
+            out.emitvar(arg.bp);
+            out.emit16(OP_EQU);
             getnum(line, range, 0);
             break;
         case AL_STR:
         case AL_STR_A:
-            emit16(arg.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
-            emit16(arg.sindex);
-            emit16(OP_EQU);
+            out.emit16(arg.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
+            out.emit16(arg.sindex);
+            out.emit16(OP_EQU);
             getstr(line, range);
             break;
         default:
@@ -262,12 +260,12 @@ void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range,
         if (g_error)
             return;
     }
-    emit16(I_MCALL);
-    msource.push_back(LABELS{m.label, pc, cur_line});
-    emit32(0);
+    out.emit16(I_MCALL);
+    msource.push_back(LABELS{m.label, out.pc(), cur_line});
+    out.emit32(0);
     for (size_t i = 0; i + 1 < saved.size(); i += 2)
-        emit16(load_u16(saved.data() + i));
-    emit16(I_MSRES_A);
+        out.emit16(load_u16(saved.data() + i));
+    out.emit16(I_MSRES_A);
 }
 
 void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &range, int kind)
@@ -401,7 +399,7 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
             return;
         const QChar c = line.at(range.location);
         if (c == u'+') {
-            emit16(OP_SPLUS);
+            out.emit16(OP_SPLUS);
             ++range.location;
             if (only_blanks_left(line, range)) {
                 g_error = STR_ERROR;

@@ -46,7 +46,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     // I_IMMS index: string-table entry index.
     case I_IMMS:
         if (read_index(ex, ic, NUM_STRINGS, idx))
-            out += ex.strings[idx];
+            out += ex.program.strings[idx];
         return true;
     // I_SBUFF_A index: string variable index + 1.
     case I_SBUFF_A:
@@ -88,7 +88,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (!read_index(ex, ic, NUM_STRINGS, idx))
             return true;
         const double v = ex.getnum(ic);
-        out += safe_format_double(ex.strings[idx], v);
+        out += safe_format_double(ex.program.strings[idx], v);
         return true;
     }
     case I_GPATH_A:
@@ -329,7 +329,7 @@ QString TCL_EXECUTE::getstr(PC_P &ic)
         }
         if (rterror)
             return result;
-        if (ic > PBUFF_SIZE - 2 || load_u16(pbuff.get() + ic) != OP_SPLUS)
+        if (ic > PBUFF_SIZE - 2 || load_u16(program.pbuff.get() + ic) != OP_SPLUS)
             return result;
         ic += 2;
     }

@@ -132,7 +132,8 @@ void MyDocument::textViewDidChangeSelection()
 {
     const QTextCursor c = _textView->textCursor();
     const QString prefix = _textView->toPlainText().left(c.selectionStart());
-    linecount->setText(scripttext::lineIndicatorText(scripttext::caretLines(prefix, subfiles, subfnum)));
+    const IncludeFiles &inc = lastCompiledIncludes();
+    linecount->setText(scripttext::lineIndicatorText(scripttext::caretLines(prefix, inc.subfiles, inc.subfnum)));
 }
 
 void MyDocument::appendPrinted(const QString &text, bool scrollToEnd)

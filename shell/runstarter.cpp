@@ -58,10 +58,21 @@ QString chainedFolder(const QString &chainedScript)
 
 } // namespace
 
+namespace {
+IncludeFiles last_includes;
+}
+
+const IncludeFiles &lastCompiledIncludes()
+{
+    return last_includes;
+}
+
 int32_t ScriptEngine::compile(const QString &source, TCL_EXECUTE *exe)
 {
     TCL_COMPILER compiler;
-    return compiler.compile(source, exe);
+    const int32_t res = compiler.compile(source, exe);
+    last_includes = exe->program.includes;
+    return res;
 }
 
 int32_t ScriptEngine::execute(TCL_EXECUTE *exe)

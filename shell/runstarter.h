@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shell/scripttext.h"
+#include "engine/program.h"
 #include "engine/string_services.h"
 
 #include <QObject>
@@ -96,3 +97,8 @@ public:
 
 // The engine as the application uses it.
 ScriptEngine &defaultScriptEngine();
+
+// The include files of the last compilation through ScriptEngine::compile. The editor's line indicator
+// counts the caret's line by them until the next compilation, long after the interpreter that held them
+// has gone.
+const IncludeFiles &lastCompiledIncludes();

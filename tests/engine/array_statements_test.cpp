@@ -21,7 +21,7 @@ protected:
     {
         std::vector<uint16_t> w;
         for (int i = 0; i < count; ++i)
-            w.push_back(load_u16(ex->pbuff.get() + from + 2 * i));
+            w.push_back(load_u16(ex->program.pbuff.get() + from + 2 * i));
         return w;
     }
 };

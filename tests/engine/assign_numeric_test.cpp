@@ -11,10 +11,10 @@ protected:
     // code [reference] tail: compiles the numeric tail behind the head and runs it; returns rterror.
     uint16_t assign(uint16_t code, const uint32_t *ref, const char *tail)
     {
-        const PC_P head = cmp->pc;
-        cmp->emit16(code);
+        const PC_P head = cmp->out.pc();
+        cmp->out.emit16(code);
         if (ref)
-            cmp->emitvar(*ref);
+            cmp->out.emitvar(*ref);
         line = QString::fromUtf8(tail);
         LineRange r{0, int(line.size())};
         cmp->compile_num_tail(line, r, head);
@@ -24,8 +24,8 @@ protected:
     // An indexed head: code, the index compiled as written behind "[", then the tail.
     uint16_t indexed(uint16_t code, const char *index, const char *tail, bool string_tail)
     {
-        const PC_P head = cmp->pc;
-        cmp->emit16(code);
+        const PC_P head = cmp->out.pc();
+        cmp->out.emit16(code);
         line = QString::fromUtf8(index);
         LineRange r{0, int(line.size())};
         cmp->getnum(line, r, 6);

@@ -8,9 +8,9 @@ protected:
     // Writes the head (store code and its index operand when it has one) and the string tail, then runs.
     uint16_t assign(uint16_t code, int index, const char *tail)
     {
-        cmp->emit16(code);
+        cmp->out.emit16(code);
         if (index >= 0)
-            cmp->emit16(uint16_t(index));
+            cmp->out.emit16(uint16_t(index));
         line = QString::fromUtf8(tail);
         LineRange r{0, int(line.size())};
         cmp->compile_str_tail(line, r, 0);
@@ -92,15 +92,15 @@ TEST_F(AssignString, OtherOperatorWordStoresNothingButKeepsInStep)
 {
     // A damaged program: the expression is still read, so the next statement runs where it should.
     sbuffers[0] = QStringLiteral("keep");
-    cmp->emit16(I_SBUFF_R);
-    cmp->emit16(0);
-    cmp->emit16(OP_PEQU);
+    cmp->out.emit16(I_SBUFF_R);
+    cmp->out.emit16(0);
+    cmp->out.emit16(OP_PEQU);
     line = QStringLiteral(R"("x")");
     LineRange r{0, int(line.size())};
     cmp->getstr(line, r);
-    cmp->emit16(I_SBUFF_R);
-    cmp->emit16(1);
-    cmp->emit16(OP_EQU);
+    cmp->out.emit16(I_SBUFF_R);
+    cmp->out.emit16(1);
+    cmp->out.emit16(OP_EQU);
     line = QStringLiteral(R"("next")");
     r = LineRange{0, int(line.size())};
     cmp->getstr(line, r);

@@ -134,7 +134,7 @@ TEST_F(ScriptFixture, LinesBeyondTenThousandAreKept)
     QString text = repeat(10999, [](int) { return QStringLiteral("b1 = b1 + 1"); });
     text += QStringLiteral("RETURN\n");
     ASSERT_EQ(compile(text), 0);
-    EXPECT_EQ(line_list.size(), 11001u);
+    EXPECT_EQ(ex->program.line_list.size(), 11001u);
     EXPECT_EQ(ex->tcl_execute(0), 11000);
     EXPECT_EQ(buffers[0], 10999.0);
     headless.reset();

@@ -15,11 +15,11 @@ protected:
     {
         std::vector<uint16_t> w;
         for (PC_P p = 0; p + 1 < prglen; p += 2)
-            w.push_back(load_u16(ex->pbuff.get() + p));
+            w.push_back(load_u16(ex->program.pbuff.get() + p));
         return w;
     }
-    uint16_t word(PC_P at) const { return load_u16(ex->pbuff.get() + at); }
-    double f64(PC_P at) const { return load_f64(ex->pbuff.get() + at); }
+    uint16_t word(PC_P at) const { return load_u16(ex->program.pbuff.get() + at); }
+    double f64(PC_P at) const { return load_f64(ex->program.pbuff.get() + at); }
 };
 
 TEST(CommandTable, RowsEndWithEndAndTheTableEnd)
@@ -138,7 +138,7 @@ TEST_F(Statements, AnAliasOrMacroTakesEveryStatementBeginningWithItsName)
 {
     EXPECT_EQ(compile(QStringLiteral("DFB: \"P\"\nPRINT \"x\"")), OP_ERROR);
     ASSERT_EQ(compile(QStringLiteral("MACRO \"P\"\nENDM\nPRINT \"x\"")), 0);
-    EXPECT_EQ(word(line_list[2]), I_MCALL);
+    EXPECT_EQ(word(ex->program.line_list[2]), I_MCALL);
 }
 
 // A first keyword whose second keyword is missing writes nothing: the text is then read from its start,
@@ -167,7 +167,7 @@ TEST_F(Statements, CrlfAndCrScriptsCompileLikeLfScripts)
         text.replace(u'\n', eol);
         ASSERT_EQ(compile(text), 0) << lastAlert().toStdString();
         EXPECT_EQ(words(), expected);
-        EXPECT_EQ(line_list.size(), 9u);
+        EXPECT_EQ(ex->program.line_list.size(), 9u);
     }
 }
 
@@ -184,7 +184,7 @@ TEST_F(Statements, FailedTrialsLeaveNoLiterals)
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(compile(QString::fromUtf8(scripts[i])), 0) << scripts[i];
         EXPECT_EQ(strcount, expected[i]) << scripts[i];
-        EXPECT_TRUE(ex->strings[strcount].isNull()) << scripts[i];
+        EXPECT_TRUE(ex->program.strings[strcount].isNull()) << scripts[i];
     }
 }
 

@@ -29,8 +29,8 @@ protected:
     {
         const std::vector<uint8_t> &bytes = p.bytes();
         start = PBUFF_SIZE - tail;
-        std::fill(ex->pbuff.get() + start, ex->pbuff.get() + PBUFF_SIZE, 0);
-        std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), tail), ex->pbuff.get() + start);
+        std::fill(ex->program.pbuff.get() + start, ex->program.pbuff.get() + PBUFF_SIZE, 0);
+        std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), tail), ex->program.pbuff.get() + start);
         ex->rterror = NO_RTERROR;
         ic = start;
         return ex->getnum(ic);

@@ -30,7 +30,7 @@ TEST_F(NumExprCompile, FunctionArgumentsUseArgumentBrackets)
                               .code(OP_PLUS).lit(1)
                               .bytes());
 
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("SIN((b1+b2)*2)"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes()
                               .code(I_SIN_A).code(I_BRC_OPNx)
@@ -44,7 +44,7 @@ TEST_F(NumExprCompile, UnaryMinusAndNegativeLiterals)
     ASSERT_EQ(compileNum("b1*-b2"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(),
               ProgramBytes().b(1).code(OP_MULT).lit(0).code(OP_MINUS).b(2).bytes());
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("b1*-2"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes().b(1).code(OP_MULT).lit(-2).bytes());
 }
@@ -55,7 +55,7 @@ TEST_F(NumExprCompile, ArgumentListsInOneBracketSpanTheArguments)
     EXPECT_EQ(compiled(), ProgramBytes()
                               .code(I_CPARS_A).code(I_BRC_OPN).lit(3).lit(2).code(I_BRC_CLS)
                               .bytes());
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("CPARS 3, 2"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes().code(I_CPARS_A).lit(3).lit(2).bytes());
 }
@@ -64,10 +64,10 @@ TEST_F(NumExprCompile, OptionalArgumentsOfAindAndEyetrackDefaultToZero)
 {
     ASSERT_EQ(compileNum("AIND 1, 5"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes().code(I_AIND_A).lit(1).lit(5).lit(0).bytes());
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("EYETRACK 3, 4"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes().code(I_EYETRACK).lit(3).lit(4).lit(0).lit(0).bytes());
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("AIND(1, 5)"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes()
                               .code(I_AIND_A).code(I_BRC_OPN).lit(1).lit(5).code(I_BRC_CLS).lit(0)
@@ -83,14 +83,14 @@ TEST_F(NumExprCompile, ALeftOutArgumentStandsWhereTheInterpreterReadsIt)
                               .code(I_AIND_A).code(I_BRC_OPN).lit(1).lit(5).lit(0).code(I_BRC_CLS)
                               .code(OP_PLUS).lit(3)
                               .bytes());
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("EYETRACK(1, 2)*2"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes()
                               .code(I_EYETRACK).code(I_BRC_OPN).lit(1).lit(2).lit(0).lit(0).code(I_BRC_CLS)
                               .code(OP_MULT).lit(2)
                               .bytes());
     // A bracket of the argument's own keeps the operators behind it in the argument.
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("EYETRACK(1)+2"), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes()
                               .code(I_EYETRACK).code(I_BRC_OPN).lit(1).code(I_BRC_CLS).code(OP_PLUS).lit(2)
@@ -99,7 +99,7 @@ TEST_F(NumExprCompile, ALeftOutArgumentStandsWhereTheInterpreterReadsIt)
     // Every form evaluates to its end.
     for (const char *text : {"AIND(1,5)+3", "EYETRACK(1, 2)*2", "EYETRACK(1)+2", "CPARS(3, 2)+1", "AIND 1, 2, 3",
                              "SIN(AIND(1,5)+3)"}) {
-        c.pc = 0;
+        c.out.rewind(0);
         ASSERT_EQ(compileNum(text), NO_CMP_ERROR) << text;
         evalNum();
         EXPECT_EQ(ic, end) << text;
@@ -118,15 +118,15 @@ TEST_F(NumExprCompile, ALiteralFollowedByABlankEndsTheCall)
         {"b1<<2", 5},    {"0x10 +1", 5},   {"b1 !x", 3},    {"'a' ", 4},
     };
     for (const Case &k : cases) {
-        c.pc = 0;
+        c.out.rewind(0);
         ASSERT_EQ(compileNum(k.text), NO_CMP_ERROR) << k.text;
         EXPECT_EQ(range.location, k.consumed) << k.text;
     }
     // The bracketed forms compile to the same code with and without blanks.
-    c.pc = 0;
+    c.out.rewind(0);
     compileNum("(5 + 3)");
     const auto spaced = compiled();
-    c.pc = 0;
+    c.out.rewind(0);
     compileNum("(5+3)");
     EXPECT_EQ(spaced, compiled());
 }
@@ -147,7 +147,7 @@ TEST_F(NumExprCompile, SpecDelimEndsANumberAtThePointAndKeepsTheComma)
     EXPECT_EQ(range.location, 2);
     EXPECT_EQ(c.spec_delim, 0);
 
-    c.pc = 0;
+    c.out.rewind(0);
     c.spec_delim = '.';
     ASSERT_EQ(compileNum("b1,2"), NO_CMP_ERROR);
     EXPECT_EQ(range.location, 2);
@@ -157,10 +157,10 @@ TEST_F(NumExprCompile, AddressModeCompilesOnlyVariables)
 {
     ASSERT_EQ(compileNum("b5", 1), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes().var(I_BUFF_ADR, bref(5)).bytes());
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("SIN(1)", 1), NO_CMP_ERROR);
     EXPECT_TRUE(compiled().empty());
-    c.pc = 0;
+    c.out.rewind(0);
     c.num_alias_table = {ALIAS{"cnt", 0}};
     ASSERT_EQ(compileNum("cnt", 1), NO_CMP_ERROR);
     EXPECT_EQ(compiled(), ProgramBytes().var(I_BUFF_ADR, make_varref(VT_ALIAS_BUFFERS, 0)).bytes());
@@ -183,13 +183,13 @@ TEST_F(NumExprCompile, LiteralsSetLastImm)
     };
     const Case cases[] = {{"2*3", 3}, {"'A'", 65}, {"C_RE3", 10}, {"0xFF", 255}, {"b1+7", 7}};
     for (const Case &k : cases) {
-        c.pc = 0;
+        c.out.rewind(0);
         c.last_imm = -1;
         ASSERT_EQ(compileNum(k.text), NO_CMP_ERROR) << k.text;
         EXPECT_EQ(c.last_imm, k.last) << k.text;
     }
     // Neither a variable number nor the 0 of a unary minus is a literal of the script.
-    c.pc = 0;
+    c.out.rewind(0);
     c.last_imm = -1;
     ASSERT_EQ(compileNum("&b12"), NO_CMP_ERROR);
     ASSERT_EQ(compileNum("-b1"), NO_CMP_ERROR);
@@ -207,7 +207,7 @@ TEST_F(NumExprCompile, PoolAndAutoTakeTheirIndexFromTheNextCharacter)
         {"AUTO1", I_AUTO_A, 0}, {"AUTO9", I_AUTO_A, 8},
     };
     for (const Case &k : cases) {
-        c.pc = 0;
+        c.out.rewind(0);
         ASSERT_EQ(compileNum(k.text), NO_CMP_ERROR) << k.text;
         EXPECT_EQ(compiled(), ProgramBytes().code(k.code).code(k.index).bytes()) << k.text;
     }
@@ -221,7 +221,7 @@ TEST_F(NumExprCompile, AliasesResolveToTheirStorage)
                               .b(5).code(OP_PLUS).var(I_BUFF_A, make_varref(VT_ALIAS_BUFFERS, 1))
                               .bytes());
     // An alias shadows a function whose name begins with it: AB takes the first two letters of ABS.
-    c.pc = 0;
+    c.out.rewind(0);
     EXPECT_EQ(compileNum("ABS(1)"), NO_CMP_ERROR);
     EXPECT_EQ(range.location, 2);
 }
@@ -236,9 +236,9 @@ TEST_F(NumExprCompile, ArrayAndStringAliasesNeedTheirIndex)
                               .code(OP_PLUS)
                               .code(I_SBUFF_G).code(6).code(I_BRC_OPNx).lit(0).code(I_BRC_CLSx)
                               .bytes());
-    c.pc = 0;
+    c.out.rewind(0);
     EXPECT_EQ(compileNum("arr"), BRACKET_ERROR);
-    c.pc = 0;
+    c.out.rewind(0);
     EXPECT_EQ(compileNum("txt+1"), BRACKET_ERROR);
     EXPECT_EQ(range.location, 0);
 }
@@ -251,10 +251,10 @@ TEST_F(NumExprCompile, AliasesBeyondTheirStorageAreRangeErrors)
     for (int k = 0; k < NUM_BUFFERS; ++k)
         c.num_alias_table.push_back(ALIAS{QStringLiteral("v%1x").arg(k), 0});
     for (const char *text : {"big", "arr[1]", "str[1]", "v999x"}) {
-        c.pc = 0;
+        c.out.rewind(0);
         EXPECT_STREQ(cmperror_text(compileNum(text)), "Range error") << text;
     }
-    c.pc = 0;
+    c.out.rewind(0);
     EXPECT_EQ(compileNum("v998x"), NO_CMP_ERROR); // entry 999: the last own variable
 }
 
@@ -273,7 +273,7 @@ TEST_F(NumExprCompile, VariableNumbersOfAliases)
         {"&own", NUM_ERROR, 0},    {"&aown", PARAM_ERROR, 0},  {"&sown", PARAM_ERROR, 0},
     };
     for (const Case &k : cases) {
-        c.pc = 0;
+        c.out.rewind(0);
         ASSERT_EQ(compileNum(k.text), k.error) << k.text;
         if (!k.error)
             EXPECT_EQ(compiled(), ProgramBytes().lit(k.value).bytes()) << k.text;
@@ -340,7 +340,7 @@ TEST_F(NumExprCompile, CompileErrorsWithTheirTexts)
         {"STRNUM(1)", "String error"},
     };
     for (const Case &k : cases) {
-        c.pc = 0;
+        c.out.rewind(0);
         const uint16_t err = compileNum(QString::fromUtf8(k.text));
         EXPECT_STREQ(cmperror_text(err), k.message) << k.text;
     }
@@ -353,9 +353,9 @@ TEST_F(NumExprCompile, DeepNestingIsRefusedBeforeTheStackRunsOut)
     };
     ASSERT_EQ(compileNum(nested(150)), NO_CMP_ERROR);
     EXPECT_DOUBLE_EQ(evalNum(), 1);
-    c.pc = 0;
+    c.out.rewind(0);
     EXPECT_STREQ(cmperror_text(compileNum(nested(100000))), "Range error");
-    c.pc = 0;
+    c.out.rewind(0);
     QString calls;
     for (int i = 0; i < 100000; ++i)
         calls += QStringLiteral("CPARS ");
@@ -373,23 +373,23 @@ TEST_F(NumExprCompile, OptionalNumericArgument)
         {"2*3", 3, 6}, {"b1", 0, 0}, {"", 0, 0}, {"   ", 0, 0}, {"99999", 0, 99999}, {"0x11", 17, 17}, {"-1", 65535, -1},
     };
     for (const Case &k : cases) {
-        c.pc = 0;
+        c.out.rewind(0);
         g_error = 0;
         const QString text = QString::fromUtf8(k.text);
         range = LineRange{0, int(text.size())};
         uint16_t flags = 1234;
         c.getoptnum(text, range, flags);
-        end = c.pc;
-        c.emit16(END_MARKER);
+        end = c.out.pc();
+        c.out.emit16(END_MARKER);
         ASSERT_EQ(g_error, NO_CMP_ERROR) << k.text;
         EXPECT_EQ(flags, k.flags) << k.text;
         EXPECT_DOUBLE_EQ(evalNum(), k.value) << k.text;
     }
-    c.pc = 0;
+    c.out.rewind(0);
     range = LineRange{};
     uint16_t flags = 1;
     c.getoptnum(QString(), range, flags);
-    end = c.pc;
+    end = c.out.pc();
     EXPECT_EQ(compiled(), ProgramBytes().lit(0).bytes());
 }
 
@@ -397,7 +397,7 @@ TEST_F(NumExprCompile, OptionalStringArgumentDefaultsToTheEmptyString)
 {
     range = LineRange{};
     c.getoptstr(QStringLiteral("  "), range);
-    end = c.pc;
+    end = c.out.pc();
     EXPECT_EQ(compiled(), ProgramBytes().code(I_IMMS).code(0).bytes());
 }
 
@@ -423,11 +423,11 @@ protected:
     // Writes the head of the numeric assignment b1 = and marks it for the value's compiler.
     void assignmentHead()
     {
-        c.pc = 0;
-        c.num_assign_head = c.pc;
-        c.emit16(I_BUFF_R);
-        c.emitvar(bref(1));
-        c.emit16(OP_EQU);
+        c.out.rewind(0);
+        c.num_assign_head = c.out.pc();
+        c.out.emit16(I_BUFF_R);
+        c.out.emitvar(bref(1));
+        c.out.emit16(OP_EQU);
     }
 };
 
@@ -497,16 +497,16 @@ TEST_F(NumExprMacro, AnywhereElseIsAMacroParameterError)
         {"SIN(ONE 1)", true},
     };
     for (const Case &k : cases) {
-        c.pc = 0;
+        c.out.rewind(0);
         c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
-        c.emit16(I_BUFF_R); // eight bytes that look like a head but were not marked as one
-        c.emitvar(bref(1));
-        c.emit16(OP_EQU);
+        c.out.emit16(I_BUFF_R); // eight bytes that look like a head but were not marked as one
+        c.out.emitvar(bref(1));
+        c.out.emit16(OP_EQU);
         if (k.head)
             c.num_assign_head = 0;
-        const auto before = std::vector<uint8_t>(ex->pbuff.get(), ex->pbuff.get() + 8);
+        const auto before = std::vector<uint8_t>(ex->program.pbuff.get(), ex->program.pbuff.get() + 8);
         EXPECT_STREQ(cmperror_text(compileNum(k.text)), "Macro parameter error") << k.text;
-        EXPECT_EQ(std::vector<uint8_t>(ex->pbuff.get(), ex->pbuff.get() + 8), before) << k.text;
+        EXPECT_EQ(std::vector<uint8_t>(ex->program.pbuff.get(), ex->program.pbuff.get() + 8), before) << k.text;
         EXPECT_TRUE(c.msource.empty()) << k.text;
     }
 }
@@ -515,11 +515,11 @@ TEST_F(NumExprMacro, TheHeadMarkHoldsForOneExpressionOnly)
 {
     assignmentHead();
     ASSERT_EQ(compileNum("b2"), NO_CMP_ERROR);
-    c.pc = 8; // as if the value's code had been thrown away
+    c.out.rewind(8); // as if the value's code had been thrown away
     EXPECT_STREQ(cmperror_text(compileNum("ONE 1")), "Macro parameter error");
     assignmentHead();
     EXPECT_STREQ(cmperror_text(compileNum("")), "Number error");
-    c.pc = 8;
+    c.out.rewind(8);
     EXPECT_STREQ(cmperror_text(compileNum("ONE 1")), "Macro parameter error");
 }
 
@@ -533,7 +533,7 @@ TEST_F(NumExprMacro, AParameterOfUnknownKind)
 TEST_F(NumExprMacro, EvaluatesTheStoredResult)
 {
     sysvars[SV_MBRES] = 21;
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("MBRES*2"), NO_CMP_ERROR);
     EXPECT_DOUBLE_EQ(evalNum(), 42);
 }

@@ -30,7 +30,7 @@ protected:
     void expectValues(std::initializer_list<ValueCase> cases)
     {
         for (const ValueCase &k : cases) {
-            c.pc = 0;
+            c.out.rewind(0);
             const double v = num(QString::fromUtf8(k.text));
             EXPECT_EQ(ex->rterror, NO_RTERROR) << k.text;
             if (std::isnan(k.value))
@@ -42,7 +42,7 @@ protected:
     // Compiles and evaluates text and expects the run to stop with the runtime error.
     void expectRuntimeError(const char *text, uint16_t rterror)
     {
-        c.pc = 0;
+        c.out.rewind(0);
         ASSERT_EQ(compileNum(QString::fromUtf8(text)), NO_CMP_ERROR) << text;
         evalNum();
         EXPECT_EQ(ex->rterror, rterror) << text;
@@ -169,7 +169,7 @@ TEST_F(NumExprValue, UnaryMinusIsZeroMinusTheOperand)
 
 TEST_F(NumExprValue, ALiteralFollowedByABlankEndsTheExpression)
 {
-    c.pc = 0;
+    c.out.rewind(0);
     EXPECT_DOUBLE_EQ(num("5 + 3"), 5);
     EXPECT_EQ(range.location, 2);
     expectValues({
@@ -250,7 +250,7 @@ TEST_F(NumExprValue, VariableByNumberChecksTheWholeNumber)
 
 TEST_F(NumExprValue, ARuntimeErrorStopsTheExpression)
 {
-    c.pc = 0;
+    c.out.rewind(0);
     ASSERT_EQ(compileNum("b1+a1[5]+100"), NO_CMP_ERROR);
     EXPECT_DOUBLE_EQ(evalNum(), 3); // the value so far stands
     EXPECT_EQ(ex->rterror, RT_INDEX_ERROR);

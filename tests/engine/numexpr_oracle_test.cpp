@@ -129,7 +129,7 @@ TEST_F(NumExprOracle, AgreesWithAnIndependentEvaluator)
         buffers[0] = 3;
         buffers[1] = -4.5;
         buffers[2] = 1e6;
-        c.pc = 0;
+        c.out.rewind(0);
         const double v = num(expressions[i]);
         const QString &want = expected[i];
         if (want == u"nan")

@@ -25,7 +25,7 @@ TEST_F(NumExprRandomLines, CompileAndEvaluateWithoutFault)
         QString line;
         for (int n = count(rng); n > 0; --n)
             line += QString::fromUtf8(pieces[pick(rng)]);
-        c.pc = 0;
+        c.out.rewind(0);
         strcount = 1;
         if (compileNum(line) != NO_CMP_ERROR)
             continue;

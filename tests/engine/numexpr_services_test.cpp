@@ -122,7 +122,7 @@ protected:
     }
     double eval(const char *text)
     {
-        c.pc = 0;
+        c.out.rewind(0);
         values.calls.clear();
         analysis.calls.clear();
         return num(QString::fromUtf8(text));

@@ -150,15 +150,14 @@ TEST_F(RunTest, RuntimeErrorReportNamesTheLineAndIncludeFile)
         plat.reset();
         engine_reset();
         ex = std::make_unique<TCL_EXECUTE>();
-        int total = 0;
+        IncludeFiles &files = ex->program.includes;
         for (const Include &inc : c.includes) {
-            subfiles[subfnum].sfile = QString::fromLatin1(inc.name);
-            subfiles[subfnum].startline = inc.startline;
-            subfiles[subfnum].lines = inc.lines;
-            total += inc.lines;
-            ++subfnum;
+            SUBFILE &f = files.subfiles[files.subfnum++];
+            f.sfile = QString::fromLatin1(inc.name);
+            f.startline = inc.startline;
+            f.lines = inc.lines;
+            files.offsetlines += inc.lines;
         }
-        offsetlines = total;
         ProgramBuilder b = builder();
         build_failing_program(b, c.failingLine - 1, c.after);
         EXPECT_EQ(run(), c.result);
@@ -270,7 +269,7 @@ TEST_F(RunTest, ProgramPositionOutsideTheBufferIsAMemoryError)
     // An operand read that runs off the end names the statement's line.
     plat.reset();
     ex = std::make_unique<TCL_EXECUTE>();
-    line_list = {0, 2, PBUFF_SIZE - 4};
+    ex->program.line_list = {0, 2, PBUFF_SIZE - 4};
     b = builder();
     b.seek(PBUFF_SIZE - 4);
     b.code(I_RRTIME).code(I_TIME_R); // TIME's operator word would lie outside
@@ -375,7 +374,7 @@ TEST_F(RunEndTest, EveryWayARunEndsReleasesEverythingInOrder)
             break;
         }
         b.code(I_RRTIME).end();
-        ex->strings[NUM_STRINGS - 1] = QStringLiteral("a constant, released by the run");
+        ex->program.strings[NUM_STRINGS - 1] = QStringLiteral("a constant, released by the run");
 
         if (c.end == End::ForeignException)
             EXPECT_THROW(run(), int);
@@ -408,7 +407,7 @@ TEST_F(RunEndTest, EveryWayARunEndsReleasesEverythingInOrder)
         EXPECT_EQ(aabuffers[0].SIZE, 2u) << "alias arrays keep their storage";
         delete[] aabuffers[0].ADRESS;
         aabuffers[0] = ABUFF{};
-        for (const QString &str : ex->strings)
+        for (const QString &str : ex->program.strings)
             EXPECT_TRUE(str.isNull());
     }
 }
@@ -440,10 +439,10 @@ TEST_F(RunEndTest, ExceptionAfterARuntimeErrorReportsTheError)
 TEST_F(RunTest, StringTableIsEmptyAfterARun)
 {
     builder().end();
-    ex->strings[1] = QStringLiteral("constant");
+    ex->program.strings[1] = QStringLiteral("constant");
     run();
-    EXPECT_TRUE(ex->strings[0].isNull());
-    EXPECT_TRUE(ex->strings[1].isNull());
+    EXPECT_TRUE(ex->program.strings[0].isNull());
+    EXPECT_TRUE(ex->program.strings[1].isNull());
 }
 
 TEST_F(RunTest, TcleIsNoneOnceTheInterpreterIsGone)

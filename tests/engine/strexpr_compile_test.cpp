@@ -158,9 +158,9 @@ TEST_F(StrCompile, PoolLiteralTakesNoTableEntryButEveryOtherLiteralDoes)
 {
     EXPECT_EQ(compileStr(QStringLiteral(R"("###" + "" + "x" + "x")")), 0);
     EXPECT_EQ(strcount, 4); // the empty literal and both equal texts have entries of their own
-    EXPECT_EQ(ex->strings[1], QString());
-    EXPECT_EQ(ex->strings[2], QStringLiteral("x"));
-    EXPECT_EQ(ex->strings[3], QStringLiteral("x"));
+    EXPECT_EQ(ex->program.strings[1], QString());
+    EXPECT_EQ(ex->program.strings[2], QStringLiteral("x"));
+    EXPECT_EQ(ex->program.strings[3], QStringLiteral("x"));
 }
 
 TEST_F(StrCompile, StringTableHoldsAtMostItsSizeLessTwoLiterals)
@@ -226,8 +226,8 @@ TEST_F(StrCompile, MacroCallMovesTheAssignmentBehindTheCall)
         m.arglist[0].type = AL_STR;
         m.arglist[0].sindex = 9;
         cmp->mdest.push_back(m);
-        cmp->emit16(I_SBUFF_R);
-        cmp->emit16(2);
+        cmp->out.emit16(I_SBUFF_R);
+        cmp->out.emit16(2);
         line = QString::fromUtf8(c.value);
         LineRange r{0, int(line.size())};
         cmp->compile_str_tail(line, r, 0);
@@ -246,7 +246,7 @@ TEST_F(StrCompile, MacroParameterOfUnknownKind)
     m.argcnt = 1;
     m.arglist[0].type = 9;
     cmp->mdest.push_back(m);
-    cmp->emit16(I_MSRES_R);
+    cmp->out.emit16(I_MSRES_R);
     line = QStringLiteral("= BAD 1");
     LineRange r{0, int(line.size())};
     cmp->compile_str_tail(line, r, 0);

@@ -200,7 +200,7 @@ TEST_F(StrEval, MacroCallMovesAnIndexedHeadWhole)
     MACROS m;
     m.label = QStringLiteral("NAME");
     cmp->mdest.push_back(m);
-    cmp->emit16(I_SBUFF_BUFF_R);
+    cmp->out.emit16(I_SBUFF_BUFF_R);
     line = QStringLiteral("3]");
     LineRange r{0, int(line.size())};
     cmp->getnum(line, r, 6);
@@ -220,10 +220,10 @@ TEST_F(StrEval, MacroCallMovesAnIndexedHeadWhole)
 
 TEST_F(StrEval, UnknownCodeIsLeftForTheCaller)
 {
-    cmp->emit16(I_TAB_A);
-    cmp->emit16(OP_SPLUS);
-    cmp->emit16(I_IMMD); // a numeric operand is no string item
-    cmp->emitf64(1);
+    cmp->out.emit16(I_TAB_A);
+    cmp->out.emit16(OP_SPLUS);
+    cmp->out.emit16(I_IMMD); // a numeric operand is no string item
+    cmp->out.emitf64(1);
     PC_P ic = 0;
     EXPECT_EQ(ex->getstr(ic), QStringLiteral("\t"));
     EXPECT_EQ(ic, PC_P(4));

@@ -14,7 +14,7 @@ protected:
     {
         ExprFixture::SetUp();
         c = TCL_COMPILER();
-        c.tcle = ex.get();
+        c.attach(ex.get());
         cmp = &c;
     }
 
@@ -23,11 +23,11 @@ protected:
     {
         g_error = NO_CMP_ERROR;
         brackets = 0;
-        start = c.pc;
+        start = c.out.pc();
         line = text;
         LineRange r{0, int(text.size())};
         c.getstr(line, r);
-        end = c.pc;
+        end = c.out.pc();
         if (endpos)
             *endpos = r.location;
         // A line that leaves a bracket open is a bracket error, as the statement compiler reports it.
@@ -40,7 +40,7 @@ protected:
     QString evalStr(const QString &text)
     {
         EXPECT_EQ(compileStr(text), 0) << qPrintable(text);
-        c.emit16(END_MARKER);
+        c.out.emit16(END_MARKER);
         ex->rterror = NO_RTERROR;
         ic = start;
         return ex->getstr(ic);
@@ -50,15 +50,15 @@ protected:
     std::vector<uint16_t> words() const
     {
         std::vector<uint16_t> w;
-        for (PC_P p = 0; p + 1 < c.pc; p += 2)
-            w.push_back(load_u16(ex->pbuff.get() + p));
+        for (PC_P p = 0; p + 1 < c.out.pc(); p += 2)
+            w.push_back(load_u16(ex->program.pbuff.get() + p));
         return w;
     }
 
     // Appends the end marker and runs what was compiled; returns rterror.
     uint16_t run()
     {
-        c.emit16(END_MARKER);
+        c.out.emit16(END_MARKER);
         ex->tcl_execute(0);
         return ex->rterror;
     }

@@ -27,12 +27,12 @@ TEST_F(StrExprRandomLines, CompileAndEvaluateWithoutFault)
         QString text;
         for (int n = count(rng); n > 0; --n)
             text += QString::fromUtf8(pieces[pick(rng)]);
-        c.pc = 0;
+        c.out.rewind(0);
         strcount = 1;
         if (compileStr(text) != NO_CMP_ERROR)
             continue;
         ++compiled;
-        c.emit16(END_MARKER);
+        c.out.emit16(END_MARKER);
         ex->rterror = NO_RTERROR;
         ic = start;
         ex->getstr(ic);

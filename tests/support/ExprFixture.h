@@ -44,8 +44,8 @@ protected:
         bfpos = 0;
         strcount = 1;
         ex = std::make_unique<TCL_EXECUTE>();
-        c.tcle = ex.get();
-        c.pc = 0;
+        c.attach(ex.get());
+        c.out.rewind(0);
     }
     void TearDown() override
     {
@@ -60,11 +60,11 @@ protected:
     {
         g_error = NO_CMP_ERROR;
         brackets = 0;
-        start = c.pc;
+        start = c.out.pc();
         range = LineRange{0, int(text.size())};
         c.getnum(text, range, options);
-        end = c.pc;
-        c.emit16(END_MARKER);
+        end = c.out.pc();
+        c.out.emit16(END_MARKER);
         if (!g_error && brackets != 0)
             return BRACKET_ERROR;
         return g_error;
@@ -85,7 +85,7 @@ protected:
     }
     std::vector<uint8_t> compiled() const
     {
-        return std::vector<uint8_t>(ex->pbuff.get() + start, ex->pbuff.get() + end);
+        return std::vector<uint8_t>(ex->program.pbuff.get() + start, ex->program.pbuff.get() + end);
     }
 
     // An array with the given elements (SIZE = their count).

@@ -1,5 +1,5 @@
-// Builds compiled programs by hand, straight into an interpreter's program buffer and string table, for
-// tests that run statements without the compiler.
+// Builds compiled programs by hand, straight into an interpreter's program (buffer, string table and line
+// table), for tests that run statements without the compiler.
 //
 //     ProgramBuilder b(ex);
 //     b.line().code(I_TICKS).num(5);          // line 1: TICKS 5
@@ -23,21 +23,21 @@ public:
     ProgramBuilder &u16(uint16_t v)
     {
         room(2);
-        store_u16(ex->pbuff.get() + pc, v);
+        store_u16(ex->program.pbuff.get() + pc, v);
         pc += 2;
         return *this;
     }
     ProgramBuilder &u32(uint32_t v)
     {
         room(4);
-        store_u32(ex->pbuff.get() + pc, v);
+        store_u32(ex->program.pbuff.get() + pc, v);
         pc += 4;
         return *this;
     }
     ProgramBuilder &f64(double v)
     {
         room(8);
-        store_f64(ex->pbuff.get() + pc, v);
+        store_f64(ex->program.pbuff.get() + pc, v);
         pc += 8;
         return *this;
     }
@@ -53,7 +53,7 @@ public:
     {
         if (nextString >= NUM_STRINGS)
             throw std::length_error("string table full");
-        ex->strings[nextString] = s;
+        ex->program.strings[nextString] = s;
         return code(I_IMMS).u16(nextString++);
     }
     ProgramBuilder &end() { return code(END_MARKER); }
@@ -61,7 +61,7 @@ public:
     // Starts a new source line here: its line-table entry is the current position.
     ProgramBuilder &line()
     {
-        line_list.push_back(pc);
+        ex->program.line_list.push_back(pc);
         return *this;
     }
 
@@ -72,7 +72,7 @@ public:
         u32(0);
         return at;
     }
-    void patch(PC_P at, PC_P value) { store_u32(ex->pbuff.get() + at, value); }
+    void patch(PC_P at, PC_P value) { store_u32(ex->program.pbuff.get() + at, value); }
 
     PC_P here() const { return pc; }
     void seek(PC_P at) { pc = at; }
