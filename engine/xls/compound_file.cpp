@@ -5,7 +5,7 @@
 // mini FAT. The directory is a chain of 128-byte entries forming a tree of storages and streams.
 #include "engine/xls/compound_file.h"
 
-#include "engine/program.h"
+#include "engine/byteorder.h"
 
 #include <algorithm>
 #include <cstring>

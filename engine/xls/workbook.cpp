@@ -10,7 +10,7 @@
 #include "engine/xls/workbook.h"
 
 #include "engine/xls/compound_file.h"
-#include "engine/program.h"
+#include "engine/byteorder.h"
 
 #include <algorithm>
 #include <cerrno>

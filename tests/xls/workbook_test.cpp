@@ -4,7 +4,7 @@
 #include "xls_support.h"
 
 #include "engine/xls/compound_file.h"
-#include "engine/program.h"
+#include "engine/byteorder.h"
 
 #include <gtest/gtest.h>
 
