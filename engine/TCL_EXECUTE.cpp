@@ -10,6 +10,7 @@
 #include "engine/services.h"
 #include "engine/timebase.h"
 
+#include <QDir>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -307,6 +308,11 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     services::recorder().refreshSerialList();
     next = uint32_t(trunc64(GetUs()));
 
+    // A relative file name means the same in every front end: while the script runs, its home folder is
+    // the working folder; the caller's folder comes back when the run ends.
+    const QString callerFolder = QDir::currentPath();
+    const bool inHome = !homepath.isEmpty() && QDir::setCurrent(homepath);
+
     std::exception_ptr foreign;
     try {
         startRun();
@@ -320,6 +326,8 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     releaseRun();
     const bool rethrow = foreign && rterror == NO_RTERROR;
     const int32_t line = reportError();
+    if (inHome)
+        QDir::setCurrent(callerFolder);
     if (rethrow)
         std::rethrow_exception(foreign);
     return line;

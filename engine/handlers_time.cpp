@@ -1,6 +1,8 @@
 // Statements that wait or set timing values, and CHAIN.
 #include "engine/handlers.h"
 
+#include <QFileInfo>
+
 #include "platform/Platform.h"
 #include "engine/convert.h"
 #include "engine/paths.h"
@@ -122,7 +124,10 @@ void h_chain(TCL_EXECUTE &ex, PC_P &ic)
     const double n = ex.getnum(ic);
     if (ex.rterror)
         return;
-    chain_path = ex.ConstructPath(s);
+    // The run's working folder is the script's home folder: a relative name is made absolute here, so the
+    // starter finds the file after the run, whichever folder it works in.
+    const QString path = ex.ConstructPath(s);
+    chain_path = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
     chain_flag = trunc32(n);
     TCL_EXECUTE::endRun(ic);
 }

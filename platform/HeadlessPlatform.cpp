@@ -4,6 +4,7 @@ namespace platform {
 
 int HeadlessPlatform::alert(const QString &title, const QString &text, const QStringList &buttons)
 {
+    AlertTimer timing;
     Alert a{title, text, buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons};
     alerts.push_back(a);
     if (onAlert)

@@ -45,6 +45,28 @@ double clockUs()
     return double(int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000) + double(ts.tv_nsec % 1000) / 1000.0;
 }
 
+namespace {
+double alertUs = 0;
+int alertDepth = 0;
+} // namespace
+
+double alertTimeUs()
+{
+    return alertUs;
+}
+
+// Alerts inside alerts (a background pass that raises one) count once, from the outer alert.
+AlertTimer::AlertTimer() : start(clockUs())
+{
+    ++alertDepth;
+}
+
+AlertTimer::~AlertTimer()
+{
+    if (--alertDepth == 0)
+        alertUs += clockUs() - start;
+}
+
 void setSleep(SleepFn fn, void *context)
 {
     sleepFn = fn;

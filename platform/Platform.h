@@ -72,6 +72,21 @@ using ClockFn = double (*)(void *context);
 void setClock(ClockFn fn, void *context);
 double clockUs();
 
+// Time spent inside modal alerts so far, in microseconds of the time base: a measurement subtracts what
+// an alert spent waiting for the user (the compile report's time is the compiler's own). Every alert
+// implementation counts its lifetime with an AlertTimer.
+double alertTimeUs();
+class AlertTimer {
+public:
+    AlertTimer();
+    ~AlertTimer();
+    AlertTimer(const AlertTimer &) = delete;
+    AlertTimer &operator=(const AlertTimer &) = delete;
+
+private:
+    double start;
+};
+
 // The sleep seam for waits that give time away (nothing in a busy wait uses it).
 using SleepFn = void (*)(double seconds, void *context);
 void setSleep(SleepFn fn, void *context);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -25,6 +26,24 @@ namespace {
 // Only keys and clicks that arrive while nobody reads them are kept; a bounded queue keeps a forgotten
 // keyboard from growing it without end.
 constexpr int MAX_QUEUED_KEYS = 256;
+
+// Room that a title bar takes beside its title (buttons, margins), and that a label keeps free beside a
+// line of text (its margins and the font's overhang), in pixels.
+constexpr int TITLE_BAR_EXTRA = 120;
+constexpr int LABEL_EXTRA = 24;
+
+// The width an alert's texts need to stand whole: the longest line of the text, and the title with its
+// title bar, but never wider than two thirds of the screen (longer lines wrap at words then).
+int alertTextWidth(const QFont &font, const QString &title, const QString &text)
+{
+    const QFontMetrics fm(font);
+    int width = fm.horizontalAdvance(title) + TITLE_BAR_EXTRA;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        width = std::max(width, fm.horizontalAdvance(line) + LABEL_EXTRA);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int limit = screen ? screen->availableGeometry().width() * 2 / 3 : 800;
+    return std::min(width, limit);
+}
 } // namespace
 
 QtPlatform::QtPlatform(const QString &soundFolder, QObject *parent) : QObject(parent), soundFolder(soundFolder)
@@ -40,6 +59,7 @@ QtPlatform::~QtPlatform()
 
 int QtPlatform::alert(const QString &title, const QString &text, const QStringList &buttons)
 {
+    AlertTimer timing;
     QMessageBox box;
     box.setWindowTitle(title);
     box.setText(title);
@@ -47,8 +67,16 @@ int QtPlatform::alert(const QString &title, const QString &text, const QStringLi
     // Both texts are shown as they stand: no rich text, no format reading. The informative label has its
     // own format setting.
     box.setTextFormat(Qt::PlainText);
-    if (auto *info = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+    // The box sizes itself to its texts, as a platform alert does: without a minimum width Qt wraps the
+    // text after a few words and the window manager cuts the title.
+    auto *info = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    const int width = alertTextWidth(info ? info->font() : box.font(), title, text);
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        label->setMinimumWidth(width);
+    if (info) {
         info->setTextFormat(Qt::PlainText);
+        info->setMinimumWidth(width);
+    }
     QStringList names = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
     QList<QAbstractButton *> added;
     for (int i = 0; i < names.size(); ++i)
@@ -66,9 +94,24 @@ void QtPlatform::playSound(const QString &name)
         QApplication::beep();
         return;
     }
-    // aplay plays the short generated sounds without holding up the main thread.
-    if (!QProcess::startDetached(QStringLiteral("aplay"), {QStringLiteral("-q"), path}))
-        QApplication::beep();
+    // aplay plays the short generated sounds without holding up the main thread. What it says goes
+    // nowhere (without an audio device ALSA would fill the terminal); when it cannot play, the display's
+    // bell stands in, so a refused action is still heard.
+    auto *player = new QProcess(this);
+    player->setStandardOutputFile(QProcess::nullDevice());
+    player->setStandardErrorFile(QProcess::nullDevice());
+    connect(player, &QProcess::finished, player, [player](int code, QProcess::ExitStatus status) {
+        if (code != 0 || status != QProcess::NormalExit)
+            QApplication::beep();
+        player->deleteLater();
+    });
+    connect(player, &QProcess::errorOccurred, player, [player](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            QApplication::beep();
+            player->deleteLater();
+        }
+    });
+    player->start(QStringLiteral("aplay"), {QStringLiteral("-q"), path});
 }
 
 uint32_t QtPlatform::modifierFlags()

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QUrl>
 
 DocumentController::DocumentController(QObject *parent) : QObject(parent)
 {
@@ -38,6 +39,7 @@ MyDocument *DocumentController::create()
 MyDocument *DocumentController::newDocument()
 {
     MyDocument *doc = create();
+    doc->setUntitledNumber(++untitledCount);
     doc->show();
     return doc;
 }
@@ -64,10 +66,26 @@ void DocumentController::openWithPanel()
         openDocument(p);
 }
 
+void DocumentController::openAtStart(const QStringList &arguments)
+{
+    bool opened = false;
+    for (const QString &a : arguments) {
+        if (a.isEmpty() || a.startsWith(QLatin1Char('-')))
+            continue;
+        // A file manager may hand over a file: URL instead of a path.
+        const QUrl url(a);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : a;
+        opened = openDocument(path) != nullptr || opened;
+    }
+    if (!opened && documents().isEmpty())
+        newDocument();
+}
+
 void DocumentController::print(const QString &text, bool scrollToEnd)
 {
     if (!printwindowup || !curdoc) {
         MyDocument *doc = create();
+        doc->setUntitledNumber(++untitledCount);
         QFont printFont(QStringLiteral("Courier New Fett"), 12);
         printFont.setStyleHint(QFont::Monospace);
         doc->textView()->setFont(printFont);
@@ -89,30 +107,71 @@ QList<MyDocument *> DocumentController::documents() const
     return list;
 }
 
+bool DocumentController::quit()
+{
+    if (RunStarter::refuseWhileRunning())
+        return false;
+    // Every question first: closing a document before the user has answered for the next one would lose
+    // it (the print window's output among them) when the user then cancels.
+    const QList<MyDocument *> open = documents();
+    for (MyDocument *d : open)
+        if (!d->confirmClose())
+            return false;
+    for (MyDocument *d : open)
+        d->closeConfirmed();
+    return true;
+}
+
 void DocumentController::hideDocuments()
 {
     hidden.clear();
+    hiddenFrames.clear();
     for (const QPointer<MyDocument> &d : docs)
         if (d && d->isVisible()) {
             hidden << d;
+            hiddenFrames << QRect(d->pos(), d->size());
             d->hide();
         }
 }
 
+// A hidden window comes back where the user left it (the document keeps it there against the window
+// manager's placement when it is mapped again).
+static void showAt(MyDocument *d, const QRect &frame)
+{
+    if (frame.isValid())
+        d->showInFrame(frame);
+    else
+        d->show();
+    d->raise();
+}
+
 void DocumentController::showDocuments(ScriptHost &running)
 {
-    for (const QPointer<MyDocument> &d : hidden)
-        if (d) {
-            d->show();
-            d->raise();
-        }
+    QRect runningFrame;
+    for (qsizetype i = 0; i < hidden.size(); ++i) {
+        MyDocument *d = hidden[i].data();
+        if (!d)
+            continue;
+        if (static_cast<ScriptHost *>(d) == &running)
+            runningFrame = hiddenFrames[i];
+        showAt(d, hiddenFrames[i]);
+    }
     hidden.clear();
+    hiddenFrames.clear();
     for (const QPointer<MyDocument> &d : docs)
         if (d && static_cast<ScriptHost *>(d.data()) == &running) {
-            d->show();
-            d->raise();
+            showAt(d.data(), runningFrame);
             d->activateWindow();
         }
+}
+
+void DocumentController::showPrintWindow()
+{
+    if (!printwindowup || !curdoc)
+        return;
+    curdoc->show();
+    curdoc->raise();
+    curdoc->activateWindow();
 }
 
 void DocumentController::setArrowCursor()
@@ -128,7 +187,11 @@ void DocumentController::documentClosed(MyDocument *doc)
         curdoc = nullptr;
     }
     docs.removeAll(doc);
-    hidden.removeAll(doc);
+    const qsizetype at = hidden.indexOf(doc);
+    if (at >= 0) {
+        hidden.removeAt(at);
+        hiddenFrames.removeAt(at);
+    }
     bool anyLeft = false;
     for (const QPointer<MyDocument> &d : docs)
         anyLeft = anyLeft || d;
@@ -148,13 +211,7 @@ void DocumentController::buildMenus(MyDocument *doc)
     file->addAction(QStringLiteral("Save As…"), QKeySequence::SaveAs, doc, &MyDocument::saveAs);
     file->addAction(QStringLiteral("Close"), QKeySequence::Close, doc, &QWidget::close);
     file->addSeparator();
-    file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] {
-        if (RunStarter::refuseWhileRunning())
-            return;
-        for (MyDocument *d : documents())
-            if (!d->close())
-                return;
-    });
+    file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { quit(); });
 
     QPlainTextEdit *view = doc->textView();
     QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));

@@ -27,6 +27,9 @@ public:
     // Opens a file in a new document; nullptr (after an alert) when it cannot be read.
     MyDocument *openDocument(const QString &path);
     void openWithPanel();
+    // The first documents of the program: each file named on the command line opens as a document (the
+    // form in which a file manager asks the workbench to open files); without any, a new untitled one.
+    void openAtStart(const QStringList &arguments);
 
     // The print window hook: appends to the current print window, creating it first when there is none.
     void print(const QString &text, bool scrollToEnd);
@@ -35,10 +38,16 @@ public:
 
     QList<MyDocument *> documents() const;
 
+    // Quit: asks about every document with unsaved changes first and closes nothing until every answer
+    // is in; Cancel (or a save that fails) leaves every window and its text as it was. True when the
+    // documents were closed.
+    bool quit();
+
     // RunWindows
     void hideDocuments() override;
     void showDocuments(ScriptHost &running) override;
     void setArrowCursor() override;
+    void showPrintWindow() override;
 
     // Called by a document whose window closed.
     void documentClosed(MyDocument *doc);
@@ -52,6 +61,8 @@ private:
     RunStarter *starter = nullptr;
     QList<QPointer<MyDocument>> docs;
     QList<QPointer<MyDocument>> hidden;
+    QList<QRect> hiddenFrames; // the frame of each hidden window, to show it again in place
     QPointer<MyDocument> curdoc;
     uint8_t printwindowup = 0;
+    int untitledCount = 0;
 };

@@ -9,6 +9,7 @@
 #include "shell/textcodec.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +26,8 @@ constexpr int INDICATOR_WIDTH = 160;
 constexpr int INDICATOR_HEIGHT = 20;
 // The autostart check waits for the window to have loaded.
 constexpr int AUTOSTART_DELAY_MS = 100;
+// How long a window shown again after a run is held in its old frame against the window manager.
+constexpr int KEEP_FRAME_MS = 1000;
 } // namespace
 
 MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
@@ -93,8 +96,11 @@ bool MyDocument::saveTo(const QString &path)
 
 QString MyDocument::displayName() const
 {
+    // Untitled documents are numbered as the platform numbers them, so two of them (and the print
+    // window among them) can be told apart.
     if (!url.isLocalFile())
-        return QStringLiteral("untitled.tcl");
+        return untitledNumber == 1 ? QStringLiteral("untitled.tcl")
+                                   : QStringLiteral("untitled %1.tcl").arg(untitledNumber);
     return QFileInfo(url.toLocalFile()).fileName();
 }
 
@@ -196,13 +202,55 @@ bool MyDocument::save()
 
 bool MyDocument::saveAs()
 {
-    const QString start = url.isLocalFile() ? url.toLocalFile() : QStringLiteral("untitled.tcl");
+    const QString start = url.isLocalFile() ? url.toLocalFile() : displayName();
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save"), start,
         QStringLiteral("TCL scripts (*.tcl);;SPIL programs (*.spl);;Questionnaires (*.qdf);;Text (*.txt);;All files (*)"));
     if (path.isEmpty())
         return false;
     return saveTo(path);
+}
+
+bool MyDocument::confirmClose()
+{
+    if (pwu || !_textView->document()->isModified())
+        return true;
+    const int answer = platform::current().alert(
+        displayName(), QStringLiteral("Do you want to save the changes you made?"),
+        {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")});
+    return answer == 1 || (answer == 0 && save());
+}
+
+void MyDocument::closeConfirmed()
+{
+    closeAnswered = true;
+    if (!close())
+        closeAnswered = false;
+}
+
+void MyDocument::showInFrame(const QRect &frame)
+{
+    resize(frame.size());
+    move(frame.topLeft());
+    keepFrame = frame;
+    show();
+    // The window manager places a window anew when it maps it again; the first move it makes is taken
+    // back in moveEvent. After a moment the window is the user's to move.
+    QPointer<MyDocument> self(this);
+    QTimer::singleShot(KEEP_FRAME_MS, this, [self] {
+        if (self)
+            self->keepFrame = QRect();
+    });
+}
+
+void MyDocument::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (keepFrame.isValid() && pos() != keepFrame.topLeft()) {
+        const QPoint back = keepFrame.topLeft();
+        keepFrame = QRect();
+        move(back);
+    }
 }
 
 void MyDocument::closeEvent(QCloseEvent *event)
@@ -212,15 +260,11 @@ void MyDocument::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (!pwu && _textView->document()->isModified()) {
-        const int answer = platform::current().alert(
-            displayName(), QStringLiteral("Do you want to save the changes you made?"),
-            {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")});
-        if (answer == 2 || (answer == 0 && !save())) {
-            event->ignore();
-            return;
-        }
+    if (!closeAnswered && !confirmClose()) {
+        event->ignore();
+        return;
     }
+    closeAnswered = false;
     event->accept();
     controller.documentClosed(this);
 }

@@ -5,6 +5,7 @@
 #include "shell/runstarter.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 
@@ -34,6 +35,20 @@ public:
     QString lineIndicator() const;
     // Appends printed text (print window).
     void appendPrinted(const QString &text, bool scrollToEnd);
+    // The save question of a document with unsaved changes (Save, Don't Save, Cancel): false when the
+    // user cancelled or the save failed. Asks nothing of the print window or an unchanged document.
+    bool confirmClose();
+    // Closes the window without asking again (the question was answered by confirmClose).
+    void closeConfirmed();
+    // Shows the window in the frame (position and size) it had before it was hidden.
+    void showInFrame(const QRect &frame);
+
+    // Numbers a document without a file: 1 "untitled.tcl", n > 1 "untitled n.tcl".
+    void setUntitledNumber(int n)
+    {
+        untitledNumber = n;
+        updateTitle();
+    }
 
     uint8_t pwu = 0; // this document is the print window
     QString homepath;
@@ -47,6 +62,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void textViewDidChangeSelection();
@@ -58,4 +74,7 @@ private:
     QPlainTextEdit *_textView = nullptr;
     QLabel *linecount = nullptr;
     QUrl url;
+    int untitledNumber = 1; // "untitled.tcl", "untitled 2.tcl", ... while the document has no file
+    bool closeAnswered = false;
+    QRect keepFrame; // while valid: the frame the window is being shown in again
 };

@@ -82,7 +82,7 @@ int main(int argc, char **argv)
         qtPlatform.printSinkUp = [&documents] { return documents.printWindowUp(); };
 
         delegate.applicationDidFinishLaunching();
-        documents.newDocument();
+        documents.openAtStart(app.arguments().mid(1));
         rc = app.exec();
 
         qtPlatform.printSink = nullptr;

@@ -29,6 +29,9 @@ Model build(const QStringList &serialitems, const QString &sport1, const QString
     for (const QString &name : serialitems)
         m.titles << portTitle(name);
     m.titles << tcpTitle(tcpurl);
+    // The checked item starts as the first one; without serial ports that is the TCP entry.
+    if (serialitems.isEmpty())
+        m.current = 0;
     if (sport1.isEmpty())
         return m;
     const qsizetype found = serialitems.indexOf(sport1);

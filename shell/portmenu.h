@@ -22,7 +22,8 @@ struct Model {
 
 // Builds the menu from the ports found. The stored port is checked when a port of exactly that name is
 // present (COM3 never picks COM31), or the TCP entry when the stored port is the TCP form of a non-empty
-// address. A stored port that is absent stays stored and nothing is checked.
+// address, or when there is no serial port at all. A stored port that is absent stays stored and, while
+// serial ports exist, nothing is checked.
 Model build(const QStringList &serialitems, const QString &sport1, const QString &tcpurl);
 
 } // namespace portmenu

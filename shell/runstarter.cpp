@@ -232,15 +232,20 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     exe->doc = doc.documentObject();
     exe->fileurl = doc.fileUrl();
     exe->homepath = homePathOf(doc);
+    // The reported time is the compiler's own: an error alert that the user leaves open is not counted.
     const double t0 = GetMs();
-    if (engine.compile(source, exe.get()) != 0)
+    const double alerts0 = platform::alertTimeUs();
+    const int32_t r = engine.compile(source, exe.get());
+    const double compileMs = GetMs() - t0 - (platform::alertTimeUs() - alerts0) / 1000.0;
+    if (r != 0)
         doc.HighLiteLine(error_line);
     // The report comes whether or not the compilation succeeded.
     exe->Print(QStringLiteral("compiled file: %1\n").arg(doc.displayName()));
-    exe->Print(QString::asprintf("%4.1f kb code generated in %5.0f ms\n", prglen / 1000.0, GetMs() - t0));
+    exe->Print(QString::asprintf("%4.1f kb code generated in %5.0f ms\n", prglen / 1000.0, compileMs));
     const double t1 = GetMs();
     doc.Colorize();
     exe->Print(QString::asprintf("colorizer time %6.0f ms\n", GetMs() - t1));
+    windows.showPrintWindow();
 }
 
 void RunStarter::Start(const QString &relativePath)

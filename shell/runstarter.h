@@ -45,6 +45,8 @@ public:
     // Shows the remembered windows again, then the running document's own window in front.
     virtual void showDocuments(ScriptHost &running) = 0;
     virtual void setArrowCursor() {}
+    // Brings the print window to the front (after a compile report), when there is one.
+    virtual void showPrintWindow() {}
 };
 
 // The compiler and interpreter calls, a seam so that the starter's logic is testable on its own.

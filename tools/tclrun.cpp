@@ -3,8 +3,8 @@
 // alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND <name>".
 // Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction or an
 // exception). A CHAIN request runs the named script next, as the workbench's starter does. The home folder
-// (the script's folder unless --home names another) is also the working folder, so plain file names in a
-// script are found beside it.
+// is the script's folder unless --home names another; while a script runs, the interpreter makes its home
+// folder the working folder, as in the workbench, so plain file names in a script are found beside it.
 #include "platform/HeadlessPlatform.h"
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         home = QFileInfo(file).absolutePath();
 
     file = QFileInfo(file).absoluteFilePath();
-    QDir::setCurrent(home);
+    home = QFileInfo(home).absoluteFilePath();
 
     platform::HeadlessPlatform headless;
     bool execution_error = false;

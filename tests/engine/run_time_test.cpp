@@ -1,6 +1,8 @@
 // The time base, the waits, the background pass and the timing statements.
 #include "run_fixture.h"
 
+#include <QDir>
+
 #include <QDateTime>
 
 #include <climits>
@@ -477,7 +479,8 @@ TEST_F(TimeTest, ChainSetsTheRequestAndEndsTheRunNormally)
         int32_t chainFlag;
     } cases[] = {
         {QString(), 0, QString(), 0},
-        {QStringLiteral("next.tcl"), 3, QStringLiteral("next.tcl"), 3},
+        // A relative name is taken in the run's working folder (no home path here: the caller's).
+        {QStringLiteral("next.tcl"), 3, QDir::current().absoluteFilePath(QStringLiteral("next.tcl")), 3},
         {QStringLiteral("../next.tcl"), 2.9, QStringLiteral("/next.tcl"), 2}, // globalpath is empty at run start
         {QStringLiteral("/tmp/next.tcl"), -1.5, QStringLiteral("/tmp/next.tcl"), -1},
     };

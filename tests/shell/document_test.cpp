@@ -1,3 +1,4 @@
+#include "engine/TCL_structs.h"
 #include "shell/DocumentController.h"
 #include "shell/MyDocument.h"
 #include "shell/autostart.h"
@@ -6,6 +7,9 @@
 #include "shell_test_support.h"
 
 #include <QPlainTextEdit>
+#include <QUrl>
+
+#include <functional>
 #include <QTextCursor>
 
 namespace {
@@ -140,6 +144,107 @@ TEST_F(DocumentTest, DocumentWindowsHideDuringARunAndComeBackAfterIt)
     documents.showDocuments(*a);
     EXPECT_TRUE(a->isVisible());
     EXPECT_TRUE(b->isVisible());
+}
+
+// A run that sees the document windows hidden and asks for one CHAIN link.
+class ChainOnceEngine : public ScriptEngine {
+public:
+    std::function<bool()> windowsHidden;
+    QString next;
+    int runs = 0;
+    int hiddenDuringRuns = 0;
+    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
+    int32_t execute(TCL_EXECUTE *) override
+    {
+        hiddenDuringRuns += windowsHidden() ? 1 : 0;
+        if (runs++ == 0)
+            chain_path = next;
+        return 0;
+    }
+};
+
+TEST_F(DocumentTest, WindowsComeBackWhereTheUserLeftThemAfterARunAndBetweenChainLinks)
+{
+    ChainOnceEngine chaining;
+    RunStarter chainStarter(chaining, documents);
+    documents.setStarter(&chainStarter);
+    MyDocument *script = documents.newDocument();
+    MyDocument *other = documents.newDocument();
+    script->setGeometry(QRect(140, 90, 520, 410));
+    other->setGeometry(QRect(700, 300, 300, 200));
+    const QRect scriptFrame = script->geometry(), otherFrame = other->geometry();
+    chaining.windowsHidden = [&] { return !script->isVisible() && !other->isVisible(); };
+    chaining.next = file("linked.tcl", "PRINT 2\n");
+    chain_flag = 0;
+
+    chainStarter.RunProgram(*script, QStringLiteral("PRINT 1\n"));
+    EXPECT_EQ(chaining.runs, 2);
+    EXPECT_EQ(chaining.hiddenDuringRuns, 2) << "hidden during both links";
+    EXPECT_TRUE(script->isVisible());
+    EXPECT_TRUE(other->isVisible());
+    EXPECT_EQ(script->geometry(), scriptFrame);
+    EXPECT_EQ(other->geometry(), otherFrame);
+    documents.setStarter(&starter);
+}
+
+TEST_F(DocumentTest, QuitAsksEveryQuestionBeforeClosingAnything)
+{
+    documents.print(QStringLiteral("results of the last run\n"), false);
+    MyDocument *printWindow = documents.printDocument();
+    MyDocument *a = documents.newDocument();
+    MyDocument *b = documents.newDocument();
+    a->textView()->insertPlainText(QStringLiteral("PRINT 1\n"));
+    b->textView()->insertPlainText(QStringLiteral("PRINT 2\n"));
+
+    // "Don't Save" for the first changed document, then Cancel: nothing is closed, nothing is lost.
+    scope.headless.alertAnswers << 1 << 2;
+    EXPECT_FALSE(documents.quit());
+    EXPECT_EQ(scope.headless.alerts.size(), 2u);
+    EXPECT_EQ(documents.documents().size(), 3);
+    EXPECT_TRUE(printWindow->isVisible());
+    EXPECT_EQ(printWindow->textView()->toPlainText(), QStringLiteral("results of the last run\n"));
+    EXPECT_EQ(a->textView()->toPlainText(), QStringLiteral("PRINT 1\n"));
+    EXPECT_TRUE(a->textView()->document()->isModified());
+
+    // "Don't Save" for both: every document closes, each asked once.
+    scope.headless.alerts.clear();
+    scope.headless.alertAnswers << 1 << 1;
+    EXPECT_TRUE(documents.quit());
+    EXPECT_EQ(scope.headless.alerts.size(), 2u);
+    EXPECT_TRUE(documents.documents().isEmpty());
+}
+
+TEST_F(DocumentTest, UntitledDocumentsAreNumberedAsThePlatformNumbersThem)
+{
+    MyDocument *first = documents.newDocument();
+    documents.print(QStringLiteral("x\n"), false);
+    MyDocument *third = documents.newDocument();
+    const MyDocument *opened = documents.openDocument(file("named.tcl", "PRINT 1\n"));
+    MyDocument *fourth = documents.newDocument();
+    EXPECT_EQ(first->displayName(), QStringLiteral("untitled.tcl"));
+    EXPECT_EQ(documents.printDocument()->displayName(), QStringLiteral("untitled 2.tcl"));
+    EXPECT_EQ(third->displayName(), QStringLiteral("untitled 3.tcl"));
+    EXPECT_EQ(opened->displayName(), QStringLiteral("named.tcl"));
+    EXPECT_EQ(fourth->displayName(), QStringLiteral("untitled 4.tcl")) << "an opened file takes no number";
+    EXPECT_TRUE(fourth->windowTitle().startsWith(QStringLiteral("untitled 4.tcl")));
+}
+
+TEST_F(DocumentTest, FilesNamedOnTheCommandLineOpenAsDocuments)
+{
+    const QString a = file("a.tcl", "PRINT 1\n");
+    const QString b = file("b.qdf", "TXT x\n");
+    documents.openAtStart({a, QStringLiteral("-style"), QUrl::fromLocalFile(b).toString()});
+    QStringList names;
+    for (const MyDocument *d : documents.documents())
+        names << d->displayName();
+    EXPECT_EQ(names, (QStringList{"a.tcl", "b.qdf"}));
+}
+
+TEST_F(DocumentTest, WithoutFilesTheProgramStartsWithAnUntitledDocument)
+{
+    documents.openAtStart({});
+    ASSERT_EQ(documents.documents().size(), 1);
+    EXPECT_EQ(documents.documents().first()->displayName(), QStringLiteral("untitled.tcl"));
 }
 
 TEST(PlacementTest, FramesAreKeptOnAScreen)

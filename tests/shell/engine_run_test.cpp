@@ -96,6 +96,20 @@ TEST_F(EngineRunTest, CompileErrorSelectsItsLine)
     EXPECT_EQ(scope.headless.printed, QString()) << "nothing runs after a compile error";
 }
 
+TEST_F(EngineRunTest, RelativeNamesMeanTheScriptsFolderWhateverTheWorkingFolder)
+{
+    // The workbench works in its program folder; a relative CHAIN name still finds the file beside the
+    // script, as it does in tclrun, and the working folder is the program's again after the run.
+    writeFile(dirA() + QStringLiteral("/next.tcl"), script(QStringLiteral("PRINT \"next \" + FNAM + \"\\n\"\n")));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
+    starter.RunProgram(host, QStringLiteral("PRINT \"main\\n\"\nCHAIN \"next.tcl\"\n"));
+    EXPECT_EQ(scope.headless.printed, QStringLiteral("main\nnext next\n"));
+    EXPECT_TRUE(scope.headless.alerts.empty());
+    EXPECT_EQ(QDir::currentPath(), QDir(root.path()).canonicalPath());
+    QDir::setCurrent(before);
+}
+
 TEST_F(EngineRunTest, StartMenuScriptRunsFromItsFolder)
 {
     writeFile(dirB() + QStringLiteral("/menu.tcl"), script(QStringLiteral("PRINT HPATH + \" [\" + FNAM + \"]\\n\"\r\n")));

@@ -71,6 +71,8 @@ TEST(PortMenuTest, ChecksExactlyTheStoredPort)
         {"empty TCP address, TCP-looking port", dev, "/dev/cu.@", "", -1},
         {"other TCP address", dev, "/dev/cu.@10.0.0.2", "10.0.0.1", -1},
         {"no serial port, TCP stored", {}, "/dev/cu.@10.0.0.1", "10.0.0.1", 0},
+        {"no serial port, nothing stored", {}, "", "10.0.0.1", 0},
+        {"no serial port, absent port stored", {}, "noport", "", 0},
     };
     for (const Case &c : cases) {
         const portmenu::Model m = portmenu::build(c.ports, c.sport1, c.tcpurl);

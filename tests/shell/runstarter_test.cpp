@@ -35,6 +35,8 @@ public:
         l.doc = exe->doc;
         l.chainFlagAtCompile = chain_flag;
         links.push_back(l);
+        if (onCompile)
+            onCompile();
         if (compileErrorLine) {
             error_line = uint16_t(compileErrorLine);
             return SYN_ERROR;
@@ -54,6 +56,7 @@ public:
     std::vector<Link> links;
     std::vector<std::function<int32_t()>> steps;
     int32_t compileErrorLine = 0;
+    std::function<void()> onCompile;
 };
 
 class FakeHost : public ScriptHost {
@@ -78,6 +81,7 @@ public:
     QStringList events;
     void hideDocuments() override { events << QStringLiteral("hide"); }
     void showDocuments(ScriptHost &) override { events << QStringLiteral("show"); }
+    void showPrintWindow() override { events << QStringLiteral("print window"); }
 };
 
 // A CHAIN statement: names the next script and its options, then the run ends without an error.
@@ -308,7 +312,22 @@ TEST_F(RunStarterTest, CompileReportsEvenWhenTheCompilationFails)
     EXPECT_EQ(lines[0], QStringLiteral("compiled file: main.tcl"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral(" 0.0 kb code generated in "))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("colorizer time "))) << lines[2].toStdString();
-    EXPECT_TRUE(windows.events.isEmpty());
+    EXPECT_EQ(windows.events, QStringList{QStringLiteral("print window")}) << "the report comes forward";
+}
+
+TEST_F(RunStarterTest, CompileTimeLeavesOutAnAlertLeftOpen)
+{
+    // The compiler's error alert stays up for 5 s of the time base before the user answers it.
+    platform::FakeClock clock;
+    clock.install();
+    scope.headless.onAlert = [&clock](const platform::HeadlessPlatform::Alert &) { clock.nowUs += 5e6; };
+    engine.onCompile = [] { platform::current().alert(QStringLiteral("TCL Compiler"), QStringLiteral("Error")); };
+    engine.compileErrorLine = 1;
+    starter.CompileProgram(host, QStringLiteral("BAD"));
+    platform::FakeClock::uninstall();
+    const QStringList lines = scope.headless.printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral(" 0.0 kb code generated in     0 ms"));
 }
 
 TEST_F(RunStarterTest, UntitledDocumentResolvesAgainstTheProgramFolder)
