@@ -6,7 +6,7 @@
 #include "platform/Platform.h"
 #include "engine/convert.h"
 #include "engine/paths.h"
-#include "engine/services.h"
+#include "engine/extension.h"
 #include "engine/timebase.h"
 
 namespace {
@@ -84,10 +84,10 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         if (ex.rterror)
             return;
         if (slot < 1 || slot > NUM_SOUNDS) {
-            ex.rterror = RT_INDEX_ERROR;
+            ex.fail(RT_INDEX_ERROR);
             return;
         }
-        while (services::recorder().soundPlaying(slot))
+        while (engine_queries().soundPlaying(slot))
             WaitMs_BgTasks(-50);
         break;
     }
@@ -99,7 +99,7 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         }
         break;
     case I_VBL:
-        services::screens().getvbl(3, 0);
+        engine_queries().getvbl(3, 0);
         break;
     case I_MOVIE:
     case I_MOVIE2: {
@@ -107,7 +107,7 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         ex.getnum(ic); // read and not used
         if (ex.rterror)
             return;
-        while (ex.glview && services::screens().isMoviePlaying(ex.glview, slot))
+        while (ex.glview && engine_queries().moviePlaying(ex.glview, slot))
             WaitMs_BgTasks(-50);
         break;
     }

@@ -13,6 +13,8 @@ packages=(
   python3-xlrd
   python3-xlwt
   gnumeric
+  python3-scipy
+  python3-statsmodels
 )
 missing=()
 for p in "${packages[@]}"; do
