@@ -5,7 +5,7 @@
 // (3) the amplitude spectrum of 4096 points (numpy.fft, pocketfft): target within 2x;
 // (4) a three-factor analysis of variance of 100,000 values (statsmodels' anova_lm, for scale).
 // The ratios are reported as counters (ours / theirs).
-#include "bench/python_timing.h"
+#include "bench/bench_support.h"
 #include "tests/support/InstalledHeadless.h"
 #include "analysis/anova.h"
 #include "analysis/fft.h"
@@ -23,14 +23,6 @@
 #include <vector>
 
 namespace {
-
-void fill_array(int n, const std::vector<double> &v)
-{
-    ABUFF &a = abuffers[n - 1];
-    free_abuff(a);
-    allocate_like(a, uint32_t(v.size()));
-    std::copy(v.begin(), v.end(), a.ADRESS);
-}
 
 std::vector<double> noise(size_t n, unsigned seed)
 {

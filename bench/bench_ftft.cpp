@@ -1,9 +1,8 @@
 // The time-frequency analysis: the per-sample step for 8 channels at 4 layers (target: real time for 8
 // channels at 10 kHz with under 5 % of one core, i.e. below 5000 ns per sample of all channels), and
 // command 11 over 1,000,000 samples beside scipy.signal.stft of the same data (16 bins per frame).
-#include "bench/python_timing.h"
+#include "bench/bench_support.h"
 #include "analysis/ftft.h"
-#include "engine/arrays.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,14 +14,6 @@
 #include <vector>
 
 namespace {
-
-void fill_array(int n, const std::vector<double> &v)
-{
-    ABUFF &a = abuffers[n - 1];
-    free_abuff(a);
-    allocate_like(a, uint32_t(v.size()));
-    std::copy(v.begin(), v.end(), a.ADRESS);
-}
 
 // A sine sweep with noise, as the numpy side builds it.
 std::vector<double> signal(size_t n)
@@ -69,14 +60,9 @@ BENCHMARK(BM_FtftSample8Channels4Layers)->Unit(benchmark::kNanosecond);
 void BM_FtftWholeArray1M(benchmark::State &state)
 {
     const size_t n = 1000000;
-    std::vector<double> params(32, 0.0);
-    params[0] = 4;
-    params[1] = 1;
-    params[2] = 1;
-    params[4] = 1;
-    params[5] = 10;
-    params[8] = 2;
-    params[9] = 3;
+    // Four layers, steepness 1, stop band 1, one channel, noise floor 10; array 2 into array 3.
+    std::vector<double> params = {4, 1, 1, 0, 1, 10, 0, 0, 2, 3};
+    params.resize(32);
     fill_array(1, params);
     fill_array(2, signal(n));
     fill_array(3, std::vector<double>(n, 0.0));

@@ -1,11 +1,25 @@
-// Benchmarks beside the same job in Debian's Python (numpy, scipy, statsmodels): the Python side times
-// itself with timeit (best of several runs) in a subprocess, and the figures are reported as counters.
+// What the analysis benchmarks share: script arrays filled from vectors, and the same job timed in
+// Debian's Python (numpy, scipy, statsmodels) in a subprocess with timeit (best of several runs), the
+// figures reported as counters.
 #pragma once
+
+#include "engine/arrays.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// Script array n (1-based) becomes v.
+inline void fill_array(int n, const std::vector<double> &v)
+{
+    ABUFF &a = abuffers[n - 1];
+    free_abuff(a);
+    allocate_like(a, uint32_t(v.size()));
+    std::copy(v.begin(), v.end(), a.ADRESS);
+}
 
 // Seconds per run of `stmt` after `setup`, measured by Python's timeit (best of `repeat`); 0 when Python or
 // its modules are missing.
