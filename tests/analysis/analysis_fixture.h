@@ -1,8 +1,8 @@
 // Analysis routines with a clean process state: the engine's tables, the recorder stand-ins, the filters,
 // the running-function slots and the time-frequency analysis reset; the headless platform installed (long
-// routines run background passes); script arrays set and read as vectors; a recording file for the stand-in recorder. Script runs
-// (the engine's script fixture) go through the real compiler and interpreter with the analysis
-// statements registered.
+// routines run background passes); script arrays set and read as vectors; a recording file for the
+// stand-in recorder. Script runs (the engine's script fixture) go through the real compiler and
+// interpreter with the analysis statements registered.
 #pragma once
 
 #include "platform/HeadlessPlatform.h"
