@@ -202,16 +202,6 @@ void extension_detail::ensure_built()
         rebuild();
 }
 
-void run_second_keyword(TCL_EXECUTE &ex, uint16_t first, uint16_t second, PC_P &ic)
-{
-    for (const SecondKeyword &k : second_keywords)
-        if (k.first == first && k.second == second) {
-            k.handler(ex, ic);
-            return;
-        }
-    ex.unknownInstruction(second, ic);
-}
-
 void register_extension(const EngineExtension &e)
 {
     KOLV_ASSERT(e.name != nullptr);

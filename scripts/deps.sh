@@ -13,6 +13,9 @@ packages=(
   qt6-image-formats-plugins
   poppler-utils
   imagemagick
+  python3-xlrd
+  python3-xlwt
+  gnumeric
   python3-scipy
   python3-statsmodels
 )

@@ -38,6 +38,22 @@ std::unique_ptr<FTFTCNTR> designed(const Settings &s, int32_t *result = nullptr)
     return b;
 }
 
+// A parameter array of 32 elements with the settings, and the source and destination numbers of
+// command 11.
+std::vector<double> parameters(const Settings &s, double src = 0, double dst = 0)
+{
+    std::vector<double> p(FTFT_PARAM_ELEMENTS, 0.0);
+    p[0] = s.layers;
+    p[1] = s.steepness;
+    p[2] = s.bandstop;
+    p[3] = s.residue;
+    p[4] = s.channels;
+    p[5] = s.noise;
+    p[8] = src;
+    p[9] = dst;
+    return p;
+}
+
 // Feeds one sample to channel 0 (the others get the same).
 void push(FTFTCNTR &b, double x)
 {
@@ -72,19 +88,7 @@ std::vector<double> hilbert_taps(const FTFTCNTR &b)
     return h;
 }
 
-class Ftft : public AnalysisFixture {
-protected:
-    void SetUp() override
-    {
-        AnalysisFixture::SetUp();
-        ftft_reset();
-    }
-    void TearDown() override
-    {
-        ftft_reset();
-        AnalysisFixture::TearDown();
-    }
-};
+class Ftft : public AnalysisFixture {};
 
 TEST_F(Ftft, ConstantTablesFollowTheirRules)
 {
@@ -517,6 +521,57 @@ TEST_F(Ftft, SineAtABinCentreLandsInThatBin)
     }
 }
 
+TEST_F(Ftft, FewerLayersPutASineInTheirWiderBins)
+{
+    for (int layers = 1; layers <= 3; ++layers) {
+        const int bins = 1 << layers;
+        for (int bin = 0; bin < bins; ++bin) {
+            SCOPED_TRACE("layers " + std::to_string(layers) + " bin " + std::to_string(bin));
+            const auto b = designed({layers, 1, 1, 0, 1, 10});
+            const double f = (bin + 0.5) / (2 * bins);
+            const std::vector<Frame> frames = analyse(*b, sine(2048, f, 10000));
+            for (const Frame &fr : frames) {
+                if (fr.sample <= settled(*b))
+                    continue;
+                ASSERT_EQ(loudest(fr), bin) << fr.sample;
+                EXPECT_NEAR(fr.freq[size_t(bin)], f * 4096, b->ipi / 8.0) << fr.sample;
+            }
+        }
+    }
+}
+
+TEST_F(Ftft, ChannelsAreAnalysedIndependently)
+{
+    // Eight channels with eight different inputs give, channel by channel, what a one-channel analysis of
+    // the same input gives.
+    const auto all = designed({4, 1, 1, 0, 8, 10});
+    std::vector<std::unique_ptr<FTFTCNTR>> single;
+    std::vector<std::vector<double>> inputs;
+    for (int c = 0; c < 8; ++c) {
+        single.push_back(designed({4, 1, 1, 0, 1, 10}));
+        inputs.push_back(sine(1500, (2 * c + 1.3) / 32, 2000.0 + 3000 * c, c));
+    }
+    for (size_t k = 0; k < 1500; ++k) {
+        for (int c = 0; c < 8; ++c) {
+            all->inputbuf[c] = inputs[size_t(c)][k];
+            push(*single[size_t(c)], inputs[size_t(c)][k]);
+        }
+        LFTFTt(all.get());
+        if (all->postflag != 0)
+            continue;
+        for (int c = 0; c < 8; ++c) {
+            const FTFTCNTR &one = *single[size_t(c)];
+            for (int bin = 0; bin < 16; ++bin) {
+                const int i = 16 * c + bin;
+                ASSERT_EQ(all->amp[i], one.amp[bin]) << k << " channel " << c << " bin " << bin;
+                ASSERT_EQ(all->freq[i], one.freq[bin]) << k << " channel " << c << " bin " << bin;
+                ASSERT_EQ(all->bandwsm[i], one.bandwsm[bin]) << k << " channel " << c << " bin " << bin;
+                ASSERT_EQ(all->ss[i], one.ss[bin]) << k << " channel " << c << " bin " << bin;
+            }
+        }
+    }
+}
+
 TEST_F(Ftft, FullScaleSineSaturatesWithoutWrapping)
 {
     for (double f : {3.5 / 32, 8.5 / 32, 12.25 / 32}) {
@@ -614,19 +669,11 @@ TEST_F(Ftft, ComponentBetweenTwoBinsIsMergedIntoOne)
 
 TEST_F(Ftft, WholeArrayEqualsTheSampleLoop)
 {
-    std::vector<double> params(32, 0.0);
-    params[0] = 4;
-    params[1] = 1;
-    params[2] = 1;
-    params[4] = 1;
-    params[5] = 10;
     std::vector<double> x = sine(3000, 4.3 / 32, 9000);
     const std::vector<double> y = sine(3000, 11.1 / 32, 3000);
     for (size_t k = 0; k < x.size(); ++k)
         x[k] += y[k];
-    params[8] = 2;
-    params[9] = 3;
-    set_array(1, params);
+    set_array(1, parameters({}, 2, 3));
     set_array(2, x);
     set_array(3, std::vector<double>(x.size(), 7.0));
     ASSERT_EQ(dftft_dispatch(0, 1), 0);
@@ -652,12 +699,7 @@ TEST_F(Ftft, WholeArrayEqualsTheSampleLoop)
 
 TEST_F(Ftft, CommandResultsAndCodes)
 {
-    std::vector<double> params(32, 0.0);
-    params[0] = 4;
-    params[1] = 1;
-    params[2] = 1;
-    params[4] = 2;
-    params[5] = 10;
+    const std::vector<double> params = parameters({4, 1, 1, 0, 2, 10});
     set_array(4, params);
     // Before any command 0 array 1 is the parameter array.
     EXPECT_EQ(dftft_dispatch(6, 0), -2);
@@ -734,16 +776,7 @@ TEST_F(Ftft, CommandResultsAndCodes)
 
 TEST_F(Ftft, ResidueBinsAboveTheOutputReadZero)
 {
-    std::vector<double> params(32, 0.0);
-    params[0] = 4;
-    params[1] = 1;
-    params[2] = 1;
-    params[3] = 1;
-    params[4] = 1;
-    params[5] = -1; // every amplitude above the floor
-    params[8] = 2;
-    params[9] = 3;
-    set_array(1, params);
+    set_array(1, parameters({4, 1, 1, 1, 1, -1}, 2, 3)); // every amplitude above the floor
     set_array(2, sine(640, 2.5 / 32, 5000));
     set_array(3, std::vector<double>(640, 1.0));
     ASSERT_EQ(dftft_dispatch(0, 1), 0);
