@@ -7,7 +7,7 @@
 #include "engine/convert.h"
 #include "engine/extension.h"
 #include "platform/Platform.h"
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 
 #include <algorithm>
 #include <vector>
