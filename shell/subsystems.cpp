@@ -1,9 +1,9 @@
 #include "shell/subsystems.h"
 
 #include "analysis/analysis_library.h"
-#include "screens/screens_library.h"
 #include "devices/devices_extension.h"
 #include "recorder/recorder_extension.h"
+#include "screens/screens_library.h"
 #include "shell/shell_extension.h"
 
 void install_subsystems()
