@@ -253,6 +253,37 @@ TEST_F(Ftft, RefusedDesigns)
     EXPECT_EQ(r, 0);
 }
 
+TEST_F(Ftft, EveryAcceptedSettingFitsTheBlock)
+{
+    // Every combination near and beyond the limits is refused or gives a layout inside the block's
+    // tables; the accepted ones then run on extreme samples.
+    int accepted = 0;
+    for (int layers = -1; layers <= 6; ++layers)
+        for (int steep = -2; steep <= 18; ++steep)
+            for (int stop = -2; stop <= 9; ++stop)
+                for (int residue : {0, 1})
+                    for (int channels : {0, 1, 2, 5, 8, 9}) {
+                        int32_t r = 0;
+                        const auto b = designed({layers, steep, stop, residue, channels, 10}, &r);
+                        if (r != 0)
+                            continue;
+                        ++accepted;
+                        const int L = b->nlayer;
+                        const std::string at = std::to_string(layers) + " " + std::to_string(steep) + " " +
+                                               std::to_string(stop) + " " + std::to_string(channels);
+                        ASSERT_TRUE(L >= 0 && L < FTFT_MAX_LAYERS) << at;
+                        ASSERT_LE(channels * b->LPchofs, FTFT_LAYER_RING) << at;
+                        ASSERT_LE(channels * b->thilbfil, FTFT_HILBERT_RING) << at;
+                        ASSERT_LE(b->thilbfil / 2, 2 * FTFT_HILBERT_COEFFS - 1) << at;
+                        ASSERT_LE(b->Filindex[L + 1], FTFT_LP_COEFFS) << at;
+                        // The last layer's rings end where one channel's part ends.
+                        ASSERT_EQ(b->fillofs[L] + (1 << L) * b->timpres[L], b->LPchofs) << at;
+                        for (int k = 0; k < 40; ++k)
+                            push(*b, k % 3 == 0 ? 32767 : k % 3 == 1 ? -32768 : 1e9);
+                    }
+    EXPECT_GT(accepted, 100);
+}
+
 // The layer filters are half-band low-passes and the Hilbert filter a quadrature filter: checked through
 // scipy's frequency response of the taps as designed.
 TEST_F(Ftft, DesignedFiltersFrequencyResponses)
