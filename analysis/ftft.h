@@ -22,6 +22,7 @@ constexpr int FTFT_FREQMAX = 2048;                     // half the sampling rate
 constexpr int FTFT_PARAM_ELEMENTS = 32;                // the parameter array's minimum size
 
 constexpr int ATANTAB_SIZE = 452;
+constexpr int ATAN_STEPS = 450;                        // atantab[ATAN_STEPS] is atan(1), an eighth of a turn
 constexpr int SINC_TABLE_SIZE = 128;
 
 // (2048/pi) atan(i/450) rounded down (a full turn is 4096 units), with entry 172 at 238.
