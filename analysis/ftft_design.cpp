@@ -3,6 +3,7 @@
 // thresholds of the per-sample analysis.
 #include "analysis/ftft.h"
 
+// clang-format off
 // Entry 172 is one above its rule; the analysis has always read it so.
 const uint16_t atantab[ATANTAB_SIZE] = {
     0, 1, 2, 4, 5, 7, 8, 10, 11, 13, 14, 15, 17, 18, 20, 21,
@@ -62,12 +63,13 @@ const uint16_t sinc1arp[SINC_TABLE_SIZE] = {
     2072, 1850, 1643, 1449, 1270, 1103, 950, 809, 681, 565, 461, 368,
     287, 217, 157, 107, 67, 37, 16, 4,
 };
+// clang-format on
 
 namespace {
 
 constexpr int32_t SCALE_NUMERATOR = 327670000; // 32767 * 10000: normalisation with four decimals
-constexpr int HALF_BAND_CENTRE = 16383;     // the half-band sinc's centre tap
-constexpr int32_t WINDOW_ONE = 65532;       // the window's value at its centre
+constexpr int HALF_BAND_CENTRE = 16383;        // the half-band sinc's centre tap
+constexpr int32_t WINDOW_ONE = 65532;          // the window's value at its centre
 
 // Taps per side of a layer filter with relative steepness c and stop-band option b (0 or less in the
 // shallow branch: no taps).
