@@ -2,15 +2,16 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/arrays.h"
 #include "engine/extension.h"
+#include "engine/output_files.h"
 #include "engine/timers.h"
 
 #include "platform/Platform.h"
 #include "engine/convert.h"
 #include "engine/paths.h"
-#include "engine/services.h"
 #include "engine/timebase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -30,8 +31,7 @@ TCL_EXECUTE::~TCL_EXECUTE()
 
 uint16_t TCL_EXECUTE::operandOutside(PC_P &ic)
 {
-    if (!rterror)
-        rterror = RT_MEMORY_ERROR;
+    fail(RT_MEMORY_ERROR);
     ic = PBUFF_SIZE;
     return 0;
 }
@@ -40,8 +40,7 @@ double *TCL_EXECUTE::rdvar(PC_P &ic)
 {
     double *p = varref_address(rd32(ic));
     if (!p) {
-        if (!rterror)
-            rterror = RT_MEMORY_ERROR;
+        fail(RT_MEMORY_ERROR);
         return &scratch;
     }
     return p;
@@ -51,8 +50,7 @@ PC_P TCL_EXECUTE::rdtarget(PC_P &ic)
 {
     PC_P target = rd32(ic);
     if (target > PBUFF_SIZE - 2) {
-        if (!rterror)
-            rterror = RT_MEMORY_ERROR;
+        fail(RT_MEMORY_ERROR);
         return PBUFF_SIZE;
     }
     return target;
@@ -127,19 +125,16 @@ void TCL_EXECUTE::startRun()
     tboxp = nullptr;
     lockflag = 0;
     cursor_visible = 1;
-    lcd_present = services::devices().LCD_Init() == 0;
+    lcd_present = false; // the device links' run start finds the panel
     buttons.clear();
     buttonstype.clear();
     ResetAuto();
-    services::recorder().clearSounds();
     for (QString &s : sbuffersa)
         s = QStringLiteral("");
     for (DTEXT &d : dtext)
         d.text = QStringLiteral("");
     RelTime = GetMs();
     StartTime = GetMs();
-    services::devices().init_joysticks();
-    services::devices().InitCaptureEngine();
     run_extensions_start(*this);
     bgt_timer(1);
 }
@@ -152,90 +147,27 @@ void TCL_EXECUTE::unknownInstruction(uint16_t code, PC_P &ic)
     endRun(ic);
 }
 
-// Everything a run created is released, in this order, however the run ended.
+// Everything a run created is released, in this order, however the run ended: the subsystems release
+// what they made (their windows, ports, devices and sounds), then the engine forgets the run's windows
+// and releases its timers, string constants and arrays.
 void TCL_EXECUTE::releaseRun()
 {
-    services::Screens &scr = services::screens();
-    services::Recorder &rec = services::recorder();
-    services::Devices &dev = services::devices();
-
     bgt_timer(0);
     run_extensions_end(*this);
-    scr.getvbl(11, 0);
-    if (glview) {
-        scr.KillControls(glview);
-        scr.StopGraph(glview, 0);
-    }
-    rec.CloseSports();
-    rec.CloseCPorts();
-    if (glview) {
-        scr.KillSprites(glview);
-        scr.KillPicts(glview);
-        scr.CloseOPenMovies(glview);
-    }
-    scr.releaseAllDisplays();
 
-    // Windows 1 and 2: an OpenGL view stands in for the modal session and the screen view.
-    QObject **sessions[2] = {&session1, &session2};
-    QObject **views[2] = {&glview1, &glview2};
-    QObject **windows[2] = {&window1, &window2};
-    for (int w = 0; w < 2; ++w) {
-        if (!*windows[w])
-            continue;
-        if (oglview) {
-            scr.releaseView(oglview);
-            oglview = nullptr;
-        } else {
-            if (*sessions[w]) {
-                scr.endModalSession(*sessions[w]);
-                *sessions[w] = nullptr;
-            }
-            if (*views[w]) {
-                if (glview == *views[w])
-                    glview = nullptr;
-                scr.releaseView(*views[w]);
-                *views[w] = nullptr;
-            }
-        }
-        scr.closeWindow(*windows[w]);
-        *windows[w] = nullptr;
-    }
-    if (window3) {
-        if (session3) {
-            scr.endModalSession(session3);
-            session3 = nullptr;
-        }
-        if (glview3) {
-            if (glview == glview3)
-                glview = nullptr;
-            scr.releaseView(glview3);
-            glview3 = nullptr;
-        }
-        scr.closeWindow(window3);
-        window3 = nullptr;
-    }
-
-    dev.Return_IPC_Memory();
-    for (TWINDOW &t : twindows) {
-        if (!t.WND)
-            continue;
-        scr.closeCopyWindow(t.WND, t.PLG);
-        t.WND = nullptr;
-    }
-    dev.StopCapture();
-    dev.ExitCaptureEngine();
-    dev.LCD_Exit();
-    scr.FreeCHGBuff();
-    rec.bitbang(512);
-    dev.EytrackerCmd(15, 0, 0, 0);
-    dev.PlayBeep(0.0, 0.0, 0.0);
+    window1 = window2 = window3 = nullptr;
+    session1 = session2 = session3 = nullptr;
+    glview = glview1 = glview2 = glview3 = oglview = nullptr;
+    for (TWINDOW &t : twindows)
+        t = TWINDOW{};
+    cursor_visible = 1;
     stop_all_timers();
+    release_run_files(*this);
     buttons.clear();
     buttonstype.clear();
     // A compiled program runs once: its string constants go with the run.
     for (QString &s : program.strings)
         s = QString();
-    rec.stopSounds();
     release_run_arrays();
 }
 
@@ -243,10 +175,6 @@ void TCL_EXECUTE::releaseRun()
 // include file, else the line in the main script file.
 int32_t TCL_EXECUTE::reportError()
 {
-    if (cursor_visible == 0) {
-        services::screens().showCursor();
-        cursor_visible = 1;
-    }
     flushEvents();
     if (rterror == NO_RTERROR)
         return 0;
@@ -304,7 +232,6 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     numchans = 0;
     loadflag = 0;
     cpu_sleep = 0.0;
-    services::recorder().refreshSerialList();
     next = uint32_t(trunc64(GetUs()));
 
     // A relative file name means the same in every front end: while the script runs, its home folder is
@@ -351,8 +278,8 @@ void TCL_EXECUTE::mainLoop()
             // Running up to the buffer's very end is a normal end (and the way a handler ends the run);
             // any other place outside it is a memory error. A read outside the buffer left the position
             // at its end: the statement's own place names the line.
-            if (ic != PBUFF_SIZE && !rterror)
-                rterror = RT_MEMORY_ERROR;
+            if (ic != PBUFF_SIZE)
+                fail(RT_MEMORY_ERROR);
             if (rterror)
                 ic = std::min(at, PBUFF_SIZE) + 2;
             break;
@@ -363,7 +290,7 @@ void TCL_EXECUTE::mainLoop()
         if ((++icount & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]] {
             bgtasks();
             if (break_prog()) {
-                rterror = RT_BREAK_ERROR;
+                fail(RT_BREAK_ERROR);
                 break;
             }
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/TCL_structs.h"
+#include "engine/checks.h"
 
 #include <QList>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <array>
 #include <memory>
 
+class QFile;
 class QObject;
 
 class TCL_EXECUTE;
@@ -127,10 +129,10 @@ public:
     void nextStep(PC_P &ic)
     {
         if (fncnt <= 0) [[unlikely]] {
-            if (!rterror)
-                rterror = RT_STACK_ERROR;
+            fail(RT_STACK_ERROR);
             return;
         }
+        KOLV_ASSERT(fncnt <= NUM_LOOPS);
         const FOR_NEXT_STACK &f = fnstack[size_t(fncnt - 1)];
         const double inc = f.loop_inc;
         const double value = *f.buffer + inc;
@@ -170,9 +172,21 @@ public:
     void NewPrintWindow();
     void Print(const QString &s);
 
-    // ---- Paths ----
+    // ---- Paths and files ----
     // The script path rule: every file name a statement takes passes through it.
     QString ConstructPath(const QString &t) const;
+    // DEFINE PATH and DEFINE ZDATH: the base folder of the path rule and the recording folder.
+    void SetGlobalPath(const QString &t);
+    void SetGlobalZDath(const QString &t);
+    // SELECT: a file panel (mode 0 open a file, 2 open a file or folder, any other save); the chosen path,
+    // or the empty text when the user cancels.
+    QString SelectFile(int32_t mode, const QString &opt1, const QString &opt2);
+    // Whether a file or folder exists at exactly that path (no path rule inside).
+    static bool ChkFile(const QString &path);
+    // The output file: what SAVE writes goes straight into it (OUTPUT, APPEND, CLOSE OUTPUT).
+    bool CreateFileA(const QString &path);
+    bool WriteString(const QString &s);
+    bool WriteNumber(double v);
 
     // ---- Fields (the system's names) ----
     uint16_t rterror = NO_RTERROR;
@@ -218,6 +232,8 @@ public:
     uint8_t cond_flag = 0; // the condition flag of IF, AND, OR, THEN
 
     QString globalzdath, dirpath, extens;
+    // The output file; none when the script has none open.
+    std::unique_ptr<QFile> fout;
     QString endline = QStringLiteral("\r\n");
     QString number_format = QStringLiteral("%.4f");
     QString font = QStringLiteral("Helvetica");

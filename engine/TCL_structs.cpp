@@ -4,7 +4,7 @@
 #include "engine/arrays.h"
 #include "engine/paths.h"
 #include "engine/random.h"
-#include "engine/services.h"
+#include "engine/text_files.h"
 #include "engine/timers.h"
 
 double buffers[NUM_BUFFERS];
@@ -21,6 +21,11 @@ QString i_msres;
 double weight = 0;
 int16_t style = 0;
 double rtrigger = 0;
+uint8_t rt_hour = 0, rt_mins = 0, rt_secs = 0, rt_day = 0, rt_month = 0, rt_year = 0;
+uint8_t numchans = 0;
+int16_t loadflag = 0;
+void *tboxp = nullptr;
+uint8_t pbproc = 0;
 
 TCL_EXECUTE *tcle = nullptr;
 
@@ -118,6 +123,7 @@ void engine_reset()
     for (auto &s : sbuffersa)
         s.clear();
     release_all_arrays();
+    release_string_tables();
     for (auto &d : dtext)
         d = DTEXT{};
     for (auto &w : twindows)

@@ -68,6 +68,13 @@ inline void compile_fail(uint16_t code)
     if (code && !g_error)
         g_error = code;
 }
+// A construct that reports every error inside it under a code of its own (an array index under
+// NUM_ERROR, a macro argument under MACPARM_ERROR) replaces the error found inside it.
+inline void recode_compile_error(uint16_t code)
+{
+    if (g_error)
+        g_error = code;
+}
 
 // ---- Script variable records ----
 struct ABUFF {
@@ -112,6 +119,14 @@ extern QString i_msres;          // the result of a string macro (MSRES)
 extern double weight;            // the weight of the text item read last (DTEXT, pools)
 extern int16_t style;            // the text style of STYLE; kept for the life of the process
 extern double rtrigger;          // the beat flag of the online R-wave and pulse detectors (RTRIG)
+
+// The recorder's process-wide values that scripts read and the engine sets or tests.
+// Wall-clock fields, filled by TCL_EXECUTE::UpdateTime; rt_year is the year minus 2000.
+extern uint8_t rt_hour, rt_mins, rt_secs, rt_day, rt_month, rt_year;
+extern uint8_t numchans;  // online channel count; 0 at every run start
+extern int16_t loadflag;  // a recording file is loaded; 0 at every run start
+extern void *tboxp;       // the trigger box list; nullptr when inactive (every run start)
+extern uint8_t pbproc;    // the packet decoder of port 2 runs
 
 // The interpreter created last; code without a reference to it goes through this and does nothing of
 // the interpreter's when it is none.

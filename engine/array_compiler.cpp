@@ -24,7 +24,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
         ++r.location;
         getnum(line, r, 6);
         if (g_error) {
-            g_error = NUM_ERROR;
+            recode_compile_error(NUM_ERROR);
             return;
         }
         compile_num_tail(line, r, NO_ASSIGN_HEAD);
@@ -48,7 +48,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
             }
     }
     if (op == OP_ERROR) {
-        g_error = OP_ERROR;
+        compile_fail(OP_ERROR);
         return;
     }
     out.emit16(op);
@@ -57,13 +57,13 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     if (mycmpstr(line, "ZDDCHAN", r)) {
         out.emit16(I_ZDDCHAN);
         if (r.location >= line.size() || line.at(r.location) != u'(') {
-            g_error = BRACKET_ERROR;
+            compile_fail(BRACKET_ERROR);
             return;
         }
         ++r.location;
         getnum(line, r, 6);
         if (g_error) {
-            g_error = NUM_ERROR;
+            recode_compile_error(NUM_ERROR);
             return;
         }
         getnum(line, r, 0);
@@ -72,8 +72,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     if (mycmpstr(line, "FILE", r)) {
         out.emit16(I_BINFILE);
         getstr(line, r);
-        if (g_error)
-            g_error = STR_ERROR;
+        recode_compile_error(STR_ERROR);
         return;
     }
 
@@ -102,8 +101,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
 
     const int16_t k = FetchArray(line, r);
     if (k == 0) {
-        if (!g_error)
-            g_error = OP_ERROR;
+        compile_fail(OP_ERROR);
         return;
     }
     skip_spaces(line, r);
@@ -123,7 +121,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
         if (line.at(r.location) == QLatin1Char(c.c))
             comb = c.code;
     if (comb == OP_ERROR) {
-        g_error = OP_ERROR;
+        compile_fail(OP_ERROR);
         return;
     }
     out.emit16(comb);
@@ -141,7 +139,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     restore_trial(t);
     r = before;
     if (!try_getnum(line, r, 0))
-        g_error = OP_ERROR;
+        compile_fail(OP_ERROR);
 }
 
 void TCL_COMPILER::compile_set_alen(const QString &line, LineRange &r)
@@ -160,7 +158,7 @@ void TCL_COMPILER::compile_set_alen(const QString &line, LineRange &r)
     } else {
         const QString name = FindItemLength(line, r);
         if (name.isEmpty()) {
-            g_error = SYN_ERROR;
+            compile_fail(SYN_ERROR);
             return;
         }
         if (!add_alias(abf_alias_table, name, 0, NUM_ABUFFERS, NUM_ABUFFERS))
@@ -171,7 +169,7 @@ void TCL_COMPILER::compile_set_alen(const QString &line, LineRange &r)
     if (g_error)
         return;
     if (k == 0) {
-        g_error = RANGE_ERROR;
+        compile_fail(RANGE_ERROR);
         return;
     }
     out.emit16(k > 0 ? I_ABUFFD : I_AABUFFD);

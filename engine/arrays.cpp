@@ -1,8 +1,7 @@
 #include "engine/arrays.h"
 
 #include "engine/convert.h"
-#include "engine/dialog_services.h"
-#include "engine/services.h"
+#include "engine/extension.h"
 #include "engine/timebase.h"
 
 #include <algorithm>
@@ -75,7 +74,7 @@ void free_abuff(ABUFF &a)
 {
     if (a.ADRESS) {
         if (a.FLAGS & AF_MAILBOX)
-            services::devices().Return_IPC_Memory();
+            engine_queries().Return_IPC_Memory();
         else
             delete[] a.ADRESS;
     }
@@ -109,7 +108,7 @@ uint16_t define_array(ABUFF &a, double size, double flags, double channel, doubl
     const bool valid = size > -1.0 && size < double(ARRAY_MAX_SIZE) + 1.0;
     const uint32_t n = valid ? uint32_t(std::max(0.0, std::trunc(size))) : 0;
     if (a.FLAGS & AF_MAILBOX_REQ) {
-        double *block = valid && n <= MAILBOX_ARRAY_MAX ? statement_services().ipcValueBlock() : nullptr;
+        double *block = valid && n <= MAILBOX_ARRAY_MAX ? engine_queries().ipcValueBlock() : nullptr;
         if (!block)
             return RT_MEMORY_ERROR;
         a.ADRESS = block;
@@ -130,6 +129,21 @@ uint16_t define_array(ABUFF &a, double size, double flags, double channel, doubl
     a.TR_VAL = trunc_u16(trval);
     a.TR_FLG = trunc_u16(trflg);
     return NO_RTERROR;
+}
+
+bool redefine_elements(ABUFF &a, uint32_t size)
+{
+    free_abuff(a);
+    a.FLAGS &= uint16_t(~AF_MAILBOX);
+    if (size == 0)
+        return true;
+    if (size > ARRAY_MAX_SIZE)
+        return false;
+    a.ADRESS = new_elements(size);
+    if (!a.ADRESS)
+        return false;
+    a.SIZE = size;
+    return true;
 }
 
 bool allocate_like(ABUFF &a, uint32_t size)

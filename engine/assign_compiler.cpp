@@ -19,7 +19,7 @@ void TCL_COMPILER::compile_num_tail(const QString &line, LineRange &range, PC_P 
             }
     }
     if (!op) {
-        g_error = OP_ERROR;
+        compile_fail(OP_ERROR);
         return;
     }
     out.emit16(op);
@@ -33,7 +33,7 @@ bool TCL_COMPILER::compile_equals(const QString &line, LineRange &range, uint16_
 {
     skip_spaces(line, range);
     if (char_at(line, range) != u'=') {
-        g_error = OP_ERROR;
+        compile_fail(OP_ERROR);
         return false;
     }
     ++range.location;
@@ -56,7 +56,7 @@ void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uin
     out.emit16(I_SBUFF_INDEX_R);
     out.emit16(uint16_t(n - 1));
     if (char_at(line, range) != u'[') {
-        g_error = BRACKET_ERROR;
+        compile_fail(BRACKET_ERROR);
         return;
     }
     ++range.location;
@@ -78,7 +78,7 @@ void TCL_COMPILER::compile_nformat(const QString &line, LineRange &range)
         return;
     const QChar sep = char_at(line, range);
     if (sep != u'.' && sep != u',') {
-        g_error = OP_ERROR;
+        compile_fail(OP_ERROR);
         return;
     }
     ++range.location;

@@ -1,6 +1,9 @@
 #include "engine/command_table.h"
 
+#include "engine/keyword_match.h"
 #include "engine/opcodes.h"
+
+#include <cstring>
 
 // One row per line, in scan order. END writes the end marker; "-" ends the table.
 const TCL_CMD tcl_cmds[TCL_CMDS_ROWS] = {
@@ -282,3 +285,17 @@ const TCL_CMD tcl_cmds[TCL_CMDS_ROWS] = {
 };
 
 static_assert(sizeof tcl_cmds / sizeof tcl_cmds[0] == TCL_CMDS_ROWS);
+
+const KeywordIndex &tcl_cmd_keywords()
+{
+    static const KeywordIndex index = [] {
+        std::vector<const char *> names;
+        for (const TCL_CMD &c : tcl_cmds) {
+            if (std::strcmp(c.name, "-") == 0)
+                break;
+            names.push_back(c.name);
+        }
+        return KeywordIndex(std::move(names), false);
+    }();
+    return index;
+}

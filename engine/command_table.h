@@ -37,3 +37,7 @@ struct TCL_CMD {
 constexpr int TCL_CMDS_ROWS = 275;
 // The last row's keyword is "-": it ends every scan.
 extern const TCL_CMD tcl_cmds[TCL_CMDS_ROWS];
+
+class KeywordIndex;
+// The rows' keywords up to the "-" row, by first character and in row order: entry i is row i.
+const KeywordIndex &tcl_cmd_keywords();

@@ -4,6 +4,7 @@
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/command_table.h"
+#include "engine/keyword_match.h"
 #include "platform/Platform.h"
 
 #include <QByteArray>
@@ -122,7 +123,7 @@ long TCL_COMPILER::compile_count(const QString &line, LineRange &r, uint16_t err
     if (g_error)
         return -1;
     if (last_imm == NO_LITERAL) {
-        g_error = error;
+        compile_fail(error);
         return -1;
     }
     const double n = std::trunc(std::fabs(last_imm));
@@ -180,7 +181,7 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
     case EQU_IBSTR:
         skip_spaces(line, r);
         if (at_line_end(line, r) || line.at(r.location) != u'[') {
-            g_error = BRACKET_ERROR;
+            compile_fail(BRACKET_ERROR);
             break;
         }
         ++r.location;
@@ -200,7 +201,7 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
             skip_spaces(line, r);
             const bool v = try_getnum(line, r, 0);
             if (!s && !v)
-                g_error = ARGLIST_ERROR;
+                compile_fail(ARGLIST_ERROR);
             skip_spaces(line, r);
         }
         break;
@@ -214,7 +215,7 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
                 break;
             skip_spaces(line, r);
             if (!try_getstr(line, r) && !try_getnum(line, r, 0))
-                g_error = ARGLIST_ERROR;
+                compile_fail(ARGLIST_ERROR);
             skip_spaces(line, r);
         }
         break;
@@ -238,21 +239,13 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
 
 bool TCL_COMPILER::compile_table_statement(const QString &line, LineRange &r)
 {
+    const KeywordIndex &keywords = tcl_cmd_keywords();
     int row = 0;
     for (;;) {
-        const TCL_CMD *cmd = nullptr;
-        for (; row < TCL_CMDS_ROWS; ++row) {
-            const TCL_CMD &c = tcl_cmds[row];
-            if (c.name[0] == '-' && c.name[1] == 0)
-                break;
-            if (r.location < line.size() && line.at(r.location) == QLatin1Char(c.name[0]) &&
-                mycmpstr(line, c.name, r)) {
-                cmd = &c;
-                break;
-            }
-        }
-        if (!cmd)
+        row = keywords.match(line, r.location, row);
+        if (row < 0)
             return false;
+        const TCL_CMD *cmd = &tcl_cmds[row];
         if (cmd->opcode == I_OPTIONS_R)
             sysvars[SV_ZDD_CURS] = 0.0;
         if (!out.emit16(cmd->opcode))
@@ -280,7 +273,7 @@ bool TCL_COMPILER::compile_print_items(const QString &line, LineRange &r)
         const bool s = try_getstr(line, r);
         const bool v = try_getnum(line, r, 0);
         if (!s && !v) {
-            g_error = SYN_ERROR;
+            compile_fail(SYN_ERROR);
             return false;
         }
     }
@@ -616,7 +609,7 @@ void TCL_COMPILER::compile_statement(const QString &line, LineRange &r)
         // 26: an assignment to a new name declares it; then the statement is compiled again.
         if (redo_after_alias) {
             // The declared name does not stand at the statement start (a tab inside it): no progress.
-            g_error = SYN_ERROR;
+            compile_fail(SYN_ERROR);
             return;
         }
         if (!declare_implicit_alias(line, r))
@@ -707,7 +700,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
             brackets = 0;
             for (cur_line = 0; cur_line < lines.size() && !g_error; ++cur_line) {
                 if (brackets) {
-                    g_error = BRACKET_ERROR;
+                    compile_fail(BRACKET_ERROR);
                     break;
                 }
                 out.mark_line();

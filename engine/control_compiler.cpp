@@ -42,7 +42,7 @@ bool TCL_COMPILER::one_line_if_step()
     if (++if_flag > 2) {
         if_flag = 0;
         if (!itcnt) {
-            g_error = XWI_ERROR;
+            compile_fail(XWI_ERROR);
             return false;
         }
         return close_if();
@@ -52,6 +52,7 @@ bool TCL_COMPILER::one_line_if_step()
 
 bool TCL_COMPILER::close_if()
 {
+    KOLV_ASSERT(itcnt > 0);
     if (!out.emit16(I_ENDIF))
         return false;
     IT_STACK &it = itstack[size_t(--itcnt)];
@@ -78,7 +79,7 @@ bool TCL_COMPILER::compile_condition(const QString &line, LineRange &r)
         else if (mycmpstr(line, "!=", r))
             out.emit16(CMP_NE);
         else {
-            g_error = OP_ERROR;
+            compile_fail(OP_ERROR);
             return false;
         }
         getstr(line, r);
@@ -112,7 +113,7 @@ bool TCL_COMPILER::compile_condition(const QString &line, LineRange &r)
         out.emit16(CMP_NE);
     else {
         // Without an operator the right operand would stand where the interpreter reads a comparison.
-        g_error = OP_ERROR;
+        compile_fail(OP_ERROR);
         return false;
     }
     skip_spaces(line, r);
@@ -124,7 +125,7 @@ bool TCL_COMPILER::compile_then(const QString &line, LineRange &r)
 {
     if (!itcnt || !(itstack[size_t(itcnt - 1)].flags & 1) || (itstack[size_t(itcnt - 1)].flags & 4)) {
         // A second THEN in the same IF would leave the first one's false target unfilled.
-        g_error = TWI_ERROR;
+        compile_fail(TWI_ERROR);
         return false;
     }
     IT_STACK &it = itstack[size_t(itcnt - 1)];
@@ -142,11 +143,11 @@ bool TCL_COMPILER::compile_then(const QString &line, LineRange &r)
 bool TCL_COMPILER::add_label_ref(const QString &line, LineRange &r)
 {
     if (r.location >= line.size() || line.at(r.location) != u':') {
-        g_error = MLB_ERROR;
+        compile_fail(MLB_ERROR);
         return false;
     }
     if (lsource.size() >= size_t(NUM_LABELS)) {
-        g_error = RANGE_ERROR;
+        compile_fail(RANGE_ERROR);
         return false;
     }
     qsizetype end = line.indexOf(u' ', r.location);
@@ -180,7 +181,7 @@ bool TCL_COMPILER::compile_ongoto(uint16_t code, const QString &line, LineRange 
             break;
         if (!myisnumber(line.at(r.location).unicode())) {
             // An entry must begin with its number: the interpreter reads one there.
-            g_error = RANGE_ERROR;
+            compile_fail(RANGE_ERROR);
             return false;
         }
         int start = r.location;
@@ -190,7 +191,7 @@ bool TCL_COMPILER::compile_ongoto(uint16_t code, const QString &line, LineRange 
         if (r.location < line.size() && line.at(r.location) == u'-') {
             ++r.location;
             if (r.location >= line.size() || !myisnumber(line.at(r.location).unicode())) {
-                g_error = RANGE_ERROR;
+                compile_fail(RANGE_ERROR);
                 return false;
             }
             start = r.location;
@@ -221,7 +222,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
             skipnum(line, r);
             const double n = number_at(line, start, r.location);
             if (!(n >= 1 && n < NUM_BUFFERS + 1)) {
-                g_error = RANGE_ERROR; // the loop variable must be one of the numeric variables
+                compile_fail(RANGE_ERROR); // the loop variable must be one of the numeric variables
                 return true;
             }
             out.emit16(I_BUFF_ADR);
@@ -234,28 +235,30 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         if (g_error)
             return true;
         if (fncnt >= NUM_BLOCKS || bscount >= NUM_BLOCK_KINDS) {
-            g_error = RANGE_ERROR;
+            compile_fail(RANGE_ERROR);
             return true;
         }
         fnstack[size_t(fncnt++)].dest_pc = out.pc();
         out.emit32(out.pc());
         bstack[size_t(bscount++)] = FOR_NEXT;
+        KOLV_ASSERT(bscount == fncnt + swcnt);
         return true;
     }
     if (lcmycmpstr(line, "NEXT", r)) {
         if (!fncnt) {
-            g_error = NWOF_ERROR;
+            compile_fail(NWOF_ERROR);
             return true;
         }
         --fncnt;
         --bscount;
+        KOLV_ASSERT(bscount == fncnt + swcnt);
         if (out.emit16(I_NEXT))
             out.patch32(fnstack[size_t(fncnt)].dest_pc, out.pc());
         return true;
     }
     if (lcmycmpstr(line, "SWITCH", r)) {
         if (swcnt >= NUM_BLOCKS || bscount >= NUM_BLOCK_KINDS) {
-            g_error = RANGE_ERROR;
+            compile_fail(RANGE_ERROR);
             return true;
         }
         swstack[size_t(swcnt)] = SW_STACK{};
@@ -266,11 +269,12 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
             return true;
         ++swcnt;
         bstack[size_t(bscount++)] = SWITCH;
+        KOLV_ASSERT(bscount == fncnt + swcnt);
         return true;
     }
     if (lcmycmpstr(line, "CASE", r)) {
         if (!swcnt) {
-            g_error = NWOF_ERROR;
+            compile_fail(NWOF_ERROR);
             return true;
         }
         SW_STACK &sw = swstack[size_t(swcnt - 1)];
@@ -281,7 +285,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         if (g_error)
             return true;
         if (last_imm == NO_LITERAL) {
-            g_error = NUM_ERROR;
+            compile_fail(NUM_ERROR);
             return true;
         }
         if (sw.ccount > 0)
@@ -294,7 +298,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
     }
     if (lcmycmpstr(line, "DEFAULT", r)) {
         if (!swcnt) {
-            g_error = NWOF_ERROR;
+            compile_fail(NWOF_ERROR);
             return true;
         }
         SW_STACK &sw = swstack[size_t(swcnt - 1)];
@@ -306,13 +310,19 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
     }
     if (lcmycmpstr(line, "BREAK", r)) {
         if (!bscount) {
-            g_error = NWOF_ERROR;
+            compile_fail(NWOF_ERROR);
             return true;
         }
         if (bstack[size_t(bscount - 1)] == SWITCH) {
+            // ENDS and NEXT close whatever block is innermost, so blocks closed out of order can leave a
+            // SWITCH on top of the kind stack with no SWITCH open behind it.
+            if (!swcnt) {
+                compile_fail(NWOF_ERROR);
+                return true;
+            }
             SW_STACK &sw = swstack[size_t(swcnt - 1)];
             if (sw.scount >= NUM_SWITCH_BREAKS) {
-                g_error = RANGE_ERROR;
+                compile_fail(RANGE_ERROR);
                 return true;
             }
             out.emit16(I_SBREAK);
@@ -325,7 +335,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
     }
     if (lcmycmpstr(line, "ENDS", r)) {
         if (!swcnt) {
-            g_error = NWOF_ERROR;
+            compile_fail(NWOF_ERROR);
             return true;
         }
         SW_STACK &sw = swstack[size_t(swcnt - 1)];
@@ -336,6 +346,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         out.emit16(I_ENDS);
         --swcnt;
         --bscount;
+        KOLV_ASSERT(bscount == fncnt + swcnt);
         return true;
     }
 
@@ -364,7 +375,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         if (!compile_condition(line, r))
             return true;
         if (itcnt >= NUM_BLOCKS) {
-            g_error = RANGE_ERROR;
+            compile_fail(RANGE_ERROR);
             return true;
         }
         itstack[size_t(itcnt++)] = IT_STACK{0, 0, 1};
@@ -389,7 +400,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         if (!compile_condition(line, r))
             return true;
         if (itcnt >= NUM_BLOCKS) {
-            g_error = RANGE_ERROR;
+            compile_fail(RANGE_ERROR);
             return true;
         }
         itstack[size_t(itcnt++)] = IT_STACK{0, 0, 1};
@@ -407,7 +418,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
     if (lcmycmpstr(line, "ELSE", r)) {
         if (!itcnt || !(itstack[size_t(itcnt - 1)].flags & 4) || (itstack[size_t(itcnt - 1)].flags & 2)) {
             // ELSE needs the THEN whose false target it fills, and only one ELSE fits an IF.
-            g_error = EWI_ERROR;
+            compile_fail(EWI_ERROR);
             return true;
         }
         IT_STACK &it = itstack[size_t(itcnt - 1)];
@@ -423,7 +434,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
     }
     if (lcmycmpstr(line, "ENDIF", r)) {
         if (!itcnt) {
-            g_error = XWI_ERROR;
+            compile_fail(XWI_ERROR);
             return true;
         }
         close_if();

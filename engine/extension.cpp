@@ -4,6 +4,7 @@
 
 #include "engine/checks.h"
 #include "engine/handlers.h"
+#include "engine/standins.h"
 #include "engine/value_functions.h"
 
 #include <cstring>
@@ -13,7 +14,51 @@ namespace extension_detail {
 HandlerTable statements{};
 ValueHandlerTable values{};
 StringItemTable strings{};
+SecondKeywordTable secondKeywords;
+EngineQueries queries{};
 } // namespace extension_detail
+
+void SecondKeywordTable::set(uint16_t statement, uint16_t second, StatementHandler h)
+{
+    KOLV_ASSERT(statement < OPCODE_COUNT && second < OPCODE_COUNT);
+    if (row_[statement] == 0) {
+        KOLV_ASSERT(rows_.size() < 255);
+        rows_.emplace_back();
+        rows_.back().fill(nullptr);
+        row_[statement] = uint8_t(rows_.size());
+    }
+    rows_[size_t(row_[statement] - 1)][second] = h;
+}
+
+void SecondKeywordTable::overlay(const SecondKeywordTable &from, SecondKeywordTable *claimed)
+{
+    for (size_t statement = 0; statement < from.row_.size(); ++statement) {
+        if (from.row_[statement] == 0)
+            continue;
+        const HandlerTable &row = from.rows_[size_t(from.row_[statement] - 1)];
+        for (size_t second = 0; second < row.size(); ++second) {
+            if (!row[second])
+                continue;
+            if (claimed) {
+                // Two subsystems serving one pair would silently shadow each other.
+                KOLV_ASSERT(!claimed->find(uint16_t(statement), uint16_t(second)));
+                claimed->set(uint16_t(statement), uint16_t(second), row[second]);
+            }
+            set(uint16_t(statement), uint16_t(second), row[second]);
+        }
+    }
+}
+
+void run_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic)
+{
+    const uint16_t second = ex.rd16(ic);
+    if (ex.rterror)
+        return;
+    if (const StatementHandler h = extension_detail::secondKeywords.find(statement, second))
+        h(ex, ic);
+    else
+        ex.unknownInstruction(second, ic);
+}
 
 namespace {
 
@@ -25,10 +70,22 @@ std::vector<EngineExtension> &registrations()
 
 bool built = false;
 
-// Copies the filled slots of `from` over `to`; a statement code that two subsystems both claim is a
-// programming error (the second would silently win).
+// The statement of a first code that only subsystems' second keywords serve: the main loop has just read
+// the first code in front of ic; reads the second code and runs the pair.
+void h_second_keyword_statement(TCL_EXECUTE &ex, PC_P &ic)
+{
+    PC_P at = ic - 2;
+    const uint16_t first = ex.rd16(at);
+    if (!ex.rterror)
+        run_second_keyword(ex, first, ic);
+}
+
+// Copies the filled slots of `from` over `to`. A statement code that two subsystems both claim, or that
+// the engine handles itself, is a programming error (one of them would silently lose it); a subsystem may
+// only take a code that the engine leaves empty or answers with a stand-in.
 template <typename Table>
-void overlay(Table &to, const Table &from, std::array<const char *, OPCODE_COUNT> *owners, const char *name)
+void overlay(Table &to, const Table &from, std::array<const char *, OPCODE_COUNT> *owners,
+             const HandlerTable *engineOwn, const char *name)
 {
     for (size_t i = 0; i < from.size(); ++i) {
         if (!from[i])
@@ -37,40 +94,103 @@ void overlay(Table &to, const Table &from, std::array<const char *, OPCODE_COUNT
             KOLV_ASSERT((*owners)[i] == nullptr || std::strcmp((*owners)[i], name) == 0);
             (*owners)[i] = name;
         }
+        if (engineOwn)
+            KOLV_ASSERT((*engineOwn)[i] == nullptr);
         to[i] = from[i];
     }
 }
 
+// The questions, one line each: a registration's answer takes the engine's stand-in's place; two
+// subsystems answering one question is a programming error.
+#define KOLV_ENGINE_QUERIES(X)                                                                               \
+    X(soundPlaying)                                                                                            \
+    X(moviePlaying)                                                                                            \
+    X(getvbl)                                                                                                  \
+    X(viewToScreen)                                                                                            \
+    X(setChannelExternalValue)                                                                                 \
+    X(bitbang)                                                                                                 \
+    X(shand2)                                                                                                  \
+    X(playSoundFile)                                                                                           \
+    X(loadZddChan)                                                                                             \
+    X(ipcValueBlock)                                                                                           \
+    X(Return_IPC_Memory)
+#define KOLV_COUNT_QUERY(field) +1
+static_assert(sizeof(EngineQueries) == (0 KOLV_ENGINE_QUERIES(KOLV_COUNT_QUERY)) * sizeof(void (*)()),
+              "every question of EngineQueries is listed in KOLV_ENGINE_QUERIES");
+
+struct QueryOwners {
+#define KOLV_QUERY_OWNER(field) const char *field = nullptr;
+    KOLV_ENGINE_QUERIES(KOLV_QUERY_OWNER)
+#undef KOLV_QUERY_OWNER
+};
+
+void overlay_queries(EngineQueries &to, const EngineQueries &from, QueryOwners &owners, const char *name)
+{
+#define KOLV_TAKE_QUERY(field)                                                                                 \
+    if (from.field) {                                                                                          \
+        KOLV_ASSERT(owners.field == nullptr || std::strcmp(owners.field, name) == 0);                         \
+        owners.field = name;                                                                                   \
+        to.field = from.field;                                                                                 \
+    }
+    KOLV_ENGINE_QUERIES(KOLV_TAKE_QUERY)
+#undef KOLV_TAKE_QUERY
+}
+
 void rebuild()
 {
-    HandlerTable s{};
-    register_engine_statement_handlers(s);
+    HandlerTable engineOwn{};
+    register_engine_statement_handlers(engineOwn);
+    HandlerTable s = engineOwn;
+    register_statement_standins(s);
     ValueHandlerTable v{};
+    register_value_standins(v);
     register_engine_value_functions(v);
     register_service_value_functions(v);
     StringItemTable str{};
+    SecondKeywordTable second;
+    register_engine_second_keywords(second);
+    register_string_standins(str);
+    EngineQueries q = standin_queries();
 
     std::array<const char *, OPCODE_COUNT> owners{};
+    QueryOwners queryOwners;
+    SecondKeywordTable claimedSeconds;
     for (const EngineExtension &e : registrations()) {
         if (e.statements) {
             HandlerTable t{};
             e.statements(t);
-            overlay(s, t, &owners, e.name);
+            overlay(s, t, &owners, &engineOwn, e.name);
         }
         if (e.values) {
             ValueHandlerTable t{};
             e.values(t);
-            overlay(v, t, nullptr, e.name);
+            overlay(v, t, nullptr, nullptr, e.name);
         }
         if (e.strings) {
             StringItemTable t{};
             e.strings(t);
-            overlay(str, t, nullptr, e.name);
+            overlay(str, t, nullptr, nullptr, e.name);
         }
+        if (e.secondKeywords) {
+            SecondKeywordTable t;
+            e.secondKeywords(t);
+            second.overlay(t, &claimedSeconds);
+        }
+        overlay_queries(q, e.queries, queryOwners, e.name);
     }
+    // A first code that nobody handles but whose second keywords a subsystem serves reads its second code.
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!s[i] && second.serves(uint16_t(i)))
+            s[i] = h_second_keyword_statement;
+    // Only codes the main loop fetches take statement handlers.
+    for (size_t i = 0; i < s.size(); ++i)
+        KOLV_ASSERT(!s[i] || opcode_reader(uint16_t(i)) == OpReader::Statement ||
+                    opcode_reader(uint16_t(i)) == OpReader::SecondKeyword);
     extension_detail::statements = s;
     extension_detail::values = v;
     extension_detail::strings = str;
+    extension_detail::secondKeywords = second;
+    extension_detail::queries = q;
     built = true;
 }
 
@@ -130,4 +250,18 @@ void run_extensions_end(TCL_EXECUTE &ex)
     for (const EngineExtension &e : registrations())
         if (e.runEnd)
             e.runEnd(ex);
+}
+
+void run_extensions_setting_changed(TCL_EXECUTE &ex, uint16_t code)
+{
+    for (const EngineExtension &e : registrations())
+        if (e.settingChanged)
+            e.settingChanged(ex, code);
+}
+
+void run_extensions_before_message(TCL_EXECUTE &ex)
+{
+    for (const EngineExtension &e : registrations())
+        if (e.beforeMessage)
+            e.beforeMessage(ex);
 }

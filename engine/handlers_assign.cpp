@@ -2,7 +2,7 @@
 // variables, single characters of a string variable, and the text settings of the run.
 #include "engine/convert.h"
 #include "engine/handlers.h"
-#include "engine/string_services.h"
+#include "engine/extension.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void h_zdd_curs_r(TCL_EXECUTE &ex, PC_P &ic)
         return;
     ex.assign_number(*target, ic);
     if (!ex.rterror)
-        stringServices().zddCursorMoved(*target);
+        run_extensions_setting_changed(ex, I_ZDD_CURS_R);
 }
 
 // I_ZDD_GFRQ_R ref op expr: the global frequency of the recording layer's time conversions.
@@ -65,7 +65,7 @@ void h_zdd_gfrq_r(TCL_EXECUTE &ex, PC_P &ic)
         return;
     ex.assign_number(*target, ic);
     if (!ex.rterror)
-        stringServices().globalFrequencyChanged(*target);
+        run_extensions_setting_changed(ex, I_ZDD_GFRQ_R);
 }
 
 // Settings with a fixed target: I_TIMEOUT_R, I_OPTIONS_R, I_AGE_R, I_RTRIG_R; op expr.
@@ -147,7 +147,7 @@ void h_font_r(TCL_EXECUTE &ex, PC_P &ic)
     if (!read_string_tail(ex, ic, v))
         return;
     ex.font = v;
-    stringServices().fontChanged(ex, v);
+    run_extensions_setting_changed(ex, I_FONT_R);
 }
 void h_userid_r(TCL_EXECUTE &ex, PC_P &ic)
 {

@@ -10,8 +10,7 @@ constexpr double ONGOTO_END = 999999.0;
 
 void stack_error(TCL_EXECUTE &ex)
 {
-    if (!ex.rterror)
-        ex.rterror = RT_STACK_ERROR;
+    ex.fail(RT_STACK_ERROR);
 }
 
 bool numeric_truth(double a, uint16_t cmp, double b)
@@ -127,6 +126,7 @@ void h_case(TCL_EXECUTE &ex, PC_P &ic)
         stack_error(ex);
         return;
     }
+    KOLV_ASSERT(ex.swcnt <= TCL_EXECUTE::NUM_LOOPS);
     if (v != ex.swstack[size_t(ex.swcnt - 1)].value)
         ic = next_arm;
 }
@@ -156,6 +156,7 @@ void pop(TCL_EXECUTE &ex, std::array<PC_P, TCL_EXECUTE::NUM_RETURNS> &stack, int
         stack_error(ex);
         return;
     }
+    KOLV_ASSERT(count <= TCL_EXECUTE::NUM_RETURNS);
     ic = stack[size_t(--count)];
 }
 

@@ -6,7 +6,7 @@
 #include "platform/Platform.h"
 #include "engine/convert.h"
 #include "engine/paths.h"
-#include "engine/services.h"
+#include "engine/extension.h"
 #include "engine/timebase.h"
 
 namespace {
@@ -98,10 +98,10 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         if (ex.rterror)
             return;
         if (slot < 1 || slot > NUM_SOUNDS) {
-            ex.rterror = RT_INDEX_ERROR;
+            ex.fail(RT_INDEX_ERROR);
             return;
         }
-        wait_while(ex, [slot] { return services::recorder().soundPlaying(slot); });
+        wait_while(ex, [slot] { return engine_queries().soundPlaying(slot); });
         break;
     }
     case I_KEY: {
@@ -117,7 +117,7 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         break;
     }
     case I_VBL:
-        services::screens().getvbl(3, 0);
+        engine_queries().getvbl(3, 0);
         break;
     case I_MOVIE:
     case I_MOVIE2: {
@@ -125,7 +125,7 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         ex.getnum(ic); // read and not used
         if (ex.rterror)
             return;
-        wait_while(ex, [&ex, slot] { return ex.glview && services::screens().isMoviePlaying(ex.glview, slot); });
+        wait_while(ex, [&ex, slot] { return ex.glview && engine_queries().moviePlaying(ex.glview, slot); });
         break;
     }
     default:

@@ -3,7 +3,9 @@
 // look-ups. Every part of the compiler reads the source line through these.
 #include "engine/TCL_COMPILER.h"
 #include "engine/convert.h"
+#include "engine/keyword_match.h"
 
+#include <cstring>
 #include <limits>
 
 bool myisnumber(int c)
@@ -13,10 +15,9 @@ bool myisnumber(int c)
 
 namespace {
 
+// The keyword searched for inside a window of offset characters at the read position.
 bool matchInWindow(const QString &line, QStringView keyword, LineRange &range, int offset, Qt::CaseSensitivity cs)
 {
-    if (offset < 0)
-        offset = int(keyword.size());
     if (range.location < 0 || qsizetype(range.location) + offset > line.size())
         return false;
     const QStringView window = QStringView(line).mid(range.location, offset);
@@ -36,22 +37,37 @@ QChar charAt(const QString &line, int pos)
 
 bool TCL_COMPILER::mycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset) const
 {
-    return matchInWindow(line, QString::fromLatin1(cmpstr), range, offset, Qt::CaseSensitive);
+    if (offset >= 0)
+        return matchInWindow(line, QString::fromLatin1(cmpstr), range, offset, Qt::CaseSensitive);
+    if (!keyword_at(line, range.location, cmpstr))
+        return false;
+    range.location += int(std::strlen(cmpstr));
+    return true;
 }
 
 bool TCL_COMPILER::mycmpstr(const QString &line, const QString &cmpstr, LineRange &range, int offset) const
 {
-    return matchInWindow(line, cmpstr, range, offset, Qt::CaseSensitive);
+    if (offset >= 0)
+        return matchInWindow(line, cmpstr, range, offset, Qt::CaseSensitive);
+    if (!keyword_at(line, range.location, cmpstr))
+        return false;
+    range.location += int(cmpstr.size());
+    return true;
 }
 
 bool TCL_COMPILER::lcmycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset) const
 {
-    return matchInWindow(line, QString::fromLatin1(cmpstr), range, offset, Qt::CaseInsensitive);
+    if (offset >= 0)
+        return matchInWindow(line, QString::fromLatin1(cmpstr), range, offset, Qt::CaseInsensitive);
+    if (!keyword_at(line, range.location, cmpstr, true))
+        return false;
+    range.location += int(std::strlen(cmpstr));
+    return true;
 }
 
 bool TCL_COMPILER::lcmycmpstr(const QString &line, const QString &cmpstr, LineRange &range, int offset) const
 {
-    return matchInWindow(line, cmpstr, range, offset, Qt::CaseInsensitive);
+    return matchInWindow(line, cmpstr, range, offset < 0 ? int(cmpstr.size()) : offset, Qt::CaseInsensitive);
 }
 
 void TCL_COMPILER::skipnum(const QString &line, LineRange &range)
@@ -115,7 +131,7 @@ uint16_t TCL_COMPILER::get_buf_index(const QString &line, LineRange &range, uint
 {
     const int64_t n = range.location < line.size() ? leadingInteger(line, range.location) : 0;
     if (n < 1 || n > maxindex) {
-        g_error = RANGE_ERROR;
+        compile_fail(RANGE_ERROR);
         return 0;
     }
     while (!at_line_end(line, range) && line.at(range.location) >= u'0' && line.at(range.location) <= u'9')

@@ -3,6 +3,7 @@
 // right) and brackets alone group. Each bracket's contents are compiled by a recursive call.
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
+#include "engine/keyword_match.h"
 
 #include <QByteArray>
 
@@ -197,8 +198,7 @@ struct NumCompile {
     }
     bool fail(uint16_t code)
     {
-        if (!g_error)
-            g_error = code;
+        compile_fail(code);
         return false;
     }
     Next error(uint16_t code)
@@ -420,12 +420,14 @@ Next NumCompile::operand()
         return openArgBracket();
     }
     // 9. Value functions.
-    for (const ValueFunction &f : value_functions) {
-        if (f.name[0] != ch().unicode())
-            continue;
-        if (c.mycmpstr(line, f.name, range))
-            return valueFunction(f);
-    }
+    static const KeywordIndex value_function_names = [] {
+        std::vector<const char *> names;
+        for (const ValueFunction &f : value_functions)
+            names.push_back(f.name);
+        return KeywordIndex(std::move(names), false);
+    }();
+    if (const int k = value_function_names.match(line, range.location); k >= 0)
+        return valueFunction(value_functions[k]);
     const QChar first = ch();
     // 10. Character literal 'x'.
     if (first == u'\'' && ch(2) == u'\'') {
@@ -554,13 +556,13 @@ bool NumCompile::varNumber(double &value)
     if (c.mycmpstr(line, "b", range) || c.mycmpstr(line, "BUFF", range)) {
         value = c.get_buf_index(line, range, NUM_BUFFERS);
         if (!value)
-            g_error = NUM_ERROR;
+            recode_compile_error(NUM_ERROR); // a number outside the table is a numeric error here
         return value != 0;
     }
     if (c.mycmpstr(line, "a", range)) {
         value = c.get_buf_index(line, range, NUM_ABUFFERS);
         if (!value)
-            g_error = NUM_ERROR;
+            recode_compile_error(NUM_ERROR); // a number outside the table is a numeric error here
         return value != 0;
     }
     return fail(PARAM_ERROR);
@@ -877,17 +879,13 @@ void compileNumeric(TCL_COMPILER &c, const QString &line, LineRange &range, uint
                 c.num_assign_head = TCL_COMPILER::NO_ASSIGN_HEAD;
         }
     } depth(c);
-    auto fail = [](uint16_t code) {
-        if (!g_error)
-            g_error = code;
-    };
     if (range.location >= line.size())
-        return fail(NUM_ERROR);
+        return compile_fail(NUM_ERROR);
     TCL_COMPILER::skip_spaces(line, range);
     if (range.location >= line.size())
-        return fail(NUM_ERROR);
+        return compile_fail(NUM_ERROR);
     if (c.numexpr_depth > MAX_EXPR_DEPTH)
-        return fail(RANGE_ERROR);
+        return compile_fail(RANGE_ERROR);
     NumCompile call{c, line, range, options};
     call.run();
     if (splitAt)

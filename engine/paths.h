@@ -1,4 +1,4 @@
-// The script path rule and the script base folder.
+// The script path rule, the base folders it and the recording statements use, and the file panels.
 #pragma once
 
 #include <QString>
@@ -10,3 +10,6 @@ extern QString globalpath;
 // (/home, /tmp, /media, ...) is an absolute path and stands as it is; every path rule of the scripts
 // tests this before joining a "/" name to its base folder.
 bool is_root_absolute(const QString &t);
+
+// The program folder: the folder of the running program, which "paket" names.
+QString program_folder();

@@ -94,7 +94,7 @@ bool TCL_COMPILER::expand_includes(QString &text)
         }
         const QString name = pieces.at(1);
         if (inc.subfnum >= NUM_SUBFILES) {
-            g_error = RANGE_ERROR;
+            compile_fail(RANGE_ERROR);
             err_line = line_of(text, match);
             return false;
         }
@@ -105,7 +105,7 @@ bool TCL_COMPILER::expand_includes(QString &text)
         sf.length = int32_t(include_line.size());
         QString content;
         if (!read_utf8(ConstructIncludePath(name, interpreter->homepath), content)) {
-            g_error = SUBFILE_ERROR;
+            compile_fail(SUBFILE_ERROR);
             err_name = name;
             err_line = line_of(text, match);
             return false;
@@ -138,7 +138,7 @@ void TCL_COMPILER::macro_prepass(const QStringList &all)
         if (registered)
             continue;
         if (mdest.size() >= size_t(NUM_LABELS)) {
-            g_error = RANGE_ERROR;
+            compile_fail(RANGE_ERROR);
             return;
         }
         MACROS m;
@@ -185,12 +185,12 @@ uint32_t TCL_COMPILER::num_alias_ref(int i) const
 bool TCL_COMPILER::add_alias(AliasTable &table, const QString &name, int n, int maxn, int storage)
 {
     if (chkalias(table, name)) {
-        g_error = DUPDEF_ERROR;
+        compile_fail(DUPDEF_ERROR);
         return false;
     }
     // An alias without a number owns the storage at its table position, which must exist.
     if (n < 0 || n > maxn || (n == 0 && table.size() >= size_t(storage))) {
-        g_error = RANGE_ERROR;
+        compile_fail(RANGE_ERROR);
         return false;
     }
     table.push_back(ALIAS{name, uint16_t(n)});
@@ -218,13 +218,13 @@ bool TCL_COMPILER::compile_macro_params(const MACROS &m, const QString &line, Li
             getstr(line, r);
             break;
         default:
-            g_error = MACPARM_ERROR;
+            compile_fail(MACPARM_ERROR);
             return false;
         }
         if (g_error) {
             // The program buffer running full stays a range error; everything else is the argument's fault.
             if (g_error != RANGE_ERROR || out.pc() + 8 < PBUFF_SIZE)
-                g_error = MACPARM_ERROR;
+                recode_compile_error(MACPARM_ERROR);
             return false;
         }
     }
@@ -234,7 +234,7 @@ bool TCL_COMPILER::compile_macro_params(const MACROS &m, const QString &line, Li
 bool TCL_COMPILER::emit_macro_call(const MACROS &m)
 {
     if (msource.size() >= size_t(NUM_LABELS)) {
-        g_error = RANGE_ERROR;
+        compile_fail(RANGE_ERROR);
         return false;
     }
     if (!out.emit16(I_MCALL))
@@ -286,11 +286,11 @@ bool TCL_COMPILER::parse_macro_params(const QString &line, int from, MACROS &m)
                 return false;
         } else {
             // A parameter of no known form would stop the list from moving on.
-            g_error = MACPARM_ERROR;
+            compile_fail(MACPARM_ERROR);
             return false;
         }
         if (m.argcnt >= MACRO_MAX_ARGS) {
-            g_error = MACPARM_ERROR;
+            compile_fail(MACPARM_ERROR);
             return false;
         }
         m.arglist[size_t(m.argcnt++)] = a;
@@ -319,11 +319,11 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
         const qsizetype sp = line.indexOf(u' ');
         const QString label = sp < 0 ? line : line.left(sp);
         if (chklabel(label)) {
-            g_error = DUPLAB_ERROR;
+            compile_fail(DUPLAB_ERROR);
             return true;
         }
         if (ldest.size() >= size_t(NUM_LABELS)) {
-            g_error = RANGE_ERROR;
+            compile_fail(RANGE_ERROR);
             return true;
         }
         ldest.push_back(LABELS{label, out.pc(), cur_line});
@@ -336,7 +336,7 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
     if (mycmpstr(line, "MACRO", r)) {
         if (macro_open) {
             // Definitions do not nest: a second MACRO would leave the first one's skip target unwritten.
-            g_error = SYN_ERROR;
+            compile_fail(SYN_ERROR);
             return true;
         }
         const QString name = quoted_name(line, "MACRO");
@@ -365,7 +365,7 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
 
     if (mycmpstr(line, "ENDM", r)) {
         if (!macro_open) {
-            g_error = SYN_ERROR; // an ENDM without its MACRO has no skip target to fill in
+            compile_fail(SYN_ERROR); // an ENDM without its MACRO has no skip target to fill in
             return true;
         }
         if (!out.emit16(I_ENDM))
@@ -379,7 +379,7 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
     if (mi >= 0) {
         const MACROS m = mdest[size_t(mi)];
         if (!macro_params_known[size_t(mi)]) {
-            g_error = MACPARM_ERROR; // called above a definition whose parameters name aliases
+            compile_fail(MACPARM_ERROR); // called above a definition whose parameters name aliases
             return true;
         }
         if (compile_macro_params(m, line, r))
@@ -403,7 +403,7 @@ bool TCL_COMPILER::prepare_statement(const QString &line, LineRange &r)
             continue;
         const QString name = quoted_name(line, d.keyword);
         if (name.isEmpty()) {
-            g_error = SYN_ERROR; // an alias without a name would take every statement
+            compile_fail(SYN_ERROR); // an alias without a name would take every statement
             return true;
         }
         add_alias(this->*d.table, name, chk_noption(line), d.maxn, d.storage);
@@ -427,7 +427,7 @@ bool TCL_COMPILER::declare_implicit_alias(const QString &line, LineRange &r)
     while (eq < line.size() && line.at(eq) == u' ')
         ++eq;
     if (name.isEmpty() || eq >= line.size() || line.at(eq) != u'=') {
-        g_error = SYN_ERROR;
+        compile_fail(SYN_ERROR);
         return false;
     }
     int n = 0;
@@ -445,7 +445,7 @@ bool TCL_COMPILER::declare_implicit_alias(const QString &line, LineRange &r)
         }
         name = name.left(colon);
         if (name.isEmpty()) {
-            g_error = SYN_ERROR;
+            compile_fail(SYN_ERROR);
             return false;
         }
     }
@@ -455,7 +455,7 @@ bool TCL_COMPILER::declare_implicit_alias(const QString &line, LineRange &r)
         return add_alias(num_alias_table, name, n, NUM_BUFFERS, NUM_BUFFERS);
     if (probe_getstr(line, value))
         return add_alias(str_alias_table, name, n, NUM_SBUFFERS, NUM_SBUFFERS);
-    g_error = SYN_ERROR;
+    compile_fail(SYN_ERROR);
     return false;
 }
 
@@ -494,5 +494,5 @@ void TCL_COMPILER::resolve_references()
         }
     }
     if (res)
-        g_error = res;
+        compile_fail(res);
 }

@@ -2,6 +2,7 @@
 // string functions and system strings) joined by "+", read straight from the source line.
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
+#include "engine/keyword_match.h"
 #include "engine/string_functions.h"
 
 #include <vector>
@@ -140,11 +141,15 @@ bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P 
     }
 
     // 5. The string functions and system strings.
-    for (const StringItem &it : string_items) {
-        if (!mycmpstr(line, it.name, range))
-            continue;
-        out.emit16(it.code);
-        compile_str_item_operands(line, range, int(it.operands));
+    static const KeywordIndex string_item_names = [] {
+        std::vector<const char *> names;
+        for (const StringItem &it : string_items)
+            names.push_back(it.name);
+        return KeywordIndex(std::move(names), false);
+    }();
+    if (const int k = string_item_names.match(line, range.location); k >= 0) {
+        out.emit16(string_items[k].code);
+        compile_str_item_operands(line, range, int(string_items[k].operands));
         return true;
     }
 
@@ -178,7 +183,7 @@ void TCL_COMPILER::compile_numbered_string(const QString &line, LineRange &range
 uint16_t TCL_COMPILER::store_str_literal(const QString &text)
 {
     if (strcount >= NUM_STRINGS) {
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
         return 0;
     }
     const uint16_t idx = strcount++;
@@ -186,7 +191,7 @@ uint16_t TCL_COMPILER::store_str_literal(const QString &text)
     // A program holds at most NUM_STRINGS - 2 literals: the one that takes the last entry ends the
     // compilation.
     if (strcount > NUM_STRINGS - 1)
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
     return idx;
 }
 
@@ -195,7 +200,7 @@ void TCL_COMPILER::compile_str_literal(const QString &line, LineRange &range)
     const int open = range.location;
     const qsizetype close = line.indexOf(u'"', open + 1);
     if (close < 0) {
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
         return;
     }
     const QString text = line.mid(open + 1, close - open - 1);
@@ -231,7 +236,7 @@ void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range,
     // Anywhere else than first in the value of a string assignment there is no head to move behind the
     // call: the macro cannot be used there.
     if (head == NO_ASSIGN_HEAD || head > out.pc()) {
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
         return;
     }
     const std::vector<uint8_t> saved = out.take_back(head);
@@ -254,7 +259,7 @@ void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range,
             getstr(line, range);
             break;
         default:
-            g_error = MACPARM_ERROR;
+            compile_fail(MACPARM_ERROR);
             break;
         }
         if (g_error)
@@ -274,7 +279,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
     auto open_paren = [&]() {
         skip_spaces(line, range);
         if (char_at(line, range) != u'(') {
-            g_error = BRACKET_ERROR;
+            compile_fail(BRACKET_ERROR);
             return false;
         }
         ++range.location;
@@ -296,7 +301,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         skip_spaces(line, range);
         if (!at_line_end(line, range)) {
             if (char_at(line, range) != u'[') {
-                g_error = BRACKET_ERROR;
+                compile_fail(BRACKET_ERROR);
                 return;
             }
             ++range.location;
@@ -316,7 +321,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         return;
     case Operands::StrParen:
         if (char_at(line, range) != u'(') {
-            g_error = BRACKET_ERROR;
+            compile_fail(BRACKET_ERROR);
             return;
         }
         ++range.location;
@@ -324,7 +329,7 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         if (g_error)
             return;
         if (char_at(line, range) != u')') {
-            g_error = BRACKET_ERROR;
+            compile_fail(BRACKET_ERROR);
             return;
         }
         ++range.location;
@@ -378,7 +383,7 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
     str_assign_head = NO_ASSIGN_HEAD;
 
     if (at_line_end(line, range) || only_blanks_left(line, range)) {
-        g_error = STR_ERROR;
+        compile_fail(STR_ERROR);
         return;
     }
     bool first = true;
@@ -387,8 +392,7 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
         if (at_line_end(line, range))
             return;
         if (!compile_str_item(line, range, first ? head : NO_ASSIGN_HEAD)) {
-            if (!g_error)
-                g_error = STR_ERROR;
+            compile_fail(STR_ERROR);
             return;
         }
         if (g_error)
@@ -402,7 +406,7 @@ void TCL_COMPILER::getstr(const QString &line, LineRange &range)
             out.emit16(OP_SPLUS);
             ++range.location;
             if (only_blanks_left(line, range)) {
-                g_error = STR_ERROR;
+                compile_fail(STR_ERROR);
                 return;
             }
             continue;

@@ -7,8 +7,8 @@
 #include "engine/paths.h"
 #include "engine/safe_format.h"
 #include "engine/string_functions.h"
-#include "engine/services.h"
 #include "engine/string_services.h"
+#include "engine/text_files.h"
 
 namespace {
 
@@ -31,10 +31,12 @@ int32_t zero_based(int32_t n)
     return n == INT32_MIN ? n : n - 1;
 }
 
-// Line `line` of the text file at path (the services number file lines negatively).
+// Line `line` of the text file at path (FileStr numbers the lines negatively to keep them whole).
 bool read_file_line(TCL_EXECUTE &ex, const QString &path, int32_t line, QString &text)
 {
-    return stringServices().fileLine(ex, line == INT32_MIN ? line : -line, ex.ConstructPath(path), text);
+    const std::optional<QString> read = FileStr(line == INT32_MIN ? line : -line, ex.ConstructPath(path));
+    text = read.value_or(QString());
+    return read.has_value();
 }
 
 // One item: appends its text to out and returns true, or returns false for a code that is no string item.
@@ -95,9 +97,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_GPATH_A:
         out += globalpath;
         return true;
-    case I_GFNAM_A:
-        out += sv.documentFileName(ex);
-        return true;
     case I_HPATH_A:
         out += ex.homepath;
         return true;
@@ -119,12 +118,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_USERNM_A:
         out += userinfo.nname;
         return true;
-    case I_UDPA_A:
-        out += sv.udpSenderAddress();
-        return true;
-    case I_TCPA_A:
-        out += sv.tcpPeerAddress();
-        return true;
     case I_TAB_A:
         out += u'\t';
         return true;
@@ -142,9 +135,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         ex.UpdateTime();
         out += QString::asprintf("%02d-%02d-%02d", rt_day, rt_month, rt_year);
         return true;
-    case I_ZDSTAT_A:
-        out += sv.recorderStatus();
-        return true;
     case I_ENDLINE_A:
         out += ex.endline;
         return true;
@@ -157,15 +147,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_FEXTENS_A:
         out += ex.extens;
         return true;
-    // I_EBUS_A expr, I_SMLD_A expr: bus and meter values with selector expr - 1.
-    case I_EBUS_A: {
-        out += sv.ebusValue(zero_based(trunc32(ex.getnum(ic))));
-        return true;
-    }
-    case I_SMLD_A: {
-        out += sv.meterValue(zero_based(trunc32(ex.getnum(ic))));
-        return true;
-    }
     // I_DTEXT expr: text item expr (1 to 512); sets weight.
     case I_DTEXT: {
         const int32_t n = trunc32(ex.getnum(ic));
@@ -179,10 +160,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         weight = dtext[n - 1].weight;
         return true;
     }
-    // I_CHNDEF expr: the description of online channel expr - 1.
-    case I_CHNDEF:
-        out += sv.channelDefinition(int16_t(trunc16(ex.getnum(ic)) - 1));
-        return true;
     // I_NUMSTRX fmt expr; I_NUMSTR fmt expr ("auto" gives the adaptive form).
     case I_NUMSTRX: {
         const QString fmt = ex.getstr(ic);
@@ -196,18 +173,13 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         out += fmt == QLatin1String("auto") ? number_form(v) : safe_format_double(fmt, v);
         return true;
     }
-    // I_SELECT mode opt1 opt2: a file panel's choice; nothing chosen stops the run.
+    // I_SELECT mode opt1 opt2: a file panel's choice; the empty text when the user cancels.
     case I_SELECT: {
         const int32_t mode = trunc32(ex.getnum(ic));
         const QString o1 = ex.getstr(ic);
         const QString o2 = ex.getstr(ic);
-        if (ex.rterror)
-            return true;
-        const QString chosen = sv.selectFile(ex, mode, o1, o2);
-        if (chosen.isNull())
-            ex.fail(RT_INDEX_ERROR);
-        else
-            out += chosen;
+        if (!ex.rterror)
+            out += ex.SelectFile(mode, o1, o2);
         return true;
     }
     // I_FILESTR path line: line `line` of a text file.
@@ -242,26 +214,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_XLSXN_A:
         out += sv.xlsSheetName(true);
         return true;
-    case I_ZDDTIME_A:
-        out += sv.recordingTime();
-        return true;
-    case I_ZDDDATE_A:
-        out += sv.recordingDate();
-        return true;
-    case I_ZDDDURATION_A:
-        out += duration_text(sv.recordingDurationMs());
-        return true;
-    // I_ZDDNAME_A expr, I_ZDDUNIT_A expr: channel expr of the loaded recording.
-    case I_ZDDNAME_A:
-        out += sv.channelName(trunc16(ex.getnum(ic)));
-        return true;
-    case I_ZDDUNIT_A:
-        out += sv.channelUnit(trunc16(ex.getnum(ic)));
-        return true;
-    // I_ZDONAME_A expr: online channel name expr - 1.
-    case I_ZDONAME_A:
-        out += sv.onlineChannelName(zero_based(trunc32(ex.getnum(ic))));
-        return true;
     case I_MS2HMS:
         out += ms_to_hms(trunc32(ex.getnum(ic)));
         return true;
@@ -292,17 +244,6 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
             ex.fail(RT_FILE_ERROR);
         else
             out += strtok_select(text, d, n);
-        return true;
-    }
-    // I_GSTR_A prompt x y default: the entry dialog's text.
-    case I_GSTR_A: {
-        const QString prompt = ex.getstr(ic);
-        const double x = ex.getnum(ic);
-        const double y = ex.getnum(ic);
-        const QString deflt = ex.getstr(ic);
-        if (ex.rterror)
-            return true;
-        out += sv.entryDialog(ex, prompt, x, y, deflt);
         return true;
     }
     default:

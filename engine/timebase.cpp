@@ -4,7 +4,6 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
-#include "engine/services.h"
 
 #include <QDateTime>
 
@@ -112,34 +111,19 @@ void bgtasks()
     if (bgtasks_activ)
         return;
     PassGuard guard;
-    services::Devices &dev = services::devices();
-    services::Screens &scr = services::screens();
-    dev.ebus_poll();
-    dev.sml_poll();
-    if (tcle) {
-        scr.ShowClock(*tcle);
+    // The automatic variables step before the subsystems' pass, so the screens show this pass's values;
+    // the timers follow it.
+    if (tcle)
         tcle->HandleAutoVar();
-    }
-    dev.tobii_server();
-    if (tcle) {
-        scr.UpdateValues(*tcle);
-        scr.UpdateGraph(*tcle);
-        tcle->HandleTimers();
-    }
     run_extensions_background();
+    if (tcle)
+        tcle->HandleTimers();
     ngbgtasks();
 }
 
 void ngbgtasks()
 {
-    services::Recorder &rec = services::recorder();
-    rec.OnlineTask();
     run_extensions_acquisition();
-    services::devices().EyeTrackerPoll();
-    if (tboxp)
-        rec.tboxhandler();
-    if (pbproc)
-        rec.pbhandler();
 }
 
 void fill_wall_clock(const QDateTime &local)

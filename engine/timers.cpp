@@ -2,9 +2,9 @@
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
-#include "engine/dialog_services.h"
+#include "engine/extension.h"
 #include "engine/random.h"
-#include "engine/services.h"
+#include "engine/system_sounds.h"
 #include "engine/timebase.h"
 
 #include <algorithm>
@@ -42,7 +42,7 @@ double *var_slot(int32_t index)
 void inject_channel(const TIMER &t)
 {
     if (t.PARAM3 != 0)
-        statement_services().setChannelExternalValue(uint16_t(t.PARAM3), t.PARAM4);
+        engine_queries().setChannelExternalValue(uint16_t(t.PARAM3), t.PARAM4);
 }
 
 void play_timer_sound(TCL_EXECUTE &ex, const TIMER &t)
@@ -51,7 +51,7 @@ void play_timer_sound(TCL_EXECUTE &ex, const TIMER &t)
     QString path;
     if (t.PARAM1 >= 1 && t.PARAM1 <= NUM_SBUFFERS)
         path = ex.ConstructPath(sbuffers[t.PARAM1 - 1]);
-    statement_services().playSoundFile(path, t.PARAM2, 100.0);
+    engine_queries().playSoundFile(path, t.PARAM2, 100.0);
 }
 
 } // namespace
@@ -105,9 +105,9 @@ void TCL_EXECUTE::HandleTimers()
                 continue;
             auto set_lines = [kind](int32_t value) {
                 if (kind == TF_BITBANG)
-                    services::recorder().bitbang(uint16_t(value));
+                    engine_queries().bitbang(uint16_t(value));
                 else
-                    statement_services().shand2(value);
+                    engine_queries().shand2(value);
             };
             if (t.PARAM2 != 0) {
                 // The delay has run out: the outputs go to PARAM1 for PARAM2 milliseconds.
@@ -211,7 +211,7 @@ void TCL_EXECUTE::HandleAutoVar()
             else
                 a.INC = -a.INC;
             if (a.SID1 != 0)
-                statement_services().playSoundIndex(a.SID1, 100.0);
+                play_system_sound(a.SID1);
         }
         if (a.INC < 0 && x < a.MIN) {
             b = a.MIN;
@@ -226,7 +226,7 @@ void TCL_EXECUTE::HandleAutoVar()
             else
                 a.INC = -a.INC;
             if (a.SID2 != 0)
-                statement_services().playSoundIndex(a.SID2, 100.0);
+                play_system_sound(a.SID2);
         }
         if (a.FLAG & AV_ACCEL) {
             a.INC += a.GRAVITY;

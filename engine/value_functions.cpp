@@ -17,8 +17,7 @@ namespace {
 
 double indexError(TCL_EXECUTE &ex)
 {
-    if (!ex.rterror)
-        ex.rterror = RT_INDEX_ERROR;
+    ex.fail(RT_INDEX_ERROR);
     return 0;
 }
 
@@ -72,45 +71,6 @@ double stringElement(TCL_EXECUTE &ex, PC_P &ic, const QString *table)
     if (at < 0)
         return indexError(ex);
     return s.at(at).unicode();
-}
-
-// The number at the start of a text: blanks, a sign, digits, a fraction and an exponent; 0 without one.
-double leadingNumber(const QString &text)
-{
-    qsizetype k = 0;
-    while (k < text.size() && text.at(k) == u' ')
-        ++k;
-    QByteArray num;
-    auto digits = [&] {
-        bool any = false;
-        while (k < text.size() && text.at(k) >= u'0' && text.at(k) <= u'9') {
-            num += char(text.at(k++).unicode());
-            any = true;
-        }
-        return any;
-    };
-    if (k < text.size() && (text.at(k) == u'-' || text.at(k) == u'+'))
-        num += char(text.at(k++).unicode());
-    bool any = digits();
-    if (k < text.size() && text.at(k) == u'.') {
-        num += '.';
-        ++k;
-        any = digits() || any;
-    }
-    if (!any)
-        return 0;
-    if (k + 1 < text.size() && (text.at(k) == u'e' || text.at(k) == u'E')) {
-        const QByteArray mantissa = num;
-        num += 'e';
-        ++k;
-        if (k < text.size() && (text.at(k) == u'-' || text.at(k) == u'+'))
-            num += char(text.at(k++).unicode());
-        if (!digits())
-            num = mantissa;
-    }
-    bool ok = false;
-    const double v = num.toDouble(&ok);
-    return ok ? v : 0;
 }
 
 double fnSTRNUM(TCL_EXECUTE &ex, PC_P &ic)
@@ -199,7 +159,7 @@ bool read_cell(TCL_EXECUTE &ex, PC_P &ic, int max_col, double &r, double &c)
     if (ex.rterror)
         return false;
     if (!(r >= 1 && r <= XLS_MAX_ROW && c >= 1 && c <= max_col)) {
-        ex.rterror = RT_RANGE_ERROR;
+        ex.fail(RT_RANGE_ERROR);
         return false;
     }
     return true;
@@ -222,31 +182,39 @@ double fnXLSXD(TCL_EXECUTE &ex, PC_P &ic)
     return 0;
 }
 
-double fnFNUM(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const QString label = ex.getstr(ic);
-    const double x = ex.getnum(ic);
-    const double y = ex.getnum(ic);
-    const double d = ex.getnum(ic);
-    if (ex.rterror)
-        return 0;
-    return valueServices().NumberDialog(ex, label, x, y, d);
-}
-
-double fnASK(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const QString q = ex.getstr(ic);
-    if (ex.rterror)
-        return 0;
-    return valueServices().Ask(ex, q);
-}
-
 double fnCHKFILE(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
     if (ex.rterror)
         return 0;
-    return valueServices().ChkFile(ex, name);
+    return TCL_EXECUTE::ChkFile(ex.ConstructPath(name)) ? 1 : 0;
+}
+
+// SOUND(n): slot 1..32 plays, or with 0 the generated or recorded stream; other numbers never play.
+double fnSOUND(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const int16_t n = trunc16(ex.getnum(ic));
+    if (ex.rterror)
+        return 0;
+    return n >= 0 && n <= NUM_SOUNDS && engine_queries().soundPlaying(n) ? 1 : 0;
+}
+
+// The refresh rate (operation 1) and the other operations of the display timing, on the screen of the
+// current view.
+double fnSCRNFREQ(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const int16_t n = trunc16(ex.getnum(ic));
+    if (ex.rterror)
+        return 0;
+    const uint16_t screen = ex.glview && ex.glview == ex.glview2 ? 2 : 1;
+    return engine_queries().getvbl(uint16_t(n), screen);
+}
+
+// Whether the movie in slot 0 or 2 of the current view plays; no view, no movie.
+template <uint16_t slot>
+double moviePlaying(TCL_EXECUTE &ex, PC_P &)
+{
+    return ex.glview && engine_queries().moviePlaying(ex.glview, slot) ? 1 : 0;
 }
 
 double fnAUTO(TCL_EXECUTE &ex, PC_P &ic)
@@ -300,7 +268,6 @@ void register_engine_value_functions(ValueHandlerTable &t)
     t[I_SCRNXS2MM_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnxs2_mm); };
     t[I_SCRNYS2MM_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.scrnys2_mm); };
     t[I_SCRNUM_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.numscreens); };
-    t[I_TSTAT_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().ClockEnd(ex)); };
     t[I_WEIGHT_A] = [](TCL_EXECUTE &, PC_P &) { return weight; };
     t[I_DWEIGHT_A] = fnDWEIGHT;
     t[I_AGE_A] = [](TCL_EXECUTE &, PC_P &) { return userinfo.age; };
@@ -309,18 +276,17 @@ void register_engine_value_functions(ValueHandlerTable &t)
     t[I_G13_A] = [](TCL_EXECUTE &, PC_P &) { return lcd_present ? 1.0 : 0.0; };
     t[I_AUTO_A] = fnAUTO;
 
-    t[I_GETKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetKey(ex)); };
+    // The beat flag: the online detectors set it, scripts read it and clear it with RTRIG = 0.
+    t[I_RTRIG_A] = [](TCL_EXECUTE &, PC_P &) { return rtrigger; };
+    t[I_ZDD_CURS_A] = [](TCL_EXECUTE &, PC_P &) { return sysvars[SV_ZDD_CURS]; };
+    t[I_ZDD_SUCC_A] = [](TCL_EXECUTE &, PC_P &) { return double(loadflag); };
+    t[I_SOUND_A] = fnSOUND;
+    t[I_SCRNF_A] = fnSCRNFREQ;
+    t[I_MOVIE_A] = moviePlaying<0>;
+    t[I_MOVIE2_A] = moviePlaying<2>;
+
     t[I_CHKKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(ex.ChkKey()); };
-    t[I_MOUSB_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 0)); };
-    t[I_MOUSX_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 1)); };
-    t[I_MOUSY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().GetMouse(ex, 2)); };
-    t[I_MKEY_A] = [](TCL_EXECUTE &ex, PC_P &) {
-        return double(uint16_t(valueServices().GetCntrlKeys(ex)));
-    };
-    t[I_ASK_A] = fnASK;
     t[I_CHKFILE_A] = fnCHKFILE;
-    t[I_FNUM_A] = fnFNUM;
-    t[I_CONTROLS] = [](TCL_EXECUTE &ex, PC_P &) { return double(valueServices().WaitControls(ex)); };
 
     t[I_XLSD_A] = fnXLSD;
     t[I_XLSMR_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().xls_getrows()); };

@@ -7,9 +7,7 @@
 
 #include <array>
 
-
 // The functions of the engine's own state (value_functions.cpp).
 void register_engine_value_functions(ValueHandlerTable &t);
-// The functions that read the recorder, the screens, the devices and the analysis routines through their
-// services (value_functions_services.cpp).
+// The functions that read the analysis routines through their services (value_functions_services.cpp).
 void register_service_value_functions(ValueHandlerTable &t);

@@ -7,7 +7,6 @@
 #include "shell/runstarter.h"
 #include "shell/scriptdialogs.h"
 #include "shell/subsystems.h"
-#include "engine/string_services.h"
 
 #include <QApplication>
 
@@ -66,16 +65,13 @@ int main(int argc, char **argv)
     platform::QtPlatform qtPlatform(programfolder::file(QStringLiteral("sounds")));
     platform::install(&qtPlatform);
 
-    ShellStringServices strings;
-    ScriptDialogServices dialogs;
-    install_statement_services(&dialogs);
     install_subsystems();
+    register_script_dialogs();
     int rc = 0;
     try {
         DocumentController documents;
         RunStarter starter(defaultScriptEngine(), documents);
         AppDelegate delegate(starter);
-        setStringServices(&strings);
         documents.setStarter(&starter);
         documents.setDelegate(&delegate);
         qtPlatform.printSink = [&documents](const QString &text, bool scrollToEnd) { documents.print(text, scrollToEnd); };
@@ -95,8 +91,6 @@ int main(int argc, char **argv)
         reportException(QString::fromLocal8Bit(e.what()));
         rc = 0;
     }
-    setStringServices(nullptr);
-    install_statement_services(nullptr);
     platform::install(nullptr);
     return rc;
 }

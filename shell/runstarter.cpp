@@ -5,7 +5,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "shell/programfolder.h"
 #include "shell/shellservices.h"
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 #include "engine/timebase.h"
 
 #include <QFileInfo>
@@ -78,12 +78,6 @@ int32_t ScriptEngine::compile(const QString &source, TCL_EXECUTE *exe)
 int32_t ScriptEngine::execute(TCL_EXECUTE *exe)
 {
     return exe->tcl_execute(0);
-}
-
-QString ShellStringServices::documentFileName(TCL_EXECUTE &ex)
-{
-    auto *host = dynamic_cast<ScriptHost *>(ex.doc);
-    return host ? host->filename : QString();
 }
 
 ScriptEngine &defaultScriptEngine()

@@ -4,7 +4,6 @@
 
 #include "shell/scripttext.h"
 #include "engine/program.h"
-#include "engine/string_services.h"
 
 #include <QObject>
 #include <QString>
@@ -87,14 +86,6 @@ private:
     void runTcl(ScriptHost &doc, QString source);
     ScriptEngine &engine;
     RunWindows &windows;
-};
-
-// The texts the interpreter takes from the shell: the running script's name (FNAM) is its document's
-// `filename`. The application installs one at start-up; a subsystem that answers more of the engine's
-// string services derives from it.
-class ShellStringServices : public StringServices {
-public:
-    QString documentFileName(TCL_EXECUTE &ex) override;
 };
 
 // The engine as the application uses it.

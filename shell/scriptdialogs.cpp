@@ -1,9 +1,11 @@
 #include "shell/scriptdialogs.h"
 
 #include "engine/TCL_structs.h"
+#include "engine/convert.h"
+#include "engine/extension.h"
 #include "platform/Platform.h"
 #include "shell/placement.h"
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,6 +13,8 @@
 #include <QLineEdit>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace {
 
@@ -24,20 +28,59 @@ void placeOnScreen(QDialog &dialog, int x, int y, int w, int h)
     dialog.setGeometry(placement::keepOnScreen(frame, platform::current().displays()));
 }
 
+void h_help(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const HelpRequest r = read_help_request(ex, ic);
+    if (!ex.rterror)
+        show_help_dialog(r);
+}
+
+// USERDATA config: the configuration is kept for the scripts, then the dialog asks.
+void h_userdata(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    userconfig = uint8_t(trunc32(n));
+    run_user_data_dialog(userconfig);
+}
+
 } // namespace
 
-void ScriptDialogServices::showHelp(const QString &source, bool literal, int x, int y, int w, int h, int size)
+HelpRequest read_help_request(TCL_EXECUTE &ex, PC_P &ic)
 {
-    QString text = source;
-    if (!literal)
-        text = textcodec::normaliseLineEnds(textcodec::readScriptFile(source, textcodec::Chain::Document).value_or(QString()));
+    HelpRequest r;
+    const QString s = ex.getstr(ic);
+    double v[5];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (ex.rterror)
+        return r;
+    if (s.isEmpty())
+        throw std::out_of_range("HELP without a text");
+    r.literal = s.startsWith(QLatin1Char('!'));
+    r.source = r.literal ? s : ex.ConstructPath(s);
+    if (v[2] != 0) {
+        engine_queries().viewToScreen(v[0], double(ex.scrnys) - v[1], r.x, r.y);
+        r.w = trunc32(v[2]);
+        r.h = trunc32(v[3]);
+        r.size = trunc16(v[4]);
+    }
+    return r;
+}
+
+void show_help_dialog(const HelpRequest &r)
+{
+    QString text = r.source;
+    if (!r.literal)
+        text = textcodec::normaliseLineEnds(textcodec::readScriptFile(r.source, textcodec::Chain::Document).value_or(QString()));
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Help"));
     auto *view = new QTextBrowser(&dialog);
     view->setPlainText(text);
-    if (size > 0) {
+    if (r.size > 0) {
         QFont f = view->font();
-        f.setPointSize(size);
+        f.setPointSize(r.size);
         view->setFont(f);
     }
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
@@ -46,11 +89,11 @@ void ScriptDialogServices::showHelp(const QString &source, bool literal, int x, 
     layout->addWidget(view);
     layout->addWidget(buttons);
     dialog.resize(520, 420);
-    placeOnScreen(dialog, x, y, w, h);
+    placeOnScreen(dialog, r.x, r.y, r.w, r.h);
     dialog.exec();
 }
 
-void ScriptDialogServices::runUserData(uint8_t config)
+void run_user_data_dialog(uint8_t config)
 {
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Subject"));
@@ -76,4 +119,15 @@ void ScriptDialogServices::runUserData(uint8_t config)
         userinfo.vname = first->text();
         userinfo.nname = last->text();
     }
+}
+
+void register_script_dialogs()
+{
+    EngineExtension e;
+    e.name = "shell-dialogs";
+    e.statements = [](HandlerTable &t) {
+        t[I_HELP] = h_help;
+        t[I_USERDATA] = h_userdata;
+    };
+    register_extension(e);
 }

@@ -97,7 +97,7 @@ TEST_F(ArrayTest, MailboxArraysShareTheBlockAndAreNeverFreed)
     EXPECT_EQ(arr(3).SIZE, 0u);
 
     release_run_arrays(); // would crash under the address checker if it deleted the block
-    EXPECT_EQ(services.run.ipcReturns, 2);
+    EXPECT_EQ(services.ipcReturns, 2);
     EXPECT_EQ(arr(1).SIZE, 0u);
     EXPECT_EQ(arr(1).ADRESS, nullptr);
 }

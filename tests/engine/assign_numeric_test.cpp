@@ -1,4 +1,4 @@
-#include "engine/string_services.h"
+#include "engine/extension.h"
 #include "strexpr_fixture.h"
 
 #include <cmath>
@@ -149,22 +149,28 @@ TEST_F(AssignNumeric, SettingsUseTheSameStore)
     EXPECT_EQ(sysvars[SV_MBRES], 3);
 }
 
+// The subsystems that follow a setting hear of it after the store, once per assignment.
+std::vector<std::pair<uint16_t, double>> *settingLog = nullptr;
+
 TEST_F(AssignNumeric, ViewerSettingsPassTheNewValueOn)
 {
-    struct Recorder : StringServices {
-        std::vector<double> cursor, freq;
-        void zddCursorMoved(double v) override { cursor.push_back(v); }
-        void globalFrequencyChanged(double v) override { freq.push_back(v); }
-    } rec;
-    setStringServices(&rec);
+    std::vector<std::pair<uint16_t, double>> seen;
+    settingLog = &seen;
+    EngineExtension e;
+    e.name = "viewer";
+    e.settingChanged = [](TCL_EXECUTE &, uint16_t code) {
+        settingLog->emplace_back(code, sysvars[code == I_ZDD_CURS_R ? SV_ZDD_CURS : SV_ZDD_GFRQ]);
+    };
+    register_extension(e);
     const uint32_t curs = make_varref(VT_SYSTEM, SV_ZDD_CURS), gfrq = make_varref(VT_SYSTEM, SV_ZDD_GFRQ);
     EXPECT_EQ(assign(I_ZDD_CURS_R, &curs, "= 12.5"), 0);
     SetUp();
     sysvars[SV_ZDD_GFRQ] = 250;
     EXPECT_EQ(assign(I_ZDD_GFRQ_R, &gfrq, "+= 1"), 0);
-    setStringServices(nullptr);
-    EXPECT_EQ(rec.cursor, std::vector<double>{12.5});
-    EXPECT_EQ(rec.freq, std::vector<double>{251});
+    unregister_extension("viewer");
+    settingLog = nullptr;
+    const std::vector<std::pair<uint16_t, double>> expected = {{I_ZDD_CURS_R, 12.5}, {I_ZDD_GFRQ_R, 251}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(AssignNumeric, IndexedNumericVariable)

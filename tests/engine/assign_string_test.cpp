@@ -1,4 +1,4 @@
-#include "engine/string_services.h"
+#include "engine/extension.h"
 #include "strexpr_fixture.h"
 
 namespace {
@@ -109,16 +109,23 @@ TEST_F(AssignString, OtherOperatorWordStoresNothingButKeepsInStep)
     EXPECT_EQ(sbuffers[1], QStringLiteral("next"));
 }
 
+QString *fontSeen = nullptr;
+
 TEST_F(AssignString, FontChangeReachesTheScreens)
 {
-    struct Recorder : StringServices {
-        QString font;
-        void fontChanged(TCL_EXECUTE &, const QString &f) override { font = f; }
-    } rec;
-    setStringServices(&rec);
+    QString font;
+    fontSeen = &font;
+    EngineExtension e;
+    e.name = "screens-font";
+    e.settingChanged = [](TCL_EXECUTE &ex, uint16_t code) {
+        if (code == I_FONT_R)
+            *fontSeen = ex.font;
+    };
+    register_extension(e);
     EXPECT_EQ(assign(I_FONT_R, -1, R"(= "Times")"), 0);
-    setStringServices(nullptr);
-    EXPECT_EQ(rec.font, QStringLiteral("Times"));
+    unregister_extension("screens-font");
+    fontSeen = nullptr;
+    EXPECT_EQ(font, QStringLiteral("Times"));
 }
 
 TEST_F(AssignString, DamagedVariableIndexStopsTheRun)

@@ -36,6 +36,9 @@ const ErrorCase error_cases[] = {
     {"NEXT without FOR", "NEXT\n", NWOF_ERROR, "NEXT without FOR error in Line 1", 1},
     {"BREAK outside blocks", "BREAK\n", NWOF_ERROR, "NEXT without FOR error in Line 1", 1},
     {"ENDS without SWITCH", "ENDS\n", NWOF_ERROR, "NEXT without FOR error in Line 1", 1},
+    // ENDS closed the SWITCH under the open FOR: the BREAK finds no SWITCH to leave.
+    {"BREAK after blocks closed out of order", "SWITCH 1\nFOR b1 1 2 1\nENDS\nBREAK\nNEXT\n", NWOF_ERROR,
+     "NEXT without FOR error in Line 4", 4},
     {"FOR left open", "FOR b1 1 3 1", FN_ERROR, "FOR without NEXT error in Line 2", 2},
     {"SWITCH left open", "SWITCH b1\nCASE 1\n", FN_ERROR, "FOR without NEXT error in Line 4", 4},
     {"THEN without IF", "THEN\n", TWI_ERROR, "THEN without IF error in Line 1", 1},

@@ -92,4 +92,149 @@ TEST_F(ExtensionTest, TakingTheRegistrationBackLeavesTheCodeUnknownAgain)
     EXPECT_TRUE(hooks.calls.empty());
 }
 
+void h_draw_pict(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    if (!ex.rterror)
+        hookLog->calls.push_back("DRAW PICT:" + std::to_string(int(n)));
+}
+void h_set_screen(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    if (!ex.rterror)
+        hookLog->calls.push_back("SET SCREEN:" + std::to_string(int(n)));
+}
+
+TEST_F(ExtensionTest, SecondKeywordsReachTheirSubsystem)
+{
+    EngineExtension e;
+    e.name = "fake";
+    e.secondKeywords = [](SecondKeywordTable &t) {
+        t.set(I_DRAW, I_PICT, h_draw_pict);
+        t.set(I_SET, I_SCREEN, h_set_screen);
+    };
+    register_extension(e);
+    // A first code nobody handles gets the engine's reader; SET keeps its own TIMER form beside them.
+    ProgramBuilder b = builder();
+    b.code(I_DRAW).code(I_PICT).num(4);
+    b.code(I_SET).code(I_SCREEN).num(5);
+    b.code(I_SET).code(I_TIMER).num(0).num(0).num(0).num(0).num(0).num(0).num(0).num(0);
+    b.code(I_DRAW).code(I_GRAPH).num(1);
+    b.end();
+    run();
+    const std::vector<std::string> expected = {"DRAW PICT:4", "SET SCREEN:5"};
+    EXPECT_EQ(hooks.calls, expected);
+    // A second keyword that nobody serves stops the run as an unknown instruction.
+    ASSERT_EQ(plat.alerts.size(), 1u);
+    EXPECT_EQ(plat.alerts[0].text, QStringLiteral("Unknown Instr: %1").arg(int(I_GRAPH), 4, 16, QLatin1Char('0')));
+
+    unregister_extension("fake");
+    EXPECT_EQ(statement_handlers()[I_DRAW], nullptr);
+}
+
+// A subsystem takes a statement that the engine only stands in for; taking the registration back gives
+// the stand-in back, which reads the same operands and lets the run go on.
+TEST_F(ExtensionTest, SubsystemTakesAStandInStatement)
+{
+    EngineExtension e;
+    e.name = "fake";
+    e.statements = [](HandlerTable &t) {
+        t[I_SYSTEM] = [](TCL_EXECUTE &ex, PC_P &ic) {
+            const QString f = ex.getstr(ic), p = ex.getstr(ic);
+            hookLog->calls.push_back("LAUNCH:" + f.toStdString() + "|" + p.toStdString());
+        };
+    };
+    for (bool registered : {true, false}) {
+        SCOPED_TRACE(registered);
+        if (registered)
+            register_extension(e);
+        else
+            unregister_extension("fake");
+        hooks.clear();
+        ex = std::make_unique<TCL_EXECUTE>();
+        builder().code(I_SYSTEM).str(QStringLiteral("/bin/true")).str(QStringLiteral("-x")).code(I_RRTIME).end();
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(plat.alerts.empty());
+        EXPECT_EQ(ex->icount, 2) << "the statement behind runs";
+        EXPECT_EQ(hooks.calls, registered ? std::vector<std::string>{"LAUNCH:/bin/true|-x"} : std::vector<std::string>{});
+    }
+}
+
+// The engine's questions: a registration's answer, and the stand-in's once it is taken back.
+TEST_F(ExtensionTest, QueriesAnswerFromTheRegistrationOrTheStandIn)
+{
+    unregister_extension("fake-recorder"); // the run fixture's recorder answers soundPlaying
+    EXPECT_FALSE(engine_queries().soundPlaying(3));
+    EXPECT_EQ(engine_queries().bitbang(512), -1);
+    EXPECT_EQ(engine_queries().playSoundFile(QString(), 1, 100), 0);
+    EXPECT_EQ(engine_queries().playSoundFile(QStringLiteral("a.wav"), 1, 100), -1);
+    int sx = 0, sy = 0;
+    engine_queries().viewToScreen(12.7, 30.2, sx, sy);
+    EXPECT_EQ(sx, 12);
+    EXPECT_EQ(sy, 30);
+    double *block = engine_queries().ipcValueBlock();
+    ASSERT_NE(block, nullptr) << "the mailbox lives in this process";
+    EXPECT_EQ(engine_queries().ipcValueBlock(), block);
+
+    EngineExtension e;
+    e.name = "fake";
+    e.queries.soundPlaying = [](int slot) { return slot == 3; };
+    register_extension(e);
+    EXPECT_TRUE(engine_queries().soundPlaying(3));
+    EXPECT_FALSE(engine_queries().soundPlaying(4));
+    unregister_extension("fake");
+    EXPECT_FALSE(engine_queries().soundPlaying(3));
+}
+
+TEST_F(ExtensionTest, HooksForSettingsAndMessagesReachEveryRegistration)
+{
+    EngineExtension a;
+    a.name = "fake";
+    a.settingChanged = [](TCL_EXECUTE &, uint16_t code) { hookLog->calls.push_back("a:" + std::to_string(code)); };
+    a.beforeMessage = [](TCL_EXECUTE &) { hookLog->calls.push_back("a:message"); };
+    EngineExtension b = a;
+    b.name = "fake2";
+    b.settingChanged = [](TCL_EXECUTE &, uint16_t code) { hookLog->calls.push_back("b:" + std::to_string(code)); };
+    b.beforeMessage = nullptr;
+    register_extension(a);
+    register_extension(b);
+    ProgramBuilder pb = builder();
+    pb.code(I_FONT_R).code(OP_EQU).str(QStringLiteral("Times"));
+    pb.code(I_MESSAGE).str(QStringLiteral("hi")).num(0);
+    pb.end();
+    EXPECT_EQ(run(), 0);
+    unregister_extension("fake2");
+    const std::string font = std::to_string(I_FONT_R);
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"a:" + font, "b:" + font, "a:message"}));
+    ASSERT_EQ(plat.alerts.size(), 1u);
+    EXPECT_EQ(plat.alerts[0].title, QStringLiteral("Message"));
+}
+
+using ExtensionDeathTest = ExtensionTest;
+
+// Two subsystems claiming one statement or one question, or a subsystem claiming a statement that the
+// engine runs itself, would silently take it from the other: it stops the program in test builds.
+TEST_F(ExtensionDeathTest, ClaimingWhatAnotherOwnsIsAProgrammingError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EngineExtension a;
+    a.name = "fake";
+    a.statements = [](HandlerTable &t) { t[I_LINE] = h_line; };
+    EngineExtension b = a;
+    b.name = "fake2";
+    EXPECT_DEATH({ register_extension(a); register_extension(b); }, "invariant failed");
+
+    EngineExtension own;
+    own.name = "fake";
+    own.statements = [](HandlerTable &t) { t[I_PAUSE] = h_line; };
+    EXPECT_DEATH(register_extension(own), "invariant failed");
+
+    EngineExtension q1;
+    q1.name = "fake";
+    q1.queries.getvbl = [](uint16_t, uint16_t) { return 1.0; };
+    EngineExtension q2 = q1;
+    q2.name = "fake2";
+    EXPECT_DEATH({ register_extension(q1); register_extension(q2); }, "invariant failed");
+}
+
 } // namespace

@@ -1,12 +1,12 @@
-// A headless run: the headless platform with a fake clock, services that record what the engine asks of
-// them, and one interpreter with a hand-built program.
+// A headless run: the headless platform with a fake clock, fake subsystems that record what the engine
+// asks of them, and one interpreter with a hand-built program.
 #pragma once
 
 #include "platform/HeadlessPlatform.h"
 #include "tests/support/ProgramBuilder.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/paths.h"
-#include "engine/services.h"
+#include "engine/extension.h"
 #include "engine/timebase.h"
 
 #include <QObject>
@@ -31,106 +31,179 @@ struct CallLog {
     void clear() { calls.clear(); }
 };
 
-struct RecordingScreens : services::Screens {
+// Fake subsystems registered through the extension point: each records what the engine asks of it, in
+// the order a real subsystem would do its part. The hooks are plain functions, so each fake reaches its
+// object through `active`.
+struct RecordingScreens {
+    static inline RecordingScreens *active = nullptr;
     CallLog &log;
     std::function<void()> onVbl; // WAIT VBL runs this inside getvbl(3, 0)
-    int moviePlayingRounds = 0;  // isMoviePlaying answers true this many times
+    int moviePlayingRounds = 0;  // the movie plays this many times asked
     explicit RecordingScreens(CallLog &l) : log(l) {}
-    void ShowClock(TCL_EXECUTE &) override { log.calls.push_back("ShowClock"); }
-    void UpdateValues(TCL_EXECUTE &) override { log.calls.push_back("UpdateValues"); }
-    void UpdateGraph(TCL_EXECUTE &) override { log.calls.push_back("UpdateGraph"); }
-    double getvbl(uint16_t op, uint16_t screen) override
+    void call(const std::string &c) { log.calls.push_back(c); }
+    static std::string name(QObject *o) { return o->objectName().toStdString(); }
+
+    static EngineExtension registration()
     {
-        log.calls.push_back("getvbl:" + std::to_string(op) + "," + std::to_string(screen));
-        if (op == 3 && onVbl)
-            onVbl();
-        return 0;
+        EngineExtension e;
+        e.name = "fake-screens";
+        e.background = [] {
+            if (tcle) {
+                active->call("ShowClock");
+                active->call("UpdateValues");
+                active->call("UpdateGraph");
+            }
+        };
+        e.runEnd = [](TCL_EXECUTE &ex) { active->release(ex); };
+        e.queries.getvbl = [](uint16_t op, uint16_t screen) {
+            active->call("getvbl:" + std::to_string(op) + "," + std::to_string(screen));
+            if (op == 3 && active->onVbl)
+                active->onVbl();
+            return 0.0;
+        };
+        e.queries.moviePlaying = [](QObject *, uint16_t slot) {
+            active->call("isMoviePlaying:" + std::to_string(slot));
+            return active->moviePlayingRounds-- > 0;
+        };
+        return e;
     }
-    bool isMoviePlaying(QObject *, uint16_t slot) override
+
+    // The screens' end of a run: everything on the current view, the captured displays, the script
+    // windows (an OpenGL view stands in for a window's session and view), the copy windows.
+    void release(TCL_EXECUTE &ex)
     {
-        log.calls.push_back("isMoviePlaying:" + std::to_string(slot));
-        return moviePlayingRounds-- > 0;
+        call("getvbl:11,0");
+        if (ex.glview) {
+            call("KillControls");
+            call("StopGraph:0");
+            call("KillSprites");
+            call("KillPicts");
+            call("CloseOPenMovies");
+        }
+        call("releaseAllDisplays");
+        QObject *windows[3] = {ex.window1, ex.window2, ex.window3};
+        QObject *sessions[3] = {ex.session1, ex.session2, ex.session3};
+        QObject *views[3] = {ex.glview1, ex.glview2, ex.glview3};
+        QObject *ogl = ex.oglview;
+        for (int w = 0; w < 3; ++w) {
+            if (!windows[w])
+                continue;
+            if (ogl) {
+                call("releaseView:" + name(ogl));
+                ogl = nullptr;
+            } else {
+                if (sessions[w])
+                    call("endModalSession:" + name(sessions[w]));
+                if (views[w])
+                    call("releaseView:" + name(views[w]));
+            }
+            call("closeWindow:" + name(windows[w]));
+        }
+        for (const TWINDOW &t : twindows)
+            if (t.WND)
+                call("closeCopyWindow:" + name(t.WND));
+        call("FreeCHGBuff");
+        if (cursor_visible == 0)
+            call("showCursor");
     }
-    void KillControls(QObject *) override { log.calls.push_back("KillControls"); }
-    void StopGraph(QObject *, int16_t slot) override { log.calls.push_back("StopGraph:" + std::to_string(slot)); }
-    void KillSprites(QObject *) override { log.calls.push_back("KillSprites"); }
-    void KillPicts(QObject *) override { log.calls.push_back("KillPicts"); }
-    void CloseOPenMovies(QObject *) override { log.calls.push_back("CloseOPenMovies"); }
-    void releaseAllDisplays() override { log.calls.push_back("releaseAllDisplays"); }
-    void releaseView(QObject *v) override { log.calls.push_back("releaseView:" + v->objectName().toStdString()); }
-    void endModalSession(QObject *s) override { log.calls.push_back("endModalSession:" + s->objectName().toStdString()); }
-    void closeWindow(QObject *w) override { log.calls.push_back("closeWindow:" + w->objectName().toStdString()); }
-    void closeCopyWindow(QObject *w, QObject *) override
-    {
-        log.calls.push_back("closeCopyWindow:" + w->objectName().toStdString());
-    }
-    void FreeCHGBuff() override { log.calls.push_back("FreeCHGBuff"); }
-    void showCursor() override { log.calls.push_back("showCursor"); }
 };
 
-struct RecordingRecorder : services::Recorder {
+struct RecordingRecorder {
+    static inline RecordingRecorder *active = nullptr;
     CallLog &log;
-    int soundPlayingRounds = 0; // soundPlaying answers true this many times
+    int soundPlayingRounds = 0; // the sound plays this many times asked
     std::function<void()> onOnlineTask;
     explicit RecordingRecorder(CallLog &l) : log(l) {}
-    void refreshSerialList() override { log.calls.push_back("refreshSerialList"); }
-    void OnlineTask() override
+    void call(const std::string &c) { log.calls.push_back(c); }
+
+    static EngineExtension registration()
     {
-        log.calls.push_back("OnlineTask");
-        if (onOnlineTask)
-            onOnlineTask();
-    }
-    void tboxhandler() override { log.calls.push_back("tboxhandler"); }
-    void pbhandler() override { log.calls.push_back("pbhandler"); }
-    void CloseSports() override { log.calls.push_back("CloseSports"); }
-    void CloseCPorts() override { log.calls.push_back("CloseCPorts"); }
-    int bitbang(uint16_t c) override
-    {
-        log.calls.push_back("bitbang:" + std::to_string(c));
-        return 0;
-    }
-    void clearSounds() override { log.calls.push_back("clearSounds"); }
-    void stopSounds() override { log.calls.push_back("stopSounds"); }
-    bool soundPlaying(int slot) override
-    {
-        log.calls.push_back("soundPlaying:" + std::to_string(slot));
-        return soundPlayingRounds-- > 0;
+        EngineExtension e;
+        e.name = "fake-recorder";
+        e.runStart = [](TCL_EXECUTE &) {
+            active->call("refreshSerialList");
+            active->call("clearSounds");
+        };
+        e.acquisition = [] {
+            active->call("OnlineTask");
+            if (active->onOnlineTask)
+                active->onOnlineTask();
+            if (tboxp)
+                active->call("tboxhandler");
+            if (pbproc)
+                active->call("pbhandler");
+        };
+        e.runEnd = [](TCL_EXECUTE &) {
+            active->call("CloseSports");
+            active->call("CloseCPorts");
+            active->call("bitbang:512");
+            active->call("stopSounds");
+        };
+        e.queries.soundPlaying = [](int slot) {
+            active->call("soundPlaying:" + std::to_string(slot));
+            return active->soundPlayingRounds-- > 0;
+        };
+        e.queries.bitbang = [](uint16_t c) {
+            active->call("bitbang:" + std::to_string(c));
+            return 0;
+        };
+        return e;
     }
 };
 
-struct RecordingDevices : services::Devices {
+struct RecordingDevices {
+    static inline RecordingDevices *active = nullptr;
     CallLog &log;
     std::function<void()> onEbus;
     explicit RecordingDevices(CallLog &l) : log(l) {}
-    void ebus_poll() override
+    void call(const std::string &c) { log.calls.push_back(c); }
+
+    static EngineExtension registration()
     {
-        log.calls.push_back("ebus_poll");
-        if (onEbus)
-            onEbus();
+        EngineExtension e;
+        e.name = "fake-devices";
+        e.runStart = [](TCL_EXECUTE &) {
+            active->call("LCD_Init");
+            lcd_present = true;
+            active->call("init_joysticks");
+            active->call("InitCaptureEngine");
+        };
+        e.background = [] {
+            active->call("ebus_poll");
+            if (active->onEbus)
+                active->onEbus();
+            active->call("sml_poll");
+            active->call("tobii_server");
+        };
+        e.acquisition = [] { active->call("EyeTrackerPoll"); };
+        e.runEnd = [](TCL_EXECUTE &) {
+            for (const char *c : {"Return_IPC_Memory", "StopCapture", "ExitCaptureEngine", "LCD_Exit",
+                                  "EytrackerCmd:15", "PlayBeep:0"})
+                active->call(c);
+        };
+        e.queries.Return_IPC_Memory = [] { active->call("Return_IPC_Memory"); };
+        return e;
     }
-    void sml_poll() override { log.calls.push_back("sml_poll"); }
-    void tobii_server() override { log.calls.push_back("tobii_server"); }
-    void EyeTrackerPoll() override { log.calls.push_back("EyeTrackerPoll"); }
-    int LCD_Init() override
+};
+
+// The fakes registered in this order, and taken back, for the life of a test.
+struct FakeSubsystems {
+    FakeSubsystems(RecordingScreens &s, RecordingRecorder &r, RecordingDevices &d)
     {
-        log.calls.push_back("LCD_Init");
-        return 0;
+        RecordingScreens::active = &s;
+        RecordingRecorder::active = &r;
+        RecordingDevices::active = &d;
+        register_extension(RecordingScreens::registration());
+        register_extension(RecordingRecorder::registration());
+        register_extension(RecordingDevices::registration());
     }
-    void LCD_Exit() override { log.calls.push_back("LCD_Exit"); }
-    void init_joysticks() override { log.calls.push_back("init_joysticks"); }
-    void InitCaptureEngine() override { log.calls.push_back("InitCaptureEngine"); }
-    void ExitCaptureEngine() override { log.calls.push_back("ExitCaptureEngine"); }
-    void StopCapture() override { log.calls.push_back("StopCapture"); }
-    void Return_IPC_Memory() override { log.calls.push_back("Return_IPC_Memory"); }
-    int32_t EytrackerCmd(int32_t cmd, int32_t, int32_t, int32_t) override
+    ~FakeSubsystems()
     {
-        log.calls.push_back("EytrackerCmd:" + std::to_string(cmd));
-        return 0;
-    }
-    int PlayBeep(double f, double, double) override
-    {
-        log.calls.push_back("PlayBeep:" + std::to_string(int(f)));
-        return 0;
+        for (const char *n : {"fake-screens", "fake-recorder", "fake-devices"})
+            unregister_extension(n);
+        RecordingScreens::active = nullptr;
+        RecordingRecorder::active = nullptr;
+        RecordingDevices::active = nullptr;
     }
 };
 
@@ -142,6 +215,7 @@ protected:
     RecordingScreens screens{log};
     RecordingRecorder recorder{log};
     RecordingDevices devices{log};
+    std::unique_ptr<FakeSubsystems> fakes;
     std::unique_ptr<TCL_EXECUTE> ex;
 
     void SetUp() override
@@ -149,9 +223,7 @@ protected:
         engine_reset();
         platform::install(&plat);
         clock.install();
-        services::setScreens(&screens);
-        services::setRecorder(&recorder);
-        services::setDevices(&devices);
+        fakes = std::make_unique<FakeSubsystems>(screens, recorder, devices);
         ex = std::make_unique<TCL_EXECUTE>();
     }
     void TearDown() override
@@ -159,9 +231,7 @@ protected:
         if (ex)
             ex->bgt_timer(0); // a test that started the timer by hand leaves none behind
         ex.reset();
-        services::setScreens(nullptr);
-        services::setRecorder(nullptr);
-        services::setDevices(nullptr);
+        fakes.reset();
         platform::FakeClock::uninstall();
         platform::install(nullptr);
         engine_reset();

@@ -13,7 +13,8 @@ using platform::MOD_OPTION;
 using platform::MOD_SHIFT;
 
 namespace {
-const std::vector<std::string> kStartHooks = {"refreshSerialList", "LCD_Init", "clearSounds", "init_joysticks",
+// The fake subsystems' run starts, in registration order (screens, recorder, devices).
+const std::vector<std::string> kStartHooks = {"refreshSerialList", "clearSounds", "LCD_Init", "init_joysticks",
                                               "InitCaptureEngine"};
 } // namespace
 
@@ -22,10 +23,10 @@ TEST_F(RunTest, EmptyProgramRunsTheWholeStartAndEndAndReturnsZero)
     builder().end();
     EXPECT_EQ(run(), 0);
     const std::vector<std::string> expected = {
-        "refreshSerialList", "LCD_Init",  "clearSounds",    "init_joysticks", "InitCaptureEngine",
-        "getvbl:11,0",       "CloseSports", "CloseCPorts",  "releaseAllDisplays", "Return_IPC_Memory",
-        "StopCapture",       "ExitCaptureEngine", "LCD_Exit", "FreeCHGBuff", "bitbang:512",
-        "EytrackerCmd:15",   "PlayBeep:0", "stopSounds"};
+        "refreshSerialList", "clearSounds", "LCD_Init",        "init_joysticks", "InitCaptureEngine",
+        "getvbl:11,0",       "releaseAllDisplays", "FreeCHGBuff", "CloseSports", "CloseCPorts",
+        "bitbang:512",       "stopSounds",  "Return_IPC_Memory", "StopCapture",  "ExitCaptureEngine",
+        "LCD_Exit",          "EytrackerCmd:15", "PlayBeep:0"};
     EXPECT_EQ(log.calls, expected);
     EXPECT_TRUE(plat.alerts.empty());
     EXPECT_TRUE(plat.sounds.isEmpty());
@@ -101,7 +102,7 @@ TEST_F(RunTest, UnknownCodesStopWithTheExecutionErrorAlertAndNoReport)
         EXPECT_TRUE(plat.sounds.isEmpty()) << "no error report";
         EXPECT_EQ(ex->rterror, NO_RTERROR);
         EXPECT_EQ(ex->icount, 2u) << "nothing behind the unknown code runs";
-        EXPECT_EQ(log.calls.back(), "stopSounds") << "the release ran";
+        EXPECT_EQ(log.calls.back(), "PlayBeep:0") << "the release ran";
     }
 }
 
@@ -335,13 +336,15 @@ TEST_F(RunEndTest, EveryWayARunEndsReleasesEverythingInOrder)
         {"std::exception", End::StdException, 0, {}, 1},
         {"foreign exception", End::ForeignException, 0, {}, 0},
     };
+    // Each subsystem's end of run, in registration order, while the run's windows are still known; then
+    // the engine releases the arrays (the mailbox array is handed back through the devices).
     const std::vector<std::string> release = {
-        "getvbl:11,0",    "KillControls",      "StopGraph:0",       "CloseSports",      "CloseCPorts",
-        "KillSprites",    "KillPicts",         "CloseOPenMovies",   "releaseAllDisplays", "releaseView:ogl",
-        "closeWindow:w1", "endModalSession:s2", "releaseView:v2",   "closeWindow:w2",   "endModalSession:s3",
-        "releaseView:v3", "closeWindow:w3",    "Return_IPC_Memory", "closeCopyWindow:cw", "StopCapture",
-        "ExitCaptureEngine", "LCD_Exit",       "FreeCHGBuff",       "bitbang:512",      "EytrackerCmd:15",
-        "PlayBeep:0",     "stopSounds",        "Return_IPC_Memory", "showCursor"};
+        "getvbl:11,0",     "KillControls",       "StopGraph:0",        "KillSprites",       "KillPicts",
+        "CloseOPenMovies", "releaseAllDisplays", "releaseView:ogl",    "closeWindow:w1",    "endModalSession:s2",
+        "releaseView:v2",  "closeWindow:w2",     "endModalSession:s3", "releaseView:v3",    "closeWindow:w3",
+        "closeCopyWindow:cw", "FreeCHGBuff",     "showCursor",         "CloseSports",       "CloseCPorts",
+        "bitbang:512",     "stopSounds",         "Return_IPC_Memory",  "StopCapture",       "ExitCaptureEngine",
+        "LCD_Exit",        "EytrackerCmd:15",    "PlayBeep:0",         "Return_IPC_Memory"};
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -477,4 +480,28 @@ TEST(Opcodes, CountAndSpotValues)
         EXPECT_NE(h[c], nullptr) << opcode_name(c);
     for (uint16_t c : {I_IMMD, I_SOUND, I_KEY, OP_EQU})
         EXPECT_EQ(h[c], nullptr) << opcode_name(c);
+}
+
+// The name and reader tables come from the same list as the enum: a code's name is its enumerator's.
+TEST(Opcodes, NamesAndReadersFollowTheList)
+{
+    const struct {
+        uint16_t code;
+        const char *name;
+        OpReader reader;
+    } cases[] = {
+        {I_BUFF_R, "I_BUFF_R", OpReader::Statement},      {I_IMMD, "I_IMMD", OpReader::Numeric},
+        {I_IMMS, "I_IMMS", OpReader::String},             {I_PICT, "I_PICT", OpReader::SecondKeyword},
+        {I_BRC_OPNx, "I_BRC_OPNx", OpReader::Structure},  {OP_SPLUS, "OP_SPLUS", OpReader::Operator},
+        {CMP_PL, "CMP_PL", OpReader::Comparison},         {I_ALVL1_A, "I_ALVL1_A", OpReader::Reserved},
+        {I_AEXPORT, "I_AEXPORT", OpReader::Statement},    {I_LCHAN_R, "I_LCHAN_R", OpReader::Statement},
+    };
+    for (const auto &c : cases) {
+        EXPECT_STREQ(opcode_name(c.code), c.name);
+        EXPECT_EQ(opcode_reader(c.code), c.reader) << c.name;
+    }
+    for (uint16_t outside : {OPCODE_COUNT, END_MARKER}) {
+        EXPECT_STREQ(opcode_name(outside), "?");
+        EXPECT_EQ(opcode_reader(outside), OpReader::Reserved);
+    }
 }

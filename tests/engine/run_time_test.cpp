@@ -8,8 +8,10 @@
 #include <climits>
 
 namespace {
-const std::vector<std::string> kFullPass = {"ebus_poll",   "sml_poll",   "ShowClock",  "tobii_server",
-                                            "UpdateValues", "UpdateGraph", "OnlineTask", "EyeTrackerPoll"};
+// The fake subsystems' background and acquisition passes, in registration order (screens, recorder,
+// devices).
+const std::vector<std::string> kFullPass = {"ShowClock", "UpdateValues", "UpdateGraph", "ebus_poll",
+                                            "sml_poll",  "tobii_server", "OnlineTask",  "EyeTrackerPoll"};
 const std::vector<std::string> kReducedPass = {"OnlineTask", "EyeTrackerPoll"};
 } // namespace
 
@@ -27,8 +29,7 @@ TEST_F(TimeTest, FullPassCallsTheServicesInOrder)
     pbproc = 1;
     bgtasks();
     std::vector<std::string> withBoxes = kFullPass;
-    withBoxes.push_back("tboxhandler");
-    withBoxes.push_back("pbhandler");
+    withBoxes.insert(withBoxes.end() - 1, {"tboxhandler", "pbhandler"});
     EXPECT_EQ(log.calls, withBoxes);
 }
 
@@ -502,7 +503,7 @@ TEST_F(TimeTest, ChainSetsTheRequestAndEndsTheRunNormally)
         EXPECT_EQ(ex->icount, 1u) << "nothing behind CHAIN runs";
         EXPECT_EQ(ex->rterror, NO_RTERROR);
         EXPECT_TRUE(plat.alerts.empty());
-        EXPECT_EQ(log.calls.back(), "stopSounds") << "the release ran";
+        EXPECT_EQ(log.calls.back(), "PlayBeep:0") << "the release ran";
     }
 }
 

@@ -1,4 +1,6 @@
 #include "engine/paths.h"
+#include "engine/extension.h"
+#include "engine/string_functions.h"
 #include "engine/string_services.h"
 #include "strexpr_fixture.h"
 
@@ -89,7 +91,6 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
         {R"(XLSXS 1, 257)", "", RT_INDEX_ERROR},
         {R"(XLSS 65536, 1)", "", RT_INDEX_ERROR},
         {R"(XLSS 65535, 256)", "", 0},
-        {R"(SELECT 1, "a", "b")", "", RT_INDEX_ERROR}, // nothing selected
     };
     for (const Case &c : cases) {
         SetUp();
@@ -99,34 +100,13 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
     }
 }
 
-// Records what the string items ask of the other subsystems.
+// Records what the string items ask of the engine's own file and spreadsheet seam.
 struct FakeServices : StringServices {
     std::vector<QString> calls;
-    bool fileReadable = true;
-    QString ebusValue(int32_t s) override { return log(QStringLiteral("ebus %1").arg(s)); }
-    QString meterValue(int32_t s) override { return log(QStringLiteral("sml %1").arg(s)); }
-    QString channelDefinition(int16_t i) override { return log(QStringLiteral("chndef %1").arg(i)); }
-    QString channelName(int16_t n) override { return log(QStringLiteral("name %1").arg(n)); }
-    QString channelUnit(int16_t n) override { return log(QStringLiteral("unit %1").arg(n)); }
-    QString onlineChannelName(int32_t i) override { return log(QStringLiteral("onl %1").arg(i)); }
     QString xlsCell(uint16_t code, int32_t r, int32_t c) override
     {
         return log(QStringLiteral("cell %1 %2 %3").arg(code).arg(r).arg(c));
     }
-    QString selectFile(TCL_EXECUTE &, int32_t mode, const QString &a, const QString &b) override
-    {
-        return log(QStringLiteral("select %1 %2 %3").arg(mode).arg(a, b));
-    }
-    bool fileLine(TCL_EXECUTE &, int32_t line, const QString &path, QString &text) override
-    {
-        text = log(QStringLiteral("file %1 %2").arg(line).arg(path));
-        return fileReadable;
-    }
-    QString entryDialog(TCL_EXECUTE &, const QString &p, double x, double y, const QString &d) override
-    {
-        return log(QStringLiteral("gstr %1 %2 %3 %4").arg(p).arg(x).arg(y).arg(d));
-    }
-    uint32_t recordingDurationMs() override { return 356400001u; }
     QString log(const QString &s)
     {
         calls.push_back(s);
@@ -134,26 +114,14 @@ struct FakeServices : StringServices {
     }
 };
 
-TEST_F(StrEval, ItemsOfOtherSubsystemsGoThroughTheServices)
+TEST_F(StrEval, FileAndSpreadsheetItemsGoThroughTheEnginesSeam)
 {
     struct Case {
         const char *src;
         const char *out;
     } cases[] = {
-        {"EBS[1]", "ebus 0"},                     // selectors are 1-based in scripts
-        {R"("<" + ISML[3] + ">")", "<sml 2>"},    // appended to what stands before
-        {"CHNDEF[2]", "chndef 1"},
-        {"ZDD_NM[3] + ZDD_UN[4]", "name 3unit 4"},
-        {"ZDO_NM[1]", "onl 0"},
         {"XLSS 2, 3", "cell 137 1 2"},
         {"XLSXS 2, 3", "cell 512 1 2"},
-        {R"(SELECT 2.7, "a", "b")", "select 2 a b"},
-        {"SELECT 1", "select 1  "},               // optional strings left out are empty
-        {R"(FILESTR "data.txt", 4)", "file -4 data.txt"},
-        {R"(FILESTR "/d.txt", 1)", "file -1 /exp/d.txt"}, // through the script path rule
-        {R"(STRTOKL("t.txt", " ", 2, 3))", "t.txt"}, // token 3 of "file -2 t.txt"
-        {R"(GSTR "Name?", 10, 20, "anon")", "gstr Name? 10 20 anon"},
-        {"ZDD_DURATION", "099:00:00"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -166,17 +134,99 @@ TEST_F(StrEval, ItemsOfOtherSubsystemsGoThroughTheServices)
     }
 }
 
+// A subsystem's items: each reads its operands in program order and appends in place.
+std::vector<QString> *itemLog = nullptr;
+
+template <int Numbers>
+void recording_item(TCL_EXECUTE &ex, PC_P &ic, QString &out, const char *name)
+{
+    QString text = QString::fromLatin1(name);
+    for (int i = 0; i < Numbers; ++i)
+        text += QStringLiteral(" %1").arg(ex.getnum(ic));
+    itemLog->push_back(text);
+    out += text;
+}
+
+#define ITEM(n, name) [](TCL_EXECUTE &ex, PC_P &ic, QString &out) { recording_item<n>(ex, ic, out, name); }
+
+EngineExtension recordingItems()
+{
+    EngineExtension e;
+    e.name = "recording-items";
+    e.strings = [](StringItemTable &t) {
+        t[I_EBUS_A] = ITEM(1, "ebus");
+        t[I_SMLD_A] = ITEM(1, "sml");
+        t[I_CHNDEF] = ITEM(1, "chndef");
+        t[I_ZDDNAME_A] = ITEM(1, "name");
+        t[I_ZDDUNIT_A] = ITEM(1, "unit");
+        t[I_ZDONAME_A] = ITEM(1, "onl");
+        t[I_ZDDDURATION_A] = ITEM(0, "duration");
+        t[I_GSTR_A] = [](TCL_EXECUTE &ex, PC_P &ic, QString &out) {
+            const QString p = ex.getstr(ic);
+            const double x = ex.getnum(ic), y = ex.getnum(ic);
+            const QString d = ex.getstr(ic);
+            out += QStringLiteral("gstr %1 %2 %3 %4").arg(p).arg(x).arg(y).arg(d);
+        };
+    };
+    return e;
+}
+
+TEST_F(StrEval, ItemsOfOtherSubsystemsComeFromTheirRegistration)
+{
+    struct Case {
+        const char *src;
+        const char *out;
+    } cases[] = {
+        {"EBS[1]", "ebus 1"},
+        {R"("<" + ISML[3] + ">")", "<sml 3>"},    // appended to what stands before
+        {"CHNDEF[2]", "chndef 2"},
+        {"ZDD_NM[3] + ZDD_UN[4]", "name 3unit 4"},
+        {"ZDO_NM[1]", "onl 1"},
+        {R"(GSTR "Name?", 10, 20, "anon")", "gstr Name? 10 20 anon"},
+        {"ZDD_DURATION + \"!\"", "duration!"},
+    };
+    std::vector<QString> log;
+    itemLog = &log;
+    register_extension(recordingItems());
+    for (const Case &c : cases) {
+        SetUp();
+        EXPECT_EQ(evalStr(QString::fromUtf8(c.src)), QString::fromUtf8(c.out)) << c.src;
+        EXPECT_EQ(ex->rterror, 0) << c.src;
+    }
+    unregister_extension("recording-items");
+    itemLog = nullptr;
+}
+
+// Without the subsystems the items read their operands and give the empty text.
+TEST_F(StrEval, StandInItemsReadTheirOperandsAndGiveNothing)
+{
+    struct Case {
+        const char *src;
+        const char *out;
+    } cases[] = {
+        {R"("<" + EBS[1] + ">")", "<>"},
+        {R"(ISML[3] + "x")", "x"},
+        {R"(CHNDEF[2] + ZDD_NM[3] + ZDD_UN[4] + ZDO_NM[1] + "y")", "y"},
+        {R"("[" + FNAM + UDPA + TCPA + ZDRSTAT + ZDD_TIME + ZDD_DATE + "]")", "[]"},
+        {R"(GSTR "Name?", 10, 20, "anon")", "anon"}, // no entry dialog: the default
+        {"ZDD_DURATION", "00:00:00:000"},           // no recording: it lasts no time
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        EXPECT_EQ(evalStr(QString::fromUtf8(c.src)), QString::fromUtf8(c.out)) << c.src;
+        EXPECT_EQ(ex->rterror, 0) << c.src;
+    }
+    EXPECT_EQ(duration_text(356400001u), QStringLiteral("099:00:00")) << "a recording's duration past 99 hours";
+}
+
 TEST_F(StrEval, UnreadableFileStopsTheRun)
 {
-    FakeServices fake;
-    fake.fileReadable = false;
-    setStringServices(&fake);
-    for (const char *src : {R"("a" + FILESTR "x.txt", 1)", R"("a" + STRTOKL("x.txt", ";", 1, 1))"}) {
+    for (const char *src : {R"("a" + FILESTR "/kolv-missing/x.txt", 1)",
+                            R"("a" + STRTOKL("/kolv-missing/x.txt", ";", 1, 1))"}) {
         SetUp();
         EXPECT_EQ(evalStr(QString::fromUtf8(src)), QStringLiteral("a")) << src;
         EXPECT_EQ(ex->rterror, RT_FILE_ERROR) << src;
     }
-    setStringServices(nullptr);
 }
 
 TEST_F(StrEval, CodeOfItemsWithOperands)

@@ -12,6 +12,7 @@ namespace {
 
 class TimerTest : public ::testing::Test {
 protected:
+    platform::HeadlessPlatform plat;
     platform::FakeClock clock;
     FakeStatementServices services;
     TCL_EXECUTE ex;
@@ -19,12 +20,14 @@ protected:
     void SetUp() override
     {
         engine_reset();
+        platform::install(&plat);
         clock.stepUs = 0;
         clock.install();
     }
     void TearDown() override
     {
         platform::FakeClock::uninstall();
+        platform::install(nullptr);
         engine_reset();
     }
     void advanceMs(double ms)
@@ -87,11 +90,11 @@ TEST_F(TimerTest, OutputPulsesAfterTheDelay)
         bool bitbang;
     } cases[] = {{8, true}, {16, false}};
     for (const Case &c : cases) {
-        services.run.bitbangs.clear();
+        services.bitbangs.clear();
         services.handshakes.clear();
         ex.SetTimer(2, 7, 500, c.flag, 255, 100, 0, 0);
         advanceMs(499);
-        const std::vector<int32_t> &lines = c.bitbang ? services.run.bitbangs : services.handshakes;
+        const std::vector<int32_t> &lines = c.bitbang ? services.bitbangs : services.handshakes;
         EXPECT_TRUE(lines.empty());
         advanceMs(1);
         EXPECT_EQ(lines, (std::vector<int32_t>{255}));
@@ -160,12 +163,12 @@ TEST_F(TimerTest, SoundsAtTheLimits)
 {
     ASSERT_EQ(ex.SetAutoVar(1, 3, 5, 0, 5, 10, 0, 0, -10, -4), 0);
     advanceMs(11);
-    EXPECT_TRUE(services.calls.isEmpty());
+    EXPECT_TRUE(plat.sounds.isEmpty());
     advanceMs(11);
-    EXPECT_EQ(services.calls, (QStringList{QStringLiteral("sound -10 100")}));
+    EXPECT_EQ(plat.sounds, (QStringList{QStringLiteral("Glass")})); // code -10
     advanceMs(11);
     advanceMs(11);
-    EXPECT_EQ(services.calls.last(), QStringLiteral("sound -4 100"));
+    EXPECT_EQ(plat.sounds.last(), QStringLiteral("Tink")); // code -4
 }
 
 TEST_F(TimerTest, RandomStepAfterALimit)

@@ -12,6 +12,7 @@
 #include "shell/subsystems.h"
 #include "tools/script_runner.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
@@ -47,6 +48,12 @@ struct Setup {
     TCL_EXECUTE interpreter;
     Setup()
     {
+        // Scripts may open screens: a widget application on Qt's offscreen platform, as tclrun has.
+        static int argc = 1;
+        static char name[] = "run_fuzz";
+        static char *argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QApplication app(argc, argv);
         platform::install(&platform);
         clock.stepUs = 1000;
         clock.install();

@@ -3,7 +3,7 @@
 #include "shell/programfolder.h"
 #include "shell/runstarter.h"
 #include "shell_test_support.h"
-#include "engine/string_services.h"
+#include "shell/subsystems.h"
 
 #include <QDir>
 #include <QObject>
@@ -36,7 +36,7 @@ protected:
         engine_reset();
         chain_path.clear();
         chain_flag = 0;
-        setStringServices(&strings);
+        install_subsystems(); // FNAM is the shell's
         programfolder::set(root.path());
         QDir(root.path()).mkpath(QStringLiteral("A"));
         QDir(root.path()).mkpath(QStringLiteral("B b"));
@@ -44,13 +44,11 @@ protected:
         host.url = QUrl::fromLocalFile(dirA() + QStringLiteral("/main.tcl"));
         host.filename = QStringLiteral("main");
     }
-    void TearDown() override { setStringServices(nullptr); }
     QString dirA() const { return root.filePath(QStringLiteral("A")); }
     QString dirB() const { return root.filePath(QStringLiteral("B b")); }
     QByteArray script(const QString &text) const { return text.toUtf8(); }
 
     HeadlessScope scope;
-    ShellStringServices strings;
     QTemporaryDir root;
     NoWindows windows;
     RunStarter starter{defaultScriptEngine(), windows};

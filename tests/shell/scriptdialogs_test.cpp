@@ -1,7 +1,9 @@
 #include "shell/scriptdialogs.h"
 #include "shell_test_support.h"
 
+#include "engine/TCL_COMPILER.h"
 #include "engine/TCL_structs.h"
+#include "engine/extension.h"
 
 #include <QDialog>
 #include <QFile>
@@ -10,6 +12,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <stdexcept>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -34,7 +38,6 @@ TEST(ScriptDialogs, SubjectDataWritesWhatTheDialogAllows)
 {
     ensureApp();
     HeadlessScope scope;
-    ScriptDialogServices dialogs;
     struct Case {
         uint8_t config;
         bool accept;
@@ -56,7 +59,7 @@ TEST(ScriptDialogs, SubjectDataWritesWhatTheDialogAllows)
                 edits[1]->setText(QStringLiteral("Ada"));
             c.accept ? d->accept() : d->reject();
         });
-        dialogs.runUserData(c.config);
+        run_user_data_dialog(c.config);
         EXPECT_EQ(userinfo.userid, c.id);
         EXPECT_EQ(userinfo.vname, c.first);
     }
@@ -72,7 +75,6 @@ TEST(ScriptDialogs, HelpShowsLiteralTextAndFilesAndStaysOnScreen)
     writeFile(path, "line one\r\nline two\r\n");
     const QString fifo = dir.filePath(QStringLiteral("help.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    ScriptDialogServices dialogs;
     struct Case {
         QString source;
         bool literal;
@@ -93,8 +95,85 @@ TEST(ScriptDialogs, HelpShowsLiteralTextAndFilesAndStaysOnScreen)
             where = d->geometry();
             d->accept();
         });
-        dialogs.showHelp(c.source, c.literal, c.x, c.y, 300, 200, 0);
+        show_help_dialog(HelpRequest{c.source, c.literal, c.x, c.y, 300, 200, 0});
         EXPECT_EQ(shown.trimmed(), c.shown.trimmed()) << "line ends of the file become plain line feeds";
         EXPECT_TRUE(QRect(0, 0, 800, 600).contains(where)) << where.x() << "," << where.y();
     }
+}
+
+namespace {
+
+// Compiles one HELP statement and reads it back as the shell's handler does.
+HelpRequest helpOf(const QString &statement, TCL_EXECUTE &ex)
+{
+    TCL_COMPILER compiler;
+    EXPECT_EQ(compiler.compile(statement, &ex), 0) << statement.toStdString();
+    PC_P ic = 0;
+    EXPECT_EQ(ex.rd16(ic), I_HELP);
+    return read_help_request(ex, ic);
+}
+
+} // namespace
+
+TEST(ScriptDialogs, HelpPlacementComesFromTheScreensView)
+{
+    ensureApp();
+    HeadlessScope scope;
+    engine_reset();
+    EngineExtension screens;
+    screens.name = "view-offset";
+    // The current view's window lies at (100, 5) on the screen.
+    screens.queries.viewToScreen = [](double x, double y, int &sx, int &sy) {
+        sx = int(x) + 100;
+        sy = int(y) + 5;
+    };
+    register_extension(screens);
+    struct Case {
+        QString statement;
+        bool literal;
+        int x, y, w, h, size;
+    } cases[] = {
+        // y counts from the bottom of the 3000-pixel script screen.
+        {QStringLiteral("HELP \"!text\", 10, 2500, 300, 200, 14\n"), true, 110, 505, 300, 200, 14},
+        {QStringLiteral("HELP \"!text\", 10, 2500\n"), true, 0, 0, 0, 0, 0}, // no width: the dialog's own layout
+        {QStringLiteral("HELP \"help.txt\"\n"), false, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        TCL_EXECUTE ex;
+        ex.homepath = QStringLiteral("/exp");
+        ex.scrnys = 3000;
+        const HelpRequest r = helpOf(c.statement, ex);
+        EXPECT_EQ(ex.rterror, 0);
+        EXPECT_EQ(r.literal, c.literal);
+        EXPECT_EQ(r.source, c.literal ? QStringLiteral("!text") : ex.ConstructPath(QStringLiteral("help.txt")));
+        EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h, r.size}), (std::vector<int>{c.x, c.y, c.w, c.h, c.size}))
+            << c.statement.toStdString();
+    }
+    unregister_extension("view-offset");
+
+    TCL_EXECUTE ex;
+    EXPECT_THROW(helpOf(QStringLiteral("HELP \"\"\n"), ex), std::out_of_range);
+    engine_reset();
+}
+
+TEST(ScriptDialogs, UserdataStatementKeepsTheConfigurationAndAsks)
+{
+    ensureApp();
+    HeadlessScope scope;
+    engine_reset();
+    register_script_dialogs();
+    userinfo = USER{};
+    whenModalUp([](QDialog *d) {
+        d->findChildren<QLineEdit *>()[0]->setText(QStringLiteral("P42"));
+        d->accept();
+    });
+    TCL_EXECUTE ex;
+    TCL_COMPILER compiler;
+    ASSERT_EQ(compiler.compile(QStringLiteral("USERDATA 257\n"), &ex), 0);
+    ex.tcl_execute(0);
+    unregister_extension("shell-dialogs");
+    EXPECT_EQ(ex.rterror, 0);
+    EXPECT_EQ(userconfig, 1);
+    EXPECT_EQ(userinfo.userid, QStringLiteral("P42"));
+    engine_reset();
 }

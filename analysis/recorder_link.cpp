@@ -1,0 +1,135 @@
+#include "analysis/recorder_link.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+CHN_STATS chandata;
+
+namespace recorder_link {
+
+int32_t isqrt(int32_t x)
+{
+    if (x <= 0)
+        return 0;
+    // The double root is within one of the exact one for every 32-bit value; the two steps make it exact.
+    int64_t r = int64_t(std::sqrt(double(x)));
+    while (r * r > x)
+        --r;
+    while ((r + 1) * (r + 1) <= x)
+        ++r;
+    return int32_t(r);
+}
+
+namespace {
+OnlineChannels online_tables;
+LoadedRecording loaded;
+} // namespace
+
+OnlineChannels &online()
+{
+    return online_tables;
+}
+
+LoadedRecording &recording()
+{
+    return loaded;
+}
+
+void clear_stat_entry(int e)
+{
+    if (e < 0 || e >= NUM_STAT_ENTRIES)
+        return;
+    CHN_STATS &s = chandata;
+    s.CVALBC[e] = s.CVALBI[e] = s.CVALBO[e] = 0;
+    s.SUMX[e] = 0;
+    s.uSUMX[e] = 0;
+    s.SUMX2[e] = s.SUMXY[e] = 0;
+    s.NUM[e] = 0;
+    s.SUMY[e] = 0;
+    s.SUMY2[e] = 0;
+    s.MAXCMPCNT[e] = s.MINCMPCNT[e] = 0;
+    s.FLAGS[e] = 0;
+    s.DNUM[e] = s.DSUMX[e] = s.uDSUMX[e] = s.DSUMX2[e] = s.DSUMXY[e] = s.DSUMY[e] = s.DSUMY2[e] = 0;
+    s.PDMAX[e] = s.PDMIN[e] = 0;
+    s.MAX[e] = -1;
+    s.MIN[e] = 32767;
+    s.DMAX[e] = -999999.0;
+    s.DMIN[e] = 999999.0;
+}
+
+void ResetStats(int n, int mode)
+{
+    for (int e = 0; e < std::min(n, NUM_STAT_ENTRIES); ++e)
+        clear_stat_entry(e);
+    if (mode != 2)
+        std::fill(std::begin(online_tables.FIRFLG), std::end(online_tables.FIRFLG), uint16_t(0));
+}
+
+double GetCHannelSR(int16_t c, double ms)
+{
+    if (c < 1 || c > NUM_RECORDER_CHANNELS)
+        return 0;
+    const double rate = loaded.chpar[c - 1].CP_SHERTZ;
+    return ms / (1000.0 / rate);
+}
+
+bool read_recorded_channel(int16_t c, uint32_t first, uint32_t count, double *out)
+{
+    if (!loaded.loadflag || c < 1 || c > loaded.cchanum || c > NUM_RECORDER_CHANNELS)
+        return false;
+    const RecordedChannel &ch = loaded.chpar[c - 1];
+    QFile f(loaded.zddpath);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const uint32_t length = ch.CP_CHALEN / 2;
+    if (first >= length)
+        return true;
+    count = std::min(count, length - first);
+    if (!f.seek(qint64(loaded.hdlen) + ch.CP_FILOFF + 2 * qint64(first)))
+        return false;
+    // Read in blocks: a long channel never needs its whole byte image in memory at once.
+    constexpr uint32_t BLOCK = 32768;
+    QByteArray bytes;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(BLOCK, count - done);
+        bytes = f.read(qint64(n) * 2);
+        if (bytes.size() != qint64(n) * 2)
+            return false;
+        const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData());
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint16_t word = qFromBigEndian<uint16_t>(p + 2 * i);
+            out[done + i] = double(int16_t(uint16_t(word - ch.CP_SDOFFS))) * double(ch.CP_YFLOUT);
+        }
+        done += n;
+    }
+    return true;
+}
+
+int32_t LoadZDDChan(int16_t c, uint32_t offset, double *data, uint32_t size)
+{
+    return read_recorded_channel(c, offset, size, data) ? 0 : -1;
+}
+
+void reset()
+{
+    online_tables = OnlineChannels{};
+    loaded = LoadedRecording{};
+    std::memset(&chandata, 0, sizeof chandata);
+}
+
+} // namespace recorder_link
+
+QString NumberForm(double v)
+{
+    if (v < 10)
+        return QString::asprintf("%1.3f", v);
+    if (v < 100)
+        return QString::asprintf("%2.2f", v);
+    if (v < 1000)
+        return QString::asprintf("%3.1f", v);
+    return QString::asprintf("%6.0f", v);
+}

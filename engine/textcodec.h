@@ -1,0 +1,45 @@
+// Text decoding for scripts, questionnaires and the start menu: the decoding chains that files written on
+// older stations need, and the line-end rule for loaded scripts.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace textcodec {
+
+// Strict UTF-8: nothing when the bytes are not valid UTF-8.
+std::optional<QString> decodeUtf8(const QByteArray &bytes);
+// ISO Latin-1 and ISO Latin-2. Both refuse bytes 0x80 to 0x9F: those are C1 control codes that real
+// Latin text never holds, while Mac Roman text keeps its umlauts there; refusing them lets the chain
+// reach Mac Roman for such files instead of filling the editor with control characters.
+std::optional<QString> decodeLatin1(const QByteArray &bytes);
+std::optional<QString> decodeLatin2(const QByteArray &bytes);
+// Mac Roman decodes every byte sequence.
+QString decodeMacRoman(const QByteArray &bytes);
+// Strict UTF-16 little-endian: nothing for an odd byte count or a broken surrogate pair.
+std::optional<QString> decodeUtf16LE(const QByteArray &bytes);
+
+// UTF-8, else ISO Latin-1, else Mac Roman: editor documents, the start menu and the autostart check.
+QString decodeDocumentText(const QByteArray &bytes);
+// UTF-8, else ISO Latin-2, else Mac Roman: the editor's Autostart action reads its source this way.
+QString decodeAutostartSource(const QByteArray &bytes);
+
+// CR LF pairs and lone CRs become one LF each, so a script keeps its line numbers whatever station
+// wrote it.
+QString normaliseLineEnds(const QString &text);
+
+enum class Chain {
+    Utf8Only,  // chained scripts
+    Document,  // decodeDocumentText
+    Autostart, // decodeAutostartSource
+};
+// The file's text decoded by the chain; nothing when the file cannot be read or (UTF-8 only) is not
+// valid UTF-8. Line ends are left as they are.
+std::optional<QString> readTextFile(const QString &path, Chain chain);
+// The same for a file a script names (a chained script, a help text): only a regular file of at most
+// MAX_SCRIPT_FILE_BYTES is read, as for include files.
+std::optional<QString> readScriptFile(const QString &path, Chain chain);
+
+} // namespace textcodec

@@ -1,0 +1,3 @@
+// The array form of ANOVA without arrays: the index error.
+ANOVA "", 0, 0, 0, 0, 0, 0
+END
