@@ -367,6 +367,7 @@ int32_t SImport(const QString &path, int32_t s, int32_t c, int32_t l)
     QByteArray line;
     for (int32_t read = 0; read < l; ++read) {
         // Qt's readLine(n) gives at most n - 1 bytes, as the buffer of old did.
+        const qint64 start = f.pos();
         line = f.readLine(SIMPORT_BUFFER);
         if (line.isEmpty())
             return 0;
@@ -381,7 +382,7 @@ int32_t SImport(const QString &path, int32_t s, int32_t c, int32_t l)
             const qsizetype need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
             if (need > back + 1) {
                 cut -= back + 1;
-                f.seek(f.pos() - (line.size() - cut));
+                f.seek(start + cut);
                 line.truncate(cut);
             }
         }
