@@ -60,13 +60,15 @@ QString program_folder()
 
 namespace {
 // "paket" names the program folder; "paket/sub" a folder below it. Anything else behind "paket" is
-// not used.
+// not used. The rest is appended as a path component: doubled and trailing separators fall away, so
+// "paket/stim/" is the same base folder as "paket/stim".
 QString paket_folder(const QString &t)
 {
     const QString rest = t.mid(5);
-    if (rest.startsWith(QLatin1Char('/')) && rest.size() > 1)
-        return program_folder() + rest;
-    return program_folder();
+    if (!rest.startsWith(QLatin1Char('/')))
+        return program_folder();
+    const QStringList parts = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? program_folder() : program_folder() + QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 } // namespace
 

@@ -25,6 +25,43 @@ bool nextTag(QXmlStreamReader &xml)
     return false;
 }
 
+// The characters an XML document can carry: any other (the control characters but tab, line feed and
+// carriage return; U+FFFE and U+FFFF; a surrogate without its partner) has no form in XML 1.0 that
+// a reader accepts, not even as a character reference.
+QString xmlCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= 0x20 || u == u'\t' || u == u'\n' || u == u'\r') && !c.isSurrogate() &&
+                             u != 0xFFFE && u != 0xFFFF;
+        if (allowed)
+            out += c;
+    }
+    return out;
+}
+
+// A <string> entry. A carriage return is written as a character reference: as a raw byte, every XML
+// reader turns it into a line feed, and a stored "\r\n" would come back as "\n".
+void writeStringEntry(QXmlStreamWriter &xml, const QString &text)
+{
+    xml.writeStartElement(QStringLiteral("string"));
+    const QStringList pieces = xmlCharacters(text).split(QLatin1Char('\r'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            xml.writeEntityReference(QStringLiteral("#13"));
+        xml.writeCharacters(pieces.at(i));
+    }
+    xml.writeEndElement();
+}
+
 } // namespace
 
 std::optional<QStringList> readStringArray(const QByteArray &data)
@@ -69,7 +106,7 @@ QByteArray writeStringArray(const QStringList &entries)
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
     xml.writeStartElement(QStringLiteral("array"));
     for (const QString &e : entries)
-        xml.writeTextElement(QStringLiteral("string"), e);
+        writeStringEntry(xml, e);
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();

@@ -14,6 +14,9 @@ namespace plist {
 std::optional<QStringList> readStringArray(const QByteArray &xml);
 
 // The XML property list of an array of strings, in UTF-8 with the usual header and document type.
+// Carriage returns survive as character references; the characters XML cannot carry at all (control
+// characters other than tab, line feed and carriage return, U+FFFE, U+FFFF, unpaired surrogates) are
+// left out.
 QByteArray writeStringArray(const QStringList &entries);
 
 } // namespace plist

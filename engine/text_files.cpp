@@ -23,8 +23,10 @@ constexpr qsizetype FILESTR_WHOLE_MAX = 2048;
 // FileStr's selector for the number of lines, and its bit that skips the escape translation.
 constexpr int64_t FILESTR_LINE_COUNT = 999999;
 constexpr int64_t FILESTR_RAW = int64_t(1) << 30;
-// SIMPORT reads lines in pieces of this many bytes (the last one holds the terminating zero of old).
-constexpr qsizetype SIMPORT_PIECE = 1024;
+// SIMPORT reads lines into a buffer of this many bytes: a piece holds at most one byte less (the last
+// one held the terminating zero of old).
+constexpr qsizetype SIMPORT_BUFFER = 1024;
+constexpr qsizetype SIMPORT_PIECE = SIMPORT_BUFFER - 1;
 
 std::optional<QByteArray> read_bytes(const QString &path)
 {
@@ -364,12 +366,14 @@ int32_t SImport(const QString &path, int32_t s, int32_t c, int32_t l)
         return 0;
     QByteArray line;
     for (int32_t read = 0; read < l; ++read) {
-        line = f.readLine(SIMPORT_PIECE - 1);
+        // Qt's readLine(n) gives at most n - 1 bytes, as the buffer of old did.
+        const qint64 start = f.pos();
+        line = f.readLine(SIMPORT_BUFFER);
         if (line.isEmpty())
             return 0;
         // A piece of a long line must not end inside a UTF-8 sequence: the cut moves back to the
         // character's first byte, and the rest begins the next piece.
-        if (!line.endsWith('\n') && line.size() == SIMPORT_PIECE - 1) {
+        if (!line.endsWith('\n') && line.size() == SIMPORT_PIECE) {
             qsizetype cut = line.size();
             qsizetype back = 0;
             while (back < 3 && cut - back - 1 > 0 && (uchar(line.at(cut - back - 1)) & 0xC0) == 0x80)
@@ -378,7 +382,7 @@ int32_t SImport(const QString &path, int32_t s, int32_t c, int32_t l)
             const qsizetype need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
             if (need > back + 1) {
                 cut -= back + 1;
-                f.seek(f.pos() - (line.size() - cut));
+                f.seek(start + cut);
                 line.truncate(cut);
             }
         }

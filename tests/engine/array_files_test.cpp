@@ -117,6 +117,7 @@ TEST_F(ArrayFiles, StoreAndRestoreVariables)
         sbuffers[k] = QStringLiteral("s%1").arg(k + 1);
     sbuffers[94] = QString(); // no text: stored as the empty text
     sbuffers[95] = QStringLiteral("<&> \"quoted\" Grüße");
+    sbuffers[97] = QStringLiteral("cell\r\n"); // as SIMPORT leaves the last field of a line
     for (int k = 0; k < NUM_BUFFERS; ++k)
         buffers[k] = k + 1 + 0.25;
     buffers[999] = 1234567.891;
@@ -129,6 +130,7 @@ TEST_F(ArrayFiles, StoreAndRestoreVariables)
     const QStringList entries = plistlib_entries(at("v.plist"));
     ASSERT_EQ(entries.size(), 62);
     EXPECT_EQ(entries.at(0), QStringLiteral("s100"));
+    EXPECT_EQ(entries.at(2), QStringLiteral("cell\r\n"));
     EXPECT_EQ(entries.at(4), QStringLiteral("<&> \"quoted\" Grüße"));
     EXPECT_EQ(entries.at(5), QString());
     EXPECT_EQ(entries.at(10), QStringLiteral("s90"));

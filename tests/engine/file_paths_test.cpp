@@ -22,6 +22,9 @@ TEST_F(BaseFolders, DefinePathAndZdath)
         {{}, QStringLiteral("paket/"), program},
         {{}, QStringLiteral("paketx/y"), program}, // whatever follows "paket" without a "/" is not used
         {{}, QStringLiteral("paket/stim"), program + QStringLiteral("/stim")},
+        {{}, QStringLiteral("paket/stim/"), program + QStringLiteral("/stim")}, // appended as a component
+        {{}, QStringLiteral("paket//stim/a"), program + QStringLiteral("/stim/a")},
+        {{}, QStringLiteral("paket//"), program},
         {{}, QStringLiteral("home"), dir.path()},
         {{}, QStringLiteral("home/x"), dir.path()},
         {{}, QStringLiteral("Paket/stim"), QStringLiteral("Paket/stim")}, // prefixes are case-sensitive
@@ -135,6 +138,7 @@ TEST_F(FileOperations, DeleteRenameCopyMakeFolder)
         {"FCOPY \"/none\", \"/c.bin\"\n", RT_FILE_ERROR, {{"c.bin", nullptr}}},
         {"FCOPY \"/sub\", \"/c.bin\"\n", RT_FILE_ERROR, {{"c.bin", nullptr}}},
         {"FCOPY \"/a.bin\", \"/missing/c.bin\"\n", RT_FILE_ERROR, {{"missing", nullptr}}},
+        {"FCOPY \"/a.bin\", \"/dev/full\"\n", RT_FILE_ERROR, {{"a.bin", "bin"}}}, // the disk fills up
         {"FMAKEDIR \"/new\"\n", 0, {}},
         {"FMAKEDIR \"/missing/new\"\n", 0, {{"missing", nullptr}}},
         {"FRMDIR \"/sub\"\n", 0, {{"sub/inner.txt", "I"}}}, // removes nothing

@@ -120,10 +120,39 @@ TEST_F(OutputFiles, ManyOutputsInALoopKeepOneFileOpen)
 {
     const auto open_files = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
     const qsizetype before = open_files();
-    runIn("FOR b1 1 3000 1\nOUTPUT \"/out.txt\"\nSAVE b1\nNEXT\n");
+    runIn("FOR b1 1 3000 1\nOUTPUT \"/out.txt\"\nAPPEND \"/out.txt\"\nSAVE b1\nNEXT\n");
     EXPECT_EQ(ex->rterror, 0);
     EXPECT_EQ(get("out.txt"), "3000,0000");
     EXPECT_EQ(open_files(), before);
+}
+
+TEST_F(OutputFiles, OutputAndAppendRestartTheRunClock)
+{
+    // Every clock read moves the time on by 0.1 ms: LOCK 500 takes 500 ms of it.
+    platform::FakeClock clock;
+    clock.stepUs = 100;
+    clock.install();
+    struct Case {
+        const char *script;
+        bool restarted; // STIME counts from the statement, not from the run start
+    } cases[] = {
+        {"LOCK 500\nb1 = STIME\n", false},
+        {"LOCK 500\nOUTPUT \"/o.txt\"\nb1 = STIME\n", true},
+        {"LOCK 500\nAPPEND \"/o.txt\"\nb1 = STIME\n", true},
+        {"LOCK 500\nAPPEND \"/a.txt\", \"/o.txt\"\nb1 = STIME\n", false}, // one file onto another
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        put("a.txt", "A");
+        put("o.txt", "O");
+        runIn(c.script);
+        EXPECT_EQ(ex->rterror, 0) << c.script;
+        if (c.restarted)
+            EXPECT_LT(buffers[0], 100) << c.script;
+        else
+            EXPECT_GE(buffers[0], 500) << c.script;
+    }
+    platform::FakeClock::uninstall();
 }
 
 // A statement handler that records its call and its operands, for the pairs the screens and the

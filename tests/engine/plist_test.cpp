@@ -78,3 +78,30 @@ TEST(PlistTest, AnythingButAnArrayOfTextsIsRefused)
     for (const QByteArray &xml : bad)
         EXPECT_FALSE(plist::readStringArray(xml).has_value()) << xml.constData();
 }
+
+// Carriage returns are kept (python's writer turns them into line feeds, so only ours is checked both
+// ways); characters that XML cannot carry at all are left out, and the file stays readable.
+TEST(PlistTest, CarriageReturnsKeptAndCharactersXmlCannotCarryLeftOut)
+{
+    struct Case {
+        QString entry;
+        QString read; // what plistlib and our reader give back
+    } cases[] = {
+        {QStringLiteral("line\r\n"), QStringLiteral("line\r\n")},
+        {QStringLiteral("\ra\rb\r"), QStringLiteral("\ra\rb\r")},
+        {QStringLiteral("tab\tlf\n"), QStringLiteral("tab\tlf\n")},
+        {QStringLiteral("a") + QChar(1) + QStringLiteral("b") + QChar(0x1b) + QChar(0), QStringLiteral("ab")},
+        {QStringLiteral("x") + QChar(0xFFFE) + QChar(0xFFFF) + QStringLiteral("y"), QStringLiteral("xy")},
+        {QStringLiteral("lone") + QChar(0xD800) + QStringLiteral("|") + QChar(0xDC00), QStringLiteral("lone|")},
+        {QStringLiteral("pair \U0001F600"), QStringLiteral("pair \U0001F600")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        const QStringList entries{c.entry, QStringLiteral("next")};
+        const QByteArray ours = plist::writeStringArray(entries);
+        const QByteArray readByPython = python(QStringLiteral(
+            "import sys, plistlib, json; sys.stdout.write(json.dumps(plistlib.loads(sys.stdin.buffer.read())))"), ours);
+        EXPECT_EQ(fromJson(readByPython), (QStringList{c.read, QStringLiteral("next")}));
+        EXPECT_EQ(plist::readStringArray(ours), (QStringList{c.read, QStringLiteral("next")}));
+    }
+}

@@ -253,6 +253,8 @@ TEST_F(TextFiles, SimportCells)
     const auto files = [this] {
         put("t.txt", "a\t\tb\r\n\t\tlead\tx\t\tthird\n");
         put("long.txt", QByteArray(1022, 'z') + "\xc3\xa4" + "\tend\nsecond\n");
+        put("piece.txt", QByteArray(1023, 'y') + "\tq\n");
+        put("euro.txt", QByteArray(1021, 'z') + "\xe2\x82\xac" + "\tend\n");
     };
     struct Case {
         const char *script;
@@ -268,7 +270,12 @@ TEST_F(TextFiles, SimportCells)
         {"SIMPORT \"/none.txt\", 5, 1, 1\n", RT_PARAM_ERROR, QStringLiteral("keep")},
         // A long line is read in pieces of 1023 bytes, each counting as a line; a piece never ends
         // inside a character.
+        {"SIMPORT \"/piece.txt\", 5, 1, 1\n", 0, QString(1023, u'y')},
+        {"SIMPORT \"/piece.txt\", 5, 1, 2\n", 0, QStringLiteral("q\n")},
+        {"SIMPORT \"/long.txt\", 5, 1, 1\n", 0, QString(1022, u'z')},
         {"SIMPORT \"/long.txt\", 5, 1, 2\n", 0, QStringLiteral("ä")},
+        {"SIMPORT \"/euro.txt\", 5, 1, 1\n", 0, QString(1021, u'z')},
+        {"SIMPORT \"/euro.txt\", 5, 1, 2\n", 0, QStringLiteral("€")},
         {"SIMPORT \"/long.txt\", 5, 2, 2\n", 0, QStringLiteral("end\n")},
         {"SIMPORT \"/long.txt\", 5, 1, 3\n", 0, QStringLiteral("second\n")},
     };
