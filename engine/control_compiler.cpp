@@ -5,6 +5,7 @@
 #include "engine/TCL_EXECUTE.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -171,10 +172,15 @@ bool TCL_COMPILER::compile_ongoto(uint16_t code, const QString &line, LineRange 
 {
     if (!out.emit16(code))
         return false;
+    // The selector is written behind the table (and its end value): a jump target or a number of the
+    // table behind it could be read as the selector's operator. A selector holds no macro call and no
+    // label, so its code does not depend on where it stands.
     skip_spaces(line, r);
+    const PC_P selector_at = out.pc();
     getnum(line, r, 0);
     if (g_error)
         return false;
+    const std::vector<uint8_t> selector = out.take_back(selector_at);
     for (;;) {
         skip_spaces(line, r);
         if (r.location >= line.size())
@@ -198,13 +204,18 @@ bool TCL_COMPILER::compile_ongoto(uint16_t code, const QString &line, LineRange 
             skipnum(line, r);
             hi = number_at(line, start, r.location);
         }
+        if (lo == ONGOTO_END) {
+            // The interpreter would take this entry for the end of the table.
+            compile_fail(RANGE_ERROR);
+            return false;
+        }
         out.emitf64(lo);
         out.emitf64(hi);
         skip_spaces(line, r);
         if (!add_label_ref(line, r))
             return false;
     }
-    return out.emitf64(ONGOTO_END);
+    return out.emitf64(ONGOTO_END) && out.emit_bytes(selector);
 }
 
 bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &again)
@@ -214,6 +225,11 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
 
     if (lcmycmpstr(line, "FOR", r)) {
         if (!out.emit16(I_FOR))
+            return true;
+        // The exit target stands in front of the expressions: no jump target may follow an expression,
+        // whose end the interpreter finds by the next word not being an operator.
+        const PC_P exit_slot = out.pc();
+        if (!out.emit32(exit_slot))
             return true;
         space_break = 1;
         skip_spaces(line, r);
@@ -238,8 +254,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
             compile_fail(RANGE_ERROR);
             return true;
         }
-        fnstack[size_t(fncnt++)].dest_pc = out.pc();
-        out.emit32(out.pc());
+        fnstack[size_t(fncnt++)].dest_pc = exit_slot;
         bstack[size_t(bscount++)] = FOR_NEXT;
         KOLV_ASSERT(bscount == fncnt + swcnt);
         return true;
@@ -280,6 +295,10 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         SW_STACK &sw = swstack[size_t(swcnt - 1)];
         const PC_P case_pc = out.pc();
         out.emit16(I_CASE);
+        // The next-arm target goes in front of the value, as FOR's exit target does.
+        const PC_P next_arm_slot = out.pc();
+        if (!out.emit32(next_arm_slot))
+            return true;
         last_imm = NO_LITERAL;
         getnum(line, r, 0);
         if (g_error)
@@ -290,8 +309,7 @@ bool TCL_COMPILER::compile_control(const QString &line, LineRange &r, bool &agai
         }
         if (sw.ccount > 0)
             out.patch32(sw.dest_pc, case_pc);
-        sw.dest_pc = out.pc();
-        out.emit32(out.pc());
+        sw.dest_pc = next_arm_slot;
         ++sw.ccount;
         sw.default_last = false;
         return true;

@@ -70,8 +70,13 @@ void h_then(TCL_EXECUTE &ex, PC_P &ic)
 void h_jump(TCL_EXECUTE &ex, PC_P &ic) { ic = ex.rdtarget(ic); } // ELSE, GOTO, LOOP, MACRO
 void h_nothing(TCL_EXECUTE &, PC_P &) {}                          // ENDIF, DEFAULT
 
+// I_FOR exit-target I_BUFF_ADR variable start end step: the target comes first, so that no raw operand
+// follows an expression.
 void h_for(TCL_EXECUTE &ex, PC_P &ic)
 {
+    const PC_P end_pc = ex.rdtarget(ic);
+    if (ex.rterror)
+        return;
     if (ex.rd16(ic) != I_BUFF_ADR) {
         TCL_EXECUTE::endRun(ic);
         return;
@@ -86,7 +91,7 @@ void h_for(TCL_EXECUTE &ex, PC_P &ic)
     f.loop_end = ex.getnum(ic);
     f.loop_inc = ex.getnum(ic);
     *f.buffer = f.loop_start;
-    f.end_pc = ex.rdtarget(ic);
+    f.end_pc = end_pc;
     f.start_pc = ic;
     if (ex.rterror)
         return;
@@ -118,10 +123,11 @@ void h_switch(TCL_EXECUTE &ex, PC_P &ic)
     ex.swstack[size_t(ex.swcnt++)].value = v;
 }
 
+// I_CASE next-arm-target value.
 void h_case(TCL_EXECUTE &ex, PC_P &ic)
 {
-    const double v = ex.getnum(ic);
     const PC_P next_arm = ex.rdtarget(ic);
+    const double v = ex.getnum(ic);
     if (ex.swcnt <= 0) {
         stack_error(ex);
         return;
@@ -178,23 +184,31 @@ void h_mcall(TCL_EXECUTE &ex, PC_P &ic)
 
 void h_endm(TCL_EXECUTE &ex, PC_P &ic) { pop(ex, ex.mstackpointer, ex.mstck_cnt, ic); }
 
-// The entries (lo, hi, target) end at the value 999999.0; the last matching entry wins.
+// The entries (lo, hi, target) end at the value 999999.0; the selector follows. The table is passed
+// once to reach the selector and read again to match it; the last matching entry wins.
 bool ongoto_target(TCL_EXECUTE &ex, PC_P &ic, PC_P &target)
 {
+    const PC_P table = ic;
+    while (!ex.rterror && ex.rdf64(ic) != ONGOTO_END) {
+        ex.rdf64(ic);
+        ex.rdtarget(ic);
+    }
     const double s = ex.getnum(ic);
+    if (ex.rterror)
+        return false;
     bool found = false;
-    while (!ex.rterror) {
-        const double lo = ex.rdf64(ic);
+    for (PC_P e = table;;) {
+        const double lo = ex.rdf64(e);
         if (lo == ONGOTO_END)
             break;
-        const double hi = ex.rdf64(ic);
-        const PC_P t = ex.rdtarget(ic);
+        const double hi = ex.rdf64(e);
+        const PC_P t = ex.rdtarget(e);
         if (lo != hi ? (lo <= s && s <= hi) : s == lo) {
             target = t;
             found = true;
         }
     }
-    return found && !ex.rterror;
+    return found;
 }
 
 void h_ongoto(TCL_EXECUTE &ex, PC_P &ic)

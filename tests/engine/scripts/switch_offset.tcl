@@ -1,0 +1,9 @@
+b9 = b8
+b9 = b8
+SWITCH 2
+CASE 1
+b5 = 10
+CASE 2
+b5 = 20
+ENDS
+PRINT b5
