@@ -12,4 +12,6 @@ void register_engine_statement_handlers(HandlerTable &t)
     register_random_handlers(t);
     register_timer_handlers(t);
     register_message_handlers(t);
+    register_xls_handlers(t);
+    register_zip_handlers(t);
 }

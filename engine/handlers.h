@@ -14,3 +14,8 @@ void register_array_handlers(HandlerTable &t);   // array statements
 void register_random_handlers(HandlerTable &t);  // shuffles
 void register_timer_handlers(HandlerTable &t);   // script timers and automatic variables
 void register_message_handlers(HandlerTable &t); // MESSAGE, BEEP, HELP, REQUIRE, COPT, ... run settings
+void register_xls_handlers(HandlerTable &t);     // XLSC, XLSR, XLSW, XLSD, ... and the .xlsx twins
+void register_zip_handlers(HandlerTable &t);     // ZIPN, ZIPA, ZIPC, UZIPN, UZIPA, UZIPC
+
+// Finishes (or closes) the run's open archive; at every run start and end.
+void close_script_archive();

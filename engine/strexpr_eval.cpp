@@ -9,6 +9,7 @@
 #include "engine/string_functions.h"
 #include "engine/services.h"
 #include "engine/string_services.h"
+#include "engine/xls_layer.h"
 
 namespace {
 
@@ -232,14 +233,13 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (r < 1 || r > XLS_MAX_ROW || c < 1 || c > XLS_MAX_COL)
             ex.fail(RT_INDEX_ERROR);
         else
-            out += sv.xlsCell(code, r - 1, c - 1);
+            out += get_xls(code, r - 1, c - 1);
         return true;
     }
     case I_XLSN_A:
-        out += sv.xlsSheetName(false);
+        out += xls_sheetname_text();
         return true;
-    case I_XLSXN_A:
-        out += sv.xlsSheetName(true);
+    case I_XLSXN_A: // the .xlsx layer's sheet has no name
         return true;
     case I_ZDDTIME_A:
         out += sv.recordingTime();

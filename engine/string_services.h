@@ -1,5 +1,5 @@
 // Texts and notifications that string expressions and assignments take from the other subsystems (paths,
-// item pools, sockets, the recorder, spreadsheets, dialogs, screens). The engine calls them through one
+// item pools, sockets, the recorder, dialogs, screens). The engine calls them through one
 // object that a higher subsystem installs at start-up; until one is installed, every text is empty and
 // every notification does nothing, so the engine runs and is tested on its own.
 #pragma once
@@ -29,8 +29,6 @@ public:
         text.clear();
         return true;
     }
-    virtual QString xlsCell(uint16_t /*code*/, int32_t /*row*/, int32_t /*col*/) { return {}; } // `get_xls`
-    virtual QString xlsSheetName(bool /*xlsx*/) { return {}; }
     virtual QString recordingTime() { return {}; }                // `abstim`
     virtual QString recordingDate() { return {}; }                // `recdate`
     virtual uint32_t recordingDurationMs() { return 0; }          // `stopms`

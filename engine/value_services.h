@@ -1,6 +1,6 @@
 // What the numeric value functions read from the parts of the program that lie outside the evaluator
 // and that the run services (services.h) do not offer: the recorder and its files, the screens, the
-// devices, and the interpreter's input, dialog, clock, spreadsheet and random-number parts. Each
+// devices, and the interpreter's input, dialog, clock and random-number parts. Each
 // subsystem installs its implementation at start-up; until it does, every value is 0 (the base class
 // answers 0 for everything).
 #pragma once
@@ -29,11 +29,6 @@ public:
     virtual uint16_t WaitControls(TCL_EXECUTE &) { return 0; }
     // The clock's end field.
     virtual int16_t ClockEnd(TCL_EXECUTE &) { return 0; }
-    // The spreadsheet layer (0-based row and column).
-    virtual double xls_dget(int32_t, int32_t) { return 0; }
-    virtual int32_t xls_getrows() { return 0; }
-    virtual int32_t xls_getcols() { return 0; }
-    virtual int32_t xls_getsheets() { return 0; }
 
     // ---- Recorder: online channels and their statistics ----
     enum class ChanStat { NUM, MAX, MIN, PMAX, PMIN, SCLFAC, DNUM, DMAX, DMIN, PDMAX, PDMIN };

@@ -13,6 +13,10 @@ packages=(
   python3-xlrd
   python3-xlwt
   gnumeric
+  libminizip-dev
+  zlib1g-dev
+  unzip
+  zip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@
 #include "shell/autostart.h"
 #include "shell/scripttext.h"
 #include "shell/shellconfig.h"
-#include "shell/textcodec.h"
+#include "platform/textcodec.h"
 
 #include <QCloseEvent>
 #include <QMoveEvent>

@@ -3,7 +3,7 @@
 #include "engine/TCL_structs.h"
 #include "platform/Platform.h"
 #include "shell/placement.h"
-#include "shell/textcodec.h"
+#include "platform/textcodec.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -106,10 +106,6 @@ struct FakeServices : StringServices {
     QString channelName(int16_t n) override { return log(QStringLiteral("name %1").arg(n)); }
     QString channelUnit(int16_t n) override { return log(QStringLiteral("unit %1").arg(n)); }
     QString onlineChannelName(int32_t i) override { return log(QStringLiteral("onl %1").arg(i)); }
-    QString xlsCell(uint16_t code, int32_t r, int32_t c) override
-    {
-        return log(QStringLiteral("cell %1 %2 %3").arg(code).arg(r).arg(c));
-    }
     QString selectFile(TCL_EXECUTE &, int32_t mode, const QString &a, const QString &b) override
     {
         return log(QStringLiteral("select %1 %2 %3").arg(mode).arg(a, b));
@@ -142,8 +138,6 @@ TEST_F(StrEval, ItemsOfOtherSubsystemsGoThroughTheServices)
         {"CHNDEF[2]", "chndef 1"},
         {"ZDD_NM[3] + ZDD_UN[4]", "name 3unit 4"},
         {"ZDO_NM[1]", "onl 0"},
-        {"XLSS 2, 3", "cell 137 1 2"},
-        {"XLSXS 2, 3", "cell 512 1 2"},
         {R"(SELECT 2.7, "a", "b")", "select 2 a b"},
         {"SELECT 1", "select 1  "},               // optional strings left out are empty
         {R"(FILESTR "data.txt", 4)", "file -4 data.txt"},

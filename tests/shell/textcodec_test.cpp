@@ -1,4 +1,4 @@
-#include "shell/textcodec.h"
+#include "platform/textcodec.h"
 #include "shell_test_support.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-// Text decoding for scripts, questionnaires and the start menu: the decoding chains that files written on
-// older stations need, and the line-end rule for loaded scripts.
+// Text decoding for scripts, questionnaires, the start menu and spreadsheet texts: the decoding chains
+// that files written on older stations need, and the line-end rule for loaded scripts.
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +18,8 @@ std::optional<QString> decodeLatin1(const QByteArray &bytes);
 std::optional<QString> decodeLatin2(const QByteArray &bytes);
 // Mac Roman decodes every byte sequence.
 QString decodeMacRoman(const QByteArray &bytes);
+// Code page 437, the zip format's encoding of entry names that do not carry the UTF-8 flag.
+QString decodeCp437(const QByteArray &bytes);
 
 // UTF-8, else ISO Latin-1, else Mac Roman: editor documents, the start menu and the autostart check.
 QString decodeDocumentText(const QByteArray &bytes);
