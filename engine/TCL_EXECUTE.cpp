@@ -1,5 +1,6 @@
 // The interpreter's run: run start, the main loop, the end-of-run release and the runtime error report.
 #include "engine/TCL_EXECUTE.h"
+#include "engine/handlers.h"
 #include "engine/arrays.h"
 #include "engine/extension.h"
 #include "engine/output_files.h"
@@ -87,6 +88,7 @@ uint16_t millimetres(uint16_t pixels, double factor)
 // Steps 7 to 18 of the run start: they run inside the protected block.
 void TCL_EXECUTE::startRun()
 {
+    close_script_archive();
     const QList<QRect> displays = platform::current().displays();
     screen1 = 0;
     numscreens = uint16_t(displays.size());
@@ -154,6 +156,7 @@ void TCL_EXECUTE::releaseRun()
 {
     bgt_timer(0);
     run_extensions_end(*this);
+    close_script_archive(); // an archive being written gets its central directory
 
     window1 = window2 = window3 = nullptr;
     session1 = session2 = session3 = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/random.h"
 #include "engine/text_files.h"
 #include "engine/timers.h"
+#include "engine/xls_layer.h"
 
 double buffers[NUM_BUFFERS];
 double alias_buffers[NUM_BUFFERS];
@@ -148,6 +149,7 @@ void engine_reset()
     number_delim = QLatin1Char(',');
     random_reset();
     timers_reset();
+    xls_reset();
     chain_path.clear();
     chain_flag = 0;
     globalpath.clear();

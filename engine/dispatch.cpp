@@ -14,6 +14,8 @@ void register_engine_statement_handlers(HandlerTable &t)
     register_timer_handlers(t);
     register_message_handlers(t);
     register_file_handlers(t);
+    register_xls_handlers(t);
+    register_zip_handlers(t);
 }
 
 void register_engine_second_keywords(SecondKeywordTable &t)

@@ -23,3 +23,8 @@ void register_engine_second_keywords(SecondKeywordTable &t);
 
 void register_timer_second_keywords(SecondKeywordTable &t); // SET TIMER, KILL AUTO
 void register_file_second_keywords(SecondKeywordTable &t);  // DEFINE PATH, LOAD TEXT, CLOSE OUTPUT, SAVE DEF, ...
+void register_xls_handlers(HandlerTable &t);     // XLSC, XLSR, XLSW, XLSD, ... and the .xlsx twins
+void register_zip_handlers(HandlerTable &t);     // ZIPN, ZIPA, ZIPC, UZIPN, UZIPA, UZIPC
+
+// Finishes (or closes) the run's open archive; at every run start and end.
+void close_script_archive();

@@ -7,8 +7,8 @@
 #include "engine/paths.h"
 #include "engine/safe_format.h"
 #include "engine/string_functions.h"
-#include "engine/string_services.h"
 #include "engine/text_files.h"
+#include "engine/xls_layer.h"
 
 namespace {
 
@@ -42,7 +42,6 @@ bool read_file_line(TCL_EXECUTE &ex, const QString &path, int32_t line, QString 
 // One item: appends its text to out and returns true, or returns false for a code that is no string item.
 bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
 {
-    StringServices &sv = stringServices();
     uint16_t idx = 0;
     switch (code) {
     // I_IMMS index: string-table entry index.
@@ -205,14 +204,13 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (r < 1 || r > XLS_MAX_ROW || c < 1 || c > XLS_MAX_COL)
             ex.fail(RT_INDEX_ERROR);
         else
-            out += sv.xlsCell(code, r - 1, c - 1);
+            out += get_xls(code, r - 1, c - 1);
         return true;
     }
     case I_XLSN_A:
-        out += sv.xlsSheetName(false);
+        out += xls_sheetname_text();
         return true;
-    case I_XLSXN_A:
-        out += sv.xlsSheetName(true);
+    case I_XLSXN_A: // the .xlsx layer's sheet has no name
         return true;
     case I_MS2HMS:
         out += ms_to_hms(trunc32(ex.getnum(ic)));

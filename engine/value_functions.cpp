@@ -4,7 +4,7 @@
 #include "engine/random.h"
 #include "engine/string_functions.h"
 #include "engine/value_functions.h"
-#include "engine/value_services.h"
+#include "engine/xls_layer.h"
 
 #include "engine/timebase.h"
 
@@ -171,7 +171,7 @@ double fnXLSD(TCL_EXECUTE &ex, PC_P &ic)
     double r = 0, c = 0;
     if (!read_cell(ex, ic, XLS_MAX_COL, r, c))
         return 0;
-    return valueServices().xls_dget(trunc32(r - 1), trunc32(c - 1));
+    return xls_dget(trunc32(r - 1), trunc32(c - 1));
 }
 
 // XLSXD: the .xlsx layer holds no workbook; the cell range is still checked.
@@ -289,9 +289,9 @@ void register_engine_value_functions(ValueHandlerTable &t)
     t[I_CHKFILE_A] = fnCHKFILE;
 
     t[I_XLSD_A] = fnXLSD;
-    t[I_XLSMR_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().xls_getrows()); };
-    t[I_XLSMC_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().xls_getcols()); };
-    t[I_XLSMS_A] = [](TCL_EXECUTE &, PC_P &) { return double(valueServices().xls_getsheets()); };
+    t[I_XLSMR_A] = [](TCL_EXECUTE &, PC_P &) { return double(xls_getrows()); };
+    t[I_XLSMC_A] = [](TCL_EXECUTE &, PC_P &) { return double(xls_getcols()); };
+    t[I_XLSMS_A] = [](TCL_EXECUTE &, PC_P &) { return double(xls_getsheets()); };
     t[I_XLSXD_A] = fnXLSXD;
     t[I_XLSXMR_A] = [](TCL_EXECUTE &, PC_P &) { return 0.0; };
     t[I_XLSXMC_A] = [](TCL_EXECUTE &, PC_P &) { return 0.0; };

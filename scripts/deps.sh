@@ -18,6 +18,10 @@ packages=(
   gnumeric
   python3-scipy
   python3-statsmodels
+  libminizip-dev
+  zlib1g-dev
+  unzip
+  zip
 )
 missing=()
 for p in "${packages[@]}"; do

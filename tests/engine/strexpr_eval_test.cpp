@@ -1,7 +1,7 @@
 #include "engine/paths.h"
 #include "engine/extension.h"
 #include "engine/string_functions.h"
-#include "engine/string_services.h"
+#include "engine/xls_layer.h"
 #include "strexpr_fixture.h"
 
 namespace {
@@ -100,38 +100,25 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
     }
 }
 
-// Records what the string items ask of the engine's own file and spreadsheet seam.
-struct FakeServices : StringServices {
-    std::vector<QString> calls;
-    QString xlsCell(uint16_t code, int32_t r, int32_t c) override
-    {
-        return log(QStringLiteral("cell %1 %2 %3").arg(code).arg(r).arg(c));
-    }
-    QString log(const QString &s)
-    {
-        calls.push_back(s);
-        return s;
-    }
-};
-
-TEST_F(StrEval, FileAndSpreadsheetItemsGoThroughTheEnginesSeam)
+// The cell items read the engine's workbook directly: 1-based operands, the .xlsx twin holds nothing.
+TEST_F(StrEval, SpreadsheetItemsReadTheWorkbook)
 {
     struct Case {
         const char *src;
         const char *out;
     } cases[] = {
-        {"XLSS 2, 3", "cell 137 1 2"},
-        {"XLSXS 2, 3", "cell 512 1 2"},
+        {"XLSS 2, 3", "narrow"},
+        {"XLSXS 2, 3", ""},
+        {"XLSN", "Sheet1"},
     };
     for (const Case &c : cases) {
         SetUp();
-        FakeServices fake;
-        setStringServices(&fake);
-        globalpath = QStringLiteral("/exp");
+        xls_create(1);
+        xls_set(1, 2, "narrow");
         EXPECT_EQ(evalStr(QString::fromUtf8(c.src)), QString::fromUtf8(c.out)) << c.src;
         EXPECT_EQ(ex->rterror, 0) << c.src;
-        setStringServices(nullptr);
     }
+    xls_reset();
 }
 
 // A subsystem's items: each reads its operands in program order and appends in place.

@@ -1,0 +1,448 @@
+// The archive statements: ZIPN, ZIPA and ZIPC write a zip archive, UZIPN, UZIPA and UZIPC read one, with
+// an optional password for the traditional zip encryption (through minizip and zlib). No archive
+// statement ends the run, except for a password the archive layer cannot take; failures go to the print
+// window as one line each. Passwords are never printed or logged.
+#include "engine/convert.h"
+#include "engine/handlers.h"
+#include "platform/Platform.h"
+#include "engine/textcodec.h"
+#include "engine/zip_crypto.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+uint64_t zip_extract_limit = uint64_t(4) << 30;
+
+namespace {
+
+constexpr size_t READ_BLOCK = 4096;        // the block size of extraction
+constexpr qint64 ADD_BLOCK = 1 << 20;      // files are added in blocks of this size
+constexpr uLong UTF8_NAME_FLAG = 1u << 11; // general-purpose bit 11: the entry name is UTF-8
+
+// The open archive of the run: a writing handle, a reading handle or neither (an archive that could not be
+// created or opened), and the password of the statement that opened it.
+struct ScriptArchive {
+    zipFile writer = nullptr;
+    unzFile reader = nullptr;
+    QByteArray password;
+
+    ~ScriptArchive()
+    {
+        // An archive still being written gets its central directory, so it is never left unreadable.
+        if (writer)
+            zipClose(writer, nullptr);
+        if (reader)
+            unzClose(reader);
+    }
+};
+
+std::unique_ptr<ScriptArchive> archive;
+
+void report(TCL_EXECUTE &ex, const QString &line) { ex.Print(line + QLatin1Char('\n')); }
+
+// The password operand: ASCII only, since the traditional encryption works on bytes and any other
+// character has no agreed encoding; false (RT_PARAM_ERROR) for anything else.
+bool ascii_password(TCL_EXECUTE &ex, const QString &text, QByteArray &password)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7F) {
+            ex.fail(RT_PARAM_ERROR);
+            return false;
+        }
+    password = text.toLatin1();
+    return true;
+}
+
+// A date and time for the entry from the file's modification time in the local calendar.
+tm_zip entry_time(const QFileInfo &info)
+{
+    tm_zip t{};
+    const QDateTime when = info.lastModified();
+    if (!when.isValid())
+        return t;
+    const QDate d = when.date();
+    const QTime h = when.time();
+    t.tm_sec = uInt(h.second());
+    t.tm_min = uInt(h.minute());
+    t.tm_hour = uInt(h.hour());
+    t.tm_mday = uInt(d.day());
+    t.tm_mon = uInt(d.month() - 1);
+    t.tm_year = uInt(d.year());
+    return t;
+}
+
+void h_zipn(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    const QString pass = ex.getstr(ic);
+    QByteArray password;
+    if (ex.rterror || !ascii_password(ex, pass, password))
+        return;
+    archive = std::make_unique<ScriptArchive>(); // an archive still open is finished first
+    archive->password = password;
+    const QString path = ex.ConstructPath(name);
+    archive->writer = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!archive->writer)
+        report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path);
+}
+
+// Opens a new entry; raw: the caller writes the stored bytes itself (flag bit 0 marks them encrypted).
+bool open_entry(zipFile zf, const QByteArray &entry, const QFileInfo &info, bool readable, bool raw, bool zip64)
+{
+    zip_fileinfo zi{};
+    zi.tmz_date = readable ? entry_time(info) : tm_zip{};
+    const uLong flags = UTF8_NAME_FLAG | (raw ? 1u : 0u);
+    return zipOpenNewFileInZip4_64(zf, entry.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                                   nullptr, 0, 0, flags, zip64 ? 1 : 0) == ZIP_OK;
+}
+
+// Without a password the file's bytes go to minizip in blocks. With one, the whole file is read, its
+// CRC-32 computed, deflated and encrypted here and stored raw behind the 12-byte encryption header.
+bool add_file(zipFile zf, const QString &path, const QByteArray &entry, const QByteArray &password, bool &readable)
+{
+    QFile file(path);
+    readable = file.open(QIODevice::ReadOnly);
+    const QFileInfo info(path);
+    const bool zip64 = readable && file.size() >= 0xFFFFFFFFLL;
+    if (!password.isEmpty()) {
+        QByteArray data = readable ? file.readAll() : QByteArray();
+        if (readable && file.error() != QFileDevice::NoError) {
+            readable = false;
+            data.clear();
+        }
+        const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.constData()),
+                                  z_size_t(data.size()));
+        bool deflated = false;
+        QByteArray stored = zip_deflate_raw(data, deflated);
+        if (!deflated)
+            return false;
+        ZipCipher cipher(password);
+        const QByteArray header = zip_encryption_header(cipher, uint32_t(crc));
+        cipher.encrypt(stored.data(), stored.size());
+        if (!open_entry(zf, entry, info, readable, true, zip64))
+            return false;
+        bool ok = zipWriteInFileInZip(zf, header.constData(), unsigned(header.size())) == ZIP_OK;
+        for (qsizetype at = 0; ok && at < stored.size(); at += ADD_BLOCK) {
+            const qsizetype n = std::min<qsizetype>(ADD_BLOCK, stored.size() - at);
+            ok = zipWriteInFileInZip(zf, stored.constData() + at, unsigned(n)) == ZIP_OK;
+        }
+        return zipCloseFileInZipRaw64(zf, ZPOS64_T(data.size()), crc) == ZIP_OK && ok;
+    }
+    if (!open_entry(zf, entry, info, readable, false, zip64))
+        return false;
+    bool ok = true;
+    while (readable && ok && !file.atEnd()) {
+        const QByteArray block = file.read(ADD_BLOCK);
+        if (block.isEmpty())
+            break;
+        ok = zipWriteInFileInZip(zf, block.constData(), unsigned(block.size())) == ZIP_OK;
+    }
+    return zipCloseFileInZip(zf) == ZIP_OK && ok;
+}
+
+// ZIPA file, entry: a file that cannot be read is added as an empty entry under the name.
+void h_zipa(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString file = ex.getstr(ic);
+    const QString entry = ex.getstr(ic);
+    if (ex.rterror || !archive || !archive->writer)
+        return;
+    const QString path = ex.ConstructPath(file);
+    bool readable = false;
+    if (!add_file(archive->writer, path, entry.toUtf8(), archive->password, readable))
+        report(ex, QStringLiteral("ZIPA: cannot add ") + entry);
+    else if (!readable)
+        report(ex, QStringLiteral("ZIPA: cannot read ") + path + QStringLiteral(", added as an empty entry"));
+}
+
+void h_zipc(TCL_EXECUTE &ex, PC_P &)
+{
+    if (!archive)
+        return;
+    if (archive->writer && zipClose(archive->writer, nullptr) != ZIP_OK)
+        report(ex, QStringLiteral("ZIPC: the archive could not be finished"));
+    archive->writer = nullptr;
+    archive.reset();
+}
+
+void h_uzipn(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    const QString pass = ex.getstr(ic);
+    QByteArray password;
+    if (ex.rterror || !ascii_password(ex, pass, password))
+        return;
+    archive = std::make_unique<ScriptArchive>();
+    archive->password = password;
+    const QString path = ex.ConstructPath(name);
+    archive->reader = unzOpen64(QFile::encodeName(path).constData());
+    if (!archive->reader) {
+        report(ex, QStringLiteral("UZIPN: cannot open the archive ") + path);
+        return;
+    }
+    unz_global_info64 gi{};
+    if (unzGetGlobalInfo64(archive->reader, &gi) == UNZ_OK)
+        platform::current().log(QStringLiteral("%1 entries in the zip file").arg(qulonglong(gi.number_entry)));
+}
+
+void h_uzipc(TCL_EXECUTE &, PC_P &) { archive.reset(); }
+
+// The entry's name as a relative path below the target folder, or an empty text when the name would
+// leave it: absolute names, drive letters, ".." components. "\" counts as "/".
+QString safe_relative_name(QString name)
+{
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1Char('/')) || (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
+        return QString();
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &p : parts)
+        if (p == QLatin1String(".."))
+            return QString();
+    return parts.join(QLatin1Char('/')) + (name.endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString());
+}
+
+// True when path lies inside root once links are resolved (the folders on the way must exist).
+bool inside(const QString &root, const QString &path)
+{
+    const QString r = QFileInfo(root).canonicalFilePath();
+    const QString p = QFileInfo(path).canonicalFilePath();
+    return !r.isEmpty() && !p.isEmpty() && (p == r || p.startsWith(r + QLatin1Char('/')));
+}
+
+enum class Extracted { Done, Skipped, Failed, LimitReached };
+
+// The plain bytes of the current entry: minizip inflates unencrypted entries and checks their CRC;
+// encrypted ones are read raw, decrypted with our cipher, inflated with zlib and checked here.
+class EntryReader {
+public:
+    EntryReader(unzFile uf, const unz_file_info64 &fi) : uf_(uf), fi_(fi) {}
+    ~EntryReader()
+    {
+        if (inflating_)
+            inflateEnd(&zs_);
+        unzCloseCurrentFile(uf_);
+    }
+    EntryReader(const EntryReader &) = delete;
+    EntryReader &operator=(const EntryReader &) = delete;
+
+    // Opens the entry; false when it cannot be opened (ends the extraction).
+    bool open(const QByteArray &password)
+    {
+        if (!(fi_.flag & 1))
+            return unzOpenCurrentFile(uf_) == UNZ_OK;
+        int method = 0, level = 0;
+        if (unzOpenCurrentFile2(uf_, &method, &level, 1) != UNZ_OK)
+            return false;
+        encrypted_ = true;
+        method_ = method;
+        cipher_.emplace(password);
+        // Without a password, with a method we do not know or a header that does not decrypt to the
+        // check byte, every read fails: the entry is damaged or the password is wrong.
+        char header[12];
+        broken_ = password.isEmpty() || (method != 0 && method != Z_DEFLATED) || !readRaw(header, 12);
+        if (!broken_) {
+            cipher_->decrypt(header, 12);
+            const uint8_t check = (fi_.flag & 8) ? uint8_t(fi_.dosDate >> 8) : uint8_t(fi_.crc >> 24);
+            broken_ = uint8_t(header[11]) != check;
+        }
+        if (!broken_ && method_ == Z_DEFLATED)
+            broken_ = !(inflating_ = inflateInit2(&zs_, -MAX_WBITS) == Z_OK);
+        return true;
+    }
+
+    // Up to len bytes of plain data; 0 at the end, -1 on damaged data or a wrong password.
+    int read(char *buf, int len)
+    {
+        if (!encrypted_)
+            return unzReadCurrentFile(uf_, buf, unsigned(len));
+        if (broken_)
+            return -1;
+        if (method_ == 0) {
+            const int n = unzReadCurrentFile(uf_, buf, unsigned(len));
+            if (n > 0) {
+                cipher_->decrypt(buf, n);
+                count(buf, n);
+            }
+            return n;
+        }
+        zs_.next_out = reinterpret_cast<Bytef *>(buf);
+        zs_.avail_out = uInt(len);
+        while (!ended_ && zs_.avail_out == uInt(len)) {
+            if (zs_.avail_in == 0) {
+                const int n = unzReadCurrentFile(uf_, in_, sizeof in_);
+                if (n <= 0)
+                    return -1; // the stored data ends before the deflate stream does
+                cipher_->decrypt(in_, n);
+                zs_.next_in = reinterpret_cast<Bytef *>(in_);
+                zs_.avail_in = uInt(n);
+            }
+            const int rc = inflate(&zs_, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END)
+                ended_ = true;
+            else if (rc != Z_OK)
+                return -1;
+        }
+        const int n = len - int(zs_.avail_out);
+        count(buf, n);
+        return n;
+    }
+
+    // After the last read: true when the data is whole (minizip's CRC check, or ours).
+    bool finish()
+    {
+        if (!encrypted_)
+            return unzCloseCurrentFile(uf_) == UNZ_OK;
+        return !broken_ && (method_ == 0 || ended_) && crc_ == fi_.crc && total_ == fi_.uncompressed_size;
+    }
+
+private:
+    bool readRaw(char *buf, int len)
+    {
+        int got = 0;
+        while (got < len) {
+            const int n = unzReadCurrentFile(uf_, buf + got, unsigned(len - got));
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+        return true;
+    }
+    void count(const char *buf, int n)
+    {
+        crc_ = crc32(crc_, reinterpret_cast<const Bytef *>(buf), uInt(n));
+        total_ += uint64_t(n);
+    }
+
+    unzFile uf_;
+    const unz_file_info64 &fi_;
+    bool encrypted_ = false;
+    bool broken_ = false;
+    bool inflating_ = false;
+    bool ended_ = false;
+    int method_ = 0;
+    std::optional<ZipCipher> cipher_;
+    z_stream zs_{};
+    char in_[READ_BLOCK];
+    uLong crc_ = crc32(0L, Z_NULL, 0);
+    uint64_t total_ = 0;
+};
+
+// Writes the current entry's data to target through a temporary file, so that a failed or cut-off
+// extraction never leaves a half-written file (nor destroys the file it was to replace).
+Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_info64 &fi, uint64_t &total)
+{
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return Extracted::Skipped;
+    char buf[READ_BLOCK];
+    for (;;) {
+        const int n = entry.read(buf, sizeof buf);
+        if (n < 0)
+            return Extracted::Failed;
+        if (n == 0)
+            break;
+        total += uint64_t(n);
+        if (total > zip_extract_limit)
+            return Extracted::LimitReached;
+        if (out.write(buf, n) != n)
+            return Extracted::Failed;
+    }
+    // A wrong password or damaged data fails the CRC check here.
+    if (!entry.finish() || !out.commit())
+        return Extracted::Failed;
+    const tm_unz &t = fi.tmu_date;
+    const QDateTime when(QDate(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday)),
+                         QTime(int(t.tm_hour), int(t.tm_min), int(t.tm_sec)));
+    if (when.isValid()) {
+        QFile f(target);
+        if (f.open(QIODevice::ReadWrite))
+            f.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+    return Extracted::Done;
+}
+
+// UZIPA folder, overwrite: every entry below the folder. Entries whose names would leave the folder are
+// skipped; overwrite 0 keeps files that exist; the bytes extracted by one statement are capped, so an
+// archive that inflates without end cannot fill the disk.
+void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString folder = ex.getstr(ic);
+    const double overwrite = ex.getnum(ic);
+    if (ex.rterror || !archive || !archive->reader)
+        return;
+    unzFile uf = archive->reader;
+    const QString root = ex.ConstructPath(folder);
+    QDir().mkpath(root);
+    uint64_t total = 0;
+    for (int more = unzGoToFirstFile(uf); more == UNZ_OK; more = unzGoToNextFile(uf)) {
+        unz_file_info64 fi{};
+        if (unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            report(ex, QStringLiteral("UZIPA: an entry cannot be read; extraction ends"));
+            return;
+        }
+        EntryReader entry(uf, fi);
+        if (!entry.open(archive->password)) {
+            report(ex, QStringLiteral("UZIPA: an entry cannot be opened; extraction ends"));
+            return;
+        }
+        QByteArray raw(qsizetype(fi.size_filename), '\0');
+        unzGetCurrentFileInfo64(uf, &fi, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
+        const QString name = (fi.flag & UTF8_NAME_FLAG) ? QString::fromUtf8(raw) : textcodec::decodeCp437(raw);
+        const QString relative = safe_relative_name(name);
+        if (relative.isEmpty() || relative == QLatin1String("/")) {
+            report(ex, QStringLiteral("UZIPA: skipped the entry ") + name + QStringLiteral(" (outside the folder)"));
+            continue;
+        }
+        const QString target = root + QLatin1Char('/') + relative;
+        const bool isFolder = relative.endsWith(QLatin1Char('/'));
+        QDir().mkpath(isFolder ? target : QFileInfo(target).absolutePath());
+        // A link already lying in the folder must not carry the entry elsewhere.
+        const QString holder = isFolder ? target : QFileInfo(target).absolutePath();
+        if (!inside(root, holder) || QFileInfo(target).isSymLink()) {
+            report(ex, QStringLiteral("UZIPA: skipped the entry ") + name + QStringLiteral(" (outside the folder)"));
+            continue;
+        }
+        if (isFolder || (QFileInfo::exists(target) && overwrite == 0))
+            continue;
+        switch (write_entry(entry, target, fi, total)) {
+        case Extracted::Done:
+            break;
+        case Extracted::Skipped:
+            report(ex, QStringLiteral("UZIPA: cannot write ") + target);
+            break;
+        case Extracted::Failed:
+            report(ex, QStringLiteral("UZIPA: the entry ") + name + QStringLiteral(" is damaged or the password is wrong"));
+            break;
+        case Extracted::LimitReached:
+            report(ex, QStringLiteral("UZIPA: the archive unpacks to more than %1 MB; extraction ends")
+                           .arg(zip_extract_limit >> 20));
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void close_script_archive() { archive.reset(); }
+
+void register_zip_handlers(HandlerTable &t)
+{
+    t[I_ZIPN] = h_zipn;
+    t[I_ZIPA] = h_zipa;
+    t[I_ZIPC] = h_zipc;
+    t[I_UZIPN] = h_uzipn;
+    t[I_UZIPA] = h_uzipa;
+    t[I_UZIPC] = h_uzipc;
+}
