@@ -40,6 +40,9 @@ void register_timer_handlers(HandlerTable &t)
     // SET and KILL carry a second keyword; their other forms belong to the statement groups that serve them.
     t[I_SET] = second_keyword_statement<I_SET>;
     t[I_KILL] = second_keyword_statement<I_KILL>;
+    // START and STOP only ever carry a second keyword: the recorder, the screens and the media serve theirs.
+    t[I_START] = second_keyword_statement<I_START>;
+    t[I_STOP] = second_keyword_statement<I_STOP>;
 }
 
 void register_timer_second_keywords(SecondKeywordTable &t)

@@ -9,6 +9,7 @@
 #include "recorder/ports.h"
 #include "recorder/topt_zd.h"
 #include "recorder/ulswap.h"
+#include "recorder/utils.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,15 +48,10 @@ void send(const char *command)
     swrite1(reinterpret_cast<const uint8_t *>(command), int32_t(std::strlen(command)));
 }
 
-void BeepN()
-{
-    platform::current().playSound(QStringLiteral("Frog"));
-}
-
 // A failed identification: the beep, port 1 closed.
 int32_t ident_failed(int32_t code)
 {
-    BeepN();
+    BeepN(1);
     sclose1();
     return code;
 }

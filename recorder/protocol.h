@@ -47,6 +47,20 @@ int32_t ReadZDD(const QString &unused, const QString &dest, int bnum);
 int32_t ChkSPort(const QString &name);
 } // namespace ZDUtils
 
+// The online start commands: identification (its alert on failure, -1), then the start of the online
+// frames for the definition's online channels or a fixed raw rate; -2 without a definition.
+int32_t Start_Online();
+// The start command's rate word and channel masks: the period in 0.1 ms for firmware up to 211 (and for a
+// fixed rate while recording), else in ticks of 1/76.8 ms or the definition's scan code, with bit 15 set.
+uint16_t online_rate_word(int16_t firmware, double rate, bool fixedRate, bool recording, uint16_t gscan,
+                          uint8_t sysf1);
+struct ChannelMasks {
+    uint16_t words[5] = {};
+};
+// Channel c sets bit 15 - (c mod 16) of word c / 16.
+ChannelMasks channel_masks(const uint8_t *channels, int count);
+QByteArray online_start_command(bool wideFirstField, const ChannelMasks &m, uint16_t rateWord);
+
 // Sets the recorder clock to the host's local time.
 void _szdclk();
 // Reads one card block into buf (256 bytes): 1 when its sum is wrong, 0 when right, -1 when the block

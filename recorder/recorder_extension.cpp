@@ -74,8 +74,7 @@ void item_zdrstat(TCL_EXECUTE &, PC_P &, QString &out)
     out += ZDUtils::Get_ZDStat();
 }
 
-} // namespace
-
+// SET SPORT name, baud, flags: names port 1; nothing is opened.
 void exec_set_sport(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
@@ -85,6 +84,7 @@ void exec_set_sport(TCL_EXECUTE &ex, PC_P &ic)
         Utils::SetSport(name, uint16_t(trunc16(baud)), uint16_t(trunc16(flags)));
 }
 
+// START REC path, flags: a card recording, with the definition uploaded first when a path is given.
 void exec_start_rec(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString path = ex.getstr(ic);
@@ -97,6 +97,8 @@ void exec_stop_rec(TCL_EXECUTE &, PC_P &)
 {
     zddstat = int16_t(ZDUtils::StopRecording());
 }
+
+} // namespace
 
 void register_recorder_extension()
 {
@@ -114,6 +116,13 @@ void register_recorder_extension()
         t[I_AIND_A] = fn_aind;
     };
     e.strings = [](StringItemTable &t) { t[I_ZDSTAT_A] = item_zdrstat; };
+    e.secondKeywords = [](SecondKeywordTable &t) {
+        t.set(I_SET, I_SPORT, exec_set_sport);
+        t.set(I_START, I_REC, exec_start_rec);
+        t.set(I_STOP, I_REC, exec_stop_rec);
+    };
+    // The script timers' handshake output on port 2.
+    e.queries.shand2 = [](int32_t flags) { setshand(flags); };
     // However a run ended, its ports are closed (a port named by a TCP address closes the link with it).
     e.runEnd = [](TCL_EXECUTE &) { Utils::CloseSports(); };
     register_extension(e);

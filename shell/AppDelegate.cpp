@@ -18,7 +18,8 @@
 
 namespace {
 
-const char *const BAUD_TITLES[] = {"9600", "19200", "38400", "57600", "115200", "230400", "460800", "4800", "2400"};
+// By baud index; index 6 sets 76800 baud, which the recorders of the family run at.
+const char *const BAUD_TITLES[] = {"9600", "19200", "38400", "57600", "115200", "230400", "76800", "4800", "2400"};
 
 void showException(const std::exception &e)
 {

@@ -11,8 +11,7 @@ QString portTitle(const QString &name)
 {
     if (name.startsWith(QLatin1String("\\\\.\\")))
         return name.mid(4);
-    if (name.startsWith(QLatin1String("/dev/")))
-        return name.mid(5);
+    // Linux device paths are shown whole: the folder tells a USB adapter from a built-in port.
     return name;
 }
 

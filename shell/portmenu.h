@@ -8,7 +8,7 @@ namespace portmenu {
 
 // The form of a port name by which the port layer recognises a TCP address.
 QString tcpPortName(const QString &tcpurl);
-// A port's title in the menu: "\\.\COM3" shows as "COM3", "/dev/ttyUSB0" as "ttyUSB0".
+// A port's title in the menu: "\\.\COM3" shows as "COM3"; "/dev/ttyUSB0" shows whole.
 QString portTitle(const QString &name);
 // "TCP URL: " and the address.
 QString tcpTitle(const QString &tcpurl);

@@ -1,32 +1,32 @@
 #include "shell/shellservices.h"
 
 #include "platform/Platform.h"
+#include "recorder/ports.h"
+#include "recorder/protocol.h"
 
-#include <QDir>
 
 uint16_t tlines = 0;
 
 namespace {
 
-// Until the recorder interface lands: the serial ports are listed from /dev, everything that needs the
-// port layer says that it is not there yet.
+// The recorder's port layer and protocol behind the Recorder menu; the editors, the console and the SPIL
+// compiler say that they are not there yet.
 class StandInRecorder : public RecorderServices {
 public:
     QStringList refreshSerialList() override
     {
-        QStringList names;
-        const QDir dev(QStringLiteral("/dev"));
-        for (const QString &pattern : {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}) {
-            const QStringList found = dev.entryList({pattern}, QDir::System | QDir::Files, QDir::Name);
-            for (const QString &n : found)
-                names << dev.filePath(n);
-        }
-        return names;
+        Utils::refreshSerialList();
+        return serialitems;
     }
-    bool port1Open() override { return false; }
-    void reopenPort1(const QString &, uint16_t) override {}
-    void setBaud1(uint16_t) override {}
-    void checkDevice() override { notYet(QStringLiteral("The recorder link is not available yet.")); }
+    bool port1Open() override { return spath1 != nullptr; }
+    void reopenPort1(const QString &name, uint16_t baud) override
+    {
+        sclose1();
+        if (Utils::sopen1(name))
+            sbaud1(baud);
+    }
+    void setBaud1(uint16_t baud) override { sbaud1(baud); }
+    void checkDevice() override { Utils::CheckDevice(1); }
     void editDefinitionFile() override { notYet(QStringLiteral("The definition editor is not available yet.")); }
     void openServiceConsole() override { notYet(QStringLiteral("The service console is not available yet.")); }
     void compileSpil(const QUrl &, const QString &) override

@@ -126,7 +126,7 @@ TEST_F(AppDelegateTest, BaudChoiceIsSavedAtOnceAndReachesAnOpenPort)
 
     QMenu menu;
     delegate.showBaudMenu(&menu);
-    EXPECT_EQ(titles(&menu), (QStringList{"9600", "19200", "38400", "57600", "115200", "230400", "*460800", "4800", "2400"}));
+    EXPECT_EQ(titles(&menu), (QStringList{"9600", "19200", "38400", "57600", "115200", "230400", "*76800", "4800", "2400"}));
 }
 
 TEST_F(AppDelegateTest, PortMenuChecksTheStoredPortAndSavesAChoice)
@@ -136,7 +136,7 @@ TEST_F(AppDelegateTest, PortMenuChecksTheStoredPortAndSavesAChoice)
     tcpurl = QStringLiteral("10.0.0.9");
     QMenu menu;
     delegate.showPortMenu(&menu);
-    EXPECT_EQ(titles(&menu), (QStringList{"*ttyUSB1", "ttyUSB10", "TCP URL: 10.0.0.9"}));
+    EXPECT_EQ(titles(&menu), (QStringList{"*/dev/ttyUSB1", "/dev/ttyUSB10", "TCP URL: 10.0.0.9"}));
 
     recorder.open = true;
     menu.actions()[1]->trigger();
@@ -144,7 +144,7 @@ TEST_F(AppDelegateTest, PortMenuChecksTheStoredPortAndSavesAChoice)
     EXPECT_EQ(savedEntries().value(2), QStringLiteral("/dev/ttyUSB10"));
     EXPECT_EQ(recorder.calls, QStringList{"reopen /dev/ttyUSB10 0"});
     delegate.showPortMenu(&menu);
-    EXPECT_EQ(titles(&menu), (QStringList{"ttyUSB1", "*ttyUSB10", "TCP URL: 10.0.0.9"}));
+    EXPECT_EQ(titles(&menu), (QStringList{"/dev/ttyUSB1", "*/dev/ttyUSB10", "TCP URL: 10.0.0.9"}));
 }
 
 TEST_F(AppDelegateTest, TcpEntryAsksForTheAddressOnlyWithOptionAlone)

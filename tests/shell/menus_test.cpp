@@ -83,9 +83,9 @@ TEST(PortMenuTest, ChecksExactlyTheStoredPort)
     }
 }
 
-TEST(PortMenuTest, TitlesDropTheDevicePrefix)
+TEST(PortMenuTest, LinuxDeviceTitlesStayWhole)
 {
     const portmenu::Model m = portmenu::build({"\\\\.\\COM3", "/dev/ttyUSB0", "odd"}, {}, "10.0.0.1:2000");
-    EXPECT_EQ(m.titles, (QStringList{"COM3", "ttyUSB0", "odd", "TCP URL: 10.0.0.1:2000"}));
+    EXPECT_EQ(m.titles, (QStringList{"COM3", "/dev/ttyUSB0", "odd", "TCP URL: 10.0.0.1:2000"}));
     EXPECT_EQ(portmenu::tcpPortName("10.0.0.1:2000"), QStringLiteral("/dev/cu.@10.0.0.1:2000"));
 }

@@ -1,0 +1,39 @@
+// Small services of the recorder layer that the recorder Parts, the interpreter and the editors share:
+// error-code alerts, named sounds, time texts, folder listings and the logarithmic scale of the SPIL
+// machine. The number form, the millisecond time text, the numeric name order, the script path rule and
+// the include path rule are the engine's (string_functions.h, paths.h) and serve here as they are.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace Utils {
+// Alert titled "Error:" with "Error Code: %d".
+void ShowCode(int32_t code);
+// Plays a named sound by code (-16 "Hero" .. -1 "Ping", any other code "Frog"; the engine's table).
+void PlaySoundA(int32_t code, double volume);
+} // namespace Utils
+
+namespace ZDUtils {
+// Appends the entries of folder (through the path rule) that contain match (all for an empty match) in
+// numeric name order; 1, or 0 when the path is not an existing folder.
+int GetDirEntries(const QString &folder, const QString &match, QStringList &out);
+} // namespace ZDUtils
+
+void CShowCode(int32_t code);
+// Plays "Frog" once (the count is not used).
+void BeepN(int count);
+// 1.0 when bit 15 of flags is set, else 0.
+double GetAudioLevel(int32_t flags);
+// The program folder with name appended.
+QString Get_BundlePath(const QString &name);
+// Milliseconds of a time text "hh:mm:ss:mmm" (any single separators).
+int32_t _hmstms(const QString &text);
+// The logarithmic scale 0 .. 200 of an unsigned value.
+uint32_t logtrans(uint32_t a);
+// Stubs kept for scripts that read them.
+inline void cpu_info_start() {}
+inline void cpu_info_stop() {}
+inline int32_t cpu_info_get() { return 0; }
