@@ -10,3 +10,11 @@ extern QString globalpath;
 // (/home, /tmp, /media, ...) is an absolute path and stands as it is; every path rule of the scripts
 // tests this before joining a "/" name to its base folder.
 bool is_root_absolute(const QString &t);
+
+// The include path rule: "paket" names lie in the program folder, "/" names below the home path unless they
+// are absolute, "../" names in the home path's parent folder; any other name is read as written. The
+// compiler and the editor's colouring both resolve include names through it.
+QString ConstructIncludePath(const QString &name, const QString &homepath);
+// Reads an include file as UTF-8 with its line ends made line feeds; false when it is not a regular file,
+// is too large for any script, or is not valid UTF-8.
+bool read_include_text(const QString &path, QString &text);
