@@ -6,6 +6,7 @@
 #include "analysis/array_filters.h"
 #include "analysis/fft.h"
 #include "analysis/fir.h"
+#include "analysis/ftft.h"
 #include "analysis/heart_rate.h"
 #include "analysis/pools.h"
 #include "analysis/recorder_link.h"
@@ -169,6 +170,21 @@ void h_anova(TCL_EXECUTE &ex, PC_P &ic)
     check(ex, Statistics::DoAnova(path, v[0], v[1], v[2], v[3], v[4], v[5]), RT_INDEX_ERROR);
 }
 
+// FTFT cmd [, a]: command 0 names the parameter array, 1 .. 100 as a number before truncation.
+void h_ftft(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double cmd = ex.getnum(ic);
+    const double a = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    const int16_t c = trunc16(cmd);
+    if (c == 0 && !(a >= 1 && a <= NUM_ABUFFERS)) {
+        ex.fail(RT_INDEX_ERROR);
+        return;
+    }
+    check(ex, dftft_dispatch(c, trunc16(a)), RT_PARAM_ERROR);
+}
+
 // ---- Statistics slots ----
 
 // Slot numbers beyond the 40 script slots would address entries outside the statistics table.
@@ -283,6 +299,7 @@ void statements(HandlerTable &t)
     t[I_AHR] = h_ahr;
     t[I_AHIS] = h_ahist;
     t[I_ANOVA_A] = h_anova;
+    t[I_FTFT] = h_ftft;
     t[I_ADDSTATS] = h_addstats;
     t[I_ABSTATS] = h_abstats;
     t[I_RESET] = h_reset;

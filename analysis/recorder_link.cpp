@@ -4,11 +4,25 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 CHN_STATS chandata;
 
 namespace recorder_link {
+
+int32_t isqrt(int32_t x)
+{
+    if (x <= 0)
+        return 0;
+    // The double root is within one of the exact one for every 32-bit value; the two steps make it exact.
+    int64_t r = int64_t(std::sqrt(double(x)));
+    while (r * r > x)
+        --r;
+    while ((r + 1) * (r + 1) <= x)
+        ++r;
+    return int32_t(r);
+}
 
 namespace {
 OnlineChannels online_tables;

@@ -118,6 +118,9 @@ int32_t LoadZDDChan(int16_t c, uint32_t offset, double *data, uint32_t size);
 // for each of its CP_CHALEN / 2 samples. False when the file cannot be opened or read.
 bool read_recorded_channel(int16_t c, uint32_t first, uint32_t count, double *out);
 
+// The recorder's integer square root: the largest r with r * r <= x; 0 for x of 0 or less.
+int32_t isqrt(int32_t x);
+
 // Puts the tables back to their program-start state (tests).
 void reset();
 

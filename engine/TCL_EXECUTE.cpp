@@ -2,6 +2,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/arrays.h"
 #include "engine/extension.h"
+#include "engine/output_files.h"
 #include "engine/timers.h"
 
 #include "platform/Platform.h"
@@ -10,6 +11,7 @@
 #include "engine/timebase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -161,6 +163,7 @@ void TCL_EXECUTE::releaseRun()
         t = TWINDOW{};
     cursor_visible = 1;
     stop_all_timers();
+    release_run_files(*this);
     buttons.clear();
     buttonstype.clear();
     // A compiled program runs once: its string constants go with the run.

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 
+class QFile;
 class QObject;
 
 class TCL_EXECUTE;
@@ -170,9 +171,21 @@ public:
     void NewPrintWindow();
     void Print(const QString &s);
 
-    // ---- Paths ----
+    // ---- Paths and files ----
     // The script path rule: every file name a statement takes passes through it.
     QString ConstructPath(const QString &t) const;
+    // DEFINE PATH and DEFINE ZDATH: the base folder of the path rule and the recording folder.
+    void SetGlobalPath(const QString &t);
+    void SetGlobalZDath(const QString &t);
+    // SELECT: a file panel (mode 0 open a file, 2 open a file or folder, any other save); the chosen path,
+    // or the empty text when the user cancels.
+    QString SelectFile(int32_t mode, const QString &opt1, const QString &opt2);
+    // Whether a file or folder exists at exactly that path (no path rule inside).
+    static bool ChkFile(const QString &path);
+    // The output file: what SAVE writes goes straight into it (OUTPUT, APPEND, CLOSE OUTPUT).
+    bool CreateFileA(const QString &path);
+    bool WriteString(const QString &s);
+    bool WriteNumber(double v);
 
     // ---- Fields (the system's names) ----
     uint16_t rterror = NO_RTERROR;
@@ -218,6 +231,8 @@ public:
     uint8_t cond_flag = 0; // the condition flag of IF, AND, OR, THEN
 
     QString globalzdath, dirpath, extens;
+    // The output file; none when the script has none open.
+    std::unique_ptr<QFile> fout;
     QString endline = QStringLiteral("\r\n");
     QString number_format = QStringLiteral("%.4f");
     QString font = QStringLiteral("Helvetica");

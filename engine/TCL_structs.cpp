@@ -4,6 +4,7 @@
 #include "engine/arrays.h"
 #include "engine/paths.h"
 #include "engine/random.h"
+#include "engine/text_files.h"
 #include "engine/timers.h"
 
 double buffers[NUM_BUFFERS];
@@ -122,6 +123,7 @@ void engine_reset()
     for (auto &s : sbuffersa)
         s.clear();
     release_all_arrays();
+    release_string_tables();
     for (auto &d : dtext)
         d = DTEXT{};
     for (auto &w : twindows)

@@ -130,6 +130,21 @@ uint16_t define_array(ABUFF &a, double size, double flags, double channel, doubl
     return NO_RTERROR;
 }
 
+bool redefine_elements(ABUFF &a, uint32_t size)
+{
+    free_abuff(a);
+    a.FLAGS &= uint16_t(~AF_MAILBOX);
+    if (size == 0)
+        return true;
+    if (size > ARRAY_MAX_SIZE)
+        return false;
+    a.ADRESS = new_elements(size);
+    if (!a.ADRESS)
+        return false;
+    a.SIZE = size;
+    return true;
+}
+
 bool allocate_like(ABUFF &a, uint32_t size)
 {
     if (size == 0)

@@ -32,6 +32,11 @@ uint16_t define_array(ABUFF &a, double size, double flags, double channel, doubl
 // Gives an undefined array `size` zeroed elements, CPOS 0, FLAGS 0, CHANNEL 0 (the copy forms).
 bool allocate_like(ABUFF &a, uint32_t size);
 
+// Frees the old storage and gives the array `size` zeroed elements (SIZE = size); the other fields stay,
+// but storage that lay in the eye-tracker mailbox is no longer there. False when the storage cannot be
+// had (size above ARRAY_MAX_SIZE, or no memory): the array is then undefined.
+bool redefine_elements(ABUFF &a, uint32_t size);
+
 // The element a 1-based script index names, or none when the index is not 1 .. SIZE (NaN included).
 double *array_element(ABUFF &a, double index);
 // Stores a position computed in doubles (the element-0 form): truncated toward zero to 64 bits, of which

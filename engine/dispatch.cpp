@@ -1,6 +1,7 @@
 // The engine's own statement groups: each registers its handlers in one function; the subsystems add
 // theirs through the extension point (extension.h).
 #include "engine/handlers.h"
+#include "engine/extension.h"
 
 void register_engine_statement_handlers(HandlerTable &t)
 {
@@ -12,4 +13,11 @@ void register_engine_statement_handlers(HandlerTable &t)
     register_random_handlers(t);
     register_timer_handlers(t);
     register_message_handlers(t);
+    register_file_handlers(t);
+}
+
+void register_engine_second_keywords(SecondKeywordTable &t)
+{
+    register_timer_second_keywords(t);
+    register_file_second_keywords(t);
 }

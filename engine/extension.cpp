@@ -14,8 +14,44 @@ namespace extension_detail {
 HandlerTable statements{};
 ValueHandlerTable values{};
 StringItemTable strings{};
+SecondKeywordTable secondKeywords;
 EngineQueries queries{};
 } // namespace extension_detail
+
+void SecondKeywordTable::set(uint16_t statement, uint16_t second, StatementHandler h)
+{
+    KOLV_ASSERT(statement < OPCODE_COUNT && second < OPCODE_COUNT);
+    if (row_[statement] == 0) {
+        KOLV_ASSERT(rows_.size() < 255);
+        rows_.emplace_back();
+        rows_.back().fill(nullptr);
+        row_[statement] = uint8_t(rows_.size());
+    }
+    rows_[size_t(row_[statement] - 1)][second] = h;
+}
+
+void SecondKeywordTable::overlay(const SecondKeywordTable &from)
+{
+    for (size_t statement = 0; statement < from.row_.size(); ++statement) {
+        if (from.row_[statement] == 0)
+            continue;
+        const HandlerTable &row = from.rows_[size_t(from.row_[statement] - 1)];
+        for (size_t second = 0; second < row.size(); ++second)
+            if (row[second])
+                set(uint16_t(statement), uint16_t(second), row[second]);
+    }
+}
+
+void run_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic)
+{
+    const uint16_t second = ex.rd16(ic);
+    if (ex.rterror)
+        return;
+    if (const StatementHandler h = extension_detail::secondKeywords.find(statement, second))
+        h(ex, ic);
+    else
+        ex.unknownInstruction(second, ic);
+}
 
 namespace {
 
@@ -94,6 +130,8 @@ void rebuild()
     register_engine_value_functions(v);
     register_service_value_functions(v);
     StringItemTable str{};
+    SecondKeywordTable second;
+    register_engine_second_keywords(second);
     register_string_standins(str);
     EngineQueries q = standin_queries();
 
@@ -115,6 +153,11 @@ void rebuild()
             e.strings(t);
             overlay(str, t, nullptr, nullptr, e.name);
         }
+        if (e.secondKeywords) {
+            SecondKeywordTable t;
+            e.secondKeywords(t);
+            second.overlay(t);
+        }
         overlay_queries(q, e.queries, queryOwners, e.name);
     }
     // Only codes the main loop fetches take statement handlers.
@@ -124,6 +167,7 @@ void rebuild()
     extension_detail::statements = s;
     extension_detail::values = v;
     extension_detail::strings = str;
+    extension_detail::secondKeywords = second;
     extension_detail::queries = q;
     built = true;
 }

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 class QObject;
 
@@ -27,6 +28,28 @@ using ValueHandlerTable = std::array<ValueHandler, I_MBRES_ADR + 1>;
 // appends its text to out, or sets rterror.
 using StringItemHandler = void (*)(TCL_EXECUTE &ex, PC_P &ic, QString &out);
 using StringItemTable = std::array<StringItemHandler, OPCODE_COUNT>;
+
+// The statements with a second keyword (DEFINE, LOAD, CLOSE, SAVE, SET, KILL, ...) read its code behind
+// their own and run the handler of that pair, called with the position behind the second code. A
+// subsystem serves the forms it owns this way without taking over the statement's other forms (the
+// screens serve CLOSE SCREEN and SAVE PICT, the recorder LOAD DEF, while CLOSE OUTPUT stays the engine's).
+class SecondKeywordTable {
+public:
+    void set(uint16_t statement, uint16_t second, StatementHandler h);
+    // The pair's handler, or none.
+    StatementHandler find(uint16_t statement, uint16_t second) const
+    {
+        if (statement >= OPCODE_COUNT || second >= OPCODE_COUNT || row_[statement] == 0)
+            return nullptr;
+        return rows_[size_t(row_[statement] - 1)][second];
+    }
+    // Copies the filled pairs of from over this table.
+    void overlay(const SecondKeywordTable &from);
+
+private:
+    std::array<uint8_t, OPCODE_COUNT> row_{}; // 1-based index into rows_; 0: the statement has no pairs
+    std::vector<HandlerTable> rows_;
+};
 
 // What engine statements ask of another subsystem in the middle of a statement. Each question is answered
 // by at most one registration (two claiming one is a programming error); until one does, the engine's
@@ -63,6 +86,8 @@ struct EngineExtension {
     void (*statements)(HandlerTable &) = nullptr;
     void (*values)(ValueHandlerTable &) = nullptr;
     void (*strings)(StringItemTable &) = nullptr;
+    // The second keywords this subsystem serves (a pair registered here takes over the engine's stand-in).
+    void (*secondKeywords)(SecondKeywordTable &) = nullptr;
     // At every run start, after the engine's own run start (screens measured, stacks and timers reset).
     void (*runStart)(TCL_EXECUTE &) = nullptr;
     // The background pass (every 256 statements, in waits and on the background timer); not while the
@@ -95,6 +120,7 @@ namespace extension_detail {
 extern HandlerTable statements;
 extern ValueHandlerTable values;
 extern StringItemTable strings;
+extern SecondKeywordTable secondKeywords;
 extern EngineQueries queries;
 // Builds the tables once (the interpreter's constructor calls it).
 void ensure_built();
@@ -108,6 +134,15 @@ inline const HandlerTable &statement_handlers()
 // The evaluators read these directly: an interpreter exists, so the tables are built.
 inline const ValueHandlerTable &value_handlers() { return extension_detail::values; }
 inline const StringItemTable &string_items() { return extension_detail::strings; }
+
+// The handler of a statement's second keyword: reads the second code at ic and runs the pair's handler. A
+// pair that nobody serves stops the run as an unknown instruction (its statement group is not alive).
+void run_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic);
+template <uint16_t Statement>
+void second_keyword_statement(TCL_EXECUTE &ex, PC_P &ic)
+{
+    run_second_keyword(ex, Statement, ic);
+}
 
 // The answers to the engine's questions: every field is set (a registration's or the engine's stand-in).
 inline const EngineQueries &engine_queries()

@@ -3,6 +3,8 @@
 
 #include "engine/TCL_EXECUTE.h"
 
+class SecondKeywordTable;
+
 // All of the above, in this order (the extension point builds its table from them).
 void register_engine_statement_handlers(HandlerTable &t);
 
@@ -14,3 +16,10 @@ void register_array_handlers(HandlerTable &t);   // array statements
 void register_random_handlers(HandlerTable &t);  // shuffles
 void register_timer_handlers(HandlerTable &t);   // script timers and automatic variables
 void register_message_handlers(HandlerTable &t); // MESSAGE, BEEP, REQUIRE
+void register_file_handlers(HandlerTable &t);    // paths, file operations, output files, text files, array files
+
+// The second keywords the engine serves itself, and its stand-ins for those of the subsystems above it.
+void register_engine_second_keywords(SecondKeywordTable &t);
+
+void register_timer_second_keywords(SecondKeywordTable &t); // SET TIMER, KILL AUTO
+void register_file_second_keywords(SecondKeywordTable &t);  // DEFINE PATH, LOAD TEXT, CLOSE OUTPUT, SAVE DEF, ...

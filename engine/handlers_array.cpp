@@ -1,10 +1,11 @@
 // Array statements: definition, element and whole-array assignments, CLR and SORT of an array, NORMA,
 // ST2A, ASORT, ACLR, ACOPY. The work is done by the plain functions of arrays.h.
+#include "engine/array_io.h"
 #include "engine/arrays.h"
 #include "engine/convert.h"
-#include "engine/dialog_services.h"
 #include "engine/extension.h"
 #include "engine/handlers.h"
+#include "engine/text_files.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void whole(TCL_EXECUTE &ex, PC_P &ic, ABUFF *table)
             return;
         if (op != OP_EQU || d->SIZE == 0)
             return ex.fail(RT_ARRAY_ERROR);
-        if (statement_services().loadArray(ex.ConstructPath(path), *d) != 0)
+        if (LoadArray(ex.ConstructPath(path), *d) != 0)
             ex.fail(RT_IO_ERROR);
         return;
     }
@@ -168,7 +169,7 @@ void h_st2a(TCL_EXECUTE &ex, PC_P &ic)
         return ex.fail(RT_ARRAY_ERROR);
     if (!(k >= 1))
         return ex.fail(RT_PARAM_ERROR);
-    if (statement_services().stringtable2array(ex.ConstructPath(path), uint16_t(a), trunc_u16(k), 0) != 0)
+    if (stringtable2array(ex.ConstructPath(path), uint16_t(a), trunc_u16(k), 0) != 0)
         ex.fail(RT_IO_ERROR);
 }
 

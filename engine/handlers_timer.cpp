@@ -1,5 +1,6 @@
 // AUTO, and the operands of SET TIMER for the SET statement.
 #include "engine/convert.h"
+#include "engine/extension.h"
 #include "engine/handlers.h"
 #include "engine/timers.h"
 
@@ -26,29 +27,9 @@ void h_auto(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_UNKNOWN_ERROR);
 }
 
-// SET and KILL carry a second keyword; the timer and automatic-variable forms are served here. The other
-// second keywords belong to statement groups that are not alive yet: they stop the run as unknown
-// instructions, as their own codes would.
-void h_set(TCL_EXECUTE &ex, PC_P &ic)
+void kill_auto(TCL_EXECUTE &ex, PC_P &)
 {
-    const uint16_t second = ex.rd16(ic);
-    if (ex.rterror)
-        return;
-    if (second == I_TIMER)
-        exec_set_timer(ex, ic);
-    else
-        ex.unknownInstruction(second, ic);
-}
-
-void h_kill(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const uint16_t second = ex.rd16(ic);
-    if (ex.rterror)
-        return;
-    if (second == I_AUTO)
-        ex.ResetAuto();
-    else
-        ex.unknownInstruction(second, ic);
+    ex.ResetAuto();
 }
 
 } // namespace
@@ -56,6 +37,13 @@ void h_kill(TCL_EXECUTE &ex, PC_P &ic)
 void register_timer_handlers(HandlerTable &t)
 {
     t[I_AUTO] = h_auto;
-    t[I_SET] = h_set;
-    t[I_KILL] = h_kill;
+    // SET and KILL carry a second keyword; their other forms belong to the statement groups that serve them.
+    t[I_SET] = second_keyword_statement<I_SET>;
+    t[I_KILL] = second_keyword_statement<I_KILL>;
+}
+
+void register_timer_second_keywords(SecondKeywordTable &t)
+{
+    t.set(I_SET, I_TIMER, exec_set_timer);
+    t.set(I_KILL, I_AUTO, kill_auto);
 }

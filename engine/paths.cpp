@@ -3,6 +3,7 @@
 #include "engine/TCL_EXECUTE.h"
 
 #include "engine/TCL_COMPILER.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -97,4 +98,78 @@ QString ConstructIncludePath(const QString &name, const QString &homepath)
     if (name.startsWith(QLatin1String("../")))
         return QFileInfo(homepath).absolutePath() + name.mid(2);
     return name;
+}
+
+QString program_folder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+namespace {
+// "paket" names the program folder; "paket/sub" a folder below it. Anything else behind "paket" is
+// not used.
+QString paket_folder(const QString &t)
+{
+    const QString rest = t.mid(5);
+    if (rest.startsWith(QLatin1Char('/')) && rest.size() > 1)
+        return program_folder() + rest;
+    return program_folder();
+}
+} // namespace
+
+void TCL_EXECUTE::SetGlobalPath(const QString &t)
+{
+    if (t.startsWith(QLatin1String("paket")))
+        globalpath = paket_folder(t);
+    else if (t.startsWith(QLatin1String("home")))
+        globalpath = homepath;
+    // A "/" name that is no absolute path is a folder below the base folder set before, by the script
+    // path rule; taking it as it stands would make "/data" a folder at the root.
+    else if (t.startsWith(QLatin1Char('/')))
+        globalpath = ConstructPath(t);
+    else
+        globalpath = t;
+}
+
+void TCL_EXECUTE::SetGlobalZDath(const QString &t)
+{
+    if (t.startsWith(QLatin1String("paket")))
+        globalzdath = program_folder();
+    else if (t.startsWith(QLatin1String("home")))
+        globalzdath = homepath;
+    else
+        globalzdath = t;
+}
+
+bool TCL_EXECUTE::ChkFile(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+QString TCL_EXECUTE::SelectFile(int32_t mode, const QString &opt1, const QString &opt2)
+{
+    platform::FilePanel panel;
+    if (mode == 0) {
+        panel.kind = platform::FilePanel::Kind::OpenFile;
+        panel.button = QStringLiteral("Open");
+        panel.message = opt1;
+    } else if (mode == 2) {
+        panel.kind = platform::FilePanel::Kind::OpenFileOrFolder;
+        panel.button = QStringLiteral("Select");
+        panel.message = opt1;
+    } else {
+        panel.kind = platform::FilePanel::Kind::Save;
+        panel.button = QStringLiteral("Save");
+        panel.message = opt2;
+        panel.proposedName = opt1;
+    }
+    if (!extens.isEmpty() && panel.kind != platform::FilePanel::Kind::Save)
+        panel.types = QStringList{extens};
+    if (!dirpath.isEmpty())
+        panel.startFolder = ConstructPath(dirpath);
+    QString chosen = platform::current().filePanel(panel);
+    if (chosen.isNull())
+        return QStringLiteral("");
+    chosen.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return chosen;
 }

@@ -1,4 +1,4 @@
-// The script path rule and the script base folder.
+// The script path rule, the base folders it and the recording statements use, and the file panels.
 #pragma once
 
 #include <QString>
@@ -18,3 +18,5 @@ QString ConstructIncludePath(const QString &name, const QString &homepath);
 // Reads an include file as UTF-8 with its line ends made line feeds; false when it is not a regular file,
 // is too large for any script, or is not valid UTF-8.
 bool read_include_text(const QString &path, QString &text);
+// The program folder: the folder of the running program, which "paket" names.
+QString program_folder();

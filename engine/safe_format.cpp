@@ -1,5 +1,7 @@
 #include "engine/safe_format.h"
 
+#include "engine/TCL_structs.h"
+
 #include <cstdio>
 #include <string>
 
@@ -120,4 +122,12 @@ QString safe_format_double(const QString &fmt, double v)
 QString safe_format_int(const QString &fmt, int32_t v)
 {
     return apply(fmt, ArgKind::Int, int(v));
+}
+
+QString script_number_text(const QString &number_format, double v)
+{
+    QString n = safe_format_double(number_format, v);
+    if (number_delim == u',')
+        n.replace(u'.', u',');
+    return n;
 }

@@ -8,6 +8,7 @@
 #include "engine/safe_format.h"
 #include "engine/string_functions.h"
 #include "engine/string_services.h"
+#include "engine/text_files.h"
 
 namespace {
 
@@ -24,10 +25,18 @@ bool read_index(TCL_EXECUTE &ex, PC_P &ic, int size, uint16_t &idx)
     return true;
 }
 
-// Line `line` of the text file at path (the services number file lines negatively).
+// A 1-based selector made 0-based; INT32_MIN (no valid number) stays the mark the services refuse.
+int32_t zero_based(int32_t n)
+{
+    return n == INT32_MIN ? n : n - 1;
+}
+
+// Line `line` of the text file at path (FileStr numbers the lines negatively to keep them whole).
 bool read_file_line(TCL_EXECUTE &ex, const QString &path, int32_t line, QString &text)
 {
-    return stringServices().fileLine(ex, line == INT32_MIN ? line : -line, ex.ConstructPath(path), text);
+    const std::optional<QString> read = FileStr(line == INT32_MIN ? line : -line, ex.ConstructPath(path));
+    text = read.value_or(QString());
+    return read.has_value();
 }
 
 // One item: appends its text to out and returns true, or returns false for a code that is no string item.
@@ -163,18 +172,13 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         out += fmt == QLatin1String("auto") ? number_form(v) : safe_format_double(fmt, v);
         return true;
     }
-    // I_SELECT mode opt1 opt2: a file panel's choice; nothing chosen stops the run.
+    // I_SELECT mode opt1 opt2: a file panel's choice; the empty text when the user cancels.
     case I_SELECT: {
         const int32_t mode = trunc32(ex.getnum(ic));
         const QString o1 = ex.getstr(ic);
         const QString o2 = ex.getstr(ic);
-        if (ex.rterror)
-            return true;
-        const QString chosen = sv.selectFile(ex, mode, o1, o2);
-        if (chosen.isNull())
-            ex.fail(RT_INDEX_ERROR);
-        else
-            out += chosen;
+        if (!ex.rterror)
+            out += ex.SelectFile(mode, o1, o2);
         return true;
     }
     // I_FILESTR path line: line `line` of a text file.

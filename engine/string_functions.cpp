@@ -2,6 +2,7 @@
 
 #include "engine/convert.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 #include <cstdlib>
@@ -116,4 +117,43 @@ int numericCompare(const QString &a, const QString &b)
     if (j < b.size())
         return -1;
     return 0;
+}
+
+// The number at the start of a text: blanks, a sign, digits, a fraction and an exponent; 0 without one.
+double leadingNumber(const QString &text)
+{
+    qsizetype k = 0;
+    while (k < text.size() && text.at(k) == u' ')
+        ++k;
+    QByteArray num;
+    auto digits = [&] {
+        bool any = false;
+        while (k < text.size() && text.at(k) >= u'0' && text.at(k) <= u'9') {
+            num += char(text.at(k++).unicode());
+            any = true;
+        }
+        return any;
+    };
+    if (k < text.size() && (text.at(k) == u'-' || text.at(k) == u'+'))
+        num += char(text.at(k++).unicode());
+    bool any = digits();
+    if (k < text.size() && text.at(k) == u'.') {
+        num += '.';
+        ++k;
+        any = digits() || any;
+    }
+    if (!any)
+        return 0;
+    if (k + 1 < text.size() && (text.at(k) == u'e' || text.at(k) == u'E')) {
+        const QByteArray mantissa = num;
+        num += 'e';
+        ++k;
+        if (k < text.size() && (text.at(k) == u'-' || text.at(k) == u'+'))
+            num += char(text.at(k++).unicode());
+        if (!digits())
+            num = mantissa;
+    }
+    bool ok = false;
+    const double v = num.toDouble(&ok);
+    return ok ? v : 0;
 }

@@ -15,6 +15,9 @@ QString escape_script_text(const QString &s);
 // Token selection of STRTOK and STRTOKL on text t with separator d and selector n.
 QString strtok_select(const QString &t, const QString &d, double n);
 
+// The number at the start of a text: blanks, a sign, digits, a fraction and an exponent; 0 without one.
+double leadingNumber(const QString &text);
+
 // `ZDUtils::NumberForm:`, the adaptive number text of NUMSTR "auto".
 QString number_form(double x);
 // `_msthms`: milliseconds as hours:minutes:seconds:milliseconds (MS2HMS).

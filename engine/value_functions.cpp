@@ -2,6 +2,7 @@
 // mathematics, text, time, screen sizes, the user record and the array sums.
 #include "engine/convert.h"
 #include "engine/random.h"
+#include "engine/string_functions.h"
 #include "engine/value_functions.h"
 #include "engine/value_services.h"
 
@@ -69,45 +70,6 @@ double stringElement(TCL_EXECUTE &ex, PC_P &ic, const QString *table)
     if (!(i >= 1 && i <= double(s.size())))
         return indexError(ex);
     return s.at(trunc32(i - 1)).unicode();
-}
-
-// The number at the start of a text: blanks, a sign, digits, a fraction and an exponent; 0 without one.
-double leadingNumber(const QString &text)
-{
-    qsizetype k = 0;
-    while (k < text.size() && text.at(k) == u' ')
-        ++k;
-    QByteArray num;
-    auto digits = [&] {
-        bool any = false;
-        while (k < text.size() && text.at(k) >= u'0' && text.at(k) <= u'9') {
-            num += char(text.at(k++).unicode());
-            any = true;
-        }
-        return any;
-    };
-    if (k < text.size() && (text.at(k) == u'-' || text.at(k) == u'+'))
-        num += char(text.at(k++).unicode());
-    bool any = digits();
-    if (k < text.size() && text.at(k) == u'.') {
-        num += '.';
-        ++k;
-        any = digits() || any;
-    }
-    if (!any)
-        return 0;
-    if (k + 1 < text.size() && (text.at(k) == u'e' || text.at(k) == u'E')) {
-        const QByteArray mantissa = num;
-        num += 'e';
-        ++k;
-        if (k < text.size() && (text.at(k) == u'-' || text.at(k) == u'+'))
-            num += char(text.at(k++).unicode());
-        if (!digits())
-            num = mantissa;
-    }
-    bool ok = false;
-    const double v = num.toDouble(&ok);
-    return ok ? v : 0;
 }
 
 double fnSTRNUM(TCL_EXECUTE &ex, PC_P &ic)
@@ -224,7 +186,7 @@ double fnCHKFILE(TCL_EXECUTE &ex, PC_P &ic)
     const QString name = ex.getstr(ic);
     if (ex.rterror)
         return 0;
-    return valueServices().ChkFile(ex, name);
+    return TCL_EXECUTE::ChkFile(ex.ConstructPath(name)) ? 1 : 0;
 }
 
 // SOUND(n): slot 1..32 plays, or with 0 the generated or recorded stream; other numbers never play.

@@ -87,6 +87,12 @@ void HeadlessPlatform::log(const QString &line)
     logLines << line;
 }
 
+QString HeadlessPlatform::filePanel(const FilePanel &panel)
+{
+    panels.push_back(panel);
+    return panelAnswers.isEmpty() ? QString() : panelAnswers.dequeue();
+}
+
 void HeadlessPlatform::reset()
 {
     alerts.clear();
@@ -98,6 +104,8 @@ void HeadlessPlatform::reset()
     runLoopSlices = 0;
     alertAnswers.clear();
     keys.clear();
+    panels.clear();
+    panelAnswers.clear();
     modifiers = 0;
     modifierAfterReads = 0;
     modifierReads = 0;

@@ -31,6 +31,7 @@ public:
     void printAppend(const QString &text, bool scrollToEnd) override;
     bool printWindowUp() const override { return printUp; }
     void log(const QString &line) override;
+    QString filePanel(const FilePanel &panel) override;
 
     // What happened, in order.
     std::vector<Alert> alerts;
@@ -43,6 +44,10 @@ public:
 
     // Answers for the next alerts (button indices); empty means the first button.
     QQueue<int> alertAnswers;
+    // Every file panel asked for, in order, and the answers for the next ones (a chosen path each; a null
+    // text, or an empty queue, cancels).
+    std::vector<FilePanel> panels;
+    QQueue<QString> panelAnswers;
     // Pending keys and clicks (character code, or 1 for a click), handed out by nextKey.
     QQueue<int> keys;
     // Modifier flags reported by modifierFlags; modifierAfterReads > 0 reports them only after that many

@@ -22,6 +22,21 @@ enum ModifierMask : uint32_t {
     MOD_COMMAND = 0x100000,
 };
 
+// A standard open or save panel, as a script asks for it.
+struct FilePanel {
+    enum class Kind {
+        OpenFile,          // one existing file
+        OpenFileOrFolder,  // one existing file or folder
+        Save,              // a file name to write (the type list does not apply)
+    };
+    Kind kind = Kind::OpenFile;
+    QString button;       // the confirm button's text
+    QString message;      // the line shown above the file list
+    QString proposedName; // the save panel's proposed file name
+    QString startFolder;  // empty: the panel's own default folder
+    QStringList types;    // file extensions the open panels accept; empty: any
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -59,6 +74,9 @@ public:
 
     // One line for the system log.
     virtual void log(const QString &line) = 0;
+
+    // A modal file panel: the chosen path (absolute), or a null text when the user cancels.
+    virtual QString filePanel(const FilePanel &panel) = 0;
 };
 
 // The installed platform. There is always one: the headless platform until another is installed.

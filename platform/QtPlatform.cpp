@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -55,6 +57,38 @@ QtPlatform::~QtPlatform()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+}
+
+QString QtPlatform::filePanel(const FilePanel &panel)
+{
+    QFileDialog dialog(nullptr, panel.message, panel.startFolder);
+    dialog.setLabelText(QFileDialog::Accept, panel.button);
+    switch (panel.kind) {
+    case FilePanel::Kind::OpenFile:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FilePanel::Kind::OpenFileOrFolder:
+        // Qt's own dialog lets one choose a file or, with nothing selected, the folder shown.
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        break;
+    case FilePanel::Kind::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.selectFile(panel.proposedName);
+        break;
+    }
+    if (panel.kind != FilePanel::Kind::Save && !panel.types.isEmpty()) {
+        QStringList patterns;
+        for (const QString &t : panel.types)
+            patterns << QStringLiteral("*.") + t;
+        dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
 }
 
 int QtPlatform::alert(const QString &title, const QString &text, const QStringList &buttons)

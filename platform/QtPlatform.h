@@ -33,6 +33,7 @@ public:
     void printAppend(const QString &text, bool scrollToEnd) override;
     bool printWindowUp() const override;
     void log(const QString &line) override;
+    QString filePanel(const FilePanel &panel) override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.

@@ -7,7 +7,7 @@
 #include "shell/findpanel.h"
 #include "shell/scripttext.h"
 #include "shell/shellconfig.h"
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 #include "engine/TCL_COMPILER.h"
 
 #include <QCloseEvent>

@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "shell/programfolder.h"
 #include "shell/runstarter.h"
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #include "shell/preferences.h"
 
 #include "platform/Platform.h"
-#include "shell/plist.h"
+#include "engine/plist.h"
 
 #include <QFile>
 #include <QSaveFile>

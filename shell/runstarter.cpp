@@ -5,7 +5,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "shell/programfolder.h"
 #include "shell/shellservices.h"
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 #include "engine/timebase.h"
 
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "engine/extension.h"
 #include "platform/Platform.h"
 #include "shell/placement.h"
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "shell/startmenu.h"
 
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 
 namespace startmenu {
 

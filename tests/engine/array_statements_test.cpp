@@ -2,6 +2,9 @@
 // arrays' life across runs, and what the compiler writes for each right-hand side.
 #include "compile_fixture.h"
 #include "message_fake_services.h"
+#include "tests/support/FileOracle.h"
+
+#include <QTemporaryDir>
 
 #include "engine/arrays.h"
 #include "engine/random.h"
@@ -28,12 +31,15 @@ protected:
 
 TEST_F(ArrayStatements, RecordingChannelAndNumberFile)
 {
-    run("SET ALEN a1, 4\na1 = ZDDCHAN(3) 100\na1 = FILE \"numbers.txt\"\nPRINT a1[1], \" \", a1[-1]\n");
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("numbers.txt")), "4\n5.5\n\n-7x\n");
+    run(QStringLiteral("SET ALEN a1, 2\na1 = ZDDCHAN(3) 100\nDEFINE PATH \"%1\"\na1 = FILE \"/numbers.txt\"\n"
+                       "PRINT a1[1], \" \", a1[2], \" \", a1[3], \" \", a1[4], \" \", a1[5], \" \", a1[-1]\n")
+            .arg(dir.path()));
     EXPECT_EQ(ex->rterror, 0);
-    EXPECT_EQ(headless.printed, QStringLiteral("4,0000 4,0000"));
-    EXPECT_EQ(services.calls.at(0), QStringLiteral("zddchan 3 100 4"));
-    EXPECT_TRUE(services.calls.at(1).startsWith(QStringLiteral("loadarray ")));
-    EXPECT_TRUE(services.calls.at(1).endsWith(QStringLiteral("numbers.txt")));
+    // One element per line-feed-separated piece, the trailing empty piece included.
+    EXPECT_EQ(headless.printed, QStringLiteral("4,0000 5,5000 0,0000 -7,0000 0,0000 5,0000"));
+    EXPECT_EQ(services.calls.at(0), QStringLiteral("zddchan 3 100 2"));
 }
 
 TEST_F(ArrayStatements, ChannelAndFileErrors)
@@ -46,7 +52,7 @@ TEST_F(ArrayStatements, ChannelAndFileErrors)
         {"SET ALEN a1, 4\na1 = ZDDCHAN(3) 0\n", -1, RT_IO_ERROR},
         {"SET ALEN a1, 4\na1 += ZDDCHAN(3) 0\n", 0, RT_ARRAY_ERROR},
         {"a1 = ZDDCHAN(3) 0\n", 0, RT_ARRAY_ERROR},
-        {"SET ALEN a1, 4\na1 = FILE \"x\"\n", -2, RT_IO_ERROR},
+        {"SET ALEN a1, 4\na1 = FILE \"/kolv-missing/x\"\n", 0, RT_IO_ERROR},
         {"a1 = FILE \"x\"\n", 0, RT_ARRAY_ERROR},
     };
     for (const Case &c : cases) {
@@ -58,28 +64,23 @@ TEST_F(ArrayStatements, ChannelAndFileErrors)
 
 TEST_F(ArrayStatements, TextTableColumn)
 {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("t.txt")), "1\t2,5\n3\t4\n");
     struct Case {
         const char *script;
-        int result;
         uint16_t error;
+        const char *printed;
     } cases[] = {
-        {"ST2A \"t.txt\", 3, 2\n", 0, 0},
-        {"ST2A \"t.txt\", 3, 2\n", -1, RT_IO_ERROR},
-        {"ST2A \"t.txt\", 101, 2\n", 0, RT_ARRAY_ERROR},
-        {"ST2A \"t.txt\", 0, 2\n", 0, RT_ARRAY_ERROR},
-        {"ST2A \"t.txt\", 3, 0\n", 0, RT_PARAM_ERROR},
+        {"ST2A \"/t.txt\", 3, 2\nPRINT a3[1], \" \", a3[2], \" \", a3[3], \" \", a3[-1]\n", 0, "2,5000 4,0000 4,0000 3,0000"},
+        {"ST2A \"/none.txt\", 3, 2\n", RT_IO_ERROR, ""},
+        {"ST2A \"/t.txt\", 101, 2\n", RT_ARRAY_ERROR, ""},
+        {"ST2A \"/t.txt\", 0, 2\n", RT_ARRAY_ERROR, ""},
+        {"ST2A \"/t.txt\", 3, 0\n", RT_PARAM_ERROR, ""},
     };
     for (const Case &c : cases) {
-        services.calls.clear();
-        services.tableResult = c.result;
-        run(QString::fromUtf8(c.script));
+        run(QStringLiteral("DEFINE PATH \"%1\"\n").arg(dir.path()) + QString::fromUtf8(c.script));
         EXPECT_EQ(ex->rterror, c.error) << c.script;
-        if (c.error == 0 || c.error == RT_IO_ERROR) {
-            ASSERT_EQ(services.calls.size(), 1);
-            EXPECT_TRUE(services.calls.at(0).endsWith(QStringLiteral("t.txt 3 2 0")));
-        } else {
-            EXPECT_TRUE(services.calls.isEmpty());
-        }
+        EXPECT_EQ(headless.printed, QString::fromUtf8(c.printed)) << c.script;
     }
 }
 

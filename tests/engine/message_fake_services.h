@@ -1,18 +1,16 @@
-// Recording fakes for what the array, timer and message statements reach outside the engine: the
-// engine's own file seam (number files, text tables) and a fake subsystem registered through the
-// extension point, which answers the engine's questions and takes the statements the engine only
-// stands in for.
+// A recording fake for what the array, timer and message statements reach outside the engine: a fake
+// subsystem registered through the extension point, which answers the engine's questions and takes the
+// statements the engine only stands in for.
 #pragma once
 
 #include "engine/TCL_structs.h"
-#include "engine/dialog_services.h"
 #include "engine/extension.h"
 
 #include <QStringList>
 
 #include <vector>
 
-struct FakeStatementServices : StatementServices {
+struct FakeStatementServices {
     static inline FakeStatementServices *active = nullptr;
     QStringList calls;
     std::vector<double> mailbox = std::vector<double>(1040, 0.0);
@@ -20,39 +18,17 @@ struct FakeStatementServices : StatementServices {
     int ipcReturns = 0;
     std::vector<int32_t> bitbangs;
     std::vector<int32_t> handshakes;
-    int32_t loadResult = 0, sendResult = 0, tableResult = 0;
-    // What loadArray writes: the elements it defines.
-    std::vector<double> fileValues{4, 5, 6, 7};
+    int32_t loadResult = 0, sendResult = 0;
 
     FakeStatementServices()
     {
         active = this;
-        install_statement_services(this);
         register_extension(registration());
     }
-    ~FakeStatementServices() override
+    ~FakeStatementServices()
     {
         unregister_extension("fake-statements");
-        install_statement_services(nullptr);
         active = nullptr;
-    }
-
-    // ---- The engine's file seam ----
-    int32_t loadArray(const QString &path, ABUFF &a) override
-    {
-        calls << QStringLiteral("loadarray %1").arg(path);
-        if (loadResult)
-            return loadResult;
-        delete[] a.ADRESS;
-        a.ADRESS = new double[fileValues.size() + 8]();
-        a.SIZE = uint32_t(fileValues.size());
-        std::copy(fileValues.begin(), fileValues.end(), a.ADRESS);
-        return 0;
-    }
-    int32_t stringtable2array(const QString &path, uint16_t a, uint16_t c, uint16_t lines) override
-    {
-        calls << QStringLiteral("st2a %1 %2 %3 %4").arg(path).arg(a).arg(c).arg(lines);
-        return tableResult;
     }
 
     // ---- The fake subsystem ----

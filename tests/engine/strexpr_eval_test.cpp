@@ -88,7 +88,6 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
         {R"(XLSXS 1, 257)", "", RT_INDEX_ERROR},
         {R"(XLSS 65536, 1)", "", RT_INDEX_ERROR},
         {R"(XLSS 65535, 256)", "", 0},
-        {R"(SELECT 1, "a", "b")", "", RT_INDEX_ERROR}, // nothing selected
     };
     for (const Case &c : cases) {
         SetUp();
@@ -101,19 +100,9 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
 // Records what the string items ask of the engine's own file and spreadsheet seam.
 struct FakeServices : StringServices {
     std::vector<QString> calls;
-    bool fileReadable = true;
     QString xlsCell(uint16_t code, int32_t r, int32_t c) override
     {
         return log(QStringLiteral("cell %1 %2 %3").arg(code).arg(r).arg(c));
-    }
-    QString selectFile(TCL_EXECUTE &, int32_t mode, const QString &a, const QString &b) override
-    {
-        return log(QStringLiteral("select %1 %2 %3").arg(mode).arg(a, b));
-    }
-    bool fileLine(TCL_EXECUTE &, int32_t line, const QString &path, QString &text) override
-    {
-        text = log(QStringLiteral("file %1 %2").arg(line).arg(path));
-        return fileReadable;
     }
     QString log(const QString &s)
     {
@@ -130,11 +119,6 @@ TEST_F(StrEval, FileAndSpreadsheetItemsGoThroughTheEnginesSeam)
     } cases[] = {
         {"XLSS 2, 3", "cell 137 1 2"},
         {"XLSXS 2, 3", "cell 512 1 2"},
-        {R"(SELECT 2.7, "a", "b")", "select 2 a b"},
-        {"SELECT 1", "select 1  "},               // optional strings left out are empty
-        {R"(FILESTR "data.txt", 4)", "file -4 data.txt"},
-        {R"(FILESTR "/d.txt", 1)", "file -1 /exp/d.txt"}, // through the script path rule
-        {R"(STRTOKL("t.txt", " ", 2, 3))", "t.txt"}, // token 3 of "file -2 t.txt"
     };
     for (const Case &c : cases) {
         SetUp();
@@ -234,15 +218,12 @@ TEST_F(StrEval, StandInItemsReadTheirOperandsAndGiveNothing)
 
 TEST_F(StrEval, UnreadableFileStopsTheRun)
 {
-    FakeServices fake;
-    fake.fileReadable = false;
-    setStringServices(&fake);
-    for (const char *src : {R"("a" + FILESTR "x.txt", 1)", R"("a" + STRTOKL("x.txt", ";", 1, 1))"}) {
+    for (const char *src : {R"("a" + FILESTR "/kolv-missing/x.txt", 1)",
+                            R"("a" + STRTOKL("/kolv-missing/x.txt", ";", 1, 1))"}) {
         SetUp();
         EXPECT_EQ(evalStr(QString::fromUtf8(src)), QStringLiteral("a")) << src;
         EXPECT_EQ(ex->rterror, RT_FILE_ERROR) << src;
     }
-    setStringServices(nullptr);
 }
 
 TEST_F(StrEval, CodeOfItemsWithOperands)

@@ -1,5 +1,5 @@
 #include "shell/AppDelegate.h"
-#include "shell/plist.h"
+#include "engine/plist.h"
 #include "shell/preferences.h"
 #include "shell/programfolder.h"
 #include "shell/runstarter.h"

@@ -1,5 +1,5 @@
 #include "shell/preferences.h"
-#include "shell/plist.h"
+#include "engine/plist.h"
 #include "shell_test_support.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "shell/textcodec.h"
+#include "engine/textcodec.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -94,6 +94,17 @@ QString decodeMacRoman(const QByteArray &bytes)
         auto b = static_cast<unsigned char>(c);
         *out++ = b < 0x80 ? QChar(b) : QChar(MAC_ROMAN_HIGH[b - 0x80]);
     }
+    return text;
+}
+
+std::optional<QString> decodeUtf16LE(const QByteArray &bytes)
+{
+    if (bytes.size() % 2)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
     return text;
 }
 

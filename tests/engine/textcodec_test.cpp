@@ -1,8 +1,9 @@
-#include "shell/textcodec.h"
-#include "shell_test_support.h"
+#include "engine/textcodec.h"
+#include "tests/support/FileOracle.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 namespace {
 

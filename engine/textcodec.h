@@ -18,6 +18,8 @@ std::optional<QString> decodeLatin1(const QByteArray &bytes);
 std::optional<QString> decodeLatin2(const QByteArray &bytes);
 // Mac Roman decodes every byte sequence.
 QString decodeMacRoman(const QByteArray &bytes);
+// Strict UTF-16 little-endian: nothing for an odd byte count or a broken surrogate pair.
+std::optional<QString> decodeUtf16LE(const QByteArray &bytes);
 
 // UTF-8, else ISO Latin-1, else Mac Roman: editor documents, the start menu and the autostart check.
 QString decodeDocumentText(const QByteArray &bytes);

@@ -1,5 +1,5 @@
-#include "shell/plist.h"
-#include "shell_test_support.h"
+#include "engine/plist.h"
+#include "tests/support/FileOracle.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

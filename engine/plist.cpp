@@ -1,4 +1,4 @@
-#include "shell/plist.h"
+#include "engine/plist.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

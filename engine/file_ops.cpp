@@ -1,0 +1,170 @@
+#include "engine/file_ops.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <memory>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 COPY_CHUNK = 64 * 1024;
+
+// Reads the whole source into out in chunks; false on a read error.
+bool pump(QFile &in, QIODevice &out)
+{
+    char buffer[COPY_CHUNK];
+    for (;;) {
+        const qint64 n = in.read(buffer, COPY_CHUNK);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (out.write(buffer, n) != n)
+            return false;
+    }
+}
+
+bool open_source(QFile &in)
+{
+    return !QFileInfo(in.fileName()).isDir() && in.open(QIODevice::ReadOnly);
+}
+
+// Only a missing target or a plain regular file may be replaced by a new file: replacing a device, a
+// pipe or a symbolic link would destroy it (a program running with rights over /dev would put a
+// regular file in the device's place).
+bool replaceable(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// The target opened for writing: a replacement file for a replaceable target, else the target itself,
+// emptied.
+std::unique_ptr<QFileDevice> open_target(const QString &path)
+{
+    if (replaceable(path)) {
+        auto f = std::make_unique<QSaveFile>(path);
+        // In a folder where no temporary file can be made, a regular file is written in place.
+        f->setDirectWriteFallback(true);
+        if (f->open(QIODevice::WriteOnly))
+            return f;
+        return nullptr;
+    }
+    auto f = std::make_unique<QFile>(path);
+    if (f->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return f;
+    return nullptr;
+}
+
+bool finish(QFileDevice &f)
+{
+    if (auto *save = dynamic_cast<QSaveFile *>(&f))
+        return save->commit();
+    const bool ok = f.flush();
+    f.close();
+    return ok && f.error() == QFileDevice::NoError;
+}
+
+void abandon(QFileDevice &f)
+{
+    if (auto *save = dynamic_cast<QSaveFile *>(&f))
+        save->cancelWriting();
+}
+
+} // namespace
+
+bool same_file(const QString &a, const QString &b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+WholeWrite write_whole_file(const QString &path, const QByteArray &data)
+{
+    if (path.isEmpty())
+        return WholeWrite::NotOpened;
+    const std::unique_ptr<QFileDevice> out = open_target(path);
+    if (!out)
+        return WholeWrite::NotOpened;
+    if (out->write(data) != data.size()) {
+        abandon(*out);
+        return WholeWrite::Failed;
+    }
+    return finish(*out) ? WholeWrite::Done : WholeWrite::Failed;
+}
+
+FileCopy copy_file(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!open_source(in))
+        return FileCopy::SourceUnreadable;
+    if (same_file(source, target))
+        return FileCopy::SameFile;
+    const std::unique_ptr<QFileDevice> out = open_target(target);
+    if (!out)
+        return FileCopy::TargetUnwritable;
+    if (!pump(in, *out)) {
+        abandon(*out);
+        return FileCopy::WriteFailed;
+    }
+    return finish(*out) ? FileCopy::Done : FileCopy::WriteFailed;
+}
+
+FileCopy append_file(const QString &source, const QString &target)
+{
+    if (same_file(source, target))
+        return FileCopy::SameFile;
+    QFile out(target);
+    if (!QFileInfo::exists(target) || !out.open(QIODevice::WriteOnly | QIODevice::Append))
+        return FileCopy::TargetUnwritable;
+    QFile in(source);
+    if (!open_source(in))
+        return FileCopy::SourceUnreadable;
+    const qint64 before = out.size();
+    if (!pump(in, out) || !out.flush()) {
+        out.resize(before);
+        return FileCopy::WriteFailed;
+    }
+    return FileCopy::Done;
+}
+
+bool delete_file(const QString &path)
+{
+    return !path.isEmpty() && ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+bool rename_file(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    // POSIX rename would replace an existing target; the script's rename leaves it alone.
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EXDEV)
+        return !QFileInfo(to).exists() && QFileInfo(from).isFile() && QFile::rename(from, to);
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace rename: test first, then rename.
+    struct stat st {};
+    if (::lstat(b.constData(), &st) == 0)
+        return false;
+    return std::rename(a.constData(), b.constData()) == 0;
+}
+
+bool make_folder(const QString &path)
+{
+    return !path.isEmpty() && ::mkdir(QFile::encodeName(path).constData(), 0700) == 0;
+}
