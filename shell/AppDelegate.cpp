@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "platform/Platform.h"
+#include "shell/entrydialogs.h"
 #include "shell/portmenu.h"
 #include "shell/preferences.h"
 #include "shell/programfolder.h"
@@ -30,14 +31,7 @@ void showException(const std::exception &e)
 
 AppDelegate::AppDelegate(RunStarter &starter, QObject *parent) : QObject(parent), starter(starter)
 {
-    askTcpUrl = [](const QString &current) -> std::optional<QString> {
-        bool ok = false;
-        const QString text = QInputDialog::getText(nullptr, QStringLiteral("Kolvenrast"), QStringLiteral("Enter TCP URL"),
-                                                   QLineEdit::Normal, current, &ok);
-        if (!ok)
-            return std::nullopt;
-        return text;
-    };
+    askTcpUrl = [](const QString &current) { return ask_line(QStringLiteral("Enter TCP URL"), current); };
 }
 
 AppDelegate::~AppDelegate()
@@ -191,9 +185,10 @@ void AppDelegate::Start(const QString &relativePath)
 
 // ---- Other items ----
 
-void AppDelegate::openHelp(const QString &)
+void AppDelegate::openHelp(const QString &document)
 {
-    notAvailable(QStringLiteral("The help documents are not available yet."));
+    if (openHelpDocument)
+        openHelpDocument(document);
 }
 
 void AppDelegate::notAvailable(const QString &what)

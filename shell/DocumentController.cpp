@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MyDocument.h"
 #include "platform/Platform.h"
+#include "shell/programfolder.h"
 #include "shell/shellconfig.h"
 
 #include <QAction>
@@ -34,6 +35,21 @@ MyDocument *DocumentController::create()
     // an ordinary document.
     printwindowup = 0;
     buildMenus(doc);
+    return doc;
+}
+
+void DocumentController::setDelegate(AppDelegate *d)
+{
+    delegate = d;
+    if (delegate)
+        delegate->openHelpDocument = [this](const QString &name) { openHelpDocument(name); };
+}
+
+MyDocument *DocumentController::openHelpDocument(const QString &name)
+{
+    MyDocument *doc = newDocument();
+    doc->showHelpText(programfolder::file(name));
+    doc->setFileUrl(QUrl(name));
     return doc;
 }
 
@@ -232,6 +248,8 @@ void DocumentController::buildMenus(MyDocument *doc)
                     [doc] { doc->myperformFindPanelAction(u'G'); });
     find->addAction(QStringLiteral("Use Selection for Find"), QKeySequence(Qt::CTRL | Qt::Key_E), doc,
                     [doc] { doc->myperformFindPanelAction(u'e'); });
+    edit->addAction(QStringLiteral("Go to Line…"), QKeySequence(Qt::CTRL | Qt::Key_L), doc, &MyDocument::gotoline);
+    edit->addAction(QStringLiteral("Insert Command…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), doc, &MyDocument::SelectCmd);
     QAction *colourSwitch = edit->addAction(QStringLiteral("Syntax Colouring"), doc, &MyDocument::Colorize_switch);
     colourSwitch->setCheckable(true);
     connect(edit, &QMenu::aboutToShow, colourSwitch, [colourSwitch] { colourSwitch->setChecked(docolorize != 0); });

@@ -4,6 +4,10 @@
 #include "platform/Platform.h"
 #include "engine/TCL_structs.h"
 #include "shell/autostart.h"
+#include "shell/commandpicker.h"
+#include "shell/entrydialogs.h"
+#include "shell/modal.h"
+#include "shell/rtfimport.h"
 #include "shell/findpanel.h"
 #include "shell/scripttext.h"
 #include "shell/shellconfig.h"
@@ -13,6 +17,7 @@
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -418,4 +423,51 @@ void MyDocument::myperformFindPanelAction(QChar key)
     fp->show();
     fp->raise();
     fp->activateWindow();
+}
+
+void MyDocument::gotoline()
+{
+    if (const std::optional<int32_t> line = ask_line_number())
+        HighLiteLine(*line);
+}
+
+void MyDocument::SelectCmd()
+{
+    QTextCursor c = _textView->textCursor();
+    selectcmd picker(c.selectedText());
+    picker.awakeFromNib();
+    modal::run(picker);
+    if (picker.result == 0)
+        return;
+    // The command goes in front of the selection, with the formatting found there; the selection
+    // stays on the text it held.
+    const int start = c.selectionStart(), end = c.selectionEnd();
+    QTextCursor at(_textView->document());
+    at.setPosition(start);
+    // A cursor's format is that of the character before its position: step over the one at start.
+    at.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    const QTextCharFormat format = at.charFormat();
+    at.setPosition(start);
+    quietEdit = true;
+    at.insertText(picker.incmd, format);
+    quietEdit = false;
+    c.setPosition(int(start + picker.incmd.size()));
+    c.setPosition(int(end + picker.incmd.size()), QTextCursor::KeepAnchor);
+    _textView->setTextCursor(c);
+    pageRecolourTextView();
+}
+
+void MyDocument::showHelpText(const QString &path)
+{
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    quietEdit = true;
+    if (rtf::isRtf(bytes))
+        rtf::importInto(bytes, *_textView->document());
+    else
+        _textView->setPlainText(QStringLiteral("The help document could not be read: ") + path);
+    quietEdit = false;
+    _textView->setReadOnly(true);
+    _textView->document()->setModified(false);
+    _textView->moveCursor(QTextCursor::Start);
 }

@@ -44,6 +44,12 @@ public:
     // `myperformFindPanelAction:`: hands the text view to the shared find panel with the menu item's key
     // equivalent and brings the panel to the front.
     void myperformFindPanelAction(QChar key);
+    // `gotoline:`: asks for a line number and selects that line.
+    void gotoline();
+    // `SelectCmd:`: the command picker; the chosen syntax is inserted at the start of the selection.
+    void SelectCmd();
+    // The help viewer: the rich text of an RTF file, read-only; a file that cannot be read says so.
+    void showHelpText(const QString &path);
     // The word lists and the include table of the last whole-document pass.
     const syntax::WordLists &wordLists() const { return lists; }
     const IncludeFiles &colourIncludes() const { return includes; }

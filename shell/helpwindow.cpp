@@ -1,0 +1,65 @@
+#include "shell/helpwindow.h"
+
+#include "engine/textcodec.h"
+#include "shell/modal.h"
+#include "shell/rtfimport.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+void loadHelpText(QTextBrowser &view, const QString &path)
+{
+    if (path.startsWith(u'!')) {
+        view.setPlainText(path.mid(1));
+        return;
+    }
+    const QFileInfo info(path);
+    const QString ext = info.suffix().toLower();
+    if (ext == QLatin1String("rtf") || ext == QLatin1String("rtfd")) {
+        QFile f(info.isDir() ? QDir(path).filePath(QStringLiteral("TXT.rtf")) : path);
+        if (f.open(QIODevice::ReadOnly))
+            rtf::importInto(f.readAll(), *view.document());
+    } else if (ext == QLatin1String("txt")) {
+        if (auto text = textcodec::readTextFile(path, textcodec::Chain::Document))
+            view.setPlainText(textcodec::normaliseLineEnds(*text));
+    }
+}
+
+SHelp::SHelp()
+{
+    setObjectName(QStringLiteral("shelp"));
+    setWindowTitle(QStringLiteral("Help"));
+    tv = new QTextBrowser(this);
+    tv->setOpenExternalLinks(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tv);
+    resize(520, 420);
+}
+
+void SHelp::awakeFromNib()
+{
+    loadHelpText(*tv, path);
+    if (xs != 0) {
+        resize(std::max<int>(xs, 1), std::max<int>(ys, 1));
+        modal::placeTopLeft(*this, xp, yp);
+    } else {
+        modal::placeCentred(*this);
+    }
+    if (fsiz != 0) {
+        QFont f = tv->font();
+        f.setPointSize(std::max<int>(fsiz, 1));
+        tv->setFont(f);
+        tv->document()->setDefaultFont(f);
+    }
+}
+
+void SHelp::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    done(modal::END_CODE);
+}
