@@ -5,6 +5,7 @@
 // (3) the amplitude spectrum of 4096 points (numpy.fft, pocketfft): target within 2x;
 // (4) a three-factor analysis of variance of 100,000 values (statsmodels' anova_lm, for scale).
 // The ratios are reported as counters (ours / theirs).
+#include "bench/bench_support.h"
 #include "tests/support/InstalledHeadless.h"
 #include "analysis/anova.h"
 #include "analysis/fft.h"
@@ -17,20 +18,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-void fill_array(int n, const std::vector<double> &v)
-{
-    ABUFF &a = abuffers[n - 1];
-    free_abuff(a);
-    allocate_like(a, uint32_t(v.size()));
-    std::copy(v.begin(), v.end(), a.ADRESS);
-}
 
 std::vector<double> noise(size_t n, unsigned seed)
 {
@@ -40,37 +32,6 @@ std::vector<double> noise(size_t n, unsigned seed)
     for (double &x : v)
         x = d(gen);
     return v;
-}
-
-// Seconds per run of `stmt` after `setup`, measured by Python's timeit (best of `repeat`); 0 when Python or
-// its modules are missing.
-double python_seconds(const std::string &setup, const std::string &stmt, int number, int repeat = 5)
-{
-    const std::string script = "import timeit\n" + setup + "\nprint(min(timeit.repeat(lambda: " + stmt +
-                               ", number=" + std::to_string(number) + ", repeat=" + std::to_string(repeat) +
-                               ")) / " + std::to_string(number) + ")\n";
-    const std::string path = "/tmp/kolv_bench_analysis.py";
-    if (FILE *f = std::fopen(path.c_str(), "w")) {
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
-    FILE *p = popen(("/usr/bin/python3 " + path + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return 0;
-    double s = 0;
-    if (std::fscanf(p, "%lf", &s) != 1)
-        s = 0;
-    pclose(p);
-    std::remove(path.c_str());
-    return s;
-}
-
-void report(benchmark::State &state, double ours_seconds, double theirs_seconds, const char *name)
-{
-    state.counters["ours_ms"] = ours_seconds * 1e3;
-    state.counters[std::string(name) + "_ms"] = theirs_seconds * 1e3;
-    if (theirs_seconds > 0)
-        state.counters["ours_over_" + std::string(name)] = ours_seconds / theirs_seconds;
 }
 
 void BM_ArrayFir101x1M(benchmark::State &state)

@@ -38,6 +38,22 @@ std::unique_ptr<FTFTCNTR> designed(const Settings &s, int32_t *result = nullptr)
     return b;
 }
 
+// A parameter array of 32 elements with the settings, and the source and destination numbers of
+// command 11.
+std::vector<double> parameters(const Settings &s, double src = 0, double dst = 0)
+{
+    std::vector<double> p(FTFT_PARAM_ELEMENTS, 0.0);
+    p[0] = s.layers;
+    p[1] = s.steepness;
+    p[2] = s.bandstop;
+    p[3] = s.residue;
+    p[4] = s.channels;
+    p[5] = s.noise;
+    p[8] = src;
+    p[9] = dst;
+    return p;
+}
+
 // Feeds one sample to channel 0 (the others get the same).
 void push(FTFTCNTR &b, double x)
 {
@@ -614,19 +630,11 @@ TEST_F(Ftft, ComponentBetweenTwoBinsIsMergedIntoOne)
 
 TEST_F(Ftft, WholeArrayEqualsTheSampleLoop)
 {
-    std::vector<double> params(32, 0.0);
-    params[0] = 4;
-    params[1] = 1;
-    params[2] = 1;
-    params[4] = 1;
-    params[5] = 10;
     std::vector<double> x = sine(3000, 4.3 / 32, 9000);
     const std::vector<double> y = sine(3000, 11.1 / 32, 3000);
     for (size_t k = 0; k < x.size(); ++k)
         x[k] += y[k];
-    params[8] = 2;
-    params[9] = 3;
-    set_array(1, params);
+    set_array(1, parameters({}, 2, 3));
     set_array(2, x);
     set_array(3, std::vector<double>(x.size(), 7.0));
     ASSERT_EQ(dftft_dispatch(0, 1), 0);
@@ -652,12 +660,7 @@ TEST_F(Ftft, WholeArrayEqualsTheSampleLoop)
 
 TEST_F(Ftft, CommandResultsAndCodes)
 {
-    std::vector<double> params(32, 0.0);
-    params[0] = 4;
-    params[1] = 1;
-    params[2] = 1;
-    params[4] = 2;
-    params[5] = 10;
+    const std::vector<double> params = parameters({4, 1, 1, 0, 2, 10});
     set_array(4, params);
     // Before any command 0 array 1 is the parameter array.
     EXPECT_EQ(dftft_dispatch(6, 0), -2);
@@ -734,16 +737,7 @@ TEST_F(Ftft, CommandResultsAndCodes)
 
 TEST_F(Ftft, ResidueBinsAboveTheOutputReadZero)
 {
-    std::vector<double> params(32, 0.0);
-    params[0] = 4;
-    params[1] = 1;
-    params[2] = 1;
-    params[3] = 1;
-    params[4] = 1;
-    params[5] = -1; // every amplitude above the floor
-    params[8] = 2;
-    params[9] = 3;
-    set_array(1, params);
+    set_array(1, parameters({4, 1, 1, 1, 1, -1}, 2, 3)); // every amplitude above the floor
     set_array(2, sine(640, 2.5 / 32, 5000));
     set_array(3, std::vector<double>(640, 1.0));
     ASSERT_EQ(dftft_dispatch(0, 1), 0);
