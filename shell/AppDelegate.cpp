@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "platform/Platform.h"
+#include "shell/divider.h"
 #include "shell/entrydialogs.h"
 #include "shell/portmenu.h"
 #include "shell/preferences.h"
@@ -11,7 +12,6 @@
 
 #include <QFile>
 #include <QFontDatabase>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -191,11 +191,6 @@ void AppDelegate::openHelp(const QString &document)
         openHelpDocument(document);
 }
 
-void AppDelegate::notAvailable(const QString &what)
-{
-    platform::current().alert(QStringLiteral("Kolvenrast"), what);
-}
-
 void AppDelegate::addApplicationMenus(QMenuBar *bar)
 {
     QMenu *startMenu = bar->addMenu(QStringLiteral("&Start"));
@@ -221,8 +216,7 @@ void AppDelegate::addApplicationMenus(QMenuBar *bar)
     // The voltage divider stays hidden unless Option (Alt) alone is held while the menu opens.
     QAction *rescalc = recorder->addAction(QStringLiteral("Voltage Divider…"));
     rescalc->setVisible(false);
-    connect(rescalc, &QAction::triggered, this,
-            [this] { notAvailable(QStringLiteral("The voltage-divider calculator is not available yet.")); });
+    connect(rescalc, &QAction::triggered, this, [] { run_divider(); });
     connect(recorder, &QMenu::aboutToShow, this,
             [rescalc] { rescalc->setVisible(platform::current().modifierFlags() == platform::MOD_OPTION); });
 

@@ -63,7 +63,6 @@ private:
     void buildStartMenu();
     void buildPortMenu();
     void openHelp(const QString &document);
-    void notAvailable(const QString &what);
 
     RunStarter &starter;
     QList<startmenu::Entry> startEntries;

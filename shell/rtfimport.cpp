@@ -71,7 +71,7 @@ public:
         flush();
     }
 
-    std::vector<QColor> colours{QColor()};
+    std::vector<QColor> colours; // the colour table; entry 0 is the automatic colour
 
 private:
     QChar byteChar(uint8_t b) const
@@ -307,7 +307,7 @@ public:
         f.setFontUnderline(s.underline);
         if (s.halfPoints > 0)
             f.setFontPointSize(s.halfPoints / 2.0);
-        if (s.colour > 0 && size_t(s.colour) < colours->size() && (*colours)[size_t(s.colour)].isValid())
+        if (size_t(s.colour) < colours->size() && (*colours)[size_t(s.colour)].isValid())
             f.setForeground((*colours)[size_t(s.colour)]);
         cursor.insertText(t, f);
         align = s.align;
