@@ -2,10 +2,16 @@
 
 #include "engine/TCL_EXECUTE.h"
 
+#include "engine/TCL_COMPILER.h"
+#include "engine/script_file.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 QString globalpath;
 
@@ -51,6 +57,36 @@ QString TCL_EXECUTE::ConstructPath(const QString &t) const
         return globalpath + (t.size() == 1 ? QString() : t);
     }
     return t;
+}
+
+// Reads an include file as UTF-8 (by the rule for script-named files); false when it cannot be read or
+// is not valid UTF-8.
+bool read_include_text(const QString &path, QString &text)
+{
+    const std::optional<QByteArray> read = read_script_file(path);
+    if (!read)
+        return false;
+    const QByteArray &bytes = *read;
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text = decode(bytes);
+    if (decode.hasError())
+        return false;
+    TCL_COMPILER::normalise_line_ends(text);
+    return true;
+}
+
+// Where an include name is read from (the include path rule): "paket" names lie in the program folder, "/"
+// names below the home path unless they are absolute, "../" names in the home path's parent folder; any
+// other name is read as written.
+QString ConstructIncludePath(const QString &name, const QString &homepath)
+{
+    if (name.startsWith(QLatin1String("paket")))
+        return QCoreApplication::applicationDirPath() + name.mid(5);
+    if (name.startsWith(QLatin1Char('/')))
+        return is_root_absolute(name) ? name : homepath + name;
+    if (name.startsWith(QLatin1String("../")))
+        return QFileInfo(homepath).absolutePath() + name.mid(2);
+    return name;
 }
 
 QString program_folder()

@@ -11,5 +11,12 @@ extern QString globalpath;
 // tests this before joining a "/" name to its base folder.
 bool is_root_absolute(const QString &t);
 
+// The include path rule: "paket" names lie in the program folder, "/" names below the home path unless they
+// are absolute, "../" names in the home path's parent folder; any other name is read as written. The
+// compiler and the editor's colouring both resolve include names through it.
+QString ConstructIncludePath(const QString &name, const QString &homepath);
+// Reads an include file as UTF-8 with its line ends made line feeds; false when it is not a regular file,
+// is too large for any script, or is not valid UTF-8.
+bool read_include_text(const QString &path, QString &text);
 // The program folder: the folder of the running program, which "paket" names.
 QString program_folder();

@@ -25,35 +25,6 @@ int line_of(const QString &text, qsizetype at)
     return count_line_feeds(QStringView(text).left(at)) + 1;
 }
 
-// Reads an include file as UTF-8 (by the rule for script-named files); false when it cannot be read or
-// is not valid UTF-8.
-bool read_utf8(const QString &path, QString &text)
-{
-    const std::optional<QByteArray> bytes = read_script_file(path);
-    if (!bytes)
-        return false;
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = decode(*bytes);
-    if (decode.hasError())
-        return false;
-    TCL_COMPILER::normalise_line_ends(text);
-    return true;
-}
-
-// Where an include name is read from (the include path rule): "paket" names lie in the program folder, "/"
-// names below the home path unless they are absolute, "../" names in the home path's parent folder; any
-// other name is read as written.
-QString ConstructIncludePath(const QString &name, const QString &homepath)
-{
-    if (name.startsWith(QLatin1String("paket")))
-        return QCoreApplication::applicationDirPath() + name.mid(5);
-    if (name.startsWith(QLatin1Char('/')))
-        return is_root_absolute(name) ? name : homepath + name;
-    if (name.startsWith(QLatin1String("../")))
-        return QFileInfo(homepath).absolutePath() + name.mid(2);
-    return name;
-}
-
 // The text between the first two double quotes of line; throws when the line has fewer than two.
 QString quoted_name(const QString &line, const char *what)
 {
@@ -104,7 +75,7 @@ bool TCL_COMPILER::expand_includes(QString &text)
         sf.location = int32_t(lf + 1);
         sf.length = int32_t(include_line.size());
         QString content;
-        if (!read_utf8(ConstructIncludePath(name, interpreter->homepath), content)) {
+        if (!read_include_text(ConstructIncludePath(name, interpreter->homepath), content)) {
             compile_fail(SUBFILE_ERROR);
             err_name = name;
             err_line = line_of(text, match);

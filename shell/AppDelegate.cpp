@@ -1,6 +1,8 @@
 #include "shell/AppDelegate.h"
 
 #include "platform/Platform.h"
+#include "shell/divider.h"
+#include "shell/entrydialogs.h"
 #include "shell/portmenu.h"
 #include "shell/preferences.h"
 #include "shell/programfolder.h"
@@ -10,7 +12,6 @@
 
 #include <QFile>
 #include <QFontDatabase>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -31,14 +32,7 @@ void showException(const std::exception &e)
 
 AppDelegate::AppDelegate(RunStarter &starter, QObject *parent) : QObject(parent), starter(starter)
 {
-    askTcpUrl = [](const QString &current) -> std::optional<QString> {
-        bool ok = false;
-        const QString text = QInputDialog::getText(nullptr, QStringLiteral("Kolvenrast"), QStringLiteral("Enter TCP URL"),
-                                                   QLineEdit::Normal, current, &ok);
-        if (!ok)
-            return std::nullopt;
-        return text;
-    };
+    askTcpUrl = [](const QString &current) { return ask_line(QStringLiteral("Enter TCP URL"), current); };
 }
 
 AppDelegate::~AppDelegate()
@@ -192,14 +186,10 @@ void AppDelegate::Start(const QString &relativePath)
 
 // ---- Other items ----
 
-void AppDelegate::openHelp(const QString &)
+void AppDelegate::openHelp(const QString &document)
 {
-    notAvailable(QStringLiteral("The help documents are not available yet."));
-}
-
-void AppDelegate::notAvailable(const QString &what)
-{
-    platform::current().alert(QStringLiteral("Kolvenrast"), what);
+    if (openHelpDocument)
+        openHelpDocument(document);
 }
 
 void AppDelegate::addApplicationMenus(QMenuBar *bar)
@@ -227,8 +217,7 @@ void AppDelegate::addApplicationMenus(QMenuBar *bar)
     // The voltage divider stays hidden unless Option (Alt) alone is held while the menu opens.
     QAction *rescalc = recorder->addAction(QStringLiteral("Voltage Divider…"));
     rescalc->setVisible(false);
-    connect(rescalc, &QAction::triggered, this,
-            [this] { notAvailable(QStringLiteral("The voltage-divider calculator is not available yet.")); });
+    connect(rescalc, &QAction::triggered, this, [] { run_divider(); });
     connect(recorder, &QMenu::aboutToShow, this,
             [rescalc] { rescalc->setVisible(platform::current().modifierFlags() == platform::MOD_OPTION); });
 

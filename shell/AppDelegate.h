@@ -48,6 +48,9 @@ public:
     void showBaudMenu(QMenu *menu);
     void showStartMenu(QMenu *menu);
 
+    // Opens a help document of the program folder in a new read-only document (set by the program).
+    std::function<void(const QString &name)> openHelpDocument;
+
     // Asks for a TCP address (the one-line text dialog); nothing when cancelled. Tests replace it.
     std::function<std::optional<QString>(const QString &current)> askTcpUrl;
 
@@ -60,7 +63,6 @@ private:
     void buildStartMenu();
     void buildPortMenu();
     void openHelp(const QString &document);
-    void notAvailable(const QString &what);
 
     RunStarter &starter;
     QList<startmenu::Entry> startEntries;

@@ -3,6 +3,8 @@
 #include "shell/AppDelegate.h"
 #include "shell/MyDocument.h"
 #include "platform/Platform.h"
+#include "shell/programfolder.h"
+#include "shell/shellconfig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +35,21 @@ MyDocument *DocumentController::create()
     // an ordinary document.
     printwindowup = 0;
     buildMenus(doc);
+    return doc;
+}
+
+void DocumentController::setDelegate(AppDelegate *d)
+{
+    delegate = d;
+    if (delegate)
+        delegate->openHelpDocument = [this](const QString &name) { openHelpDocument(name); };
+}
+
+MyDocument *DocumentController::openHelpDocument(const QString &name)
+{
+    MyDocument *doc = newDocument();
+    doc->showHelpText(programfolder::file(name));
+    doc->setFileUrl(QUrl(name));
     return doc;
 }
 
@@ -222,6 +239,20 @@ void DocumentController::buildMenus(MyDocument *doc)
     edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, view, &QPlainTextEdit::copy);
     edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, view, &QPlainTextEdit::paste);
     edit->addAction(QStringLiteral("Select All"), QKeySequence::SelectAll, view, &QPlainTextEdit::selectAll);
+    edit->addSeparator();
+    // The find items differ only in their key equivalent, which tells the find panel what to do.
+    QMenu *find = edit->addMenu(QStringLiteral("Find"));
+    find->addAction(QStringLiteral("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F), doc, [doc] { doc->myperformFindPanelAction(u'f'); });
+    find->addAction(QStringLiteral("Find Next"), QKeySequence(Qt::CTRL | Qt::Key_G), doc, [doc] { doc->myperformFindPanelAction(u'g'); });
+    find->addAction(QStringLiteral("Find Previous"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), doc,
+                    [doc] { doc->myperformFindPanelAction(u'G'); });
+    find->addAction(QStringLiteral("Use Selection for Find"), QKeySequence(Qt::CTRL | Qt::Key_E), doc,
+                    [doc] { doc->myperformFindPanelAction(u'e'); });
+    edit->addAction(QStringLiteral("Go to Line…"), QKeySequence(Qt::CTRL | Qt::Key_L), doc, &MyDocument::gotoline);
+    edit->addAction(QStringLiteral("Insert Command…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), doc, &MyDocument::SelectCmd);
+    QAction *colourSwitch = edit->addAction(QStringLiteral("Syntax Colouring"), doc, &MyDocument::Colorize_switch);
+    colourSwitch->setCheckable(true);
+    connect(edit, &QMenu::aboutToShow, colourSwitch, [colourSwitch] { colourSwitch->setChecked(docolorize != 0); });
 
     QMenu *script = bar->addMenu(QStringLiteral("S&cript"));
     script->addAction(QStringLiteral("Run"), QKeySequence(Qt::CTRL | Qt::Key_R), doc, &MyDocument::run);

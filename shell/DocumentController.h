@@ -18,7 +18,8 @@ public:
     explicit DocumentController(QObject *parent = nullptr);
     ~DocumentController() override;
 
-    void setDelegate(AppDelegate *d) { delegate = d; }
+    // The delegate opens help documents through this controller.
+    void setDelegate(AppDelegate *d);
     void setStarter(RunStarter *s) { starter = s; }
 
     // A new untitled document ("untitled.tcl"), shown. Every new document makes the next printed line
@@ -27,6 +28,9 @@ public:
     // Opens a file in a new document; nullptr (after an alert) when it cannot be read.
     MyDocument *openDocument(const QString &path);
     void openWithPanel();
+    // A help document of the program folder: a new document showing its rich text, read-only, named
+    // by the bare file name.
+    MyDocument *openHelpDocument(const QString &name);
     // The first documents of the program: each file named on the command line opens as a document (the
     // form in which a file manager asks the workbench to open files); without any, a new untitled one.
     void openAtStart(const QStringList &arguments);

@@ -4,13 +4,20 @@
 #include "platform/Platform.h"
 #include "engine/TCL_structs.h"
 #include "shell/autostart.h"
+#include "shell/commandpicker.h"
+#include "shell/entrydialogs.h"
+#include "shell/modal.h"
+#include "shell/rtfimport.h"
+#include "shell/findpanel.h"
 #include "shell/scripttext.h"
 #include "shell/shellconfig.h"
 #include "engine/textcodec.h"
+#include "engine/TCL_COMPILER.h"
 
 #include <QCloseEvent>
 #include <QMoveEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +26,8 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 namespace {
@@ -28,7 +37,46 @@ constexpr int INDICATOR_HEIGHT = 20;
 constexpr int AUTOSTART_DELAY_MS = 100;
 // How long a window shown again after a run is held in its old frame against the window manager.
 constexpr int KEEP_FRAME_MS = 1000;
+// After an edit the keyboard focus goes back to the text view a moment later.
+constexpr int REFOCUS_DELAY_MS = 100;
+
+// Sets the colours of text[start, start + colours.size()) as layout formats of the blocks it covers;
+// formats outside the range stay. Layout formats are display only: the document's text, its undo
+// stack and its modified flag never see them.
+void applyColours(QTextDocument *doc, qsizetype start, const std::vector<syntax::Colour> &colours)
+{
+    const qsizetype end = start + qsizetype(colours.size());
+    for (QTextBlock b = doc->findBlock(int(start)); b.isValid() && b.position() < end; b = b.next()) {
+        const qsizetype bpos = b.position();
+        const qsizetype from = std::max(start, bpos) - bpos;
+        const qsizetype to = std::min(end, bpos + b.length()) - bpos;
+        QList<QTextLayout::FormatRange> formats;
+        for (const QTextLayout::FormatRange &r : b.layout()->formats()) {
+            const qsizetype rEnd = r.start + r.length;
+            if (r.start < from)
+                formats.append({r.start, int(std::min(rEnd, from) - r.start), r.format});
+            if (rEnd > to)
+                formats.append({int(std::max<qsizetype>(r.start, to)), int(rEnd - std::max<qsizetype>(r.start, to)), r.format});
+        }
+        for (qsizetype i = from; i < to;) {
+            const syntax::Colour c = colours[size_t(bpos + i - start)];
+            qsizetype j = i + 1;
+            while (j < to && colours[size_t(bpos + j - start)] == c)
+                ++j;
+            if (c != syntax::None) {
+                QTextCharFormat f;
+                f.setForeground(syntax::colourOf(c));
+                formats.append({int(i), int(j - i), f});
+            }
+            i = j;
+        }
+        b.layout()->setFormats(formats);
+    }
+    doc->markContentsDirty(int(start), int(colours.size()));
+}
 } // namespace
+
+int32_t cdiff = 0;
 
 MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
     : controller(controller), starter(starter)
@@ -57,8 +105,13 @@ MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
     connect(_textView, &QPlainTextEdit::cursorPositionChanged, this, [this] { textViewDidChangeSelection(); });
     connect(_textView, &QPlainTextEdit::selectionChanged, this, [this] { textViewDidChangeSelection(); });
     connect(_textView->document(), &QTextDocument::modificationChanged, this, &QWidget::setWindowModified);
+    connect(_textView, &QPlainTextEdit::textChanged, this, [this] {
+        if (!quietEdit && !colouring)
+            textDidChange();
+    });
 
     file_type = scripttext::FT_TCL;
+    readSyntax();
     resize(800, 600);
     updateTitle();
     textViewDidChangeSelection();
@@ -75,9 +128,12 @@ bool MyDocument::loadFile(const QString &path)
     auto text = textcodec::readTextFile(path, textcodec::Chain::Document);
     if (!text)
         return false;
+    quietEdit = true;
     _textView->setPlainText(textcodec::normaliseLineEnds(*text));
+    quietEdit = false;
     _textView->document()->setModified(false);
     setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    Colorize();
     return true;
 }
 
@@ -137,6 +193,8 @@ QString MyDocument::lineIndicator() const
 void MyDocument::textViewDidChangeSelection()
 {
     const QTextCursor c = _textView->textCursor();
+    cdiff = c.selectionStart() - lastSelectionStart;
+    lastSelectionStart = c.selectionStart();
     const QString prefix = _textView->toPlainText().left(c.selectionStart());
     const IncludeFiles &inc = lastCompiledIncludes();
     linecount->setText(scripttext::lineIndicatorText(scripttext::caretLines(prefix, inc.subfiles, inc.subfnum)));
@@ -146,7 +204,9 @@ void MyDocument::appendPrinted(const QString &text, bool scrollToEnd)
 {
     QTextCursor c(_textView->document());
     c.movePosition(QTextCursor::End);
+    quietEdit = true;
     c.insertText(text);
+    quietEdit = false;
     _textView->document()->setModified(false);
     if (scrollToEnd)
         _textView->verticalScrollBar()->setValue(_textView->verticalScrollBar()->maximum());
@@ -267,4 +327,147 @@ void MyDocument::closeEvent(QCloseEvent *event)
     closeAnswered = false;
     event->accept();
     controller.documentClosed(this);
+}
+
+// ---- Syntax colouring ----
+
+void MyDocument::readSyntax()
+{
+    syntax::read_syntax(lists, file_type);
+}
+
+void MyDocument::recolourRange(qsizetype start, qsizetype length)
+{
+    if (length <= 0)
+        return;
+    starter.CheckSyntaxType(*this);
+    if (file_type == scripttext::FT_TEXT)
+        return;
+    const QString text = _textView->toPlainText();
+    const std::vector<syntax::Colour> colours = syntax::colourRange(text, start, length, lists, file_type);
+    colouring = true;
+    applyColours(_textView->document(), start, colours);
+    colouring = false;
+}
+
+void MyDocument::pageRecolourTextView()
+{
+    QTextDocument *doc = _textView->document();
+    if (doc->characterCount() - 1 <= 1)
+        return;
+    // The whole lines from the first visible one to the one at the bottom edge of the view.
+    const QTextBlock first = _textView->cursorForPosition(QPoint(0, 0)).block();
+    const QTextBlock last = _textView->cursorForPosition(QPoint(0, std::max(0, _textView->viewport()->height() - 1))).block();
+    const qsizetype start = first.position();
+    const qsizetype end = std::min<qsizetype>(last.position() + last.length(), doc->characterCount() - 1);
+    recolourRange(start, end - start);
+}
+
+void MyDocument::Colorize()
+{
+    if (!docolorize)
+        return;
+    file_type = scripttext::FT_TEXT;
+    starter.CheckSyntaxType(*this);
+    if (file_type == scripttext::FT_TEXT)
+        return;
+    const QString text = _textView->toPlainText();
+    const QString expanded = syntax::expandIncludes(text, scripttext::homePathOfUrl(url), includes);
+    const int32_t uneven = syntax::read_labels(lists, expanded, file_type);
+    recolourRange(0, text.size());
+    if (uneven > 0) {
+        error_line = uint16_t(syntax::documentLineOf(uneven, includes));
+        HighLiteLine(error_line);
+    }
+}
+
+void MyDocument::Colorize_switch()
+{
+    docolorize = docolorize ? 0 : 1;
+    savecfg();
+    Colorize();
+}
+
+void MyDocument::textDidChange()
+{
+    _textView->ensureCursorVisible();
+    QTextCursor cursor = _textView->textCursor();
+    const int p = cursor.selectionStart();
+    const QString text = _textView->toPlainText();
+    // Return was just typed: the new line starts with the tabs that began the line it ended.
+    if (p >= 1 && text[p - 1] == u'\n' && p >= 2) {
+        const qsizetype prev = text.lastIndexOf(u'\n', p - 2);
+        if (prev > 0) {
+            int tabs = 0;
+            for (qsizetype i = prev + 1; i < p - 1 && text[i] == u'\t'; ++i)
+                ++tabs;
+            if (tabs > 0 && cdiff > 0) {
+                quietEdit = true;
+                for (int i = 0; i < tabs; ++i)
+                    _textView->insertPlainText(QStringLiteral("\t"));
+                quietEdit = false;
+            }
+        }
+    }
+    pageRecolourTextView();
+    QPointer<MyDocument> self(this);
+    QTimer::singleShot(REFOCUS_DELAY_MS, this, [self] {
+        if (self)
+            self->_textView->setFocus();
+    });
+}
+
+void MyDocument::myperformFindPanelAction(QChar key)
+{
+    FindPanel *fp = FindPanel::sharedFindPanel(key, _textView);
+    fp->show();
+    fp->raise();
+    fp->activateWindow();
+}
+
+void MyDocument::gotoline()
+{
+    if (const std::optional<int32_t> line = ask_line_number())
+        HighLiteLine(*line);
+}
+
+void MyDocument::SelectCmd()
+{
+    QTextCursor c = _textView->textCursor();
+    selectcmd picker(c.selectedText());
+    picker.awakeFromNib();
+    modal::run(picker);
+    if (picker.result == 0)
+        return;
+    // The command goes in front of the selection, with the formatting found there; the selection
+    // stays on the text it held.
+    const int start = c.selectionStart(), end = c.selectionEnd();
+    QTextCursor at(_textView->document());
+    at.setPosition(start);
+    // A cursor's format is that of the character before its position: step over the one at start.
+    at.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    const QTextCharFormat format = at.charFormat();
+    at.setPosition(start);
+    quietEdit = true;
+    at.insertText(picker.incmd, format);
+    quietEdit = false;
+    c.setPosition(int(start + picker.incmd.size()));
+    c.setPosition(int(end + picker.incmd.size()), QTextCursor::KeepAnchor);
+    _textView->setTextCursor(c);
+    pageRecolourTextView();
+}
+
+void MyDocument::showHelpText(const QString &path)
+{
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    quietEdit = true;
+    if (rtf::isRtf(bytes))
+        rtf::importInto(bytes, *_textView->document());
+    else
+        _textView->setPlainText(QStringLiteral("The help document could not be read: ") + path);
+    quietEdit = false;
+    _textView->setReadOnly(true);
+    _textView->document()->setModified(false);
+    _textView->moveCursor(QTextCursor::Start);
 }

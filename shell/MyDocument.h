@@ -2,7 +2,9 @@
 // scripts, hands its text to the run starter and serves as the script engine's print window.
 #pragma once
 
+#include "engine/program.h"
 #include "shell/runstarter.h"
+#include "shell/syntaxcolour.h"
 
 #include <QMainWindow>
 #include <QRect>
@@ -30,6 +32,27 @@ public:
     void setFileUrl(const QUrl &u) override;
     void HighLiteLine(int32_t n) override;
     QObject *documentObject() override { return this; }
+    // The syntax colouring: `read_syntax` for the current file type, the whole-document pass (only
+    // with colouring on), the page pass over the visible lines and the colouring of one range. Colours
+    // are layout formats of the view: never part of the text, the undo record or the modified flag.
+    void readSyntax() override;
+    void Colorize() override;
+    void pageRecolourTextView();
+    void recolourRange(qsizetype start, qsizetype length);
+    // The menu's colouring switch: toggles and saves the preference, then runs the whole-document pass.
+    void Colorize_switch();
+    // `myperformFindPanelAction:`: hands the text view to the shared find panel with the menu item's key
+    // equivalent and brings the panel to the front.
+    void myperformFindPanelAction(QChar key);
+    // `gotoline:`: asks for a line number and selects that line.
+    void gotoline();
+    // `SelectCmd:`: the command picker; the chosen syntax is inserted at the start of the selection.
+    void SelectCmd();
+    // The help viewer: the rich text of an RTF file, read-only; a file that cannot be read says so.
+    void showHelpText(const QString &path);
+    // The word lists and the include table of the last whole-document pass.
+    const syntax::WordLists &wordLists() const { return lists; }
+    const IncludeFiles &colourIncludes() const { return includes; }
 
     QPlainTextEdit *textView() const { return _textView; }
     QString lineIndicator() const;
@@ -66,6 +89,8 @@ protected:
 
 private:
     void textViewDidChangeSelection();
+    // `textDidChange:`: auto-indent after Return, the page pass and the re-focus timer.
+    void textDidChange();
     void updateTitle();
     void CheckAutoStart();
 
@@ -77,4 +102,9 @@ private:
     int untitledNumber = 1; // "untitled.tcl", "untitled 2.tcl", ... while the document has no file
     bool closeAnswered = false;
     QRect keepFrame; // while valid: the frame the window is being shown in again
+    syntax::WordLists lists;
+    IncludeFiles includes;
+    int lastSelectionStart = 0;
+    bool quietEdit = false; // the text is being changed by the program, not typed
+    bool colouring = false; // formats are being applied (the view reports that as a change)
 };

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/QtPlatform.h"
 #include "shell/programfolder.h"
+#include "shell/dialogstatements.h"
 #include "shell/runstarter.h"
 #include "shell/scriptdialogs.h"
 #include "shell/subsystems.h"
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
 
     install_subsystems();
     register_script_dialogs();
+    register_dialog_statements();
     int rc = 0;
     try {
         DocumentController documents;

@@ -3,30 +3,14 @@
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
-#include "platform/Platform.h"
-#include "shell/placement.h"
-#include "engine/textcodec.h"
+#include "shell/entrydialogs.h"
+#include "shell/helpwindow.h"
+#include "shell/modal.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLineEdit>
-#include <QTextBrowser>
-#include <QVBoxLayout>
 
 #include <stdexcept>
 
 namespace {
-
-// A dialog placed from script coordinates must stay on a screen: an off-screen modal dialog would hold
-// the run with nothing to click.
-void placeOnScreen(QDialog &dialog, int x, int y, int w, int h)
-{
-    QRect frame(x, y, w > 0 ? w : dialog.width(), h > 0 ? h : dialog.height());
-    if (x == 0 && y == 0)
-        frame.moveCenter(platform::current().displays().value(0).center());
-    dialog.setGeometry(placement::keepOnScreen(frame, platform::current().displays()));
-}
 
 void h_help(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -71,54 +55,21 @@ HelpRequest read_help_request(TCL_EXECUTE &ex, PC_P &ic)
 
 void show_help_dialog(const HelpRequest &r)
 {
-    QString text = r.source;
-    if (!r.literal)
-        text = textcodec::normaliseLineEnds(textcodec::readScriptFile(r.source, textcodec::Chain::Document).value_or(QString()));
-    QDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("Help"));
-    auto *view = new QTextBrowser(&dialog);
-    view->setPlainText(text);
-    if (r.size > 0) {
-        QFont f = view->font();
-        f.setPointSize(r.size);
-        view->setFont(f);
-    }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(view);
-    layout->addWidget(buttons);
-    dialog.resize(520, 420);
-    placeOnScreen(dialog, r.x, r.y, r.w, r.h);
-    dialog.exec();
+    SHelp dialog;
+    dialog.path = r.literal && !r.source.startsWith(QLatin1Char('!')) ? QLatin1Char('!') + r.source : r.source;
+    dialog.xp = trunc16(r.x);
+    dialog.yp = trunc16(r.y);
+    dialog.xs = trunc16(r.w);
+    dialog.ys = trunc16(r.h);
+    dialog.fsiz = trunc16(r.size);
+    dialog.awakeFromNib();
+    modal::run(dialog);
 }
 
 void run_user_data_dialog(uint8_t config)
 {
-    QDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("Subject"));
-    auto *form = new QFormLayout(&dialog);
-    auto *id = new QLineEdit(userinfo.userid, &dialog);
-    auto *first = new QLineEdit(userinfo.vname, &dialog);
-    auto *last = new QLineEdit(userinfo.nname, &dialog);
-    form->addRow(QStringLiteral("ID"), id);
-    form->addRow(QStringLiteral("First name"), first);
-    form->addRow(QStringLiteral("Last name"), last);
-    // With config 0 only the identifier is editable.
-    first->setEnabled(config != 0);
-    last->setEnabled(config != 0);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    placeOnScreen(dialog, 0, 0, 0, 0);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    userinfo.userid = id->text();
-    if (config != 0) {
-        userinfo.vname = first->text();
-        userinfo.nname = last->text();
-    }
+    userconfig = config;
+    run_userdata_dialog();
 }
 
 void register_script_dialogs()

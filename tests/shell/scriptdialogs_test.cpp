@@ -52,11 +52,11 @@ TEST(ScriptDialogs, SubjectDataWritesWhatTheDialogAllows)
         userinfo.userid = QStringLiteral("P01");
         whenModalUp([&](QDialog *d) {
             const auto edits = d->findChildren<QLineEdit *>();
-            ASSERT_EQ(edits.size(), 3);
-            EXPECT_EQ(edits[1]->isEnabled(), c.config != 0);
+            ASSERT_EQ(edits.size(), 6); // identifier, two sub-codes, last and first name, age
+            EXPECT_EQ(edits[4]->isEnabled(), c.config != 0);
             edits[0]->setText(c.accept ? c.id : QStringLiteral("X99"));
-            if (edits[1]->isEnabled())
-                edits[1]->setText(QStringLiteral("Ada"));
+            if (edits[4]->isEnabled())
+                edits[4]->setText(QStringLiteral("Ada"));
             c.accept ? d->accept() : d->reject();
         });
         run_user_data_dialog(c.config);

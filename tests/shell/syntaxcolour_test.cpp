@@ -1,0 +1,269 @@
+#include "engine/TCL_COMPILER.h"
+#include "shell/DocumentController.h"
+#include "shell/MyDocument.h"
+#include "shell/programfolder.h"
+#include "shell/scripttext.h"
+#include "shell/shellconfig.h"
+#include "shell/syntaxcolour.h"
+#include "shell_test_support.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace {
+
+// One letter per character: . plain, K keyword, n numeric word, N number, s string, c comment, l label,
+// m macro, C constant.
+QString letters(const std::vector<syntax::Colour> &colours)
+{
+    static const char code[] = ".KnNsclmC";
+    QString out;
+    for (syntax::Colour c : colours)
+        out += QLatin1Char(code[c]);
+    return out;
+}
+
+// Colours a whole text as the whole-document pass does: fixed lists, gathered names, then the range.
+QString colourText(const QString &text, uint8_t type, syntax::WordLists *keep = nullptr)
+{
+    syntax::WordLists lists;
+    syntax::read_syntax(lists, type);
+    syntax::read_labels(lists, text, type);
+    const QString out = letters(syntax::colourRange(text, 0, text.size(), lists, type));
+    if (keep)
+        *keep = lists;
+    return out;
+}
+
+} // namespace
+
+TEST(SyntaxColour, TokenRulesColourEachCharacter)
+{
+    HeadlessScope scope;
+    using namespace scripttext;
+    struct Case {
+        uint8_t type;
+        QString text;
+        QString colours;
+    } cases[] = {
+        {FT_TCL, "IFNE x", "KKKK.."},                 // the longest keyword wins
+        {FT_TCL, "IF1", "KKN"},                       // a digit separates words
+        {FT_TCL, "IFX", "..."},                       // a letter does not
+        {FT_TCL, "myIF ", "..KK."},                   // nothing is required before a word
+        {FT_TCL, "BUFF12 ABUFF3 SBUFF7 b12 a5 s2", "nnnnnn.nnnnnn.ssssss.nnn.nn.ss"},
+        {FT_TCL, "b bx s BUFF", ".......nnnn"},
+        {FT_TCL, "C_BK C_RED C_R", "CCCC.CCCCC...."},
+        {FT_TCL, "3.14 -3", "NNNN..N"},
+        {FT_TCL, "x = 5\nPRINT x", "nn..N.KKKKK.n"},   // x becomes a numeric alias
+        {FT_TCL, "t = \"hi\"\nt", "ss..ssss.s"},        // t becomes a string alias
+        {FT_TCL, "ALEN arr:10 x\narr", "KKKK.nnnnnn...nnn"},
+        {FT_TCL, "ALEN arr", "KKKK...."},
+        {FT_TCL, "PRINT 1 // IF", "KKKKK.N.ccccc"},
+        {FT_TCL, "/* IF */ IF", "cccccccc.KK"},        // a block comment overrides keywords
+        {FT_TCL, "/* IF", "...KK"},                    // an opener without a closer colours nothing
+        {FT_TCL, ":start\nGOTO start", ".lllll.KKKK.lllll"},
+        {FT_TCL, "MACRO \"beep\"\nbeep", "KKKKK.ssssss.mmmm"},
+        {FT_TCL, "* x ; y", "......."},             // neither is a comment in a TCL script
+        {FT_TCL, "'a'b", "nnn."},
+        {FT_SPIL, "* note\n * x ; y", "cccccc......ccc"},
+        {FT_SPIL, "LBUFF3 LABUFF", "nnnnnn.nnnnnn"},
+        {FT_QDF, "\"@name@ text\"", "ssCCCCsssssss"},
+        {FT_QDF, "FILE data.txt", "KKKKCCCCCCCCC"},
+        {FT_QDF, "SETV12 ADDRV", "KKKKKK.KKKKK"},
+        {FT_TEXT, "IF x = 5", "........"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(colourText(c.text, c.type), c.colours) << c.text.toStdString();
+}
+
+TEST(SyntaxColour, ColouringLearnsAliasesAndArrays)
+{
+    HeadlessScope scope;
+    syntax::WordLists lists;
+    colourText(QStringLiteral("ALEN arr:10 x\nval = -2\nname = \"a\"\nALEN arr y"), scripttext::FT_TCL, &lists);
+    EXPECT_EQ(lists.abf_alias_table, QStringList{QStringLiteral("arr")}) << "an array is learned once";
+    EXPECT_EQ(lists.num_alias_table, QStringList{QStringLiteral("val")});
+    EXPECT_EQ(lists.str_alias_table, QStringList{QStringLiteral("name")});
+}
+
+TEST(SyntaxColour, GatheringLabelsMacrosAndAliases)
+{
+    HeadlessScope scope;
+    syntax::WordLists lists;
+    const QString text = QStringLiteral(":loop:10\nMACRO \"m1\"\nDFB: \"nb\"\nDFS: \"ns\"\nDFA: \"na\"\nDEFINE \"d\"\n:\n:lo\n");
+    EXPECT_EQ(syntax::read_labels(lists, text, scripttext::FT_TCL), 0);
+    EXPECT_EQ(lists.labels_table, (QStringList{QStringLiteral("loop"), QStringLiteral("lo")}));
+    EXPECT_EQ(lists.macros_table, QStringList{QStringLiteral("m1")});
+    EXPECT_EQ(lists.num_alias_table, QStringList{QStringLiteral("nb")}) << "DEFINE names an alias only in SPIL";
+    EXPECT_EQ(lists.str_alias_table, QStringList{QStringLiteral("ns")});
+    EXPECT_EQ(lists.abf_alias_table, QStringList{QStringLiteral("na")});
+    syntax::read_labels(lists, text, scripttext::FT_SPIL);
+    EXPECT_EQ(lists.num_alias_table, (QStringList{QStringLiteral("nb"), QStringLiteral("d")}));
+
+    EXPECT_EQ(syntax::read_labels(lists, QStringLiteral(":a\nPRINT \"x\n:b\n"), scripttext::FT_TCL), 2);
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts[0].title, QStringLiteral("Syntax Error"));
+    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("Uneven quoted Line!"));
+    EXPECT_EQ(lists.labels_table, QStringList{QStringLiteral("a")}) << "what came before the line stays";
+}
+
+TEST(SyntaxColour, ListsSortLongestFirstAndStayStable)
+{
+    QStringList l{"ab", "abcd", "xy", "a", "wxyz", "cd"};
+    syntax::sortLongestFirst(l);
+    EXPECT_EQ(l, (QStringList{"abcd", "wxyz", "ab", "xy", "cd", "a"}));
+    // A list of many equal-length words (a comparison that is not a strict weak ordering breaks here).
+    QStringList same;
+    for (int i = 0; i < 500; ++i)
+        same << QStringLiteral("w%1").arg(i % 10);
+    const QStringList before = same;
+    syntax::sortLongestFirst(same);
+    EXPECT_EQ(same, before);
+
+    QStringList words;
+    syntax::Add2Array(words, QStringLiteral(" a b "));
+    syntax::Add2Array(words, QStringLiteral("ab"));
+    EXPECT_EQ(words, QStringList{QStringLiteral("ab")});
+}
+
+TEST(SyntaxColour, IncludeExpansionIsBoundedAndMapsLinesBack)
+{
+    HeadlessScope scope;
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("inc.tcl")), ":sub\nMACRO \"mi\"\nINCLUDE \"inc.tcl\"\n");
+    IncludeFiles inc;
+    const QString text = QStringLiteral("A\nINCLUDE \"/inc.tcl\"\nB \"\n");
+    const QString expanded = syntax::expandIncludes(text, dir.path(), inc);
+    EXPECT_EQ(expanded, QStringLiteral("A\nINCLUDE \"/inc.tcl\"\n:sub\nMACRO \"mi\"\nINCLUDE \"inc.tcl\"\nB \"\n"))
+        << "include lines inside an included file are not expanded";
+    ASSERT_EQ(inc.subfnum, 1);
+    EXPECT_EQ(inc.subfiles[0].startline, 3);
+    EXPECT_EQ(inc.subfiles[0].lines, 3);
+    // Line 6 of the expanded text is line 3 of the document; a line inside the file maps to its INCLUDE.
+    EXPECT_EQ(syntax::documentLineOf(6, inc), 3);
+    EXPECT_EQ(syntax::documentLineOf(4, inc), 2);
+    EXPECT_EQ(syntax::documentLineOf(1, inc), 1);
+
+    // 40 include lines: the table takes 32 and the expansion stops without writing past it.
+    QString many;
+    for (int i = 0; i < 40; ++i)
+        many += QStringLiteral("INCLUDE \"/one.tcl\"\n");
+    writeFile(dir.filePath(QStringLiteral("one.tcl")), "X\n");
+    syntax::expandIncludes(many, dir.path(), inc);
+    EXPECT_EQ(inc.subfnum, NUM_SUBFILES);
+
+    syntax::expandIncludes(QStringLiteral("INCLUDE \"/missing.tcl\"\n"), dir.path(), inc);
+    ASSERT_FALSE(scope.headless.alerts.empty());
+    EXPECT_EQ(scope.headless.alerts.back().title, QStringLiteral("Include File not loaded"));
+    EXPECT_EQ(scope.headless.alerts.back().text, dir.path() + QStringLiteral("/missing.tcl"));
+}
+
+namespace {
+
+class NullEngine : public ScriptEngine {
+public:
+    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
+    int32_t execute(TCL_EXECUTE *) override { return 0; }
+};
+
+class ColourDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        programfolder::set(folder.path());
+        documents.setStarter(&starter);
+        docolorize = 1;
+    }
+    void TearDown() override { docolorize = 0; }
+    MyDocument *open(const char *name, const QByteArray &bytes)
+    {
+        const QString path = folder.filePath(QString::fromUtf8(name));
+        writeFile(path, bytes);
+        return documents.openDocument(path);
+    }
+    // The foreground colour the view shows at a character, or an invalid colour.
+    static QColor shownAt(MyDocument *doc, int pos)
+    {
+        const QTextBlock b = doc->textView()->document()->findBlock(pos);
+        for (const QTextLayout::FormatRange &r : b.layout()->formats())
+            if (pos - b.position() >= r.start && pos - b.position() < r.start + r.length)
+                return r.format.foreground().color();
+        return QColor();
+    }
+
+    HeadlessScope scope;
+    QTemporaryDir folder;
+    NullEngine engine;
+    DocumentController documents;
+    RunStarter starter{engine, documents};
+};
+
+} // namespace
+
+TEST_F(ColourDocumentTest, ColoursAreDisplayOnly)
+{
+    MyDocument *doc = open("colours.tcl", "IF 12\n:lab\n");
+    ASSERT_NE(doc, nullptr);
+    QTextDocument *text = doc->textView()->document();
+    EXPECT_EQ(shownAt(doc, 0), syntax::colourOf(syntax::Keyword));
+    EXPECT_EQ(shownAt(doc, 3), syntax::colourOf(syntax::Number));
+    EXPECT_FALSE(shownAt(doc, 2).isValid());
+    EXPECT_EQ(shownAt(doc, 7), syntax::colourOf(syntax::LabelName));
+    EXPECT_EQ(doc->textView()->toPlainText(), QStringLiteral("IF 12\n:lab\n"));
+    EXPECT_FALSE(text->isModified());
+    EXPECT_EQ(text->availableUndoSteps(), 0);
+
+    // Typing recolours the page; the undo record holds the typing alone.
+    QTextCursor c(text);
+    c.movePosition(QTextCursor::End);
+    doc->textView()->setTextCursor(c);
+    doc->textView()->insertPlainText(QStringLiteral("GOTO lab"));
+    const int at = int(text->toPlainText().indexOf(QStringLiteral("GOTO")));
+    EXPECT_EQ(shownAt(doc, at), syntax::colourOf(syntax::Keyword));
+    EXPECT_EQ(shownAt(doc, at + 5), syntax::colourOf(syntax::LabelName));
+    text->undo();
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("IF 12\n:lab\n"));
+    EXPECT_FALSE(text->isModified());
+}
+
+TEST_F(ColourDocumentTest, TextDocumentsStayPlainAndSwitchingOffKeepsTheText)
+{
+    MyDocument *doc = open("notes.txt", "IF 12\n");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(shownAt(doc, 0).isValid());
+
+    docolorize = 0;
+    MyDocument *plain = open("plain.tcl", "IF 12\n");
+    EXPECT_FALSE(shownAt(plain, 0).isValid()) << "the whole-document pass obeys the preference";
+}
+
+TEST_F(ColourDocumentTest, UnevenQuotesAreReportedAndMarked)
+{
+    MyDocument *doc = open("uneven.tcl", "PRINT 1\nPRINT \"x\nPRINT 2\n");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("Uneven quoted Line!"));
+    EXPECT_EQ(error_line, 2);
+    EXPECT_EQ(doc->textView()->textCursor().selectedText(), QStringLiteral("PRINT \"x"));
+    EXPECT_EQ(shownAt(doc, 17), syntax::colourOf(syntax::Keyword)) << "the whole text is coloured all the same";
+}
+
+TEST_F(ColourDocumentTest, ReturnRepeatsTheTabsOfTheLineItEnds)
+{
+    MyDocument *doc = open("indent.tcl", "A\n\t\tB");
+    QPlainTextEdit *view = doc->textView();
+    QTextCursor c(view->document());
+    c.movePosition(QTextCursor::End);
+    view->setTextCursor(c);
+    view->insertPlainText(QStringLiteral("\n"));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("A\n\t\tB\n\t\t"));
+
+    MyDocument *first = open("first.tcl", "\tA");
+    QTextCursor f(first->textView()->document());
+    f.movePosition(QTextCursor::End);
+    first->textView()->setTextCursor(f);
+    first->textView()->insertPlainText(QStringLiteral("\n"));
+    EXPECT_EQ(first->textView()->toPlainText(), QStringLiteral("\tA\n")) << "nothing after the first line";
+}
