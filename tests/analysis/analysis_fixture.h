@@ -1,13 +1,14 @@
-// Analysis routines with a clean process state: the engine's tables, the recorder stand-ins, the filters
-// and the running-function slots reset; the headless platform installed (long routines run background
-// passes); script arrays set and read as vectors; a recording file for the stand-in recorder. Script runs
-// (the engine's script fixture) go through the real compiler and interpreter with the analysis
-// statements registered.
+// Analysis routines with a clean process state: the engine's tables, the recorder stand-ins, the filters,
+// the running-function slots and the time-frequency analysis reset; the headless platform installed (long
+// routines run background passes); script arrays set and read as vectors; a recording file for the
+// stand-in recorder. Script runs (the engine's script fixture) go through the real compiler and
+// interpreter with the analysis statements registered.
 #pragma once
 
 #include "platform/HeadlessPlatform.h"
 #include "analysis/analysis_library.h"
 #include "analysis/fir.h"
+#include "analysis/ftft.h"
 #include "analysis/recorder_link.h"
 #include "analysis/running_functions.h"
 #include "engine/TCL_COMPILER.h"
@@ -42,6 +43,7 @@ protected:
         recorder_link::reset();
         reset_fir_filters();
         reset_running_functions();
+        ftft_reset();
     }
 
     // Script array n (1-based) becomes v.

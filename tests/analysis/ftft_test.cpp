@@ -88,19 +88,7 @@ std::vector<double> hilbert_taps(const FTFTCNTR &b)
     return h;
 }
 
-class Ftft : public AnalysisFixture {
-protected:
-    void SetUp() override
-    {
-        AnalysisFixture::SetUp();
-        ftft_reset();
-    }
-    void TearDown() override
-    {
-        ftft_reset();
-        AnalysisFixture::TearDown();
-    }
-};
+class Ftft : public AnalysisFixture {};
 
 TEST_F(Ftft, ConstantTablesFollowTheirRules)
 {
@@ -529,6 +517,57 @@ TEST_F(Ftft, SineAtABinCentreLandsInThatBin)
             EXPECT_EQ(loudest(f), bin) << f.sample;
             EXPECT_NEAR(f.freq[size_t(bin)], bin * 128 + 64, 16) << f.sample;
             EXPECT_NEAR(f.amp[size_t(bin)], 10000, 1500) << f.sample;
+        }
+    }
+}
+
+TEST_F(Ftft, FewerLayersPutASineInTheirWiderBins)
+{
+    for (int layers = 1; layers <= 3; ++layers) {
+        const int bins = 1 << layers;
+        for (int bin = 0; bin < bins; ++bin) {
+            SCOPED_TRACE("layers " + std::to_string(layers) + " bin " + std::to_string(bin));
+            const auto b = designed({layers, 1, 1, 0, 1, 10});
+            const double f = (bin + 0.5) / (2 * bins);
+            const std::vector<Frame> frames = analyse(*b, sine(2048, f, 10000));
+            for (const Frame &fr : frames) {
+                if (fr.sample <= settled(*b))
+                    continue;
+                ASSERT_EQ(loudest(fr), bin) << fr.sample;
+                EXPECT_NEAR(fr.freq[size_t(bin)], f * 4096, b->ipi / 8.0) << fr.sample;
+            }
+        }
+    }
+}
+
+TEST_F(Ftft, ChannelsAreAnalysedIndependently)
+{
+    // Eight channels with eight different inputs give, channel by channel, what a one-channel analysis of
+    // the same input gives.
+    const auto all = designed({4, 1, 1, 0, 8, 10});
+    std::vector<std::unique_ptr<FTFTCNTR>> single;
+    std::vector<std::vector<double>> inputs;
+    for (int c = 0; c < 8; ++c) {
+        single.push_back(designed({4, 1, 1, 0, 1, 10}));
+        inputs.push_back(sine(1500, (2 * c + 1.3) / 32, 2000.0 + 3000 * c, c));
+    }
+    for (size_t k = 0; k < 1500; ++k) {
+        for (int c = 0; c < 8; ++c) {
+            all->inputbuf[c] = inputs[size_t(c)][k];
+            push(*single[size_t(c)], inputs[size_t(c)][k]);
+        }
+        LFTFTt(all.get());
+        if (all->postflag != 0)
+            continue;
+        for (int c = 0; c < 8; ++c) {
+            const FTFTCNTR &one = *single[size_t(c)];
+            for (int bin = 0; bin < 16; ++bin) {
+                const int i = 16 * c + bin;
+                ASSERT_EQ(all->amp[i], one.amp[bin]) << k << " channel " << c << " bin " << bin;
+                ASSERT_EQ(all->freq[i], one.freq[bin]) << k << " channel " << c << " bin " << bin;
+                ASSERT_EQ(all->bandwsm[i], one.bandwsm[bin]) << k << " channel " << c << " bin " << bin;
+                ASSERT_EQ(all->ss[i], one.ss[bin]) << k << " channel " << c << " bin " << bin;
+            }
         }
     }
 }
