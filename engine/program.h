@@ -7,6 +7,7 @@
 // top byte with an index below. Operands are read and written with memcpy (unaligned, little-endian).
 #pragma once
 
+#include "engine/byteorder.h"
 #include "engine/engine_limits.h"
 
 #include <QString>
@@ -51,29 +52,6 @@ constexpr bool is_numbered_variable(uint32_t ref)
 
 // The address of the double a reference names, or nullptr for a reference that names nothing.
 double *varref_address(uint32_t ref);
-
-// Unaligned little-endian operand access on a raw byte buffer (x86 and ARM Linux are little-endian).
-inline uint16_t load_u16(const uint8_t *p)
-{
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t load_u32(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline double load_f64(const uint8_t *p)
-{
-    double v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void store_u16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void store_u32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void store_f64(uint8_t *p, double v) { std::memcpy(p, &v, 8); }
 
 // One include file of a compiled script: its name as written, where its text begins in the expanded
 // text, the length of its INCLUDE line, its number of line feeds and the 1-based expanded line of its

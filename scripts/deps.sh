@@ -10,6 +10,9 @@ packages=(
   python3 python3-numpy lua5.4 tcl
   fonts-dejavu-core
   alsa-utils
+  python3-xlrd
+  python3-xlwt
+  gnumeric
   python3-scipy
   python3-statsmodels
 )
