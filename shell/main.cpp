@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/QtPlatform.h"
 #include "shell/programfolder.h"
+#include "shell/questionnaire_hook.h"
 #include "shell/runstarter.h"
 #include "shell/scriptdialogs.h"
 #include "shell/subsystems.h"
@@ -69,6 +70,8 @@ int main(int argc, char **argv)
     register_script_dialogs();
     int rc = 0;
     try {
+        WorkbenchQuestionnaire questionnaire;
+        shellservices::installQuestionnaire(&questionnaire);
         DocumentController documents;
         RunStarter starter(defaultScriptEngine(), documents);
         AppDelegate delegate(starter);
@@ -83,6 +86,7 @@ int main(int argc, char **argv)
 
         qtPlatform.printSink = nullptr;
         qtPlatform.printSinkUp = nullptr;
+        shellservices::installQuestionnaire(nullptr);
         if (app.failed) {
             reportException(app.reason);
             rc = 0;

@@ -2,8 +2,6 @@
 
 #include "shell/AppDelegate.h"
 
-QString sport1;
-uint16_t maxbaud = 0;
 QString progpath;
 QString progpath1;
 QString tcpurl;

@@ -2,6 +2,7 @@
 // changed by the menus, the recorder layer, the definition editor and the service console.
 #pragma once
 
+#include "recorder/ports.h" // sport1, maxbaud: the port layer's
 #include "shell/preferences.h"
 
 #include <QFont>
@@ -13,8 +14,6 @@
 
 class AppDelegate;
 
-extern QString sport1;          // port 1 device name (port layer state)
-extern uint16_t maxbaud;        // baud index of port 1 (port layer state)
 extern QString progpath;        // the service console's program paths
 extern QString progpath1;
 extern QString tcpurl;          // TCP address of the port menu's TCP entry

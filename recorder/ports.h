@@ -1,0 +1,120 @@
+// The port layer: bytes between the workbench and its devices. Port 1 speaks to the recorder, port 2 is
+// the scripts' free serial port (and carries the serial-input device and the device links). A port is a
+// serial device opened through termios, or the TCP link of the script sockets when its name is a TCP
+// address; while that link is open every port operation goes to it. Main thread only; every wait here
+// is bounded.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// An open port: a serial device, or the TCP link (tcp set, no device).
+struct SerialDevice {
+    int fd = -1;
+    bool tcp = false;
+};
+using PortHandle = SerialDevice *; // nullptr: closed
+
+// The TCP port used for port names that denote a TCP address without a port of their own.
+constexpr int32_t DEFAULT_TCP_PORT = 2000;
+// Queue size, and the byte budget of the time-outs of a plain Serial_Read.
+constexpr int SERIAL_READ_TOTAL_MS = 100;
+constexpr int SERIAL_READ_PER_BYTE_MS = 50;
+constexpr int NUM_BAUD_INDEXES = 9;
+
+extern PortHandle spath1;    // port 1 (recorder)
+extern PortHandle spath2;    // port 2
+extern QString sport1;       // port 1 device name as opened (also kept in the preferences file)
+extern QString sport2;       // port 2 device name as last opened by SOpen2
+extern QString cursport2;    // port 2 name as the script gave it; reopens port 2 for the modem lines
+extern QString siport;       // serial-input device name
+extern uint16_t maxbaud;     // baud index of port 1
+extern uint16_t fixbaud;     // flags word of SetSport, kept for the service console
+extern int32_t tcp_port;     // TCP port for port names that denote a TCP address
+extern int32_t rtime;        // reply time-out of the timed reads in microseconds (0 = no waiting)
+extern int16_t signalnum;    // 1 when a read timed out or returned fewer bytes than asked
+extern bool serialportok;    // the port list has been built once
+extern QStringList serialitems; // the serial ports found by the last scan
+extern int16_t sitask;       // script array (1..100) fed by the serial-input device; 0 = none
+
+// Baud index -> baud code (zd2os9br) -> rate (Serial_SetBaud); codes the table does not list give 9600.
+uint16_t zd2os9br(int index);
+int32_t baud_rate_of_code(uint16_t code);
+// The rate a baud index sets.
+inline int32_t baud_rate_of_index(int index) { return baud_rate_of_code(zd2os9br(index)); }
+
+// ---- Primitives on a handle (each first asks whether the TCP link is open) ----
+PortHandle Serial_Open(const QByteArray &name);
+int32_t Serial_Read(PortHandle h, uint8_t *buf, int32_t count);
+int32_t Serial_Write(PortHandle h, const uint8_t *buf, int32_t count);
+int32_t Serial_GetSiz(PortHandle h);
+int32_t Serial_Close(PortHandle h);
+int32_t Serial_SetBaud(PortHandle h, uint16_t code);
+// The modem lines: bit 0 DTR, bit 1 RTS set on or off; the status as bits 0 CTS, 1 DSR, 2 ring.
+void Serial_SetLines(PortHandle h, bool dtr, bool rts);
+int32_t Serial_GetLines(PortHandle h);
+// The rate a serial device is set to (tests and the service console); 0 when unknown.
+int32_t Serial_GetRate(PortHandle h);
+
+// ---- Port 1 and port 2 ----
+void sbaud1(int index);
+void sbaud2(int index);
+int32_t swrite1(const uint8_t *buf, int32_t count);
+inline int32_t swrite1(const QByteArray &bytes)
+{
+    return swrite1(reinterpret_cast<const uint8_t *>(bytes.constData()), int32_t(bytes.size()));
+}
+int32_t swrite2(const uint8_t *buf, int32_t count);
+int32_t sread1(uint8_t *buf, int32_t count);
+int32_t sread2(uint8_t *buf, int32_t count);
+int32_t sread3(uint8_t *buf, int32_t count);
+int32_t _gs_srdy1();
+int32_t _gs_srdy2();
+int32_t savb2();
+int32_t sget2();
+void skipser1();
+void skipser2();
+// One line from port 1 up to LF; the byte before the LF is cut off. The length before the LF, -1 on a
+// time-out.
+int32_t get1sline1(QByteArray &line);
+// One line from port 2 (CR ends it, LF dropped, 3 s per byte, at most 1023 characters).
+int32_t xsread2(QByteArray &line);
+// Single bytes from port 2 until one does not come within 1 ms or count arrived.
+int32_t xsread2a(uint8_t *buf, int32_t count);
+int32_t getshand2();
+int32_t setshand(int32_t flags);
+void sclose1();
+void sclose2();
+// Sleeps n times 10 ms.
+void tsleep(int n);
+
+// ---- The port list ----
+// The serial ports of the system as device paths, sorted: ttyS* with a UART behind it, ttyUSB*, ttyACM*;
+// read from sysRoot (the tty class folder) and devRoot without opening any device.
+QStringList scan_serial_ports(const QString &sysClassTty = QStringLiteral("/sys/class/tty"),
+                              const QString &devRoot = QStringLiteral("/dev"));
+
+namespace Utils {
+void refreshSerialList();
+PortHandle sopen1(const QString &name);
+PortHandle sopen2(const QString &name);
+void SetSport(const QString &name, uint16_t baud, uint16_t flags);
+int32_t SOpen2(const QString &name, int16_t baud);
+void SetSiPort(const QString &name, int16_t baud, int16_t abn);
+void SWrite1(const QString &text);
+void SWrite2(const QString &text, int16_t flags);
+void SWriteN2(const QString &text, int16_t len);
+void SWriteB2(int16_t abn, int16_t len);
+void SRead2(int index);
+void SReadB2(int16_t abn, int16_t len);
+void SFlush(int16_t n);
+int32_t SHand2(int32_t flags);
+void SClose2();
+void CloseSports();
+} // namespace Utils
+
+// Back to the program-start state: both ports closed, the TCP link closed, the values defaulted (tests).
+void reset_ports();

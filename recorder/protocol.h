@@ -1,0 +1,68 @@
+// The host side of the recorder's command protocol on port 1: identification, the recording start and
+// stop, the clock, the definition upload, the status items, the memory-card read and the alerts that
+// report protocol failures. Every command is a short ASCII line ended by CR.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+// A card block: 256 data bytes and their 16-bit sum, acknowledged with 0x11.
+constexpr int CARD_BLOCK_DATA = 256;
+constexpr int CARD_BLOCK_BYTES = CARD_BLOCK_DATA + 2;
+constexpr uint8_t CARD_BLOCK_ACK = 0x11;
+constexpr uint16_t ZDD_SYNC = 0x4AFC;
+constexpr int ZDD_HEADER_BYTES = 36;
+// A recorder that stops sending in the middle of a card block is given up after this long.
+constexpr int CARD_BLOCK_TIMEOUT_MS = 5000;
+
+// Card-read results besides -1 .. -5: the recorder stopped sending in the middle of the card.
+constexpr int32_t CARD_READ_BROKEN_OFF = -6;
+
+namespace Utils {
+// Identification: 0, or -1 port not open, -2 no or incomplete reply, -3 wrong device.
+int32_t checkpad(int openflag);
+// Identification with the recorder information alert, or the error alert.
+void CheckDevice(int openflag);
+// The alert of a protocol error code.
+void ZDError(int32_t code);
+} // namespace Utils
+
+namespace ZDUtils {
+// 0; 1 identification failed; 2 already recording; 4 definition upload failed.
+int32_t StartRecording(const QString &path, int32_t flags);
+// 0; 1 identification failed.
+int32_t StopRecording();
+// 0; -1 identification failed, file missing or empty.
+int32_t SendDefFile(const QString &path, int32_t flags);
+// "1," or "0," (recording) and the eight status lines joined by commas; empty when identification fails.
+QString Get_ZDStat();
+// Copies the card's recording to dest; progress and result in buffers[bnum]. 0, or -1 .. -6.
+int32_t ReadZDD(const QString &unused, const QString &dest, int bnum);
+// Non-zero when the port opens (it is closed again at once).
+int32_t ChkSPort(const QString &name);
+} // namespace ZDUtils
+
+// Sets the recorder clock to the host's local time.
+void _szdclk();
+// Reads one card block into buf (256 bytes): 1 when its sum is wrong, 0 when right, -1 when the block
+// did not come in time.
+int32_t _rd1kb(uint8_t *buf);
+// The clock command for a local time: "C" hour minute second day month year (two digits each), CR.
+QByteArray clock_command(const QDateTime &local);
+// The definition lines that go to the recorder: the text after the header line, split at CR (an LF
+// right after the CR stays with its line), without "*" and "X" lines and without "C" lines that do not
+// carry "$0".."$7" at offset 20.
+QList<QByteArray> definition_lines(const QByteArray &fileText);
+// The model name shown for a subtype ("unknown" without one).
+QString model_name(int16_t subtype);
+
+// Seams for tests: the local time of the clock command, and the folders searched for a card drive's
+// zddata.raw (by default the mounted removable file systems).
+void set_local_time_source(std::function<QDateTime()> now);
+void set_card_roots(std::function<QStringList()> roots);
+QStringList default_card_roots();

@@ -1,0 +1,380 @@
+// The recorder command protocol end to end against the simulated recorder, byte for byte against what the
+// simulator received, over a pseudo-terminal and over loopback TCP.
+#include "recorder_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace {
+
+// What identification sends, in order.
+const QByteArray IDENT = QByteArray("VS\r%00\r%13\r%08\r%09\r");
+
+TEST_P(OverEachLink, IdentificationReadsEveryItem)
+{
+    RecorderSimConfig cfg;
+    cfg.version = 212;
+    cfg.cardKb = 2048;
+    cfg.recstatus = 0x1A;
+    cfg.subtype = 7;
+    cfg.battery = "3.95V and more than sixteen";
+    cfg.name = "FIELD-02";
+    RecorderSimulator &s = start(cfg);
+    ASSERT_EQ(Utils::checkpad(1), 0);
+    EXPECT_EQ(version, 212);
+    EXPECT_EQ(subvers, 56);
+    EXPECT_EQ(xccap, 2048);
+    EXPECT_EQ(recstatus, 0x1A);
+    EXPECT_EQ(subtype, 7);
+    EXPECT_STREQ(battstr, "3.95V and more t"); // at most 16 characters
+    EXPECT_STREQ(namestr, "FIELD-02");
+    EXPECT_NE(spath1, nullptr); // port 1 stays open after a successful identification
+    EXPECT_EQ(settled(s, IDENT), IDENT);
+    EXPECT_TRUE(headless.sounds.isEmpty());
+}
+
+TEST_P(OverEachLink, SubtypeIsOneWithoutADash)
+{
+    start();
+    ASSERT_EQ(Utils::checkpad(1), 0);
+    EXPECT_EQ(subtype, 1);
+}
+
+TEST_P(OverEachLink, SecondAttemptWithTheFamilyCodeIsAccepted)
+{
+    RecorderSimConfig cfg;
+    cfg.wrongFamilyReplies = 1;
+    RecorderSimulator &s = start(cfg);
+    EXPECT_EQ(Utils::checkpad(1), 0);
+    EXPECT_EQ(settled(s, "VS\r" + IDENT), "VS\r" + IDENT);
+}
+
+TEST_P(OverEachLink, WrongFamilyTwiceIsTheWrongDevice)
+{
+    RecorderSimConfig cfg;
+    cfg.wrongFamilyReplies = 2;
+    RecorderSimulator &s = start(cfg);
+    EXPECT_EQ(Utils::checkpad(1), -3);
+    EXPECT_EQ(subvers, 57);
+    EXPECT_EQ(settled(s, QByteArray("VS\rVS\r")), QByteArray("VS\rVS\r"));
+    EXPECT_EQ(headless.sounds, QStringList{"Frog"});
+    EXPECT_EQ(spath1, nullptr);
+}
+
+TEST_P(OverEachLink, GarbageBeforeTheReplyIsAWrongDevice)
+{
+    RecorderSimConfig cfg;
+    cfg.garbageBytes = 3;
+    start(cfg);
+    EXPECT_EQ(Utils::checkpad(1), -3);
+}
+
+TEST_P(OverEachLink, SilentRecorderDoesNotRespondWithinSeconds)
+{
+    RecorderSimConfig cfg;
+    cfg.silent = true;
+    start(cfg);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Utils::checkpad(1), -2);
+    EXPECT_LT(t.elapsed(), 6000);
+    EXPECT_EQ(headless.sounds, QStringList{"Frog"});
+    EXPECT_EQ(spath1, nullptr);
+}
+
+TEST_P(OverEachLink, ItemTimingOutIsNoResponse)
+{
+    // The recorder answers the identification line but nothing after it.
+    RecorderSimConfig cfg;
+    cfg.dropAfterCommands = 1;
+    start(cfg);
+    EXPECT_EQ(Utils::checkpad(1), -2);
+    EXPECT_EQ(spath1, nullptr);
+}
+
+TEST_F(RecorderFixture, PortThatDoesNotOpenIsASerialPortError)
+{
+    sport1 = tmp.filePath("no-such-device");
+    EXPECT_EQ(Utils::checkpad(1), -1);
+    Utils::CheckDevice(1);
+    ASSERT_EQ(headless.alerts.size(), 1u);
+    EXPECT_EQ(alertText(), "Attention! | Serial Port error !");
+}
+
+TEST_F(RecorderFixture, ErrorAlertTexts)
+{
+    for (int code : {-1, -2, -3, -7})
+        Utils::ZDError(code);
+    ASSERT_EQ(headless.alerts.size(), 4u);
+    EXPECT_EQ(alertText(0), "Attention! | Serial Port error !");
+    EXPECT_EQ(alertText(1), "Attention! | Device does not respond !");
+    EXPECT_EQ(alertText(2), "Attention! | Wrong device!");
+    EXPECT_EQ(alertText(3), "Attention! | Wrong device!");
+    EXPECT_EQ(headless.alerts[0].buttons, QStringList{"OK"});
+}
+
+TEST_P(OverEachLink, RecorderInformationClosesThePort)
+{
+    RecorderSimConfig cfg;
+    cfg.subtype = 3;
+    cfg.battery = "4.00V";
+    cfg.cardKb = 512;
+    cfg.version = 215;
+    start(cfg);
+    maxbaud = 4;
+    Utils::CheckDevice(1);
+    ASSERT_EQ(headless.alerts.size(), 1u);
+    EXPECT_EQ(alertText(), QStringLiteral("Recorder info: | Recorder Type: %1\rFirmware Vers: 0215 : 115.2 kbaud\r"
+                                          "Battery: 4.00V, Card: 512 kB")
+                               .arg(model_name(3)));
+    EXPECT_EQ(model_name(3), model_name(4));
+    EXPECT_EQ(model_name(25), "unknown");
+    EXPECT_EQ(spath1, nullptr);
+}
+
+TEST_F(RecorderFixture, FailedInformationRestoresTheBaudIndex)
+{
+    sport1 = tmp.filePath("absent");
+    maxbaud = 3;
+    Utils::CheckDevice(1);
+    EXPECT_EQ(maxbaud, 3);
+}
+
+TEST_F(RecorderFixture, ClockCommandFields)
+{
+    const QDateTime t(QDate(2028, 3, 5), QTime(14, 7, 9));
+    EXPECT_EQ(clock_command(t), QByteArray("C140709050328\r"));
+}
+
+// A channel line with the given two characters at offset 20.
+QByteArray channelLine(const char *at20, const char *end = "\r")
+{
+    return QByteArray("C01 ECG") + QByteArray(13, ' ') + at20 + " $01" + end;
+}
+
+TEST_F(RecorderFixture, DefinitionLineFilter)
+{
+    ASSERT_EQ(channelLine("$0").indexOf('$'), 20);
+    const QByteArray text = "V: 0215-56-07\r\n"
+                            "XSKIPPED\r\n"
+                            "*comment\r" +
+                            channelLine("$0", "\r\n") + channelLine("$7") + channelLine("$8") + channelLine("$A") +
+                            channelLine("x5") + "C03\r" + "\r" + "R: $0300\r" + "tail";
+    EXPECT_EQ(definition_lines(text), (QList<QByteArray>{"V: 0215-56-07\r\n", channelLine("$0", "\r\n"),
+                                                          channelLine("$7"), "\r", "R: $0300\r", "tail"}));
+}
+
+TEST_P(OverEachLink, DefinitionUploadSendsClockAndFilteredLines)
+{
+    set_local_time_source([] { return QDateTime(QDate(2028, 3, 5), QTime(14, 7, 9)); });
+    RecorderSimulator &s = start();
+    const QString def = tmp.filePath("a.def");
+    QFile f(def);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SA\r\nV: 0215-56-07\r\nX: 00000000\r\nC01 ECG    mV  001 $$1 $01\r\nC02 EMG    mV  001 $$9 $01\r\nE: $0001 $0000\r\n");
+    f.close();
+    EXPECT_EQ(ZDUtils::SendDefFile(def, 2), 0);
+    const QByteArray expected = IDENT + "C140709050328\rSAP\r\nV: 0215-56-07\r\nC01 ECG    mV  001 $$1 $01\r\nE: $0001 $0000\r\n";
+    EXPECT_EQ(settled(s, expected), expected);
+}
+
+TEST_P(OverEachLink, DefinitionUploadFailures)
+{
+    RecorderSimConfig cfg;
+    start(cfg);
+    const QString noCr = tmp.filePath("nocr.def");
+    QFile f(noCr);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("only one line without its end");
+    f.close();
+    EXPECT_EQ(ZDUtils::SendDefFile(tmp.filePath("missing.def"), 0), -1);
+    EXPECT_EQ(ZDUtils::SendDefFile(noCr, 0), -1);
+}
+
+TEST_P(OverEachLink, RecorderOfSubtype17TakesNoDefinition)
+{
+    RecorderSimConfig cfg;
+    cfg.subtype = 17;
+    RecorderSimulator &s = start(cfg);
+    EXPECT_EQ(ZDUtils::SendDefFile(tmp.filePath("missing.def"), 0), 0);
+    EXPECT_EQ(subtype, 17);
+    EXPECT_EQ(settled(s, IDENT), IDENT);
+}
+
+TEST_P(OverEachLink, RecordingStartAndStop)
+{
+    set_local_time_source([] { return QDateTime(QDate(2027, 12, 31), QTime(23, 59, 58)); });
+    RecorderSimulator &s = start();
+    const QString def = tmp.filePath("b.def");
+    QFile f(def);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SA\rR: $0300\r");
+    f.close();
+    EXPECT_EQ(ZDUtils::StartRecording(def, 1), 0);
+    const QByteArray started = IDENT + IDENT + "C235958311227\rSA\rR: $0300\r%9401\r%9023\rYA\r";
+    EXPECT_EQ(settled(s, started), started);
+    EXPECT_EQ(s.recordingStatus(), 1);
+
+    // Already recording: refused after identification.
+    s.clearLog();
+    EXPECT_EQ(ZDUtils::StartRecording(QString(), 0), 2);
+    EXPECT_EQ(settled(s, IDENT), IDENT);
+
+    s.clearLog();
+    EXPECT_EQ(ZDUtils::StopRecording(), 0);
+    EXPECT_EQ(settled(s, IDENT + "#\r"), IDENT + "#\r");
+    EXPECT_EQ(spath1, nullptr);
+    EXPECT_EQ(s.recordingStatus(), 0);
+
+    // Not recording: the stop sends nothing after identification.
+    s.clearLog();
+    EXPECT_EQ(ZDUtils::StopRecording(), 0);
+    EXPECT_EQ(settled(s, IDENT), IDENT);
+
+    s.clearLog();
+    EXPECT_EQ(ZDUtils::StartRecording(QString(), 0), 0);
+    EXPECT_EQ(settled(s, IDENT + "%9401\r%9023\rYO\r"), IDENT + "%9401\r%9023\rYO\r");
+}
+
+TEST_P(OverEachLink, RecordingStartResultCodes)
+{
+    RecorderSimConfig cfg;
+    cfg.silent = true;
+    start(cfg);
+    EXPECT_EQ(ZDUtils::StartRecording(QString(), 0), 1);
+    EXPECT_EQ(ZDUtils::StopRecording(), 1);
+    sim.reset();
+    start();
+    EXPECT_EQ(ZDUtils::StartRecording(tmp.filePath("missing.def"), 0), 4);
+}
+
+TEST_P(OverEachLink, StatusItems)
+{
+    RecorderSimConfig cfg;
+    cfg.recstatus = 1;
+    cfg.statusLines = {"a", "bb", "", "dddd", "e", "f", "g", "h"};
+    RecorderSimulator &s = start(cfg);
+    EXPECT_EQ(ZDUtils::Get_ZDStat(), QStringLiteral("1,a,bb,,dddd,e,f,g,h"));
+    EXPECT_EQ(settled(s, IDENT + "%0d0902060708030a0a\r"), IDENT + "%0d0902060708030a0a\r");
+}
+
+TEST_P(OverEachLink, StatusOfASilentRecorderIsEmpty)
+{
+    RecorderSimConfig cfg;
+    cfg.silent = true;
+    start(cfg);
+    EXPECT_EQ(ZDUtils::Get_ZDStat(), QString());
+}
+
+// ---- Memory card ----
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray rawImage(QByteArray card)
+{
+    card[6] = char(card[6] | 1);
+    return card;
+}
+
+TEST_P(OverEachLink, CardReadWritesExactlyTheFileLength)
+{
+    // 2500 bytes: the first block, then three kilobyte rounds of which the last is partly used.
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(2500);
+    RecorderSimulator &s = start(cfg);
+    const QString dest = tmp.filePath("card.zdd");
+    buffers[9] = 123;
+    EXPECT_EQ(ZDUtils::ReadZDD(QString(), dest, 9), 0);
+    EXPECT_EQ(buffers[9], 2500);
+    EXPECT_EQ(readFile(dest), rawImage(cfg.card));
+    // One block, then four per kilobyte round: 1 + 3 * 4 blocks, each acknowledged.
+    EXPECT_EQ(s.acknowledgements(), 13);
+    const QByteArray expected = IDENT + "X00000000\r" + QByteArray(13, '\x11') + "\r";
+    EXPECT_EQ(settled(s, expected), expected);
+}
+
+TEST_P(OverEachLink, CardWithAWrongSyncWordIsRefused)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(1000);
+    cfg.card[0] = 0x12;
+    RecorderSimulator &s = start(cfg);
+    const QString dest = tmp.filePath("bad.zdd");
+    EXPECT_EQ(ZDUtils::ReadZDD(QString(), dest, 0), -4);
+    EXPECT_EQ(buffers[0], -4);
+    EXPECT_FALSE(QFile::exists(dest));
+    const QByteArray expected = IDENT + "X00000000\r\x11\r";
+    EXPECT_EQ(settled(s, expected), expected);
+}
+
+TEST_P(OverEachLink, CardThatStopsSendingLeavesNoFile)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(5000);
+    cfg.cardBlocksBeforeSilence = 3;
+    start(cfg);
+    const QString dest = tmp.filePath("broken.zdd");
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ZDUtils::ReadZDD(QString(), dest, 4), CARD_READ_BROKEN_OFF);
+    EXPECT_LT(t.elapsed(), CARD_BLOCK_TIMEOUT_MS + 4000);
+    EXPECT_EQ(buffers[4], CARD_READ_BROKEN_OFF);
+    EXPECT_FALSE(QFile::exists(dest));
+}
+
+TEST_P(OverEachLink, WrongBlockSumIsReportedAndTheReadGoesOn)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(300);
+    cfg.badSumBlock = 1;
+    start(cfg);
+    ASSERT_EQ(Utils::checkpad(1), 0);
+    swrite1(QByteArray("X00000000\r"));
+    uint8_t block[CARD_BLOCK_DATA];
+    EXPECT_EQ(_rd1kb(block), 0);
+    EXPECT_EQ(_rd1kb(block), 1);
+    EXPECT_EQ(block[0], uint8_t(cfg.card[256]));
+}
+
+TEST_F(RecorderFixture, CardReadWithoutRecorderOrDrive)
+{
+    sport1 = tmp.filePath("absent");
+    EXPECT_EQ(ZDUtils::ReadZDD(QString(), tmp.filePath("x.zdd"), 2), -3);
+    EXPECT_EQ(buffers[2], -3);
+}
+
+TEST_F(RecorderFixture, CardReadFromADrive)
+{
+    QTemporaryDir drive;
+    const QByteArray card = RecorderSimulator::makeCard(5000);
+    QFile f(drive.filePath("zddata.raw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(card);
+    f.close();
+    set_card_roots([&] { return QStringList{tmp.filePath("empty"), drive.path()}; });
+    const QString dest = tmp.filePath("fromdrive.zdd");
+    EXPECT_EQ(ZDUtils::ReadZDD(QString(), dest, 0), 0);
+    EXPECT_EQ(buffers[0], 5000);
+    EXPECT_EQ(readFile(dest), rawImage(card));
+
+    QFile g(drive.filePath("zddata.raw"));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(QByteArray(100, '\0'));
+    g.close();
+    EXPECT_EQ(ZDUtils::ReadZDD(QString(), tmp.filePath("bad.zdd"), 0), -1);
+    EXPECT_EQ(buffers[0], -1);
+
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(card);
+    g.close();
+    EXPECT_EQ(ZDUtils::ReadZDD(QString(), tmp.filePath("no/such/folder/x.zdd"), 0), -2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, OverEachLink,
+                         ::testing::Values(RecorderSimulator::Link::Pty, RecorderSimulator::Link::Tcp), linkName);
+
+} // namespace

@@ -1,0 +1,377 @@
+// The simulated recorder's thread: one poll loop over its link, a line parser for the command lines and
+// the card and online modes that the commands switch on.
+#include "RecorderSimulator.h"
+
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr int BLOCK_DATA = 256;
+constexpr uint8_t ACK = 0x11;
+
+double now_us()
+{
+    return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+void nonblocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+}
+
+} // namespace
+
+QByteArray RecorderSimulator::makeCard(uint32_t len)
+{
+    QByteArray card(qsizetype(len), '\0');
+    auto *p = reinterpret_cast<uint8_t *>(card.data());
+    for (uint32_t i = 0; i < len; ++i)
+        p[i] = uint8_t((i * 31 + 7) & 0xFF);
+    if (len >= 36) {
+        std::memset(p, 0, 36);
+        qToBigEndian<uint16_t>(0x4AFC, p);
+        qToBigEndian<uint16_t>(36, p + 2);
+        qToBigEndian<uint16_t>(36, p + 4);
+        qToBigEndian<uint32_t>(len, p + 8);
+    }
+    return card;
+}
+
+RecorderSimulator::RecorderSimulator(Link l, RecorderSimConfig config) : link(l), cfg(std::move(config))
+{
+    if (pipe(wakeFds) != 0)
+        throw std::runtime_error("simulator: no pipe");
+    if (link == Link::Pty) {
+        int slave = -1;
+        char name[256] = {};
+        if (openpty(&masterFd, &slave, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("simulator: no pseudo-terminal");
+        // The workbench opens the slave itself; a raw line from the start keeps echo off meanwhile.
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        ::close(slave);
+        nonblocking(masterFd);
+        peerFd = masterFd;
+        port = QString::fromLocal8Bit(name);
+    } else {
+        listenFd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listenFd, 1) != 0)
+            throw std::runtime_error("simulator: no listening socket");
+        socklen_t len = sizeof a;
+        getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len);
+        nonblocking(listenFd);
+        port = QStringLiteral("@127.0.0.1:%1").arg(ntohs(a.sin_port));
+    }
+    worker = std::thread([this] { run(); });
+}
+
+RecorderSimulator::~RecorderSimulator()
+{
+    stopping = true;
+    const char b = 0;
+    (void)!write(wakeFds[1], &b, 1);
+    worker.join();
+    if (link == Link::Tcp && peerFd >= 0)
+        ::close(peerFd);
+    for (int fd : {masterFd, listenFd, wakeFds[0], wakeFds[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+QByteArray RecorderSimulator::received() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return log;
+}
+
+QList<QByteArray> RecorderSimulator::commands() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return lines;
+}
+
+void RecorderSimulator::clearLog()
+{
+    std::lock_guard<std::mutex> g(lock);
+    log.clear();
+    lines.clear();
+}
+
+bool RecorderSimulator::accept_peer()
+{
+    const int fd = accept(listenFd, nullptr, nullptr);
+    if (fd < 0)
+        return false;
+    nonblocking(fd);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    peerFd = fd;
+    pending.clear();
+    outbox.clear();
+    cardMode = false;
+    onlineMode = false;
+    return true;
+}
+
+void RecorderSimulator::drop_link()
+{
+    if (link == Link::Tcp) {
+        ::close(peerFd);
+        peerFd = -1;
+        outbox.clear();
+    } else {
+        // A pseudo-terminal cannot be unplugged and plugged again: the simulator goes silent for good.
+        cfg.silent = true;
+    }
+    cardMode = false;
+    onlineMode = false;
+}
+
+void RecorderSimulator::run()
+{
+    uint8_t buf[4096];
+    while (!stopping) {
+        const short events = short(POLLIN | (outbox.isEmpty() ? 0 : POLLOUT));
+        pollfd p[2] = {{wakeFds[0], POLLIN, 0}, {peerFd >= 0 ? peerFd : listenFd, events, 0}};
+        const bool framesDue = onlineMode && (cfg.frameRate > 0 || outbox.isEmpty());
+        poll(p, 2, framesDue ? (cfg.frameRate > 0 ? 1 : 0) : 20);
+        if (stopping)
+            break;
+        if (peerFd < 0) {
+            accept_peer();
+            continue;
+        }
+        // Bytes first: a pseudo-terminal reports the hang-up of a closed workbench side together with
+        // the last bytes written before the close.
+        if (p[1].revents & POLLIN) {
+            const ssize_t n = read(peerFd, buf, sizeof buf);
+            if (n > 0) {
+                handle_bytes(buf, int(n));
+                continue;
+            }
+            if (n == 0 && link == Link::Tcp) {
+                ::close(peerFd);
+                peerFd = -1;
+                outbox.clear();
+                continue;
+            }
+        }
+        if (p[1].revents & (POLLHUP | POLLERR)) {
+            // The workbench closed its side (pty) or went away (tcp).
+            if (link == Link::Tcp) {
+                ::close(peerFd);
+                peerFd = -1;
+                outbox.clear();
+            } else {
+                onlineMode = false;
+                cardMode = false;
+                outbox.clear();
+                usleep(5000);
+            }
+            continue;
+        }
+        if (p[1].revents & POLLOUT)
+            flush_outbox();
+        if (onlineMode && outbox.isEmpty())
+            stream_frames();
+    }
+}
+
+void RecorderSimulator::handle_bytes(const uint8_t *p, int n)
+{
+    {
+        std::lock_guard<std::mutex> g(lock);
+        log.append(reinterpret_cast<const char *>(p), n);
+    }
+    for (int i = 0; i < n && peerFd >= 0; ++i) {
+        const uint8_t b = p[i];
+        if (b == ACK && pending.isEmpty()) {
+            // A card block's acknowledgement, or the online keep-alive.
+            if (cardMode) {
+                ++acks;
+                send_card_block();
+            }
+            continue;
+        }
+        if (b != '\r') {
+            pending.append(char(b));
+            continue;
+        }
+        QByteArray line = pending;
+        pending.clear();
+        if (line.startsWith('\n'))
+            line.remove(0, 1); // the LF of a definition line that ended in CR LF
+        {
+            std::lock_guard<std::mutex> g(lock);
+            lines << line;
+        }
+        handle_line(line);
+    }
+}
+
+void RecorderSimulator::handle_line(const QByteArray &line)
+{
+    ++commandCount;
+    if (cfg.dropAfterCommands >= 0 && commandCount > cfg.dropAfterCommands) {
+        drop_link();
+        return;
+    }
+    if (cardMode) {
+        // The empty line ends the card read.
+        cardMode = false;
+        return;
+    }
+    onlineMode = false;
+    if (cfg.silent || commandCount <= cfg.silentCommandsUntil)
+        return;
+    char text[64];
+    if (line == "VS") {
+        const int family = familyReplies++ < cfg.wrongFamilyReplies ? 57 : cfg.family;
+        std::snprintf(text, sizeof text, "%04d-%02d-%06d\r\n", cfg.version, family, cfg.cardKb);
+        reply(text);
+    } else if (line == "%00") {
+        std::snprintf(text, sizeof text, "%02X\r\n", cfg.recstatus & 0xFF);
+        reply(text);
+    } else if (line == "%13") {
+        if (cfg.subtype < 0)
+            reply("00\r\n");
+        else {
+            std::snprintf(text, sizeof text, "13-%02X\r\n", cfg.subtype & 0xFF);
+            reply(text);
+        }
+    } else if (line == "%08") {
+        reply(cfg.battery + "\r\n");
+    } else if (line == "%09") {
+        reply(cfg.name + "\r\n");
+    } else if (line == "%0d0902060708030a0a") {
+        QByteArray all;
+        for (const QByteArray &s : cfg.statusLines)
+            all += s + "\r\n";
+        reply(all);
+    } else if (line == "YA" || line == "YO") {
+        cfg.recstatus = 1;
+    } else if (line == "#") {
+        cfg.recstatus = 0;
+    } else if (line.startsWith('X') && line.size() == 9) {
+        bool ok = false;
+        cardPos = line.mid(1).toUInt(&ok, 16);
+        cardMode = ok;
+        blocksSent = 0;
+        if (ok)
+            send_card_block();
+    } else if (line.startsWith("!W") && line.size() == 28) {
+        onlineChannels = 0;
+        for (int w = 0; w < 5; ++w) {
+            const uint16_t mask = uint16_t(line.mid(4 + 4 * w, 4).toUInt(nullptr, 16));
+            onlineChannels += __builtin_popcount(mask);
+        }
+        onlineMode = onlineChannels > 0;
+        nextFrame = 0;
+        onlineStartUs = now_us();
+    }
+}
+
+void RecorderSimulator::reply(const QByteArray &bytes)
+{
+    if (cfg.garbageBytes > 0) {
+        QByteArray noise;
+        for (int i = 0; i < cfg.garbageBytes; ++i)
+            noise.append(char(0xA5 ^ i));
+        send_raw(noise);
+    }
+    send_raw(bytes);
+}
+
+void RecorderSimulator::send_raw(const QByteArray &bytes)
+{
+    if (cfg.byteDelayUs <= 0) {
+        outbox += bytes;
+        flush_outbox();
+        return;
+    }
+    // A slow link: byte by byte, each followed by the pause.
+    for (qsizetype i = 0; i < bytes.size() && peerFd >= 0 && !stopping; ++i) {
+        outbox += bytes[i];
+        while (!outbox.isEmpty() && peerFd >= 0 && !stopping) {
+            flush_outbox();
+            if (!outbox.isEmpty()) {
+                pollfd p{peerFd, POLLOUT, 0};
+                poll(&p, 1, 10);
+            }
+        }
+        usleep(useconds_t(cfg.byteDelayUs));
+    }
+}
+
+void RecorderSimulator::flush_outbox()
+{
+    while (!outbox.isEmpty() && peerFd >= 0) {
+        ssize_t n = ::send(peerFd, outbox.constData(), size_t(outbox.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == ENOTSOCK)
+            n = write(peerFd, outbox.constData(), size_t(outbox.size()));
+        if (n <= 0)
+            return; // full: the poll loop comes back when there is room
+        outbox.remove(0, n);
+    }
+}
+
+void RecorderSimulator::send_card_block()
+{
+    if (cfg.cardBlocksBeforeSilence >= 0 && blocksSent >= cfg.cardBlocksBeforeSilence)
+        return;
+    QByteArray block(BLOCK_DATA + 2, '\0');
+    auto *p = reinterpret_cast<uint8_t *>(block.data());
+    uint16_t sum = 0;
+    for (int i = 0; i < BLOCK_DATA; ++i) {
+        const uint32_t at = cardPos + uint32_t(i);
+        p[i] = at < uint32_t(cfg.card.size()) ? uint8_t(cfg.card[at]) : 0;
+        sum = uint16_t(sum + p[i]);
+    }
+    if (blocksSent == cfg.badSumBlock)
+        sum = uint16_t(sum + 1);
+    qToBigEndian<uint16_t>(sum, p + BLOCK_DATA);
+    cardPos += BLOCK_DATA;
+    ++blocksSent;
+    send_raw(block);
+}
+
+void RecorderSimulator::stream_frames()
+{
+    // Frames due by now at the configured rate (or a burst when the rate is 0).
+    const int64_t due = cfg.frameRate > 0 ? int64_t((now_us() - onlineStartUs) * cfg.frameRate / 1e6) + 1
+                                          : nextFrame + 64;
+    QByteArray burst;
+    for (; nextFrame < due; ++nextFrame) {
+        for (int c = 0; c < onlineChannels; ++c) {
+            const uint16_t w = channelWord(c, nextFrame);
+            burst.append(char(w >> 8)).append(char(w & 0xFF));
+        }
+        burst.append('\r');
+    }
+    if (!burst.isEmpty()) {
+        send_raw(burst);
+        frames = nextFrame;
+    }
+}

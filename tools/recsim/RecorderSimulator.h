@@ -1,0 +1,108 @@
+// A simulated recorder for tests and benchmarks: it speaks the recorder's command protocol over a
+// pseudo-terminal or over loopback TCP from a thread of its own, keeps a log of every byte it received,
+// serves a memory-card image in acknowledged blocks, streams deterministic online frames, and can be told
+// to misbehave (stay silent, send garbage, drop the link, send slowly, claim another family, stop in the
+// middle of the card).
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct RecorderSimConfig {
+    int version = 215;           // firmware version (four digits in the identification reply)
+    int family = 56;             // family code
+    int cardKb = 1024;           // card capacity in kB
+    int recstatus = 0;           // recording status; "YA"/"YO" set it to 1, "#" to 0
+    int subtype = -1;            // reported subtype; -1: the recorder reports none
+    QByteArray battery = "4.12V";
+    QByteArray name = "SIM-1";
+    QList<QByteArray> statusLines{"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"};
+    QByteArray card;             // the memory-card image served by "X"
+
+    // Faults.
+    bool silent = false;         // answers nothing
+    int garbageBytes = 0;        // bytes of noise before every reply
+    int wrongFamilyReplies = 0;  // the first n identification replies carry family 57
+    int dropAfterCommands = -1;  // closes the link after this many command lines (-1: never)
+    int byteDelayUs = 0;         // pause after every byte sent (a slow link)
+    int cardBlocksBeforeSilence = -1; // stops sending card blocks after this many (-1: never)
+    int badSumBlock = -1;        // this card block (0-based) carries a wrong sum
+    int silentCommandsUntil = 0; // the first n command lines get no reply
+
+    // Online frames: sent as fast as the line takes them when 0, else at this rate in frames per second.
+    int frameRate = 1000;
+};
+
+class RecorderSimulator {
+public:
+    enum class Link { Pty, Tcp };
+
+    RecorderSimulator(Link link, RecorderSimConfig config = {});
+    ~RecorderSimulator();
+    RecorderSimulator(const RecorderSimulator &) = delete;
+    RecorderSimulator &operator=(const RecorderSimulator &) = delete;
+
+    // The port name under which the workbench reaches the simulator: the pseudo-terminal's device path,
+    // or "@127.0.0.1:port".
+    QString portName() const { return port; }
+    // Every byte received so far, and the command lines (without their CR) among them.
+    QByteArray received() const;
+    QList<QByteArray> commands() const;
+    // Card blocks acknowledged so far, and online frames sent.
+    int acknowledgements() const { return acks; }
+    int64_t framesSent() const { return frames; }
+    int recordingStatus() const { return cfg.recstatus; }
+    void clearLog();
+
+    // The value of channel c (0-based frame position) in frame k of the online stream.
+    static uint16_t channelWord(int c, int64_t k) { return uint16_t((c * 1000 + k * 7) & 0x7FFF); }
+    // A card image of len bytes: a valid 36-byte header (sync 0x4AFC, filelen = len), then a counting
+    // pattern.
+    static QByteArray makeCard(uint32_t len);
+
+private:
+    void run();
+    void handle_bytes(const uint8_t *p, int n);
+    void handle_line(const QByteArray &line);
+    void reply(const QByteArray &bytes);
+    void send_raw(const QByteArray &bytes);
+    void flush_outbox();
+    void send_card_block();
+    void stream_frames();
+    void drop_link();
+    bool accept_peer();
+
+    Link link;
+    RecorderSimConfig cfg;
+    QString port;
+    int masterFd = -1;  // pty master
+    int listenFd = -1;  // tcp listener
+    int peerFd = -1;    // the fd the simulator talks on (master, or the accepted peer)
+    int wakeFds[2] = {-1, -1};
+    std::thread worker;
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex lock;
+    QByteArray log;
+    QList<QByteArray> lines;
+    QByteArray pending;     // the command line being received
+    QByteArray outbox;      // bytes waiting for room on the link
+    int commandCount = 0;
+    int familyReplies = 0;
+    bool cardMode = false;
+    uint32_t cardPos = 0;
+    int blocksSent = 0;
+    std::atomic<int> acks{0};
+    bool onlineMode = false;
+    int onlineChannels = 0;
+    int64_t nextFrame = 0;
+    double onlineStartUs = 0;
+    std::atomic<int64_t> frames{0};
+};
