@@ -243,7 +243,7 @@ void instfreq(FTFTCNTR *block)
             } else if (im == 0) {
                 a = re > 0 ? 0 : -ipi;
             } else {
-                const int k = int(450 * std::min(are, aim) / std::max(are, aim));
+                const int k = int(ATAN_STEPS * std::min(are, aim) / std::max(are, aim));
                 int base = b.atanar[k] / nbin / (b.RESIDUfl + 1);
                 if (are <= aim)
                     base = ipi2 - base;

@@ -159,9 +159,7 @@ int32_t dftft_dispatch(int16_t cmd, int16_t dpar)
         }
         return 0;
     }
-    case 6:
-        p[P_RESULT] = FTFT_CONTROL_BLOCK_SIZE;
-        return 0;
+    case 6: p[P_RESULT] = FTFT_CONTROL_BLOCK_SIZE; return 0;
     case 7: {
         const FTFTCNTR *b = designed_block();
         if (!b)
@@ -177,9 +175,7 @@ int32_t dftft_dispatch(int16_t cmd, int16_t dpar)
         FTFTCNTR *b = designed_block();
         return b ? analyse_array(*b, p) : -1;
     }
-    default:
-        p[P_RESULT] = 0;
-        return 0;
+    default: p[P_RESULT] = 0; return 0;
     }
 }
 

@@ -3,6 +3,7 @@
 // thresholds of the per-sample analysis.
 #include "analysis/ftft.h"
 
+// clang-format off
 // Entry 172 is one above its rule; the analysis has always read it so.
 const uint16_t atantab[ATANTAB_SIZE] = {
     0, 1, 2, 4, 5, 7, 8, 10, 11, 13, 14, 15, 17, 18, 20, 21,
@@ -62,11 +63,13 @@ const uint16_t sinc1arp[SINC_TABLE_SIZE] = {
     2072, 1850, 1643, 1449, 1270, 1103, 950, 809, 681, 565, 461, 368,
     287, 217, 157, 107, 67, 37, 16, 4,
 };
+// clang-format on
 
 namespace {
 
 constexpr int32_t SCALE_NUMERATOR = 327670000; // 32767 * 10000: normalisation with four decimals
-constexpr int HALF_BAND_CENTRE = 16383;     // the half-band sinc's centre tap
+constexpr int HALF_BAND_CENTRE = 16383;        // the half-band sinc's centre tap
+constexpr int32_t WINDOW_ONE = 65532;          // the window's value at its centre
 
 // Taps per side of a layer filter with relative steepness c and stop-band option b (0 or less in the
 // shallow branch: no taps).
@@ -94,7 +97,7 @@ bool design_layer(FTFTCNTR &b, int j, int n, int w, int first)
     int32_t r[SINC_TABLE_SIZE] = {};
     int32_t sum = 0;
     for (int i = 1; i < n; i += 2) {
-        r[i] = sinc0arp[i] * int32_t(sinc1arp[w * i]) / 65532;
+        r[i] = sinc0arp[i] * int32_t(sinc1arp[w * i]) / WINDOW_ONE;
         sum += r[i];
     }
     const uint16_t norm = uint16_t(HALF_BAND_CENTRE + 2 * sum);
@@ -118,7 +121,7 @@ bool design_hilbert(FTFTCNTR &b, int bs, int &t)
     int32_t r[SINC_TABLE_SIZE] = {};
     t = 0;
     for (int i = 1; i < d; i += 2) {
-        r[i] = sinc0arp[i] * int32_t(sinc1arp[2 * i]) / 65532;
+        r[i] = sinc0arp[i] * int32_t(sinc1arp[2 * i]) / WINDOW_ONE;
         if (r[i] != 0)
             t = i;
     }

@@ -22,7 +22,8 @@ std::vector<double> signal(size_t n)
     std::normal_distribution<double> d(0, 500);
     std::vector<double> v(n);
     for (size_t k = 0; k < n; ++k)
-        v[k] = 8000 * std::sin(2 * M_PI * (0.05 * double(k) + 0.4 * double(k) * double(k) / (2.0 * double(n)))) + d(gen);
+        v[k] =
+            8000 * std::sin(2 * M_PI * (0.05 * double(k) + 0.4 * double(k) * double(k) / (2.0 * double(n)))) + d(gen);
     return v;
 }
 
@@ -73,11 +74,11 @@ void BM_FtftWholeArray1M(benchmark::State &state)
         benchmark::DoNotOptimize(dftft_dispatch(11, 0));
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    const double scipy = python_seconds(
-        "import numpy as np\nfrom scipy.signal import stft\nn = 1000000; k = np.arange(n)\n"
-        "x = 8000 * np.sin(2 * np.pi * (0.05 * k + 0.4 * k * k / (2.0 * n))) + "
-        "np.random.default_rng(5).normal(0, 500, n)",
-        "stft(x, nperseg=32, noverlap=16)", 3);
+    const double scipy =
+        python_seconds("import numpy as np\nfrom scipy.signal import stft\nn = 1000000; k = np.arange(n)\n"
+                       "x = 8000 * np.sin(2 * np.pi * (0.05 * k + 0.4 * k * k / (2.0 * n))) + "
+                       "np.random.default_rng(5).normal(0, 500, n)",
+                       "stft(x, nperseg=32, noverlap=16)", 3);
     report(state, best, scipy, "scipy_stft");
 }
 BENCHMARK(BM_FtftWholeArray1M)->Unit(benchmark::kMillisecond)->Iterations(3);

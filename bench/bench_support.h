@@ -26,8 +26,8 @@ inline void fill_array(int n, const std::vector<double> &v)
 inline double python_seconds(const std::string &setup, const std::string &stmt, int number, int repeat = 5)
 {
     const std::string script = "import timeit\n" + setup + "\nprint(min(timeit.repeat(lambda: " + stmt +
-                               ", number=" + std::to_string(number) + ", repeat=" + std::to_string(repeat) +
-                               ")) / " + std::to_string(number) + ")\n";
+                               ", number=" + std::to_string(number) + ", repeat=" + std::to_string(repeat) + ")) / " +
+                               std::to_string(number) + ")\n";
     const std::string path = "/tmp/kolv_bench_python.py";
     if (FILE *f = std::fopen(path.c_str(), "w")) {
         std::fputs(script.c_str(), f);

@@ -197,7 +197,13 @@ TEST_F(Ftft, EdgeDesigns)
     };
     const Case cases[] = {
         {{1, 1, 1, 0, 1, 0}, 2, 1024, 4, 35, 11, 0, {11, 11}},
-        {{4, 2, 1, 0, 1, 0}, 16, 128, 8, 95 + 47 * 2 + 23 * 4 + 11 * 8 + 30, 191 + 2 * 95 + 4 * 47 + 8 * 23, 0,
+        {{4, 2, 1, 0, 1, 0},
+         16,
+         128,
+         8,
+         95 + 47 * 2 + 23 * 4 + 11 * 8 + 30,
+         191 + 2 * 95 + 4 * 47 + 8 * 23,
+         0,
          {191, 95, 47, 23, 23}},
         {{4, 0, 1, 0, 1, 0}, 16, 128, 4, 207, 369, 0, {95, 47, 23, 11, 11}},
         {{4, -7, 1, 0, 1, 0}, 16, 128, 4, 207, 369, 0, {95, 47, 23, 11, 11}},
@@ -226,21 +232,13 @@ TEST_F(Ftft, EdgeDesigns)
 TEST_F(Ftft, RefusedDesigns)
 {
     const Settings refused[] = {
-        {4, 3, 1, 0, 1, 0},   // the first layer too steep (c_0 = 192)
-        {1, 17, 1, 0, 1, 0},
-        {4, 32767, 1, 0, 1, 0},
-        {0, 1, 1, 0, 1, 0},   // layer counts beyond the tables
-        {5, 1, 1, 0, 1, 0},
-        {-1, 1, 1, 0, 1, 0},
-        {4, 1, 1, 0, 0, 0},   // channel counts beyond the rings
-        {4, 1, 1, 0, 9, 0},
-        {4, 1, 0, 0, 1, 0},   // no taps in the shallow layers
-        {4, 1, -2, 0, 1, 0},
-        {4, 1, 2, 0, 1, 0},   // Hilbert filters longer than their table
-        {4, 1, 8, 0, 1, 0},
-        {1, 5, 1, 0, 1, 0},   // the window index would reach 141
-        {2, 5, 1, 0, 1, 0},
-        {4, 2, 1, 0, 6, 0},   // 6 x 753 ring samples
+        {4, 3, 1, 0, 1, 0},                                              // the first layer too steep (c_0 = 192)
+        {1, 17, 1, 0, 1, 0}, {4, 32767, 1, 0, 1, 0}, {0, 1, 1, 0, 1, 0}, // layer counts beyond the tables
+        {5, 1, 1, 0, 1, 0},  {-1, 1, 1, 0, 1, 0},    {4, 1, 1, 0, 0, 0}, // channel counts beyond the rings
+        {4, 1, 1, 0, 9, 0},  {4, 1, 0, 0, 1, 0},                         // no taps in the shallow layers
+        {4, 1, -2, 0, 1, 0}, {4, 1, 2, 0, 1, 0},                         // Hilbert filters longer than their table
+        {4, 1, 8, 0, 1, 0},  {1, 5, 1, 0, 1, 0},                         // the window index would reach 141
+        {2, 5, 1, 0, 1, 0},  {4, 2, 1, 0, 6, 0},                         // 6 x 753 ring samples
     };
     for (const Settings &s : refused) {
         int32_t r = 0;
@@ -251,6 +249,37 @@ TEST_F(Ftft, RefusedDesigns)
     int32_t r = 1;
     designed({4, 2, 1, 0, 5, 0}, &r);
     EXPECT_EQ(r, 0);
+}
+
+TEST_F(Ftft, EveryAcceptedSettingFitsTheBlock)
+{
+    // Every combination near and beyond the limits is refused or gives a layout inside the block's
+    // tables; the accepted ones then run on extreme samples.
+    int accepted = 0;
+    for (int layers = -1; layers <= 6; ++layers)
+        for (int steep = -2; steep <= 18; ++steep)
+            for (int stop = -2; stop <= 9; ++stop)
+                for (int residue : {0, 1})
+                    for (int channels : {0, 1, 2, 5, 8, 9}) {
+                        int32_t r = 0;
+                        const auto b = designed({layers, steep, stop, residue, channels, 10}, &r);
+                        if (r != 0)
+                            continue;
+                        ++accepted;
+                        const int L = b->nlayer;
+                        const std::string at = std::to_string(layers) + " " + std::to_string(steep) + " " +
+                                               std::to_string(stop) + " " + std::to_string(channels);
+                        ASSERT_TRUE(L >= 0 && L < FTFT_MAX_LAYERS) << at;
+                        ASSERT_LE(channels * b->LPchofs, FTFT_LAYER_RING) << at;
+                        ASSERT_LE(channels * b->thilbfil, FTFT_HILBERT_RING) << at;
+                        ASSERT_LE(b->thilbfil / 2, 2 * FTFT_HILBERT_COEFFS - 1) << at;
+                        ASSERT_LE(b->Filindex[L + 1], FTFT_LP_COEFFS) << at;
+                        // The last layer's rings end where one channel's part ends.
+                        ASSERT_EQ(b->fillofs[L] + (1 << L) * b->timpres[L], b->LPchofs) << at;
+                        for (int k = 0; k < 40; ++k)
+                            push(*b, k % 3 == 0 ? 32767 : k % 3 == 1 ? -32768 : 1e9);
+                    }
+    EXPECT_GT(accepted, 100);
 }
 
 // The layer filters are half-band low-passes and the Hilbert filter a quadrature filter: checked through
@@ -289,7 +318,7 @@ TEST_F(Ftft, DesignedFiltersFrequencyResponses)
             const double *v = &r[size_t(5 * j)];
             SCOPED_TRACE("layer " + std::to_string(j));
             EXPECT_NEAR(v[0], 1.0, 2e-4);
-            EXPECT_NEAR(v[1], 0.5, 2e-3);  // half band: half the gain at the band edge
+            EXPECT_NEAR(v[1], 0.5, 2e-3); // half band: half the gain at the band edge
             EXPECT_NEAR(v[2], 0.0, 3e-3);
             EXPECT_LT(v[3], 0.01);
             EXPECT_LT(v[4], 0.01);
@@ -322,8 +351,8 @@ TEST_F(Ftft, LayerAndOutputSchedule)
         if (b->freq[0] != -1)
             outputs.push_back(k);
     }
-    EXPECT_EQ(runs[0], std::vector<int>({1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35, 37,
-                                         39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63}));
+    EXPECT_EQ(runs[0], std::vector<int>({1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
+                                         33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63}));
     EXPECT_EQ(runs[1], std::vector<int>({2, 6, 10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50, 54, 58, 62}));
     EXPECT_EQ(runs[2], std::vector<int>({4, 12, 20, 28, 36, 44, 52, 60}));
     EXPECT_EQ(runs[3], std::vector<int>({8, 24, 40, 56}));
@@ -426,7 +455,8 @@ TEST_F(Ftft, ResidueOptionAnalysesTheLowerHalfAndCollectsTheUpper)
         push(*plain, x);
         push(*residue, x);
         if (k % 2 == 1) { // layer 0 ran
-            upperEnergy += int64_t(plain->filbuf[w]) * plain->filbuf[w] + int64_t(plain->filbufI[w]) * plain->filbufI[w];
+            upperEnergy +=
+                int64_t(plain->filbuf[w]) * plain->filbuf[w] + int64_t(plain->filbufI[w]) * plain->filbufI[w];
         }
         if (k % 16 == 0) {
             ASSERT_EQ(residue->nbin, 8);
@@ -469,8 +499,8 @@ std::vector<Frame> analyse(FTFTCNTR &b, const std::vector<double> &x)
     for (size_t k = 0; k < x.size(); ++k) {
         push(b, x[k]);
         if (b.postflag == 0)
-            frames.push_back({int(k + 1), std::vector<int16_t>(b.amp, b.amp + bins),
-                              std::vector<int16_t>(b.freq, b.freq + bins)});
+            frames.push_back(
+                {int(k + 1), std::vector<int16_t>(b.amp, b.amp + bins), std::vector<int16_t>(b.freq, b.freq + bins)});
     }
     return frames;
 }
@@ -495,15 +525,15 @@ TEST_F(Ftft, SineAtABinCentreLandsInThatBin)
         const std::vector<double> x = sine(n, (bin + 0.5) / 32, 10000);
         all.insert(all.end(), x.begin(), x.end());
     }
-    const std::vector<double> stftBins = python_oracle(
-        "from scipy.signal import stft\n"
-        "x = np.array(inp[0]).reshape(-1, 2048)\n"
-        "res = []\n"
-        "for row in x:\n"
-        "    f, t, Z = stft(row, nperseg=64)\n"
-        "    res.append(int(np.argmax(np.abs(Z[:, 4:-4]).mean(axis=1))))\n"
-        "out(res)\n",
-        OracleInput().add(all));
+    const std::vector<double> stftBins =
+        python_oracle("from scipy.signal import stft\n"
+                      "x = np.array(inp[0]).reshape(-1, 2048)\n"
+                      "res = []\n"
+                      "for row in x:\n"
+                      "    f, t, Z = stft(row, nperseg=64)\n"
+                      "    res.append(int(np.argmax(np.abs(Z[:, 4:-4]).mean(axis=1))))\n"
+                      "out(res)\n",
+                      OracleInput().add(all));
     ASSERT_EQ(stftBins.size(), 16u);
     for (int bin = 0; bin < 16; ++bin) {
         SCOPED_TRACE("bin " + std::to_string(bin));
@@ -740,8 +770,8 @@ TEST_F(Ftft, CommandResultsAndCodes)
         double src, dst;
         int32_t code;
     };
-    const Case cases[] = {{0, 7, -1}, {101, 7, -1}, {5, 0, -2}, {5, 101, -2}, {8, 7, -3},
-                          {5, 8, -4}, {5, 6, -5}, {6, 5, -5}};
+    const Case cases[] = {{0, 7, -1}, {101, 7, -1}, {5, 0, -2}, {5, 101, -2},
+                          {8, 7, -3}, {5, 8, -4},   {5, 6, -5}, {6, 5, -5}};
     const int32_t lisample = ftft_ptr->lisample;
     for (const Case &k : cases) {
         p.ADRESS[8] = k.src;
@@ -836,8 +866,7 @@ TEST_F(Ftft, StatementThroughScripts)
         {"SET ALEN a5, 32\na5[1] = 4\na5[2] = 1\na5[3] = 1\na5[5] = 1\nFTFT 0, 5.9\n"
          "SET ALEN a6, 1000\nSET ALEN a7, 999\na5[9] = 6\na5[10] = 7\nFTFT 11\nEND\n",
          RT_PARAM_ERROR},
-        {"SET ALEN a5, 32\na5[1] = 4\na5[2] = 1\na5[3] = 1\na5[5] = 1\nFTFT 0, 5\nFTFT 12\nFTFT 6\nEND\n",
-         NO_RTERROR},
+        {"SET ALEN a5, 32\na5[1] = 4\na5[2] = 1\na5[3] = 1\na5[5] = 1\nFTFT 0, 5\nFTFT 12\nFTFT 6\nEND\n", NO_RTERROR},
     };
     for (const Case &k : cases) {
         ftft_reset();
