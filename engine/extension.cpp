@@ -30,15 +30,22 @@ void SecondKeywordTable::set(uint16_t statement, uint16_t second, StatementHandl
     rows_[size_t(row_[statement] - 1)][second] = h;
 }
 
-void SecondKeywordTable::overlay(const SecondKeywordTable &from)
+void SecondKeywordTable::overlay(const SecondKeywordTable &from, SecondKeywordTable *claimed)
 {
     for (size_t statement = 0; statement < from.row_.size(); ++statement) {
         if (from.row_[statement] == 0)
             continue;
         const HandlerTable &row = from.rows_[size_t(from.row_[statement] - 1)];
-        for (size_t second = 0; second < row.size(); ++second)
-            if (row[second])
-                set(uint16_t(statement), uint16_t(second), row[second]);
+        for (size_t second = 0; second < row.size(); ++second) {
+            if (!row[second])
+                continue;
+            if (claimed) {
+                // Two subsystems serving one pair would silently shadow each other.
+                KOLV_ASSERT(!claimed->find(uint16_t(statement), uint16_t(second)));
+                claimed->set(uint16_t(statement), uint16_t(second), row[second]);
+            }
+            set(uint16_t(statement), uint16_t(second), row[second]);
+        }
     }
 }
 
@@ -62,6 +69,16 @@ std::vector<EngineExtension> &registrations()
 }
 
 bool built = false;
+
+// The statement of a first code that only subsystems' second keywords serve: the main loop has just read
+// the first code in front of ic; reads the second code and runs the pair.
+void h_second_keyword_statement(TCL_EXECUTE &ex, PC_P &ic)
+{
+    PC_P at = ic - 2;
+    const uint16_t first = ex.rd16(at);
+    if (!ex.rterror)
+        run_second_keyword(ex, first, ic);
+}
 
 // Copies the filled slots of `from` over `to`. A statement code that two subsystems both claim, or that
 // the engine handles itself, is a programming error (one of them would silently lose it); a subsystem may
@@ -137,6 +154,7 @@ void rebuild()
 
     std::array<const char *, OPCODE_COUNT> owners{};
     QueryOwners queryOwners;
+    SecondKeywordTable claimedSeconds;
     for (const EngineExtension &e : registrations()) {
         if (e.statements) {
             HandlerTable t{};
@@ -156,10 +174,14 @@ void rebuild()
         if (e.secondKeywords) {
             SecondKeywordTable t;
             e.secondKeywords(t);
-            second.overlay(t);
+            second.overlay(t, &claimedSeconds);
         }
         overlay_queries(q, e.queries, queryOwners, e.name);
     }
+    // A first code that nobody handles but whose second keywords a subsystem serves reads its second code.
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!s[i] && second.serves(uint16_t(i)))
+            s[i] = h_second_keyword_statement;
     // Only codes the main loop fetches take statement handlers.
     for (size_t i = 0; i < s.size(); ++i)
         KOLV_ASSERT(!s[i] || opcode_reader(uint16_t(i)) == OpReader::Statement ||

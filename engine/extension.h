@@ -43,8 +43,11 @@ public:
             return nullptr;
         return rows_[size_t(row_[statement] - 1)][second];
     }
-    // Copies the filled pairs of from over this table.
-    void overlay(const SecondKeywordTable &from);
+    // Whether any pair of the statement is served.
+    bool serves(uint16_t statement) const { return statement < OPCODE_COUNT && row_[statement] != 0; }
+    // Copies the filled pairs of from over this table; with claimed, also records them there, and a pair
+    // claimed before is a programming error.
+    void overlay(const SecondKeywordTable &from, SecondKeywordTable *claimed = nullptr);
 
 private:
     std::array<uint8_t, OPCODE_COUNT> row_{}; // 1-based index into rows_; 0: the statement has no pairs
@@ -86,7 +89,8 @@ struct EngineExtension {
     void (*statements)(HandlerTable &) = nullptr;
     void (*values)(ValueHandlerTable &) = nullptr;
     void (*strings)(StringItemTable &) = nullptr;
-    // The second keywords this subsystem serves (a pair registered here takes over the engine's stand-in).
+    // The second keywords this subsystem serves (a pair registered here takes over the engine's stand-in;
+    // a first code that no statement handler claims gets the engine's reader of the second code).
     void (*secondKeywords)(SecondKeywordTable &) = nullptr;
     // At every run start, after the engine's own run start (screens measured, stacks and timers reset).
     void (*runStart)(TCL_EXECUTE &) = nullptr;
@@ -125,6 +129,11 @@ extern EngineQueries queries;
 // Builds the tables once (the interpreter's constructor calls it).
 void ensure_built();
 } // namespace extension_detail
+
+// Runs the registered handler of a second keyword, or stops the run as an unknown instruction when no
+// subsystem serves it (a statement group that is not alive yet). A statement handler of the engine calls
+// this for the second keywords it does not serve itself.
+void run_second_keyword(TCL_EXECUTE &ex, uint16_t first, uint16_t second, PC_P &ic);
 
 inline const HandlerTable &statement_handlers()
 {

@@ -3,9 +3,9 @@
 // STRINGTABLE), array files and the variable store (AIMPORT, AEXPORT, SIMPORT, STORE, RESTORE). Each
 // reads its operands, passes file names through the script path rule and calls the reader or writer.
 //
-// Stand-ins for the subsystems above: SAVE PICT and ADUMP draw through the screens, which register their
-// own handlers (the pair I_SAVE/I_IMAGE and the code I_ADUMP); until then they do what they do without a
-// screen view. LOAD DEF, LOAD ZDDFILE, LOAD SPIL and SAVE DEF are the recorder's pairs.
+// Stand-ins for the subsystems above: SAVE PICT draws through the screens, which register their own
+// handler for the pair I_SAVE/I_IMAGE; until then it does what it does without a screen view (ADUMP's
+// stand-in lives with the engine's other stand-ins). LOAD DEF, LOAD ZDDFILE, LOAD SPIL and SAVE DEF are the recorder's pairs.
 #include "engine/array_io.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
@@ -207,19 +207,6 @@ void h_simport(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_PARAM_ERROR);
 }
 
-// ADUMP without the screens: the array number is checked; there is no screen view to draw the dump on.
-void h_adump(TCL_EXECUTE &ex, PC_P &ic)
-{
-    double v[8];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
-        return;
-    const int16_t a = trunc16(v[0]);
-    if (a < 1 || a > NUM_ABUFFERS)
-        ex.fail(RT_INDEX_ERROR);
-}
-
 // STORE reports no failure: the file is the old one or the complete new one.
 void h_store(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -257,7 +244,6 @@ void register_file_handlers(HandlerTable &t)
     t[I_AIMPORT] = h_aimport;
     t[I_AEXPORT] = h_aexport;
     t[I_SIMPORT] = h_simport;
-    t[I_ADUMP] = h_adump;
     t[I_STORE] = h_store;
     t[I_RESTORE] = h_restore;
 }

@@ -96,6 +96,22 @@ void dsend_without_recorder(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_IO_ERROR);
 }
 
+// ADUMP a x y w h fg bg size: the array number is checked; there is no screen view to draw the dump on.
+void adump_without_screens(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double a = 0;
+    for (int i = 0; i < 8; ++i) {
+        const double v = ex.getnum(ic);
+        if (i == 0)
+            a = v;
+    }
+    if (ex.rterror)
+        return;
+    const int16_t n = trunc16(a);
+    if (n < 1 || n > NUM_ABUFFERS)
+        ex.fail(RT_INDEX_ERROR);
+}
+
 // The eye-tracker mailbox lives in this process; without the eye-tracker kit nobody else writes it.
 constexpr int IPC_VALUES = 1040;
 double ipc_values[IPC_VALUES];
@@ -109,6 +125,7 @@ void register_statement_standins(HandlerTable &t)
     t[I_COPT] = statement_nothing<N, N, S, N, N>;
     t[I_SYSTEM] = statement_nothing<S, S>;
     t[I_DSEND] = dsend_without_recorder;
+    t[I_ADUMP] = adump_without_screens;
 }
 
 void register_value_standins(ValueHandlerTable &t)

@@ -10,6 +10,9 @@ packages=(
   python3 python3-numpy lua5.4 tcl
   fonts-dejavu-core
   alsa-utils
+  qt6-image-formats-plugins
+  poppler-utils
+  imagemagick
   python3-xlrd
   python3-xlwt
   gnumeric

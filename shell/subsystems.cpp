@@ -3,12 +3,14 @@
 #include "analysis/analysis_library.h"
 #include "devices/devices_extension.h"
 #include "recorder/recorder_extension.h"
+#include "screens/screens_library.h"
 #include "shell/shell_extension.h"
 
 void install_subsystems()
 {
     register_shell_extension();
     register_analysis_extension();
+    register_screens_extension();
     register_recorder_extension();
     register_devices_extension();
 }

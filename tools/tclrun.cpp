@@ -5,18 +5,22 @@
 // exception). A CHAIN request runs the named script next, as the workbench's starter does. The home folder
 // is the script's folder unless --home names another; while a script runs, the interpreter makes its home
 // folder the working folder, as in the workbench, so plain file names in a script are found beside it.
+// Scripts may open screens: tclrun runs as a widget application, on Qt's offscreen platform when no
+// display is set, so drawing and picture export work without one.
 #include "platform/HeadlessPlatform.h"
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
 #include "shell/subsystems.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -42,6 +46,14 @@ bool read_script(const QString &path, QString &text)
     return true;
 }
 
+// Qt's own notes (a missing runtime folder, a window operation the offscreen platform lacks) would mix
+// with the alert lines on stderr; only its critical messages are shown.
+void qt_messages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        out(stderr, QStringLiteral("Qt: %1\n").arg(text));
+}
+
 int usage()
 {
     std::fputs("usage: tclrun [--home DIR] FILE\n", stderr);
@@ -52,7 +64,13 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(qt_messages);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // Every "%f" text of the engine depends on the C numeric locale.
+    std::setlocale(LC_NUMERIC, "C");
     QStringList args = app.arguments();
     args.removeFirst();
     QString home;

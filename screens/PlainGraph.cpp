@@ -1,0 +1,263 @@
+// The screen view's model: fields, colour table operations, the drawing target with its lock, the
+// auto-display rule, position codes, the flush modes and the key-driven automatic variables.
+#include "screens/PlainGraph.h"
+
+#include "engine/TCL_EXECUTE.h"
+#include "engine/convert.h"
+#include "engine/timebase.h"
+#include "engine/timers.h"
+#include "platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <cmath>
+
+PICBUFF picpars[NUM_PICBUFFS];
+
+PlainGraph::PlainGraph(int width, int height, QObject *parent)
+    : QObject(parent), store(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32)
+{
+    store.fill(Qt::white);
+    scrnxs = uint16_t(width);
+    scrnys = tscrnys = uint16_t(height);
+}
+
+PlainGraph::~PlainGraph() = default;
+
+PlainGraph *current_view(const TCL_EXECUTE &ex)
+{
+    return qobject_cast<PlainGraph *>(ex.glview);
+}
+
+// ---- Colour table ----
+
+void PlainGraph::DefColtab()
+{
+    flush = 1;
+    fgcolor = QColor(Qt::blue);
+    build_coltab(coltab, firecols);
+}
+
+void PlainGraph::DefineColor(int16_t index, double red, double green, double blue)
+{
+    if (uint16_t(index) > 255)
+        return;
+    coltab[index] = {red / 1000.0, green / 1000.0, blue / 1000.0};
+}
+
+void PlainGraph::GetColtab(int16_t index, uint32_t vr, uint32_t vg, uint32_t vb) const
+{
+    if (uint16_t(index) > 255)
+        return;
+    auto var = [](uint32_t n) -> double & { return buffers[n >= 1 && n <= NUM_BUFFERS ? n - 1 : 0]; };
+    var(vr) = coltab[index].red;
+    var(vg) = coltab[index].green;
+    var(vb) = coltab[index].blue;
+}
+
+QColor PlainGraph::entry(uint16_t index) const
+{
+    return index < NUM_COLOURS ? colour_of(coltab[index]) : QColor();
+}
+
+bool PlainGraph::setRGBiColor(uint16_t index)
+{
+    if (index >= NUM_COLOURS)
+        return false;
+    current = colour_of(coltab[index]);
+    return true;
+}
+
+QColor PlainGraph::GetCol(int16_t index) const
+{
+    // Controls and the clock ask for colours they were given by scripts: an index outside the table
+    // gives black rather than an invalid colour.
+    const QColor c = entry(uint16_t(index));
+    return c.isValid() ? c : QColor(Qt::black);
+}
+
+// ---- Drawing target ----
+
+QImage *PlainGraph::targetImage()
+{
+    QImage *img = nullptr;
+    if (focus == FOCUS_IMAGE)
+        img = &bgimage;
+    else if (screen > 0 && pv)
+        img = &pv->picture();
+    else if (screen > 0 && screen <= NUM_PICBUFFS)
+        img = &picpars[screen - 1].image;
+    else if (screen > 0)
+        return nullptr;
+    else
+        img = &store;
+    return img->isNull() ? nullptr : img;
+}
+
+void PlainGraph::LockFocus()
+{
+    if (lockDepth++ > 0)
+        return;
+    lockedImage = targetImage();
+    if (!lockedImage)
+        return;
+    // Pictures read from files may come in formats a painter cannot draw into.
+    const QImage::Format f = lockedImage->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied && f != QImage::Format_ARGB32)
+        *lockedImage = lockedImage->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    lockedHeight = lockedImage->height();
+    lockedPainter = std::make_unique<QPainter>(lockedImage);
+    lockedPainter->setRenderHint(QPainter::Antialiasing);
+    lockedPainter->setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+void PlainGraph::UnlockFocus()
+{
+    if (lockDepth == 0 || --lockDepth > 0)
+        return;
+    lockedPainter.reset();
+    const bool toDocument = focus != FOCUS_IMAGE && screen > 0 && pv && lockedImage;
+    lockedImage = nullptr;
+    lockedHeight = 0;
+    if (toDocument)
+        pv->pictureChanged();
+    if (dirtyPending) {
+        dirtyPending = false;
+        display();
+    }
+}
+
+void PlainGraph::Screendirty()
+{
+    if (flush == 0)
+        return;
+    // The window shows the back-store: it is copied once the painter has let go of the picture.
+    if (lockDepth > 0)
+        dirtyPending = true;
+    else
+        display();
+}
+
+void PlainGraph::display()
+{
+    emit displayNow();
+}
+
+void PlainGraph::setNeedsDisplay()
+{
+    emit displayLater();
+}
+
+void PlainGraph::ClrScreen(uint16_t colour)
+{
+    // An index outside the table clears nothing.
+    const QColor c = entry(colour);
+    if (!c.isValid())
+        return;
+    bgicolor = int16_t(colour);
+    focus = FOCUS_VIEW;
+    bgimage = QImage();
+    LockFocus();
+    bgcolor = c;
+    current = c;
+    if (QPainter *p = painter())
+        p->fillRect(QRectF(0, targetHeight() - scrnys, scrnxs, scrnys), c);
+    Screendirty();
+    UnlockFocus();
+}
+
+void PlainGraph::DoFlush(int16_t mode)
+{
+    switch (mode) {
+    case 0:
+        flush = 0;
+        display();
+        break;
+    case 1:
+        flush = 1;
+        break;
+    case 2:
+    case 6:
+    case 7:
+    case 8:
+    case 13:
+        display();
+        break;
+    case 4:
+        platform::current().runLoopSlice(0.0001);
+        break;
+    case 5:
+        // At most one slice a second of program time, so a script can call this in every pass of a loop.
+        if (GetMs() - last_lp > 1000.0) {
+            platform::current().runLoopSlice(0.0001);
+            last_lp = std::trunc(GetMs());
+        }
+        break;
+    case 9:
+        setNeedsDisplay();
+        break;
+    case 10:
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QCoreApplication::postEvent(app, new QEvent(QEvent::Type(QEvent::User + 19)), Qt::HighEventPriority);
+        break;
+    default:
+        // 3 is the empty run-loop hook; 11 and 12 opened and drained a release pool, which Qt does not need.
+        break;
+    }
+}
+
+void PlainGraph::Transform_Pos(int16_t &xp, int16_t &yp, int16_t &xs, int16_t &ys) const
+{
+    if (xs == 0) {
+        xp = 0;
+        yp = 0;
+        xs = int16_t(scrnxs);
+        ys = int16_t(tscrnys);
+        return;
+    }
+    const int qx = scrnxs / 4, qy = tscrnys / 4;
+    switch (xp) {
+    case -1: xp = int16_t(qx - xs / 2); break;
+    case -2: xp = int16_t(scrnxs / 2 - xs / 2); break;
+    case -3: xp = int16_t(qx * 3 - xs / 2); break;
+    default: break;
+    }
+    switch (yp) {
+    case -1: yp = int16_t(qy - ys / 2); break;
+    case -2: yp = int16_t(tscrnys / 2 - ys / 2); break;
+    case -3: yp = int16_t(qy * 3 - ys / 2); break;
+    default: break;
+    }
+}
+
+void PlainGraph::DTransform_Pos(double &xp, double &yp, double &xs, double &ys) const
+{
+    if (xs == 0) {
+        xp = 0;
+        yp = 0;
+        xs = scrnxs;
+        ys = tscrnys;
+        return;
+    }
+    const int qx = scrnxs / 4, qy = tscrnys / 4;
+    if (xp == -1)
+        xp = qx - xs / 2;
+    else if (xp == -2)
+        xp = scrnxs / 2 - xs / 2;
+    else if (xp == -3)
+        xp = qx * 3 - xs / 2;
+    if (yp == -1)
+        yp = qy - ys / 2;
+    else if (yp == -2)
+        yp = tscrnys / 2 - ys / 2;
+    else if (yp == -3)
+        yp = qy * 3 - ys / 2;
+}
+
+bool PlainGraph::performKeyEquivalent(int character)
+{
+    autovar_key(character & 0xFF);
+    // Keys the view does not take for a variable go on to the window; either way the screen keeps them.
+    return (trunc32(glob_options) & 1) == 0;
+}

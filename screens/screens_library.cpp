@@ -1,0 +1,356 @@
+// The screens as the script engine reaches them: the screen, drawing, text, picture and input statements,
+// the keyboard and mouse values, and the end of a run, registered through the engine's extension point.
+// Each handler reads its operands in program order and calls one operation of the current view or of the
+// screen model.
+#include "screens/screens_library.h"
+
+#include "screens/PlainGraph.h"
+#include "screens/screen_model.h"
+
+#include "engine/convert.h"
+#include "engine/extension.h"
+
+namespace {
+
+// Reads n numeric operands; false when the run already failed.
+template <size_t N>
+bool read_numbers(TCL_EXECUTE &ex, PC_P &ic, double (&v)[N])
+{
+    for (double &x : v)
+        x = ex.getnum(ic);
+    return !ex.rterror;
+}
+
+// NEW SCREEN option, xp, yp, xs, ys, title (the second code is stepped over).
+void h_new(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.rd16(ic);
+    double v[5];
+    if (!read_numbers(ex, ic, v))
+        return;
+    const QString title = ex.getstr(ic);
+    if (!ex.rterror)
+        NewScreen(ex, trunc_u16(v[0]), v[1], v[2], v[3], v[4], title);
+}
+
+// SCREEN n, xs, ys.
+void h_screen(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[3];
+    if (read_numbers(ex, ic, v))
+        SetScreen(ex, trunc16(v[0]), v[1], v[2]);
+}
+
+// SET SCREEN xs, ys, xp, yp, title.
+void h_set_screen(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[4];
+    if (!read_numbers(ex, ic, v))
+        return;
+    const QString title = ex.getstr(ic);
+    if (!ex.rterror)
+        SetScreenGeometry(ex, trunc_u16(v[0]), trunc_u16(v[1]), trunc16(v[2]), trunc16(v[3]), title);
+}
+
+// CLOSE SCREEN n.
+void h_close_screen(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    if (!ex.rterror)
+        CloseScreen(ex, trunc16(n));
+}
+
+// CLR SCREEN colour (the second code is stepped over).
+void h_clr(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.rd16(ic);
+    const double c = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    if (PlainGraph *v = current_view(ex))
+        v->ClrScreen(trunc_u16(c));
+}
+
+// DRAW SCREEN n, xp, yp, xs, ys, dxp, dyp.
+void h_draw_screen(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[7];
+    if (read_numbers(ex, ic, v))
+        DrawScreen(ex, trunc16(v[0]), trunc16(v[1]), trunc16(v[2]), trunc16(v[3]), trunc16(v[4]), trunc16(v[5]),
+                   trunc16(v[6]));
+}
+
+// DRAW PICT file, x, y, w, h, t, b: a file that cannot be read, or a buffer number above 32, ends the run
+// with the file error when a file was named.
+void h_draw_pict(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString file = ex.getstr(ic);
+    double v[6];
+    if (ex.rterror || !read_numbers(ex, ic, v))
+        return;
+    PlainGraph *view = current_view(ex);
+    if (!view)
+        return;
+    const QString path = file.isEmpty() ? file : ex.ConstructPath(file);
+    const int r = view->DrawPict(path, trunc16(v[0]), trunc16(v[1]), v[2], v[3], trunc16(v[4]), trunc16(v[5]));
+    if (r != 0 && !file.isEmpty())
+        ex.fail(RT_FILE_ERROR);
+}
+
+void h_move(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[2];
+    if (!read_numbers(ex, ic, v))
+        return;
+    if (PlainGraph *view = current_view(ex))
+        view->MoveTo(v[0], v[1]);
+}
+
+void h_line(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[4];
+    if (!read_numbers(ex, ic, v))
+        return;
+    if (PlainGraph *view = current_view(ex))
+        view->LineTo(v[0], v[1], trunc_u16(v[2]), v[3]);
+}
+
+// CIRCLE x, y, size, line colour, fill colour, flags, start, end.
+void h_circle(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[8];
+    if (!read_numbers(ex, ic, v))
+        return;
+    if (PlainGraph *view = current_view(ex))
+        view->Circle(trunc16(v[0]), trunc16(v[1]), v[2], trunc_u16(v[4]), trunc_u16(v[3]), trunc_u16(v[5]), v[6], v[7]);
+}
+
+// FRAME x, y, w, h, frame colour, fill colour, flags.
+void h_frame(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[7];
+    if (!read_numbers(ex, ic, v))
+        return;
+    if (PlainGraph *view = current_view(ex))
+        view->Frame(v[0], v[1], v[2], v[3], trunc16(v[5]), trunc16(v[4]), trunc_u16(v[6]));
+}
+
+// POLY array, line colour, fill colour, flags.
+void h_poly(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[4];
+    if (!read_numbers(ex, ic, v))
+        return;
+    const int16_t a = trunc16(v[0]);
+    if (a < 1 || a > NUM_ABUFFERS) {
+        ex.fail(RT_INDEX_ERROR);
+        return;
+    }
+    if (PlainGraph *view = current_view(ex))
+        view->Polygon(abuffers[a - 1], trunc16(v[1]), trunc16(v[2]), trunc16(v[3]));
+}
+
+// TEXT s, x, y, size, text colour, background colour, w, h, frame colour, flags.
+void h_text(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString s = ex.getstr(ic);
+    double v[9];
+    if (ex.rterror || !read_numbers(ex, ic, v))
+        return;
+    if (PlainGraph *view = current_view(ex))
+        view->Text(s, v[0], v[1], trunc16(v[2]), v[5], v[6], trunc16(v[3]), trunc16(v[4]), trunc16(v[7]),
+                   trunc_u16(v[8]));
+}
+
+// ADUMP a, x, y, w, h, fg, bg, size.
+void h_adump(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[8];
+    if (!read_numbers(ex, ic, v))
+        return;
+    const int16_t a = trunc16(v[0]);
+    if (a < 1 || a > NUM_ABUFFERS) {
+        ex.fail(RT_INDEX_ERROR);
+        return;
+    }
+    if (PlainGraph *view = current_view(ex))
+        view->Adump(a, trunc16(v[1]), trunc16(v[2]), trunc16(v[3]), trunc16(v[4]), trunc16(v[5]), trunc16(v[6]),
+                    trunc16(v[7]));
+}
+
+// DEFINE COLOR i, r, g, b.
+void h_define_color(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[4];
+    if (!read_numbers(ex, ic, v))
+        return;
+    if (PlainGraph *view = current_view(ex))
+        view->DefineColor(trunc16(v[0]), v[1], v[2], v[3]);
+}
+
+// GETCOLTAB i, vr, vg, vb.
+void h_getcoltab(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[4];
+    if (!read_numbers(ex, ic, v))
+        return;
+    if (PlainGraph *view = current_view(ex))
+        view->GetColtab(trunc16(v[0]), trunc_u32(v[1]), trunc_u32(v[2]), trunc_u32(v[3]));
+}
+
+void h_flushscrn(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double m = ex.getnum(ic);
+    if (!ex.rterror)
+        FlushScreen(ex, trunc16(m));
+}
+
+// WINDOW n, xp, yp, xs, ys, text, flags.
+void h_window(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[5];
+    if (!read_numbers(ex, ic, v))
+        return;
+    const QString text = ex.getstr(ic);
+    const double flags = ex.getnum(ic);
+    if (!ex.rterror)
+        NewWindow(ex, trunc16(v[0]), v[1], v[2], v[3], v[4], text, trunc_u32(flags));
+}
+
+void h_wcopy(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[2];
+    if (read_numbers(ex, ic, v))
+        WCopy(ex, trunc16(v[0]), trunc16(v[1]));
+}
+
+// TOPDF file, flags, scale.
+void h_topdf(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString file = ex.getstr(ic);
+    double v[2];
+    if (ex.rterror || !read_numbers(ex, ic, v))
+        return;
+    Store2PDF(ex, ex.ConstructPath(file), trunc_u16(v[0]), v[1]);
+}
+
+// GPIX b, a, x, y, w, h.
+void h_gpix(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[6];
+    if (read_numbers(ex, ic, v))
+        GetPixel(ex, trunc16(v[0]), trunc16(v[1]), v[2], v[3], v[4], v[5]);
+}
+
+// PICSIZ file, vx, vy.
+void h_picsiz(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString file = ex.getstr(ic);
+    double v[2];
+    if (ex.rterror || !read_numbers(ex, ic, v))
+        return;
+    if (PlainGraph *view = current_view(ex))
+        view->GetPicSize(ex.ConstructPath(file), trunc16(v[0]), trunc16(v[1]));
+}
+
+// SAVE PICT name, n: a picture that cannot be written ends the run with the file error.
+void h_save_pict(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    const double n = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    PlainGraph *view = current_view(ex);
+    if (!view)
+        return;
+    if (view->saveAsJpegWithName(ex.ConstructPath(name), trunc16(n)) != 0)
+        ex.fail(RT_FILE_ERROR);
+}
+
+// KILL PICTS.
+void h_kill_picts(TCL_EXECUTE &, PC_P &)
+{
+    PlainGraph::KillPicts();
+}
+
+// PMVIZ a, b, c: only the array check of form 3 is left.
+void h_pmviz(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[3];
+    if (!read_numbers(ex, ic, v))
+        return;
+    const int16_t b = trunc16(v[1]);
+    if (trunc16(v[0]) == 3 && (b < 1 || b > NUM_ABUFFERS))
+        ex.fail(RT_INDEX_ERROR);
+}
+
+void h_smpos(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[2];
+    if (read_numbers(ex, ic, v))
+        SetMousePos(v[0], v[1]);
+}
+
+void h_ssfocus(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double f = ex.getnum(ic);
+    if (!ex.rterror)
+        SetFocus(ex, trunc16(f));
+}
+
+void statements(HandlerTable &t)
+{
+    t[I_NEW] = h_new;
+    t[I_SCREEN] = h_screen;
+    t[I_CLR] = h_clr;
+    t[I_MOVE] = h_move;
+    t[I_LINE] = h_line;
+    t[I_CIRCLE] = h_circle;
+    t[I_FRAME] = h_frame;
+    t[I_POLY] = h_poly;
+    t[I_TEXT] = h_text;
+    t[I_ADUMP] = h_adump;
+    t[I_COLTAB] = h_getcoltab;
+    t[I_FLUSHS] = h_flushscrn;
+    t[I_WINDOW] = h_window;
+    t[I_WCOPY] = h_wcopy;
+    t[I_2PDF] = h_topdf;
+    t[I_GPIX] = h_gpix;
+    t[I_PICSIZ] = h_picsiz;
+    t[I_PMVIZ] = h_pmviz;
+    t[I_SMPOS] = h_smpos;
+    t[I_SSFOCUS] = h_ssfocus;
+}
+
+void second_keywords(SecondKeywordTable &t)
+{
+    t.set(I_SET, I_SCREEN, h_set_screen);
+    t.set(I_CLOSE, I_CSCREEN, h_close_screen);
+    t.set(I_DRAW, I_SCREEN, h_draw_screen);
+    t.set(I_DRAW, I_PICT, h_draw_pict);
+    t.set(I_DEFINE, I_COLOR_R, h_define_color);
+    t.set(I_SAVE, I_IMAGE, h_save_pict);
+    t.set(I_KILL, I_PICT, h_kill_picts);
+}
+
+void values(ValueHandlerTable &t)
+{
+    t[I_GETKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(GetKey(ex)); };
+    t[I_MOUSB_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(GetMouse(ex, 0)); };
+    t[I_MOUSX_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(GetMouse(ex, 1)); };
+    t[I_MOUSY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(GetMouse(ex, 2)); };
+    t[I_MKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(uint16_t(GetCntrlKeys(ex))); };
+}
+
+} // namespace
+
+void register_screens_extension()
+{
+    EngineExtension e;
+    e.name = "screens";
+    e.statements = statements;
+    e.secondKeywords = second_keywords;
+    e.values = values;
+    e.runEnd = [](TCL_EXECUTE &ex) { close_all_screens(ex); };
+    register_extension(e);
+}

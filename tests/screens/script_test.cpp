@@ -1,0 +1,251 @@
+// Screen statements run through the compiler and the interpreter: screens and buffers as targets,
+// DRAW SCREEN, GPIX, DRAW PICT, CLOSE SCREEN, the runtime errors, and keyboard input.
+#include "screens_test_support.h"
+
+#include "engine/TCL_structs.h"
+#include "screens/ScreenWindow.h"
+
+#include <QImageReader>
+
+namespace {
+
+using ScreenScript = ScriptRun;
+
+TEST_F(ScreenScript, ScreenOpensAndEverythingGoesAtTheEnd)
+{
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 200, 100, -1\n"
+                                 "NEW SCREEN\n"
+                                 "PRINT SCRNXS, \" \", SCRNYS, \"\\n\"\n"
+                                 "LINE 50, 50, 0\n"
+                                 "SAVE PICT \"grab.png\", 1025\n"
+                                 "END\n")),
+              0);
+    EXPECT_EQ(printed(), QStringLiteral("200.0000 100.0000\n"));
+    EXPECT_EQ(exe->window1, nullptr);
+    EXPECT_EQ(exe->glview, nullptr);
+    const QImage grab(file(QStringLiteral("grab.png")));
+    ASSERT_EQ(grab.size(), QSize(200, 100));
+    EXPECT_EQ(pixel(grab, 150, 10), WHITE);
+}
+
+TEST_F(ScreenScript, BufferAsTargetAndExport)
+{
+    // SCREEN 5, 32, 20 makes buffer 5 (filled with colour 0) and draws into it; the screen stays white.
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
+                                 "NEW SCREEN\n"
+                                 "SCREEN 5, 32, 20\n"
+                                 "SCREEN 5, 64, 64\n"
+                                 "FRAME 0, 0, 16, 10, 16, 16, 0\n"
+                                 "SAVE PICT \"b5.png\", 5\n"
+                                 "SCREEN 0\n"
+                                 "SAVE PICT \"screen.png\", 1025\n"
+                                 "END\n")),
+              0);
+    const QImage b5(file(QStringLiteral("b5.png")));
+    ASSERT_EQ(b5.size(), QSize(32, 20)); // a later SCREEN 5 with another size does not resize it
+    PlainGraph ref(1, 1);
+    ref.DefColtab();
+    // The frame lies at the view's y = 80 - 10: above the 20-high buffer, so only black shows.
+    EXPECT_EQ(pixel(b5, 20, 10), (Rgb{0, 0, 0}));
+    const QImage screen(file(QStringLiteral("screen.png")));
+    ASSERT_EQ(screen.size(), QSize(100, 80));
+    EXPECT_FALSE(any_not(screen, screen.rect(), WHITE));
+
+    // SCREEN 133 takes the buffer's own size as the drawing area: the frame lands at its top.
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
+                                 "NEW SCREEN\n"
+                                 "SCREEN 5, 32, 20\n"
+                                 "SCREEN 133\n"
+                                 "FRAME 0, 0, 16, 10, 16, 16, 0\n"
+                                 "SAVE PICT \"b5.png\", 5\n"
+                                 "END\n")),
+              0);
+    const QImage top(file(QStringLiteral("b5.png")));
+    EXPECT_EQ(pixel(top, 8, 5), entry_rgb(ref, 16));
+    EXPECT_EQ(pixel(top, 20, 15), (Rgb{0, 0, 0}));
+}
+
+TEST_F(ScreenScript, GpixReadsColoursOfABuffer)
+{
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
+                                 "NEW SCREEN\n"
+                                 "SCREEN 133, 20, 10\n"
+                                 "SCREEN 133\n"
+                                 "DEFINE COLOR 60, 1000, 0, 0\n"
+                                 "DEFINE COLOR 61, 0, 0, 1000\n"
+                                 "CLR SCREEN 60\n"
+                                 "FRAME 2, 0, 4, 2, 61, 61, 0\n"
+                                 "SET ALEN a10, 12\n"
+                                 "GPIX 5, 10, 0, 0\n"
+                                 "PRINT a10[1], \" \", a10[2], \" \", a10[3], \" \", a10[4], \"\\n\"\n"
+                                 "GPIX -5, 10, 1, 0, 2, 2\n"
+                                 "PRINT a10[1], \" \", a10[3], \" \", a10[4], \" \", a10[6], \"\\n\"\n"
+                                 "SET ALEN a11, 11\n"
+                                 "GPIX -5, 11, 0, 0, 2, 2\n"
+                                 "PRINT a11[1], \"\\n\"\n"
+                                 "GPIX 5, 10, 0, 0, 4, 2\n"
+                                 "PRINT a10[1], \" \", a10[3], \"\\n\"\n"
+                                 "GPIX 5, 10, 0, 0, 4, 0\n"
+                                 "PRINT a10[1], \"\\n\"\n"
+                                 "END\n")),
+              0)
+        << headless.printed.toStdString();
+    const QStringList lines = printed().split(u'\n');
+    ASSERT_GE(lines.size(), 5);
+    // One opaque red pixel: alpha 1.
+    EXPECT_EQ(lines[0], QStringLiteral("1.0000 0.0000 0.0000 1.0000"));
+    // The 2 x 2 block at (1, 0), row by row: (1, 0) red, (2, 0) blue, as the frame made it.
+    EXPECT_EQ(lines[1], QStringLiteral("1.0000 0.0000 0.0000 1.0000"));
+    EXPECT_EQ(lines[2], QStringLiteral("0.0000")); // too small an array: nothing read
+    // The average of 4 x 2 pixels, half of them blue.
+    EXPECT_EQ(lines[3], QStringLiteral("0.5000 0.5000"));
+    EXPECT_EQ(lines[4], QStringLiteral("0.5000")); // a block of no pixels divides nothing
+}
+
+TEST_F(ScreenScript, DrawScreenCopiesABlockWithAFrame)
+{
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
+                                 "NEW SCREEN\n"
+                                 "SCREEN 5, 100, 80\n"
+                                 "CLR SCREEN 16\n"
+                                 "SCREEN 0\n"
+                                 "LINE 0, 0, 0\n"
+                                 "DRAW SCREEN 5, 1, 1, 10, 10, 50, -50\n"
+                                 "SAVE PICT \"s.png\", 1025\n"
+                                 "CLR SCREEN 7\n"
+                                 "DRAW SCREEN 5\n"
+                                 "SAVE PICT \"whole.png\", 1025\n"
+                                 "END\n")),
+              0);
+    PlainGraph ref(1, 1);
+    ref.DefColtab();
+    const QImage s(file(QStringLiteral("s.png")));
+    // The 10 x 10 block goes to (49, 49) .. (58, 58) with a one-pixel frame in the current colour.
+    EXPECT_EQ(pixel(s, 53, 53), entry_rgb(ref, 16));
+    EXPECT_EQ(pixel(s, 49, 53), (Rgb{0, 0, 0}));
+    EXPECT_EQ(pixel(s, 58, 58), (Rgb{0, 0, 0}));
+    EXPECT_EQ(pixel(s, 47, 53), WHITE);
+    EXPECT_EQ(pixel(s, 60, 60), WHITE);
+    const QImage whole(file(QStringLiteral("whole.png")));
+    EXPECT_EQ(pixel(whole, 90, 70), entry_rgb(ref, 16));
+}
+
+TEST_F(ScreenScript, PicturesFromFiles)
+{
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(img.save(file(QStringLiteral("blue.png"))));
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
+                                 "NEW SCREEN\n"
+                                 "DRAW PICT \"blue.png\", 10, 10, -1, -1, 0, 0\n"
+                                 "DRAW PICT \"blue.png\", 0, 0, 200, 100, 0, 3\n"
+                                 "PICSIZ \"blue.png\", 1, 2\n"
+                                 "PICSIZ \"blue.png\", 0, 3\n"
+                                 "SAVE PICT \"s.png\", 1025\n"
+                                 "SAVE PICT \"b3.png\", 3\n"
+                                 "DRAW PICT \"\", 0, 0, 0, 0, 0, 0\n"
+                                 "DRAW PICT \"\", 0, 0, 0, 0, 0, 7\n"
+                                 "PRINT b1, \" \", b2, \" \", b3, \"\\n\"\n"
+                                 "END\n")),
+              0);
+    EXPECT_EQ(printed(), QStringLiteral("40.0000 20.0000 0.0000\n"));
+    const QImage s(file(QStringLiteral("s.png")));
+    EXPECT_EQ(pixel(s, 30, 20), (Rgb{0, 0, 255}));
+    EXPECT_EQ(pixel(s, 51, 20), WHITE);
+    EXPECT_EQ(pixel(s, 30, 31), WHITE);
+    EXPECT_EQ(QImage(file(QStringLiteral("b3.png"))).size(), QSize(200, 100));
+
+    // A missing file ends the run with the file error; so does a buffer number above 32 with a file.
+    EXPECT_EQ(run(QStringLiteral("SET SCREEN 100, 80\nNEW SCREEN\nDRAW PICT \"missing.png\", 0, 0, 0, 0, 0, 0\n")),
+              RT_FILE_ERROR);
+    EXPECT_EQ(run(QStringLiteral("SET SCREEN 100, 80\nNEW SCREEN\nDRAW PICT \"blue.png\", 0, 0, 0, 0, 0, 33\n")),
+              RT_FILE_ERROR);
+}
+
+TEST_F(ScreenScript, CanvasPictureAndClear)
+{
+    QImage img(50, 40, QImage::Format_RGB32);
+    img.fill(QColor(0, 255, 0));
+    ASSERT_TRUE(img.save(file(QStringLiteral("green.png"))));
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
+                                 "NEW SCREEN\n"
+                                 "DRAW PICT \"green.png\", 0, 0, 0, 0, 0, 0\n"
+                                 "FRAME 0, 0, 10, 10, 0, 0, 0\n"
+                                 "SAVE PICT \"canvas.png\", 1025\n"
+                                 "CLR SCREEN 7\n"
+                                 "SAVE PICT \"clear.png\", 1025\n"
+                                 "END\n")),
+              0);
+    const QImage canvas(file(QStringLiteral("canvas.png")));
+    EXPECT_EQ(pixel(canvas, 90, 70), (Rgb{0, 255, 0})); // resized to the whole screen
+    EXPECT_EQ(pixel(canvas, 5, 5), (Rgb{0, 0, 0}));      // drawing went into the canvas
+    const QImage clear(file(QStringLiteral("clear.png")));
+    EXPECT_FALSE(any_not(clear, clear.rect(), WHITE));
+}
+
+TEST_F(ScreenScript, IndexErrorsAndDrawingWithoutAScreen)
+{
+    EXPECT_EQ(run(QStringLiteral("POLY 0, 0, 0, 0\n")), RT_INDEX_ERROR);
+    EXPECT_EQ(run(QStringLiteral("ADUMP 101, 0, 0, 10, 10, 0, 7, 10\n")), RT_INDEX_ERROR);
+    EXPECT_EQ(run(QStringLiteral("PMVIZ 3, 0, 0\n")), RT_INDEX_ERROR);
+    EXPECT_EQ(run(QStringLiteral("PMVIZ 2, 0, 0\n")), 0);
+    // No screen: drawing statements go to no view.
+    EXPECT_EQ(run(QStringLiteral("LINE 10, 10, 0\nCIRCLE 5, 5, 5, 0, 0, 0\nTEXT \"x\", 1, 1, 10, 0, 7\n"
+                                 "SAVE PICT \"none.png\", 1\n")),
+              0);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("none.png"))));
+}
+
+TEST_F(ScreenScript, ClosedScreenIsStillSafeToName)
+{
+    // CLOSE SCREEN leaves the current target naming the closed screen; drawing then has no visible
+    // effect and touches no freed memory (the sanitizer watches).
+    EXPECT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
+                                 "NEW SCREEN\n"
+                                 "CLOSE SCREEN\n"
+                                 "LINE 10, 10, 0\n"
+                                 "TEXT \"x\", 1, 1, 10, 0, 7\n"
+                                 "FLUSHSCRN 0\n"
+                                 "SCREEN 0\n"
+                                 "LINE 20, 20, 0\n"
+                                 "END\n")),
+              0);
+}
+
+TEST_F(ScreenScript, PictureWindowClosedDuringTheRun)
+{
+    // Drawing goes into the picture window; once the user closes it, into the buffer it showed.
+    TCL_EXECUTE ex;
+    SetScreenGeometry(ex, 100, 80, 0, 0, QString());
+    NewScreen(ex, 0, 0, 0, 0, 0, QString());
+    SetScreen(ex, 4, 60, 40);
+    NewWindow(ex, 4, 10, 10, 60, 40, QStringLiteral("picture"), 0);
+    PlainGraph *v = current_view(ex);
+    ASSERT_TRUE(v && v->pv);
+    v->Frame(0, 0, 10, 10, 16, 16, 0);
+    EXPECT_EQ(pixel(v->pv->picture(), 5, 5), entry_rgb(*v, 16));
+    auto *doc = qobject_cast<PictureWindow *>(v->pv.data());
+    ASSERT_TRUE(doc && doc->window());
+    doc->window()->close();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(v->pv.isNull());
+    v->Frame(0, 0, 10, 10, 24, 24, 0);
+    EXPECT_EQ(pixel(picpars[3].image, 5, 5), entry_rgb(*v, 24));
+    close_all_screens(ex);
+}
+
+TEST_F(ScreenScript, KeysAndModifiers)
+{
+    headless.keys.enqueue(97);
+    headless.keys.enqueue(1);
+    headless.modifiers = platform::MOD_SHIFT | platform::MOD_COMMAND;
+    ASSERT_EQ(run(QStringLiteral("b1 = GETKEY\nb2 = GETKEY\nb3 = CHKKEY\nb4 = MKEY\n"
+                                 "PRINT b1, \" \", b2, \" \", b3, \" \", b4, \"\\n\"\nEND\n")),
+              0);
+    EXPECT_EQ(printed(), QStringLiteral("97.0000 1.0000 0.0000 2304.0000\n"));
+}
+
+} // namespace
