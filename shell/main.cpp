@@ -5,6 +5,7 @@
 #include "platform/QtPlatform.h"
 #include "shell/programfolder.h"
 #include "shell/dialogstatements.h"
+#include "shell/questionnaire_hook.h"
 #include "shell/runstarter.h"
 #include "shell/scriptdialogs.h"
 #include "shell/subsystems.h"
@@ -71,6 +72,8 @@ int main(int argc, char **argv)
     register_dialog_statements();
     int rc = 0;
     try {
+        WorkbenchQuestionnaire questionnaire;
+        shellservices::installQuestionnaire(&questionnaire);
         DocumentController documents;
         RunStarter starter(defaultScriptEngine(), documents);
         AppDelegate delegate(starter);
@@ -85,6 +88,7 @@ int main(int argc, char **argv)
 
         qtPlatform.printSink = nullptr;
         qtPlatform.printSinkUp = nullptr;
+        shellservices::installQuestionnaire(nullptr);
         if (app.failed) {
             reportException(app.reason);
             rc = 0;

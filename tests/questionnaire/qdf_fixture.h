@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+// Texts print as text in failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 class QdfTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -1,0 +1,914 @@
+// The questionnaire runner: the start of a run, the command loop, the recording at OK, BACK, time-outs,
+// sub-files and the end of a run.
+#include "questionnaire/QDFExecute.h"
+
+#include "questionnaire/ParseUTF8.h"
+#include "questionnaire/page_text.h"
+#include "questionnaire/qdf_timers.h"
+#include "engine/textcodec.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qdf {
+
+QDFExecute *qdfe = nullptr;
+
+int32_t segindex = 0;
+uint16_t multiselect = 0;
+uint16_t selected_mins = 0;
+uint16_t or_result = 0;
+int16_t user_gender_val = -1;
+int16_t user_age_val = -1;
+uint8_t keyboardminchars = 0;
+int32_t sdialogbutton = 0;
+
+namespace {
+
+// Commands that run without a page in between; a questionnaire that jumps in a circle without ever
+// showing one would otherwise hold the main thread for good.
+constexpr uint32_t QDF_MAXSTEPS = 1000000;
+
+const QDF_CMD &cmdAt(int32_t pos)
+{
+    // Past the table every record reads as END, as the compiler leaves the records after the last.
+    static const QDF_CMD endRecord{};
+    if (pos < 0 || pos >= QDF_MAXCMDS)
+        return endRecord;
+    return cmds[size_t(pos)];
+}
+
+void clearResults()
+{
+    std::fill(std::begin(results), std::end(results), 0xFFFFFFFFu);
+}
+
+// The file that keeps the moment a questionnaire first started in its home folder, so that day numbers
+// count from the first run and not from each run's own start.
+QString firstStartFile(const QString &orgfile)
+{
+    return QDir(homepath).filePath(QStringLiteral("qdfstart_") + safe_file_id(orgfile) + QStringLiteral(".txt"));
+}
+
+QDateTime firstStart(const QString &orgfile, const QDateTime &now)
+{
+    const QString path = firstStartFile(orgfile);
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QDateTime stored =
+            QDateTime::fromString(QString::fromLatin1(f.readLine().trimmed()), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (stored.isValid() && stored <= now)
+            return QDateTime(stored.date(), stored.time(), now.timeSpec());
+    }
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\n")).toLatin1());
+        out.commit();
+    }
+    return now;
+}
+
+} // namespace
+
+QDFExecute::QDFExecute(RunnerHost &host, PageDisplay &pages) : host(host), pages(pages)
+{
+    user_id_str = QStringLiteral("default");
+    qdfe = this;
+}
+
+QDFExecute::~QDFExecute()
+{
+    host.stopPageTimer();
+    if (qdfe == this)
+        qdfe = nullptr;
+}
+
+QString QDFExecute::textAt(int index) const
+{
+    return usertext_array.value(index);
+}
+
+int QDFExecute::runqdf(const QString &path)
+{
+    postit = 0;
+    is_ipad = !SAN_PARS.contains(QStringLiteral("ipod"));
+    debug = SAN_PARS.contains(QStringLiteral("debug")) ? 1 : 0;
+    const bool autoStart = SAN_PARS.contains(QStringLiteral("auto"));
+    const bool centred = SAN_PARS.contains(QStringLiteral("center"));
+
+    user_id_str = QStringLiteral("default");
+    const QUrl url(path);
+    orgfile = QFileInfo(url.isLocalFile() ? url.toLocalFile() : path).fileName();
+    curr_executed_qdf = orgfile;
+
+    DeviceWindow w;
+    w.ipad = is_ipad;
+    w.centred = centred;
+    w.title = is_ipad ? QStringLiteral("Device iPad") : QStringLiteral("Device iPod");
+    w.width = is_ipad ? 1024 : 320;
+    w.height = is_ipad ? 768 : 480;
+    pages.openWindow(w);
+
+    reset_Vars();
+    executeCmdFile(autoStart ? AUTO : USER);
+    return 0;
+}
+
+void QDFExecute::reset_Vars()
+{
+    const QDateTime now = host.now();
+    upd_clock(now);
+    // The settings that the compilation of this questionnaire made (its alarm times, year offset and
+    // timer) stay: a compilation starts from clean settings, so nothing of an earlier questionnaire is
+    // left to clear here.
+    timer = 0;
+    params.cfsize = params.cbfsize = params.cifsize = 0;
+    params.cssiz = 0;
+    params.praesel = 99;
+    params.options = 0;
+    params.ok_txt = params.end_txt = -1;
+    params.xscale_s = params.xscale_l = params.xscale_r = -1;
+    filecmd = 0;
+    upd_clock(now);
+    std::fill(std::begin(dpvars), std::end(dpvars), uint16_t(0));
+    dayindex = 1;
+    dpvars[7] = 1;
+    retrytime = 15;
+    retries = 10;
+    retryactiv = 0;
+    retrycount = 0;
+    timedout = 0;
+    lastday = xlastday = int16_t(now.date().day());
+    startDate = firstStart(orgfile, now);
+}
+
+void QDFExecute::executeCmdFile(uint8_t mode)
+{
+    host.stopPageTimer();
+    switch (mode) {
+    case AUTO:
+    case USER:
+    case ATAUTO:
+    case NETWORK:
+        newRun(mode);
+        break;
+    case NEXT:
+        if (!diabusy)
+            return;
+        recordAnswer();
+        break;
+    case PREV:
+        if (!diabusy)
+            return;
+        goBack();
+        break;
+    case ITIMEOUT:
+        timeout(1);
+        return;
+    default:
+        if (!diabusy)
+            return;
+        break;
+    }
+    runLoop();
+}
+
+void QDFExecute::newRun(uint8_t mode)
+{
+    params.timeout = 30;
+    params.ptimeout = 10;
+    params.rlj_init = 0;
+    params.lines = 0;
+    params.usefile = 0;
+    diabusy = 1;
+    userin = mode;
+    idpview = 0;
+    qdf = 0;
+    out = 0;
+
+    if (!raw.create(host.tempFolder()))
+        Print(QStringLiteral("coutput.txt cannot be created in %1\n").arg(host.tempFolder()));
+    params.qdf = qdf;
+    params.out = out;
+    params.filpos = raw.length();
+    params.cmdfile = curr_executed_qdf;
+
+    raw.byte(mode);
+    pages.setBackShown(false);
+    const QDateTime now = host.now();
+    upd_clock(now);
+    check_daychange(now);
+    raw.byte(rt_hour);
+    raw.byte(rt_mins);
+    raw.byte(rt_secs);
+    raw.byte(rt_day);
+    raw.byte(rt_month);
+    raw.byte(unsigned(rt_year + year_offset));
+
+    clearResults();
+    print_msg_utf(QStringLiteral(" "), 0);
+}
+
+void QDFExecute::writeExtra()
+{
+    if (mopt & MOPT_EXTRA)
+        raw.word(0);
+}
+
+void QDFExecute::writeHeaderField(const QDF_CMD &c)
+{
+    raw.byte(uint8_t(c.HEADER));
+}
+
+void QDFExecute::takeMark()
+{
+    if (params.rmp) {
+        or_result |= 0x100;
+        params.rmp = 0;
+    }
+}
+
+void QDFExecute::setResult(int16_t header, uint32_t value)
+{
+    if (header >= 0 && header < QDF_RESULTS)
+        results[header] = value;
+}
+
+void QDFExecute::recordAnswer()
+{
+    if (!(mopt & MOPT_NOBACK))
+        pages.setBackShown(true);
+    params.rlj = 0;
+    params.qdf = qdf;
+    params.savqdf = sav_qdf;
+    params.out = out;
+    params.filpos = raw.length();
+    params.cmdfile = curr_executed_qdf;
+    push_params = params;
+    host.stopPageTimer();
+
+    const QDF_CMD &c = cmdAt(qdf);
+    const QString header = textAt(c.HEADER);
+    // A choice index the page could not have produced names no answer of the record.
+    const bool choiceInRange = segindex >= 0 && segindex < QDF_MAXANSWERS;
+    switch (idpview) {
+    case ASK1:
+    case ASKS: {
+        takeMark();
+        const uint16_t value = uint16_t((segindex + 1) | or_result);
+        raw.byte(REC_CHOICE);
+        writeHeaderField(c);
+        raw.word(value);
+        raw.byte(choiceInRange ? uint8_t(c.STORE.ANSWER[segindex]) : 0);
+        writeExtra();
+        setResult(c.HEADER, value);
+        ask_result = uint16_t(segindex + 1);
+        popcode(idpview, header, value, nullptr);
+        if (idpview == ASKS && segindex >= 0 && segindex < QDF_LINKS)
+            jump(c.LINK[segindex]);
+        else
+            ++qdf;
+        return;
+    }
+    case ASK2:
+    case ASK3:
+    case ASKA: {
+        takeMark();
+        const uint16_t value = uint16_t(segindex | or_result);
+        raw.byte(REC_VALUE);
+        writeHeaderField(c);
+        raw.word(value);
+        writeExtra();
+        setResult(c.HEADER, value);
+        popcode(idpview, header, value, nullptr);
+        ask_result = uint16_t(segindex);
+        ++qdf;
+        return;
+    }
+    case ASKU: {
+        raw.byte(REC_USER);
+        writeHeaderField(c);
+        raw.text(user_id_str.left(7));
+        raw.byte(uint8_t(user_gender_val));
+        raw.byte(uint8_t(user_age_val));
+        const QString id = user_id_str + u'\n';
+        popcode(ASKU, header, 0, &id);
+        popcode(ASKU, header, user_gender_val, nullptr);
+        popcode(ASKU, header, user_age_val, nullptr);
+        ask_result = uint16_t(segindex);
+        ++qdf;
+        return;
+    }
+    case ASKM: {
+        const int n = std::clamp<int>(c.NUM, 0, QDF_MAXANSWERS);
+        int chosen = 0;
+        for (int i = 0; i < n; ++i)
+            chosen += (multiselect >> i) & 1;
+        raw.byte(REC_MULTI);
+        writeHeaderField(c);
+        raw.word(multiselect);
+        raw.byte(uint8_t(chosen));
+        for (int i = 0; i < n; ++i)
+            if (multiselect & (1u << i))
+                raw.byte(uint8_t(c.STORE.ANSWER[i]));
+        writeExtra();
+        setResult(c.HEADER, multiselect);
+        ask_result = multiselect;
+        popcode(ASKM, header, multiselect, nullptr);
+        ++qdf;
+        return;
+    }
+    case INPUT: {
+        QString typed = pages.setASKView(-2, QString(), QString(), QString(), QString(), 0);
+        typed.replace(u'\n', u' ');
+        if (!typed.isValidUtf16())
+            typed = QStringLiteral("coding error");
+        raw.byte(REC_TEXT);
+        writeHeaderField(c);
+        raw.text(typed);
+        popcode(INPUT, header, 0, &typed);
+        ++qdf;
+        return;
+    }
+    case TIMS:
+        pages.setTimeSelect(c.HEADER, c.NUM);
+        raw.byte(REC_PICKER);
+        writeHeaderField(c);
+        raw.byte(uint8_t(c.NUM));
+        raw.byte(uint8_t(selected_mins >> 8));
+        raw.byte(uint8_t(selected_mins));
+        setResult(c.HEADER, selected_mins);
+        ask_result = selected_mins;
+        popcode(TIMS, header, selected_mins, nullptr);
+        ++qdf;
+        return;
+    case PRINT:
+        // PRINT was passed when its page was built.
+        if (weflg)
+            pages.setBackShown(true);
+        return;
+    default:
+        ++qdf;
+        return;
+    }
+}
+
+void QDFExecute::goBack()
+{
+    params = push_params;
+    qdf = params.qdf;
+    sav_qdf = params.savqdf;
+    out = params.out;
+    raw.truncate(params.filpos);
+    if (params.cmdfile != curr_executed_qdf)
+        LoadCmdFile(params.cmdfile, 1);
+    params.rlj = 0;
+    pages.setBackShown(false);
+    host.stopPageTimer();
+    if (idpview == INPUT)
+        pages.setASKView(-2, QString(), QString(), QString(), QString(), 0);
+    else if (idpview == TIMS)
+        pages.setTimeSelect(cmdAt(qdf).HEADER, lastqdfnum);
+}
+
+void QDFExecute::timeout(int fromStep)
+{
+    if (fromStep <= 1) {
+        const QDF_CMD &c = cmdAt(qdf);
+        if (idpview == TIMS)
+            pages.setTimeSelect(c.HEADER, c.NUM);
+        else if (idpview == INPUT)
+            pages.setASKView(-2, QString(), QString(), QString(), QString(), 0);
+    }
+    if (!diabusy) {
+        ParseUTF8::showError(QStringLiteral("ill timeout error"));
+        return;
+    }
+    print_msg_utf(QStringLiteral("&Timeout"), 3);
+    print_msg_utf(QStringLiteral(" "), 0);
+    if (params.usefile)
+        resumeMainFile();
+    raw.byte(REC_TIMOUT);
+    diabusy = 0;
+    if (userin != USER)
+        timedout = 1;
+    endRun(true);
+}
+
+void QDFExecute::endRun(bool byTimeout)
+{
+    if (!byTimeout) {
+        if (!diabusy) {
+            ParseUTF8::showError(QStringLiteral("ill end error"));
+            return;
+        }
+        print_msg_utf(params.end_txt >= 0 ? textAt(params.end_txt) : QStringLiteral("&end input"), 1);
+        print_msg_utf(QStringLiteral(" "), 0);
+        raw.byte(REC_ENDINP);
+        retrycount = 0;
+    }
+    host.stopPageTimer();
+    diabusy = 0;
+    if (!raw.finish(homepath, user_id_str))
+        Print(QStringLiteral("the answers could not be copied to %1\n").arg(homepath));
+    pages.closeWindow();
+}
+
+void QDFExecute::resumeMainFile()
+{
+    LoadCmdFile(QString(), 0);
+    params = sav_params;
+    qdf = sav_qdf;
+    raw.byte(REC_ENDSUB);
+    params.usefile = 0;
+}
+
+void QDFExecute::startSubFile(const QDF_CMD &c)
+{
+    if (params.usefile) {
+        ParseUTF8::showError(QStringLiteral("nested FILE!"));
+        ++qdf;
+        return;
+    }
+    // The record is overwritten by the sub-file's compilation: take what it holds first.
+    const QString name = QString::fromUtf8(c.STORE.FILE, qsizetype(strnlen(c.STORE.FILE, sizeof(c.STORE.FILE))));
+    const int32_t after = qdf + 1;
+    sav_params = params;
+    if (LoadCmdFile(name, 1) != 0) {
+        pages.setASKView(0, QStringLiteral("subfile not found or error in subfile"), QString(), QString(), QString(), 0);
+        params.usefile = 0;
+        LoadCmdFile(QString(), 0);
+        params = sav_params;
+        qdf = after;
+        return;
+    }
+    raw.byte(REC_BEGSUB);
+    raw.text(name);
+    Print(QStringLiteral("FILE: %1\n").arg(name));
+    params.usefile = 1;
+    sav_qdf = after;
+    params.lines = 0;
+    idpview = 0;
+    params.rlj_init = 0;
+    clearResults();
+    qdf = 0;
+}
+
+int16_t QDFExecute::LoadCmdFile(const QString &name, uint8_t flag)
+{
+    QString file = name;
+    if (file.isEmpty()) {
+        file = orgfile;
+        curr_executed_qdf = orgfile;
+    } else if (flag) {
+        curr_executed_qdf = name;
+    }
+    QFile f(QDir(homepath).filePath(file));
+    if (file.contains(u'/') || !f.open(QIODevice::ReadOnly))
+        return QE_ENCODING;
+    const QByteArray bytes = f.readAll();
+    const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
+    const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
+    const CompileKind kind = file == orgfile ? CompileKind::Main : CompileKind::SubFile;
+    const int32_t r = ParseUTF8::ParsQDF(text, homepath, kind);
+    if (r > 10)
+        ParseUTF8::showError(QStringLiteral("Unknown error, Line: %1").arg(tlines));
+    return int16_t(r);
+}
+
+void QDFExecute::jump(int16_t label)
+{
+    // The compiler binds every label a record names; a number outside the table ends the file.
+    qdf = label >= 0 && label < labelcount ? labels[size_t(label)].LPOS : QDF_MAXCMDS;
+}
+
+void QDFExecute::randomJump(const QDF_CMD &c)
+{
+    const int n = std::min<int>(params.rlcnt, QDF_RLABELS);
+    if (params.rlj_init == 0 && n > 1) {
+        // The list is shuffled once per run, from the runner's random source.
+        for (int i = 0; i < n - 1; ++i) {
+            const int j = i + host.random15() / (32767 / (n - i) + 1);
+            std::swap(rlabels[i], rlabels[j]);
+        }
+    }
+    if (n == 0 || params.rlj_init >= n) {
+        jump(c.LINK[0]);
+        return;
+    }
+    jump(rlabels[params.rlj_init]);
+    ++params.rlj_init;
+    params.rlj = 1;
+}
+
+void QDFExecute::startQuestionTimer()
+{
+    host.startPageTimer(params.timeout, [this] { timerFireMethod(); });
+}
+
+void QDFExecute::go_ok()
+{
+    pages.clritems();
+    if (idpview == 0)
+        host.stopMessageLoop();
+    else
+        executeCmdFile(NEXT);
+}
+
+void QDFExecute::go_back()
+{
+    if (!pages.backShown())
+        return;
+    pages.clritems();
+    if (idpview == 0)
+        host.stopMessageLoop();
+    else
+        executeCmdFile(PREV);
+}
+
+void QDFExecute::timerFireMethod()
+{
+    host.stopPageTimer();
+    executeCmdFile(ITIMEOUT);
+}
+
+void QDFExecute::ptimerFireMethod()
+{
+    host.stopPageTimer();
+    executeCmdFile(NEXT);
+}
+
+void QDFExecute::StartDialog(const QString &message, const QString &first, const QString &second)
+{
+    const int chosen = platform::current().alert(QStringLiteral("Question"), message, {first, second});
+    sdialogbutton = chosen == 0 ? 1 : 0;
+}
+
+void QDFExecute::print_msg_utf(const QString &message, int16_t seconds)
+{
+    const uint16_t saved = params.options;
+    params.options |= 0x200;
+    idpview = 0;
+    pages.setBackShown(false);
+    pages.setASKView(0, message, QString(), QString(), QString(), seconds);
+    params.options = saved;
+    if (seconds > 0)
+        host.runMessageLoop(seconds);
+}
+
+void QDFExecute::runLoop()
+{
+    for (uint32_t steps = 0;; ++steps) {
+        if (steps >= QDF_MAXSTEPS) {
+            Print(QStringLiteral("no page after %1 commands: the run ends\n").arg(QDF_MAXSTEPS));
+            timeout(3);
+            return;
+        }
+        const QDF_CMD &c = cmdAt(qdf);
+        ++params.lines;
+        if (c.CMD > QDF_LASTCODE) {
+            print_msg_utf(QStringLiteral("&ILLEGAL COMMAND"), 3);
+            ++qdf;
+            continue;
+        }
+        const int v = c.NUM & 15; // a counter variable
+        const int16_t presel = (params.praesel & 0x80) ? int16_t(0) : int16_t(params.praesel);
+        switch (c.CMD) {
+        // Pages: each waits for the participant.
+        case ASK1:
+        case ASKS:
+        case ASKM: {
+            idpview = int16_t(c.CMD);
+            ChoicePage page;
+            page.header = textAt(c.HEADER);
+            page.count = c.NUM;
+            page.preselection = presel;
+            page.command = &c;
+            page.voice = 1;
+            page.step = c.CMD == ASKS ? 2 : 1;
+            page.flag = 0;
+            page.most = c.CMD == ASKM ? int16_t(c.MAX & 0xFF) : int16_t(1);
+            pages.setPopup(page);
+            startQuestionTimer();
+            return;
+        }
+        case ASK2:
+        case ASK3:
+        case ASKA:
+            idpview = int16_t(c.CMD);
+            pages.setASKView(c.CMD == ASKA ? 99 : 7, textAt(c.HEADER), textAt(params.xscale_s), textAt(params.xscale_l),
+                             textAt(params.xscale_r), 0);
+            startQuestionTimer();
+            return;
+        case ASKU:
+            idpview = ASKU;
+            pages.setASKView(98, textAt(c.HEADER), QString(), QString(), QString(), 0);
+            startQuestionTimer();
+            return;
+        case INPUT:
+            idpview = INPUT;
+            keyboardminchars = uint8_t(c.NUM >> 4);
+            pages.setASKView(-1, textAt(c.HEADER), QString(), QString(), QString(), 0);
+            startQuestionTimer();
+            return;
+        case TIMS:
+            if (c.NUM == 9) {
+                // A position: no page, zero coordinates.
+                raw.byte(REC_PICKER);
+                writeHeaderField(c);
+                raw.byte(9);
+                for (int i = 0; i < 4; ++i)
+                    raw.byte(0);
+                ++qdf;
+                continue;
+            }
+            idpview = TIMS;
+            pages.setTimeSelect(c.HEADER, c.NUM);
+            lastqdfnum = c.NUM;
+            startQuestionTimer();
+            return;
+        case PRINT: {
+            idpview = PRINT;
+            weflg = pages.backShown();
+            pages.setBackShown(false);
+            const int16_t seconds = params.ptimeout ? int16_t(params.ptimeout) : int16_t(3600);
+            pages.setASKView(0, textAt(c.HEADER), QString(), QString(), QString(), seconds);
+            ++qdf;
+            host.startPageTimer(seconds, [this] { ptimerFireMethod(); });
+            return;
+        }
+
+        // Branches.
+        case SKIP:
+            jump(c.LINK[0]);
+            continue;
+        case SKIPL:
+        case SKIPH: {
+            const uint16_t now = uint16_t(rt_hour * 60 + rt_mins);
+            const uint16_t at = uint16_t(c.NUM * 60 + c.MAX);
+            if (c.CMD == SKIPL ? now <= at : now > at)
+                jump(c.LINK[0]);
+            else
+                ++qdf;
+            continue;
+        }
+        case SKIPU:
+            userin == USER ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        case SKIPV:
+            c.NUM == 0 ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        case DSZV:
+            if (dpvars[v] == 0) {
+                jump(c.LINK[0]);
+            } else if (--dpvars[v] != 0) {
+                jump(c.LINK[0]);
+            } else {
+                ++qdf;
+            }
+            continue;
+        case SNZV:
+            dpvars[v] != 0 ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        case SZV:
+            dpvars[v] == 0 ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        case SZVE:
+            dpvars[v] == uint16_t(c.MAX) ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        case SRE:
+        case SRN:
+        case SRL:
+        case SRH: {
+            const int a = ask_result;
+            const int n = c.NUM;
+            const bool reverse = mopt & MOPT_REVERSE;
+            bool take = false;
+            if (c.CMD == SRE)
+                take = a == n;
+            else if (c.CMD == SRN)
+                take = a != n;
+            else if (c.CMD == SRL)
+                take = reverse ? a > n : a < n;
+            else
+                take = reverse ? a < n : a > n;
+            take ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        }
+        case SRAE:
+            (ask_result & uint16_t(c.NUM)) != 0 ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        case SRAN:
+            (ask_result & uint16_t(c.NUM)) == 0 ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        case SKIPRTH:
+            GetRemtime(uint16_t(c.NUM)) == 0 ? jump(c.LINK[0]) : void(++qdf);
+            continue;
+        case SRA: // no retry is ever active
+            ++qdf;
+            continue;
+        case RLJ:
+            randomJump(c);
+            continue;
+
+        // Variables.
+        case SETV:
+            dpvars[v] = uint16_t(c.MAX);
+            ++qdf;
+            continue;
+        case INCV:
+            ++dpvars[v];
+            ++qdf;
+            continue;
+        case ADDRV:
+            dpvars[v] = uint16_t(dpvars[v] + ask_result);
+            ++qdf;
+            continue;
+        case TSTV: {
+            const int ch = c.NUM;
+            if (ch >= '0' && ch <= '9')
+                ask_result = dpvars[ch - '0'];
+            else if (ch >= 'A' && ch <= 'F')
+                ask_result = dpvars[ch - 'A' + 10];
+            else if (ch == 'd') {
+                ask_result = rt_day != lastday ? 1 : 0;
+                lastday = rt_day;
+            } else
+                ask_result = 0;
+            ++qdf;
+            continue;
+        }
+
+        // Records without a page.
+        case GOV:
+            raw.byte(REC_VALUE);
+            writeHeaderField(c);
+            raw.word(dpvars[v]);
+            writeExtra();
+            setResult(c.HEADER, dpvars[v]);
+            ++qdf;
+            continue;
+        case GTS:
+            upd_clock(host.now());
+            raw.byte(REC_TIME);
+            writeHeaderField(c);
+            raw.byte(rt_hour);
+            raw.byte(rt_mins);
+            raw.byte(rt_secs);
+            ++qdf;
+            continue;
+        case SUM: {
+            // The compiler refuses a divisor of 0.
+            const int16_t divisor = c.LINK[1] != 0 ? c.LINK[1] : int16_t(1);
+            const double value = sum_vals_utf8(uint16_t(c.NUM), c.LINK[0], uint16_t(c.MAX)) / divisor;
+            raw.byte(REC_SUM);
+            writeHeaderField(c);
+            raw.decimal(value);
+            writeExtra();
+            const uint16_t truncated = uint16_t(int64_t(std::clamp(std::trunc(value), -1e15, 1e15)));
+            setResult(c.HEADER, truncated);
+            ask_result = truncated;
+            popcode(SUM, textAt(c.HEADER), value, nullptr);
+            ++qdf;
+            continue;
+        }
+        case NORM: {
+            const uint16_t r = match_str_utf(textAt(c.NUM), 0);
+            const uint8_t value = normtabs[(c.MAX - 1) & 15][r & 255];
+            raw.byte(REC_VALUE);
+            writeHeaderField(c);
+            raw.word(value);
+            writeExtra();
+            setResult(c.HEADER, value);
+            ask_result = value;
+            popcode(NORM, textAt(c.HEADER), value, nullptr);
+            ++qdf;
+            continue;
+        }
+
+        // Settings.
+        case TOUT:
+            params.timeout = std::min<uint16_t>(uint16_t(c.NUM), 1800);
+            break;
+        case PTOUT:
+            params.ptimeout = uint8_t(c.NUM);
+            break;
+        case OPTION:
+            params.options = uint16_t(c.NUM);
+            break;
+        case PSEL:
+            params.praesel = uint8_t(c.NUM);
+            break;
+        case POST:
+            postit = uint8_t(c.HEADER + 1);
+            break;
+        case XSCALE:
+            params.xscale_s = c.HEADER;
+            params.xscale_l = c.NUM;
+            params.xscale_r = c.MAX;
+            break;
+        case FSIZ:
+            params.cfsize = uint8_t(c.NUM);
+            break;
+        case BFSIZ:
+            params.cbfsize = uint8_t(c.NUM);
+            break;
+        case IFSIZ:
+            params.cifsize = uint8_t(c.NUM);
+            break;
+        case SSIZ:
+            params.cssiz = uint16_t(c.NUM);
+            break;
+        case OKTXT:
+            params.ok_txt = c.HEADER;
+            break;
+        case ENDTXT:
+            params.end_txt = c.HEADER;
+            break;
+        case RM:
+            if (c.NUM == 33 && c.MAX == 99) {
+                params.rmp = 0;
+                params.rmf = 0;
+            } else {
+                params.rmp = c.NUM <= 0 ? 0 : 1;
+                params.rmf = uint8_t(c.MAX);
+            }
+            break;
+        case LBEEP:
+            beeptype(uint8_t(c.MAX), uint8_t(c.NUM));
+            break;
+        case TIMER:
+            set_repetition(c.NUM, c.MAX);
+            break;
+        case TIME:
+            setTimer();
+            break;
+        case RETRY:
+            retrytime = uint16_t(c.NUM);
+            break;
+        case RETRIES:
+            retries = uint8_t(c.NUM);
+            break;
+        case SYNC:
+        case OETXT:
+            break;
+
+        // The rest.
+        case END:
+            if (params.usefile) {
+                resumeMainFile();
+                continue;
+            }
+            endRun(false);
+            return;
+        case USE:
+            startSubFile(c);
+            continue;
+        case FTOUT:
+            ++qdf;
+            if (diabusy)
+                timeout(3);
+            else
+                ParseUTF8::showError(QStringLiteral("ill timeout error"));
+            return;
+        case TEST:
+        case AGRID: {
+            const int kind = c.CMD == AGRID ? 0 : (c.NUM & 7);
+            if (kind == 1)
+                break;
+            if (kind >= 5) {
+                print_msg_utf(QStringLiteral("&ILLEGAL COMMAND"), 3);
+                break;
+            }
+            ++qdf;
+            timeout(2);
+            return;
+        }
+        case SDIALOG:
+            StartDialog(stripheader_utf(textAt(c.HEADER)), textAt(c.NUM), textAt(c.MAX));
+            idpview = 0;
+            ask_result = uint16_t(sdialogbutton);
+            break;
+        case TP:
+        case RA:
+        case PA:
+        case HIST:
+            idpview = 0;
+            break;
+        default: // UVOC, RVOC, GPS
+            print_msg_utf(QStringLiteral("&ILLEGAL COMMAND"), 3);
+            break;
+        }
+        ++qdf; // a command that does not move on by itself: the next record
+    }
+}
+
+} // namespace qdf

@@ -1,0 +1,98 @@
+// The questionnaire runner: opens the handheld window, resets the run state and interprets the compiled
+// command table page by page. It never owns the thread: each entry (the start, OK, BACK, a page timer)
+// runs commands until a page waits for the participant, then returns.
+#pragma once
+
+#include "questionnaire/getcmdfile.h"
+#include "questionnaire/qdf_config.h"
+#include "questionnaire/qdf_host.h"
+#include "questionnaire/raw_record.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace qdf {
+
+class QDFExecute;
+// The runner created last; the page functions reach the runner through it.
+extern QDFExecute *qdfe;
+
+class QDFExecute {
+public:
+    QDFExecute(RunnerHost &host, PageDisplay &pages);
+    ~QDFExecute();
+    QDFExecute(const QDFExecute &) = delete;
+    QDFExecute &operator=(const QDFExecute &) = delete;
+
+    QString orgfile;       // file name of the questionnaire being run
+    QString user_id_str;   // "default" until the user-data page sets it
+    QString user_ther_str; // therapist id
+
+    // `runqdf:`: opens the window, resets the run state and starts the interpreter; returns 0 once the
+    // first page waits (or the run has ended). The questionnaire must have been compiled.
+    int runqdf(const QString &path);
+    void reset_Vars();
+    void executeCmdFile(uint8_t mode);
+    // The buttons: OK and BACK (BACK does nothing while it is hidden).
+    void go_ok();
+    void go_back();
+    // The page timers.
+    void timerFireMethod();
+    void ptimerFireMethod();
+    // Compiles a questionnaire file of the home folder (no name: the run's own file); 0, 6 when it cannot
+    // be read, or the compiler's code.
+    int16_t LoadCmdFile(const QString &name, uint8_t flag);
+    // A modal question with two buttons; `sdialogbutton` tells which was chosen.
+    void StartDialog(const QString &message, const QString &first, const QString &second);
+    // `print_msg_utf`: shows a message page and lets the message loop turn for `seconds`.
+    void print_msg_utf(const QString &message, int16_t seconds);
+
+    // Run state, readable by the pages and by tests.
+    bool running() const { return diabusy != 0; }
+    int16_t waitingPage() const { return idpview; }
+    int32_t position() const { return qdf; }
+    uint16_t lastAnswer() const { return ask_result; }
+    const RawRecord &record() const { return raw; }
+    const QString &currentFile() const { return curr_executed_qdf; }
+    uint8_t postRequest() const { return postit; }
+
+private:
+    void newRun(uint8_t mode);
+    // Records the answer of the waiting page; false when the loop must not run (nothing waits).
+    void recordAnswer();
+    void goBack();
+    // The time-out path from the given step (1 page time-out, 2 TEST, 3 FTO).
+    void timeout(int fromStep);
+    void endRun(bool byTimeout);
+    void resumeMainFile();
+    void runLoop();
+    void startSubFile(const QDF_CMD &c);
+    void jump(int16_t label);
+    void randomJump(const QDF_CMD &c);
+    void startQuestionTimer();
+    QString textAt(int index) const;
+    void writeExtra();
+    void writeHeaderField(const QDF_CMD &c);
+    void takeMark();
+    void setResult(int16_t header, uint32_t value);
+
+    RunnerHost &host;
+    PageDisplay &pages;
+    RawRecord raw;
+
+    int32_t qdf = 0;       // the command being executed or the page command that waits
+    int32_t sav_qdf = 0;   // where the main file continues after a sub-file
+    int32_t out = 0;       // position in the buffer `data`
+    int16_t idpview = 0;   // code of the page that waits, 0 none
+    uint16_t ask_result = 0;
+    uint8_t userin = USER;
+    uint8_t diabusy = 0;
+    QString curr_executed_qdf;
+    int16_t lastqdfnum = 0;
+    bool weflg = false;
+    uint8_t postit = 0;
+    bool is_ipad = true;
+};
+
+} // namespace qdf

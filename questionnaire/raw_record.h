@@ -1,0 +1,65 @@
+// The raw answer record: one line of hexadecimal fields per run, each followed by a TAB, appended to
+// coutput.txt in the temporary folder while the run goes on; BACK cuts it back to a save point, and the
+// end of the run copies it to routput_<user id>.txt in the home folder and appends it to the
+// participant's archive.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+
+namespace qdf {
+
+// Record marks.
+enum RecordMark : uint8_t {
+    REC_SUM = 0xF1,
+    REC_TIME = 0xF2,
+    REC_PICKER = 0xF3,
+    REC_USER = 0xF4,
+    REC_MULTI = 0xF5,
+    REC_CHOICE = 0xF6,
+    REC_ENDSUB = 0xF7,
+    REC_BEGSUB = 0xF8,
+    REC_TEXT = 0xF9,
+    REC_VALUE = 0xFB,
+    REC_TIMOUT = 0xFE,
+    REC_ENDINP = 0xFF,
+};
+
+class RawRecord {
+public:
+    // Creates or empties coutput.txt in the folder. The line is also kept in memory, so a record that
+    // cannot be written there is still copied at the end; false when the file could not be created.
+    bool create(const QString &folder);
+    void byte(unsigned v);         // "%02x\t"
+    void word(unsigned v);         // "%04x\t"
+    void decimal(double v);        // "%.2f\t"
+    // "%s\t" in UTF-8. TABs, carriage returns and line feeds become blanks: they would split the record.
+    void text(const QString &s);
+    uint32_t length() const { return uint32_t(line.size()); }
+    // Cuts the record back to `len` bytes (the save point BACK returns to).
+    void truncate(uint32_t len);
+    // Ends the line, copies it (at most 32768 bytes) to routput_<id>.txt in the home folder, replacing
+    // an earlier copy, appends the whole line to rarchive_<id>.txt there, and closes the record. False
+    // when the copy or the archive could not be written.
+    bool finish(const QString &homeFolder, const QString &userId);
+    const QByteArray &bytes() const { return line; }
+    bool isOpen() const { return open; }
+
+    static QString copyName(const QString &userId);
+    static QString archiveName(const QString &userId);
+
+private:
+    void append(const QByteArray &field);
+    QByteArray line;
+    QFile file;
+    bool open = false;
+};
+
+// A participant id as it may stand in a file name: letters, digits, '-', '_' and '.' (not leading);
+// anything else becomes '_', and an empty id "default".
+QString safe_file_id(const QString &id);
+
+} // namespace qdf

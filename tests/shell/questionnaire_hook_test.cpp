@@ -1,0 +1,102 @@
+// The editor's questionnaire hooks: Compile and Run of a .qdf document through the run starter reach the
+// questionnaire compiler and runner; a faulty file is reported with its line, a good one opens the
+// handheld window and runs until its end.
+#include "questionnaire/QDFExecute.h"
+#include "questionnaire/qdf_config.h"
+#include "questionnaire/window/HandheldWindow.h"
+#include "shell/questionnaire_hook.h"
+#include "shell/runstarter.h"
+#include "shell_test_support.h"
+
+#include <QDir>
+
+namespace {
+
+class QdfDoc : public ScriptHost {
+public:
+    QUrl url;
+    QList<int32_t> highlighted;
+    QObject object;
+    QString displayName() const override { return QStringLiteral("diary.qdf"); }
+    QUrl fileUrl() const override { return url; }
+    void setFileUrl(const QUrl &u) override { url = u; }
+    void HighLiteLine(int32_t n) override { highlighted << n; }
+    QObject *documentObject() override { return &object; }
+};
+
+class Windows : public RunWindows {
+public:
+    int hidden = 0;
+    void hideDocuments() override { ++hidden; }
+    void showDocuments(ScriptHost &) override {}
+};
+
+class QuestionnaireHookTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        qdf::reset_questionnaire_state();
+        shellservices::installQuestionnaire(&questionnaire);
+        doc.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("diary.qdf")));
+        qputenv("TMPDIR", folder.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        shellservices::installQuestionnaire(nullptr);
+        qunsetenv("TMPDIR");
+    }
+
+    HeadlessScope scope;
+    QTemporaryDir folder;
+    WorkbenchQuestionnaire questionnaire;
+    QdfDoc doc;
+    Windows windows;
+    ScriptEngine engine;
+    RunStarter starter{engine, windows};
+};
+
+} // namespace
+
+TEST_F(QuestionnaireHookTest, ACompileErrorSelectsItsLine)
+{
+    const QString source = QStringLiteral("* diary\nASK1 \"@Q@q\" 1 \"a\"\nNOPE\n");
+    starter.CompileProgram(doc, source);
+    EXPECT_EQ(doc.highlighted, QList<int32_t>{3});
+    EXPECT_EQ(tlines, 3);
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("Error: Unknown error, Line: 3"));
+
+    starter.RunProgram(doc, source);
+    EXPECT_EQ(doc.highlighted, (QList<int32_t>{3, 3}));
+    EXPECT_EQ(windows.hidden, 0);
+    EXPECT_EQ(questionnaire.runner(), nullptr);
+}
+
+TEST_F(QuestionnaireHookTest, RunOpensTheHandheldWindowAndRunsToTheEnd)
+{
+    const QString source = QStringLiteral("ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    QFile f(folder.filePath(QStringLiteral("diary.qdf")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(source.toUtf8());
+    f.close();
+
+    starter.RunProgram(doc, source);
+    EXPECT_EQ(windows.hidden, 1);
+    ASSERT_NE(questionnaire.runner(), nullptr);
+    qdf::QDFExecute &runner = *questionnaire.runner();
+    EXPECT_TRUE(runner.running());
+    EXPECT_EQ(runner.waitingPage(), qdf::ASK1);
+    EXPECT_TRUE(questionnaire.handheld()->widget().isVisible());
+    EXPECT_EQ(questionnaire.handheld()->widget().windowTitle(), QStringLiteral("Device iPad"));
+
+    qdf::segindex = 1;
+    runner.go_ok(); // the closing text runs the message loop for a second
+    EXPECT_FALSE(runner.running());
+    EXPECT_FALSE(questionnaire.handheld()->widget().isVisible());
+    QFile copy(folder.filePath(QStringLiteral("routput_default.txt")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray line = copy.readAll();
+    EXPECT_TRUE(line.startsWith("01\t")) << line.constData();
+    EXPECT_TRUE(line.endsWith("f6\t00\t0002\t02\tff\t\n")) << line.constData();
+}

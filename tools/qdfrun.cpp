@@ -1,0 +1,118 @@
+// qdfrun [--answers FILE] [--home DIR] [--now "YYYY-MM-DD HH:MM:SS"] FILE.qdf: compiles a questionnaire and
+// runs it headless, taking each page's answer from the answers file (see questionnaire/headless_run.h for
+// its lines), with a fake clock starting at --now (default: the current time). The raw answer record
+// coutput.txt goes to the temporary folder, its copy routput_<id>.txt and the archive rarchive_<id>.txt
+// to the home folder (default: the questionnaire's folder). Each page shown is printed on stdout, the
+// print window's text too; alerts and sounds go to stderr as "ALERT <title> | <text>" and
+// "SOUND <name>". Exit status: 0 the run ended, 1 compile error, 2 the run failed.
+#include "platform/HeadlessPlatform.h"
+#include "questionnaire/ParseUTF8.h"
+#include "questionnaire/headless_run.h"
+#include "engine/textcodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+namespace {
+
+void out(FILE *f, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+    std::fflush(f);
+}
+
+int usage()
+{
+    std::fputs("usage: qdfrun [--answers FILE] [--home DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] FILE.qdf\n", stderr);
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    QString answersFile, home, now;
+    while (args.size() >= 2 && args.at(0).startsWith(QLatin1String("--"))) {
+        const QString opt = args.takeFirst();
+        const QString value = args.takeFirst();
+        if (opt == QLatin1String("--answers"))
+            answersFile = value;
+        else if (opt == QLatin1String("--home"))
+            home = value;
+        else if (opt == QLatin1String("--now"))
+            now = value;
+        else
+            return usage();
+    }
+    if (args.size() != 1)
+        return usage();
+    const QString file = QFileInfo(args.at(0)).absoluteFilePath();
+    home = QFileInfo(home.isEmpty() ? QFileInfo(file).absolutePath() : home).absoluteFilePath();
+
+    QDateTime start = QDateTime::currentDateTime();
+    if (!now.isEmpty()) {
+        start = QDateTime::fromString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!start.isValid()) {
+            out(stderr, QStringLiteral("qdfrun: --now wants \"YYYY-MM-DD HH:MM:SS\"\n"));
+            return 64;
+        }
+    }
+
+    platform::HeadlessPlatform headless;
+    headless.onPrint = [](const QString &t) { out(stdout, t); };
+    headless.onAlert = [](const platform::HeadlessPlatform::Alert &a) {
+        QString title = a.title, text = a.text;
+        title.replace(u'\n', u' ');
+        text.replace(u'\n', u' ');
+        out(stderr, QStringLiteral("ALERT %1 | %2\n").arg(title, text));
+    };
+    headless.onSound = [](const QString &name) { out(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
+    platform::install(&headless);
+
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly)) {
+        out(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(file));
+        return 66;
+    }
+    const QByteArray bytes = source.readAll();
+    const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
+    const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
+
+    QStringList answers;
+    if (!answersFile.isEmpty()) {
+        QFile a(answersFile);
+        if (!a.open(QIODevice::ReadOnly)) {
+            out(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(answersFile));
+            return 66;
+        }
+        answers = QString::fromUtf8(a.readAll()).split(u'\n');
+        for (QString &l : answers)
+            if (l.endsWith(u'\r'))
+                l.chop(1);
+        if (!answers.isEmpty() && answers.last().isEmpty())
+            answers.removeLast();
+    }
+
+    if (qdf::ParseUTF8::ParsQDF(text, home) != 0)
+        return 1;
+
+    qdf::ScriptedPages pages;
+    pages.onShow = [](const QString &line) { out(stdout, line + u'\n'); };
+    qdf::ScriptedHost host(start, QDir::tempPath(), QRandomGenerator::system()->generate());
+    qdf::QDFExecute runner(host, pages);
+    const qdf::HeadlessResult r = qdf::run_with_answers(runner, pages, host, file, answers);
+    if (r.status != 0) {
+        out(stderr, QStringLiteral("qdfrun: %1\n").arg(r.error));
+        return 2;
+    }
+    return 0;
+}
