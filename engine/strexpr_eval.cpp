@@ -25,12 +25,6 @@ bool read_index(TCL_EXECUTE &ex, PC_P &ic, int size, uint16_t &idx)
     return true;
 }
 
-// A 1-based selector made 0-based; INT32_MIN (no valid number) stays the mark the services refuse.
-int32_t zero_based(int32_t n)
-{
-    return n == INT32_MIN ? n : n - 1;
-}
-
 // Line `line` of the text file at path (FileStr numbers the lines negatively to keep them whole).
 bool read_file_line(TCL_EXECUTE &ex, const QString &path, int32_t line, QString &text)
 {
