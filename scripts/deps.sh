@@ -22,6 +22,7 @@ packages=(
   zlib1g-dev
   unzip
   zip
+  libftdi1-dev
 )
 missing=()
 for p in "${packages[@]}"; do
