@@ -23,6 +23,9 @@ packages=(
   unzip
   zip
   libftdi1-dev
+  libedf-dev
+  python3-mne
+  sox
 )
 missing=()
 for p in "${packages[@]}"; do
