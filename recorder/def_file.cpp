@@ -6,6 +6,7 @@
 #include "engine/arrays.h"
 #include "engine/convert.h"
 #include "recorder/rates.h"
+#include "recorder/zdd_notes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -540,12 +541,10 @@ QByteArray getchndef(int16_t i)
 
 void ReadChSet(ABUFF &a, int16_t flag)
 {
-    CHINDEX *sets = olindex;
-    int count = onl_onchans;
+    CHINDEX *sets = flag ? olindex : chnindex;
+    const int count = flag ? onl_onchans : cchanum;
     if (!redefine_elements(a, NUM_CHANNEL_SETS * CHANNEL_SET_PLACES))
         return;
-    if (flag == 0)
-        return; // the recording's sets come with the recording tables
     for (int s = 0; s < NUM_CHANNEL_SETS; ++s)
         for (int p = 0; p < CHANNEL_SET_PLACES; ++p) {
             uint8_t &c = sets[s].CHNUM_IDX[p];
@@ -559,11 +558,11 @@ int32_t WriteChSet(ABUFF &a, int16_t flag)
 {
     if (a.SIZE == 0 || !a.ADRESS)
         return 0;
-    if (flag == 0)
-        return 0; // the recording's sets come with the recording tables
-    CHINDEX *sets = olindex;
+    CHINDEX *sets = flag ? olindex : chnindex;
+    // An array shorter than the 128 places sets only as many as it has.
     const uint32_t n = std::min<uint32_t>(a.SIZE, NUM_CHANNEL_SETS * CHANNEL_SET_PLACES);
     for (uint32_t i = 0; i < n; ++i)
         sets[i / CHANNEL_SET_PLACES].CHNUM_IDX[i % CHANNEL_SET_PLACES] = uint8_t(trunc32(a.ADRESS[i]));
-    return 0;
+    // The recording's sets go back into its file; the definition's are written with the definition.
+    return flag ? 0 : _wrfilinfo("CHSET8");
 }

@@ -50,7 +50,8 @@ QByteArray getchndef(int16_t i);
 // The 8 channel sets into a script array of 128 numbers: the definition's (flag not 0) or the recording's.
 void ReadChSet(ABUFF &a, int16_t flag);
 // A script array's first 128 numbers into the definition's (flag not 0) or the recording's channel sets;
-// 0 when the array has no storage.
+// 0 when the array has no storage or for the definition, else the result of rewriting the recording's
+// CHSET8 block.
 int32_t WriteChSet(ABUFF &a, int16_t flag);
 
 // One number of a definition line from pos on (hexadecimal after "$", else decimal; 0 when it does not

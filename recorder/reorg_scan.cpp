@@ -1,7 +1,7 @@
 // Demultiplexing a raw card image: the frame pattern of one whole cycle is laid out once as a list of
 // channel pattern, then the image is streamed through it.
 #include "recorder/reorg_scan.h"
-#include "recorder/ulswap.h"
+#include "recorder/bigendian.h"
 
 #include <QFile>
 
@@ -111,7 +111,7 @@ inline bool take(REORG &r, Input &in, QFile &out)
         break;
     default:
         r.R_LASTV = uint16_t(r.R_LASTV + int8_t(p[0]));
-        uwswap_put(r.R_BUFFP, uint16_t(r.R_LASTV + r.R_ANCOR));
+        put_be16(r.R_BUFFP, uint16_t(r.R_LASTV + r.R_ANCOR));
         r.R_BUFFP += 2;
         break;
     }

@@ -5,6 +5,7 @@
 #include "engine/arrays.h"
 #include "recorder/protocol.h"
 #include "recorder/rates.h"
+#include "recorder/zdd_format.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -411,6 +412,21 @@ TEST_F(DefFile, ChannelSetsAndScriptArrays)
     EXPECT_EQ(olindex[0].CHNUM_IDX[2], 0); // as the full array left it
     ABUFF &none = abuffers[2];
     EXPECT_EQ(WriteChSet(none, 1), 0);
+
+    // The recording's sets, checked against its channel count; without a loaded recording they cannot
+    // go back into a file.
+    cchanum = 2;
+    chnindex[0].CHNUM_IDX[0] = 1;
+    chnindex[0].CHNUM_IDX[1] = 3;
+    chnindex[0].CHNUM_IDX[2] = 255;
+    ReadChSet(a, 0);
+    EXPECT_EQ(a.ADRESS[0], 1);
+    EXPECT_EQ(a.ADRESS[1], 255);
+    EXPECT_EQ(a.ADRESS[2], 255);
+    a.ADRESS[0] = 2;
+    EXPECT_EQ(WriteChSet(a, 0), -1);
+    EXPECT_EQ(chnindex[0].CHNUM_IDX[0], 2);
+    reset_zdd_state();
 }
 
 TEST_F(DefFile, NumberTokens)
