@@ -9,6 +9,7 @@
 #include "engine/textcodec.h"
 #include "recorder/bigendian.h"
 #include "recorder/rates.h"
+#include "recorder/reorg.h"
 #include "recorder/zdd_notes.h"
 
 #include <QDateTime>
@@ -313,12 +314,6 @@ QString sorted_path(const QString &path)
     return at < 0 ? path : path.left(at) + QStringLiteral(".zdd");
 }
 
-int32_t reorganise(const QString &)
-{
-    // Raw card images load once their reorganisation is part of the recorder layer.
-    return -1;
-}
-
 } // namespace
 
 namespace ZDUtils {
@@ -342,7 +337,7 @@ int32_t LoadZddFile(const QString &path)
             return -1;
         if (headcopy.header & HDR_RAW_IMAGE) {
             f.close();
-            if (round > 0 || reorganise(current) < 0)
+            if (round > 0 || reorg(current) < 0)
                 return -1;
             current = sorted_path(current);
             continue;
