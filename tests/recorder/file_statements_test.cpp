@@ -4,6 +4,7 @@
 #include "recorder/def_file.h"
 #include "recorder/ports.h"
 #include "recorder/topt_zd.h"
+#include "recorder/zdd_format.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 
@@ -109,6 +110,62 @@ TEST_F(FileStatements, SaveDefTakesThePathRuleOfLoadDef)
     run(QStringLiteral("DEFINE PATH \"%1\"\nLOAD DEF \"/a.def\"\nSAVE DEF \"/saved.def\"\nEND\n").arg(tmp.path()));
     EXPECT_EQ(ex->rterror, NO_RTERROR);
     EXPECT_TRUE(QFile::exists(tmp.filePath("saved.def")));
+}
+
+// The recording statements against a recording that a script makes, and the errors of the recorder
+// layer that end the run.
+TEST_F(FileStatements, RecordingStatementsAndTheirErrors)
+{
+    const QString made = QStringLiteral("NZDDF \"%1/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n");
+    const struct {
+        QString script;
+        uint16_t error;
+    } cases[] = {
+        {made + "END\n", NO_RTERROR},
+        {made + "NZDDC \"RESP\", 50, 1, 1, 0, 1, 1, \"mV\"\nEND\n", NO_RTERROR},
+        {made + "NZDDC \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\nEND\n", NO_RTERROR}, // the name is there
+        {made + "NZDDC \"LONGNAM\", 50, 1, 1, 0, 1, 1, \"mV\"\nEND\n", RT_FILE_ERROR},
+        {made + "NZDDC \"RESP\", 50, 1, 1, 0, 1, 1, \"volt\"\nEND\n", RT_FILE_ERROR},
+        {made + "NZDDC \"RESP\", 30, 1, 1, 0, 1, 1, \"mV\"\nEND\n", RT_FILE_ERROR}, // 30 does not divide 100
+        {"NZDDF \"%1/no/such/folder/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\nEND\n", RT_FILE_ERROR},
+        {made + "SET ALEN a1, 4\nSZDDCHN 1, 1, 0, 4\nEND\n", NO_RTERROR},
+        {made + "SET ALEN a1, 4\nSZDDCHN 9, 1, 0, 4\nEND\n", RT_FILE_ERROR},
+        {made + "SZDDCHN 1, 5, 0, 4\nEND\n", RT_FILE_ERROR}, // an array without storage
+        {"LOAD ZDDFILE \"%1/none.zdd\"\nEND\n", RT_FILE_ERROR},
+        {"TRUNCZDD \"%1/none.zdd\"\nEND\n", RT_FILE_ERROR},
+        {QStringLiteral("SZDDHD\nZDDINT 1, 2, 3\nNOTES 1, 9999, 1, 1\nSNOTE 1, 0, \"\", 0, 9999\nSETMRK 6, 0\nEND\n//%1"), NO_RTERROR},
+        {QStringLiteral("ZDDINT 0, 2000, -5\nNOTES 1, 9999, 0, 0, 5000\nEND\n//%1"), NO_RTERROR}, // variable numbers out of range
+    };
+    for (const auto &c : cases) {
+        reset_recorder_state();
+        reset_zdd_state();
+        release_all_arrays();
+        QFile::remove(tmp.filePath("r.zdd"));
+        EXPECT_EQ(errorOf(c.script), c.error) << qPrintable(c.script);
+    }
+    reset_zdd_state();
+}
+
+// The values a script reads of the recording it made, and the marker intervals through ZDDINT.
+TEST_F(FileStatements, ValuesOfTheLoadedRecording)
+{
+    reset_zdd_state();
+    const QString out = run(QStringLiteral("NFORMAT = 1.0\n"
+                                           "NZDDF \"%1/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                           "NZDDC \"RESP\", 50, 1, 1, 0, 1, 1, \"s\"\n"
+                                           "LOAD ZDDFILE \"%1/r.zdd\"\n"
+                                           "PRINT ZDD_CHNS, \" \", ZDD_SR[1], \" \", ZDD_SR[2], \" \", ZDD_NM[2], \" \", "
+                                           "ZDD_UN[1], \" \", ZDD_CNUM(\"resp\"), \" \", ZDD_CNUM(\"none\"), \"\\n\"\n"
+                                           "SETMRK 3, 1000\nSETMRK 4, 2001\n"
+                                           "b3 = 0\nZDDINT 1, 2, 3\nPRINT b3, \"\\n\"\n"
+                                           "b3 = 1\nZDDINT 1, 2, 3\nPRINT b1, \" \", b2, \" \", b3, \"\\n\"\n"
+                                           "SNOTE 1, 500, \"mark\", 0, 50\n"
+                                           "NOTES 1, 9998, 4, 1\nNOTES 1, 1, 5, 2, 6\nPRINT b4, \" \", b5, \" \", s2, \"\\n\"\n"
+                                           "SNOTE 1, 0, \"\", 0, 9998\nNOTES 1, 9998, 4, 1\nPRINT b4, \"\\n\"\nEND\n")
+                                .arg(tmp.path()));
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    EXPECT_EQ(out, QStringLiteral("2 100 50 RESP mV 2 0\n1\n1000 2001 1\n1 500 mark\n0\n"));
+    reset_zdd_state();
 }
 
 } // namespace
