@@ -8,6 +8,8 @@
 #include "platform/Platform.h"
 #include "recorder/converters.h"
 #include "recorder/def_file.h"
+#include "recorder/ftdi.h"
+#include "recorder/handlers_port.h"
 #include "recorder/online_raw_file.h"
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
@@ -417,6 +419,7 @@ void register_recorder_extension()
         t[I_NOTES] = h_notes;
         t[I_SNOTE] = h_snote;
         t[I_SETMRK] = h_setmrk;
+        register_port_statements(t);
     };
     e.values = [](ValueHandlerTable &t) {
         t[I_ZDDSTAT_A] = fn_zddrc;
@@ -435,6 +438,7 @@ void register_recorder_extension()
         t[I_ZDD_DF_A] = fn_channel_value<GetZDDDF>;
         t[I_ZDD_CNUM_A] = fn_channel_number<ZDUtils::GetZDDNum>;
         t[I_ONLNAME_A] = fn_channel_number<ZDUtils::GetChannelIndex>;
+        register_port_values(t);
     };
     e.strings = [](StringItemTable &t) {
         t[I_ZDSTAT_A] = item_zdrstat;
