@@ -6,6 +6,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/timebase.h"
 #include "platform/Platform.h"
+#include "recorder/def_file.h"
 #include "recorder/ports.h"
 #include "recorder/topt_zd.h"
 #include "recorder/bigendian.h"
@@ -353,7 +354,10 @@ int32_t SendDefFile(const QString &path, int32_t flags)
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray all = f.read(1 << 20);
-    const qsizetype cr = all.indexOf('\r');
+    // The header line ends at the first CR; a file written with line feeds alone ends it there.
+    qsizetype cr = all.indexOf('\r');
+    if (cr < 0)
+        cr = all.indexOf('\n');
     if (cr < 0)
         return -1;
     const QByteArray text = all.mid(cr + 1, DEF_FILE_MAX);
@@ -445,9 +449,26 @@ QByteArray clock_command(const QDateTime &local)
     return QByteArray(text);
 }
 
+// Whether the recorder takes a definition line: not "*" and "X" lines, and "C" lines only with "$0".."$7"
+// at offset 20.
+static bool sent_to_recorder(const QByteArray &line)
+{
+    const char first = line.isEmpty() ? '\0' : line[0];
+    if (first == '*' || first == 'X')
+        return false;
+    return first != 'C' || (line.size() > 21 && line[20] == '$' && line[21] >= '0' && line[21] <= '7');
+}
+
 QList<QByteArray> definition_lines(const QByteArray &text)
 {
     QList<QByteArray> lines;
+    if (!text.contains('\r')) {
+        // A file with line feeds alone: its lines go to the recorder ended by the CR it expects.
+        for (const DefLine &l : def_lines(text))
+            if (sent_to_recorder(l.text))
+                lines << l.text + (l.end.isEmpty() ? QByteArray() : QByteArray("\r"));
+        return lines;
+    }
     qsizetype pos = 0;
     while (pos < text.size()) {
         qsizetype end = text.indexOf('\r', pos);
@@ -456,12 +477,8 @@ QList<QByteArray> definition_lines(const QByteArray &text)
             ++end;
         const QByteArray line = text.mid(pos, end - pos);
         pos = end;
-        const char first = line[0];
-        if (first == '*' || first == 'X')
-            continue;
-        if (first == 'C' && !(line.size() > 21 && line[20] == '$' && line[21] >= '0' && line[21] <= '7'))
-            continue;
-        lines << line;
+        if (sent_to_recorder(line))
+            lines << line;
     }
     return lines;
 }

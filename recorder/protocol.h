@@ -69,8 +69,9 @@ int32_t _rd1kb(uint8_t *buf);
 // The clock command for a local time: "C" hour minute second day month year (two digits each), CR.
 QByteArray clock_command(const QDateTime &local);
 // The definition lines that go to the recorder: the text after the header line, split at CR (an LF
-// right after the CR stays with its line), without "*" and "X" lines and without "C" lines that do not
-// carry "$0".."$7" at offset 20.
+// right after the CR stays with its line; a text without any CR is split at its line feeds and each line
+// sent with a CR), without "*" and "X" lines and without "C" lines that do not carry "$0".."$7" at
+// offset 20.
 QList<QByteArray> definition_lines(const QByteArray &fileText);
 // The model name shown for a subtype ("unknown" without one).
 QString model_name(int16_t subtype);

@@ -4,12 +4,21 @@
 
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "engine/string_functions.h"
+#include "platform/Platform.h"
+#include "recorder/converters.h"
+#include "recorder/def_file.h"
 #include "recorder/ftdi.h"
 #include "recorder/handlers_port.h"
+#include "recorder/online_raw_file.h"
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
 #include "recorder/rates.h"
 #include "recorder/topt_zd.h"
+#include "recorder/zdd_file.h"
+#include "recorder/zdd_notes.h"
+
+#include <cstring>
 
 namespace {
 
@@ -100,6 +109,294 @@ void exec_stop_rec(TCL_EXECUTE &, PC_P &)
     zddstat = int16_t(ZDUtils::StopRecording());
 }
 
+// ---- The definition file ----
+
+// LOAD DEF name, flags: the definition into the tables; with bit 0 of the flags it also goes to the
+// recorder, asking again while the recorder does not take it.
+void load_def(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    const double flags = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    const QString path = ex.ConstructPath(name);
+    const int16_t f = trunc16(flags);
+    if (ZDUtils::LoadDef(path, f) != 0) {
+        ex.fail(RT_FILE_ERROR);
+        return;
+    }
+    if (!(f & 1))
+        return;
+    while (ZDUtils::SendDefFile(path, f) != 0) {
+        const int button = platform::current().alert(QStringLiteral("Recoder does not respond"), QStringLiteral("Retry ?"),
+                                                      {QStringLiteral("OK"), QStringLiteral("Exit")});
+        if (button != 0) {
+            ex.fail(RT_IO_ERROR);
+            return;
+        }
+    }
+}
+
+// SAVE DEF name: the loaded definition into a file. The name goes through the path rule as LOAD DEF's
+// does, so that a script saves the definition where it loaded it from.
+void save_def(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    if (!ex.rterror && ZDUtils::_writdef(ex.ConstructPath(name)) != 0)
+        ex.fail(RT_FILE_ERROR);
+}
+
+// CHNDEF[n]: the description of definition channel n.
+void item_chndef(TCL_EXECUTE &ex, PC_P &ic, QString &out)
+{
+    const double n = ex.getnum(ic);
+    if (!ex.rterror)
+        out += QString::fromUtf8(getchndef(int16_t(trunc16(n) - 1)));
+}
+
+// ZDO_NM[n]: the name of the definition's n-th used channel; nothing when there is none.
+void item_zdoname(TCL_EXECUTE &ex, PC_P &ic, QString &out)
+{
+    const int32_t n = trunc32(ex.getnum(ic));
+    if (ex.rterror || n < 1 || n > NUM_CHANNELS || !chnames[n - 1])
+        return;
+    out += QString::fromUtf8(chnames[n - 1], qsizetype(strnlen(chnames[n - 1], sizeof olpars[0].CHN_NAME)));
+}
+
+// ---- Converters and WAV files ----
+
+// ZDD2EDF zdd, edf, options and CNT2ZDD cnt, zdd, options: the script sees the result only in the files.
+template <int (*Convert)(const QString &, const QString &, int32_t)>
+void h_convert(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString src = ex.getstr(ic);
+    const QString dst = ex.getstr(ic);
+    const double opt = ex.getnum(ic);
+    if (!ex.rterror)
+        Convert(ex.ConstructPath(src), ex.ConstructPath(dst), trunc32(opt));
+}
+
+// RWAV path, left, right and WWAV path, left, right: a stereo WAV file and two script arrays.
+template <int (*Wav)(const QString &, int32_t, int32_t)>
+void h_wav(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString path = ex.getstr(ic);
+    const double a1 = ex.getnum(ic);
+    const double a2 = ex.getnum(ic);
+    if (!ex.rterror && Wav(ex.ConstructPath(path), trunc16(a1), trunc16(a2)) != 0)
+        ex.fail(RT_ARRAY_ERROR);
+}
+
+// ---- Recordings ----
+
+// LOAD ZDDFILE name.
+void load_zddfile(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    if (!ex.rterror && ZDUtils::LoadZddFile(ex.ConstructPath(name)) != 0)
+        ex.fail(RT_FILE_ERROR);
+}
+
+// The channel operands of NZDDF and NZDDC, from the channel name on.
+struct NewChannel {
+    QString name, unit;
+    double srate = 0;
+    double dsize = 0, dtype = 0, offset = 0, mfac = 0, dfac = 0;
+};
+
+NewChannel read_new_channel(TCL_EXECUTE &ex, PC_P &ic)
+{
+    NewChannel c;
+    c.name = ex.getstr(ic);
+    c.srate = ex.getnum(ic);
+    c.dsize = ex.getnum(ic);
+    c.dtype = ex.getnum(ic);
+    c.offset = ex.getnum(ic);
+    c.mfac = ex.getnum(ic);
+    c.dfac = ex.getnum(ic);
+    c.unit = ex.getstr(ic);
+    return c;
+}
+
+void new_channel(TCL_EXECUTE &ex, const QString &path, double gsrate, double ttime, const NewChannel &c)
+{
+    if (ZDUtils::NewZDDFile(path, gsrate, ttime, c.name, c.srate, trunc32(c.dsize), trunc32(c.dtype),
+                            trunc32(c.offset), trunc32(c.mfac), trunc32(c.dfac), c.unit) != 0)
+        ex.fail(RT_FILE_ERROR);
+}
+
+// NZDDF path, global rate, total time, then the first channel: a new recording.
+void h_nzddf(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString path = ex.getstr(ic);
+    const double gsrate = ex.getnum(ic);
+    const double ttime = ex.getnum(ic);
+    const NewChannel c = read_new_channel(ex, ic);
+    if (!ex.rterror)
+        new_channel(ex, ex.ConstructPath(path), trunc32(gsrate), trunc_u32(ttime), c);
+}
+
+// NZDDC: one more channel in the current recording.
+void h_nzddc(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const NewChannel c = read_new_channel(ex, ic);
+    if (!ex.rterror)
+        new_channel(ex, QString(), 0, 0, c);
+}
+
+// SZDDCHN channel, array, offset, length: an array into a channel of the current recording.
+void h_szddchn(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double c = ex.getnum(ic);
+    const double a = ex.getnum(ic);
+    const double offset = ex.getnum(ic);
+    const double length = ex.getnum(ic);
+    if (!ex.rterror && ZDUtils::SaveChannel(trunc32(c), trunc32(a), trunc_u32(offset), trunc_u32(length)) != 0)
+        ex.fail(RT_FILE_ERROR);
+}
+
+// SZDDHD: the display settings back into the loaded recording. No viewer panel exists in this build,
+// so only the settings the channels hold are written.
+void h_szddhd(TCL_EXECUTE &, PC_P &)
+{
+    _savset(nullptr, 0);
+}
+
+// A numeric variable by its number, or none outside 1 .. 1000.
+double *numeric_variable(double number)
+{
+    const int32_t n = trunc32(number);
+    return n >= 1 && n <= NUM_BUFFERS ? &buffers[n - 1] : nullptr;
+}
+
+// ZDDINT a, b, c: the marker intervals; variable c selects and receives the result, variables a and b
+// carry the times. Variable numbers outside 1 .. 1000 leave the statement without effect.
+void h_zddint(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double na = ex.getnum(ic);
+    const double nb = ex.getnum(ic);
+    const double nc = ex.getnum(ic);
+    double *a = numeric_variable(na), *b = numeric_variable(nb), *c = numeric_variable(nc);
+    if (ex.rterror || !a || !b || !c)
+        return;
+    const uint32_t a0 = trunc_u32(*a), b0 = trunc_u32(*b);
+    uint32_t start = a0, end = b0;
+    const int32_t r = GetInterval(&start, &end, trunc16(*c));
+    if (start != a0)
+        *a = start;
+    if (end != b0)
+        *b = end;
+    *c = r;
+}
+
+// TRUNCZDD path, flags: the recording cut to its global range.
+void h_trunczdd(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString path = ex.getstr(ic);
+    const double flags = ex.getnum(ic);
+    if (!ex.rterror && ZDUtils::TruncateFile(ex.ConstructPath(path), int32_t(trunc_u32(flags))) != 0)
+        ex.fail(RT_FILE_ERROR);
+}
+
+// NOTES channel, code, variable, string variable, variable.
+void h_notes(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[5];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (!ex.rterror)
+        ZDUtils::GetNotes(trunc32(v[0]), trunc32(v[1]), trunc32(v[2]), trunc32(v[3]), trunc32(v[4]));
+}
+
+// SNOTE channel, time, text, position, type: the type is the note command (9994 .. 9999) or the note's
+// height in percent; the position carries the note's flags (low byte) and font (high byte).
+void h_snote(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double chan = ex.getnum(ic);
+    const double time = ex.getnum(ic);
+    const QString text = ex.getstr(ic);
+    const double position = ex.getnum(ic);
+    const double type = ex.getnum(ic);
+    if (!ex.rterror)
+        ZDUtils::SetNotes(trunc16(chan), trunc_u32(time), text, trunc32(type), trunc32(position));
+}
+
+// SETMRK code, time.
+void h_setmrk(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double code = ex.getnum(ic);
+    const double time = ex.getnum(ic);
+    if (!ex.rterror)
+        SetMrk(trunc16(code), trunc_u32(time));
+}
+
+// ---- Values of the loaded recording ----
+
+double fn_zdd_chns(TCL_EXECUTE &, PC_P &)
+{
+    return cchanum;
+}
+
+double fn_zdd_gfrq(TCL_EXECUTE &, PC_P &)
+{
+    return GetZDDGF();
+}
+
+double fn_zdd_vers(TCL_EXECUTE &, PC_P &)
+{
+    return uint16_t(trunc32(GetZDDVers()));
+}
+
+double fn_zdd_stms(TCL_EXECUTE &, PC_P &)
+{
+    return int32_t(absmst);
+}
+
+double fn_zdd_mxms(TCL_EXECUTE &, PC_P &)
+{
+    return stopms;
+}
+
+// ZDD_SR[n], ZDD_OF[n], ZDD_MF[n], ZDD_DF[n]: a channel's rate and scaling.
+template <double (*Get)(int32_t)>
+double fn_channel_value(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    return ex.rterror ? 0 : Get(trunc16(n));
+}
+
+// ZDD_CNUM("name") and ZDO_NMI("name"): a channel's number by its name.
+template <int32_t (*Find)(const QString &)>
+double fn_channel_number(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    return ex.rterror ? 0 : Find(name);
+}
+
+// ZDD_NM[n], ZDD_UN[n]: a channel's name and unit.
+template <QString (*Get)(int32_t)>
+void item_channel_text(TCL_EXECUTE &ex, PC_P &ic, QString &out)
+{
+    const double n = ex.getnum(ic);
+    if (!ex.rterror)
+        out += Get(trunc16(n));
+}
+
+void item_zdd_time(TCL_EXECUTE &, PC_P &, QString &out)
+{
+    out += QString::fromUtf8(abstim, qsizetype(strnlen(abstim, sizeof abstim)));
+}
+
+void item_zdd_date(TCL_EXECUTE &, PC_P &, QString &out)
+{
+    out += QString::fromUtf8(recdate, qsizetype(strnlen(recdate, sizeof recdate)));
+}
+
+void item_zdd_duration(TCL_EXECUTE &, PC_P &, QString &out)
+{
+    out += duration_text(stopms);
+}
+
 } // namespace
 
 void register_recorder_extension()
@@ -109,6 +406,19 @@ void register_recorder_extension()
     e.statements = [](HandlerTable &t) {
         t[I_RDCARD] = h_rcard;
         t[I_CHANPS] = h_chanps;
+        t[I_ZDD2EDF] = h_convert<ZDUtils::Zdd2Edf>;
+        t[I_CNT2ZDD] = h_convert<ZDUtils::CNT2ZDD>;
+        t[I_RWAV] = h_wav<ZDUtils::read_wav>;
+        t[I_WWAV] = h_wav<ZDUtils::write_wav>;
+        t[I_NZDDF] = h_nzddf;
+        t[I_NZDDC] = h_nzddc;
+        t[I_SCHAN] = h_szddchn;
+        t[I_SZDDHD] = h_szddhd;
+        t[I_ZDDINT] = h_zddint;
+        t[I_TRUNCZDD] = h_trunczdd;
+        t[I_NOTES] = h_notes;
+        t[I_SNOTE] = h_snote;
+        t[I_SETMRK] = h_setmrk;
         register_port_statements(t);
     };
     e.values = [](ValueHandlerTable &t) {
@@ -117,17 +427,48 @@ void register_recorder_extension()
         t[I_SCHECK_A] = fn_scheck;
         t[I_CPARS_A] = fn_cpars;
         t[I_AIND_A] = fn_aind;
+        t[I_ZDD_CHANS_A] = fn_zdd_chns;
+        t[I_ZDD_GFRQ_A] = fn_zdd_gfrq;
+        t[I_ZDD_VERS_A] = fn_zdd_vers;
+        t[I_ZDD_STMS_A] = fn_zdd_stms;
+        t[I_ZDD_MXMS_A] = fn_zdd_mxms;
+        t[I_ZDD_SR_A] = fn_channel_value<GetZDDSr>;
+        t[I_ZDD_OF_A] = fn_channel_value<GetZDDOF>;
+        t[I_ZDD_MF_A] = fn_channel_value<GetZDDMF>;
+        t[I_ZDD_DF_A] = fn_channel_value<GetZDDDF>;
+        t[I_ZDD_CNUM_A] = fn_channel_number<ZDUtils::GetZDDNum>;
+        t[I_ONLNAME_A] = fn_channel_number<ZDUtils::GetChannelIndex>;
         register_port_values(t);
     };
-    e.strings = [](StringItemTable &t) { t[I_ZDSTAT_A] = item_zdrstat; };
+    e.strings = [](StringItemTable &t) {
+        t[I_ZDSTAT_A] = item_zdrstat;
+        t[I_CHNDEF] = item_chndef;
+        t[I_ZDONAME_A] = item_zdoname;
+        t[I_ZDDNAME_A] = item_channel_text<GetChnName>;
+        t[I_ZDDUNIT_A] = item_channel_text<GetChnUnit>;
+        t[I_ZDDTIME_A] = item_zdd_time;
+        t[I_ZDDDATE_A] = item_zdd_date;
+        t[I_ZDDDURATION_A] = item_zdd_duration;
+    };
     e.secondKeywords = [](SecondKeywordTable &t) {
         t.set(I_SET, I_SPORT, exec_set_sport);
         t.set(I_START, I_REC, exec_start_rec);
         t.set(I_STOP, I_REC, exec_stop_rec);
+        t.set(I_LOAD, I_LDEF, load_def);
+        t.set(I_SAVE, I_SDEF, save_def);
+        t.set(I_LOAD, I_ZDDFILE, load_zddfile);
+    };
+    // ZDDCHAN of the array statements: samples of a channel of the loaded recording.
+    e.queries.loadZddChan = [](uint16_t ch, uint32_t offset, ABUFF &a) -> int16_t {
+        return int16_t(ZDUtils::LoadZDDChan(ch, offset, a));
     };
     // The script timers' handshake output on port 2.
     e.queries.shand2 = [](int32_t flags) { setshand(flags); };
-    // However a run ended, its ports are closed (a port named by a TCP address closes the link with it).
-    e.runEnd = [](TCL_EXECUTE &) { Utils::CloseSports(); };
+    // However a run ended, its ports are closed (a port named by a TCP address closes the link with it),
+    // and an online raw file still open gets its buffered samples and its length.
+    e.runEnd = [](TCL_EXECUTE &) {
+        Utils::CloseSports();
+        CLoseZDD();
+    };
     register_extension(e);
 }

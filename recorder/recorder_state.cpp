@@ -28,6 +28,18 @@ CHANPAR olpars[NUM_CHANNELS] = {};
 CHANPAR *CHN_PAR[NUM_ONLINE_CHANNELS] = {};
 double corrfac = 1.0;
 
+CHINDEX olindex[NUM_CHANNEL_SETS] = {};
+CHANPAR olpars2[NUM_CASCADE_CHANNELS] = {};
+QString lastdef;
+char idfnam[DEF_NAME_SIZE] = {};
+char modmap[DEF_MODMAP_SIZE] = {};
+char ilmdatim[DEF_DATE_SIZE] = {};
+uint16_t cirbuff[3] = {};
+uint32_t drecsernum[DEF_SERIALS] = {};
+const char *chnames[NUM_CHANNELS] = {};
+uint16_t onl_onchans = 0;
+int32_t def_family = -1;
+
 void reset_recorder_state()
 {
     version = 0;
@@ -53,4 +65,18 @@ void reset_recorder_state()
     for (CHANPAR *&p : CHN_PAR)
         p = nullptr;
     corrfac = 1.0;
+    for (CHINDEX &set : olindex)
+        set = CHINDEX{};
+    for (CHANPAR &cp : olpars2)
+        cp = CHANPAR{};
+    lastdef.clear();
+    std::memset(idfnam, 0, sizeof idfnam);
+    std::memset(modmap, 0, sizeof modmap);
+    std::memset(ilmdatim, 0, sizeof ilmdatim);
+    std::memset(cirbuff, 0, sizeof cirbuff);
+    std::memset(drecsernum, 0, sizeof drecsernum);
+    for (const char *&name : chnames)
+        name = nullptr;
+    onl_onchans = 0;
+    def_family = -1;
 }

@@ -6,6 +6,8 @@
 
 #include "engine/TCL_structs.h" // numchans: the online channel count
 
+#include <QString>
+
 #include <cstdint>
 
 constexpr int NUM_CHANNELS = 80;        // channels of a definition
@@ -118,6 +120,24 @@ struct CHINDEX {
     int16_t CHMAX_IDX;
     uint8_t CHNUM_IDX[CHANNEL_SET_PLACES];
 };
+
+// ---- The loaded definition file's further state ----
+constexpr int NUM_CASCADE_CHANNELS = 40; // channels of the second recorder of a cascade
+constexpr int DEF_NAME_SIZE = 64;
+constexpr int DEF_MODMAP_SIZE = 8;
+constexpr int DEF_DATE_SIZE = 20;
+constexpr int DEF_SERIALS = 9;
+extern CHINDEX olindex[NUM_CHANNEL_SETS];            // the definition's channel sets
+extern CHANPAR olpars2[NUM_CASCADE_CHANNELS];        // copy of the first 40 olpars for a cascade
+extern QString lastdef;                              // path of the last loaded definition file
+extern char idfnam[DEF_NAME_SIZE];                   // definition name (N line)
+extern char modmap[DEF_MODMAP_SIZE];                 // module map (X line), not terminated when full
+extern char ilmdatim[DEF_DATE_SIZE];                 // date and time of writing (D line)
+extern uint16_t cirbuff[3];                          // B line
+extern uint32_t drecsernum[DEF_SERIALS];             // recorder serial numbers (S line)
+extern const char *chnames[NUM_CHANNELS];            // names of the used channels, in order
+extern uint16_t onl_onchans;                         // number of used channels (also numchans)
+extern int32_t def_family; // family code the loaded definition was read with; -1 before any was read
 
 // Puts the recorder state back to its program-start values (tests).
 void reset_recorder_state();
