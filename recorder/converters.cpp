@@ -66,12 +66,8 @@ int dtofrac(double x, int16_t &mult, int16_t &div)
 
 namespace ZDUtils {
 
-// Recording converters not yet in this build: refused.
+// EDF export waits for the recording loader: refused until then.
 int Zdd2Edf(const QString &, const QString &, int32_t)
-{
-    return -1;
-}
-int CNT2ZDD(const QString &, const QString &, int32_t)
 {
     return -1;
 }
