@@ -17,6 +17,7 @@ FILEHD headcopy = {};
 FILEHD fheader = {};
 int16_t cchanum = 0;
 int16_t swvers = 0;
+uint16_t zddfamily = 0;
 CHANPAR chpar[NUM_CHANNELS] = {};
 E_CHANHD chpars[NUM_CHANNELS] = {};
 CHINDEX chnindex[NUM_CHANNEL_SETS] = {};
@@ -50,6 +51,7 @@ void reset_zdd_state()
     headcopy = fheader = FILEHD{};
     cchanum = 0;
     swvers = 0;
+    zddfamily = 0;
     for (CHANPAR &cp : chpar)
         cp = CHANPAR{};
     std::fill(std::begin(chpars), std::end(chpars), E_CHANHD{});
@@ -525,6 +527,68 @@ void _cpy_not1(const uint8_t *src, ENOTES *dst)
 void _cpy_not1(const ENOTES *src, uint8_t *dst)
 {
     notes_to_file(src, dst, NUM_NOTES);
+}
+
+// ---- Display settings ----
+
+namespace {
+
+// F_BFLAGS bit on file, CP_BFLAGS bit in memory.
+constexpr struct {
+    int file, memory;
+} DISPLAY_FLAG_BITS[] = {{0, 0}, {4, 4}, {6, 6}, {7, 7}, {10, 11}, {11, 12}, {12, 13}, {13, 15}, {14, 14}};
+
+uint16_t file_flags(const E_CHANHD &e)
+{
+    return uint16_t(e.F_BFLAGS[0] | (e.F_BFLAGS[1] << 8));
+}
+
+} // namespace
+
+void copychp1(const CHANPAR &cp, E_CHANHD &e)
+{
+    e.F_FYRANGE = cp.CP_FYRANGE;
+    e.F_FHTICKS = cp.CP_FHTICKS;
+    e.F_FVTICKS = cp.CP_FVTICKS;
+    e.F_FTMPOFF = cp.CP_FTMPOFF;
+    e.F_TMPOFF = cp.CP_TMPOFF;
+    e.F_XMAP = cp.CP_XMAP;
+    e.F_YMAP = cp.CP_YMAP;
+    e.F_LRES1 = cp.CP_CHNMODE;
+    uint16_t f = file_flags(e);
+    for (const auto &b : DISPLAY_FLAG_BITS)
+        f = uint16_t((f & ~(1u << b.file)) | (((cp.CP_BFLAGS >> b.memory) & 1u) << b.file));
+    e.F_BFLAGS[0] = uint8_t(f & 0xFF);
+    e.F_BFLAGS[1] = uint8_t(f >> 8);
+}
+
+void setupchp1(CHANPAR &cp, const E_CHANHD &e)
+{
+    cp.CP_FYRANGE = e.F_FYRANGE;
+    cp.CP_FHTICKS = e.F_FHTICKS;
+    cp.CP_FVTICKS = e.F_FVTICKS;
+    cp.CP_FTMPOFF = e.F_FTMPOFF;
+    cp.CP_TMPOFF = e.F_TMPOFF;
+    cp.CP_XMAP = e.F_XMAP;
+    cp.CP_YMAP = e.F_YMAP;
+    cp.CP_CHNMODE = int16_t(e.F_LRES1);
+    const uint16_t f = file_flags(e);
+    uint16_t m = cp.CP_BFLAGS;
+    for (const auto &b : DISPLAY_FLAG_BITS)
+        m = uint16_t((m & ~(1u << b.memory)) | (((f >> b.file) & 1u) << b.memory));
+    cp.CP_BFLAGS = m;
+}
+
+void copychp()
+{
+    for (int c = 0; c < std::clamp<int>(cchanum, 0, NUM_CHANNELS); ++c)
+        copychp1(chpar[c], chpars[c]);
+}
+
+void setupchp()
+{
+    for (int c = 0; c < std::clamp<int>(cchanum, 0, NUM_CHANNELS); ++c)
+        setupchp1(chpar[c], chpars[c]);
 }
 
 // ---- The extension table ----

@@ -218,6 +218,7 @@ extern FILEHD headcopy;              // its header as read
 extern FILEHD fheader;               // its header as used
 extern int16_t cchanum;              // its channel count
 extern int16_t swvers;               // software version of the last loaded recording; 0 before any
+extern uint16_t zddfamily;           // family code of the loaded recording (its clock table)
 extern CHANPAR chpar[NUM_CHANNELS];  // its channels; unused entries have CHN_SIZE 0x80
 extern E_CHANHD chpars[NUM_CHANNELS];
 extern CHINDEX chnindex[NUM_CHANNEL_SETS];
@@ -280,6 +281,14 @@ void _cpy_not(const uint8_t *src, ENOTES *dst);  // 300 notes
 void _cpy_not(const ENOTES *src, uint8_t *dst);
 void _cpy_not1(const uint8_t *src, ENOTES *dst); // 3000 notes
 void _cpy_not1(const ENOTES *src, uint8_t *dst);
+
+// Display settings between a channel's parameters and its display extension (the flag bits are mapped
+// between the memory and the file order; other bits of each side stay as they are).
+void copychp1(const CHANPAR &cp, E_CHANHD &e);
+void setupchp1(CHANPAR &cp, const E_CHANHD &e);
+// The same for every channel of the loaded recording: chpar to chpars, and back.
+void copychp();
+void setupchp();
 
 // Sets up the extension table (tags, lengths, no block loaded).
 void iniext();
