@@ -90,7 +90,7 @@ struct Recording {
             }
             const int32_t off = c.filoff != AUTO ? c.filoff : running;
             const int32_t len = c.chalen != AUTO ? c.chalen : int32_t(s.size());
-            running = off + int32_t(s.size());
+            running = int32_t(int64_t(off) + s.size());
             data.append(s);
             QByteArray h;
             text(h, c.name, 6);
