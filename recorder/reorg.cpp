@@ -36,13 +36,6 @@ bool hardware_family(uint16_t family)
     return family == FAMILY_56 || family == FAMILY_87;
 }
 
-// The destination of an image: the path itself, or the path cut at ".raw" with ".zdd" appended.
-QString destination_of(const QString &path)
-{
-    const qsizetype at = path.indexOf(QLatin1String(".raw"));
-    return at < 0 ? path : path.left(at) + QStringLiteral(".zdd");
-}
-
 bool write_block(QFile &f, int e)
 {
     std::vector<uint8_t> b(size_t(EXT_HEAD_BYTES + extens[e].length));
@@ -85,6 +78,12 @@ struct WorkFile {
 
 } // namespace
 
+QString reorg_destination(const QString &path)
+{
+    const qsizetype at = path.indexOf(QLatin1String(".raw"));
+    return at < 0 ? path : path.left(at) + QStringLiteral(".zdd");
+}
+
 int _rdrchead(QFile &f, CHANHD *out, int len, const FILEHD &h)
 {
     std::vector<uint8_t> b(size_t(len) * h.blksiz + ZDD_FILLER_BYTES);
@@ -114,7 +113,7 @@ int _ss_size(QFile &f, int64_t length)
 
 int reorg(const QString &path)
 {
-    const QString dest = destination_of(path);
+    const QString dest = reorg_destination(path);
     QString work = QFileInfo(path).absolutePath() + QStringLiteral("/tempfile.zdd");
     if (QFileInfo(work) == QFileInfo(path))
         work += QStringLiteral(".part");

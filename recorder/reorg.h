@@ -15,6 +15,8 @@ struct EF_CHANHD;
 // the path cut there with ".zdd" appended. The raw image is kept unless it is itself the destination;
 // the destination is replaced only once the sorted file is complete. 0, or -1 on any failure.
 int reorg(const QString &path);
+// The sorted file a raw image at path becomes.
+QString reorg_destination(const QString &path);
 
 // Reads the h.blksiz raw channel headers of len bytes each from h.chnoff, and the two filler bytes,
 // converting them into out. 0, or -1 when the file is too short.

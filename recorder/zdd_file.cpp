@@ -9,6 +9,7 @@
 #include "engine/textcodec.h"
 #include "recorder/bigendian.h"
 #include "recorder/rates.h"
+#include "recorder/reorg.h"
 #include "recorder/zdd_notes.h"
 
 #include <QDateTime>
@@ -305,20 +306,6 @@ int32_t load_sorted(QFile &f, const FILEHD &h, int64_t size)
     return 0;
 }
 
-// The destination of a raw image's reorganisation: the path, or for a path containing ".raw" the path cut
-// there with ".zdd" appended.
-QString sorted_path(const QString &path)
-{
-    const int at = path.indexOf(QStringLiteral(".raw"));
-    return at < 0 ? path : path.left(at) + QStringLiteral(".zdd");
-}
-
-int32_t reorganise(const QString &)
-{
-    // Raw card images load once their reorganisation is part of the recorder layer.
-    return -1;
-}
-
 } // namespace
 
 namespace ZDUtils {
@@ -342,9 +329,9 @@ int32_t LoadZddFile(const QString &path)
             return -1;
         if (headcopy.header & HDR_RAW_IMAGE) {
             f.close();
-            if (round > 0 || reorganise(current) < 0)
+            if (round > 0 || reorg(current) < 0)
                 return -1;
-            current = sorted_path(current);
+            current = reorg_destination(current);
             continue;
         }
         if ((headcopy.header & HDR_NO_SAMPLES) || headcopy.blksiz > physchan)

@@ -4,6 +4,7 @@
 #include "recorder/reorg.h"
 #include "recorder/reorg_scan.h"
 #include "recorder/topt_zd.h"
+#include "recorder/zdd_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,8 +45,13 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         reset_recorder_state();
+        reset_zdd_state();
     }
-    void TearDown() override { reset_recorder_state(); }
+    void TearDown() override
+    {
+        reset_zdd_state();
+        reset_recorder_state();
+    }
     QString write_image(const Image &img, const QString &name = "zddata.raw")
     {
         const QString p = tmp.filePath(name);
@@ -167,6 +173,30 @@ TEST_F(Reorg, LongFramePatterns)
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.samples(0), iota_values(30, 1));
     EXPECT_EQ(s.samples(1), iota_values(30, 500, 11));
+}
+
+TEST_F(Reorg, LoadingARawImageReorganisesItFirst)
+{
+    Image img;
+    img.hdrsvd2 = 0;
+    img.channels = {channel("EEG", 1, 1, iota_values(300, 0x8000 - 150), int16_t(0x8000)),
+                    channel("RESP", 2, 2, std::vector<int>(150, 1), 1000)};
+    const QString raw = write_image(img);
+    ASSERT_EQ(ZDUtils::LoadZddFile(raw), 0);
+    EXPECT_EQ(zddpath, zdd());
+    EXPECT_EQ(cchanum, 2);
+    EXPECT_EQ(QByteArray(chpar[0].CHN_NAME), "EEG");
+    EXPECT_EQ(chpar[0].CP_NUMSMP, 300u);
+    EXPECT_EQ(chpar[1].CP_NUMSMP, 150u);
+    EXPECT_NEAR(chpar[0].CP_SHERTZ, 100.0, 1e-3);
+    EXPECT_NEAR(chpar[1].CP_SHERTZ, 50.0, 1e-3);
+    std::vector<double> v(150);
+    ASSERT_EQ(ZDUtils::LoadZDDChan(2, 0, v.data(), uint32_t(v.size())), 0);
+    for (size_t i = 0; i < v.size(); ++i)
+        ASSERT_EQ(v[i], double(i + 1)) << "running sum of the differences, less the offset, sample " << i;
+    ASSERT_EQ(ZDUtils::LoadZDDChan(1, 0, v.data(), uint32_t(v.size())), 0);
+    EXPECT_EQ(v[0], -150);
+    EXPECT_EQ(v[149], -1);
 }
 
 TEST_F(Reorg, RawNameBecomesZddNextToIt)
