@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -90,8 +91,11 @@ int _rdrchead(QFile &f, CHANHD *out, int len, const FILEHD &h)
     if (!f.seek(h.chnoff) || f.read(reinterpret_cast<char *>(b.data()), qint64(b.size())) != qint64(b.size()))
         return -1;
     for (int c = 0; c < h.blksiz; ++c) {
+        // A header shorter than the record is read as far as it goes; the rest of the record stays 0.
+        uint8_t one[CHANHD_BYTES] = {};
+        std::memcpy(one, b.data() + size_t(len) * c, size_t(std::min(len, CHANHD_BYTES)));
         out[c] = CHANHD{};
-        _cpy_cchd(b.data() + size_t(len) * c, out[c], len);
+        _cpy_cchd(one, out[c], std::min(len, CHANHD_BYTES));
     }
     return 0;
 }
