@@ -18,7 +18,10 @@
 
 namespace {
 
+// One output buffer per channel, and the input read in large pieces (always an even number of bytes,
+// so a sample never straddles two reads).
 constexpr int64_t IO_BYTES = 16384;
+constexpr int64_t READ_BYTES = 1 << 18;
 constexpr double SCALE_DIVISOR = 204.8;   // sensitivity x calib / 204.8 = microvolts per unit
 constexpr double TICKS_PER_SECOND = 76800; // the standard clock: scan code = ticks per sample
 constexpr uint8_t HDR_CNT = 6;
@@ -127,38 +130,55 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
         return -1;
 
     // The samples in file order: blocks of `block` samples of each channel in turn (a last block may be
-    // shorter: it holds the remaining samples of each channel).
-    std::vector<uint8_t> ibuf(static_cast<size_t>(IO_BYTES));
-    size_t ipos = 0, iend = 0;
-    int64_t left = lay.data_bytes();
-    auto next_sample = [&]() -> const uint8_t * {
-        if (iend - ipos < 2) {
-            const size_t keep = iend - ipos;
-            std::memmove(ibuf.data(), ibuf.data() + ipos, keep);
-            const int64_t want = std::min<int64_t>(IO_BYTES - int64_t(keep), left);
-            if (want <= 0 || in.read(reinterpret_cast<char *>(ibuf.data()) + keep, want) != want)
-                return nullptr;
-            left -= want;
-            ipos = 0;
-            iend = keep + size_t(want);
-        }
-        const uint8_t *p = ibuf.data() + ipos;
-        ipos += 2;
-        return p;
-    };
+    // shorter: it holds the remaining samples of each channel). Reads are large and always whole samples.
     if (!in.seek(lay.data_offset))
         return -1;
-    for (int64_t first = 0; first < lay.samples; first += lay.block) {
-        const int64_t run = std::min(lay.block, lay.samples - first);
-        for (int c = 0; c < n; ++c) {
-            Output &o = outs[size_t(c)];
-            for (int64_t i = 0; i < run; ++i) {
-                const uint8_t *p = next_sample();
-                if (!p)
-                    return -1;
-                store(o, p);
-                if (o.fill == o.buf.size() && !flush(out, o))
-                    return -1;
+    std::vector<uint8_t> ibuf(static_cast<size_t>(READ_BYTES));
+    auto put = [&](Output &o, const uint8_t *p) {
+        store(o, p);
+        return o.fill < o.buf.size() || flush(out, o);
+    };
+    if (lay.block == 1) {
+        // Multiplexed sample by sample: whole frames at a time, each channel picked out of them.
+        const int64_t frame = 2 * int64_t(n);
+        const int64_t per_read = std::max<int64_t>(1, READ_BYTES / frame);
+        if (per_read * frame > int64_t(ibuf.size()))
+            ibuf.resize(size_t(per_read * frame));
+        for (int64_t done = 0; done < lay.samples;) {
+            const int64_t k = std::min(per_read, lay.samples - done);
+            if (in.read(reinterpret_cast<char *>(ibuf.data()), k * frame) != k * frame)
+                return -1;
+            for (int c = 0; c < n; ++c) {
+                Output &o = outs[size_t(c)];
+                const uint8_t *p = ibuf.data() + 2 * c;
+                for (int64_t i = 0; i < k; ++i, p += frame)
+                    if (!put(o, p))
+                        return -1;
+            }
+            done += k;
+        }
+    } else {
+        size_t ipos = 0, iend = 0;
+        int64_t left = lay.data_bytes();
+        for (int64_t first = 0; first < lay.samples; first += lay.block) {
+            const int64_t run = std::min(lay.block, lay.samples - first);
+            for (int c = 0; c < n; ++c) {
+                Output &o = outs[size_t(c)];
+                for (int64_t i = 0; i < run;) {
+                    if (iend == ipos) {
+                        const int64_t want = std::min<int64_t>(READ_BYTES, left);
+                        if (want <= 0 || in.read(reinterpret_cast<char *>(ibuf.data()), want) != want)
+                            return -1;
+                        left -= want;
+                        ipos = 0;
+                        iend = size_t(want);
+                    }
+                    const int64_t k = std::min<int64_t>(run - i, int64_t(iend - ipos) / 2);
+                    for (int64_t j = 0; j < k; ++j, ipos += 2)
+                        if (!put(o, ibuf.data() + ipos))
+                            return -1;
+                    i += k;
+                }
             }
         }
     }

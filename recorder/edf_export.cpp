@@ -44,26 +44,34 @@ struct Source {
             return int32_t(raw) - sdoffs;
         return sdoffs != 0 ? int32_t(int16_t(uint16_t(raw - sdoffs))) : int32_t(raw);
     }
-    bool next(QFile &f, int16_t &out)
+    // The next count digital values, little-endian, into dst; past the channel's end its last value
+    // is repeated.
+    bool fill(QFile &f, uint8_t *dst, int64_t count)
     {
-        const size_t width = words ? 2 : 1;
-        if (end - pos < width) {
-            if (left <= 0) {
-                out = last;
-                return true;
+        const int64_t width = words ? 2 : 1;
+        while (count > 0) {
+            if (pos == end) {
+                if (left <= 0) {
+                    for (; count > 0; --count, dst += 2)
+                        put_le16(dst, uint16_t(last));
+                    return true;
+                }
+                const int64_t want = std::min<int64_t>(READ_BYTES / width, left) * width;
+                if (!f.seek(at) || f.read(reinterpret_cast<char *>(buf.data()), want) != want)
+                    return false;
+                at += want;
+                left -= want / width;
+                pos = 0;
+                end = size_t(want);
             }
-            const int64_t want = std::min<int64_t>(READ_BYTES / int64_t(width), left) * int64_t(width);
-            if (!f.seek(at) || f.read(reinterpret_cast<char *>(buf.data()), want) != want)
-                return false;
-            at += want;
-            left -= want / int64_t(width);
-            pos = 0;
-            end = size_t(want);
+            const int64_t k = std::min<int64_t>(count, int64_t(end - pos) / width);
+            for (int64_t j = 0; j < k; ++j, dst += 2, pos += size_t(width)) {
+                const uint32_t raw = words ? get_be16(buf.data() + pos) : buf[pos];
+                last = int16_t(std::clamp(value(raw) - shift, DIGITAL_MIN, DIGITAL_MAX));
+                put_le16(dst, uint16_t(last));
+            }
+            count -= k;
         }
-        const uint32_t raw = words ? get_be16(buf.data() + pos) : buf[pos];
-        pos += width;
-        last = int16_t(std::clamp(value(raw) - shift, DIGITAL_MIN, DIGITAL_MAX));
-        out = last;
         return true;
     }
 };
@@ -137,13 +145,11 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
     std::vector<uint8_t> rec(static_cast<size_t>(record_bytes));
     for (int64_t r = 0; r < records; ++r) {
         uint8_t *p = rec.data();
-        for (Source &s : sources)
-            for (int64_t i = 0; i < s.per_record; ++i, p += 2) {
-                int16_t v;
-                if (!s.next(in, v))
-                    return -2;
-                put_le16(p, uint16_t(v));
-            }
+        for (Source &s : sources) {
+            if (!s.fill(in, p, s.per_record))
+                return -2;
+            p += 2 * s.per_record;
+        }
         if (out.write(reinterpret_cast<const char *>(rec.data()), record_bytes) != record_bytes)
             return -3;
     }
