@@ -63,17 +63,3 @@ int dtofrac(double x, int16_t &mult, int16_t &div)
     div = int16_t(q);
     return 0;
 }
-
-namespace ZDUtils {
-
-// Recording converters not yet in this build: refused.
-int Zdd2Edf(const QString &, const QString &, int32_t)
-{
-    return -1;
-}
-int CNT2ZDD(const QString &, const QString &, int32_t)
-{
-    return -1;
-}
-
-} // namespace ZDUtils

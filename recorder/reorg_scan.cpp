@@ -205,9 +205,16 @@ int _scan(QFile &in, int n, int64_t length, REORG *recs, QFile &out)
                 s = 0;
         }
     } else {
+        // A long cycle: each channel's count-down holds the frames to its next sample, and the walk
+        // jumps from one frame in which some channel takes a sample to the next, so long stretches of
+        // empty frames cost nothing.
         for (int64_t k = 0; k < total;) {
+            int64_t step = INT64_MAX;
+            for (int c = 0; c < n; ++c)
+                step = std::min(step, recs[c].R_COUNT);
             for (int c = 0; c < n && k < total; ++c) {
                 REORG &r = recs[c];
+                r.R_COUNT -= step - 1;
                 if (--r.R_COUNT != 0)
                     continue;
                 r.R_COUNT = r.R_SPRES;

@@ -302,14 +302,6 @@ int32_t load_sorted(QFile &f, const FILEHD &h, int64_t size)
 
 MapLoader map_loader = nullptr;
 
-// The destination of a raw image's reorganisation: the path, or for a path containing ".raw" the path cut
-// there with ".zdd" appended.
-QString sorted_path(const QString &path)
-{
-    const int at = path.indexOf(QStringLiteral(".raw"));
-    return at < 0 ? path : path.left(at) + QStringLiteral(".zdd");
-}
-
 } // namespace
 
 void set_map_loader(MapLoader loader)
@@ -340,7 +332,7 @@ int32_t LoadZddFile(const QString &path)
             f.close();
             if (round > 0 || reorg(current) < 0)
                 return -1;
-            current = sorted_path(current);
+            current = reorg_destination(current);
             continue;
         }
         if ((headcopy.header & HDR_NO_SAMPLES) || headcopy.blksiz > physchan)

@@ -25,7 +25,7 @@ inline void put32(QByteArray &b, int at, uint32_t v)
 }
 inline uint16_t get16(const QByteArray &b, int64_t at)
 {
-    return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
+    return uint16_t((uint8_t(b[qsizetype(at)]) << 8) | uint8_t(b[qsizetype(at + 1)]));
 }
 inline uint32_t get32(const QByteArray &b, int64_t at)
 {
@@ -190,7 +190,7 @@ struct Sorted {
         const int64_t start = hdlen() + filoff(c);
         const bool words = (dasize(c) & 3) != 0;
         for (int64_t i = 0; i < chalen(c); i += words ? 2 : 1)
-            v.push_back(words ? get16(b, start + i) : uint8_t(b[start + i]));
+            v.push_back(words ? get16(b, start + i) : uint8_t(b[qsizetype(start + i)]));
         return v;
     }
     // The payload of the extension block with that tag behind the last channel's samples, or nothing.

@@ -264,8 +264,11 @@ TEST_F(ZddLoad, ARawImageIsNotLoadedAsItIs)
 {
     Recording r = two_channels();
     r.header = 0x03;
-    EXPECT_EQ(ZDUtils::LoadZddFile(put("zddata.raw", r.bytes())), -1);
-    EXPECT_EQ(loadflag, 0);
+    // It is reorganised first (its bytes taken as frames), and the sorted file beside it is loaded.
+    EXPECT_EQ(ZDUtils::LoadZddFile(put("zddata.raw", r.bytes())), 0);
+    EXPECT_EQ(loadflag, 1);
+    EXPECT_EQ(zddpath, path("zddata.zdd"));
+    EXPECT_TRUE(QFile::exists(path("zddata.raw")));
 }
 
 TEST(ZddTimes, BcdTextsAndBack)

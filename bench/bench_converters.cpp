@@ -1,0 +1,200 @@
+// The recording converters on 100 MB of data: reorganising a raw card image, exporting a recording to
+// EDF and importing a Neuroscan CNT file, each in MB/s beside `cp` of the same bytes in the same run
+// (the page cache holds both). Target: at least half of cp's throughput. The counters give MB/s of
+// ours and of cp, and ours / cp.
+#include "engine/TCL_structs.h"
+#include "recorder/converters.h"
+#include "recorder/reorg.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QtEndian>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int64_t DATA_BYTES = 100LL << 20;
+const QString DIR = QStringLiteral("/tmp");
+const QString RAW = DIR + "/kolv_bench_card.raw";
+const QString ZDD = DIR + "/kolv_bench_card.zdd";
+const QString EDF = DIR + "/kolv_bench_card.edf";
+const QString CNT = DIR + "/kolv_bench.cnt";
+const QString CNT_ZDD = DIR + "/kolv_bench_cnt.zdd";
+
+QByteArray random_bytes(int64_t n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    std::mt19937_64 rng(42);
+    for (int64_t i = 0; i + 8 <= n; i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(b.data() + i, &v, 8);
+    }
+    return b;
+}
+
+void put16(QByteArray &b, int at, uint16_t v) { qToBigEndian<uint16_t>(v, b.data() + at); }
+void put32(QByteArray &b, int at, uint32_t v) { qToBigEndian<uint32_t>(v, b.data() + at); }
+
+// A family-56 image: eight word channels every frame, two difference channels and two byte channels
+// every second frame.
+void make_raw()
+{
+    const int n = 12;
+    const int hdlen = 36 + 40 * n + 2;
+    QByteArray h(hdlen, 0);
+    put16(h, 0, 0x4AFC);
+    put16(h, 2, uint16_t(hdlen));
+    put16(h, 4, 36);
+    h[6] = 1;
+    h[7] = char(n);
+    put32(h, 8, uint32_t(hdlen + DATA_BYTES));
+    put32(h, 12, 0x10203000);
+    put32(h, 16, 0x01021400);
+    put16(h, 20, 768);
+    put16(h, 22, 40);
+    put16(h, 24, 200);
+    put16(h, 26, 0x0506);
+    for (int c = 0; c < n; ++c) {
+        const int at = 36 + 40 * c;
+        std::memcpy(h.data() + at, QByteArray("CH") .append(QByteArray::number(c)).leftJustified(6, ' ').constData(), 6);
+        h[at + 10] = 5;
+        h[at + 11] = char(c < 8 ? 1 : c < 10 ? 2 : 0);
+        h[at + 12] = 1;
+        h[at + 14] = char(c < 8 ? 1 : 2);
+        put16(h, at + 16, 1);
+        put16(h, at + 18, 0x8000);
+        put16(h, at + 20, 10);
+    }
+    h[hdlen - 2] = 'x';
+    h[hdlen - 1] = 'x';
+    QFile f(RAW);
+    f.open(QIODevice::WriteOnly);
+    f.write(h);
+    f.write(random_bytes(DATA_BYTES));
+}
+
+// A CNT file of 32 channels at 1000 Hz, multiplexed sample by sample.
+void make_cnt()
+{
+    const int n = 32;
+    const int64_t samples = DATA_BYTES / (2 * n);
+    QByteArray h(900 + 75 * n, 0);
+    qToLittleEndian<uint16_t>(n, h.data() + 370);
+    qToLittleEndian<uint16_t>(1000, h.data() + 376);
+    qToLittleEndian<int32_t>(int32_t(samples), h.data() + 864);
+    qToLittleEndian<int32_t>(int32_t(h.size() + samples * 2 * n), h.data() + 886);
+    for (int c = 0; c < n; ++c) {
+        char *e = h.data() + 900 + 75 * c;
+        std::memcpy(e, "E", 1);
+        e[1] = char('A' + c % 26);
+        qToLittleEndian<float>(204.8f, e + 59);
+        qToLittleEndian<float>(1.0f, e + 71);
+    }
+    QFile f(CNT);
+    f.open(QIODevice::WriteOnly);
+    f.write(h);
+    f.write(random_bytes(samples * 2 * n));
+}
+
+double seconds_of(const std::function<void()> &job)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    job();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double cp_seconds(const QString &from)
+{
+    const std::string cmd = "cp " + from.toStdString() + " /tmp/kolv_bench_cp.bin";
+    const double s = seconds_of([&] {
+        if (std::system(cmd.c_str()) != 0)
+            std::abort();
+    });
+    QFile::remove("/tmp/kolv_bench_cp.bin");
+    return s;
+}
+
+void report(benchmark::State &state, double mb, double ours, double cp)
+{
+    state.counters["ours_MBps"] = mb / ours;
+    state.counters["cp_MBps"] = mb / cp;
+    state.counters["ours_over_cp"] = (mb / ours) / (mb / cp);
+}
+
+void BM_ReorgRawImage(benchmark::State &state)
+{
+    make_raw();
+    double ours = 0, cp = 0;
+    for (auto _ : state) {
+        cp = cp_seconds(RAW);
+        ours = seconds_of([] {
+            if (reorg(RAW) != 0)
+                std::abort();
+        });
+        state.SetIterationTime(ours);
+    }
+    report(state, double(DATA_BYTES) / (1 << 20), ours, cp);
+}
+
+void BM_ExportEdf(benchmark::State &state)
+{
+    make_raw();
+    if (reorg(RAW) != 0)
+        std::abort();
+    const double mb = double(QFile(ZDD).size()) / (1 << 20);
+    double ours = 0, cp = 0;
+    for (auto _ : state) {
+        cp = cp_seconds(ZDD);
+        ours = seconds_of([] {
+            if (ZDUtils::Zdd2Edf(ZDD, EDF, 0) != 0)
+                std::abort();
+        });
+        state.SetIterationTime(ours);
+    }
+    report(state, mb, ours, cp);
+}
+
+void BM_ImportCnt(benchmark::State &state)
+{
+    make_cnt();
+    const double mb = double(QFile(CNT).size()) / (1 << 20);
+    double ours = 0, cp = 0;
+    for (auto _ : state) {
+        cp = cp_seconds(CNT);
+        ours = seconds_of([] {
+            if (ZDUtils::CNT2ZDD(CNT, CNT_ZDD, 0) != 0)
+                std::abort();
+        });
+        state.SetIterationTime(ours);
+    }
+    report(state, mb, ours, cp);
+}
+
+void cleanup()
+{
+    for (const QString &p : {RAW, ZDD, EDF, CNT, CNT_ZDD})
+        QFile::remove(p);
+}
+
+BENCHMARK(BM_ReorgRawImage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportEdf)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCnt)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    cleanup();
+    return 0;
+}

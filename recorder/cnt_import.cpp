@@ -1,0 +1,191 @@
+// Neuroscan CNT files into new recordings: the header and electrode records are checked against the
+// file, then the samples stream through one input buffer and one output buffer per channel into the
+// channels' regions of the new file, which replaces the destination only once complete.
+#include "recorder/cnt_file.h"
+#include "recorder/converters.h"
+
+#include "recorder/bigendian.h"
+#include "recorder/le_bytes.h"
+#include "recorder/zdd_format.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// One output buffer per channel, and the input read in large pieces (always an even number of bytes,
+// so a sample never straddles two reads).
+constexpr int64_t IO_BYTES = 16384;
+constexpr int64_t READ_BYTES = 1 << 18;
+constexpr double SCALE_DIVISOR = 204.8;   // sensitivity x calib / 204.8 = microvolts per unit
+constexpr double TICKS_PER_SECOND = 76800; // the standard clock: scan code = ticks per sample
+constexpr uint8_t HDR_CNT = 6;
+constexpr uint8_t KIND_CNT = 5;
+constexpr uint16_t SW_VERSION = 110;
+constexpr uint16_t HW_VERSION = 1286;
+constexpr int32_t OFFSET_BIAS = 0x7FFF;
+
+// One channel's output: its region in the file and the buffer that fills it.
+struct Output {
+    int64_t at = 0;
+    std::vector<uint8_t> buf;
+    size_t fill = 0;
+    int16_t baseline = 0;
+    uint16_t offset = 0; // F_OFFSET: baseline + 0x7FFF
+};
+
+bool flush(QSaveFile &f, Output &o)
+{
+    if (o.fill == 0)
+        return true;
+    if (!f.seek(o.at) || f.write(reinterpret_cast<const char *>(o.buf.data()), qint64(o.fill)) != qint64(o.fill))
+        return false;
+    o.at += qint64(o.fill);
+    o.fill = 0;
+    return true;
+}
+
+// The stored word of sample s: the baseline-free value, held to 16 bits, plus the channel's offset, so
+// that the loader's value (word - F_OFFSET) is s - baseline.
+inline void store(Output &o, const uint8_t *le)
+{
+    const int32_t d = std::clamp<int32_t>(int16_t(get_le16(le)) - o.baseline, INT16_MIN, INT16_MAX);
+    put_be16(o.buf.data() + o.fill, uint16_t(d + o.offset));
+    o.fill += 2;
+}
+
+} // namespace
+
+namespace ZDUtils {
+
+int CNT2ZDD(const QString &src, const QString &dst, int32_t)
+{
+    QFile in(src);
+    if (!in.open(QIODevice::ReadOnly))
+        return -1;
+    const int64_t size = in.size();
+    uint8_t setup[CNT_SETUP_BYTES];
+    CntLayout lay;
+    if (in.read(reinterpret_cast<char *>(setup), CNT_SETUP_BYTES) != CNT_SETUP_BYTES || cnt_parse_setup(setup, lay) != 0)
+        return -2;
+    const int n = lay.channels;
+    std::vector<uint8_t> electrodes(size_t(CNT_ELECTLOC_BYTES) * n);
+    if (in.read(reinterpret_cast<char *>(electrodes.data()), qint64(electrodes.size())) != qint64(electrodes.size()) ||
+        cnt_parse_layout(setup, electrodes.data(), size, lay) != 0)
+        return -2;
+    const double ticks = std::trunc(TICKS_PER_SECOND / lay.rate);
+    const int64_t hdlen = int64_t(F_CHANHD_BYTES) * n + ZDD_HEADER_BYTES + ZDD_FILLER_BYTES;
+    const int64_t chalen = 2 * lay.samples;
+    if (ticks < 1 || ticks > UINT16_MAX || hdlen + lay.data_bytes() > INT32_MAX)
+        return -2;
+
+    FILEHD h{};
+    h.sync = ZDD_SYNC;
+    h.hdlen = uint16_t(hdlen);
+    h.chnoff = ZDD_HEADER_BYTES;
+    h.header = HDR_CNT;
+    h.blksiz = uint8_t(n);
+    h.filelen = uint32_t(hdlen + lay.data_bytes());
+    h.scnrte = uint16_t(ticks);
+    h.chdlen = F_CHANHD_BYTES;
+    h.swvers = SW_VERSION;
+    h.hwvers = HW_VERSION;
+    h.vgrafvers = 1;
+    std::vector<uint8_t> head(size_t(hdlen), 0);
+    _cpy_fhd(h, head.data(), ZDD_HEADER_BYTES);
+    std::vector<Output> outs(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) {
+        const CntElectrode &e = lay.electrodes[size_t(c)];
+        EF_CHANHD ch{};
+        F_CHANHD &f = ch.head;
+        std::memset(f.F_CHNAME, ' ', sizeof f.F_CHNAME);
+        std::memcpy(f.F_CHNAME, e.lab.constData(), size_t(e.lab.size()));
+        std::memcpy(f.F_CHUNIT, "uV \0", sizeof f.F_CHUNIT);
+        f.F_DATYPE = KIND_CNT;
+        f.F_DASIZE = 1;
+        f.F_SCANFC = 1;
+        f.F_STOFAC = 1;
+        if (dtofrac(double(e.sensitivity) * e.calib / SCALE_DIVISOR, f.F_DSCFAC, f.F_SCALE) != 0)
+            return -3;
+        outs[size_t(c)].baseline = e.baseline;
+        outs[size_t(c)].offset = uint16_t(e.baseline + OFFSET_BIAS);
+        f.F_OFFSET = int16_t(outs[size_t(c)].offset);
+        f.F_FILOFF = int32_t(chalen * c);
+        f.F_CHALEN = int32_t(chalen);
+        _cpy_chd(ch, head.data() + ZDD_HEADER_BYTES + size_t(F_CHANHD_BYTES) * c, F_CHANHD_BYTES);
+        outs[size_t(c)].at = hdlen + chalen * c;
+        outs[size_t(c)].buf.resize(IO_BYTES);
+    }
+    head[size_t(hdlen) - 2] = 'x';
+    head[size_t(hdlen) - 1] = 'x';
+
+    QSaveFile out(dst);
+    if (!out.open(QIODevice::WriteOnly) || out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen ||
+        !out.resize(hdlen + lay.data_bytes()))
+        return -1;
+
+    // The samples in file order: blocks of `block` samples of each channel in turn (a last block may be
+    // shorter: it holds the remaining samples of each channel). Reads are large and always whole samples.
+    if (!in.seek(lay.data_offset))
+        return -1;
+    std::vector<uint8_t> ibuf(static_cast<size_t>(READ_BYTES));
+    auto put = [&](Output &o, const uint8_t *p) {
+        store(o, p);
+        return o.fill < o.buf.size() || flush(out, o);
+    };
+    if (lay.block == 1) {
+        // Multiplexed sample by sample: whole frames at a time, each channel picked out of them.
+        const int64_t frame = 2 * int64_t(n);
+        const int64_t per_read = std::max<int64_t>(1, READ_BYTES / frame);
+        if (per_read * frame > int64_t(ibuf.size()))
+            ibuf.resize(size_t(per_read * frame));
+        for (int64_t done = 0; done < lay.samples;) {
+            const int64_t k = std::min(per_read, lay.samples - done);
+            if (in.read(reinterpret_cast<char *>(ibuf.data()), k * frame) != k * frame)
+                return -1;
+            for (int c = 0; c < n; ++c) {
+                Output &o = outs[size_t(c)];
+                const uint8_t *p = ibuf.data() + 2 * c;
+                for (int64_t i = 0; i < k; ++i, p += frame)
+                    if (!put(o, p))
+                        return -1;
+            }
+            done += k;
+        }
+    } else {
+        size_t ipos = 0, iend = 0;
+        int64_t left = lay.data_bytes();
+        for (int64_t first = 0; first < lay.samples; first += lay.block) {
+            const int64_t run = std::min(lay.block, lay.samples - first);
+            for (int c = 0; c < n; ++c) {
+                Output &o = outs[size_t(c)];
+                for (int64_t i = 0; i < run;) {
+                    if (iend == ipos) {
+                        const int64_t want = std::min<int64_t>(READ_BYTES, left);
+                        if (want <= 0 || in.read(reinterpret_cast<char *>(ibuf.data()), want) != want)
+                            return -1;
+                        left -= want;
+                        ipos = 0;
+                        iend = size_t(want);
+                    }
+                    const int64_t k = std::min<int64_t>(run - i, int64_t(iend - ipos) / 2);
+                    for (int64_t j = 0; j < k; ++j, ipos += 2)
+                        if (!put(o, ibuf.data() + ipos))
+                            return -1;
+                    i += k;
+                }
+            }
+        }
+    }
+    for (Output &o : outs)
+        if (!flush(out, o))
+            return -1;
+    return out.commit() ? 0 : -1;
+}
+
+} // namespace ZDUtils

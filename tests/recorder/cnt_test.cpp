@@ -1,0 +1,209 @@
+// Neuroscan CNT files imported as recordings: fixtures built by a small Python script from the published
+// layout and read by mne's read_raw_cnt first; the imported recording's values must equal mne's.
+#include "peer_tools.h"
+#include "raw_image.h"
+
+#include "recorder/converters.h"
+#include "recorder/le_bytes.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using rawimg::get16;
+using rawimg::get32;
+
+// A sorted recording read from the bytes as the format describes them.
+struct Imported {
+    rawimg::Sorted s;
+    explicit Imported(const QString &path) : s(path) {}
+    int16_t mult(int c) const { return int16_t(get16(s.b, s.at(c) + 16)); }
+    uint16_t offset(int c) const { return get16(s.b, s.at(c) + 18); }
+    int16_t div(int c) const { return int16_t(get16(s.b, s.at(c) + 20)); }
+    // The loader's value of every sample: the word less the offset, as a signed 16-bit number.
+    std::vector<int> values(int c) const
+    {
+        std::vector<int> v;
+        for (int w : s.samples(c))
+            v.push_back(int16_t(uint16_t(w - offset(c))));
+        return v;
+    }
+};
+
+class Cnt : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+    // The fixture and mne's reading of it: one row of microvolts per channel (label first).
+    std::vector<std::pair<QByteArray, std::vector<double>>> fixture(const QString &path, const char *layout, int channels,
+                                                                    int samples, int rate, int block)
+    {
+        const auto out = run_peer("/usr/bin/python3", {QString(KOLV_SOURCE_DIR) + "/tests/recorder/cnt_fixture.py", path,
+                                                       layout, QString::number(channels), QString::number(samples),
+                                                       QString::number(rate), QString::number(block)});
+        std::vector<std::pair<QByteArray, std::vector<double>>> rows;
+        if (!out)
+            return rows;
+        for (const QByteArray &line : out->split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() < 2)
+                continue;
+            std::vector<double> v;
+            for (qsizetype i = 1; i < parts.size(); ++i)
+                v.push_back(parts[i].toDouble());
+            rows.emplace_back(parts[0], v);
+        }
+        return rows;
+    }
+    QTemporaryDir tmp;
+};
+
+TEST_F(Cnt, ImportedValuesEqualMne)
+{
+    if (!have_python_modules("mne, numpy"))
+        GTEST_SKIP() << "python3-mne is not installed";
+    struct Case {
+        const char *layout;
+        int channels, samples, rate, block;
+    };
+    const Case cases[] = {{"sample", 5, 300, 500, 1}, {"block", 8, 256, 250, 32}, {"block", 3, 40, 1000, 1}};
+    for (const Case &c : cases) {
+        const QString cnt = tmp.filePath("in.cnt");
+        const QString zdd = tmp.filePath("out.zdd");
+        const auto mne = fixture(cnt, c.layout, c.channels, c.samples, c.rate, c.block);
+        ASSERT_EQ(int(mne.size()), c.channels) << c.layout;
+        ASSERT_EQ(ZDUtils::CNT2ZDD(cnt, zdd, 0), 0) << c.layout;
+        Imported r(zdd);
+        ASSERT_TRUE(r.s.ok);
+        EXPECT_EQ(r.s.channels(), c.channels);
+        EXPECT_EQ(r.s.hdlen(), c.channels * 40 + 38);
+        EXPECT_EQ(r.s.filelen(), uint32_t(QFile(zdd).size())) << "the header gives the file's real length";
+        EXPECT_EQ(get16(r.s.b, 20), uint16_t(76800 / c.rate)) << "scan code in ticks of the 76.8 kHz clock";
+        EXPECT_EQ(r.s.flags(), 6);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const std::vector<double> &want = mne[size_t(ch)].second;
+            EXPECT_EQ(r.s.b.mid(r.s.at(ch), 6).trimmed(), mne[size_t(ch)].first.left(6)) << ch;
+            EXPECT_EQ(r.s.b.mid(r.s.at(ch) + 6, 4), QByteArray("uV \0", 4)) << ch;
+            EXPECT_EQ(uint8_t(r.s.b[r.s.at(ch) + 10]), 5) << ch;
+            const double frac = double(r.mult(ch)) / r.div(ch);
+            const std::vector<int> v = r.values(ch);
+            ASSERT_EQ(v.size(), want.size()) << c.layout << " channel " << ch;
+            // Each stored value times the exact scale is mne's value; the 15-bit fraction comes as
+            // close to the scale as its digits allow.
+            double scale = 0;
+            for (size_t i = 0; i < v.size() && scale == 0; ++i)
+                if (v[i] != 0)
+                    scale = want[i] / v[i];
+            ASSERT_NE(scale, 0);
+            EXPECT_NEAR(frac, scale, std::fabs(scale) * (1.0 / std::abs(r.mult(ch)) + 1.0 / r.div(ch))) << ch;
+            for (size_t i = 0; i < v.size(); ++i) {
+                ASSERT_NEAR(v[i] * scale, want[i], 1e-4 * std::fabs(want[i]) + 1e-6) << c.layout << " channel " << ch << " sample " << i;
+                ASSERT_NEAR(v[i] * frac, want[i], std::fabs(want[i]) * 3e-3 + 1e-6) << c.layout << " channel " << ch << " sample " << i;
+            }
+        }
+    }
+}
+
+// A CNT file built here: n channels, blocks of `block` samples each, NumSamples 0 (the event table
+// position gives the count). values[c][i] = 100 * c + i.
+QByteArray block_cnt(int n, int samples, int block, int16_t baseline = 0)
+{
+    QByteArray b(900 + 75 * n, 0);
+    auto *p = reinterpret_cast<uint8_t *>(b.data());
+    put_le16(p + 370, uint16_t(n));
+    put_le16(p + 376, 500);
+    put_le32(p + 894, uint32_t(2 * block));
+    for (int c = 0; c < n; ++c) {
+        uint8_t *e = p + 900 + 75 * c;
+        e[0] = uint8_t('A' + c);
+        put_le16(e + 47, uint16_t(baseline));
+        const float s = 204.8f, cal = 1.0f;
+        std::memcpy(e + 59, &s, 4);
+        std::memcpy(e + 71, &cal, 4);
+    }
+    for (int first = 0; first < samples; first += block) {
+        const int run = std::min(block, samples - first);
+        for (int c = 0; c < n; ++c)
+            for (int i = 0; i < run; ++i) {
+                uint8_t w[2];
+                put_le16(w, uint16_t(100 * c + first + i));
+                b.append(reinterpret_cast<const char *>(w), 2);
+            }
+    }
+    put_le32(reinterpret_cast<uint8_t *>(b.data()) + 886, uint32_t(b.size()));
+    return b + QByteArray(20, 0); // an event table behind the data
+}
+
+TEST_F(Cnt, ShortLastBlockAndBaseline)
+{
+    const QString cnt = tmp.filePath("in.cnt");
+    const QString zdd = tmp.filePath("out.zdd");
+    ASSERT_TRUE(write_all(cnt, block_cnt(2, 10, 4, 30)));
+    ASSERT_EQ(ZDUtils::CNT2ZDD(cnt, zdd, 0), 0);
+    Imported r(zdd);
+    ASSERT_TRUE(r.s.ok);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<int> want;
+        for (int i = 0; i < 10; ++i)
+            want.push_back(100 * c + i - 30);
+        EXPECT_EQ(r.values(c), want) << c;
+        EXPECT_EQ(r.offset(c), 30 + 0x7FFF);
+    }
+}
+
+// Headers that contradict themselves or the file: an error code, and no recording written.
+TEST_F(Cnt, DamagedHeadersAreRefused)
+{
+    const QByteArray good = block_cnt(2, 8, 4);
+    auto patched = [&](int at, uint32_t v, int width) {
+        QByteArray b = good;
+        auto *p = reinterpret_cast<uint8_t *>(b.data()) + at;
+        if (width == 2)
+            put_le16(p, uint16_t(v));
+        else
+            put_le32(p, v);
+        return b;
+    };
+    auto float_at = [&](int at, float f) {
+        QByteArray b = good;
+        std::memcpy(b.data() + at, &f, 4);
+        return b;
+    };
+    struct Case {
+        const char *what;
+        QByteArray file;
+        int rc;
+    };
+    const Case cases[] = {
+        {"no channels", patched(370, 0, 2), -2},
+        {"81 channels", patched(370, 81, 2), -2},
+        {"electrode records past the end", patched(370, 40, 2), -2},
+        {"rate 0", patched(376, 0, 2), -2},
+        {"rate 1 (a scan code above 16 bits)", patched(376, 1, 2), -2},
+        {"sample count past the end", patched(864, 1000, 4), -2},
+        {"negative sample count", patched(864, 0xFFFFFFFF, 4), -2},
+        {"event table past the end", patched(886, 1u << 30, 4), -2},
+        {"event table inside the electrodes", patched(886, 950, 4), -2},
+        {"header cut short", good.left(500), -2},
+        {"empty file", QByteArray(), -2},
+        {"sensitivity 0", float_at(900 + 59, 0.0f), -3},
+        {"sensitivity not a number", float_at(900 + 59, std::nanf("")), -3},
+        {"scale too small for 15 bits", float_at(975 + 59, 0.001f), -3},
+        {"scale beyond 32767", float_at(975 + 59, 1e9f), -3},
+    };
+    for (const Case &c : cases) {
+        const QString cnt = tmp.filePath("bad.cnt");
+        const QString zdd = tmp.filePath("bad.zdd");
+        ASSERT_TRUE(write_all(cnt, c.file));
+        EXPECT_EQ(ZDUtils::CNT2ZDD(cnt, zdd, 0), c.rc) << c.what;
+        EXPECT_FALSE(QFile::exists(zdd)) << c.what;
+    }
+    EXPECT_EQ(ZDUtils::CNT2ZDD(tmp.filePath("absent.cnt"), tmp.filePath("x.zdd"), 0), -1);
+    ASSERT_TRUE(write_all(tmp.filePath("ok.cnt"), good));
+    EXPECT_EQ(ZDUtils::CNT2ZDD(tmp.filePath("ok.cnt"), tmp.filePath("no/such/folder/x.zdd"), 0), -1);
+}
+
+} // namespace

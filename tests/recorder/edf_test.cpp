@@ -1,0 +1,218 @@
+// Recordings exported to EDF and read back by independent readers: EDFlib (C) and mne's read_raw_edf.
+// The recording is a raw card image from the test-side encoder, reorganised and loaded; every physical
+// sample the readers give must be the recording's value.
+#include "peer_tools.h"
+#include "raw_image.h"
+
+#include "recorder/converters.h"
+#include "recorder/edf_file.h"
+#include "recorder/reorg.h"
+#include "recorder/topt_zd.h"
+#include "recorder/zdd_format.h"
+
+#include <edflib.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using rawimg::Channel;
+using rawimg::Image;
+
+struct Expect {
+    const char *label;
+    const char *unit;
+    double physmin, physmax;
+    std::vector<double> values; // the physical samples of the recording
+};
+
+class Edf : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        reset_recorder_state();
+        reset_zdd_state();
+        build();
+    }
+    void TearDown() override
+    {
+        reset_zdd_state();
+        reset_recorder_state();
+    }
+
+    // Five channels at 100 Hz (one at 50 Hz) for 9.5 s: a signed word channel, an unsigned word
+    // channel, a channel with a large scale factor, a byte channel and one with a scale of 1/3.
+    void build()
+    {
+        Image img;
+        img.hdrsvd2 = 0;
+        const int n = 950;
+        auto channel = [](const char *name, const char *unit, uint8_t kind, uint8_t size, uint8_t store, int16_t mult,
+                          int16_t div, int16_t offset, std::vector<int> values) {
+            Channel c;
+            c.name = name;
+            c.unit = unit;
+            c.kind = kind;
+            c.size = size;
+            c.store = store;
+            c.mult = mult;
+            c.div = div;
+            c.offset = offset;
+            c.values = std::move(values);
+            return c;
+        };
+        std::vector<int> sig(n), uns(n), big(n), bytes(n / 2), third(n);
+        for (int i = 0; i < n; ++i) {
+            sig[size_t(i)] = 0x8000 + int(20000 * std::sin(i * 0.05));
+            uns[size_t(i)] = 30000 + int(30000 * std::sin(i * 0.03)); // up to 60000: beyond int16
+            big[size_t(i)] = 0x8000 + (i * 37) % 60000 - 30000;
+            third[size_t(i)] = 0x8000 + (i % 200) * 100 - 10000;
+        }
+        for (int i = 0; i < n / 2; ++i)
+            bytes[size_t(i)] = (i * 7) % 256;
+        img.channels = {channel("SIG", "uV", 5, 1, 1, 1, 10, int16_t(0x8000), sig),
+                        channel("UNSGN", "mmHg", 0x01, 1, 1, 1, 1, 0, uns),
+                        channel("BIG", "Pa", 5, 1, 1, 250, 1, int16_t(0x8000), big),
+                        channel("BYTE", "deg", 5, 0, 2, 1, 2, 128, bytes),
+                        channel("THIRD", "V", 5, 1, 1, 1, 3, int16_t(0x8000), third)};
+        const QString raw = tmp.filePath("rec.raw");
+        ASSERT_TRUE(write_all(raw, img.bytes()));
+        ASSERT_EQ(reorg(raw), 0);
+        zdd = tmp.filePath("rec.zdd");
+        auto phys = [](const std::vector<int> &v, double y, int off, bool word_signed) {
+            std::vector<double> out;
+            for (int r : v)
+                out.push_back(y * (word_signed ? int16_t(uint16_t(r - off)) : r - off));
+            return out;
+        };
+        expect = {
+            {"SIG", "uV", -3276.8, 3276.7, phys(sig, 0.1, 0x8000, true)},
+            {"UNSGN", "mmH", 0, 65535, phys(uns, 1, 0, false)},
+            {"BIG", "Pa", -8192000, 8191750, phys(big, 250, 0x8000, true)},
+            {"BYTE", "deg", -16384, 16383.5, phys(bytes, 0.5, 128, false)},
+            {"THIRD", "V", -10922.7, 10922.3, phys(third, 1.0 / 3, 0x8000, true)},
+        };
+        rates = {100, 100, 100, 50, 100};
+    }
+
+    QTemporaryDir tmp;
+    QString zdd;
+    std::vector<Expect> expect;
+    std::vector<int> rates;
+};
+
+TEST_F(Edf, EdflibReadsTheRecordingsValues)
+{
+    const QString edf = tmp.filePath("rec.edf");
+    ASSERT_EQ(ZDUtils::Zdd2Edf(zdd, edf, 0), 0);
+    edf_hdr_struct hdr{};
+    ASSERT_EQ(edfopen_file_readonly(QFile::encodeName(edf).constData(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS), 0)
+        << "EDFlib error " << hdr.filetype;
+    EXPECT_EQ(hdr.filetype, EDFLIB_FILETYPE_EDF);
+    EXPECT_EQ(hdr.edfsignals, 5);
+    EXPECT_EQ(hdr.datarecords_in_file, 4) << "9.5 s make four records of 2 s";
+    EXPECT_EQ(hdr.datarecord_duration, 2 * EDFLIB_TIME_DIMENSION);
+    EXPECT_EQ(hdr.startdate_day, 14);
+    EXPECT_EQ(hdr.startdate_month, 12);
+    EXPECT_EQ(hdr.starttime_hour, 12);
+    EXPECT_EQ(hdr.starttime_minute, 34);
+    EXPECT_EQ(hdr.starttime_second, 56);
+    for (int s = 0; s < 5; ++s) {
+        const edf_param_struct &p = hdr.signalparam[s];
+        const Expect &e = expect[size_t(s)];
+        EXPECT_EQ(QByteArray(p.label).trimmed(), e.label) << s;
+        EXPECT_EQ(QByteArray(p.physdimension).trimmed(), e.unit) << s;
+        EXPECT_NEAR(p.phys_min, e.physmin, 0.05) << s;
+        EXPECT_NEAR(p.phys_max, e.physmax, 0.05) << s;
+        EXPECT_EQ(p.dig_min, -32768);
+        EXPECT_EQ(p.dig_max, 32767);
+        EXPECT_EQ(p.smp_in_datarecord, 2 * rates[size_t(s)]) << s;
+        const int total = 4 * 2 * rates[size_t(s)];
+        std::vector<double> got(static_cast<size_t>(total));
+        ASSERT_EQ(edfread_physical_samples(hdr.handle, s, total, got.data()), total) << s;
+        const double tol = (e.physmax - e.physmin) * 2e-6;
+        for (int i = 0; i < total; ++i)
+            ASSERT_NEAR(got[size_t(i)], e.values[size_t(i)], tol) << e.label << " sample " << i;
+    }
+    edfclose_file(hdr.handle);
+
+    // The header is plain printable ASCII.
+    const QByteArray bytes = read_all(edf).left(256 * 6);
+    for (char ch : bytes)
+        ASSERT_TRUE(ch >= 32 && ch <= 126) << int(uint8_t(ch));
+}
+
+TEST_F(Edf, MneReadsTheRecordingsValues)
+{
+    if (!have_python_modules("mne, numpy"))
+        GTEST_SKIP() << "python3-mne is not installed";
+    const QString edf = tmp.filePath("rec.edf");
+    ASSERT_EQ(ZDUtils::Zdd2Edf(zdd, edf, 0), 0);
+    // mne resamples channels of other rates; the 100 Hz channels are compared, in the units of the
+    // header (mne scales only volts, and none of these is named so except THIRD).
+    const QString script = "import mne, sys\n"
+                           "mne.set_log_level('ERROR')\n"
+                           "raw = mne.io.read_raw_edf(sys.argv[1], preload=True)\n"
+                           "print(raw.n_times, raw.info['sfreq'])\n"
+                           "d = raw.get_data(picks=['SIG', 'UNSGN', 'BIG', 'THIRD'])\n"
+                           "for row in d:\n"
+                           "    print(' '.join(repr(float(v)) for v in row))\n";
+    const auto out = run_peer("/usr/bin/python3", {"-c", script, edf});
+    ASSERT_TRUE(out.has_value());
+    const QList<QByteArray> lines = out->trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "800 100.0");
+    const int which[] = {0, 1, 2, 4};
+    for (int k = 0; k < 4; ++k) {
+        const Expect &e = expect[size_t(which[k])];
+        const QList<QByteArray> v = lines[k + 1].split(' ');
+        ASSERT_EQ(v.size(), 800) << e.label;
+        // mne gives volts for a "V" unit and for units it does not know takes the values as they are.
+        const double unit = QByteArray(e.unit) == "uV" ? 1e-6 : 1.0;
+        const double tol = (e.physmax - e.physmin) * 2e-6 * unit;
+        for (int i = 0; i < 800; ++i)
+            ASSERT_NEAR(v[i].toDouble(), e.values[size_t(i)] * unit, tol) << e.label << " sample " << i;
+    }
+}
+
+TEST_F(Edf, Refusals)
+{
+    EXPECT_EQ(ZDUtils::Zdd2Edf(tmp.filePath("absent.zdd"), tmp.filePath("a.edf"), 0), -1);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("a.edf")));
+    EXPECT_EQ(ZDUtils::Zdd2Edf(zdd, tmp.filePath("no/such/folder/a.edf"), 0), -3);
+    // A scale of 0 (multiplier 0) cannot be described: nothing is written.
+    QByteArray b = read_all(zdd);
+    rawimg::put16(b, 36 + 16, 0);
+    const QString zero = tmp.filePath("zero.zdd");
+    ASSERT_TRUE(write_all(zero, b));
+    EXPECT_EQ(ZDUtils::Zdd2Edf(zero, tmp.filePath("zero.edf"), 0), -4);
+    EXPECT_FALSE(QFile::exists(tmp.filePath("zero.edf")));
+    // A physical range wider than 8 characters (a multiplier of 10000) is refused, not cut.
+    rawimg::put16(b, 36 + 16, 10000);
+    ASSERT_TRUE(write_all(zero, b));
+    EXPECT_EQ(ZDUtils::Zdd2Edf(zero, tmp.filePath("wide.edf"), 0), -4);
+}
+
+TEST(EdfHeader, NumbersFitEightCharacters)
+{
+    struct Case {
+        double v;
+        const char *text;
+    };
+    const Case cases[] = {
+        {-32768, "-32768  "},   {32767, "32767   "},      {-3276.8, "-3276.8 "},     {-8192000, "-8192000"},
+        {32767000, "32767000"}, {-10922.666666, "-10922.7"}, {0.000305, "0.000305"}, {1.0 / 3, "0.333333"},
+        {0, "0       "},        {-1e-9, "0       "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(edf_number8(c.v).value_or("none"), QByteArray(c.text)) << c.v;
+    EXPECT_FALSE(edf_number8(-32768000).has_value());
+    EXPECT_FALSE(edf_number8(std::nan("")).has_value());
+}
+
+} // namespace

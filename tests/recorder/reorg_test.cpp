@@ -1,0 +1,378 @@
+// Raw card images, made by the test-side encoder, reorganised into sorted recording files.
+#include "raw_image.h"
+
+#include "recorder/reorg.h"
+#include "recorder/reorg_scan.h"
+#include "recorder/topt_zd.h"
+#include "recorder/zdd_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+using rawimg::Channel;
+using rawimg::Image;
+using rawimg::Sorted;
+
+std::vector<int> iota_values(int n, int start, int step = 1)
+{
+    std::vector<int> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[size_t(i)] = start + i * step;
+    return v;
+}
+
+Channel channel(const char *name, uint8_t size, uint8_t store, std::vector<int> values, int16_t offset = 0)
+{
+    Channel c;
+    c.name = name;
+    c.size = size;
+    c.store = store;
+    c.offset = offset;
+    c.values = std::move(values);
+    return c;
+}
+
+class Reorg : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        reset_recorder_state();
+        reset_zdd_state();
+    }
+    void TearDown() override
+    {
+        reset_zdd_state();
+        reset_recorder_state();
+    }
+    QString write_image(const Image &img, const QString &name = "zddata.raw")
+    {
+        const QString p = tmp.filePath(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(img.bytes());
+        return p;
+    }
+    QString zdd(const QString &name = "zddata.zdd") const { return tmp.filePath(name); }
+    QTemporaryDir tmp;
+};
+
+TEST_F(Reorg, StorageDividersShareTheFrames)
+{
+    Image img;
+    // Storage dividers 4 and 8 become periods 1 and 2: the first channel takes two samples to the
+    // second's one.
+    img.channels = {channel("FAST", 1, 4, iota_values(40, 1000)), channel("SLOW", 1, 8, iota_values(20, -5))};
+    const QString raw = write_image(img);
+    ASSERT_EQ(reorg(raw), 0);
+    EXPECT_TRUE(QFile::exists(raw)) << "the raw image stays";
+    Sorted s(zdd());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.channels(), 2);
+    EXPECT_EQ(s.samples(0), iota_values(40, 1000));
+    std::vector<int> slow;
+    for (int v : iota_values(20, -5))
+        slow.push_back(uint16_t(v));
+    EXPECT_EQ(s.samples(1), slow);
+    EXPECT_EQ(s.filoff(0), 0);
+    EXPECT_EQ(s.filoff(1), 80);
+    EXPECT_EQ(s.chalen(1), 40);
+    EXPECT_EQ(s.flags() & 0x81, 0) << "no longer a raw image";
+    EXPECT_EQ(s.hdlen(), 36 + 2 * 40 + 2);
+    EXPECT_EQ(s.filelen(), uint32_t(s.hdlen() + 120));
+    EXPECT_EQ(s.chdlen(), 40);
+}
+
+TEST_F(Reorg, ByteDifferencesBecomeWords)
+{
+    Image img;
+    img.channels = {channel("DIFF", 2, 1, {1, 2, -1}, int16_t(0x8000))};
+    ASSERT_EQ(reorg(write_image(img)), 0);
+    Sorted s(zdd());
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.samples(0), (std::vector<int>{0x8001, 0x8003, 0x8002}));
+    EXPECT_EQ(s.chalen(0), 6);
+}
+
+// Words, bytes and differences at several rates, and images cut at every length inside the last
+// cycles: each channel keeps exactly its whole samples, each within its own region.
+TEST_F(Reorg, MixedChannelsAndImagesThatEndInsideACycle)
+{
+    Image img;
+    std::vector<int> diffs(30);
+    for (size_t i = 0; i < diffs.size(); ++i)
+        diffs[i] = int(i % 7) - 3;
+    img.channels = {channel("W1", 1, 1, iota_values(60, 30000, 17)), channel("B2", 0, 2, iota_values(30, 10, 3)),
+                    channel("D3", 2, 2, diffs, 100), channel("W4", 1, 3, iota_values(20, 7, -1001))};
+    const QByteArray frames = img.frames();
+    for (int64_t cut = int64_t(frames.size()); cut >= frames.size() - 13; --cut) {
+        img.cut = cut;
+        const QString raw = write_image(img);
+        ASSERT_EQ(reorg(raw), 0) << cut;
+        // Decode the same cut stream frame by frame from the card's description.
+        std::vector<std::vector<int>> want(4);
+        int64_t p = 0;
+        uint16_t sum = 0;
+        std::vector<size_t> next(4, 0);
+        bool done = false;
+        for (int64_t f = 0; !done; ++f) {
+            for (size_t c = 0; c < 4 && !done; ++c) {
+                const Channel &ch = img.channels[c];
+                if (f % ch.period() != 0)
+                    continue;
+                if (p + ch.in_bytes() > cut) {
+                    done = true;
+                    break;
+                }
+                if (ch.size == 1)
+                    want[c].push_back(rawimg::get16(frames, p));
+                else if (ch.size == 0)
+                    want[c].push_back(uint8_t(frames[qsizetype(p)]));
+                else {
+                    sum = uint16_t(sum + int8_t(frames[qsizetype(p)]));
+                    want[c].push_back(uint16_t(sum + 100));
+                }
+                p += ch.in_bytes();
+            }
+        }
+        Sorted s(zdd());
+        ASSERT_TRUE(s.ok) << cut;
+        int64_t off = 0;
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(s.samples(c), want[size_t(c)]) << "channel " << c << " cut " << cut;
+            EXPECT_EQ(s.filoff(c), off) << "channel " << c << " cut " << cut;
+            off += s.chalen(c);
+        }
+        EXPECT_EQ(s.filelen(), uint32_t(s.hdlen() + off)) << cut;
+    }
+}
+
+// Periods without a short common cycle (1021 and 1031 frames, kind 0x80 counting the time multiplex
+// in): the frames between samples are skipped, not walked.
+TEST_F(Reorg, LongFramePatterns)
+{
+    Image img;
+    Channel a = channel("SLOWA", 0, 253, iota_values(30, 1));
+    a.kind = 0x80;
+    a.timmux = 3;
+    Channel b = channel("SLOWB", 1, 7, iota_values(30, 500, 11));
+    b.kind = 0x80;
+    b.timmux = 4;
+    img.channels = {a, b};
+    ASSERT_EQ(a.period(), 1021);
+    ASSERT_EQ(b.period(), 1031);
+    ASSERT_EQ(reorg(write_image(img)), 0);
+    Sorted s(zdd());
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.samples(0), iota_values(30, 1));
+    EXPECT_EQ(s.samples(1), iota_values(30, 500, 11));
+}
+
+TEST_F(Reorg, LoadingARawImageReorganisesItFirst)
+{
+    Image img;
+    img.hdrsvd2 = 0;
+    img.channels = {channel("EEG", 1, 1, iota_values(300, 0x8000 - 150), int16_t(0x8000)),
+                    channel("RESP", 2, 2, std::vector<int>(150, 1), 1000)};
+    const QString raw = write_image(img);
+    ASSERT_EQ(ZDUtils::LoadZddFile(raw), 0);
+    EXPECT_EQ(zddpath, zdd());
+    EXPECT_EQ(cchanum, 2);
+    EXPECT_EQ(QByteArray(chpar[0].CHN_NAME), "EEG");
+    EXPECT_EQ(chpar[0].CP_NUMSMP, 300u);
+    EXPECT_EQ(chpar[1].CP_NUMSMP, 150u);
+    EXPECT_NEAR(chpar[0].CP_SHERTZ, 100.0, 1e-3);
+    EXPECT_NEAR(chpar[1].CP_SHERTZ, 50.0, 1e-3);
+    std::vector<double> v(150);
+    ASSERT_EQ(ZDUtils::LoadZDDChan(2, 0, v.data(), uint32_t(v.size())), 0);
+    for (size_t i = 0; i < v.size(); ++i)
+        ASSERT_EQ(v[i], double(i + 1)) << "running sum of the differences, less the offset, sample " << i;
+    ASSERT_EQ(ZDUtils::LoadZDDChan(1, 0, v.data(), uint32_t(v.size())), 0);
+    EXPECT_EQ(v[0], -150);
+    EXPECT_EQ(v[149], -1);
+}
+
+TEST_F(Reorg, RawNameBecomesZddNextToIt)
+{
+    Image img;
+    img.channels = {channel("A", 1, 1, iota_values(10, 1))};
+    const QString raw = write_image(img, "session.raw");
+    const QByteArray before = img.bytes();
+    ASSERT_EQ(reorg(raw), 0);
+    EXPECT_TRUE(QFile::exists(tmp.filePath("session.zdd")));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("tempfile.zdd")));
+    QFile f(raw);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "the raw image is kept as it was";
+}
+
+TEST_F(Reorg, ImageWithoutRawSuffixIsReplacedInPlace)
+{
+    Image img;
+    img.channels = {channel("A", 1, 1, iota_values(10, 1))};
+    const QString path = write_image(img, "card.zdd");
+    ASSERT_EQ(reorg(path), 0);
+    Sorted s(path);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.flags() & 1, 0);
+    EXPECT_EQ(s.samples(0), iota_values(10, 1));
+}
+
+TEST_F(Reorg, OldCardsWithShortHeaders)
+{
+    Image img;
+    img.old_header = true;
+    img.channels = {channel("OLD1", 1, 1, iota_values(9000, 0, 3)), channel("OLD2", 0, 1, std::vector<int>(9000, 0x5A))};
+    ASSERT_EQ(reorg(write_image(img)), 0);
+    Sorted s(zdd());
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.chnoff(), 36);
+    EXPECT_EQ(s.hdlen(), 36 + 80 + 2);
+    EXPECT_EQ(rawimg::get16(s.b, 26), 0x0302) << "family 32 as two digits";
+    EXPECT_EQ(s.samples(0), iota_values(9000, 0, 3));
+    EXPECT_EQ(s.samples(1), std::vector<int>(9000, 0x5A));
+}
+
+// A family-56 image carries extension blocks behind its data: they are not samples, and the channel
+// sets and display settings in them reach the sorted file.
+TEST_F(Reorg, FamilyFiftySixImageWithExtensionBlocks)
+{
+    Image img;
+    Channel a = channel("EEG1", 1, 1, iota_values(50, 100));
+    a.nres[0] = 7;  // module
+    a.nres[1] = 12; // physical number
+    a.nres[2] = -3; // hardware high-pass
+    img.channels = {a, channel("EEG2", 1, 1, iota_values(50, 200))};
+    QByteArray sets(144, char(0xFF));
+    rawimg::put16(sets, 0, 2);
+    sets[2] = 0;
+    sets[3] = 1;
+    QByteArray chpars(3200, 0);
+    chpars[40 + 3] = 0; // second channel: y range 0 becomes 100
+    img.blocks = rawimg::block("CHSET8", sets) + rawimg::block("CHPARS", chpars);
+    ASSERT_EQ(reorg(write_image(img)), 0);
+    Sorted s(zdd());
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.samples(0), iota_values(50, 100));
+    EXPECT_EQ(s.samples(1), iota_values(50, 200));
+    EXPECT_EQ(s.block("CHSET8"), sets);
+    const QByteArray pars = s.block("CHPARS");
+    ASSERT_EQ(pars.size(), 3200);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(uint8_t(pars[40 * c + 19]) & 0x04, 0x04) << "flag bit 10 of channel " << c;
+        EXPECT_EQ(rawimg::get32(pars, 40 * c), 0x42C80000u) << "y range 100.0 of channel " << c;
+    }
+    EXPECT_EQ(uint8_t(pars[36]), 7);
+    EXPECT_EQ(uint8_t(pars[37]), 12);
+    EXPECT_EQ(int16_t(rawimg::get16(pars, 38)), -3);
+    // The hardware fields of family 56 are copied, the channel flags kept to their top three bits.
+    EXPECT_EQ(rawimg::get16(s.b, s.at(0) + 32), 0x1234);
+    EXPECT_EQ(uint8_t(s.b[s.at(0) + 34]), 0xE0);
+    EXPECT_EQ(rawimg::get16(s.b, s.at(0) + 36), 500);
+}
+
+// Images whose header contradicts itself or the file: refused, and nothing but the image remains.
+TEST_F(Reorg, HostileHeadersAreRefused)
+{
+    Image base;
+    base.channels = {channel("A", 1, 1, iota_values(10, 1)), channel("B", 0, 1, iota_values(10, 1))};
+    struct Case {
+        const char *what;
+        int at;
+        QByteArray bytes;
+    };
+    auto u16 = [](uint16_t v) {
+        QByteArray b(2, 0);
+        rawimg::put16(b, 0, v);
+        return b;
+    };
+    const Case cases[] = {
+        {"header length beyond the file", 2, u16(0x7FFF)},
+        {"header length inside the channel headers", 2, u16(40)},
+        {"channel headers start inside the file header", 4, u16(10)},
+        {"more than 80 channels", 7, QByteArray(1, char(81))},
+        {"channel header of 8 bytes", 22, u16(8)},
+        {"scan divider 0", 36 + 12, QByteArray(1, 0)},
+        {"storage divider 0", 36 + 40 + 14, QByteArray(1, 0)},
+        {"wrong sync word", 0, u16(0x1234)},
+    };
+    for (const Case &c : cases) {
+        QByteArray b = base.bytes();
+        b.replace(c.at, c.bytes.size(), c.bytes);
+        const QString raw = tmp.filePath("bad.raw");
+        QFile f(raw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+        f.close();
+        EXPECT_EQ(reorg(raw), -1) << c.what;
+        EXPECT_FALSE(QFile::exists(tmp.filePath("bad.zdd"))) << c.what;
+        EXPECT_FALSE(QFile::exists(tmp.filePath("tempfile.zdd"))) << c.what;
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), b) << c.what;
+        f.close();
+    }
+    EXPECT_EQ(reorg(tmp.filePath("absent.raw")), -1);
+    QFile empty(tmp.filePath("empty.raw"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    EXPECT_EQ(reorg(empty.fileName()), -1);
+}
+
+// A reorganisation that cannot write its work file fails and never touches the image or an existing
+// destination.
+TEST_F(Reorg, FailedReorganisationKeepsEverything)
+{
+    Image img;
+    img.channels = {channel("A", 1, 1, iota_values(10, 1))};
+    const QString path = write_image(img, "card.zdd");
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("tempfile.zdd")); // the work file cannot be created
+    EXPECT_EQ(reorg(path), -1);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), img.bytes());
+}
+
+TEST(ReorgScan, SampleCountsStopAtTheLastWholeSample)
+{
+    REORG recs[3];
+    recs[0].R_DSIZE = R_WORD;
+    recs[1].R_DSIZE = R_BYTE;
+    recs[1].R_SPRES = 2;
+    recs[2].R_DSIZE = R_DIFF;
+    recs[2].R_SPRES = 3;
+    // Bytes after each sample: frame 0 w2 b3 d4, 1 w6, 2 w8 b9, 3 w11 d12, 4 w14 b15, 5 w17, 6 w19 b20 d21, 7 w23
+    struct Case {
+        int64_t length;
+        std::vector<int64_t> counts;
+    };
+    const Case cases[] = {
+        {0, {0, 0, 0}}, {1, {0, 0, 0}}, {2, {1, 0, 0}}, {3, {1, 1, 0}}, {4, {1, 1, 1}}, {5, {1, 1, 1}},
+        {6, {2, 1, 1}}, {11, {4, 2, 1}}, {12, {4, 2, 2}}, {13, {4, 2, 2}}, {19, {7, 3, 2}}, {23, {8, 4, 3}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reorg_sample_counts(recs, 3, c.length), c.counts) << c.length;
+}
+
+TEST(ReorgScan, PeriodsDivideByTheSmallestWhenAllAreMultiples)
+{
+    REORG a[2], b[2];
+    a[0].R_SPRES = 4;
+    a[1].R_SPRES = 8;
+    reorg_reduce_periods(a, 2);
+    EXPECT_EQ(a[0].R_SPRES, 1);
+    EXPECT_EQ(a[1].R_SPRES, 2);
+    b[0].R_SPRES = 4;
+    b[1].R_SPRES = 6;
+    reorg_reduce_periods(b, 2);
+    EXPECT_EQ(b[0].R_SPRES, 4);
+    EXPECT_EQ(b[1].R_SPRES, 6);
+}
+
+} // namespace
