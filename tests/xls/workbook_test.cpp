@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
 #include <functional>
 
 namespace {
@@ -78,9 +80,12 @@ TEST(RealFile, ReadsWhatXlwtWrote)
 
 // ---- Files we write ----
 
+// `sha256` is the hash of the bytes the case is written as: the writer may grow faster, but the file a
+// reader sees stays the one xlrd, gnumeric and LibreOffice were checked against.
 struct WrittenCase {
     const char *name;
     std::function<void(XlsWorkbook &)> fill;
+    const char *sha256;
 };
 
 std::u16string u16(const char16_t *s) { return s; }
@@ -99,14 +104,16 @@ const WrittenCase WRITTEN_CASES[] = {
          s.cell(2, 1)->setNumber(123456789012345678.0);
          s.cell(3, 3)->setNarrow("");
          b.sheet(1)->cell(4, 2)->setNumber(0.1);
-     }},
+     },
+     "857c549814614f6ca14ed163957b9c9c6b9dc3b6efbb60b20920cb6e828150f6"},
     {"one sheet over many sectors",
      [](XlsWorkbook &b) {
          b.create(1);
          for (int r = 0; r < 400; ++r)
              for (int c = 0; c < 5; ++c)
                  b.sheet(0)->cell(r, c)->setNumber(r * 5 + c + 0.5);
-     }},
+     },
+     "cdd0e6af0adb0dd10264e4d361048e8425eee0f36f756d62cb35016efa070bd7"},
     {"shared texts continued over several records",
      [](XlsWorkbook &b) {
          b.create(3);
@@ -120,21 +127,39 @@ const WrittenCase WRITTEN_CASES[] = {
          b.sheet(1)->cell(1, 0)->setWide(wide + u"!");
          b.sheet(1)->cell(2, 0)->setNarrow(std::string(20000, 'x'));
          b.sheet(2)->cell(0, 0)->setNarrow("text number 7"); // shared with the first sheet
-     }},
+     },
+     "0ccd24dd15acfc122cfb34c22eca90204d889c5aedc5088949c4120f40bea890"},
     {"cells at the edges of the grid",
      [](XlsWorkbook &b) {
          b.create(1);
          b.sheet(0)->cell(65535, 255)->setNarrow("corner");
          b.sheet(0)->cell(0, 255)->setNumber(1);
          b.sheet(0)->cell(65535, 0)->setNumber(2);
-     }},
+     },
+     "8489a23c2b0f8c460af773ed5d44dca7a95b9cdc2681b325b9b8f7c14969a535"},
     {"renamed sheets with wide and narrow names",
      [](XlsWorkbook &b) {
          b.create(3);
          ASSERT_TRUE(b.renameSheet(0, std::string("Bl\xe4tt")));
          ASSERT_TRUE(b.renameSheet(1, u16(u"\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1")));
          b.sheet(2)->cell(0, 0)->setNumber(42);
-     }},
+     },
+     "2b165c4f3acd232300c2f1409a327759a98d2e90d04c772df2c809c1312d0925"},
+    {"a table of numbers and texts with a large shared-string index",
+     [](XlsWorkbook &b) {
+         b.create(2);
+         for (int r = 0; r < 3000; ++r)
+             for (int c = 0; c < 10; ++c) {
+                 XlsCell &cell = *b.sheet(c < 8 ? 0 : 1)->cell(r, c);
+                 if (c % 2 == 0)
+                     cell.setNumber(r * 0.5 + c);
+                 else if (c == 7)
+                     cell.setWide(u"\u0416 " + std::u16string(size_t(r % 13), u'\u00e9'));
+                 else
+                     cell.setNarrow("row " + std::to_string(r) + " col " + std::to_string(c));
+             }
+     },
+     "18003002ec5ee5f5662a4f8f74e5223515610fa2d765fafcc10fd603d4826538"},
 };
 
 class Written : public ::testing::TestWithParam<WrittenCase> {};
@@ -158,6 +183,21 @@ TEST_P(Written, ReadByXlrdGnumericAndUs)
     std::string error;
     ASSERT_TRUE(back.load(path, error)) << error;
     EXPECT_EQ(dump(back), expected);
+}
+
+TEST_P(Written, BytesStayTheSame)
+{
+    XlsWorkbook book;
+    GetParam().fill(book);
+    const std::vector<uint8_t> bytes = book.serialize();
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256);
+    EXPECT_EQ(hash.toHex().toStdString(), GetParam().sha256);
+    // What save puts on disk is what serialize gives.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("ours.xls").toStdString();
+    ASSERT_TRUE(book.save(path));
+    EXPECT_EQ(read_all(path), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Written, ::testing::ValuesIn(WRITTEN_CASES),
