@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace cfb {
 
@@ -365,7 +366,7 @@ constexpr uint32_t DIFAT_PER_SECTOR = SECTOR / 4 - 1;
 uint32_t sectors_for(size_t bytes, uint32_t unit) { return uint32_t((bytes + unit - 1) / unit); }
 
 // The directory's order of names: shorter first, then by upper-cased code units.
-bool name_less(const std::u16string &a, const std::u16string &b)
+bool name_less(std::u16string_view a, std::u16string_view b)
 {
     if (a.size() != b.size())
         return a.size() < b.size();
@@ -397,7 +398,7 @@ uint32_t build_tree(const std::vector<uint32_t> &ids, size_t lo, size_t hi, int 
     return id;
 }
 
-void put_entry(uint8_t *p, const std::u16string &name, uint8_t type, const TreeNode &links, uint32_t child,
+void put_entry(uint8_t *p, std::u16string_view name, uint8_t type, const TreeNode &links, uint32_t child,
                uint32_t start, uint32_t size)
 {
     std::memset(p, 0, DIR_ENTRY_SIZE);
@@ -424,7 +425,7 @@ bool read_stream(const uint8_t *file, size_t size, std::u16string_view name, std
     return r.read(name, out);
 }
 
-std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
+bool write_file(std::span<const StreamView> streams, const std::function<bool(const uint8_t *, size_t)> &put)
 {
     // Mini stream and the big streams' sizes.
     std::vector<uint32_t> miniFat;
@@ -484,8 +485,9 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
         if (streams[i].data.size() >= MINI_STREAM_CUTOFF)
             start[i] = allocate(sectors_for(streams[i].data.size(), SECTOR));
 
-    std::vector<uint8_t> file(HEADER_SIZE + size_t(total) * SECTOR, 0);
-    uint8_t *h = file.data();
+    // The head: every sector but the big streams', which follow it.
+    std::vector<uint8_t> head(HEADER_SIZE + size_t(total - bigSectors) * SECTOR, 0);
+    uint8_t *h = head.data();
     std::memcpy(h, SIGNATURE, sizeof SIGNATURE);
     store_u16(h + H_MINOR_VERSION, 0x003E);
     store_u16(h + H_MAJOR_VERSION, 3);
@@ -499,7 +501,7 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
     store_u32(h + H_MINIFAT_SECTORS, miniFatSectors);
     store_u32(h + H_FIRST_DIFAT, firstDifat);
     store_u32(h + H_DIFAT_SECTORS, difatSectors);
-    auto sector = [&](uint32_t s) { return file.data() + HEADER_SIZE + size_t(s) * SECTOR; };
+    auto sector = [&](uint32_t s) { return head.data() + HEADER_SIZE + size_t(s) * SECTOR; };
     // The FAT's own sector numbers: 109 in the header, the rest in the DIFAT chain.
     for (uint32_t k = 0; k < HEADER_DIFAT_ENTRIES; ++k)
         store_u32(h + H_DIFAT + 4 * k, k < fatSectors ? k : FREESECT);
@@ -540,10 +542,36 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
         store_u32(sector(firstMiniFat) + 4 * i, FREESECT);
     if (!mini.empty())
         std::memcpy(sector(firstMini), mini.data(), mini.size());
-    for (size_t i = 0; i < streams.size(); ++i)
-        if (streams[i].data.size() >= MINI_STREAM_CUTOFF)
-            std::memcpy(sector(start[i]), streams[i].data.data(), streams[i].data.size());
+    if (!put(head.data(), head.size()))
+        return false;
+    static const uint8_t zeros[SECTOR] = {};
+    for (const StreamView &s : streams) {
+        if (s.data.size() < MINI_STREAM_CUTOFF)
+            continue;
+        const size_t fill = (SECTOR - s.data.size() % SECTOR) % SECTOR;
+        if (!put(s.data.data(), s.data.size()) || (fill > 0 && !put(zeros, fill)))
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> write_file(std::span<const StreamView> streams)
+{
+    std::vector<uint8_t> file;
+    write_file(streams, [&](const uint8_t *data, size_t size) {
+        file.insert(file.end(), data, data + size);
+        return true;
+    });
     return file;
+}
+
+std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
+{
+    std::vector<StreamView> views;
+    views.reserve(streams.size());
+    for (const Stream &s : streams)
+        views.push_back({s.name, s.data});
+    return write_file(views);
 }
 
 } // namespace cfb

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +23,17 @@ struct Stream {
     std::u16string name; // at most 31 characters
     std::vector<uint8_t> data;
 };
+// A stream's name and bytes, held by the caller.
+struct StreamView {
+    std::u16string_view name; // at most 31 characters
+    std::span<const uint8_t> data;
+};
 // A version-3 compound file (512-byte sectors) holding the streams at its root; streams shorter than
 // 4096 bytes go into the mini stream, as readers expect.
+std::vector<uint8_t> write_file(std::span<const StreamView> streams);
 std::vector<uint8_t> write_file(const std::vector<Stream> &streams);
+// The same file handed to `put` piece by piece, the big streams as the caller holds them (a large
+// workbook is never copied whole): false as soon as `put` fails.
+bool write_file(std::span<const StreamView> streams, const std::function<bool(const uint8_t *, size_t)> &put);
 
 } // namespace cfb

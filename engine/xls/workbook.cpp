@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -498,68 +499,83 @@ bool read_sheet(StreamReader &in, const std::vector<XlsCell> &sst, XlsSheet &she
 
 // ---- Writing ----
 
+// The workbook stream as it is written: every record goes straight into one buffer, its fields stored in
+// place, so that a sheet of many cells costs no allocation per record.
 class Writer {
 public:
     std::vector<uint8_t> out;
 
-    size_t record(uint16_t type, const std::vector<uint8_t> &data)
+    // Starts a record; its fields follow and end() sets its length. Where its data begins.
+    size_t begin(uint16_t type)
+    {
+        start_ = out.size();
+        u16(type).u16(0);
+        return out.size();
+    }
+    void end() { store_u16(out.data() + start_ + 2, uint16_t(dataSize())); }
+    // The data bytes of the record begun last, so far.
+    size_t dataSize() const { return out.size() - start_ - 4; }
+
+    Writer &u8(uint8_t x)
+    {
+        *room(1) = x;
+        return *this;
+    }
+    Writer &u16(uint16_t x)
+    {
+        store_u16(room(2), x);
+        return *this;
+    }
+    Writer &u32(uint32_t x)
+    {
+        store_u32(room(4), x);
+        return *this;
+    }
+    Writer &f64(double x)
+    {
+        store_f64(room(8), x);
+        return *this;
+    }
+    // Characters in the single-byte form (a narrow text's bytes) or the two-byte form.
+    Writer &chars(const char *s, size_t n)
+    {
+        if (n > 0)
+            std::memcpy(room(n), s, n);
+        return *this;
+    }
+    Writer &chars(const char16_t *s, size_t n)
+    {
+        uint8_t *p = room(2 * n);
+        for (size_t i = 0; i < n; ++i)
+            store_u16(p + 2 * i, s[i]);
+        return *this;
+    }
+    // A short text (8-bit count), one or two bytes a character as `wide` says.
+    Writer &shortText(const std::u16string &s, bool wide)
+    {
+        u8(uint8_t(s.size())).u8(wide ? 1 : 0);
+        if (wide)
+            return chars(s.data(), s.size());
+        for (char16_t c : s)
+            u8(uint8_t(c));
+        return *this;
+    }
+
+private:
+    size_t start_ = 0;
+
+    uint8_t *room(size_t n)
     {
         const size_t at = out.size();
-        put16(type);
-        put16(uint16_t(data.size()));
-        out.insert(out.end(), data.begin(), data.end());
-        return at;
-    }
-    void put16(uint16_t v)
-    {
-        uint8_t b[2];
-        store_u16(b, v);
-        out.insert(out.end(), b, b + 2);
-    }
-};
-
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes &u8(uint8_t x)
-    {
-        v.push_back(x);
-        return *this;
-    }
-    Bytes &u16(uint16_t x)
-    {
-        uint8_t b[2];
-        store_u16(b, x);
-        v.insert(v.end(), b, b + 2);
-        return *this;
-    }
-    Bytes &u32(uint32_t x)
-    {
-        uint8_t b[4];
-        store_u32(b, x);
-        v.insert(v.end(), b, b + 4);
-        return *this;
-    }
-    Bytes &f64(double x)
-    {
-        uint8_t b[8];
-        store_f64(b, x);
-        v.insert(v.end(), b, b + 8);
-        return *this;
-    }
-    // A short text (8-bit count) in the single-byte form when every character allows it.
-    Bytes &shortText(const std::u16string &s, bool wide)
-    {
-        u8(uint8_t(s.size()));
-        u8(wide ? 1 : 0);
-        for (char16_t c : s)
-            wide ? u16(c) : u8(uint8_t(c));
-        return *this;
+        out.resize(at + n);
+        return out.data() + at;
     }
 };
 
 void write_bof(Writer &w, uint16_t kind)
 {
-    w.record(R_BOF, Bytes().u16(BIFF8_VERSION).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x0006).v);
+    w.begin(R_BOF);
+    w.u16(BIFF8_VERSION).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x0006).end();
 }
 
 // The fonts, cell formats and the Normal style that spreadsheet programs expect in every workbook: five
@@ -567,100 +583,182 @@ void write_bof(Writer &w, uint16_t kind)
 // cell format (number 15) that every cell uses.
 void write_formats(Writer &w)
 {
-    for (int i = 0; i < 5; ++i)
-        w.record(R_FONT, Bytes()
-                             .u16(200) // 10 points, in twentieths
-                             .u16(0)
-                             .u16(0x7FFF) // the window text colour
-                             .u16(400)    // normal weight
-                             .u16(0)
-                             .u8(0)
-                             .u8(0)
-                             .u8(0)
-                             .u8(0)
-                             .shortText(u"Arial", false)
-                             .v);
+    for (int i = 0; i < 5; ++i) {
+        w.begin(R_FONT);
+        w.u16(200) // 10 points, in twentieths
+            .u16(0)
+            .u16(0x7FFF) // the window text colour
+            .u16(400)    // normal weight
+            .u16(0)
+            .u8(0)
+            .u8(0)
+            .u8(0)
+            .u8(0)
+            .shortText(u"Arial", false)
+            .end();
+    }
     for (int i = 0; i < 16; ++i) {
         const bool style = i < 15;
-        w.record(R_XF, Bytes()
-                           .u16(0)                      // font
-                           .u16(0)                      // number format: General
-                           .u16(style ? 0xFFF5 : 0x0001) // locked; a style format, or a cell format of style 0
-                           .u8(0x20)                    // bottom aligned
-                           .u8(0)
-                           .u8(0)
-                           .u8(style ? 0xF4 : 0)
-                           .u32(0)
-                           .u32(0)
-                           .u16(0x20C0) // pattern colours: the system's foreground and background
-                           .v);
+        w.begin(R_XF);
+        w.u16(0)                       // font
+            .u16(0)                    // number format: General
+            .u16(style ? 0xFFF5 : 0x0001) // locked; a style format, or a cell format of style 0
+            .u8(0x20)                  // bottom aligned
+            .u8(0)
+            .u8(0)
+            .u8(style ? 0xF4 : 0)
+            .u32(0)
+            .u32(0)
+            .u16(0x20C0) // pattern colours: the system's foreground and background
+            .end();
     }
-    w.record(R_STYLE, Bytes().u16(0x8000).u8(0).u8(0xFF).v);
+    w.begin(R_STYLE);
+    w.u16(0x8000).u8(0).u8(0xFF).end();
 }
 
 constexpr uint16_t CELL_XF = 15;
 
-// A shared text as written: its characters and whether it needs two bytes per character.
-struct SharedText {
-    std::u16string chars;
-    bool wide = false;
+// The shared texts, each once, in the order of first use. A narrow and a wide text of the same characters
+// are two texts, each written in its own form. They are found again through an open-addressing table of
+// indexes (no allocation per text); the texts stay in their cells, which are not changed while the
+// workbook is written.
+class SharedTexts {
+public:
+    std::vector<const XlsCell *> texts;
+    uint32_t refs = 0;         // text cells, counting repeats
+    size_t characterBytes = 0; // of the texts, each once
+
+    // The text's index in the table; a text not seen before is added.
+    uint32_t add(const XlsCell &cell)
+    {
+        ++refs;
+        if (2 * (texts.size() + 1) > slots_.size())
+            grow();
+        const std::string_view bytes = characters(cell);
+        const size_t hash = std::hash<std::string_view>{}(bytes) ^ (cell.isWide() ? WIDE_SALT : 0);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint32_t slot = slots_[i];
+            if (slot == EMPTY) {
+                slots_[i] = uint32_t(texts.size());
+                texts.push_back(&cell);
+                hashes_.push_back(hash);
+                characterBytes += bytes.size();
+                return slots_[i];
+            }
+            if (hashes_[slot] == hash && texts[slot]->isWide() == cell.isWide() &&
+                characters(*texts[slot]) == bytes)
+                return slot;
+        }
+    }
+
+private:
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    static constexpr size_t WIDE_SALT = size_t(0x9E3779B97F4A7C15ull);
+    std::vector<uint32_t> slots_; // a power of two, at most half of them used
+    std::vector<size_t> hashes_;  // of each text
+
+    // A text's characters as bytes: one each for a narrow text, two for a wide one.
+    static std::string_view characters(const XlsCell &cell)
+    {
+        if (const std::string *s = cell.narrow())
+            return *s;
+        const std::u16string &w = *cell.wide();
+        return {reinterpret_cast<const char *>(w.data()), 2 * w.size()};
+    }
+
+    void grow()
+    {
+        slots_.assign(std::max<size_t>(1024, 2 * slots_.size()), EMPTY);
+        const size_t mask = slots_.size() - 1;
+        for (uint32_t t = 0; t < texts.size(); ++t) {
+            size_t i = hashes_[t] & mask;
+            while (slots_[i] != EMPTY)
+                i = (i + 1) & mask;
+            slots_[i] = t;
+        }
+    }
 };
 
 // The shared-string table, cut into SST and CONTINUE records of at most 8224 data bytes. A text's
 // character data may be split between records; the rest then begins with a new option byte. Every
 // eighth text (or more, for large tables) is indexed in EXTSST with its position.
-void write_sst(Writer &w, const std::vector<SharedText> &texts, uint32_t totalRefs)
+void write_sst(Writer &w, const SharedTexts &shared)
 {
+    const std::vector<const XlsCell *> &texts = shared.texts;
     const uint32_t bucket = std::max<uint32_t>(8, uint32_t((texts.size() + 127) / 128));
     struct Anchor {
         uint32_t streamPos;
         uint16_t recordOffset;
     };
     std::vector<Anchor> anchors;
+    anchors.reserve(texts.size() / bucket + 1);
 
-    std::vector<uint8_t> cur = Bytes().u32(totalRefs).u32(uint32_t(texts.size())).v;
-    uint16_t curType = R_SST;
-    auto flush = [&]() {
-        w.record(curType, cur);
-        cur.clear();
-        curType = R_CONTINUE;
+    w.begin(R_SST);
+    w.u32(shared.refs).u32(uint32_t(texts.size()));
+    auto room = [&] { return MAX_RECORD_DATA - w.dataSize(); };
+    auto nextRecord = [&] {
+        w.end();
+        w.begin(R_CONTINUE);
     };
     for (size_t i = 0; i < texts.size(); ++i) {
-        const SharedText &t = texts[i];
-        const size_t width = t.wide ? 2 : 1;
+        const std::string *narrow = texts[i]->narrow();
+        const std::u16string *wide = texts[i]->wide();
+        const size_t count = narrow ? narrow->size() : wide->size();
+        const size_t width = narrow ? 1 : 2;
         // The header (count and option byte) and at least one character stay together.
-        if (MAX_RECORD_DATA - cur.size() < 3 + width)
-            flush();
+        if (room() < 3 + width)
+            nextRecord();
         if (i % bucket == 0)
-            anchors.push_back({uint32_t(w.out.size() + 4 + cur.size()), uint16_t(4 + cur.size())});
-        Bytes head;
-        head.u16(uint16_t(t.chars.size())).u8(t.wide ? 1 : 0);
-        cur.insert(cur.end(), head.v.begin(), head.v.end());
+            anchors.push_back({uint32_t(w.out.size()), uint16_t(4 + w.dataSize())});
+        w.u16(uint16_t(count)).u8(narrow ? 0 : 1);
         size_t done = 0;
-        while (done < t.chars.size()) {
-            size_t room = (MAX_RECORD_DATA - cur.size()) / width;
-            if (room == 0) {
-                flush();
-                cur.push_back(t.wide ? 1 : 0);
-                room = (MAX_RECORD_DATA - cur.size()) / width;
+        while (done < count) {
+            size_t fits = room() / width;
+            if (fits == 0) {
+                nextRecord();
+                w.u8(narrow ? 0 : 1);
+                fits = room() / width;
             }
-            const size_t n = std::min(room, t.chars.size() - done);
-            for (size_t k = 0; k < n; ++k) {
-                const char16_t c = t.chars[done + k];
-                cur.push_back(uint8_t(c));
-                if (t.wide)
-                    cur.push_back(uint8_t(c >> 8));
-            }
+            const size_t n = std::min(fits, count - done);
+            if (narrow)
+                w.chars(narrow->data() + done, n);
+            else
+                w.chars(wide->data() + done, n);
             done += n;
         }
     }
-    flush();
-    Bytes ext;
-    ext.u16(uint16_t(bucket));
+    w.end();
+    w.begin(R_EXTSST);
+    w.u16(uint16_t(bucket));
     for (const Anchor &a : anchors)
-        ext.u32(a.streamPos).u16(a.recordOffset).u16(0);
-    w.record(R_EXTSST, ext.v);
+        w.u32(a.streamPos).u16(a.recordOffset).u16(0);
+    w.end();
 }
+
+// What the first look at a sheet finds: the block of cells holding a value, and the bytes its records take.
+struct SheetPlan {
+    int firstRow = -1, lastRow = -1, firstCol = XLS_GRID_COLS, lastCol = -1;
+    size_t bytes = 0;
+};
+
+bool write_fully(int fd, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+constexpr size_t NUMBER_RECORD_BYTES = 4 + 14;
+constexpr size_t LABELSST_RECORD_BYTES = 4 + 10;
+constexpr size_t SHEET_FRAME_BYTES = (4 + 16) + (4 + 14) + (4 + 18) + 4; // BOF, DIMENSIONS, WINDOW2, EOF
 
 } // namespace
 
@@ -828,99 +926,120 @@ bool XlsWorkbook::load(const std::string &path, std::string &error)
     return parse(bytes.data(), bytes.size(), error);
 }
 
+std::vector<uint8_t> XlsWorkbook::workbookStream() const
+{
+    // A first look at every sheet: its block of cells, the shared texts in the order of first use, and
+    // the size of everything, so that the stream is written into one buffer of the right size.
+    SharedTexts shared;
+    std::vector<uint32_t> textIndex; // of each text cell, in the order the cells are written
+    std::vector<SheetPlan> plans(sheets_.size());
+    for (size_t s = 0; s < sheets_.size(); ++s) {
+        SheetPlan &plan = plans[s];
+        plan.bytes = SHEET_FRAME_BYTES;
+        const auto &grid = sheets_[s].grid_;
+        for (size_t r = 0; r < grid.size(); ++r)
+            for (size_t c = 0; c < grid[r].size(); ++c) {
+                const XlsCell &cell = grid[r][c];
+                if (cell.isEmpty())
+                    continue;
+                if (plan.firstRow < 0)
+                    plan.firstRow = int(r);
+                plan.lastRow = int(r);
+                plan.firstCol = std::min(plan.firstCol, int(c));
+                plan.lastCol = std::max(plan.lastCol, int(c));
+                if (cell.isNumber()) {
+                    plan.bytes += NUMBER_RECORD_BYTES;
+                } else {
+                    plan.bytes += LABELSST_RECORD_BYTES;
+                    textIndex.push_back(shared.add(cell));
+                }
+            }
+    }
+    // The globals' fixed records take less than 1 KB, a sheet entry at most 74 bytes. The shared-string
+    // table: three bytes of head and the characters of each text, a header and an option byte for each
+    // continuation, and an index entry of 8 bytes for at most every eighth text.
+    const size_t sstBytes = 12 + 3 * shared.texts.size() + shared.characterBytes;
+    size_t size = 1024 + 74 * sheets_.size() + sstBytes + 5 * (sstBytes / (MAX_RECORD_DATA - 8) + 1) + 6 +
+                  shared.texts.size() + 8;
+    for (const SheetPlan &plan : plans)
+        size += plan.bytes;
+
+    Writer w;
+    w.out.reserve(size);
+    write_bof(w, BOF_GLOBALS);
+    w.begin(R_CODEPAGE);
+    w.u16(1200).end(); // texts are Unicode
+    w.begin(R_WINDOW1);
+    w.u16(0).u16(0).u16(0x3A98).u16(0x2328).u16(0x0038).u16(0).u16(0).u16(1).u16(0x0258).end();
+    w.begin(R_DATEMODE);
+    w.u16(0).end();
+    write_formats(w);
+    std::vector<size_t> sheetOffsetAt; // where each sheet entry holds the stream offset of its sheet's BOF
+    for (const XlsSheet &sh : sheets_) {
+        sheetOffsetAt.push_back(w.begin(R_BOUNDSHEET));
+        w.u32(0).u8(0).u8(SHEET_KIND_WORKSHEET).shortText(sh.name16_, sh.wideName_).end();
+    }
+    write_sst(w, shared);
+    w.begin(R_EOF);
+    w.end();
+
+    const uint32_t *nextText = textIndex.data();
+    for (size_t s = 0; s < sheets_.size(); ++s) {
+        store_u32(w.out.data() + sheetOffsetAt[s], uint32_t(w.out.size()));
+        write_bof(w, BOF_WORKSHEET);
+        const SheetPlan &plan = plans[s];
+        w.begin(R_DIMENSIONS);
+        if (plan.firstRow < 0)
+            w.u32(0).u32(0).u16(0).u16(0).u16(0).end();
+        else
+            w.u32(uint32_t(plan.firstRow))
+                .u32(uint32_t(plan.lastRow + 1))
+                .u16(uint16_t(plan.firstCol))
+                .u16(uint16_t(plan.lastCol + 1))
+                .u16(0)
+                .end();
+        w.begin(R_WINDOW2);
+        w.u16(s == 0 ? 0x06B6 : 0x00B6) // grid, headers, zeros; the first is selected
+            .u16(0)
+            .u16(0)
+            .u16(64)
+            .u16(0)
+            .u16(0)
+            .u16(0)
+            .u32(0)
+            .end();
+        const auto &grid = sheets_[s].grid_;
+        for (size_t r = 0; r < grid.size(); ++r)
+            for (size_t c = 0; c < grid[r].size(); ++c) {
+                const XlsCell &cell = grid[r][c];
+                if (cell.isEmpty())
+                    continue;
+                if (cell.isNumber()) {
+                    w.begin(R_NUMBER);
+                    w.u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).f64(cell.number()).end();
+                } else {
+                    w.begin(R_LABELSST);
+                    w.u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).u32(*nextText++).end();
+                }
+            }
+        w.begin(R_EOF);
+        w.end();
+    }
+    return std::move(w.out);
+}
+
 std::vector<uint8_t> XlsWorkbook::serialize() const
 {
-    // The shared texts, each once, in the order of first use.
-    std::vector<SharedText> texts;
-    std::unordered_map<std::u16string, uint32_t> narrowIndex, wideIndex;
-    uint32_t refs = 0;
-    auto textIndex = [&](const XlsCell &c) {
-        const bool wide = c.isWide();
-        std::u16string chars = wide ? *c.wide() : widen(*c.narrow());
-        auto &index = wide ? wideIndex : narrowIndex;
-        auto [it, added] = index.emplace(chars, uint32_t(texts.size()));
-        if (added)
-            texts.push_back({std::move(chars), wide});
-        ++refs;
-        return it->second;
-    };
-    std::vector<std::vector<uint8_t>> sheetData(sheets_.size());
-    for (size_t s = 0; s < sheets_.size(); ++s) {
-        Writer w;
-        write_bof(w, BOF_WORKSHEET);
-        const XlsSheet &sh = sheets_[s];
-        int firstRow = -1, lastRow = -1, firstCol = XLS_GRID_COLS, lastCol = -1;
-        for (size_t r = 0; r < sh.grid_.size(); ++r)
-            for (size_t c = 0; c < sh.grid_[r].size(); ++c)
-                if (!sh.grid_[r][c].isEmpty()) {
-                    if (firstRow < 0)
-                        firstRow = int(r);
-                    lastRow = int(r);
-                    firstCol = std::min(firstCol, int(c));
-                    lastCol = std::max(lastCol, int(c));
-                }
-        if (firstRow < 0)
-            w.record(R_DIMENSIONS, Bytes().u32(0).u32(0).u16(0).u16(0).u16(0).v);
-        else
-            w.record(R_DIMENSIONS, Bytes()
-                                       .u32(uint32_t(firstRow))
-                                       .u32(uint32_t(lastRow + 1))
-                                       .u16(uint16_t(firstCol))
-                                       .u16(uint16_t(lastCol + 1))
-                                       .u16(0)
-                                       .v);
-        w.record(R_WINDOW2, Bytes()
-                                .u16(s == 0 ? 0x06B6 : 0x00B6) // grid, headers, zeros; the first is selected
-                                .u16(0)
-                                .u16(0)
-                                .u16(64)
-                                .u16(0)
-                                .u16(0)
-                                .u16(0)
-                                .u32(0)
-                                .v);
-        for (size_t r = 0; r < sh.grid_.size(); ++r)
-            for (size_t c = 0; c < sh.grid_[r].size(); ++c) {
-                const XlsCell &cell = sh.grid_[r][c];
-                if (cell.isNumber())
-                    w.record(R_NUMBER, Bytes().u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).f64(cell.number()).v);
-                else if (!cell.isEmpty())
-                    w.record(R_LABELSST,
-                             Bytes().u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).u32(textIndex(cell)).v);
-            }
-        w.record(R_EOF, {});
-        sheetData[s] = std::move(w.out);
-    }
-
-    Writer g;
-    write_bof(g, BOF_GLOBALS);
-    g.record(R_CODEPAGE, Bytes().u16(1200).v); // texts are Unicode
-    g.record(R_WINDOW1, Bytes().u16(0).u16(0).u16(0x3A98).u16(0x2328).u16(0x0038).u16(0).u16(0).u16(1).u16(0x0258).v);
-    g.record(R_DATEMODE, Bytes().u16(0).v);
-    write_formats(g);
-    std::vector<size_t> sheetEntries;
-    for (const XlsSheet &sh : sheets_) {
-        const size_t at = g.record(R_BOUNDSHEET, Bytes().u32(0).u8(0).u8(SHEET_KIND_WORKSHEET).shortText(sh.name16_, sh.wideName_).v);
-        sheetEntries.push_back(at + 4);
-    }
-    write_sst(g, texts, refs);
-    g.record(R_EOF, {});
-    // Each sheet entry holds the stream offset of its sheet's BOF.
-    size_t offset = g.out.size();
-    for (size_t s = 0; s < sheets_.size(); ++s) {
-        store_u32(g.out.data() + sheetEntries[s], uint32_t(offset));
-        offset += sheetData[s].size();
-    }
-    for (const auto &d : sheetData)
-        g.out.insert(g.out.end(), d.begin(), d.end());
-    return cfb::write_file({{WORKBOOK_STREAM, std::move(g.out)}});
+    const std::vector<uint8_t> stream = workbookStream();
+    const cfb::StreamView workbook{WORKBOOK_STREAM, stream};
+    return cfb::write_file({&workbook, 1});
 }
 
 bool XlsWorkbook::save(const std::string &path) const
 {
     if (sheets_.empty())
         return false; // spreadsheet programs refuse a workbook without sheets
-    const std::vector<uint8_t> bytes = serialize();
+    const std::vector<uint8_t> stream = workbookStream();
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
@@ -928,19 +1047,12 @@ bool XlsWorkbook::save(const std::string &path) const
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool ok = done == bytes.size() && ::close(fd) == 0;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (done != bytes.size())
-            ::close(fd);
+    const cfb::StreamView workbook{WORKBOOK_STREAM, stream};
+    const bool written = cfb::write_file({&workbook, 1}, [fd](const uint8_t *data, size_t size) {
+        return write_fully(fd, data, size);
+    });
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return false;
     }

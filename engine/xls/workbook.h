@@ -93,5 +93,6 @@ public:
 
 private:
     bool nameAllowed(const std::u16string &name) const;
+    std::vector<uint8_t> workbookStream() const; // the records of the stream "Workbook"
     std::vector<XlsSheet> sheets_;
 };
