@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace cfb {
 
@@ -27,7 +26,6 @@ constexpr size_t HEADER_SIZE = 512;
 constexpr size_t HEADER_DIFAT_ENTRIES = 109;
 constexpr size_t DIR_ENTRY_SIZE = 128;
 constexpr uint32_t MINI_SECTOR_SIZE = 64;
-constexpr uint32_t MINI_STREAM_CUTOFF = 4096;
 
 constexpr size_t WHOLE_CHAIN = SIZE_MAX;
 
@@ -425,7 +423,7 @@ bool read_stream(const uint8_t *file, size_t size, std::u16string_view name, std
     return r.read(name, out);
 }
 
-bool write_file(std::span<const StreamView> streams, const std::function<bool(const uint8_t *, size_t)> &put)
+std::vector<uint8_t> write_head(std::span<const StreamEntry> streams)
 {
     // Mini stream and the big streams' sizes.
     std::vector<uint32_t> miniFat;
@@ -433,7 +431,7 @@ bool write_file(std::span<const StreamView> streams, const std::function<bool(co
     std::vector<uint32_t> start(streams.size(), ENDOFCHAIN);
     uint32_t bigSectors = 0;
     for (size_t i = 0; i < streams.size(); ++i) {
-        const size_t n = streams[i].data.size();
+        const size_t n = streams[i].size;
         if (n == 0)
             continue;
         if (n < MINI_STREAM_CUTOFF) {
@@ -442,7 +440,7 @@ bool write_file(std::span<const StreamView> streams, const std::function<bool(co
             for (uint32_t k = 0; k < count; ++k)
                 miniFat.push_back(k + 1 < count ? first + k + 1 : ENDOFCHAIN);
             start[i] = first;
-            mini.insert(mini.end(), streams[i].data.begin(), streams[i].data.end());
+            mini.insert(mini.end(), streams[i].data, streams[i].data + n);
             mini.resize(size_t(miniFat.size()) * MINI_SECTOR_SIZE, 0);
         } else {
             bigSectors += sectors_for(n, SECTOR);
@@ -482,8 +480,8 @@ bool write_file(std::span<const StreamView> streams, const std::function<bool(co
     const uint32_t firstMiniFat = allocate(miniFatSectors);
     const uint32_t firstMini = allocate(miniSectors);
     for (size_t i = 0; i < streams.size(); ++i)
-        if (streams[i].data.size() >= MINI_STREAM_CUTOFF)
-            start[i] = allocate(sectors_for(streams[i].data.size(), SECTOR));
+        if (streams[i].size >= MINI_STREAM_CUTOFF)
+            start[i] = allocate(sectors_for(streams[i].size, SECTOR));
 
     // The head: every sector but the big streams', which follow it.
     std::vector<uint8_t> head(HEADER_SIZE + size_t(total - bigSectors) * SECTOR, 0);
@@ -532,7 +530,7 @@ bool write_file(std::span<const StreamView> streams, const std::function<bool(co
               uint32_t(mini.size()));
     for (size_t i = 0; i < streams.size(); ++i)
         put_entry(dir + (i + 1) * DIR_ENTRY_SIZE, streams[i].name, TYPE_STREAM, nodes[i + 1], NOSTREAM, start[i],
-                  uint32_t(streams[i].data.size()));
+                  uint32_t(streams[i].size));
     for (size_t i = streams.size() + 1; i < size_t(dirSectors) * (SECTOR / DIR_ENTRY_SIZE); ++i)
         put_entry(dir + i * DIR_ENTRY_SIZE, u"", 0, TreeNode{}, NOSTREAM, 0, 0);
 
@@ -542,28 +540,30 @@ bool write_file(std::span<const StreamView> streams, const std::function<bool(co
         store_u32(sector(firstMiniFat) + 4 * i, FREESECT);
     if (!mini.empty())
         std::memcpy(sector(firstMini), mini.data(), mini.size());
-    if (!put(head.data(), head.size()))
-        return false;
-    static const uint8_t zeros[SECTOR] = {};
-    for (const StreamView &s : streams) {
-        if (s.data.size() < MINI_STREAM_CUTOFF)
-            continue;
-        const size_t fill = (SECTOR - s.data.size() % SECTOR) % SECTOR;
-        if (!put(s.data.data(), s.data.size()) || (fill > 0 && !put(zeros, fill)))
-            return false;
-    }
-    return true;
+    return head;
 }
+
+size_t sector_fill(size_t streamSize) { return (SECTOR - streamSize % SECTOR) % SECTOR; }
 
 std::vector<uint8_t> write_file(std::span<const StreamView> streams)
 {
-    std::vector<uint8_t> file;
-    write_file(streams, [&](const uint8_t *data, size_t size) {
-        file.insert(file.end(), data, data + size);
-        return true;
-    });
+    std::vector<StreamEntry> entries;
+    size_t size = 0;
+    for (const StreamView &s : streams) {
+        entries.push_back({s.name, s.data.size(), s.data.data()});
+        if (s.data.size() >= MINI_STREAM_CUTOFF)
+            size += s.data.size() + sector_fill(s.data.size());
+    }
+    std::vector<uint8_t> file = write_head(entries);
+    file.reserve(file.size() + size);
+    for (const StreamView &s : streams)
+        if (s.data.size() >= MINI_STREAM_CUTOFF) {
+            file.insert(file.end(), s.data.begin(), s.data.end());
+            file.resize(file.size() + sector_fill(s.data.size()), 0);
+        }
     return file;
 }
+
 
 std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
 {

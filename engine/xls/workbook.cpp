@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -499,22 +501,43 @@ bool read_sheet(StreamReader &in, const std::vector<XlsCell> &sst, XlsSheet &she
 
 // ---- Writing ----
 
-// The workbook stream as it is written: every record goes straight into one buffer, its fields stored in
-// place, so that a sheet of many cells costs no allocation per record.
+// Receives the bytes of the file in order; false when they cannot be written.
+using Put = std::function<bool(const uint8_t *, size_t)>;
+
+constexpr size_t CHUNK_BYTES = 65536;
+
+// The workbook stream as it is written: records are stored field by field in place in a buffer, so that a
+// sheet of many cells costs no allocation per record. A writer given a `put` hands the buffer on whenever
+// it holds a chunk's worth (between two records, so that a record's length can still be set when it
+// ends) and keeps only that much in memory; without one, the whole stream stays in the buffer.
 class Writer {
 public:
-    std::vector<uint8_t> out;
+    Writer() = default;
+    explicit Writer(Put put) : put_(std::move(put)) { buf_.resize(CHUNK_BYTES + 4 + MAX_RECORD_DATA); }
 
-    // Starts a record; its fields follow and end() sets its length. Where its data begins.
-    size_t begin(uint16_t type)
+    // The stream position of the next byte.
+    uint64_t position() const { return handedOn_ + used_; }
+
+    // Starts a record; its fields follow and end() sets its length.
+    Writer &begin(uint16_t type)
     {
-        start_ = out.size();
-        u16(type).u16(0);
-        return out.size();
+        if (put_ && used_ >= CHUNK_BYTES)
+            handOn();
+        start_ = used_;
+        return u16(type).u16(0);
     }
-    void end() { store_u16(out.data() + start_ + 2, uint16_t(dataSize())); }
+    void end() { store_u16(buf_.data() + start_ + 2, uint16_t(dataSize())); }
     // The data bytes of the record begun last, so far.
-    size_t dataSize() const { return out.size() - start_ - 4; }
+    size_t dataSize() const { return used_ - start_ - 4; }
+    // Hands on what is left; false when any of the stream could not be written.
+    bool finish()
+    {
+        if (put_)
+            handOn();
+        return ok_;
+    }
+    // The whole stream, of a writer without `put`.
+    std::span<const uint8_t> stream() const { return {buf_.data(), used_}; }
 
     Writer &u8(uint8_t x)
     {
@@ -562,20 +585,33 @@ public:
     }
 
 private:
+    Put put_;
+    std::vector<uint8_t> buf_; // bytes from used_ on are room, not yet written
+    size_t used_ = 0;
+    uint64_t handedOn_ = 0;
     size_t start_ = 0;
+    bool ok_ = true;
 
     uint8_t *room(size_t n)
     {
-        const size_t at = out.size();
-        out.resize(at + n);
-        return out.data() + at;
+        if (buf_.size() - used_ < n) // only without `put`: a chunk and a record always fit
+            buf_.resize(std::max(2 * buf_.size(), used_ + n + CHUNK_BYTES));
+        uint8_t *p = buf_.data() + used_;
+        used_ += n;
+        return p;
+    }
+    void handOn()
+    {
+        if (ok_ && used_ > 0)
+            ok_ = put_(buf_.data(), used_);
+        handedOn_ += used_;
+        used_ = 0;
     }
 };
 
 void write_bof(Writer &w, uint16_t kind)
 {
-    w.begin(R_BOF);
-    w.u16(BIFF8_VERSION).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x0006).end();
+    w.begin(R_BOF).u16(BIFF8_VERSION).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x0006).end();
 }
 
 // The fonts, cell formats and the Normal style that spreadsheet programs expect in every workbook: five
@@ -584,8 +620,8 @@ void write_bof(Writer &w, uint16_t kind)
 void write_formats(Writer &w)
 {
     for (int i = 0; i < 5; ++i) {
-        w.begin(R_FONT);
-        w.u16(200) // 10 points, in twentieths
+        w.begin(R_FONT)
+            .u16(200) // 10 points, in twentieths
             .u16(0)
             .u16(0x7FFF) // the window text colour
             .u16(400)    // normal weight
@@ -599,11 +635,11 @@ void write_formats(Writer &w)
     }
     for (int i = 0; i < 16; ++i) {
         const bool style = i < 15;
-        w.begin(R_XF);
-        w.u16(0)                       // font
-            .u16(0)                    // number format: General
+        w.begin(R_XF)
+            .u16(0)                       // font
+            .u16(0)                       // number format: General
             .u16(style ? 0xFFF5 : 0x0001) // locked; a style format, or a cell format of style 0
-            .u8(0x20)                  // bottom aligned
+            .u8(0x20)                     // bottom aligned
             .u8(0)
             .u8(0)
             .u8(style ? 0xF4 : 0)
@@ -612,51 +648,54 @@ void write_formats(Writer &w)
             .u16(0x20C0) // pattern colours: the system's foreground and background
             .end();
     }
-    w.begin(R_STYLE);
-    w.u16(0x8000).u8(0).u8(0xFF).end();
+    w.begin(R_STYLE).u16(0x8000).u8(0).u8(0xFF).end();
 }
 
 constexpr uint16_t CELL_XF = 15;
 
 // The shared texts, each once, in the order of first use. A narrow and a wide text of the same characters
 // are two texts, each written in its own form. They are found again through an open-addressing table of
-// indexes (no allocation per text); the texts stay in their cells, which are not changed while the
-// workbook is written.
+// indexes, sized for the number of text cells, so that no text costs an allocation; the texts stay in
+// their cells, which are not changed while the workbook is written.
 class SharedTexts {
 public:
     std::vector<const XlsCell *> texts;
     uint32_t refs = 0;         // text cells, counting repeats
     size_t characterBytes = 0; // of the texts, each once
 
-    // The text's index in the table; a text not seen before is added.
+    explicit SharedTexts(size_t textCells)
+    {
+        size_t slots = 16;
+        while (slots < 2 * textCells) // at most half of the slots are ever used
+            slots *= 2;
+        slots_.assign(slots, EMPTY);
+        texts.reserve(textCells);
+    }
+
+    // The text's index in the table; a text not seen before is added. At most as many texts as the table
+    // was sized for.
     uint32_t add(const XlsCell &cell)
     {
         ++refs;
-        if (2 * (texts.size() + 1) > slots_.size())
-            grow();
         const std::string_view bytes = characters(cell);
-        const size_t hash = std::hash<std::string_view>{}(bytes) ^ (cell.isWide() ? WIDE_SALT : 0);
+        const size_t hash = std::hash<std::string_view>{}(bytes);
         const size_t mask = slots_.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const uint32_t slot = slots_[i];
             if (slot == EMPTY) {
                 slots_[i] = uint32_t(texts.size());
                 texts.push_back(&cell);
-                hashes_.push_back(hash);
                 characterBytes += bytes.size();
                 return slots_[i];
             }
-            if (hashes_[slot] == hash && texts[slot]->isWide() == cell.isWide() &&
-                characters(*texts[slot]) == bytes)
+            if (texts[slot]->isWide() == cell.isWide() && characters(*texts[slot]) == bytes)
                 return slot;
         }
     }
 
 private:
     static constexpr uint32_t EMPTY = UINT32_MAX;
-    static constexpr size_t WIDE_SALT = size_t(0x9E3779B97F4A7C15ull);
-    std::vector<uint32_t> slots_; // a power of two, at most half of them used
-    std::vector<size_t> hashes_;  // of each text
+    std::vector<uint32_t> slots_; // a power of two of them
 
     // A text's characters as bytes: one each for a narrow text, two for a wide one.
     static std::string_view characters(const XlsCell &cell)
@@ -665,18 +704,6 @@ private:
             return *s;
         const std::u16string &w = *cell.wide();
         return {reinterpret_cast<const char *>(w.data()), 2 * w.size()};
-    }
-
-    void grow()
-    {
-        slots_.assign(std::max<size_t>(1024, 2 * slots_.size()), EMPTY);
-        const size_t mask = slots_.size() - 1;
-        for (uint32_t t = 0; t < texts.size(); ++t) {
-            size_t i = hashes_[t] & mask;
-            while (slots_[i] != EMPTY)
-                i = (i + 1) & mask;
-            slots_[i] = t;
-        }
     }
 };
 
@@ -694,8 +721,7 @@ void write_sst(Writer &w, const SharedTexts &shared)
     std::vector<Anchor> anchors;
     anchors.reserve(texts.size() / bucket + 1);
 
-    w.begin(R_SST);
-    w.u32(shared.refs).u32(uint32_t(texts.size()));
+    w.begin(R_SST).u32(shared.refs).u32(uint32_t(texts.size()));
     auto room = [&] { return MAX_RECORD_DATA - w.dataSize(); };
     auto nextRecord = [&] {
         w.end();
@@ -710,7 +736,7 @@ void write_sst(Writer &w, const SharedTexts &shared)
         if (room() < 3 + width)
             nextRecord();
         if (i % bucket == 0)
-            anchors.push_back({uint32_t(w.out.size()), uint16_t(4 + w.dataSize())});
+            anchors.push_back({uint32_t(w.position()), uint16_t(4 + w.dataSize())});
         w.u16(uint16_t(count)).u8(narrow ? 0 : 1);
         size_t done = 0;
         while (done < count) {
@@ -729,18 +755,104 @@ void write_sst(Writer &w, const SharedTexts &shared)
         }
     }
     w.end();
-    w.begin(R_EXTSST);
-    w.u16(uint16_t(bucket));
+    w.begin(R_EXTSST).u16(uint16_t(bucket));
     for (const Anchor &a : anchors)
         w.u32(a.streamPos).u16(a.recordOffset).u16(0);
     w.end();
 }
 
-// What the first look at a sheet finds: the block of cells holding a value, and the bytes its records take.
+void write_globals(Writer &w, const std::vector<XlsSheet> &sheets, const std::vector<uint32_t> &sheetOffsets,
+                   const SharedTexts &shared)
+{
+    write_bof(w, BOF_GLOBALS);
+    w.begin(R_CODEPAGE).u16(1200).end(); // texts are Unicode
+    w.begin(R_WINDOW1).u16(0).u16(0).u16(0x3A98).u16(0x2328).u16(0x0038).u16(0).u16(0).u16(1).u16(0x0258).end();
+    w.begin(R_DATEMODE).u16(0).end();
+    write_formats(w);
+    for (size_t s = 0; s < sheets.size(); ++s)
+        w.begin(R_BOUNDSHEET)
+            .u32(sheetOffsets[s]) // where the sheet's BOF lies in the stream
+            .u8(0)
+            .u8(SHEET_KIND_WORKSHEET)
+            .shortText(sheets[s].wideName(), sheets[s].nameIsWide())
+            .end();
+    write_sst(w, shared);
+    w.begin(R_EOF).end();
+}
+
+using Grid = std::vector<std::vector<XlsCell>>;
+
+// What a first look at a sheet finds: the block of cells holding a value, the bytes the sheet's records
+// take, and its text cells.
 struct SheetPlan {
     int firstRow = -1, lastRow = -1, firstCol = XLS_GRID_COLS, lastCol = -1;
     size_t bytes = 0;
+    size_t textCells = 0;
 };
+
+constexpr size_t SHEET_FRAME_BYTES = (4 + 16) + (4 + 14) + (4 + 18) + 4; // BOF, DIMENSIONS, WINDOW2, EOF
+constexpr size_t NUMBER_RECORD_BYTES = 4 + 14;
+constexpr size_t LABELSST_RECORD_BYTES = 4 + 10;
+
+SheetPlan plan_sheet(const Grid &grid)
+{
+    SheetPlan plan;
+    plan.bytes = SHEET_FRAME_BYTES;
+    for (size_t r = 0; r < grid.size(); ++r)
+        for (size_t c = 0; c < grid[r].size(); ++c) {
+            const XlsCell &cell = grid[r][c];
+            if (cell.isEmpty())
+                continue;
+            if (plan.firstRow < 0)
+                plan.firstRow = int(r);
+            plan.lastRow = int(r);
+            plan.firstCol = std::min(plan.firstCol, int(c));
+            plan.lastCol = std::max(plan.lastCol, int(c));
+            if (cell.isNumber()) {
+                plan.bytes += NUMBER_RECORD_BYTES;
+            } else {
+                plan.bytes += LABELSST_RECORD_BYTES;
+                ++plan.textCells;
+            }
+        }
+    return plan;
+}
+
+// A sheet's substream: its block of cells, the window settings (the first sheet is the selected one) and
+// the cells row by row, texts by their index in the shared-string table (`nextText` moves past them).
+void write_sheet(Writer &w, const Grid &grid, const SheetPlan &plan, bool first, const uint32_t *&nextText)
+{
+    write_bof(w, BOF_WORKSHEET);
+    if (plan.firstRow < 0)
+        w.begin(R_DIMENSIONS).u32(0).u32(0).u16(0).u16(0).u16(0).end();
+    else
+        w.begin(R_DIMENSIONS)
+            .u32(uint32_t(plan.firstRow))
+            .u32(uint32_t(plan.lastRow + 1))
+            .u16(uint16_t(plan.firstCol))
+            .u16(uint16_t(plan.lastCol + 1))
+            .u16(0)
+            .end();
+    w.begin(R_WINDOW2)
+        .u16(first ? 0x06B6 : 0x00B6) // grid, headers, zeros; selected
+        .u16(0)
+        .u16(0)
+        .u16(64)
+        .u16(0)
+        .u16(0)
+        .u16(0)
+        .u32(0)
+        .end();
+    for (size_t r = 0; r < grid.size(); ++r)
+        for (size_t c = 0; c < grid[r].size(); ++c) {
+            const XlsCell &cell = grid[r][c];
+            if (cell.isNumber())
+                w.begin(R_NUMBER).u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).f64(cell.number()).end();
+            else if (!cell.isEmpty())
+                w.begin(R_LABELSST).u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).u32(*nextText++).end();
+        }
+    w.begin(R_EOF).end();
+}
 
 bool write_fully(int fd, const uint8_t *data, size_t size)
 {
@@ -755,10 +867,6 @@ bool write_fully(int fd, const uint8_t *data, size_t size)
     }
     return true;
 }
-
-constexpr size_t NUMBER_RECORD_BYTES = 4 + 14;
-constexpr size_t LABELSST_RECORD_BYTES = 4 + 10;
-constexpr size_t SHEET_FRAME_BYTES = (4 + 16) + (4 + 14) + (4 + 18) + 4; // BOF, DIMENSIONS, WINDOW2, EOF
 
 } // namespace
 
@@ -926,120 +1034,75 @@ bool XlsWorkbook::load(const std::string &path, std::string &error)
     return parse(bytes.data(), bytes.size(), error);
 }
 
-std::vector<uint8_t> XlsWorkbook::workbookStream() const
+bool XlsWorkbook::writeFile(const std::function<bool(const uint8_t *, size_t)> &put) const
 {
-    // A first look at every sheet: its block of cells, the shared texts in the order of first use, and
-    // the size of everything, so that the stream is written into one buffer of the right size.
-    SharedTexts shared;
-    std::vector<uint32_t> textIndex; // of each text cell, in the order the cells are written
-    std::vector<SheetPlan> plans(sheets_.size());
-    for (size_t s = 0; s < sheets_.size(); ++s) {
-        SheetPlan &plan = plans[s];
-        plan.bytes = SHEET_FRAME_BYTES;
-        const auto &grid = sheets_[s].grid_;
-        for (size_t r = 0; r < grid.size(); ++r)
-            for (size_t c = 0; c < grid[r].size(); ++c) {
-                const XlsCell &cell = grid[r][c];
-                if (cell.isEmpty())
-                    continue;
-                if (plan.firstRow < 0)
-                    plan.firstRow = int(r);
-                plan.lastRow = int(r);
-                plan.firstCol = std::min(plan.firstCol, int(c));
-                plan.lastCol = std::max(plan.lastCol, int(c));
-                if (cell.isNumber()) {
-                    plan.bytes += NUMBER_RECORD_BYTES;
-                } else {
-                    plan.bytes += LABELSST_RECORD_BYTES;
-                    textIndex.push_back(shared.add(cell));
-                }
-            }
-    }
-    // The globals' fixed records take less than 1 KB, a sheet entry at most 74 bytes. The shared-string
-    // table: three bytes of head and the characters of each text, a header and an option byte for each
-    // continuation, and an index entry of 8 bytes for at most every eighth text.
-    const size_t sstBytes = 12 + 3 * shared.texts.size() + shared.characterBytes;
-    size_t size = 1024 + 74 * sheets_.size() + sstBytes + 5 * (sstBytes / (MAX_RECORD_DATA - 8) + 1) + 6 +
-                  shared.texts.size() + 8;
-    for (const SheetPlan &plan : plans)
-        size += plan.bytes;
-
-    Writer w;
-    w.out.reserve(size);
-    write_bof(w, BOF_GLOBALS);
-    w.begin(R_CODEPAGE);
-    w.u16(1200).end(); // texts are Unicode
-    w.begin(R_WINDOW1);
-    w.u16(0).u16(0).u16(0x3A98).u16(0x2328).u16(0x0038).u16(0).u16(0).u16(1).u16(0x0258).end();
-    w.begin(R_DATEMODE);
-    w.u16(0).end();
-    write_formats(w);
-    std::vector<size_t> sheetOffsetAt; // where each sheet entry holds the stream offset of its sheet's BOF
+    // A first look at every sheet, then the shared texts in the order of first use.
+    std::vector<SheetPlan> plans;
+    size_t textCells = 0;
     for (const XlsSheet &sh : sheets_) {
-        sheetOffsetAt.push_back(w.begin(R_BOUNDSHEET));
-        w.u32(0).u8(0).u8(SHEET_KIND_WORKSHEET).shortText(sh.name16_, sh.wideName_).end();
+        plans.push_back(plan_sheet(sh.grid_));
+        textCells += plans.back().textCells;
     }
-    write_sst(w, shared);
-    w.begin(R_EOF);
-    w.end();
+    SharedTexts shared(textCells);
+    std::vector<uint32_t> textIndex; // of each text cell, in the order the cells are written
+    textIndex.reserve(textCells);
+    for (const XlsSheet &sh : sheets_)
+        for (const auto &cells : sh.grid_)
+            for (const XlsCell &cell : cells)
+                if (!cell.isEmpty() && !cell.isNumber())
+                    textIndex.push_back(shared.add(cell));
 
-    const uint32_t *nextText = textIndex.data();
+    // Where each sheet begins: after the globals, whose size a dry run gives, and the sheets before it.
+    std::vector<uint32_t> sheetOffsets(sheets_.size(), 0);
+    Writer dryRun([](const uint8_t *, size_t) { return true; });
+    write_globals(dryRun, sheets_, sheetOffsets, shared);
+    uint64_t size = dryRun.position();
     for (size_t s = 0; s < sheets_.size(); ++s) {
-        store_u32(w.out.data() + sheetOffsetAt[s], uint32_t(w.out.size()));
-        write_bof(w, BOF_WORKSHEET);
-        const SheetPlan &plan = plans[s];
-        w.begin(R_DIMENSIONS);
-        if (plan.firstRow < 0)
-            w.u32(0).u32(0).u16(0).u16(0).u16(0).end();
-        else
-            w.u32(uint32_t(plan.firstRow))
-                .u32(uint32_t(plan.lastRow + 1))
-                .u16(uint16_t(plan.firstCol))
-                .u16(uint16_t(plan.lastCol + 1))
-                .u16(0)
-                .end();
-        w.begin(R_WINDOW2);
-        w.u16(s == 0 ? 0x06B6 : 0x00B6) // grid, headers, zeros; the first is selected
-            .u16(0)
-            .u16(0)
-            .u16(64)
-            .u16(0)
-            .u16(0)
-            .u16(0)
-            .u32(0)
-            .end();
-        const auto &grid = sheets_[s].grid_;
-        for (size_t r = 0; r < grid.size(); ++r)
-            for (size_t c = 0; c < grid[r].size(); ++c) {
-                const XlsCell &cell = grid[r][c];
-                if (cell.isEmpty())
-                    continue;
-                if (cell.isNumber()) {
-                    w.begin(R_NUMBER);
-                    w.u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).f64(cell.number()).end();
-                } else {
-                    w.begin(R_LABELSST);
-                    w.u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).u32(*nextText++).end();
-                }
-            }
-        w.begin(R_EOF);
-        w.end();
+        sheetOffsets[s] = uint32_t(size);
+        size += plans[s].bytes;
     }
-    return std::move(w.out);
+    if (size > UINT32_MAX)
+        return false; // the format counts the stream's bytes in 32 bits
+
+    // The stream, checked against the size given in the file's head.
+    auto writeStream = [&](Writer &w) {
+        write_globals(w, sheets_, sheetOffsets, shared);
+        const uint32_t *nextText = textIndex.data();
+        for (size_t s = 0; s < sheets_.size(); ++s)
+            write_sheet(w, sheets_[s].grid_, plans[s], s == 0, nextText);
+        return w.position() == size;
+    };
+    if (size < cfb::MINI_STREAM_CUTOFF) { // a short stream lives inside the file's head
+        Writer w;
+        if (!writeStream(w))
+            return false;
+        const cfb::StreamView workbook{WORKBOOK_STREAM, w.stream()};
+        const std::vector<uint8_t> file = cfb::write_file({&workbook, 1});
+        return put(file.data(), file.size());
+    }
+    const cfb::StreamEntry workbook{WORKBOOK_STREAM, size, nullptr};
+    const std::vector<uint8_t> head = cfb::write_head({&workbook, 1});
+    const std::vector<uint8_t> fill(cfb::sector_fill(size), 0);
+    Writer w(put);
+    return put(head.data(), head.size()) && writeStream(w) && w.finish() && put(fill.data(), fill.size());
 }
 
 std::vector<uint8_t> XlsWorkbook::serialize() const
 {
-    const std::vector<uint8_t> stream = workbookStream();
-    const cfb::StreamView workbook{WORKBOOK_STREAM, stream};
-    return cfb::write_file({&workbook, 1});
+    std::vector<uint8_t> file;
+    const bool written = writeFile([&](const uint8_t *data, size_t size) {
+        file.insert(file.end(), data, data + size);
+        return true;
+    });
+    if (!written)
+        file.clear();
+    return file;
 }
 
 bool XlsWorkbook::save(const std::string &path) const
 {
     if (sheets_.empty())
         return false; // spreadsheet programs refuse a workbook without sheets
-    const std::vector<uint8_t> stream = workbookStream();
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
@@ -1047,10 +1110,7 @@ bool XlsWorkbook::save(const std::string &path) const
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    const cfb::StreamView workbook{WORKBOOK_STREAM, stream};
-    const bool written = cfb::write_file({&workbook, 1}, [fd](const uint8_t *data, size_t size) {
-        return write_fully(fd, data, size);
-    });
+    const bool written = writeFile([fd](const uint8_t *data, size_t size) { return write_fully(fd, data, size); });
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());

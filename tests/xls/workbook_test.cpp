@@ -68,6 +68,7 @@ TEST(RealFile, ReadsWhatXlwtWrote)
     std::string warnings;
     oracle("xlwt", path, warnings);
     ASSERT_TRUE(warnings.empty()) << warnings;
+    EXPECT_GE(sst_continuations(path), 1) << "xlwt's shared-string table no longer needs CONTINUE records";
     XlsWorkbook book;
     std::string error;
     ASSERT_TRUE(book.load(path, error)) << error;
@@ -77,6 +78,69 @@ TEST(RealFile, ReadsWhatXlwtWrote)
     EXPECT_EQ(book.sheet(2)->rows(), 65536);
     EXPECT_EQ(book.sheet(2)->cols(), 256);
 }
+
+// Files that spreadsheet programs write: each rewrites a workbook of ours with its own writer (its own
+// shared-string table and CONTINUE records, packed numbers, formats and styles), and we must read what
+// xlrd reads, which is also what we wrote. A program that is not installed is skipped.
+struct OtherProgram {
+    const char *name;
+    const char *executable;
+    // The shell command that converts `in` into `out`; `dir` is a folder of its own for the program.
+    std::string (*command)(const std::string &in, const std::string &out, const std::string &dir);
+};
+
+const OtherProgram OTHER_PROGRAMS[] = {
+    {"gnumeric", "ssconvert",
+     [](const std::string &in, const std::string &out, const std::string &) {
+         return "ssconvert --export-type=Gnumeric_Excel:excel_biff8 " + quoted(in) + " " + quoted(out);
+     }},
+    {"LibreOffice", "soffice",
+     [](const std::string &in, const std::string &out, const std::string &dir) {
+         // soffice names its result after the input: the input gets the output's name in another folder.
+         const std::string renamed = dir + "/in/" + out.substr(out.rfind('/') + 1);
+         return "mkdir -p " + quoted(dir + "/in") + " && cp " + quoted(in) + " " + quoted(renamed) +
+                " && soffice --headless --norestore -env:UserInstallation=file://" + dir +
+                "/profile --convert-to 'xls:MS Excel 97' --outdir " + quoted(out.substr(0, out.rfind('/'))) + " " +
+                quoted(renamed);
+     }},
+};
+
+class OtherProgramFile : public ::testing::TestWithParam<OtherProgram> {};
+
+TEST_P(OtherProgramFile, ReadsWhatXlrdReads)
+{
+    const OtherProgram &program = GetParam();
+    if (run_command(std::string("command -v ") + program.executable + " >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << program.name << " is not installed";
+    XlsWorkbook ours;
+    ours.create(2);
+    ASSERT_TRUE(ours.renameSheet(1, std::u16string(u"\u03a9mega")));
+    for (int r = 0; r < 1500; ++r) {
+        XlsSheet &s = *ours.sheet(r % 3 == 0 ? 1 : 0);
+        s.cell(r, 0)->setNarrow("row " + std::to_string(r) + " \xe4");
+        s.cell(r, 1)->setWide(u"\u0416 " + std::u16string(size_t(r % 17), u'\u044f'));
+        s.cell(r, 2)->setNumber(r);        // an integer, which programs pack into an RK record
+        s.cell(r, 3)->setNumber(r * 0.25 + 0.1);
+    }
+    QTemporaryDir dir;
+    const std::string in = dir.filePath("ours.xls").toStdString();
+    const std::string out = dir.filePath("theirs.xls").toStdString();
+    ASSERT_TRUE(ours.save(in));
+    const ProcessResult converted =
+        run_command(program.command(in, out, dir.filePath("program").toStdString()) + " >/dev/null 2>&1");
+    ASSERT_EQ(converted.status, 0) << program.name << " failed to write the file";
+    EXPECT_GE(sst_continuations(out), 1) << program.name << " wrote no CONTINUE records";
+
+    XlsWorkbook theirs;
+    std::string error;
+    ASSERT_TRUE(theirs.load(out, error)) << error;
+    std::string warnings;
+    EXPECT_EQ(dump(theirs), oracle("xlrd", out, warnings)) << warnings;
+    EXPECT_EQ(dump(theirs), dump(ours));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OtherProgramFile, ::testing::ValuesIn(OTHER_PROGRAMS),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Files we write ----
 
@@ -207,6 +271,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, Written, ::testing::ValuesIn(WRITTEN_CASES),
                                  n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return n;
                          });
+
+TEST(Written, SharedTextsCutAtEveryKindOfRecordBoundaryAreReadByXlrd)
+{
+    // Texts of every length from 0 to 400 characters, narrow and wide in turn, make the SST and CONTINUE
+    // records end at every kind of place: inside and right after a text's header, between characters of
+    // either form, and one byte short of a wide character.
+    XlsWorkbook book;
+    book.create(1);
+    for (int n = 0; n <= 400; ++n) {
+        book.sheet(0)->cell(2 * n, 0)->setNarrow(std::string(size_t(n), char(0xC0 + n % 32)));
+        book.sheet(0)->cell(2 * n + 1, 1)->setWide(std::u16string(size_t(n), char16_t(0x410 + n % 32)));
+    }
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("ours.xls").toStdString();
+    ASSERT_TRUE(book.save(path));
+    EXPECT_GE(sst_continuations(path), 25);
+    std::string warnings;
+    EXPECT_EQ(oracle("xlrd", path, warnings), dump(book));
+    EXPECT_EQ(warnings, "");
+    XlsWorkbook back;
+    std::string error;
+    ASSERT_TRUE(back.load(path, error)) << error;
+    EXPECT_EQ(dump(back), dump(book));
+}
 
 TEST(Written, WideTextStaysWideAndNarrowStaysNarrow)
 {
