@@ -22,6 +22,9 @@ packages=(
   zlib1g-dev
   unzip
   zip
+  libedf-dev
+  python3-mne
+  sox
 )
 missing=()
 for p in "${packages[@]}"; do
