@@ -26,7 +26,6 @@ constexpr size_t HEADER_SIZE = 512;
 constexpr size_t HEADER_DIFAT_ENTRIES = 109;
 constexpr size_t DIR_ENTRY_SIZE = 128;
 constexpr uint32_t MINI_SECTOR_SIZE = 64;
-constexpr uint32_t MINI_STREAM_CUTOFF = 4096;
 
 constexpr size_t WHOLE_CHAIN = SIZE_MAX;
 
@@ -365,7 +364,7 @@ constexpr uint32_t DIFAT_PER_SECTOR = SECTOR / 4 - 1;
 uint32_t sectors_for(size_t bytes, uint32_t unit) { return uint32_t((bytes + unit - 1) / unit); }
 
 // The directory's order of names: shorter first, then by upper-cased code units.
-bool name_less(const std::u16string &a, const std::u16string &b)
+bool name_less(std::u16string_view a, std::u16string_view b)
 {
     if (a.size() != b.size())
         return a.size() < b.size();
@@ -397,7 +396,7 @@ uint32_t build_tree(const std::vector<uint32_t> &ids, size_t lo, size_t hi, int 
     return id;
 }
 
-void put_entry(uint8_t *p, const std::u16string &name, uint8_t type, const TreeNode &links, uint32_t child,
+void put_entry(uint8_t *p, std::u16string_view name, uint8_t type, const TreeNode &links, uint32_t child,
                uint32_t start, uint32_t size)
 {
     std::memset(p, 0, DIR_ENTRY_SIZE);
@@ -424,7 +423,7 @@ bool read_stream(const uint8_t *file, size_t size, std::u16string_view name, std
     return r.read(name, out);
 }
 
-std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
+std::vector<uint8_t> write_head(std::span<const StreamEntry> streams)
 {
     // Mini stream and the big streams' sizes.
     std::vector<uint32_t> miniFat;
@@ -432,7 +431,7 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
     std::vector<uint32_t> start(streams.size(), ENDOFCHAIN);
     uint32_t bigSectors = 0;
     for (size_t i = 0; i < streams.size(); ++i) {
-        const size_t n = streams[i].data.size();
+        const size_t n = streams[i].size;
         if (n == 0)
             continue;
         if (n < MINI_STREAM_CUTOFF) {
@@ -441,7 +440,7 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
             for (uint32_t k = 0; k < count; ++k)
                 miniFat.push_back(k + 1 < count ? first + k + 1 : ENDOFCHAIN);
             start[i] = first;
-            mini.insert(mini.end(), streams[i].data.begin(), streams[i].data.end());
+            mini.insert(mini.end(), streams[i].data, streams[i].data + n);
             mini.resize(size_t(miniFat.size()) * MINI_SECTOR_SIZE, 0);
         } else {
             bigSectors += sectors_for(n, SECTOR);
@@ -481,11 +480,12 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
     const uint32_t firstMiniFat = allocate(miniFatSectors);
     const uint32_t firstMini = allocate(miniSectors);
     for (size_t i = 0; i < streams.size(); ++i)
-        if (streams[i].data.size() >= MINI_STREAM_CUTOFF)
-            start[i] = allocate(sectors_for(streams[i].data.size(), SECTOR));
+        if (streams[i].size >= MINI_STREAM_CUTOFF)
+            start[i] = allocate(sectors_for(streams[i].size, SECTOR));
 
-    std::vector<uint8_t> file(HEADER_SIZE + size_t(total) * SECTOR, 0);
-    uint8_t *h = file.data();
+    // The head: every sector but the big streams', which follow it.
+    std::vector<uint8_t> head(HEADER_SIZE + size_t(total - bigSectors) * SECTOR, 0);
+    uint8_t *h = head.data();
     std::memcpy(h, SIGNATURE, sizeof SIGNATURE);
     store_u16(h + H_MINOR_VERSION, 0x003E);
     store_u16(h + H_MAJOR_VERSION, 3);
@@ -499,7 +499,7 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
     store_u32(h + H_MINIFAT_SECTORS, miniFatSectors);
     store_u32(h + H_FIRST_DIFAT, firstDifat);
     store_u32(h + H_DIFAT_SECTORS, difatSectors);
-    auto sector = [&](uint32_t s) { return file.data() + HEADER_SIZE + size_t(s) * SECTOR; };
+    auto sector = [&](uint32_t s) { return head.data() + HEADER_SIZE + size_t(s) * SECTOR; };
     // The FAT's own sector numbers: 109 in the header, the rest in the DIFAT chain.
     for (uint32_t k = 0; k < HEADER_DIFAT_ENTRIES; ++k)
         store_u32(h + H_DIFAT + 4 * k, k < fatSectors ? k : FREESECT);
@@ -530,7 +530,7 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
               uint32_t(mini.size()));
     for (size_t i = 0; i < streams.size(); ++i)
         put_entry(dir + (i + 1) * DIR_ENTRY_SIZE, streams[i].name, TYPE_STREAM, nodes[i + 1], NOSTREAM, start[i],
-                  uint32_t(streams[i].data.size()));
+                  uint32_t(streams[i].size));
     for (size_t i = streams.size() + 1; i < size_t(dirSectors) * (SECTOR / DIR_ENTRY_SIZE); ++i)
         put_entry(dir + i * DIR_ENTRY_SIZE, u"", 0, TreeNode{}, NOSTREAM, 0, 0);
 
@@ -540,10 +540,38 @@ std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
         store_u32(sector(firstMiniFat) + 4 * i, FREESECT);
     if (!mini.empty())
         std::memcpy(sector(firstMini), mini.data(), mini.size());
-    for (size_t i = 0; i < streams.size(); ++i)
-        if (streams[i].data.size() >= MINI_STREAM_CUTOFF)
-            std::memcpy(sector(start[i]), streams[i].data.data(), streams[i].data.size());
+    return head;
+}
+
+size_t sector_fill(size_t streamSize) { return (SECTOR - streamSize % SECTOR) % SECTOR; }
+
+std::vector<uint8_t> write_file(std::span<const StreamView> streams)
+{
+    std::vector<StreamEntry> entries;
+    size_t size = 0;
+    for (const StreamView &s : streams) {
+        entries.push_back({s.name, s.data.size(), s.data.data()});
+        if (s.data.size() >= MINI_STREAM_CUTOFF)
+            size += s.data.size() + sector_fill(s.data.size());
+    }
+    std::vector<uint8_t> file = write_head(entries);
+    file.reserve(file.size() + size);
+    for (const StreamView &s : streams)
+        if (s.data.size() >= MINI_STREAM_CUTOFF) {
+            file.insert(file.end(), s.data.begin(), s.data.end());
+            file.resize(file.size() + sector_fill(s.data.size()), 0);
+        }
     return file;
+}
+
+
+std::vector<uint8_t> write_file(const std::vector<Stream> &streams)
+{
+    std::vector<StreamView> views;
+    views.reserve(streams.size());
+    for (const Stream &s : streams)
+        views.push_back({s.name, s.data});
+    return write_file(views);
 }
 
 } // namespace cfb

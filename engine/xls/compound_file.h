@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,27 @@ struct Stream {
     std::u16string name; // at most 31 characters
     std::vector<uint8_t> data;
 };
+// A stream's name and bytes, held by the caller.
+struct StreamView {
+    std::u16string_view name; // at most 31 characters
+    std::span<const uint8_t> data;
+};
 // A version-3 compound file (512-byte sectors) holding the streams at its root; streams shorter than
-// 4096 bytes go into the mini stream, as readers expect.
+// MINI_STREAM_CUTOFF bytes go into the mini stream, as readers expect.
+constexpr size_t MINI_STREAM_CUTOFF = 4096;
+std::vector<uint8_t> write_file(std::span<const StreamView> streams);
 std::vector<uint8_t> write_file(const std::vector<Stream> &streams);
+
+// The same file written in parts, so that a large stream need never be held whole: the head (header,
+// allocation tables, directory and mini stream), then the data of each stream of MINI_STREAM_CUTOFF bytes
+// or more, in the order given, each followed by sector_fill(size) zero bytes. Only the short streams'
+// bytes are needed for the head.
+struct StreamEntry {
+    std::u16string_view name; // at most 31 characters
+    size_t size;
+    const uint8_t *data; // the bytes of a short stream; unused for a long one
+};
+std::vector<uint8_t> write_head(std::span<const StreamEntry> streams);
+size_t sector_fill(size_t streamSize);
 
 } // namespace cfb

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -498,68 +501,117 @@ bool read_sheet(StreamReader &in, const std::vector<XlsCell> &sst, XlsSheet &she
 
 // ---- Writing ----
 
+// Receives the bytes of the file in order; false when they cannot be written.
+using Put = std::function<bool(const uint8_t *, size_t)>;
+
+constexpr size_t CHUNK_BYTES = 65536;
+
+// The workbook stream as it is written: records are stored field by field in place in a buffer, so that a
+// sheet of many cells costs no allocation per record. A writer given a `put` hands the buffer on whenever
+// it holds a chunk's worth (between two records, so that a record's length can still be set when it
+// ends) and keeps only that much in memory; without one, the whole stream stays in the buffer.
 class Writer {
 public:
-    std::vector<uint8_t> out;
+    Writer() = default;
+    explicit Writer(Put put) : put_(std::move(put)) { buf_.resize(CHUNK_BYTES + 4 + MAX_RECORD_DATA); }
 
-    size_t record(uint16_t type, const std::vector<uint8_t> &data)
-    {
-        const size_t at = out.size();
-        put16(type);
-        put16(uint16_t(data.size()));
-        out.insert(out.end(), data.begin(), data.end());
-        return at;
-    }
-    void put16(uint16_t v)
-    {
-        uint8_t b[2];
-        store_u16(b, v);
-        out.insert(out.end(), b, b + 2);
-    }
-};
+    // The stream position of the next byte.
+    uint64_t position() const { return handedOn_ + used_; }
 
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes &u8(uint8_t x)
+    // Starts a record; its fields follow and end() sets its length.
+    Writer &begin(uint16_t type)
     {
-        v.push_back(x);
+        if (put_ && used_ >= CHUNK_BYTES)
+            handOn();
+        start_ = used_;
+        return u16(type).u16(0);
+    }
+    void end() { store_u16(buf_.data() + start_ + 2, uint16_t(dataSize())); }
+    // The data bytes of the record begun last, so far.
+    size_t dataSize() const { return used_ - start_ - 4; }
+    // Hands on what is left; false when any of the stream could not be written.
+    bool finish()
+    {
+        if (put_)
+            handOn();
+        return ok_;
+    }
+    // The whole stream, of a writer without `put`.
+    std::span<const uint8_t> stream() const { return {buf_.data(), used_}; }
+
+    Writer &u8(uint8_t x)
+    {
+        *room(1) = x;
         return *this;
     }
-    Bytes &u16(uint16_t x)
+    Writer &u16(uint16_t x)
     {
-        uint8_t b[2];
-        store_u16(b, x);
-        v.insert(v.end(), b, b + 2);
+        store_u16(room(2), x);
         return *this;
     }
-    Bytes &u32(uint32_t x)
+    Writer &u32(uint32_t x)
     {
-        uint8_t b[4];
-        store_u32(b, x);
-        v.insert(v.end(), b, b + 4);
+        store_u32(room(4), x);
         return *this;
     }
-    Bytes &f64(double x)
+    Writer &f64(double x)
     {
-        uint8_t b[8];
-        store_f64(b, x);
-        v.insert(v.end(), b, b + 8);
+        store_f64(room(8), x);
         return *this;
     }
-    // A short text (8-bit count) in the single-byte form when every character allows it.
-    Bytes &shortText(const std::u16string &s, bool wide)
+    // Characters in the single-byte form (a narrow text's bytes) or the two-byte form.
+    Writer &chars(const char *s, size_t n)
     {
-        u8(uint8_t(s.size()));
-        u8(wide ? 1 : 0);
+        if (n > 0)
+            std::memcpy(room(n), s, n);
+        return *this;
+    }
+    Writer &chars(const char16_t *s, size_t n)
+    {
+        uint8_t *p = room(2 * n);
+        for (size_t i = 0; i < n; ++i)
+            store_u16(p + 2 * i, s[i]);
+        return *this;
+    }
+    // A short text (8-bit count), one or two bytes a character as `wide` says.
+    Writer &shortText(const std::u16string &s, bool wide)
+    {
+        u8(uint8_t(s.size())).u8(wide ? 1 : 0);
+        if (wide)
+            return chars(s.data(), s.size());
         for (char16_t c : s)
-            wide ? u16(c) : u8(uint8_t(c));
+            u8(uint8_t(c));
         return *this;
+    }
+
+private:
+    Put put_;
+    std::vector<uint8_t> buf_; // bytes from used_ on are room, not yet written
+    size_t used_ = 0;
+    uint64_t handedOn_ = 0;
+    size_t start_ = 0;
+    bool ok_ = true;
+
+    uint8_t *room(size_t n)
+    {
+        if (buf_.size() - used_ < n) // only without `put`: a chunk and a record always fit
+            buf_.resize(std::max(2 * buf_.size(), used_ + n + CHUNK_BYTES));
+        uint8_t *p = buf_.data() + used_;
+        used_ += n;
+        return p;
+    }
+    void handOn()
+    {
+        if (ok_ && used_ > 0)
+            ok_ = put_(buf_.data(), used_);
+        handedOn_ += used_;
+        used_ = 0;
     }
 };
 
 void write_bof(Writer &w, uint16_t kind)
 {
-    w.record(R_BOF, Bytes().u16(BIFF8_VERSION).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x0006).v);
+    w.begin(R_BOF).u16(BIFF8_VERSION).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x0006).end();
 }
 
 // The fonts, cell formats and the Normal style that spreadsheet programs expect in every workbook: five
@@ -567,99 +619,253 @@ void write_bof(Writer &w, uint16_t kind)
 // cell format (number 15) that every cell uses.
 void write_formats(Writer &w)
 {
-    for (int i = 0; i < 5; ++i)
-        w.record(R_FONT, Bytes()
-                             .u16(200) // 10 points, in twentieths
-                             .u16(0)
-                             .u16(0x7FFF) // the window text colour
-                             .u16(400)    // normal weight
-                             .u16(0)
-                             .u8(0)
-                             .u8(0)
-                             .u8(0)
-                             .u8(0)
-                             .shortText(u"Arial", false)
-                             .v);
+    for (int i = 0; i < 5; ++i) {
+        w.begin(R_FONT)
+            .u16(200) // 10 points, in twentieths
+            .u16(0)
+            .u16(0x7FFF) // the window text colour
+            .u16(400)    // normal weight
+            .u16(0)
+            .u8(0)
+            .u8(0)
+            .u8(0)
+            .u8(0)
+            .shortText(u"Arial", false)
+            .end();
+    }
     for (int i = 0; i < 16; ++i) {
         const bool style = i < 15;
-        w.record(R_XF, Bytes()
-                           .u16(0)                      // font
-                           .u16(0)                      // number format: General
-                           .u16(style ? 0xFFF5 : 0x0001) // locked; a style format, or a cell format of style 0
-                           .u8(0x20)                    // bottom aligned
-                           .u8(0)
-                           .u8(0)
-                           .u8(style ? 0xF4 : 0)
-                           .u32(0)
-                           .u32(0)
-                           .u16(0x20C0) // pattern colours: the system's foreground and background
-                           .v);
+        w.begin(R_XF)
+            .u16(0)                       // font
+            .u16(0)                       // number format: General
+            .u16(style ? 0xFFF5 : 0x0001) // locked; a style format, or a cell format of style 0
+            .u8(0x20)                     // bottom aligned
+            .u8(0)
+            .u8(0)
+            .u8(style ? 0xF4 : 0)
+            .u32(0)
+            .u32(0)
+            .u16(0x20C0) // pattern colours: the system's foreground and background
+            .end();
     }
-    w.record(R_STYLE, Bytes().u16(0x8000).u8(0).u8(0xFF).v);
+    w.begin(R_STYLE).u16(0x8000).u8(0).u8(0xFF).end();
 }
 
 constexpr uint16_t CELL_XF = 15;
 
-// A shared text as written: its characters and whether it needs two bytes per character.
-struct SharedText {
-    std::u16string chars;
-    bool wide = false;
+// The shared texts, each once, in the order of first use. A narrow and a wide text of the same characters
+// are two texts, each written in its own form. They are found again through an open-addressing table of
+// indexes, sized for the number of text cells, so that no text costs an allocation; the texts stay in
+// their cells, which are not changed while the workbook is written.
+class SharedTexts {
+public:
+    std::vector<const XlsCell *> texts;
+    uint32_t refs = 0;         // text cells, counting repeats
+    size_t characterBytes = 0; // of the texts, each once
+
+    explicit SharedTexts(size_t textCells)
+    {
+        size_t slots = 16;
+        while (slots < 2 * textCells) // at most half of the slots are ever used
+            slots *= 2;
+        slots_.assign(slots, EMPTY);
+        texts.reserve(textCells);
+    }
+
+    // The text's index in the table; a text not seen before is added. At most as many texts as the table
+    // was sized for.
+    uint32_t add(const XlsCell &cell)
+    {
+        ++refs;
+        const std::string_view bytes = characters(cell);
+        const size_t hash = std::hash<std::string_view>{}(bytes);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint32_t slot = slots_[i];
+            if (slot == EMPTY) {
+                slots_[i] = uint32_t(texts.size());
+                texts.push_back(&cell);
+                characterBytes += bytes.size();
+                return slots_[i];
+            }
+            if (texts[slot]->isWide() == cell.isWide() && characters(*texts[slot]) == bytes)
+                return slot;
+        }
+    }
+
+private:
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    std::vector<uint32_t> slots_; // a power of two of them
+
+    // A text's characters as bytes: one each for a narrow text, two for a wide one.
+    static std::string_view characters(const XlsCell &cell)
+    {
+        if (const std::string *s = cell.narrow())
+            return *s;
+        const std::u16string &w = *cell.wide();
+        return {reinterpret_cast<const char *>(w.data()), 2 * w.size()};
+    }
 };
 
 // The shared-string table, cut into SST and CONTINUE records of at most 8224 data bytes. A text's
 // character data may be split between records; the rest then begins with a new option byte. Every
 // eighth text (or more, for large tables) is indexed in EXTSST with its position.
-void write_sst(Writer &w, const std::vector<SharedText> &texts, uint32_t totalRefs)
+void write_sst(Writer &w, const SharedTexts &shared)
 {
+    const std::vector<const XlsCell *> &texts = shared.texts;
     const uint32_t bucket = std::max<uint32_t>(8, uint32_t((texts.size() + 127) / 128));
     struct Anchor {
         uint32_t streamPos;
         uint16_t recordOffset;
     };
     std::vector<Anchor> anchors;
+    anchors.reserve(texts.size() / bucket + 1);
 
-    std::vector<uint8_t> cur = Bytes().u32(totalRefs).u32(uint32_t(texts.size())).v;
-    uint16_t curType = R_SST;
-    auto flush = [&]() {
-        w.record(curType, cur);
-        cur.clear();
-        curType = R_CONTINUE;
+    w.begin(R_SST).u32(shared.refs).u32(uint32_t(texts.size()));
+    auto room = [&] { return MAX_RECORD_DATA - w.dataSize(); };
+    auto nextRecord = [&] {
+        w.end();
+        w.begin(R_CONTINUE);
     };
     for (size_t i = 0; i < texts.size(); ++i) {
-        const SharedText &t = texts[i];
-        const size_t width = t.wide ? 2 : 1;
+        const std::string *narrow = texts[i]->narrow();
+        const std::u16string *wide = texts[i]->wide();
+        const size_t count = narrow ? narrow->size() : wide->size();
+        const size_t width = narrow ? 1 : 2;
         // The header (count and option byte) and at least one character stay together.
-        if (MAX_RECORD_DATA - cur.size() < 3 + width)
-            flush();
+        if (room() < 3 + width)
+            nextRecord();
         if (i % bucket == 0)
-            anchors.push_back({uint32_t(w.out.size() + 4 + cur.size()), uint16_t(4 + cur.size())});
-        Bytes head;
-        head.u16(uint16_t(t.chars.size())).u8(t.wide ? 1 : 0);
-        cur.insert(cur.end(), head.v.begin(), head.v.end());
+            anchors.push_back({uint32_t(w.position()), uint16_t(4 + w.dataSize())});
+        w.u16(uint16_t(count)).u8(narrow ? 0 : 1);
         size_t done = 0;
-        while (done < t.chars.size()) {
-            size_t room = (MAX_RECORD_DATA - cur.size()) / width;
-            if (room == 0) {
-                flush();
-                cur.push_back(t.wide ? 1 : 0);
-                room = (MAX_RECORD_DATA - cur.size()) / width;
+        while (done < count) {
+            size_t fits = room() / width;
+            if (fits == 0) {
+                nextRecord();
+                w.u8(narrow ? 0 : 1);
+                fits = room() / width;
             }
-            const size_t n = std::min(room, t.chars.size() - done);
-            for (size_t k = 0; k < n; ++k) {
-                const char16_t c = t.chars[done + k];
-                cur.push_back(uint8_t(c));
-                if (t.wide)
-                    cur.push_back(uint8_t(c >> 8));
-            }
+            const size_t n = std::min(fits, count - done);
+            if (narrow)
+                w.chars(narrow->data() + done, n);
+            else
+                w.chars(wide->data() + done, n);
             done += n;
         }
     }
-    flush();
-    Bytes ext;
-    ext.u16(uint16_t(bucket));
+    w.end();
+    w.begin(R_EXTSST).u16(uint16_t(bucket));
     for (const Anchor &a : anchors)
-        ext.u32(a.streamPos).u16(a.recordOffset).u16(0);
-    w.record(R_EXTSST, ext.v);
+        w.u32(a.streamPos).u16(a.recordOffset).u16(0);
+    w.end();
+}
+
+void write_globals(Writer &w, const std::vector<XlsSheet> &sheets, const std::vector<uint32_t> &sheetOffsets,
+                   const SharedTexts &shared)
+{
+    write_bof(w, BOF_GLOBALS);
+    w.begin(R_CODEPAGE).u16(1200).end(); // texts are Unicode
+    w.begin(R_WINDOW1).u16(0).u16(0).u16(0x3A98).u16(0x2328).u16(0x0038).u16(0).u16(0).u16(1).u16(0x0258).end();
+    w.begin(R_DATEMODE).u16(0).end();
+    write_formats(w);
+    for (size_t s = 0; s < sheets.size(); ++s)
+        w.begin(R_BOUNDSHEET)
+            .u32(sheetOffsets[s]) // where the sheet's BOF lies in the stream
+            .u8(0)
+            .u8(SHEET_KIND_WORKSHEET)
+            .shortText(sheets[s].wideName(), sheets[s].nameIsWide())
+            .end();
+    write_sst(w, shared);
+    w.begin(R_EOF).end();
+}
+
+using Grid = std::vector<std::vector<XlsCell>>;
+
+// What a first look at a sheet finds: the block of cells holding a value, the bytes the sheet's records
+// take, and its text cells.
+struct SheetPlan {
+    int firstRow = -1, lastRow = -1, firstCol = XLS_GRID_COLS, lastCol = -1;
+    size_t bytes = 0;
+    size_t textCells = 0;
+};
+
+constexpr size_t SHEET_FRAME_BYTES = (4 + 16) + (4 + 14) + (4 + 18) + 4; // BOF, DIMENSIONS, WINDOW2, EOF
+constexpr size_t NUMBER_RECORD_BYTES = 4 + 14;
+constexpr size_t LABELSST_RECORD_BYTES = 4 + 10;
+
+SheetPlan plan_sheet(const Grid &grid)
+{
+    SheetPlan plan;
+    plan.bytes = SHEET_FRAME_BYTES;
+    for (size_t r = 0; r < grid.size(); ++r)
+        for (size_t c = 0; c < grid[r].size(); ++c) {
+            const XlsCell &cell = grid[r][c];
+            if (cell.isEmpty())
+                continue;
+            if (plan.firstRow < 0)
+                plan.firstRow = int(r);
+            plan.lastRow = int(r);
+            plan.firstCol = std::min(plan.firstCol, int(c));
+            plan.lastCol = std::max(plan.lastCol, int(c));
+            if (cell.isNumber()) {
+                plan.bytes += NUMBER_RECORD_BYTES;
+            } else {
+                plan.bytes += LABELSST_RECORD_BYTES;
+                ++plan.textCells;
+            }
+        }
+    return plan;
+}
+
+// A sheet's substream: its block of cells, the window settings (the first sheet is the selected one) and
+// the cells row by row, texts by their index in the shared-string table (`nextText` moves past them).
+void write_sheet(Writer &w, const Grid &grid, const SheetPlan &plan, bool first, const uint32_t *&nextText)
+{
+    write_bof(w, BOF_WORKSHEET);
+    if (plan.firstRow < 0)
+        w.begin(R_DIMENSIONS).u32(0).u32(0).u16(0).u16(0).u16(0).end();
+    else
+        w.begin(R_DIMENSIONS)
+            .u32(uint32_t(plan.firstRow))
+            .u32(uint32_t(plan.lastRow + 1))
+            .u16(uint16_t(plan.firstCol))
+            .u16(uint16_t(plan.lastCol + 1))
+            .u16(0)
+            .end();
+    w.begin(R_WINDOW2)
+        .u16(first ? 0x06B6 : 0x00B6) // grid, headers, zeros; selected
+        .u16(0)
+        .u16(0)
+        .u16(64)
+        .u16(0)
+        .u16(0)
+        .u16(0)
+        .u32(0)
+        .end();
+    for (size_t r = 0; r < grid.size(); ++r)
+        for (size_t c = 0; c < grid[r].size(); ++c) {
+            const XlsCell &cell = grid[r][c];
+            if (cell.isNumber())
+                w.begin(R_NUMBER).u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).f64(cell.number()).end();
+            else if (!cell.isEmpty())
+                w.begin(R_LABELSST).u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).u32(*nextText++).end();
+        }
+    w.begin(R_EOF).end();
+}
+
+bool write_fully(int fd, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -828,99 +1034,75 @@ bool XlsWorkbook::load(const std::string &path, std::string &error)
     return parse(bytes.data(), bytes.size(), error);
 }
 
+bool XlsWorkbook::writeFile(const std::function<bool(const uint8_t *, size_t)> &put) const
+{
+    // A first look at every sheet, then the shared texts in the order of first use.
+    std::vector<SheetPlan> plans;
+    size_t textCells = 0;
+    for (const XlsSheet &sh : sheets_) {
+        plans.push_back(plan_sheet(sh.grid_));
+        textCells += plans.back().textCells;
+    }
+    SharedTexts shared(textCells);
+    std::vector<uint32_t> textIndex; // of each text cell, in the order the cells are written
+    textIndex.reserve(textCells);
+    for (const XlsSheet &sh : sheets_)
+        for (const auto &cells : sh.grid_)
+            for (const XlsCell &cell : cells)
+                if (!cell.isEmpty() && !cell.isNumber())
+                    textIndex.push_back(shared.add(cell));
+
+    // Where each sheet begins: after the globals, whose size a dry run gives, and the sheets before it.
+    std::vector<uint32_t> sheetOffsets(sheets_.size(), 0);
+    Writer dryRun([](const uint8_t *, size_t) { return true; });
+    write_globals(dryRun, sheets_, sheetOffsets, shared);
+    uint64_t size = dryRun.position();
+    for (size_t s = 0; s < sheets_.size(); ++s) {
+        sheetOffsets[s] = uint32_t(size);
+        size += plans[s].bytes;
+    }
+    if (size > UINT32_MAX)
+        return false; // the format counts the stream's bytes in 32 bits
+
+    // The stream, checked against the size given in the file's head.
+    auto writeStream = [&](Writer &w) {
+        write_globals(w, sheets_, sheetOffsets, shared);
+        const uint32_t *nextText = textIndex.data();
+        for (size_t s = 0; s < sheets_.size(); ++s)
+            write_sheet(w, sheets_[s].grid_, plans[s], s == 0, nextText);
+        return w.position() == size;
+    };
+    if (size < cfb::MINI_STREAM_CUTOFF) { // a short stream lives inside the file's head
+        Writer w;
+        if (!writeStream(w))
+            return false;
+        const cfb::StreamView workbook{WORKBOOK_STREAM, w.stream()};
+        const std::vector<uint8_t> file = cfb::write_file({&workbook, 1});
+        return put(file.data(), file.size());
+    }
+    const cfb::StreamEntry workbook{WORKBOOK_STREAM, size, nullptr};
+    const std::vector<uint8_t> head = cfb::write_head({&workbook, 1});
+    const std::vector<uint8_t> fill(cfb::sector_fill(size), 0);
+    Writer w(put);
+    return put(head.data(), head.size()) && writeStream(w) && w.finish() && put(fill.data(), fill.size());
+}
+
 std::vector<uint8_t> XlsWorkbook::serialize() const
 {
-    // The shared texts, each once, in the order of first use.
-    std::vector<SharedText> texts;
-    std::unordered_map<std::u16string, uint32_t> narrowIndex, wideIndex;
-    uint32_t refs = 0;
-    auto textIndex = [&](const XlsCell &c) {
-        const bool wide = c.isWide();
-        std::u16string chars = wide ? *c.wide() : widen(*c.narrow());
-        auto &index = wide ? wideIndex : narrowIndex;
-        auto [it, added] = index.emplace(chars, uint32_t(texts.size()));
-        if (added)
-            texts.push_back({std::move(chars), wide});
-        ++refs;
-        return it->second;
-    };
-    std::vector<std::vector<uint8_t>> sheetData(sheets_.size());
-    for (size_t s = 0; s < sheets_.size(); ++s) {
-        Writer w;
-        write_bof(w, BOF_WORKSHEET);
-        const XlsSheet &sh = sheets_[s];
-        int firstRow = -1, lastRow = -1, firstCol = XLS_GRID_COLS, lastCol = -1;
-        for (size_t r = 0; r < sh.grid_.size(); ++r)
-            for (size_t c = 0; c < sh.grid_[r].size(); ++c)
-                if (!sh.grid_[r][c].isEmpty()) {
-                    if (firstRow < 0)
-                        firstRow = int(r);
-                    lastRow = int(r);
-                    firstCol = std::min(firstCol, int(c));
-                    lastCol = std::max(lastCol, int(c));
-                }
-        if (firstRow < 0)
-            w.record(R_DIMENSIONS, Bytes().u32(0).u32(0).u16(0).u16(0).u16(0).v);
-        else
-            w.record(R_DIMENSIONS, Bytes()
-                                       .u32(uint32_t(firstRow))
-                                       .u32(uint32_t(lastRow + 1))
-                                       .u16(uint16_t(firstCol))
-                                       .u16(uint16_t(lastCol + 1))
-                                       .u16(0)
-                                       .v);
-        w.record(R_WINDOW2, Bytes()
-                                .u16(s == 0 ? 0x06B6 : 0x00B6) // grid, headers, zeros; the first is selected
-                                .u16(0)
-                                .u16(0)
-                                .u16(64)
-                                .u16(0)
-                                .u16(0)
-                                .u16(0)
-                                .u32(0)
-                                .v);
-        for (size_t r = 0; r < sh.grid_.size(); ++r)
-            for (size_t c = 0; c < sh.grid_[r].size(); ++c) {
-                const XlsCell &cell = sh.grid_[r][c];
-                if (cell.isNumber())
-                    w.record(R_NUMBER, Bytes().u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).f64(cell.number()).v);
-                else if (!cell.isEmpty())
-                    w.record(R_LABELSST,
-                             Bytes().u16(uint16_t(r)).u16(uint16_t(c)).u16(CELL_XF).u32(textIndex(cell)).v);
-            }
-        w.record(R_EOF, {});
-        sheetData[s] = std::move(w.out);
-    }
-
-    Writer g;
-    write_bof(g, BOF_GLOBALS);
-    g.record(R_CODEPAGE, Bytes().u16(1200).v); // texts are Unicode
-    g.record(R_WINDOW1, Bytes().u16(0).u16(0).u16(0x3A98).u16(0x2328).u16(0x0038).u16(0).u16(0).u16(1).u16(0x0258).v);
-    g.record(R_DATEMODE, Bytes().u16(0).v);
-    write_formats(g);
-    std::vector<size_t> sheetEntries;
-    for (const XlsSheet &sh : sheets_) {
-        const size_t at = g.record(R_BOUNDSHEET, Bytes().u32(0).u8(0).u8(SHEET_KIND_WORKSHEET).shortText(sh.name16_, sh.wideName_).v);
-        sheetEntries.push_back(at + 4);
-    }
-    write_sst(g, texts, refs);
-    g.record(R_EOF, {});
-    // Each sheet entry holds the stream offset of its sheet's BOF.
-    size_t offset = g.out.size();
-    for (size_t s = 0; s < sheets_.size(); ++s) {
-        store_u32(g.out.data() + sheetEntries[s], uint32_t(offset));
-        offset += sheetData[s].size();
-    }
-    for (const auto &d : sheetData)
-        g.out.insert(g.out.end(), d.begin(), d.end());
-    return cfb::write_file({{WORKBOOK_STREAM, std::move(g.out)}});
+    std::vector<uint8_t> file;
+    const bool written = writeFile([&](const uint8_t *data, size_t size) {
+        file.insert(file.end(), data, data + size);
+        return true;
+    });
+    if (!written)
+        file.clear();
+    return file;
 }
 
 bool XlsWorkbook::save(const std::string &path) const
 {
     if (sheets_.empty())
         return false; // spreadsheet programs refuse a workbook without sheets
-    const std::vector<uint8_t> bytes = serialize();
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
@@ -928,19 +1110,9 @@ bool XlsWorkbook::save(const std::string &path) const
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    const bool ok = done == bytes.size() && ::close(fd) == 0;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (done != bytes.size())
-            ::close(fd);
+    const bool written = writeFile([fd](const uint8_t *data, size_t size) { return write_fully(fd, data, size); });
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return false;
     }

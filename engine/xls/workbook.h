@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -93,5 +94,7 @@ public:
 
 private:
     bool nameAllowed(const std::u16string &name) const;
+    // Hands the file's bytes to `put` in order; false when `put` fails or the workbook is too large.
+    bool writeFile(const std::function<bool(const uint8_t *, size_t)> &put) const;
     std::vector<XlsSheet> sheets_;
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+
 #include <functional>
 
 namespace {
@@ -66,6 +68,7 @@ TEST(RealFile, ReadsWhatXlwtWrote)
     std::string warnings;
     oracle("xlwt", path, warnings);
     ASSERT_TRUE(warnings.empty()) << warnings;
+    EXPECT_GE(sst_continuations(path), 1) << "xlwt's shared-string table no longer needs CONTINUE records";
     XlsWorkbook book;
     std::string error;
     ASSERT_TRUE(book.load(path, error)) << error;
@@ -76,11 +79,77 @@ TEST(RealFile, ReadsWhatXlwtWrote)
     EXPECT_EQ(book.sheet(2)->cols(), 256);
 }
 
+// Files that spreadsheet programs write: each rewrites a workbook of ours with its own writer (its own
+// shared-string table and CONTINUE records, packed numbers, formats and styles), and we must read what
+// xlrd reads, which is also what we wrote. A program that is not installed is skipped.
+struct OtherProgram {
+    const char *name;
+    const char *executable;
+    // The shell command that converts `in` into `out`; `dir` is a folder of its own for the program.
+    std::string (*command)(const std::string &in, const std::string &out, const std::string &dir);
+};
+
+const OtherProgram OTHER_PROGRAMS[] = {
+    {"gnumeric", "ssconvert",
+     [](const std::string &in, const std::string &out, const std::string &) {
+         return "ssconvert --export-type=Gnumeric_Excel:excel_biff8 " + quoted(in) + " " + quoted(out);
+     }},
+    {"LibreOffice", "soffice",
+     [](const std::string &in, const std::string &out, const std::string &dir) {
+         // soffice names its result after the input: the input gets the output's name in another folder.
+         const std::string renamed = dir + "/in/" + out.substr(out.rfind('/') + 1);
+         return "mkdir -p " + quoted(dir + "/in") + " && cp " + quoted(in) + " " + quoted(renamed) +
+                " && soffice --headless --norestore -env:UserInstallation=file://" + dir +
+                "/profile --convert-to 'xls:MS Excel 97' --outdir " + quoted(out.substr(0, out.rfind('/'))) + " " +
+                quoted(renamed);
+     }},
+};
+
+class OtherProgramFile : public ::testing::TestWithParam<OtherProgram> {};
+
+TEST_P(OtherProgramFile, ReadsWhatXlrdReads)
+{
+    const OtherProgram &program = GetParam();
+    if (run_command(std::string("command -v ") + program.executable + " >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << program.name << " is not installed";
+    XlsWorkbook ours;
+    ours.create(2);
+    ASSERT_TRUE(ours.renameSheet(1, std::u16string(u"\u03a9mega")));
+    for (int r = 0; r < 1500; ++r) {
+        XlsSheet &s = *ours.sheet(r % 3 == 0 ? 1 : 0);
+        s.cell(r, 0)->setNarrow("row " + std::to_string(r) + " \xe4");
+        s.cell(r, 1)->setWide(u"\u0416 " + std::u16string(size_t(r % 17), u'\u044f'));
+        s.cell(r, 2)->setNumber(r);        // an integer, which programs pack into an RK record
+        s.cell(r, 3)->setNumber(r * 0.25 + 0.1);
+    }
+    QTemporaryDir dir;
+    const std::string in = dir.filePath("ours.xls").toStdString();
+    const std::string out = dir.filePath("theirs.xls").toStdString();
+    ASSERT_TRUE(ours.save(in));
+    const ProcessResult converted =
+        run_command(program.command(in, out, dir.filePath("program").toStdString()) + " >/dev/null 2>&1");
+    ASSERT_EQ(converted.status, 0) << program.name << " failed to write the file";
+    EXPECT_GE(sst_continuations(out), 1) << program.name << " wrote no CONTINUE records";
+
+    XlsWorkbook theirs;
+    std::string error;
+    ASSERT_TRUE(theirs.load(out, error)) << error;
+    std::string warnings;
+    EXPECT_EQ(dump(theirs), oracle("xlrd", out, warnings)) << warnings;
+    EXPECT_EQ(dump(theirs), dump(ours));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OtherProgramFile, ::testing::ValuesIn(OTHER_PROGRAMS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- Files we write ----
 
+// `sha256` is the hash of the bytes the case is written as: the writer may grow faster, but the file a
+// reader sees stays the one xlrd, gnumeric and LibreOffice were checked against.
 struct WrittenCase {
     const char *name;
     std::function<void(XlsWorkbook &)> fill;
+    const char *sha256;
 };
 
 std::u16string u16(const char16_t *s) { return s; }
@@ -99,14 +168,16 @@ const WrittenCase WRITTEN_CASES[] = {
          s.cell(2, 1)->setNumber(123456789012345678.0);
          s.cell(3, 3)->setNarrow("");
          b.sheet(1)->cell(4, 2)->setNumber(0.1);
-     }},
+     },
+     "857c549814614f6ca14ed163957b9c9c6b9dc3b6efbb60b20920cb6e828150f6"},
     {"one sheet over many sectors",
      [](XlsWorkbook &b) {
          b.create(1);
          for (int r = 0; r < 400; ++r)
              for (int c = 0; c < 5; ++c)
                  b.sheet(0)->cell(r, c)->setNumber(r * 5 + c + 0.5);
-     }},
+     },
+     "cdd0e6af0adb0dd10264e4d361048e8425eee0f36f756d62cb35016efa070bd7"},
     {"shared texts continued over several records",
      [](XlsWorkbook &b) {
          b.create(3);
@@ -120,21 +191,39 @@ const WrittenCase WRITTEN_CASES[] = {
          b.sheet(1)->cell(1, 0)->setWide(wide + u"!");
          b.sheet(1)->cell(2, 0)->setNarrow(std::string(20000, 'x'));
          b.sheet(2)->cell(0, 0)->setNarrow("text number 7"); // shared with the first sheet
-     }},
+     },
+     "0ccd24dd15acfc122cfb34c22eca90204d889c5aedc5088949c4120f40bea890"},
     {"cells at the edges of the grid",
      [](XlsWorkbook &b) {
          b.create(1);
          b.sheet(0)->cell(65535, 255)->setNarrow("corner");
          b.sheet(0)->cell(0, 255)->setNumber(1);
          b.sheet(0)->cell(65535, 0)->setNumber(2);
-     }},
+     },
+     "8489a23c2b0f8c460af773ed5d44dca7a95b9cdc2681b325b9b8f7c14969a535"},
     {"renamed sheets with wide and narrow names",
      [](XlsWorkbook &b) {
          b.create(3);
          ASSERT_TRUE(b.renameSheet(0, std::string("Bl\xe4tt")));
          ASSERT_TRUE(b.renameSheet(1, u16(u"\u0394\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03b1")));
          b.sheet(2)->cell(0, 0)->setNumber(42);
-     }},
+     },
+     "2b165c4f3acd232300c2f1409a327759a98d2e90d04c772df2c809c1312d0925"},
+    {"a table of numbers and texts with a large shared-string index",
+     [](XlsWorkbook &b) {
+         b.create(2);
+         for (int r = 0; r < 3000; ++r)
+             for (int c = 0; c < 10; ++c) {
+                 XlsCell &cell = *b.sheet(c < 8 ? 0 : 1)->cell(r, c);
+                 if (c % 2 == 0)
+                     cell.setNumber(r * 0.5 + c);
+                 else if (c == 7)
+                     cell.setWide(u"\u0416 " + std::u16string(size_t(r % 13), u'\u00e9'));
+                 else
+                     cell.setNarrow("row " + std::to_string(r) + " col " + std::to_string(c));
+             }
+     },
+     "18003002ec5ee5f5662a4f8f74e5223515610fa2d765fafcc10fd603d4826538"},
 };
 
 class Written : public ::testing::TestWithParam<WrittenCase> {};
@@ -160,6 +249,21 @@ TEST_P(Written, ReadByXlrdGnumericAndUs)
     EXPECT_EQ(dump(back), expected);
 }
 
+TEST_P(Written, BytesStayTheSame)
+{
+    XlsWorkbook book;
+    GetParam().fill(book);
+    const std::vector<uint8_t> bytes = book.serialize();
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha256);
+    EXPECT_EQ(hash.toHex().toStdString(), GetParam().sha256);
+    // What save puts on disk is what serialize gives.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("ours.xls").toStdString();
+    ASSERT_TRUE(book.save(path));
+    EXPECT_EQ(read_all(path), bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Written, ::testing::ValuesIn(WRITTEN_CASES),
                          [](const auto &info) {
                              std::string n;
@@ -167,6 +271,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, Written, ::testing::ValuesIn(WRITTEN_CASES),
                                  n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return n;
                          });
+
+TEST(Written, SharedTextsCutAtEveryKindOfRecordBoundaryAreReadByXlrd)
+{
+    // Texts of every length from 0 to 400 characters, narrow and wide in turn, make the SST and CONTINUE
+    // records end at every kind of place: inside and right after a text's header, between characters of
+    // either form, and one byte short of a wide character.
+    XlsWorkbook book;
+    book.create(1);
+    for (int n = 0; n <= 400; ++n) {
+        book.sheet(0)->cell(2 * n, 0)->setNarrow(std::string(size_t(n), char(0xC0 + n % 32)));
+        book.sheet(0)->cell(2 * n + 1, 1)->setWide(std::u16string(size_t(n), char16_t(0x410 + n % 32)));
+    }
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("ours.xls").toStdString();
+    ASSERT_TRUE(book.save(path));
+    EXPECT_GE(sst_continuations(path), 25);
+    std::string warnings;
+    EXPECT_EQ(oracle("xlrd", path, warnings), dump(book));
+    EXPECT_EQ(warnings, "");
+    XlsWorkbook back;
+    std::string error;
+    ASSERT_TRUE(back.load(path, error)) << error;
+    EXPECT_EQ(dump(back), dump(book));
+}
 
 TEST(Written, WideTextStaysWideAndNarrowStaysNarrow)
 {

@@ -2,6 +2,8 @@
 // the oracle, and temporary folders.
 #pragma once
 
+#include "engine/byteorder.h"
+#include "engine/xls/compound_file.h"
 #include "engine/xls/workbook.h"
 
 #include <QByteArray>
@@ -115,4 +117,27 @@ inline void write_all(const std::string &path, const std::vector<uint8_t> &bytes
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
+}
+
+// How many CONTINUE records follow the shared-string table (SST) of the workbook file at `path`, so that a
+// test can show that its file really splits the table; -1 when the file or its stream cannot be read or
+// holds no table.
+inline int sst_continuations(const std::string &path)
+{
+    const std::vector<uint8_t> file = read_all(path);
+    std::vector<uint8_t> stream;
+    std::string error;
+    if (!cfb::read_stream(file.data(), file.size(), u"Workbook", stream, error))
+        return -1;
+    int continuations = -1;
+    for (size_t at = 0; at + 4 <= stream.size(); at += 4 + load_u16(stream.data() + at + 2)) {
+        const uint16_t type = load_u16(stream.data() + at);
+        if (type == 0x00FC) // SST
+            continuations = 0;
+        else if (type == 0x003C && continuations >= 0) // CONTINUE
+            ++continuations;
+        else if (continuations >= 0)
+            break;
+    }
+    return continuations;
 }
