@@ -22,6 +22,7 @@ packages=(
   zlib1g-dev
   unzip
   zip
+  libxtst-dev
 )
 missing=()
 for p in "${packages[@]}"; do
