@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace textcodec {
@@ -122,6 +123,22 @@ QString decodeHighTable(const QByteArray &bytes, const std::array<char16_t, 128>
 } // namespace
 
 QString decodeMacRoman(const QByteArray &bytes) { return decodeHighTable(bytes, MAC_ROMAN_HIGH); }
+
+QByteArray encodeMacRoman(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+            continue;
+        }
+        const auto it = std::find(MAC_ROMAN_HIGH.begin(), MAC_ROMAN_HIGH.end(), u);
+        out.append(it == MAC_ROMAN_HIGH.end() ? '?' : char(0x80 + (it - MAC_ROMAN_HIGH.begin())));
+    }
+    return out;
+}
 
 QString decodeCp437(const QByteArray &bytes) { return decodeHighTable(bytes, CP437_HIGH); }
 

@@ -18,6 +18,9 @@ std::optional<QString> decodeLatin1(const QByteArray &bytes);
 std::optional<QString> decodeLatin2(const QByteArray &bytes);
 // Mac Roman decodes every byte sequence.
 QString decodeMacRoman(const QByteArray &bytes);
+// Mac Roman encoding, for fixed text fields of recorder files; a character without a Mac Roman code
+// becomes "?".
+QByteArray encodeMacRoman(const QString &text);
 // Code page 437, the zip format's encoding of entry names that do not carry the UTF-8 flag.
 QString decodeCp437(const QByteArray &bytes);
 // Strict UTF-16 little-endian: nothing for an odd byte count or a broken surrogate pair.

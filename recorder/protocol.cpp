@@ -8,8 +8,9 @@
 #include "platform/Platform.h"
 #include "recorder/ports.h"
 #include "recorder/topt_zd.h"
-#include "recorder/ulswap.h"
+#include "recorder/bigendian.h"
 #include "recorder/utils.h"
+#include "recorder/zdd_format.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,9 +137,9 @@ int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
         return card_fail(bnum, -1);
     QByteArray head = in.read(ZDD_HEADER_BYTES);
     auto *h = reinterpret_cast<uint8_t *>(head.data());
-    if (head.size() < ZDD_HEADER_BYTES || uwswap_get(h) != ZDD_SYNC)
+    if (head.size() < ZDD_HEADER_BYTES || get_be16(h) != ZDD_SYNC)
         return card_fail(bnum, -1);
-    const uint32_t filelen = ulswap_get(h + 8);
+    const uint32_t filelen = get_be32(h + 8);
     h[6] |= 0x01;
     QSaveFile out(dest);
     if (!out.open(QIODevice::WriteOnly))
@@ -174,11 +175,11 @@ int32_t read_from_port(const QString &dest, int bnum)
     std::snprintf(command, sizeof command, "X%08.8x\r", 0u);
     send(command);
     uint8_t block[CARD_WRITE_PIECE];
-    if (_rd1kb(block) < 0 || uwswap_get(block) != ZDD_SYNC) {
+    if (_rd1kb(block) < 0 || get_be16(block) != ZDD_SYNC) {
         send("\r");
         return card_fail(bnum, -4);
     }
-    const uint32_t filelen = ulswap_get(block + 8);
+    const uint32_t filelen = get_be32(block + 8);
     block[6] |= 0x01;
     QSaveFile out(dest);
     if (!out.open(QIODevice::WriteOnly)) {
@@ -425,7 +426,7 @@ int32_t _rd1kb(uint8_t *buf)
     uint16_t sum = 0;
     for (int i = 0; i < CARD_BLOCK_DATA; ++i)
         sum = uint16_t(sum + block[i]);
-    return sum != uwswap_get(block + CARD_BLOCK_DATA) ? 1 : 0;
+    return sum != get_be16(block + CARD_BLOCK_DATA) ? 1 : 0;
 }
 
 QByteArray clock_command(const QDateTime &local)

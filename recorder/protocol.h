@@ -15,8 +15,6 @@
 constexpr int CARD_BLOCK_DATA = 256;
 constexpr int CARD_BLOCK_BYTES = CARD_BLOCK_DATA + 2;
 constexpr uint8_t CARD_BLOCK_ACK = 0x11;
-constexpr uint16_t ZDD_SYNC = 0x4AFC;
-constexpr int ZDD_HEADER_BYTES = 36;
 // A recorder that stops sending in the middle of a card block is given up after this long.
 constexpr int CARD_BLOCK_TIMEOUT_MS = 5000;
 

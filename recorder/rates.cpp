@@ -32,9 +32,9 @@ CHANPAR *addressed_channel(int16_t n)
 
 } // namespace
 
-double gsfac(int mode)
+double gsfac(int mode, uint16_t family)
 {
-    if (subvers == RECORDER_FAMILY) {
+    if (family == RECORDER_FAMILY) {
         switch (mode) {
         case 1: return 0.1;
         case 2: return 0.000271267361;
@@ -45,14 +45,14 @@ double gsfac(int mode)
     return corrfac * TICK_76K8;
 }
 
-double gmsmp(uint16_t code, uint8_t flags)
+double gmsmp(uint16_t code, uint8_t flags, uint16_t family)
 {
-    if (subvers != RECORDER_FAMILY)
-        return gsfac(0) * code;
+    if (family != RECORDER_FAMILY)
+        return gsfac(0, family) * code;
     const int m = flags & CLOCK_MODE_BITS;
     if (m == 2 && code == MODE2_SPECIAL_CODE)
         return code * MODE2_SPECIAL_TICK;
-    return gsfac(m) * code;
+    return gsfac(m, family) * code;
 }
 
 double get_olgsrate()
@@ -79,9 +79,9 @@ void set_olpwrmode(int mode)
         tadds.SYSF1 |= CLOCK_MODE_BITS;
 }
 
-void _sushertz(uint16_t code, uint8_t flags, CHANPAR &cp)
+void _sushertz(uint16_t code, uint8_t flags, CHANPAR &cp, uint16_t family)
 {
-    double p = gmsmp(code, flags);
+    double p = gmsmp(code, flags, family);
     if (p == 0)
         p = 1.0;
     uint32_t n;

@@ -6,10 +6,11 @@
 
 #include <QString>
 
-// Tick length in ms of clock mode m (only the recorder family 56 has several clocks).
-double gsfac(int mode);
+// Tick length in ms of clock mode m (only the recorder family 56 has several clocks). The family is the
+// one of the file the rates belong to; by default the last identified or loaded one (subvers).
+double gsfac(int mode, uint16_t family = subvers);
 // Sample period in ms of a scan code under the system flags.
-double gmsmp(uint16_t code, uint8_t flags);
+double gmsmp(uint16_t code, uint8_t flags, uint16_t family = subvers);
 // Global rate of the loaded definition in Hz, and its inverse (sets GSCAN).
 double get_olgsrate();
 void set_olgsrate(double rate);
@@ -17,7 +18,7 @@ void set_olgsrate(double rate);
 int get_olpwrmode();
 void set_olpwrmode(int mode);
 // Sets CP_CHSAMP and CP_SHERTZ of one channel; recalc_olpars does it for all 80 of olpars.
-void _sushertz(uint16_t code, uint8_t flags, CHANPAR &cp);
+void _sushertz(uint16_t code, uint8_t flags, CHANPAR &cp, uint16_t family = subvers);
 void recalc_olpars();
 
 // Characters before the first CR or LF.

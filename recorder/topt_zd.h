@@ -110,5 +110,14 @@ extern CHANPAR olpars[NUM_CHANNELS]; // the loaded definition
 extern CHANPAR *CHN_PAR[NUM_ONLINE_CHANNELS];
 extern double corrfac; // correction factor of the standard clock
 
+// One channel set: a count and 16 channel numbers (255 = none).
+constexpr int NUM_CHANNEL_SETS = 8;
+constexpr int CHANNEL_SET_PLACES = 16;
+constexpr uint8_t NO_CHANNEL = 255;
+struct CHINDEX {
+    int16_t CHMAX_IDX;
+    uint8_t CHNUM_IDX[CHANNEL_SET_PLACES];
+};
+
 // Puts the recorder state back to its program-start values (tests).
 void reset_recorder_state();

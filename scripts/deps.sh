@@ -23,6 +23,9 @@ packages=(
   unzip
   zip
   libxtst-dev
+  libedf-dev
+  python3-mne
+  sox
 )
 missing=()
 for p in "${packages[@]}"; do

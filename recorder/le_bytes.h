@@ -1,0 +1,32 @@
+// Little-endian numbers of the outside formats the converters read and write (WAV, Neuroscan CNT, EDF):
+// converted here and nowhere else, as the recorder family's big-endian numbers are in bigendian.h.
+#pragma once
+
+#include <QtEndian>
+
+#include <cstdint>
+#include <cstring>
+
+inline uint16_t get_le16(const uint8_t *p)
+{
+    return qFromLittleEndian<uint16_t>(p);
+}
+inline uint32_t get_le32(const uint8_t *p)
+{
+    return qFromLittleEndian<uint32_t>(p);
+}
+inline float get_lefloat(const uint8_t *p)
+{
+    const uint32_t bits = get_le32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+inline void put_le16(uint8_t *p, uint16_t v)
+{
+    qToLittleEndian<uint16_t>(v, p);
+}
+inline void put_le32(uint8_t *p, uint32_t v)
+{
+    qToLittleEndian<uint32_t>(v, p);
+}

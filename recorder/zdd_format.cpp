@@ -1,0 +1,845 @@
+// The ZDD records and their converters, the loaded recording's tables and the extension-block reader.
+// Records stay in host order in memory; the converters below are the only code that turns them into the
+// file's big-endian bytes and back, one field at a time through bigendian.h.
+#include "recorder/zdd_format.h"
+
+#include "recorder/bigendian.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+// ---- The loaded recording ----
+QString zddpath;
+FILEHD headcopy = {};
+FILEHD fheader = {};
+int16_t cchanum = 0;
+int16_t swvers = 0;
+uint16_t zddfamily = 0;
+CHANPAR chpar[NUM_CHANNELS] = {};
+E_CHANHD chpars[NUM_CHANNELS] = {};
+CHINDEX chnindex[NUM_CHANNEL_SETS] = {};
+uint32_t mrklist[NUM_MARKERS] = {};
+ENOTES enotes[NUM_NOTES] = {};
+GLBMRK gbm = {};
+char coment[COMENT_BYTES] = {};
+uint8_t chcomm[CHCOMM_AREA_BYTES] = {};
+uint8_t patdat[PATDAT_BYTES] = {};
+uint32_t vidpar[VIDPAR_WORDS] = {};
+MONT montage[NUM_MONTAGE] = {};
+MAPPARM mappar = {};
+HDREXT hdrext = {};
+double mainsmp = 0;
+char abstim[16] = {};
+char recdate[16] = {};
+uint32_t absmst = 0;
+uint32_t relmst = 0;
+uint32_t stopms = 0;
+uint32_t atomsiz = 0, satomsiz = 0;
+uint32_t extlen = 0;
+int16_t physchan = MAX_LOAD_CHANNELS;
+uint8_t fastfile = 0;
+int16_t mbuffad[NUM_CHANNELS * VIEW_WINDOW_SAMPLES] = {};
+
+EXTENS extens[NUM_EXTENS] = {};
+
+void reset_zdd_state()
+{
+    zddpath.clear();
+    headcopy = fheader = FILEHD{};
+    cchanum = 0;
+    swvers = 0;
+    zddfamily = 0;
+    for (CHANPAR &cp : chpar)
+        cp = CHANPAR{};
+    std::fill(std::begin(chpars), std::end(chpars), E_CHANHD{});
+    std::fill(std::begin(chnindex), std::end(chnindex), CHINDEX{});
+    std::fill(std::begin(mrklist), std::end(mrklist), FREE_MARKER);
+    for (ENOTES &n : enotes) {
+        n = ENOTES{};
+        n.MS = FREE_NOTE;
+    }
+    gbm = GLBMRK{};
+    std::memset(coment, 0, sizeof coment);
+    std::memset(chcomm, 0, sizeof chcomm);
+    std::memset(patdat, 0, sizeof patdat);
+    std::memset(vidpar, 0, sizeof vidpar);
+    std::fill(std::begin(montage), std::end(montage), MONT{});
+    mappar = MAPPARM{};
+    hdrext = HDREXT{};
+    mainsmp = 0;
+    std::memset(abstim, 0, sizeof abstim);
+    std::memset(recdate, 0, sizeof recdate);
+    absmst = relmst = stopms = 0;
+    atomsiz = satomsiz = 0;
+    extlen = 0;
+    physchan = MAX_LOAD_CHANNELS;
+    fastfile = 0;
+    iniext();
+}
+
+// ---- Field readers and writers ----
+
+namespace {
+
+// Reads consecutive big-endian fields from a byte buffer.
+struct FieldReader {
+    const uint8_t *p;
+    uint8_t u8() { return *p++; }
+    uint16_t u16() { const uint16_t v = get_be16(p); p += 2; return v; }
+    int16_t i16() { return int16_t(u16()); }
+    uint32_t u32() { const uint32_t v = get_be32(p); p += 4; return v; }
+    int32_t i32() { return int32_t(u32()); }
+    float f32() { const float v = get_befloat(p); p += 4; return v; }
+    template <size_t N> void bytes(char (&dst)[N]) { std::memcpy(dst, p, N); p += N; }
+    template <size_t N> void bytes(uint8_t (&dst)[N]) { std::memcpy(dst, p, N); p += N; }
+};
+
+// Writes consecutive big-endian fields into a byte buffer.
+struct FieldWriter {
+    uint8_t *p;
+    void u8(uint8_t v) { *p++ = v; }
+    void u16(uint16_t v) { put_be16(p, v); p += 2; }
+    void u32(uint32_t v) { put_be32(p, v); p += 4; }
+    void f32(float v) { put_befloat(p, v); p += 4; }
+    template <size_t N> void bytes(const char (&src)[N]) { std::memcpy(p, src, N); p += N; }
+    template <size_t N> void bytes(const uint8_t (&src)[N]) { std::memcpy(p, src, N); p += N; }
+};
+
+void read_fchd(FieldReader &r, F_CHANHD &c)
+{
+    r.bytes(c.F_CHNAME);
+    r.bytes(c.F_CHUNIT);
+    c.F_DATYPE = r.u8();
+    c.F_DASIZE = r.u8();
+    c.F_SCANFC = r.u8();
+    c.F_FLTMSK = r.u8();
+    c.F_STOFAC = r.u8();
+    c.F_TIMMUX = r.u8();
+    c.F_DSCFAC = r.i16();
+    c.F_OFFSET = r.i16();
+    c.F_SCALE = r.i16();
+    c.F_DRSVD1 = r.i16();
+    c.F_FILOFF = r.i32();
+    c.F_CHALEN = r.i32();
+    c.F_MVALUE = r.i16();
+    c.F_CHFLAG = r.u8();
+    c.F_HWHP = r.u8();
+    c.F_HWAMPL = r.u16();
+    c.F_HWLP = r.u16();
+}
+
+void write_fchd(FieldWriter &w, const F_CHANHD &c)
+{
+    w.bytes(c.F_CHNAME);
+    w.bytes(c.F_CHUNIT);
+    w.u8(c.F_DATYPE);
+    w.u8(c.F_DASIZE);
+    w.u8(c.F_SCANFC);
+    w.u8(c.F_FLTMSK);
+    w.u8(c.F_STOFAC);
+    w.u8(c.F_TIMMUX);
+    w.u16(uint16_t(c.F_DSCFAC));
+    w.u16(uint16_t(c.F_OFFSET));
+    w.u16(uint16_t(c.F_SCALE));
+    w.u16(uint16_t(c.F_DRSVD1));
+    w.u32(uint32_t(c.F_FILOFF));
+    w.u32(uint32_t(c.F_CHALEN));
+    w.u16(uint16_t(c.F_MVALUE));
+    w.u8(c.F_CHFLAG);
+    w.u8(c.F_HWHP);
+    w.u16(c.F_HWAMPL);
+    w.u16(c.F_HWLP);
+}
+
+void read_echd(FieldReader &r, E_CHANHD &e)
+{
+    e.F_FYRANGE = r.f32();
+    e.F_FHTICKS = r.f32();
+    e.F_FVTICKS = r.f32();
+    e.F_FTMPOFF = r.f32();
+    e.F_TMPOFF = r.i16();
+    r.bytes(e.F_BFLAGS);
+    e.F_SRES2 = r.i16();
+    e.F_BFLAGSX = r.i16();
+    e.F_XMAP = r.i16();
+    e.F_YMAP = r.i16();
+    e.F_LRES1 = r.i32();
+    e.F_LRES2 = r.i32();
+    e.F_MODULE = r.u8();
+    e.F_PHYSNUM = r.u8();
+    e.F_HWHP1 = r.i16();
+}
+
+void write_echd(FieldWriter &w, const E_CHANHD &e)
+{
+    w.f32(e.F_FYRANGE);
+    w.f32(e.F_FHTICKS);
+    w.f32(e.F_FVTICKS);
+    w.f32(e.F_FTMPOFF);
+    w.u16(uint16_t(e.F_TMPOFF));
+    w.bytes(e.F_BFLAGS);
+    w.u16(uint16_t(e.F_SRES2));
+    w.u16(uint16_t(e.F_BFLAGSX));
+    w.u16(uint16_t(e.F_XMAP));
+    w.u16(uint16_t(e.F_YMAP));
+    w.u32(uint32_t(e.F_LRES1));
+    w.u32(uint32_t(e.F_LRES2));
+    w.u8(e.F_MODULE);
+    w.u8(e.F_PHYSNUM);
+    w.u16(uint16_t(e.F_HWHP1));
+}
+
+constexpr int CHINDEX_BYTES = 18;
+
+} // namespace
+
+// ---- Converters ----
+
+void _cpy_fhd(const uint8_t *src, FILEHD &dst, int len)
+{
+    FieldReader r{src};
+    dst.sync = r.u16();
+    dst.hdlen = r.u16();
+    dst.chnoff = r.u16();
+    dst.header = r.u8();
+    dst.blksiz = r.u8();
+    dst.filelen = r.u32();
+    dst.rstime = r.u32();
+    dst.rsdate = r.u32();
+    dst.scnrte = r.u16();
+    if (len <= ZDD_OLD_HEADER_BYTES)
+        return;
+    dst.chdlen = r.u16();
+    dst.swvers = r.u16();
+    dst.hwvers = r.u16();
+    dst.patid = r.u16();
+    dst.recsnum = r.u16();
+    dst.vgrafvers = r.u16();
+    dst.hdrsvd2 = r.u16();
+}
+
+void _cpy_fhd(const FILEHD &src, uint8_t *dst, int len)
+{
+    FieldWriter w{dst};
+    w.u16(src.sync);
+    w.u16(src.hdlen);
+    w.u16(src.chnoff);
+    w.u8(src.header);
+    w.u8(src.blksiz);
+    w.u32(src.filelen);
+    w.u32(src.rstime);
+    w.u32(src.rsdate);
+    w.u16(src.scnrte);
+    if (len <= ZDD_OLD_HEADER_BYTES)
+        return;
+    w.u16(src.chdlen);
+    w.u16(src.swvers);
+    w.u16(src.hwvers);
+    w.u16(src.patid);
+    w.u16(src.recsnum);
+    w.u16(src.vgrafvers);
+    w.u16(src.hdrsvd2);
+}
+
+void _cpy_chd(const uint8_t *src, EF_CHANHD &dst, int len)
+{
+    // A header shorter than the extended form reads as if the rest were zeros.
+    uint8_t buf[EF_CHANHD_BYTES] = {};
+    std::memcpy(buf, src, size_t(std::clamp(len, F_CHANHD_BYTES, EF_CHANHD_BYTES)));
+    FieldReader r{buf};
+    read_fchd(r, dst.head);
+    if (len <= F_CHANHD_BYTES)
+        return;
+    read_echd(r, dst.ext);
+    for (uint32_t &w : dst.resvd)
+        w = r.u32();
+    r.bytes(dst.comm.COMTXT);
+    r.bytes(dst.comm.RSVD);
+}
+
+void _cpy_chd(const EF_CHANHD &src, uint8_t *dst, int len)
+{
+    uint8_t buf[EF_CHANHD_BYTES] = {};
+    FieldWriter w{buf};
+    write_fchd(w, src.head);
+    write_echd(w, src.ext);
+    for (uint32_t v : src.resvd)
+        w.u32(v);
+    w.bytes(src.comm.COMTXT);
+    w.bytes(src.comm.RSVD);
+    std::memcpy(dst, buf, size_t(std::clamp(len, F_CHANHD_BYTES, EF_CHANHD_BYTES)));
+}
+
+void _cpy_cchd(const uint8_t *src, CHANHD &dst, int len)
+{
+    FieldReader r{src};
+    r.bytes(dst.CHNAME);
+    r.bytes(dst.CHUNIT);
+    dst.DATYPE = r.u8();
+    dst.DASIZE = r.u8();
+    dst.SCANFC = r.u8();
+    dst.FLTMSK = r.u8();
+    dst.STOFAC = r.u8();
+    dst.TIMMUX = r.u8();
+    dst.DSCFAC = r.i16();
+    dst.OFFSET = r.i16();
+    dst.SCALE = r.i16();
+    dst.DRSVD1 = r.i16();
+    if (len <= OLD_CHANHD_BYTES)
+        return;
+    dst.MVALUE = r.i16();
+    dst.CHFLAG = r.u8();
+    dst.HWHP = r.u8();
+    dst.HWAMPL = r.u16();
+    dst.HWLP = r.u16();
+    dst.NRES1 = r.i16();
+    dst.NRES2 = r.i16();
+    dst.NRES3 = r.i16();
+    dst.NRES4 = r.i16();
+}
+
+void _cpy_cchd(const CHANHD &src, uint8_t *dst, int len)
+{
+    FieldWriter w{dst};
+    w.bytes(src.CHNAME);
+    w.bytes(src.CHUNIT);
+    w.u8(src.DATYPE);
+    w.u8(src.DASIZE);
+    w.u8(src.SCANFC);
+    w.u8(src.FLTMSK);
+    w.u8(src.STOFAC);
+    w.u8(src.TIMMUX);
+    w.u16(uint16_t(src.DSCFAC));
+    w.u16(uint16_t(src.OFFSET));
+    w.u16(uint16_t(src.SCALE));
+    w.u16(uint16_t(src.DRSVD1));
+    if (len <= OLD_CHANHD_BYTES)
+        return;
+    w.u16(uint16_t(src.MVALUE));
+    w.u8(src.CHFLAG);
+    w.u8(src.HWHP);
+    w.u16(src.HWAMPL);
+    w.u16(src.HWLP);
+    w.u16(uint16_t(src.NRES1));
+    w.u16(uint16_t(src.NRES2));
+    w.u16(uint16_t(src.NRES3));
+    w.u16(uint16_t(src.NRES4));
+}
+
+void _cpy_echd0(const uint8_t *src, E_CHANHD &dst)
+{
+    FieldReader r{src};
+    read_echd(r, dst);
+}
+
+void _cpy_echd0(const E_CHANHD &src, uint8_t *dst)
+{
+    FieldWriter w{dst};
+    write_echd(w, src);
+}
+
+void _cpy_chs(const uint8_t *src, CHINDEX *dst, int n)
+{
+    FieldReader r{src};
+    for (int i = 0; i < n; ++i) {
+        dst[i].CHMAX_IDX = r.i16();
+        r.bytes(dst[i].CHNUM_IDX);
+    }
+}
+
+void _cpy_chs(const CHINDEX *src, uint8_t *dst, int n)
+{
+    FieldWriter w{dst};
+    for (int i = 0; i < n; ++i) {
+        w.u16(uint16_t(src[i].CHMAX_IDX));
+        w.bytes(src[i].CHNUM_IDX);
+    }
+}
+
+void _cpy_mrk(const uint8_t *src, uint32_t *dst, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = get_be32(src + 4 * i);
+}
+
+void _cpy_mrk(const uint32_t *src, uint8_t *dst, int n)
+{
+    for (int i = 0; i < n; ++i)
+        put_be32(dst + 4 * i, src[i]);
+}
+
+void _cpy_gbm(const uint8_t *src, GLBMRK &dst)
+{
+    FieldReader r{src};
+    dst.c_startms = r.u32();
+    dst.c_stopms = r.u32();
+    dst.x_startms = r.u32();
+    dst.x_stopms = r.u32();
+}
+
+void _cpy_gbm(const GLBMRK &src, uint8_t *dst)
+{
+    FieldWriter w{dst};
+    w.u32(src.c_startms);
+    w.u32(src.c_stopms);
+    w.u32(src.x_startms);
+    w.u32(src.x_stopms);
+}
+
+void _cpy_vdp(const uint8_t *src, uint32_t *dst)
+{
+    _cpy_mrk(src, dst, VIDPAR_WORDS);
+}
+
+void _cpy_vdp(const uint32_t *src, uint8_t *dst)
+{
+    _cpy_mrk(src, dst, VIDPAR_WORDS);
+}
+
+void _cpy_mon(const uint8_t *src, MONT *dst, int n)
+{
+    FieldReader r{src};
+    for (int i = 0; i < n; ++i) {
+        MONT &m = dst[i];
+        m.M_FLAGS = r.u8();
+        m.M_PAD1 = r.u8();
+        r.bytes(m.M_CHNAME);
+        m.M_RES1 = r.u8();
+        m.M_PAD2 = r.u8();
+        m.M_CHAN1 = r.u8();
+        m.M_CHAN2 = r.u8();
+        m.M_RES2 = r.i16();
+    }
+}
+
+void _cpy_mon(const MONT *src, uint8_t *dst, int n)
+{
+    FieldWriter w{dst};
+    for (int i = 0; i < n; ++i) {
+        const MONT &m = src[i];
+        w.u8(m.M_FLAGS);
+        w.u8(m.M_PAD1);
+        w.bytes(m.M_CHNAME);
+        w.u8(m.M_RES1);
+        w.u8(m.M_PAD2);
+        w.u8(m.M_CHAN1);
+        w.u8(m.M_CHAN2);
+        w.u16(uint16_t(m.M_RES2));
+    }
+}
+
+void _cpy_map(const uint8_t *src, MAPPARM &dst)
+{
+    FieldReader r{src};
+    for (auto &name : dst.IPL_NAME)
+        r.bytes(name);
+    for (auto &name : dst.MSK_NAME)
+        r.bytes(name);
+    dst.ELC_TYP = r.i16();
+    dst.IPL_TYP = r.i16();
+    dst.NEI_NUM = r.i16();
+    for (int16_t &v : dst.RESVD)
+        v = r.i16();
+}
+
+void _cpy_map(const MAPPARM &src, uint8_t *dst)
+{
+    FieldWriter w{dst};
+    for (const auto &name : src.IPL_NAME)
+        w.bytes(name);
+    for (const auto &name : src.MSK_NAME)
+        w.bytes(name);
+    w.u16(uint16_t(src.ELC_TYP));
+    w.u16(uint16_t(src.IPL_TYP));
+    w.u16(uint16_t(src.NEI_NUM));
+    for (int16_t v : src.RESVD)
+        w.u16(uint16_t(v));
+}
+
+void _cpy_hdx(const uint8_t *src, HDREXT &dst)
+{
+    dst.corrfac = get_be32(src);
+    _cpy_mrk(src + 4, dst.resvd, 31);
+}
+
+void _cpy_hdx(const HDREXT &src, uint8_t *dst)
+{
+    put_be32(dst, src.corrfac);
+    _cpy_mrk(src.resvd, dst + 4, 31);
+}
+
+namespace {
+
+void notes_from_file(const uint8_t *src, ENOTES *dst, int n)
+{
+    FieldReader r{src};
+    for (int i = 0; i < n; ++i) {
+        ENOTES &e = dst[i];
+        e.MS = r.u32();
+        e.FLAGS = r.u8();
+        e.BGCOL = r.u8();
+        e.FGCOL = r.u8();
+        e.TXCOL = r.u8();
+        e.FONT = r.u8();
+        e.RELYP = r.u8();
+        e.CHAN = r.u8();
+        r.bytes(e.TEXT);
+    }
+}
+
+void notes_to_file(const ENOTES *src, uint8_t *dst, int n)
+{
+    FieldWriter w{dst};
+    for (int i = 0; i < n; ++i) {
+        const ENOTES &e = src[i];
+        w.u32(e.MS);
+        w.u8(e.FLAGS);
+        w.u8(e.BGCOL);
+        w.u8(e.FGCOL);
+        w.u8(e.TXCOL);
+        w.u8(e.FONT);
+        w.u8(e.RELYP);
+        w.u8(e.CHAN);
+        w.bytes(e.TEXT);
+    }
+}
+
+} // namespace
+
+void _cpy_not(const uint8_t *src, ENOTES *dst)
+{
+    notes_from_file(src, dst, NUM_OLD_NOTES);
+}
+
+void _cpy_not(const ENOTES *src, uint8_t *dst)
+{
+    notes_to_file(src, dst, NUM_OLD_NOTES);
+}
+
+void _cpy_not1(const uint8_t *src, ENOTES *dst)
+{
+    notes_from_file(src, dst, NUM_NOTES);
+}
+
+void _cpy_not1(const ENOTES *src, uint8_t *dst)
+{
+    notes_to_file(src, dst, NUM_NOTES);
+}
+
+// ---- Display settings ----
+
+namespace {
+
+// F_BFLAGS bit on file, CP_BFLAGS bit in memory.
+constexpr struct {
+    int file, memory;
+} DISPLAY_FLAG_BITS[] = {{0, 0}, {4, 4}, {6, 6}, {7, 7}, {10, 11}, {11, 12}, {12, 13}, {13, 15}, {14, 14}};
+
+uint16_t file_flags(const E_CHANHD &e)
+{
+    return uint16_t(e.F_BFLAGS[0] | (e.F_BFLAGS[1] << 8));
+}
+
+} // namespace
+
+void copychp1(const CHANPAR &cp, E_CHANHD &e)
+{
+    e.F_FYRANGE = cp.CP_FYRANGE;
+    e.F_FHTICKS = cp.CP_FHTICKS;
+    e.F_FVTICKS = cp.CP_FVTICKS;
+    e.F_FTMPOFF = cp.CP_FTMPOFF;
+    e.F_TMPOFF = cp.CP_TMPOFF;
+    e.F_XMAP = cp.CP_XMAP;
+    e.F_YMAP = cp.CP_YMAP;
+    e.F_LRES1 = cp.CP_CHNMODE;
+    uint16_t f = file_flags(e);
+    for (const auto &b : DISPLAY_FLAG_BITS)
+        f = uint16_t((f & ~(1u << b.file)) | (((cp.CP_BFLAGS >> b.memory) & 1u) << b.file));
+    e.F_BFLAGS[0] = uint8_t(f & 0xFF);
+    e.F_BFLAGS[1] = uint8_t(f >> 8);
+}
+
+void setupchp1(CHANPAR &cp, const E_CHANHD &e)
+{
+    cp.CP_FYRANGE = e.F_FYRANGE;
+    cp.CP_FHTICKS = e.F_FHTICKS;
+    cp.CP_FVTICKS = e.F_FVTICKS;
+    cp.CP_FTMPOFF = e.F_FTMPOFF;
+    cp.CP_TMPOFF = e.F_TMPOFF;
+    cp.CP_XMAP = e.F_XMAP;
+    cp.CP_YMAP = e.F_YMAP;
+    cp.CP_CHNMODE = int16_t(e.F_LRES1);
+    const uint16_t f = file_flags(e);
+    uint16_t m = cp.CP_BFLAGS;
+    for (const auto &b : DISPLAY_FLAG_BITS)
+        m = uint16_t((m & ~(1u << b.memory)) | (((f >> b.file) & 1u) << b.memory));
+    cp.CP_BFLAGS = m;
+}
+
+void copychp()
+{
+    for (int c = 0; c < std::clamp<int>(cchanum, 0, NUM_CHANNELS); ++c)
+        copychp1(chpar[c], chpars[c]);
+}
+
+void setupchp()
+{
+    for (int c = 0; c < std::clamp<int>(cchanum, 0, NUM_CHANNELS); ++c)
+        setupchp1(chpar[c], chpars[c]);
+}
+
+// ---- The extension table ----
+
+namespace {
+
+struct ExtensionTag {
+    const char *tag;
+    uint32_t length;
+};
+
+// Tags and payload lengths, in table order.
+constexpr ExtensionTag EXTENSION_TAGS[NUM_EXTENS] = {
+    {"CHASET", 40},   {"MARKER", 400},     {"COMENT", 256},   {"CHPARS", 3200}, {"CHCOMM", 6400}, {"GLBMRK", 16},
+    {"PATDAT", 8192}, {"VIDPAR", 16},      {"MRK500", 2000},  {"CHSETN", 72},   {"MONTGE", 1120}, {"MAPPAR", 256},
+    {"NOTES ", 13800}, {"CHSET8", 144},    {"NOTES1", 138000}, {"HDREXT", 128}, {"MRK5XX", 20000},
+};
+
+// Several blocks carry only the first part of a table (the first 100 markers, the first 2 1/9 channel
+// sets): the table is converted whole and the block's share of it replaced or taken.
+void encode_table(int e, uint8_t *buf)
+{
+    switch (e) {
+    case EXT_CHASET:
+    case EXT_CHSETN:
+    case EXT_CHSET8: _cpy_chs(chnindex, buf, NUM_CHANNEL_SETS); break;
+    case EXT_MARKER:
+    case EXT_MRK500:
+    case EXT_MRK5XX: _cpy_mrk(mrklist, buf, NUM_MARKERS); break;
+    case EXT_COMENT: std::memcpy(buf, coment, sizeof coment); break;
+    case EXT_CHPARS:
+        for (int c = 0; c < NUM_CHANNELS; ++c)
+            _cpy_echd0(chpars[c], buf + c * E_CHANHD_BYTES);
+        break;
+    case EXT_CHCOMM: std::memcpy(buf, chcomm, sizeof chcomm); break;
+    case EXT_GLBMRK: _cpy_gbm(gbm, buf); break;
+    case EXT_PATDAT: std::memcpy(buf, patdat, sizeof patdat); break;
+    case EXT_VIDPAR: _cpy_vdp(vidpar, buf); break;
+    case EXT_MONTGE: _cpy_mon(montage, buf, NUM_MONTAGE); break;
+    case EXT_MAPPAR: _cpy_map(mappar, buf); break;
+    case EXT_NOTES:
+    case EXT_NOTES1: _cpy_not1(enotes, buf); break;
+    case EXT_HDREXT: _cpy_hdx(hdrext, buf); break;
+    default: break;
+    }
+}
+
+void decode_table(int e, const uint8_t *buf)
+{
+    switch (e) {
+    case EXT_CHASET:
+    case EXT_CHSETN:
+    case EXT_CHSET8: _cpy_chs(buf, chnindex, NUM_CHANNEL_SETS); break;
+    case EXT_MARKER:
+    case EXT_MRK500:
+    case EXT_MRK5XX: _cpy_mrk(buf, mrklist, NUM_MARKERS); break;
+    case EXT_COMENT: std::memcpy(coment, buf, sizeof coment); break;
+    case EXT_CHPARS:
+        for (int c = 0; c < NUM_CHANNELS; ++c)
+            _cpy_echd0(buf + c * E_CHANHD_BYTES, chpars[c]);
+        break;
+    case EXT_CHCOMM: std::memcpy(chcomm, buf, sizeof chcomm); break;
+    case EXT_GLBMRK: _cpy_gbm(buf, gbm); break;
+    case EXT_PATDAT: std::memcpy(patdat, buf, sizeof patdat); break;
+    case EXT_VIDPAR: _cpy_vdp(buf, vidpar); break;
+    case EXT_MONTGE: _cpy_mon(buf, montage, NUM_MONTAGE); break;
+    case EXT_MAPPAR: _cpy_map(buf, mappar); break;
+    case EXT_NOTES: _cpy_not(buf, enotes); break;
+    case EXT_NOTES1: _cpy_not1(buf, enotes); break;
+    case EXT_HDREXT: _cpy_hdx(buf, hdrext); break;
+    default: break;
+    }
+}
+
+// Bytes of the whole table behind entry e on file.
+size_t table_bytes(int e)
+{
+    switch (e) {
+    case EXT_CHASET:
+    case EXT_CHSETN:
+    case EXT_CHSET8: return size_t(NUM_CHANNEL_SETS) * CHINDEX_BYTES;
+    case EXT_MARKER:
+    case EXT_MRK500:
+    case EXT_MRK5XX: return size_t(NUM_MARKERS) * 4;
+    case EXT_NOTES:
+    case EXT_NOTES1: return size_t(NUM_NOTES) * NOTES_BYTES;
+    default: return EXTENSION_TAGS[e].length;
+    }
+}
+
+} // namespace
+
+void iniext()
+{
+    for (int e = 0; e < NUM_EXTENS; ++e) {
+        std::memcpy(extens[e].tag, EXTENSION_TAGS[e].tag, EXT_TAG_BYTES + 1);
+        extens[e].length = EXTENSION_TAGS[e].length;
+        extens[e].loaded = false;
+    }
+}
+
+int find_extension(const char *tag)
+{
+    for (int e = 0; e < NUM_EXTENS; ++e)
+        if (std::memcmp(EXTENSION_TAGS[e].tag, tag, EXT_TAG_BYTES) == 0)
+            return e;
+    return -1;
+}
+
+void cnvextens(int e, const uint8_t *payload)
+{
+    if (e < 0 || e >= NUM_EXTENS)
+        return;
+    std::vector<uint8_t> buf(table_bytes(e));
+    encode_table(e, buf.data());
+    std::memcpy(buf.data(), payload, EXTENSION_TAGS[e].length);
+    decode_table(e, buf.data());
+}
+
+void wcnvext(uint8_t *buf, int e)
+{
+    if (e < 0 || e >= NUM_EXTENS)
+        return;
+    std::vector<uint8_t> whole(table_bytes(e));
+    encode_table(e, whole.data());
+    std::memcpy(buf, whole.data(), EXTENSION_TAGS[e].length);
+}
+
+// ---- File operations ----
+
+namespace {
+
+bool read_at(QFile &f, int64_t pos, uint8_t *buf, int64_t n)
+{
+    return f.seek(pos) && f.read(reinterpret_cast<char *>(buf), n) == n;
+}
+
+} // namespace
+
+int _rdhead(QFile &f, FILEHD &h)
+{
+    uint8_t buf[ZDD_HEADER_BYTES] = {};
+    if (!f.seek(0))
+        return -1;
+    const int64_t n = f.read(reinterpret_cast<char *>(buf), ZDD_HEADER_BYTES);
+    if (n < ZDD_OLD_HEADER_BYTES)
+        return -1;
+    h = FILEHD{};
+    const int len = get_be16(buf + 4) <= ZDD_OLD_HEADER_BYTES ? ZDD_OLD_HEADER_BYTES : ZDD_HEADER_BYTES;
+    if (n < len)
+        return -1;
+    _cpy_fhd(buf, h, len);
+    return f.seek(h.chnoff) ? 0 : -1;
+}
+
+int _wrhead(QFile &f, const FILEHD &h)
+{
+    uint8_t buf[ZDD_HEADER_BYTES] = {};
+    const int len = h.chnoff <= ZDD_OLD_HEADER_BYTES ? ZDD_OLD_HEADER_BYTES : ZDD_HEADER_BYTES;
+    _cpy_fhd(h, buf, len);
+    return f.seek(0) && f.write(reinterpret_cast<const char *>(buf), len) == len ? 0 : -1;
+}
+
+int _ss_fsize(QFile &f, int64_t length)
+{
+    return length >= 0 && f.resize(length) ? 0 : -1;
+}
+
+int64_t getrawlen(const FILEHD &h, uint16_t &family)
+{
+    if (h.chnoff <= ZDD_OLD_HEADER_BYTES) {
+        if (family == 87)
+            return int64_t(h.filelen) - h.hdlen;
+        // Old recorders count the length in 16 KB pages above the low word.
+        const int64_t low = int16_t(h.filelen & 0xFFFF);
+        const int64_t pages = int64_t((h.filelen >> 16) & 0xFF) * 256 + ((h.filelen >> 24) & 0xFF);
+        if (family == RECORDER_FAMILY)
+            family = 32;
+        return low - h.hdlen + 16384 * pages;
+    }
+    family = RECORDER_FAMILY;
+    return int64_t(h.filelen) - h.hdlen;
+}
+
+int64_t extension_start(QFile &f, const FILEHD &h, uint16_t family)
+{
+    const int64_t size = f.size();
+    int64_t start;
+    if (h.header & HDR_RAW_IMAGE) {
+        start = h.hdlen + getrawlen(h, family);
+    } else if (h.header == HDR_NO_SAMPLES && h.blksiz == 0) {
+        start = h.hdlen;
+    } else if (fastfile) {
+        start = h.hdlen;
+    } else {
+        if (h.blksiz == 0)
+            return -1;
+        const int64_t stride = h.chnoff <= ZDD_OLD_HEADER_BYTES ? F_CHANHD_BYTES : std::max<int>(h.chdlen, F_CHANHD_BYTES);
+        uint8_t buf[F_CHANHD_BYTES];
+        if (!read_at(f, h.chnoff + stride * (h.blksiz - 1), buf, F_CHANHD_BYTES))
+            return -1;
+        EF_CHANHD last{};
+        _cpy_chd(buf, last, F_CHANHD_BYTES);
+        if (last.head.F_FILOFF < 0 || last.head.F_CHALEN < 0)
+            return -1;
+        start = int64_t(h.hdlen) + last.head.F_FILOFF + last.head.F_CHALEN;
+    }
+    return start >= 0 && start <= size ? start : -1;
+}
+
+int scanext(QFile &f, int cut, uint16_t family)
+{
+    hdrext.corrfac = HDREXT_NO_CORRECTION;
+    FILEHD h{};
+    if (_rdhead(f, h) < 0)
+        return -1;
+    const int64_t start = extension_start(f, h, family);
+    for (EXTENS &e : extens)
+        e.loaded = false;
+    if (start < 0)
+        return -1;
+    const int64_t size = f.size();
+    std::vector<uint8_t> payload;
+    int64_t pos = start;
+    uint32_t total = 0;
+    while (pos < size) {
+        uint8_t head[EXT_HEAD_BYTES];
+        int e = -1;
+        // A tag cut short, an unknown tag, "ENDFIL", a wrong length or a payload running past the end
+        // of the file all end the chain here.
+        bool damaged = !read_at(f, pos, head, EXT_HEAD_BYTES);
+        if (!damaged) {
+            e = find_extension(reinterpret_cast<const char *>(head));
+            damaged = e < 0 || get_be32(head + EXT_TAG_BYTES) != extens[e].length ||
+                      pos + EXT_HEAD_BYTES + extens[e].length > size;
+        }
+        if (damaged) {
+            if (cut > 0)
+                _ss_fsize(f, pos);
+            return -1;
+        }
+        if (!extens[e].loaded) {
+            payload.resize(extens[e].length);
+            if (!read_at(f, pos + EXT_HEAD_BYTES, payload.data(), extens[e].length))
+                return -1;
+            cnvextens(e, payload.data());
+            extens[e].loaded = true;
+            total += extens[e].length;
+        }
+        pos += EXT_HEAD_BYTES + extens[e].length;
+    }
+    extlen = total;
+    return 0;
+}
