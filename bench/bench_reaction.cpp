@@ -60,6 +60,10 @@ public:
     int nextKey() override
     {
         waiting.store(true);
+        const double before = GetUs();
+        if (lastAskUs > 0)
+            askGapsUs.push_back(before - lastAskUs);
+        lastAskUs = before;
         const bool clear = TKey == 0;
         // The wait that recorded the last press asks again in its next round: TTIME is set by then.
         if (!clear) {
@@ -87,6 +91,9 @@ public:
     std::condition_variable cv;
     std::vector<Taken> taken;
     std::atomic<bool> waiting{false};
+    // Time between two asks for a key: how often the wait looks at the queue.
+    std::vector<double> askGapsUs;
+    double lastAskUs = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -287,6 +294,8 @@ void run_scenario(benchmark::State &state, bool draw)
     report(state, "script_", script);
     state.counters["filter_median_us"] = percentile(filtered, 0.5);
     state.counters["filter_p99_us"] = percentile(filtered, 0.99);
+    state.counters["ask_gap_median_us"] = percentile(p.askGapsUs, 0.5);
+    state.counters["ask_gap_p99_us"] = percentile(p.askGapsUs, 0.99);
     state.counters["xstamp_median_us"] = percentile(server, 0.5);
 }
 
