@@ -200,12 +200,7 @@ int32_t TCL_EXECUTE::reportError()
             inFile = &subfiles[i];
             break;
         }
-    // Only the include files that stand before the line shift it; taking off the lines of every include
-    // file gave lines in front of the script, even negative ones.
-    int32_t mainLine = L;
-    for (int32_t i = 0; i < files; ++i)
-        if (subfiles[i].startline <= L)
-            mainLine -= subfiles[i].lines;
+    const int32_t mainLine = program.includes.main_line(L);
 
     platform::current().playSound(QStringLiteral("Frog"));
     const QString text = QString::fromLatin1(rterror_text(rterror));

@@ -628,25 +628,16 @@ void TCL_COMPILER::report_error(int32_t code, int32_t line1)
     if (code == SUBFILE_ERROR || code == LABEL_NOTFOUND || code == MACRO_NOTFOUND)
         text.replace(QStringLiteral("%@"), err_name);
     QString shown;
-    const SUBFILE *in = nullptr;
     const IncludeFiles &inc = out.includes();
-    if (code != LABEL_NOTFOUND && code != MACRO_NOTFOUND) {
-        // The file whose lines hold line1, its first line included.
-        for (int k = 0; k < inc.subfnum && k < NUM_SUBFILES; ++k) {
-            const SUBFILE &f = inc.subfiles[k];
-            if (f.startline <= line1 && line1 < f.startline + f.lines) {
-                in = &f;
-                break;
-            }
-        }
-    }
+    const bool by_name = code == LABEL_NOTFOUND || code == MACRO_NOTFOUND;
+    const SUBFILE *in = by_name ? nullptr : inc.file_of(line1);
     if (in)
         shown = QStringLiteral("%1 in Subfile: %2 at Line %3").arg(text, in->sfile, QString::number(line1 - in->startline + 1));
-    else if (code == LABEL_NOTFOUND || code == MACRO_NOTFOUND)
+    else if (by_name)
         shown = QStringLiteral("%1 in Line %2").arg(text, QString::number(line1));
     else
-        shown = QStringLiteral("%1 in Line %2").arg(text, QString::number(line1 - inc.offsetlines));
-    error_line = code == LABEL_NOTFOUND || code == MACRO_NOTFOUND ? uint16_t(line1) : uint16_t(line1 - inc.offsetlines);
+        shown = QStringLiteral("%1 in Line %2").arg(text, QString::number(inc.main_line(line1)));
+    error_line = by_name ? uint16_t(line1) : uint16_t(inc.main_line(line1));
     platform::current().alert(QStringLiteral("TCL Compiler"), shown, {QStringLiteral("OK")});
 }
 
@@ -696,9 +687,11 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
             report_line = err_line;
         } else {
             lines = expanded.split(u'\n');
-            macro_prepass(lines);
+            macro_prepass(lines); // a failure leaves cur_line at the MACRO line it reports
             brackets = 0;
-            for (cur_line = 0; cur_line < lines.size() && !g_error; ++cur_line) {
+            if (!g_error)
+                cur_line = 0;
+            for (; cur_line < lines.size() && !g_error; ++cur_line) {
                 if (brackets) {
                     compile_fail(BRACKET_ERROR);
                     break;

@@ -71,6 +71,26 @@ struct IncludeFiles {
     SUBFILE subfiles[NUM_SUBFILES];
     int32_t subfnum = 0;
     int32_t offsetlines = 0;
+
+    // The include file whose lines hold the 1-based expanded line, or none.
+    const SUBFILE *file_of(int32_t line1) const
+    {
+        for (int32_t k = 0; k < subfnum && k < NUM_SUBFILES; ++k)
+            if (subfiles[k].startline <= line1 && line1 < subfiles[k].startline + subfiles[k].lines)
+                return &subfiles[k];
+        return nullptr;
+    }
+    // The main file's line of a 1-based expanded line that lies in no include file: only the include
+    // files pasted above it shift it (taking off every include file's lines gave lines in front of the
+    // script, even negative ones).
+    int32_t main_line(int32_t line1) const
+    {
+        int32_t line = line1;
+        for (int32_t k = 0; k < subfnum && k < NUM_SUBFILES; ++k)
+            if (subfiles[k].startline <= line1)
+                line -= subfiles[k].lines;
+        return line;
+    }
 };
 
 struct Program {

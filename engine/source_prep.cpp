@@ -95,7 +95,8 @@ bool TCL_COMPILER::expand_includes(QString &text)
 
 void TCL_COMPILER::macro_prepass(const QStringList &all)
 {
-    for (const QString &line : all) {
+    for (cur_line = 0; cur_line < all.size(); ++cur_line) {
+        const QString &line = all.at(cur_line);
         if (line.isEmpty())
             continue;
         LineRange r{0, int(line.size())};
@@ -109,7 +110,7 @@ void TCL_COMPILER::macro_prepass(const QStringList &all)
         if (registered)
             continue;
         if (mdest.size() >= size_t(NUM_LABELS)) {
-            compile_fail(RANGE_ERROR);
+            compile_fail(RANGE_ERROR); // reported at this MACRO line: cur_line stays on it
             return;
         }
         MACROS m;

@@ -401,6 +401,12 @@ int32_t ChkSPort(const QString &name)
     return 1;
 }
 
+int32_t ChkSPortO(const QString &name, int16_t baud)
+{
+    Utils::SOpen2(name, baud);
+    return spath2 ? 1 : 0;
+}
+
 } // namespace ZDUtils
 
 void _szdclk()

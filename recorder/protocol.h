@@ -43,6 +43,8 @@ QString Get_ZDStat();
 int32_t ReadZDD(const QString &unused, const QString &dest, int bnum);
 // Non-zero when the port opens (it is closed again at once).
 int32_t ChkSPort(const QString &name);
+// Opens the port as port 2 with the baud index (as SOPEN2 does): 1 when port 2 is open afterwards, else 0.
+int32_t ChkSPortO(const QString &name, int16_t baud);
 } // namespace ZDUtils
 
 // The online start commands: identification (its alert on failure, -1), then the start of the online

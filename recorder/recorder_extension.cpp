@@ -4,6 +4,8 @@
 
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "recorder/ftdi.h"
+#include "recorder/handlers_port.h"
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
 #include "recorder/rates.h"
@@ -107,6 +109,7 @@ void register_recorder_extension()
     e.statements = [](HandlerTable &t) {
         t[I_RDCARD] = h_rcard;
         t[I_CHANPS] = h_chanps;
+        register_port_statements(t);
     };
     e.values = [](ValueHandlerTable &t) {
         t[I_ZDDSTAT_A] = fn_zddrc;
@@ -114,6 +117,7 @@ void register_recorder_extension()
         t[I_SCHECK_A] = fn_scheck;
         t[I_CPARS_A] = fn_cpars;
         t[I_AIND_A] = fn_aind;
+        register_port_values(t);
     };
     e.strings = [](StringItemTable &t) { t[I_ZDSTAT_A] = item_zdrstat; };
     e.secondKeywords = [](SecondKeywordTable &t) {

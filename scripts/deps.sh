@@ -23,6 +23,7 @@ packages=(
   unzip
   zip
   libxtst-dev
+  libftdi1-dev
   libedf-dev
   python3-mne
   sox

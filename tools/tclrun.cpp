@@ -49,9 +49,14 @@ int usage()
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(qt_messages);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a display, or when the display does not answer (a busy X server refuses a connection now
+    // and then), the run goes on offscreen rather than failing before the script starts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        else
+            qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    }
     QApplication app(argc, argv);
     // Every "%f" text of the engine depends on the C numeric locale.
     std::setlocale(LC_NUMERIC, "C");

@@ -135,6 +135,9 @@ TEST_F(ScriptFixture, ErrorsInAnIncludeFileNameTheFileAndItsLine)
          "NEXT without FOR error in Subfile: /three.inc at Line 3"},
         {"INCLUDE \"/first.inc\"\n", "NEXT without FOR error in Subfile: /first.inc at Line 1"},
         {"INCLUDE \"/clean.inc\"\nPRINT \"a\"\nNEXT\n", "NEXT without FOR error in Line 3"},
+        // Above an INCLUDE the pasted lines do not count.
+        {"PRINT \"a\"\nNEXT\nINCLUDE \"/clean.inc\"\n", "NEXT without FOR error in Line 2"},
+        {"INCLUDE \"/clean.inc\"\nNEXT\nINCLUDE \"/three.inc\"\n", "NEXT without FOR error in Line 2"},
     };
     for (const Case &c : cases) {
         headless.reset();
@@ -142,8 +145,8 @@ TEST_F(ScriptFixture, ErrorsInAnIncludeFileNameTheFileAndItsLine)
         ASSERT_EQ(headless.alerts.size(), 1u);
         EXPECT_EQ(headless.alerts[0].text, QString::fromUtf8(c.text)) << c.script;
     }
-    // Main line 3 behind a two-line include is expanded line 5; the editor marks main line 3.
-    EXPECT_EQ(error_line, 3);
+    // Main line 2 between two includes is expanded line 4; the editor marks main line 2.
+    EXPECT_EQ(error_line, 2);
 }
 
 } // namespace

@@ -97,6 +97,17 @@ TEST_F(ScriptFixture, ProgramBufferFullIsARangeError)
     EXPECT_LE(prglen, PBUFF_SIZE);
 }
 
+TEST_F(ScriptFixture, OneMacroTooManyIsReportedAtItsOwnLine)
+{
+    // Two lines of text in front, then 513 one-line definitions: the 513th stands in line 515.
+    const QString text = QStringLiteral("PRINT \"a\"\nPRINT \"b\"\n") +
+                         repeat(513, [](int i) { return QStringLiteral("MACRO \"M%1\"\nENDM").arg(i); });
+    EXPECT_EQ(compile(text), RANGE_ERROR);
+    ASSERT_EQ(headless.alerts.size(), 1u);
+    EXPECT_EQ(headless.alerts[0].text, QStringLiteral("Range error in Line %1").arg(2 + 2 * 512 + 1));
+    EXPECT_EQ(error_line, 2 + 2 * 512 + 1);
+}
+
 TEST_F(ScriptFixture, StringTableFullIsAStringError)
 {
     EXPECT_EQ(compile(repeat(1998, [](int) { return QStringLiteral("s1 = \"x\""); })), 0);

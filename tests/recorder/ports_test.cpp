@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,41 +21,6 @@
 #include <thread>
 
 namespace {
-
-// A pseudo-terminal whose far end the test holds: what the port layer writes arrives at `far`.
-struct Pty {
-    int far = -1;
-    QString name;
-    Pty()
-    {
-        int slave = -1;
-        char n[256] = {};
-        if (openpty(&far, &slave, n, nullptr, nullptr) == 0) {
-            ::close(slave);
-            name = QString::fromLocal8Bit(n);
-        }
-    }
-    ~Pty()
-    {
-        if (far >= 0)
-            ::close(far);
-    }
-    void send(const QByteArray &b) const { EXPECT_EQ(::write(far, b.constData(), size_t(b.size())), b.size()); }
-    QByteArray take(int wantBytes) const
-    {
-        QByteArray got;
-        for (int i = 0; i < 200 && got.size() < wantBytes; ++i) {
-            pollfd p{far, POLLIN, 0};
-            if (poll(&p, 1, 10) == 1) {
-                char buf[512];
-                const ssize_t n = ::read(far, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, n);
-            }
-        }
-        return got;
-    }
-};
 
 class Ports : public RecorderFixture {};
 
@@ -289,6 +255,57 @@ TEST_F(Ports, TcpAddressNamesRouteEveryPortToTheLink)
         EXPECT_EQ(hServerSocket, 0);
         Utils::CloseSports();
     }
+}
+
+// A non-loopback IPv4 address of this machine, or none.
+QByteArray outside_address()
+{
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    QByteArray found;
+    for (ifaddrs *i = list; i && found.isEmpty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        const in_addr a = reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr;
+        if ((ntohl(a.s_addr) >> 24) != 127)
+            found = inet_ntoa(a);
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+bool connects(const QByteArray &address, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    inet_aton(address.constData(), &a.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The workbench's own port, named "@0.0.0.0", waits for the recorder on loopback only: the machine's other
+// addresses refuse. (The scripts' TCPO "0.0.0.0" listens on every address, as scripts ask for.)
+TEST_F(Ports, PortServerListensOnLoopbackOnly)
+{
+    const QByteArray outside = outside_address();
+    if (outside.isEmpty())
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    int port = 0;
+    {
+        TcpPeer probe; // a free port number, released again
+        port = probe.port;
+    }
+    ASSERT_NE(Utils::sopen1(QStringLiteral("@0.0.0.0:%1").arg(port)), nullptr);
+    EXPECT_TRUE(connects("127.0.0.1", port));
+    EXPECT_FALSE(connects(outside, port));
+    reset_ports();
+
+    ASSERT_EQ(tcp_open("0.0.0.0", port), 0);
+    EXPECT_TRUE(connects(outside, port));
 }
 
 TEST_F(Ports, PortListFromTheSystemTree)

@@ -209,15 +209,23 @@ TEST(CommandPicker, TheManualDescribesEveryStatement)
     }
 }
 
-namespace {
-
-class NullEngine : public ScriptEngine {
-public:
-    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
-    int32_t execute(TCL_EXECUTE *) override { return 0; }
-};
-
-} // namespace
+TEST(CommandPicker, BothManualsOfferTheSameSyntaxInTheSameOrder)
+{
+    // The German and the English manual describe one language: the picker must insert the same text
+    // whichever manual it reads, so the two lists of syntax lines are equal entry by entry.
+    QStringList syntax[2];
+    const char *names[2] = {"kolvenrast.rtf", "kolvenrast_eng.rtf"};
+    for (int k = 0; k < 2; ++k) {
+        const QString path = QStringLiteral(KOLV_BINARY_DIR "/bin/") + QString::fromLatin1(names[k]);
+        ASSERT_TRUE(QFile::exists(path)) << names[k];
+        for (const QString &e : manual::entries(rtf::plainTextOfFile(path))) {
+            EXPECT_FALSE(e.section(u'@', 1).trimmed().isEmpty()) << names[k] << ": " << e.toStdString();
+            syntax[k] << e.section(u'@', 0, 0);
+        }
+    }
+    EXPECT_GT(syntax[1].size(), 250);
+    EXPECT_EQ(syntax[0], syntax[1]);
+}
 
 TEST(CommandPicker, EditorInsertsTheChosenCommandBeforeTheSelection)
 {
