@@ -38,6 +38,8 @@ QList<QRect> HeadlessPlatform::displays()
 void HeadlessPlatform::runLoopSlice(double)
 {
     ++runLoopSlices;
+    if (onRunLoopSlice)
+        onRunLoopSlice();
     if (timerActive && timerAction && clockUs() >= timerDueUs) {
         timerDueUs = clockUs() + timerInterval * 1000.0;
         ++timerFires;

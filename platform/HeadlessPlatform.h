@@ -69,6 +69,9 @@ public:
     std::function<void(const Alert &)> onAlert;
     std::function<void(const QString &)> onSound;
     std::function<void(const QString &)> onPrint;
+    // Runs in every run-loop slice: a tool whose windows stand on a real display handles the window
+    // system's events there, so that they are exposed and painted.
+    std::function<void()> onRunLoopSlice;
 
     // Clears everything recorded and queued.
     void reset();

@@ -211,9 +211,17 @@ int QtPlatform::nextKey()
 
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::MouseButtonPress) || !watched->isWidgetType())
+    QEvent::Type type = event->type();
+    // The second press of a double click reaches the widgets as a double-click event alone: it is a press
+    // of its own for the scripts. Only the left button counts.
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if ((type != QEvent::KeyPress && !press) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
+    if (press) {
+        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return QObject::eventFilter(watched, event);
+        type = QEvent::MouseButtonPress;
+    }
     // An event that a widget ignores is sent on to its parents (a mouse event as a copy): it counts once.
     auto *input = static_cast<QInputEvent *>(event);
     InputSignature sig{type, input->timestamp(), 0, {}, {}};

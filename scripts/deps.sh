@@ -22,6 +22,7 @@ packages=(
   zlib1g-dev
   unzip
   zip
+  libxtst-dev
   libftdi1-dev
   libedf-dev
   python3-mne

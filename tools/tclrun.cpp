@@ -8,7 +8,8 @@
 // makes its home folder the working folder, as in the workbench, so plain file names in a script are found
 // beside it.
 // Scripts may open screens: tclrun runs as a widget application, on Qt's offscreen platform when no
-// display is set, so drawing and picture export work without one.
+// display is set, so drawing and picture export work without one; on a display its windows are shown
+// and painted.
 #include "platform/HeadlessPlatform.h"
 #include "shell/subsystems.h"
 #include "tools/script_runner.h"
@@ -84,6 +85,10 @@ int main(int argc, char **argv)
         out(stderr, QStringLiteral("ALERT %1 | %2\n").arg(title, text));
     };
     headless.onSound = [](const QString &name) { out(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
+    // On a display the screens' windows are real ones: the run's run-loop slices let the window system
+    // expose and paint them, or they would stay blank. Keys and clicks still come from the headless queue.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        headless.onRunLoopSlice = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     platform::install(&headless);
     install_subsystems();
 

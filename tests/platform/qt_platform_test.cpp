@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -130,6 +131,40 @@ TEST(QtPlatform, KeysAndClicksAreQueuedOnceAndFlushed)
     QApplication::sendEvent(&child, &click2);
     EXPECT_EQ(p.nextKey(), 'c');
     EXPECT_EQ(p.nextKey(), 1);
+}
+
+// Only presses of the left button are clicks for the scripts; the second press of a double click, which
+// the widgets see only as a double-click event, is one too (it reaches the parent as well: once).
+TEST(QtPlatform, LeftPressesAndDoubleClicksAreClicksOtherButtonsAreNot)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    QWidget parent;
+    QWidget child(&parent);
+    struct Case {
+        QEvent::Type type;
+        Qt::MouseButton button;
+        int queued;
+    };
+    const Case cases[] = {
+        {QEvent::MouseButtonPress, Qt::LeftButton, 1},
+        {QEvent::MouseButtonDblClick, Qt::LeftButton, 1},
+        {QEvent::MouseButtonPress, Qt::RightButton, 0},
+        {QEvent::MouseButtonDblClick, Qt::RightButton, 0},
+        {QEvent::MouseButtonPress, Qt::MiddleButton, 0},
+        {QEvent::MouseButtonRelease, Qt::LeftButton, 0},
+    };
+    quint64 stamp = 1000;
+    for (const Case &c : cases) {
+        QMouseEvent e(c.type, QPointF(1, 1), QPointF(1, 1), c.button, c.button, Qt::NoModifier);
+        e.setTimestamp(stamp += 10);
+        QApplication::sendEvent(&child, &e);
+        QMouseEvent copy(c.type, QPointF(1, 1), QPointF(1, 1), c.button, c.button, Qt::NoModifier);
+        copy.setTimestamp(stamp);
+        QApplication::sendEvent(&parent, &copy);
+        EXPECT_EQ(p.nextKey(), c.queued) << int(c.type) << " button " << int(c.button);
+        EXPECT_EQ(p.nextKey(), 0) << int(c.type) << " button " << int(c.button);
+    }
 }
 
 TEST(QtPlatform, DisplaysListTheMainOneFirst)

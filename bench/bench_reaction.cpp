@@ -1,0 +1,330 @@
+// Reaction-time recording under a real X server: key presses and left clicks are injected through the
+// XTEST extension from a second thread while a script, run in this process on the xcb platform, waits
+// with key recording (negative TICKS) and keeps each key's TTIME. Reported per scenario: the distribution
+// of the moment the key was recorded minus the moment it was injected, both read from the program's time
+// base (CLOCK_MONOTONIC), in microseconds. Scenarios: the script only waits ("idle"), and the script
+// draws and shows a full-screen frame every 16.7 ms and waits with recording for the rest of each frame
+// ("draw60"). Needs a display with XTEST (xvfb-run); without one it says so and measures nothing.
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/TCL_structs.h"
+#include "engine/timebase.h"
+#include "platform/QtPlatform.h"
+#include "shell/subsystems.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QInputEvent>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int KEYS_PER_SCENARIO = 400;
+// The injector waits longer than one recording wait of the scripts between two presses, so every press
+// finds the script's recording cleared again (RRTIME) and its TTIME is kept.
+constexpr int GAP_MIN_MS = 25, GAP_MAX_MS = 45;
+// A press that is not recorded within this time counts as lost.
+constexpr int LOST_AFTER_MS = 2000;
+
+// What the platform saw of one press: when Qt's event filter met it (with the X server's own stamp, in
+// ms) and when the wait took it from the key queue, which is the moment the engine reads its time base
+// for TTIME.
+struct Taken {
+    double filteredUs = 0;
+    uint32_t serverMs = 0;
+    double takenUs = 0;
+    int64_t presentation = 0; // PresentationTime when it was taken
+    bool recorded = false;    // TKey was clear, so this press set TTIME
+    bool ttimeKnown = false;  // the wait asked again after recording it, and TTime was read then
+    int64_t ttime = 0;
+};
+
+// The Qt platform with clocks on its two input paths. The stamps go to the injector thread.
+class StampingPlatform : public platform::QtPlatform {
+public:
+    StampingPlatform() : QtPlatform(QString()) {}
+
+    int nextKey() override
+    {
+        waiting.store(true);
+        const double before = GetUs();
+        if (lastAskUs > 0)
+            askGapsUs.push_back(before - lastAskUs);
+        lastAskUs = before;
+        const bool clear = TKey == 0;
+        // The wait that recorded the last press asks again in its next round: TTIME is set by then.
+        if (!clear) {
+            std::lock_guard lock(m);
+            if (!taken.empty() && taken.back().recorded && !taken.back().ttimeKnown) {
+                taken.back().ttime = TTime;
+                taken.back().ttimeKnown = true;
+            }
+        }
+        const int k = QtPlatform::nextKey();
+        if (k > 0) {
+            const double now = GetUs();
+            std::lock_guard lock(m);
+            Taken t = pendingFilter;
+            t.takenUs = now;
+            t.presentation = PresentationTime;
+            t.recorded = clear;
+            taken.push_back(t);
+            cv.notify_all();
+        }
+        return k;
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Taken> taken;
+    std::atomic<bool> waiting{false};
+    // Time between two asks for a key: how often the wait looks at the queue.
+    std::vector<double> askGapsUs;
+    double lastAskUs = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+            watched->isWidgetType()) {
+            // A click that a widget ignores reaches its parents as a copy with the same stamp.
+            const auto server = uint32_t(static_cast<QInputEvent *>(event)->timestamp());
+            std::lock_guard lock(m);
+            if (server != pendingFilter.serverMs) {
+                pendingFilter.filteredUs = GetUs();
+                pendingFilter.serverMs = server;
+            }
+        }
+        return QtPlatform::eventFilter(watched, event);
+    }
+
+private:
+    Taken pendingFilter;
+};
+
+} // namespace
+
+// Xlib's macros (None, Bool, KeyPress, ...) clash with Qt's names: its headers come after every use of those.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+struct Injection {
+    double us = 0;
+    bool click = false;
+};
+
+// Presses keys and clicks at random gaps once the script waits, each after the previous one was taken.
+void inject(StampingPlatform &p, std::vector<Injection> &out, std::atomic<bool> &failed)
+{
+    Display *d = XOpenDisplay(nullptr);
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!d || !XTestQueryExtension(d, &ev, &err, &major, &minor)) {
+        std::fputs("bench_reaction: the display has no XTEST extension\n", stderr);
+        failed = true;
+        if (d)
+            XCloseDisplay(d);
+        return;
+    }
+    const KeyCode a = XKeysymToKeycode(d, XK_a);
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> gap(GAP_MIN_MS, GAP_MAX_MS);
+    while (!p.waiting.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < KEYS_PER_SCENARIO; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
+        const bool click = i % 2 == 1;
+        Injection in{GetUs(), click};
+        if (click)
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        else
+            XTestFakeKeyEvent(d, a, True, CurrentTime);
+        XFlush(d);
+        out.push_back(in);
+        {
+            std::unique_lock lock(p.m);
+            if (!p.cv.wait_for(lock, std::chrono::milliseconds(LOST_AFTER_MS),
+                               [&] { return p.taken.size() > size_t(i); })) {
+                std::fprintf(stderr, "bench_reaction: press %d was not taken within %d ms\n", i + 1, LOST_AFTER_MS);
+                failed = true;
+                break;
+            }
+        }
+        if (click)
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        else
+            XTestFakeKeyEvent(d, a, False, CurrentTime);
+        XFlush(d);
+    }
+    XCloseDisplay(d);
+}
+
+// A full-screen screen with the pointer in its middle and the keyboard focus; the script records each
+// press's TTIME into array 1 until it has n of them (or a minute has passed). With drawing on, it draws
+// and shows one frame every 16.7 ms and waits with recording for the rest of the frame.
+QString script(bool draw)
+{
+    QString s = QStringLiteral(
+        "NEW SCREEN\n"
+        "SSFOCUS 9\n"
+        "SET ALEN a1, %1\n"
+        "b1 = 0\n"
+        "b3 = %1\n"
+        "b5 = TIME\n"
+        "b6 = 0\n"
+        "FLUSHSCRN 0\n"
+        "RRTIME\n"
+        ":wait\n")
+                    .arg(KEYS_PER_SCENARIO);
+    if (draw)
+        s += QStringLiteral(
+            "CLR SCREEN 7\n"
+            "b6 = b6 + 7\n"
+            "IF b6 > 1000 b6 = 0\n"
+            "FRAME b6, 300, 120, 120, 0, 26, 0\n"
+            "TEXT \"Press the key\", 100, 100, 32, 0, -1\n"
+            "FLUSHSCRN 7\n"
+            "b5 = b5 + 16.667\n"
+            "b7 = b5 - TIME\n"
+            "IF b7 >= 1 TICKS -b7\n");
+    else
+        s += QStringLiteral("TICKS -20\n");
+    s += QStringLiteral(
+        "IF TKEY > 0\n"
+        "THEN\n"
+        "  b1 = b1 + 1\n"
+        "  a1[b1] = TTIME\n"
+        "  RRTIME\n"
+        "ENDIF\n"
+        "IF b1 < b3\n"
+        "AND TIME < 60000\n"
+        "THEN GOTO :wait\n"
+        "ENDIF\n"
+        "END\n");
+    return s;
+}
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+void report(benchmark::State &state, const char *prefix, const std::vector<double> &v)
+{
+    const std::string p(prefix);
+    state.counters[p + "median_us"] = percentile(v, 0.5);
+    state.counters[p + "p90_us"] = percentile(v, 0.9);
+    state.counters[p + "p99_us"] = percentile(v, 0.99);
+    state.counters[p + "max_us"] = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+void run_scenario(benchmark::State &state, bool draw)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display with XTEST (run under xvfb-run)");
+        return;
+    }
+    StampingPlatform p;
+    platform::install(&p);
+    std::vector<Injection> injected;
+    std::atomic<bool> failed{false};
+    for (auto _ : state) {
+        TCL_EXECUTE exe;
+        exe.homepath = QDir::tempPath();
+        exe.fileurl = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/reaction.tcl"));
+        TCL_COMPILER compiler;
+        if (compiler.compile(script(draw), &exe) != 0) {
+            state.SkipWithError("the script does not compile");
+            break;
+        }
+        std::thread injector(inject, std::ref(p), std::ref(injected), std::ref(failed));
+        exe.tcl_execute(0);
+        injector.join();
+        if (failed) {
+            state.SkipWithError("presses were lost, or the display has no XTEST");
+            break;
+        }
+    }
+    platform::install(nullptr);
+    if (failed)
+        return;
+
+    // The exact figure: the wait took the press at takenUs. The script's figure: PresentationTime + TTIME
+    // in whole ms (truncated, so up to 1 ms earlier than the exact one). The breakdown: the X server's
+    // stamp and Qt's event filter against the injection.
+    std::vector<double> exact, keys, clicks, script, server, filtered;
+    for (size_t i = 0; i < injected.size() && i < p.taken.size(); ++i) {
+        const Taken &t = p.taken[i];
+        const double d = t.takenUs - injected[i].us;
+        exact.push_back(d);
+        (injected[i].click ? clicks : keys).push_back(d);
+        filtered.push_back(t.filteredUs - injected[i].us);
+        // The server's ms clock is CLOCK_MONOTONIC on a local Xorg or Xvfb, cut to 32 bits.
+        const uint32_t injMs = uint32_t(int64_t(injected[i].us / 1000));
+        server.push_back(double(int32_t(t.serverMs - injMs)) * 1000.0);
+        if (t.ttimeKnown)
+            script.push_back(double(t.presentation + t.ttime) * 1000.0 - injected[i].us);
+    }
+    state.counters["presses"] = double(exact.size());
+    state.counters["recorded"] = double(script.size());
+    report(state, "", exact);
+    report(state, "key_", keys);
+    report(state, "click_", clicks);
+    report(state, "script_", script);
+    state.counters["filter_median_us"] = percentile(filtered, 0.5);
+    state.counters["filter_p99_us"] = percentile(filtered, 0.99);
+    state.counters["ask_gap_median_us"] = percentile(p.askGapsUs, 0.5);
+    state.counters["ask_gap_p99_us"] = percentile(p.askGapsUs, 0.99);
+    state.counters["xstamp_median_us"] = percentile(server, 0.5);
+}
+
+void BM_ReactionIdle(benchmark::State &state)
+{
+    run_scenario(state, false);
+}
+BENCHMARK(BM_ReactionIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReactionDraw60(benchmark::State &state)
+{
+    run_scenario(state, true);
+}
+BENCHMARK(BM_ReactionDraw60)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The injected presses reach only a real X connection.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    install_subsystems();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
