@@ -14,6 +14,7 @@
 #include "analysis/running_stats.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "recorder/zdd_notes.h"
 
 namespace {
 
@@ -325,8 +326,20 @@ void values(ValueHandlerTable &t)
 
 } // namespace
 
+namespace {
+
+// The statistics of a note range, on the recording the recorder has loaded.
+void note_statistics(int16_t chan, uint32_t startms, ENOTES *end)
+{
+    recorder_link::sync_loaded_recording();
+    CalCMath(chan, startms, end);
+}
+
+} // namespace
+
 void register_analysis_extension()
 {
+    set_note_math(note_statistics);
     EngineExtension e;
     e.name = "analysis";
     e.statements = statements;

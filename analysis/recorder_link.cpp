@@ -39,6 +39,25 @@ LoadedRecording &recording()
     return loaded;
 }
 
+void sync_loaded_recording()
+{
+    loaded.loadflag = loadflag != 0;
+    loaded.zddpath = zddpath;
+    loaded.hdlen = fheader.hdlen;
+    loaded.cchanum = cchanum;
+    for (int c = 0; c < NUM_RECORDER_CHANNELS; ++c) {
+        const CHANPAR &cp = chpar[c];
+        RecordedChannel &r = loaded.chpar[c];
+        r.CHN_UNIT = QByteArray(cp.CHN_UNIT, int(strnlen(cp.CHN_UNIT, sizeof cp.CHN_UNIT)));
+        r.CHN_SIZE = cp.CHN_SIZE;
+        r.CP_SHERTZ = cp.CP_SHERTZ;
+        r.CP_CHALEN = cp.CP_CHALEN;
+        r.CP_SDOFFS = cp.CP_SDOFFS;
+        r.CP_YFLOUT = cp.CP_YFLOUT;
+        r.CP_FILOFF = cp.CP_FILOFF;
+    }
+}
+
 void clear_stat_entry(int e)
 {
     if (e < 0 || e >= NUM_STAT_ENTRIES)

@@ -3,12 +3,15 @@
 // `PHYSNUM`, and `SCALE`/`FIRFLG` of each channel's parameters), the channels of the loaded recording
 // (`chpar`, `cchanum`, the file they lie in) and the recorder's full statistics reset.
 //
-// The recorder is not built yet. Until it is, the tables below stand in for its own and start empty (no
-// online channels, no recording loaded), so every routine that needs them answers as the recorder would
-// with nothing set up; tests fill them. When the recorder lands, `chandata`, `ENOTES` and the channel
-// tables move to its chief header, online() and recording() read its tables, and its storage step calls
-// DoFIR (fir.h) for a channel whose FIRFLG is set; no analysis routine changes beyond the field access.
+// The notes are the recorder's own (ENOTES). The online tables below still stand in for the recorder's and
+// start empty (no online channels), so every routine that needs them answers as the recorder would with
+// nothing set up; tests fill them. recording() is a copy of the recorder's loaded recording, taken by
+// sync_loaded_recording() before the note statistics run (tests fill it directly). When the online engine
+// lands, `chandata` and the channel tables move to its chief header, online() reads its tables, and its
+// storage step calls DoFIR (fir.h) for a channel whose FIRFLG is set.
 #pragma once
+
+#include "recorder/zdd_format.h" // ENOTES: a note of the loaded recording
 
 #include <QByteArray>
 #include <QString>
@@ -57,13 +60,6 @@ struct CHN_STATS {
 };
 extern CHN_STATS chandata;
 
-// A note of the loaded recording, as far as the channel statistics of a note read and write it.
-constexpr int NOTE_TEXT_SIZE = 35;
-struct ENOTES {
-    uint32_t MS = 0;   // time in ms
-    int16_t CHAN = 0;  // 1-based channel
-    char TEXT[NOTE_TEXT_SIZE] = {};
-};
 
 namespace recorder_link {
 
@@ -120,6 +116,9 @@ bool read_recorded_channel(int16_t c, uint32_t first, uint32_t count, double *ou
 
 // The recorder's integer square root: the largest r with r * r <= x; 0 for x of 0 or less.
 int32_t isqrt(int32_t x);
+
+// recording() becomes a copy of the recorder's loaded recording (loadflag, zddpath, hdlen, cchanum, chpar).
+void sync_loaded_recording();
 
 // Puts the tables back to their program-start state (tests).
 void reset();

@@ -104,14 +104,14 @@ void split_port_suffix(QByteArray &address, int32_t &port)
     address.truncate(colon);
 }
 
-// ---- UDP ----
+namespace {
 
-int32_t udp_open(QByteArray address, int32_t port)
+// A new socket of the type and the address it is for: the ":port" suffix taken off the address (it
+// overrides the port), the host resolved. The descriptor, or -2 (no socket) or -3 (host not found).
+int open_socket(QByteArray &address, int32_t &port, int type, sockaddr_in &to)
 {
-    // Opening again replaces the socket; the old one is closed rather than leaked.
-    udp_close();
     split_port_suffix(address, port);
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = socket(AF_INET, type, 0);
     if (fd < 0)
         return -2;
     in_addr host{};
@@ -119,10 +119,24 @@ int32_t udp_open(QByteArray address, int32_t port)
         ::close(fd);
         return -3;
     }
-    UDP_SockAddr = sockaddr_in{};
-    UDP_SockAddr.sin_family = AF_INET;
-    UDP_SockAddr.sin_addr = host;
-    UDP_SockAddr.sin_port = htons(uint16_t(port));
+    to = sockaddr_in{};
+    to.sin_family = AF_INET;
+    to.sin_addr = host;
+    to.sin_port = htons(uint16_t(port));
+    return fd;
+}
+
+} // namespace
+
+// ---- UDP ----
+
+int32_t udp_open(QByteArray address, int32_t port)
+{
+    // Opening again replaces the socket; the old one is closed rather than leaked.
+    udp_close();
+    const int fd = open_socket(address, port, SOCK_DGRAM, UDP_SockAddr);
+    if (fd < 0)
+        return fd;
     if (address == "0.0.0.0") {
         const int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -190,19 +204,9 @@ int32_t tcp_open(QByteArray address, int32_t port, ListenScope scope)
 {
     // Opening again replaces the link; the old one is closed first so no socket is leaked.
     tcp_close();
-    split_port_suffix(address, port);
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = open_socket(address, port, SOCK_STREAM, SockAddr);
     if (fd < 0)
-        return -2;
-    in_addr host{};
-    if (!resolve(address, host)) {
-        ::close(fd);
-        return -3;
-    }
-    SockAddr = sockaddr_in{};
-    SockAddr.sin_family = AF_INET;
-    SockAddr.sin_addr = host;
-    SockAddr.sin_port = htons(uint16_t(port));
+        return fd;
     xlisten = false;
     xaccept = false;
     bool ok;

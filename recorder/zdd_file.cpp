@@ -79,12 +79,6 @@ uint32_t bcd_date_now()
     return to_bcd(d.day(), d.month(), d.year() % 100);
 }
 
-// Reads n bytes at pos; false when the file holds fewer.
-bool read_at(QFile &f, int64_t pos, void *buf, int64_t n)
-{
-    return f.seek(pos) && f.read(static_cast<char *>(buf), n) == n;
-}
-
 // Copies n bytes from pos of src to the save file through the work buffer.
 bool copy_range(QFile &src, int64_t pos, int64_t n, QSaveFile &dst, std::vector<char> &buf)
 {
@@ -250,7 +244,7 @@ int32_t load_sorted(QFile &f, const FILEHD &h, int64_t size)
     uint32_t minsamp = UINT32_MAX, maxsamp = 0, maxmux = 0;
     stopms = 0;
     for (int c = 0; c < cchanum; ++c) {
-        if (!read_at(f, fheader.chnoff + int64_t(stride) * c, raw.data(), stride))
+        if (!read_file_at(f, fheader.chnoff + int64_t(stride) * c, raw.data(), stride))
             return -1;
         EF_CHANHD ch{};
         _cpy_chd(raw.data(), ch, extended ? stride : F_CHANHD_BYTES);
@@ -306,7 +300,14 @@ int32_t load_sorted(QFile &f, const FILEHD &h, int64_t size)
     return 0;
 }
 
+MapLoader map_loader = nullptr;
+
 } // namespace
+
+void set_map_loader(MapLoader loader)
+{
+    map_loader = loader;
+}
 
 namespace ZDUtils {
 
@@ -338,6 +339,8 @@ int32_t LoadZddFile(const QString &path)
             return -1;
         if (load_sorted(f, headcopy, f.size()) < 0)
             return -1;
+        if (extens[EXT_MAPPAR].loaded && map_loader)
+            map_loader();
         loadflag = 1;
         return 0;
     }
@@ -551,7 +554,7 @@ int32_t WriteZDDHeader(const QString &path)
     for (int c = 0; c < std::min<int>(h.blksiz, cchanum); ++c) {
         const int64_t pos = h.chnoff + int64_t(stride) * c;
         uint8_t raw[F_CHANHD_BYTES];
-        if (!read_at(f, pos, raw, F_CHANHD_BYTES))
+        if (!read_file_at(f, pos, raw, F_CHANHD_BYTES))
             return -1;
         const CHANPAR &cp = chpar[c];
         std::memcpy(raw, cp.CHN_NAME, MAX_NAME_CHARS);
@@ -698,7 +701,7 @@ int32_t TruncateFile(const QString &path, int32_t)
     QByteArray head = header_bytes(nh);
     // The channel headers as they are, with the new places of the samples.
     QByteArray chheads(int(h.hdlen) - head.size(), '\0');
-    if (!read_at(src, head.size(), chheads.data(), chheads.size()))
+    if (!read_file_at(src, head.size(), chheads.data(), chheads.size()))
         return -2;
     int64_t running = 0;
     for (int c = 0; c < cchanum; ++c) {
@@ -867,6 +870,13 @@ const CHANPAR *script_channel(int32_t n)
     return n >= 1 && n <= NUM_CHANNELS ? &chpar[n - 1] : nullptr;
 }
 
+template <typename Field>
+double channel_value(int32_t n, Field field)
+{
+    const CHANPAR *cp = script_channel(n);
+    return cp ? field(*cp) : 0.0;
+}
+
 } // namespace
 
 double GetZDDVers()
@@ -882,26 +892,22 @@ double GetZDDGF()
 
 double GetZDDSr(int32_t n)
 {
-    const CHANPAR *cp = script_channel(n);
-    return cp ? cp->CP_SHERTZ : 0.0;
+    return channel_value(n, [](const CHANPAR &cp) { return double(cp.CP_SHERTZ); });
 }
 
 double GetZDDOF(int32_t n)
 {
-    const CHANPAR *cp = script_channel(n);
-    return cp ? cp->CP_SDOFFS : 0.0;
+    return channel_value(n, [](const CHANPAR &cp) { return double(cp.CP_SDOFFS); });
 }
 
 double GetZDDMF(int32_t n)
 {
-    const CHANPAR *cp = script_channel(n);
-    return cp ? cp->CHN_MULF : 0.0;
+    return channel_value(n, [](const CHANPAR &cp) { return double(cp.CHN_MULF); });
 }
 
 double GetZDDDF(int32_t n)
 {
-    const CHANPAR *cp = script_channel(n);
-    return cp ? cp->CHN_DIVF : 0.0;
+    return channel_value(n, [](const CHANPAR &cp) { return double(cp.CHN_DIVF); });
 }
 
 QString GetChnName(int32_t n)

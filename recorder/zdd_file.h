@@ -26,6 +26,11 @@ struct ViewerPanelSettings {
 };
 constexpr int NUM_VIEWER_PANELS = 16;
 
+// The topographic tables of a recording with a MAPPAR block are loaded by the screens, which install
+// their loader at start-up; the recording loader calls it once the blocks are read.
+using MapLoader = void (*)();
+void set_map_loader(MapLoader loader);
+
 namespace ZDUtils {
 // 0, or -1 on any failure (the recording tables then hold no loaded recording: loadflag 0).
 int32_t LoadZddFile(const QString &path);

@@ -471,6 +471,45 @@ void _cpy_hdx(const HDREXT &src, uint8_t *dst)
     _cpy_mrk(src.resvd, dst + 4, 31);
 }
 
+void _cpy_mp0(const uint8_t *src, MAPHD0 &dst)
+{
+    FieldReader r{src};
+    dst.SYNC = r.u16();
+    dst.LEN = r.u16();
+    dst.NUMCHN = r.u16();
+    dst.XSIZ = r.u16();
+    dst.YSIZ = r.u16();
+    for (int16_t &v : dst.XMAP)
+        v = r.i16();
+    for (int16_t &v : dst.YMAP)
+        v = r.i16();
+    r.bytes(dst.COLTAB);
+    for (int16_t &v : dst.RSVD)
+        v = r.i16();
+}
+
+void _cpy_mp1(const uint8_t *src, MAPHD *dst, int n)
+{
+    FieldReader r{src};
+    for (int i = 0; i < n; ++i) {
+        MAPHD &m = dst[i];
+        m.NB1 = r.u16();
+        m.NB1M = r.i16();
+        m.NB1D = r.i16();
+        m.NB2 = r.u16();
+        m.NB2M = r.i16();
+        m.NB2D = r.i16();
+        m.NB3 = r.u16();
+        m.NB3M = r.i16();
+        m.NB3D = r.i16();
+        m.NB4 = r.u16();
+        m.NB4M = r.i16();
+        m.NB4D = r.i16();
+        m.MFLG = int8_t(r.u8());
+        m.MRES = r.u8();
+    }
+}
+
 namespace {
 
 void notes_from_file(const uint8_t *src, ENOTES *dst, int n)
@@ -719,14 +758,10 @@ void wcnvext(uint8_t *buf, int e)
 
 // ---- File operations ----
 
-namespace {
-
-bool read_at(QFile &f, int64_t pos, uint8_t *buf, int64_t n)
+bool read_file_at(QFile &f, int64_t pos, void *buf, int64_t n)
 {
-    return f.seek(pos) && f.read(reinterpret_cast<char *>(buf), n) == n;
+    return f.seek(pos) && f.read(static_cast<char *>(buf), n) == n;
 }
-
-} // namespace
 
 int _rdhead(QFile &f, FILEHD &h)
 {
@@ -788,7 +823,7 @@ int64_t extension_start(QFile &f, const FILEHD &h, uint16_t family)
             return -1;
         const int64_t stride = h.chnoff <= ZDD_OLD_HEADER_BYTES ? F_CHANHD_BYTES : std::max<int>(h.chdlen, F_CHANHD_BYTES);
         uint8_t buf[F_CHANHD_BYTES];
-        if (!read_at(f, h.chnoff + stride * (h.blksiz - 1), buf, F_CHANHD_BYTES))
+        if (!read_file_at(f, h.chnoff + stride * (h.blksiz - 1), buf, F_CHANHD_BYTES))
             return -1;
         EF_CHANHD last{};
         _cpy_chd(buf, last, F_CHANHD_BYTES);
@@ -819,7 +854,7 @@ int scanext(QFile &f, int cut, uint16_t family)
         int e = -1;
         // A tag cut short, an unknown tag, "ENDFIL", a wrong length or a payload running past the end
         // of the file all end the chain here.
-        bool damaged = !read_at(f, pos, head, EXT_HEAD_BYTES);
+        bool damaged = !read_file_at(f, pos, head, EXT_HEAD_BYTES);
         if (!damaged) {
             e = find_extension(reinterpret_cast<const char *>(head));
             damaged = e < 0 || get_be32(head + EXT_TAG_BYTES) != extens[e].length ||
@@ -832,7 +867,7 @@ int scanext(QFile &f, int cut, uint16_t family)
         }
         if (!extens[e].loaded) {
             payload.resize(extens[e].length);
-            if (!read_at(f, pos + EXT_HEAD_BYTES, payload.data(), extens[e].length))
+            if (!read_file_at(f, pos + EXT_HEAD_BYTES, payload.data(), extens[e].length))
                 return -1;
             cnvextens(e, payload.data());
             extens[e].loaded = true;

@@ -196,6 +196,33 @@ struct HDREXT {
 constexpr int HDREXT_BYTES = 128;
 constexpr uint32_t HDREXT_NO_CORRECTION = 1000000;
 
+// Header of a topographic interpolation table file, 4458 bytes.
+struct MAPHD0 {
+    uint16_t SYNC; // 0x4954
+    uint16_t LEN;
+    uint16_t NUMCHN;
+    uint16_t XSIZ, YSIZ; // map grid size
+    int16_t XMAP[NUM_CHANNELS], YMAP[NUM_CHANNELS];
+    uint8_t COLTAB[4096];
+    int16_t RSVD[16];
+};
+constexpr int MAPHD0_BYTES = 4458;
+constexpr uint16_t MAPHD0_SYNC = 0x4954;
+// One grid pixel of the table: four neighbours with their weights, and the mask flags, 26 bytes.
+struct MAPHD {
+    uint16_t NB1;
+    int16_t NB1M, NB1D;
+    uint16_t NB2;
+    int16_t NB2M, NB2D;
+    uint16_t NB3;
+    int16_t NB3M, NB3D;
+    uint16_t NB4;
+    int16_t NB4M, NB4D;
+    int8_t MFLG;
+    uint8_t MRES;
+};
+constexpr int MAPHD_BYTES = 26;
+
 // The known extension blocks, in table order.
 enum ExtensionBlock {
     EXT_CHASET, EXT_MARKER, EXT_COMENT, EXT_CHPARS, EXT_CHCOMM, EXT_GLBMRK, EXT_PATDAT, EXT_VIDPAR, EXT_MRK500,
@@ -276,6 +303,8 @@ void _cpy_map(const uint8_t *src, MAPPARM &dst);
 void _cpy_map(const MAPPARM &src, uint8_t *dst);
 void _cpy_hdx(const uint8_t *src, HDREXT &dst);
 void _cpy_hdx(const HDREXT &src, uint8_t *dst);
+void _cpy_mp0(const uint8_t *src, MAPHD0 &dst);
+void _cpy_mp1(const uint8_t *src, MAPHD *dst, int n);
 // Notes: the file's NOTES records to and from the in-memory ENOTES table (the geometry stays in memory).
 void _cpy_not(const uint8_t *src, ENOTES *dst);  // 300 notes
 void _cpy_not(const ENOTES *src, uint8_t *dst);
@@ -300,6 +329,8 @@ void wcnvext(uint8_t *buf, int e);
 int find_extension(const char *tag);
 
 // ---- File operations ----
+// Reads n bytes at pos; false when the file holds fewer.
+bool read_file_at(QFile &f, int64_t pos, void *buf, int64_t n);
 // Reads the header at offset 0 (36 bytes, or 22 when chnoff says so), converts it and leaves the file at
 // chnoff. 0, or -1 when the file is too short for its header.
 int _rdhead(QFile &f, FILEHD &h);

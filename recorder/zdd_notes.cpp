@@ -389,7 +389,7 @@ int write_extension(const QString &path, int e, uint16_t family)
     int64_t pos = start;
     while (pos < size) {
         uint8_t head[EXT_HEAD_BYTES];
-        if (!f.seek(pos) || f.read(reinterpret_cast<char *>(head), EXT_HEAD_BYTES) != EXT_HEAD_BYTES)
+        if (!read_file_at(f, pos, head, EXT_HEAD_BYTES))
             break; // a tag cut short: damaged
         if (std::memcmp(head, "ENDFIL", EXT_TAG_BYTES) == 0)
             return write_at(pos);

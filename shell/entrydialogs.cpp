@@ -50,6 +50,19 @@ void selectRow(QButtonGroup *group, double row)
         b->setChecked(true);
 }
 
+// A label over the entry line over OK and Cancel: the layout of the entry dialogs.
+template <class Dialog>
+void entryLayout(Dialog *d, int width)
+{
+    d->number = new QLineEdit(d);
+    d->label = new QLabel(d);
+    auto *layout = new QVBoxLayout(d);
+    layout->addWidget(d->label);
+    layout->addWidget(d->number);
+    layout->addWidget(okCancel(d, &Dialog::OKButton, &Dialog::CancelButton));
+    d->resize(width, 110);
+}
+
 } // namespace
 
 // ---- numbers ----
@@ -57,13 +70,7 @@ void selectRow(QButtonGroup *group, double row)
 numbers::numbers()
 {
     setObjectName(QStringLiteral("numbers"));
-    number = new QLineEdit(this);
-    label = new QLabel(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(label);
-    layout->addWidget(number);
-    layout->addWidget(okCancel(this, &numbers::OKButton, &numbers::CancelButton));
-    resize(260, 110);
+    entryLayout(this, 260);
 }
 
 void numbers::awakeFromNib()
@@ -118,13 +125,7 @@ QString ask_text(const QString &label, const QString &preset, int x, int y)
 txtinput::txtinput()
 {
     setObjectName(QStringLiteral("txtinput"));
-    number = new QLineEdit(this);
-    label = new QLabel(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(label);
-    layout->addWidget(number);
-    layout->addWidget(okCancel(this, &txtinput::OKButton, &txtinput::CancelButton));
-    resize(360, 110);
+    entryLayout(this, 360);
 }
 
 void txtinput::awakeFromNib()

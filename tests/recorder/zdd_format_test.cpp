@@ -179,6 +179,37 @@ TEST(ZddRecords, NotesMoveBetweenFileRecordsAndMemory)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(out.data()), int(out.size())), b);
 }
 
+TEST(ZddRecords, TopographicTableRecords)
+{
+    QByteArray h = hex("4954 0000 0020 0040 0030");
+    for (int i = 0; i < 80; ++i)
+        be16(h, uint16_t(i == 79 ? 0xFFFF : i));
+    for (int i = 0; i < 80; ++i)
+        be16(h, uint16_t(1000 - i));
+    QByteArray col(4096, '\0');
+    col[4095] = char(0xFE);
+    h += col + QByteArray(32, '\0');
+    ASSERT_EQ(h.size(), MAPHD0_BYTES);
+    MAPHD0 m{};
+    _cpy_mp0(reinterpret_cast<const uint8_t *>(h.constData()), m);
+    EXPECT_EQ(m.SYNC, MAPHD0_SYNC);
+    EXPECT_EQ(m.XSIZ, 64);
+    EXPECT_EQ(m.YSIZ, 48);
+    EXPECT_EQ(m.XMAP[79], -1);
+    EXPECT_EQ(m.YMAP[1], 999);
+    EXPECT_EQ(m.COLTAB[4095], 0xFE);
+    const QByteArray r = hex("0004 FFFE 0003 0006 0001 0001 0000 0000 0001 0008 0002 0005 FF 07");
+    ASSERT_EQ(r.size(), MAPHD_BYTES);
+    MAPHD p{};
+    _cpy_mp1(reinterpret_cast<const uint8_t *>(r.constData()), &p, 1);
+    EXPECT_EQ(p.NB1, 4);
+    EXPECT_EQ(p.NB1M, -2);
+    EXPECT_EQ(p.NB4, 8);
+    EXPECT_EQ(p.NB4D, 5);
+    EXPECT_EQ(p.MFLG, -1);
+    EXPECT_EQ(p.MRES, 7);
+}
+
 // ---- The extension-block chain ----
 
 class ZddChain : public ZddFixture {

@@ -1,8 +1,10 @@
 // Notes, markers and the extension-block writer of the loaded recording.
 #include "zdd_fixture.h"
 
+#include "engine/arrays.h"
 #include "recorder/zdd_file.h"
 #include "recorder/zdd_notes.h"
+#include "shell/subsystems.h"
 
 #include <cstring>
 
@@ -298,6 +300,28 @@ TEST_F(ZddNotes, DisplaySettingsGoBackIntoTheChparsBlock)
     const QByteArray f = read_all(p);
     const QByteArray ext = f.right(3200).left(40);
     EXPECT_EQ(ext, hex("437A0000 40400000 40000000 BFC00000 0000 1020 0000 0000 0000 0000 00000000 00000000 00 00 0000"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZddNotes, RangeNotesGetTheChannelsStatisticsFromTheAnalysis)
+{
+    install_subsystems(); // the analysis installs the statistics of note ranges
+    Recording r;
+    Chan c;
+    c.divf = 2; // 0.5 units per bit
+    for (uint16_t i = 0; i < 300; ++i)
+        c.samples.push_back(i);
+    r.chans = {c};
+    ASSERT_EQ(ZDUtils::LoadZddFile(put("s.zdd", r.bytes())), 0);
+    ZDUtils::SetNotes(1, 1000, QStringLiteral("AVG"), 10, NOTE_RANGE_START);
+    ZDUtils::SetNotes(1, 1500, QStringLiteral("AVG,MAX"), 10, NOTE_RANGE_END);
+    ZDUtils::SetNotes(1, 0, QString(), 9994, 0);
+    // Samples 100 .. 149: 50.0 .. 74.5 uV.
+    EXPECT_STREQ(enotes[1].TEXT, "AVG,MAX: 62.25 uV , 74.50 uV");
+    free_abuff(abuffers[NUM_ABUFFERS - 1]);
 }
 
 } // namespace

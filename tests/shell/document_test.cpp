@@ -14,12 +14,6 @@
 
 namespace {
 
-class NullEngine : public ScriptEngine {
-public:
-    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
-    int32_t execute(TCL_EXECUTE *) override { return 0; }
-};
-
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -227,16 +227,6 @@ TEST(CommandPicker, BothManualsOfferTheSameSyntaxInTheSameOrder)
     EXPECT_EQ(syntax[0], syntax[1]);
 }
 
-namespace {
-
-class NullEngine : public ScriptEngine {
-public:
-    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
-    int32_t execute(TCL_EXECUTE *) override { return 0; }
-};
-
-} // namespace
-
 TEST(CommandPicker, EditorInsertsTheChosenCommandBeforeTheSelection)
 {
     ensureApp();

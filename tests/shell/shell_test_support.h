@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/HeadlessPlatform.h"
+#include "shell/runstarter.h"
 #include "tests/support/FileOracle.h"
 
 #include <QApplication>
@@ -34,3 +35,9 @@ public:
     platform::HeadlessPlatform headless;
 };
 
+// A script engine that compiles and runs nothing, for tests that only need the editor's side.
+class NullEngine : public ScriptEngine {
+public:
+    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
+    int32_t execute(TCL_EXECUTE *) override { return 0; }
+};

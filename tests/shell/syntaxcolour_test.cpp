@@ -161,12 +161,6 @@ TEST(SyntaxColour, IncludeExpansionIsBoundedAndMapsLinesBack)
 
 namespace {
 
-class NullEngine : public ScriptEngine {
-public:
-    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
-    int32_t execute(TCL_EXECUTE *) override { return 0; }
-};
-
 class ColourDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
