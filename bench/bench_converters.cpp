@@ -1,7 +1,9 @@
 // The recording converters on 100 MB of data: reorganising a raw card image, exporting a recording to
 // EDF and importing a Neuroscan CNT file, each in MB/s beside `cp` of the same bytes in the same run
 // (the page cache holds both). Target: at least half of cp's throughput. The counters give MB/s of
-// ours and of cp, and ours / cp.
+// ours and of cp, and ours / cp. The EDF export and the CNT import flush their new file to the disk
+// before they put it in place, which cp does not: the counters also give cp followed by `sync` of the
+// copy (cp_sync_MBps) and ours against that.
 #include "engine/TCL_structs.h"
 #include "recorder/converters.h"
 #include "recorder/reorg.h"
@@ -111,9 +113,12 @@ double seconds_of(const std::function<void()> &job)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double cp_seconds(const QString &from)
+// cp of the file, and with durable also the copy's flush to the disk.
+double cp_seconds(const QString &from, bool durable = false)
 {
-    const std::string cmd = "cp " + from.toStdString() + " /tmp/kolv_bench_cp.bin";
+    std::string cmd = "cp " + from.toStdString() + " /tmp/kolv_bench_cp.bin";
+    if (durable)
+        cmd += " && sync /tmp/kolv_bench_cp.bin";
     const double s = seconds_of([&] {
         if (std::system(cmd.c_str()) != 0)
             std::abort();
@@ -122,18 +127,21 @@ double cp_seconds(const QString &from)
     return s;
 }
 
-void report(benchmark::State &state, double mb, double ours, double cp)
+void report(benchmark::State &state, double mb, double ours, double cp, double cp_sync)
 {
     state.counters["ours_MBps"] = mb / ours;
     state.counters["cp_MBps"] = mb / cp;
-    state.counters["ours_over_cp"] = (mb / ours) / (mb / cp);
+    state.counters["ours_over_cp"] = cp / ours;
+    state.counters["cp_sync_MBps"] = mb / cp_sync;
+    state.counters["ours_over_cp_sync"] = cp_sync / ours;
 }
 
 void BM_ReorgRawImage(benchmark::State &state)
 {
     make_raw();
-    double ours = 0, cp = 0;
+    double ours = 0, cp = 0, cp_sync = 0;
     for (auto _ : state) {
+        cp_sync = cp_seconds(RAW, true);
         cp = cp_seconds(RAW);
         ours = seconds_of([] {
             if (reorg(RAW) != 0)
@@ -141,7 +149,7 @@ void BM_ReorgRawImage(benchmark::State &state)
         });
         state.SetIterationTime(ours);
     }
-    report(state, double(DATA_BYTES) / (1 << 20), ours, cp);
+    report(state, double(DATA_BYTES) / (1 << 20), ours, cp, cp_sync);
 }
 
 void BM_ExportEdf(benchmark::State &state)
@@ -150,8 +158,9 @@ void BM_ExportEdf(benchmark::State &state)
     if (reorg(RAW) != 0)
         std::abort();
     const double mb = double(QFile(ZDD).size()) / (1 << 20);
-    double ours = 0, cp = 0;
+    double ours = 0, cp = 0, cp_sync = 0;
     for (auto _ : state) {
+        cp_sync = cp_seconds(ZDD, true);
         cp = cp_seconds(ZDD);
         ours = seconds_of([] {
             if (ZDUtils::Zdd2Edf(ZDD, EDF, 0) != 0)
@@ -159,15 +168,16 @@ void BM_ExportEdf(benchmark::State &state)
         });
         state.SetIterationTime(ours);
     }
-    report(state, mb, ours, cp);
+    report(state, mb, ours, cp, cp_sync);
 }
 
 void BM_ImportCnt(benchmark::State &state)
 {
     make_cnt();
     const double mb = double(QFile(CNT).size()) / (1 << 20);
-    double ours = 0, cp = 0;
+    double ours = 0, cp = 0, cp_sync = 0;
     for (auto _ : state) {
+        cp_sync = cp_seconds(CNT, true);
         cp = cp_seconds(CNT);
         ours = seconds_of([] {
             if (ZDUtils::CNT2ZDD(CNT, CNT_ZDD, 0) != 0)
@@ -175,7 +185,7 @@ void BM_ImportCnt(benchmark::State &state)
         });
         state.SetIterationTime(ours);
     }
-    report(state, mb, ours, cp);
+    report(state, mb, ours, cp, cp_sync);
 }
 
 void cleanup()
