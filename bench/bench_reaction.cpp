@@ -1,8 +1,8 @@
 // Reaction-time recording under a real X server: key presses and left clicks are injected through the
 // XTEST extension from a second thread while a script, run in this process on the xcb platform, waits
 // with key recording (negative TICKS) and keeps each key's TTIME. Reported per scenario: the distribution
-// of the moment the key was recorded minus the moment it was injected, both read from the program's time
-// base (CLOCK_MONOTONIC), in microseconds. Scenarios: the script only waits ("idle"), and the script
+// of the moment the wait recorded for the key minus the moment it was injected, both on the program's
+// time base (CLOCK_MONOTONIC), in microseconds. Scenarios: the script only waits ("idle"), and the script
 // draws and shows a full-screen frame every 16.7 ms and waits with recording for the rest of each frame
 // ("draw60"). Needs a display with XTEST (xvfb-run); without one it says so and measures nothing.
 #include "engine/TCL_COMPILER.h"
@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -50,6 +51,7 @@ struct Taken {
     bool recorded = false;    // TKey was clear, so this press set TTIME
     bool ttimeKnown = false;  // the wait asked again after recording it, and TTime was read then
     int64_t ttime = 0;
+    double recordedUs = 0;    // the moment the wait kept for it (RecordedKeyUs), read with TTime
 };
 
 // The Qt platform with clocks on its two input paths. The stamps go to the injector thread.
@@ -70,6 +72,7 @@ public:
             std::lock_guard lock(m);
             if (!taken.empty() && taken.back().recorded && !taken.back().ttimeKnown) {
                 taken.back().ttime = TTime;
+                taken.back().recordedUs = RecordedKeyUs();
                 taken.back().ttimeKnown = true;
             }
         }
@@ -270,23 +273,29 @@ void run_scenario(benchmark::State &state, bool draw)
     if (failed)
         return;
 
-    // The exact figure: the wait took the press at takenUs. The script's figure: PresentationTime + TTIME
-    // in whole ms (truncated, so up to 1 ms earlier than the exact one). The breakdown: the X server's
-    // stamp and Qt's event filter against the injection.
-    std::vector<double> exact, keys, clicks, script, server, filtered;
+    // The exact figure: the moment the wait recorded for the press. The script's figure: PresentationTime
+    // + TTIME in whole ms (truncated, so up to 1 ms earlier than the exact one). The breakdown: the X
+    // server's stamp, Qt's event filter and the wait taking the press from its queue, against the injection.
+    std::vector<double> exact, keys, clicks, script, server, filtered, takes;
+    int dated = 0;
     for (size_t i = 0; i < injected.size() && i < p.taken.size(); ++i) {
         const Taken &t = p.taken[i];
-        const double d = t.takenUs - injected[i].us;
-        exact.push_back(d);
-        (injected[i].click ? clicks : keys).push_back(d);
+        takes.push_back(t.takenUs - injected[i].us);
         filtered.push_back(t.filteredUs - injected[i].us);
         // The server's ms clock is CLOCK_MONOTONIC on a local Xorg or Xvfb, cut to 32 bits.
         const uint32_t injMs = uint32_t(int64_t(injected[i].us / 1000));
         server.push_back(double(int32_t(t.serverMs - injMs)) * 1000.0);
-        if (t.ttimeKnown)
-            script.push_back(double(t.presentation + t.ttime) * 1000.0 - injected[i].us);
+        if (!t.ttimeKnown)
+            continue;
+        // Dated by the server's stamp (the middle of its millisecond), not by the moment it was taken.
+        if (std::abs(t.recordedUs - (std::floor(t.recordedUs / 1000.0) * 1000.0 + 500.0)) < 0.001)
+            ++dated;
+        const double d = t.recordedUs - injected[i].us;
+        exact.push_back(d);
+        (injected[i].click ? clicks : keys).push_back(d);
+        script.push_back(double(t.presentation + t.ttime) * 1000.0 - injected[i].us);
     }
-    state.counters["presses"] = double(exact.size());
+    state.counters["presses"] = double(takes.size());
     state.counters["recorded"] = double(script.size());
     report(state, "", exact);
     report(state, "key_", keys);
@@ -294,9 +303,13 @@ void run_scenario(benchmark::State &state, bool draw)
     report(state, "script_", script);
     state.counters["filter_median_us"] = percentile(filtered, 0.5);
     state.counters["filter_p99_us"] = percentile(filtered, 0.99);
+    state.counters["take_median_us"] = percentile(takes, 0.5);
+    state.counters["take_p99_us"] = percentile(takes, 0.99);
     state.counters["ask_gap_median_us"] = percentile(p.askGapsUs, 0.5);
     state.counters["ask_gap_p99_us"] = percentile(p.askGapsUs, 0.99);
     state.counters["xstamp_median_us"] = percentile(server, 0.5);
+    state.counters["xstamp_p99_us"] = percentile(server, 0.99);
+    state.counters["dated"] = dated;
 }
 
 void BM_ReactionIdle(benchmark::State &state)
