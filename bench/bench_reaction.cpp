@@ -39,6 +39,8 @@ constexpr int KEYS_PER_SCENARIO = 400;
 constexpr int GAP_MIN_MS = 25, GAP_MAX_MS = 45;
 // A press that is not recorded within this time counts as lost.
 constexpr int LOST_AFTER_MS = 2000;
+// Two asks for a key further apart than this belong to two waits.
+constexpr double BETWEEN_WAITS_US = 1000;
 
 // What the platform saw of one press: when Qt's event filter met it (with the X server's own stamp, in
 // ms) and when the wait took it from the key queue, which is the moment the engine reads its time base
@@ -65,6 +67,12 @@ public:
         const double before = GetUs();
         if (lastAskUs > 0)
             askGapsUs.push_back(before - lastAskUs);
+        // A wait asks every few microseconds: a longer pause between two asks lies between two waits.
+        if (waitFirstUs == 0 || before - lastAskUs > BETWEEN_WAITS_US) {
+            if (waitFirstUs > 0)
+                waits.push_back({waitFirstUs, lastAskUs});
+            waitFirstUs = before;
+        }
         lastAskUs = before;
         const bool clear = TKey == 0;
         // The wait that recorded the last press asks again in its next round: TTIME is set by then.
@@ -97,6 +105,16 @@ public:
     // Time between two asks for a key: how often the wait looks at the queue.
     std::vector<double> askGapsUs;
     double lastAskUs = 0;
+    // The stretches of time in which a recording wait asked for keys (first and last ask).
+    std::vector<std::pair<double, double>> waits;
+    double waitFirstUs = 0;
+    bool inWait(double us) const
+    {
+        for (const auto &[first, last] : waits)
+            if (us >= first && us <= last)
+                return true;
+        return waitFirstUs > 0 && us >= waitFirstUs && us <= lastAskUs;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -278,6 +296,7 @@ void run_scenario(benchmark::State &state, bool draw)
     // server's stamp, Qt's event filter and the wait taking the press from its queue, against the injection.
     std::vector<double> exact, keys, clicks, script, server, filtered, takes;
     int dated = 0;
+    std::vector<double> duringWait;
     for (size_t i = 0; i < injected.size() && i < p.taken.size(); ++i) {
         const Taken &t = p.taken[i];
         takes.push_back(t.takenUs - injected[i].us);
@@ -293,6 +312,8 @@ void run_scenario(benchmark::State &state, bool draw)
         const double d = t.recordedUs - injected[i].us;
         exact.push_back(d);
         (injected[i].click ? clicks : keys).push_back(d);
+        if (p.inWait(injected[i].us))
+            duringWait.push_back(d);
         script.push_back(double(t.presentation + t.ttime) * 1000.0 - injected[i].us);
     }
     state.counters["presses"] = double(takes.size());
@@ -301,6 +322,8 @@ void run_scenario(benchmark::State &state, bool draw)
     report(state, "key_", keys);
     report(state, "click_", clicks);
     report(state, "script_", script);
+    report(state, "wait_", duringWait);
+    state.counters["in_wait"] = double(duringWait.size());
     state.counters["filter_median_us"] = percentile(filtered, 0.5);
     state.counters["filter_p99_us"] = percentile(filtered, 0.99);
     state.counters["take_median_us"] = percentile(takes, 0.5);
