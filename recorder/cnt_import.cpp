@@ -27,7 +27,7 @@ namespace {
 // even number of bytes, so a sample never straddles two reads). Frames multiplexed sample by sample
 // are picked apart TILE frames at a time, so that the frames being split stay in the fastest cache.
 constexpr int64_t CHANNEL_BYTES = 1 << 16;
-constexpr int64_t READ_BYTES = 1 << 21;
+constexpr int64_t READ_BYTES = 1 << 18;
 constexpr int64_t TILE = 128;
 constexpr double SCALE_DIVISOR = 204.8;   // sensitivity x calib / 204.8 = microvolts per unit
 constexpr double TICKS_PER_SECOND = 76800; // the standard clock: scan code = ticks per sample
