@@ -1,8 +1,8 @@
 // Reaction-time recording under a real X server: key presses and left clicks are injected through the
 // XTEST extension from a second thread while a script, run in this process on the xcb platform, waits
 // with key recording (negative TICKS) and keeps each key's TTIME. Reported per scenario: the distribution
-// of the moment the key was recorded minus the moment it was injected, both read from the program's time
-// base (CLOCK_MONOTONIC), in microseconds. Scenarios: the script only waits ("idle"), and the script
+// of the moment the wait recorded for the key minus the moment it was injected, both on the program's
+// time base (CLOCK_MONOTONIC), in microseconds. Scenarios: the script only waits ("idle"), and the script
 // draws and shows a full-screen frame every 16.7 ms and waits with recording for the rest of each frame
 // ("draw60"). Needs a display with XTEST (xvfb-run); without one it says so and measures nothing.
 #include "engine/TCL_COMPILER.h"
@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -38,6 +39,8 @@ constexpr int KEYS_PER_SCENARIO = 400;
 constexpr int GAP_MIN_MS = 25, GAP_MAX_MS = 45;
 // A press that is not recorded within this time counts as lost.
 constexpr int LOST_AFTER_MS = 2000;
+// Two asks for a key further apart than this belong to two waits.
+constexpr double BETWEEN_WAITS_US = 1000;
 
 // What the platform saw of one press: when Qt's event filter met it (with the X server's own stamp, in
 // ms) and when the wait took it from the key queue, which is the moment the engine reads its time base
@@ -50,6 +53,7 @@ struct Taken {
     bool recorded = false;    // TKey was clear, so this press set TTIME
     bool ttimeKnown = false;  // the wait asked again after recording it, and TTime was read then
     int64_t ttime = 0;
+    double recordedUs = 0;    // the moment the wait kept for it (RecordedKeyUs), read with TTime
 };
 
 // The Qt platform with clocks on its two input paths. The stamps go to the injector thread.
@@ -63,6 +67,12 @@ public:
         const double before = GetUs();
         if (lastAskUs > 0)
             askGapsUs.push_back(before - lastAskUs);
+        // A wait asks every few microseconds: a longer pause between two asks lies between two waits.
+        if (waitFirstUs == 0 || before - lastAskUs > BETWEEN_WAITS_US) {
+            if (waitFirstUs > 0)
+                waits.push_back({waitFirstUs, lastAskUs});
+            waitFirstUs = before;
+        }
         lastAskUs = before;
         const bool clear = TKey == 0;
         // The wait that recorded the last press asks again in its next round: TTIME is set by then.
@@ -70,6 +80,7 @@ public:
             std::lock_guard lock(m);
             if (!taken.empty() && taken.back().recorded && !taken.back().ttimeKnown) {
                 taken.back().ttime = TTime;
+                taken.back().recordedUs = RecordedKeyUs();
                 taken.back().ttimeKnown = true;
             }
         }
@@ -94,6 +105,16 @@ public:
     // Time between two asks for a key: how often the wait looks at the queue.
     std::vector<double> askGapsUs;
     double lastAskUs = 0;
+    // The stretches of time in which a recording wait asked for keys (first and last ask).
+    std::vector<std::pair<double, double>> waits;
+    double waitFirstUs = 0;
+    bool inWait(double us) const
+    {
+        for (const auto &[first, last] : waits)
+            if (us >= first && us <= last)
+                return true;
+        return waitFirstUs > 0 && us >= waitFirstUs && us <= lastAskUs;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -270,33 +291,48 @@ void run_scenario(benchmark::State &state, bool draw)
     if (failed)
         return;
 
-    // The exact figure: the wait took the press at takenUs. The script's figure: PresentationTime + TTIME
-    // in whole ms (truncated, so up to 1 ms earlier than the exact one). The breakdown: the X server's
-    // stamp and Qt's event filter against the injection.
-    std::vector<double> exact, keys, clicks, script, server, filtered;
+    // The exact figure: the moment the wait recorded for the press. The script's figure: PresentationTime
+    // + TTIME in whole ms (truncated, so up to 1 ms earlier than the exact one). The breakdown: the X
+    // server's stamp, Qt's event filter and the wait taking the press from its queue, against the injection.
+    std::vector<double> exact, keys, clicks, script, server, filtered, takes;
+    int dated = 0;
+    std::vector<double> duringWait;
     for (size_t i = 0; i < injected.size() && i < p.taken.size(); ++i) {
         const Taken &t = p.taken[i];
-        const double d = t.takenUs - injected[i].us;
-        exact.push_back(d);
-        (injected[i].click ? clicks : keys).push_back(d);
+        takes.push_back(t.takenUs - injected[i].us);
         filtered.push_back(t.filteredUs - injected[i].us);
         // The server's ms clock is CLOCK_MONOTONIC on a local Xorg or Xvfb, cut to 32 bits.
         const uint32_t injMs = uint32_t(int64_t(injected[i].us / 1000));
         server.push_back(double(int32_t(t.serverMs - injMs)) * 1000.0);
-        if (t.ttimeKnown)
-            script.push_back(double(t.presentation + t.ttime) * 1000.0 - injected[i].us);
+        if (!t.ttimeKnown)
+            continue;
+        // Dated by the server's stamp (the middle of its millisecond), not by the moment it was taken.
+        if (std::abs(t.recordedUs - (std::floor(t.recordedUs / 1000.0) * 1000.0 + 500.0)) < 0.001)
+            ++dated;
+        const double d = t.recordedUs - injected[i].us;
+        exact.push_back(d);
+        (injected[i].click ? clicks : keys).push_back(d);
+        if (p.inWait(injected[i].us))
+            duringWait.push_back(d);
+        script.push_back(double(t.presentation + t.ttime) * 1000.0 - injected[i].us);
     }
-    state.counters["presses"] = double(exact.size());
+    state.counters["presses"] = double(takes.size());
     state.counters["recorded"] = double(script.size());
     report(state, "", exact);
     report(state, "key_", keys);
     report(state, "click_", clicks);
     report(state, "script_", script);
+    report(state, "wait_", duringWait);
+    state.counters["in_wait"] = double(duringWait.size());
     state.counters["filter_median_us"] = percentile(filtered, 0.5);
     state.counters["filter_p99_us"] = percentile(filtered, 0.99);
+    state.counters["take_median_us"] = percentile(takes, 0.5);
+    state.counters["take_p99_us"] = percentile(takes, 0.99);
     state.counters["ask_gap_median_us"] = percentile(p.askGapsUs, 0.5);
     state.counters["ask_gap_p99_us"] = percentile(p.askGapsUs, 0.99);
     state.counters["xstamp_median_us"] = percentile(server, 0.5);
+    state.counters["xstamp_p99_us"] = percentile(server, 0.99);
+    state.counters["dated"] = dated;
 }
 
 void BM_ReactionIdle(benchmark::State &state)

@@ -19,7 +19,23 @@ struct PassGuard {
     PassGuard() { bgtasks_activ = 1; }
     ~PassGuard() { bgtasks_activ = 0; }
 };
+
+double recorded_key_us = 0;
+
+// The moment a recording wait keeps for the key it takes now: when the key was pressed, where the
+// platform knows it and the press came during this wait (the time the event took to reach the queue is
+// no part of the reaction); else, for a key pressed before the wait began or of unknown moment, now.
+double key_moment_us(double waitStartUs)
+{
+    const double pressed = platform::current().lastKeyUs();
+    return pressed >= waitStartUs ? pressed : GetUs();
+}
 } // namespace
+
+double RecordedKeyUs()
+{
+    return recorded_key_us;
+}
 
 double GetUs()
 {
@@ -64,7 +80,8 @@ void WaitMs_BgTasks(int32_t ms)
             // Every key is consumed; only the first one of a presentation is kept.
             const int key = tcle->ChkKey();
             if (TKey == 0 && int16_t(key) > 0) {
-                TTime = trunc64(GetMs() - double(PresentationTime));
+                recorded_key_us = key_moment_us(double(start));
+                TTime = trunc64(recorded_key_us / 1000.0 - double(PresentationTime));
                 TKey = uint8_t(key);
             }
         }

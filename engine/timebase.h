@@ -15,6 +15,9 @@ double GetMs();
 // Waits |ms| milliseconds running full background passes; a negative ms also records the first key
 // (TKey, TTime against PresentationTime). The products are 64-bit: every 32-bit ms waits its full time.
 void WaitMs_BgTasks(int32_t ms);
+// The moment (GetUs) that the last recording wait kept for its key: TTime is this moment less
+// PresentationTime, truncated to whole milliseconds.
+double RecordedKeyUs();
 // Waits |us| microseconds running reduced passes while lockflag is 0; no key recording, no slice.
 void WaitUs_BgTasks(int32_t us);
 // One full pass and one run-loop slice when more than ms milliseconds have passed since the last one;

@@ -52,12 +52,16 @@ uint32_t HeadlessPlatform::flushEvents()
 {
     uint32_t n = uint32_t(keys.size());
     keys.clear();
+    keyTimesUs.clear();
     return n;
 }
 
 int HeadlessPlatform::nextKey()
 {
-    return keys.isEmpty() ? 0 : keys.dequeue();
+    if (keys.isEmpty())
+        return 0;
+    lastKeyTimeUs = keyTimesUs.isEmpty() ? -1 : keyTimesUs.dequeue();
+    return keys.dequeue();
 }
 
 void HeadlessPlatform::startRepeatingTimer(int intervalMs, std::function<void()> action)
@@ -106,6 +110,8 @@ void HeadlessPlatform::reset()
     runLoopSlices = 0;
     alertAnswers.clear();
     keys.clear();
+    keyTimesUs.clear();
+    lastKeyTimeUs = -1;
     panels.clear();
     panelAnswers.clear();
     modifiers = 0;

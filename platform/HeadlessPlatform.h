@@ -26,6 +26,7 @@ public:
     void runLoopSlice(double maxSeconds = 0.0) override;
     uint32_t flushEvents() override;
     int nextKey() override;
+    double lastKeyUs() const override { return lastKeyTimeUs; }
     void startRepeatingTimer(int intervalMs, std::function<void()> action) override;
     void stopRepeatingTimer() override;
     void printAppend(const QString &text, bool scrollToEnd) override;
@@ -50,6 +51,10 @@ public:
     QQueue<QString> panelAnswers;
     // Pending keys and clicks (character code, or 1 for a click), handed out by nextKey.
     QQueue<int> keys;
+    // The moments the pending keys were pressed (clockUs scale), for tests that give them: the first entry
+    // goes with the first key; keys beyond the list have no known moment.
+    QQueue<double> keyTimesUs;
+    double lastKeyTimeUs = -1;
     // Modifier flags reported by modifierFlags; modifierAfterReads > 0 reports them only after that many
     // reads (so a test can press the stop chord in the middle of a run).
     uint32_t modifiers = 0;

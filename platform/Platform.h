@@ -64,6 +64,10 @@ public:
     // nothing is pending.
     virtual int nextKey() = 0;
 
+    // When the key or click last handed out by nextKey was pressed, on the clockUs scale, where the window
+    // system says so; below 0 when that moment is unknown.
+    virtual double lastKeyUs() const { return -1; }
+
     // The repeating background timer; it fires only inside run-loop slices and modal loops.
     virtual void startRepeatingTimer(int intervalMs, std::function<void()> action) = 0;
     virtual void stopRepeatingTimer() = 0;

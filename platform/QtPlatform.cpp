@@ -28,6 +28,8 @@ namespace {
 // Only keys and clicks that arrive while nobody reads them are kept; a bounded queue keeps a forgotten
 // keyboard from growing it without end.
 constexpr int MAX_QUEUED_KEYS = 256;
+// How old a window-system stamp may be (by our clock) and still be taken for our clock.
+constexpr int64_t TRUSTED_STAMP_AGE_MS = 1000;
 
 // Room that a title bar takes beside its title (buttons, margins), and that a label keeps free beside a
 // line of text (its margins and the font's overhang), in pixels.
@@ -206,7 +208,22 @@ int QtPlatform::nextKey()
 {
     if (keyQueue.isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return keyQueue.isEmpty() ? 0 : keyQueue.dequeue();
+    if (keyQueue.isEmpty())
+        return 0;
+    const QueuedKey k = keyQueue.dequeue();
+    lastKeyMomentUs = k.us;
+    return k.code;
+}
+
+double pressMomentUs(uint64_t stampMs, double seenUs)
+{
+    if (!(seenUs >= 0))
+        return seenUs;
+    const int64_t nowMs = int64_t(seenUs / 1000);
+    const int64_t age = int32_t(uint32_t(nowMs) - uint32_t(stampMs)); // the 32-bit clock wraps
+    if (age < 0 || age >= TRUSTED_STAMP_AGE_MS)
+        return seenUs;
+    return std::min(seenUs, double(nowMs - age) * 1000.0 + 500.0);
 }
 
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
@@ -243,7 +260,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::KeyPress)
         code = sig.text.isEmpty() ? 0 : sig.text.at(0).unicode();
     if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS)
-        keyQueue.enqueue(code);
+        keyQueue.enqueue({code, pressMomentUs(input->timestamp(), clockUs())});
     return QObject::eventFilter(watched, event);
 }
 

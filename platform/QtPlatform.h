@@ -14,6 +14,13 @@ class QPlainTextEdit;
 
 namespace platform {
 
+// The moment of an input event on the clockUs scale, from the window system's millisecond stamp and the
+// moment the event was seen. A local X server stamps input with CLOCK_MONOTONIC (our clock) in
+// milliseconds cut to 32 bits: a stamp up to a second old by our clock is trusted, and the middle of its
+// millisecond (never later than seenUs) is the moment. Any other stamp (a remote server, a platform's own
+// count) leaves seenUs.
+double pressMomentUs(uint64_t stampMs, double seenUs);
+
 class QtPlatform : public QObject, public Platform {
     Q_OBJECT
 public:
@@ -28,6 +35,7 @@ public:
     void runLoopSlice(double maxSeconds = 0.0) override;
     uint32_t flushEvents() override;
     int nextKey() override;
+    double lastKeyUs() const override { return lastKeyMomentUs; }
     void startRepeatingTimer(int intervalMs, std::function<void()> action) override;
     void stopRepeatingTimer() override;
     void printAppend(const QString &text, bool scrollToEnd) override;
@@ -47,7 +55,12 @@ private:
     QString soundFolder;
     QTimer *timer = nullptr;
     std::function<void()> timerAction;
-    QQueue<int> keyQueue;
+    struct QueuedKey {
+        int code = 0;
+        double us = -1; // when it was pressed (pressMomentUs)
+    };
+    QQueue<QueuedKey> keyQueue;
+    double lastKeyMomentUs = -1;
     struct InputSignature {
         QEvent::Type type = QEvent::None;
         quint64 timestamp = 0;

@@ -5,6 +5,7 @@
 #include "recorder/converters.h"
 
 #include "recorder/bigendian.h"
+#include "recorder/bulk_io.h"
 #include "recorder/le_bytes.h"
 #include "recorder/zdd_format.h"
 
@@ -18,10 +19,12 @@
 
 namespace {
 
-// One output buffer per channel, and the input read in large pieces (always an even number of bytes,
-// so a sample never straddles two reads).
-constexpr int64_t IO_BYTES = 16384;
-constexpr int64_t READ_BYTES = 1 << 18;
+// One output buffer of CHANNEL_BYTES per channel; the input is read in pieces of READ_BYTES (always an
+// even number of bytes, so a sample never straddles two reads). Frames multiplexed sample by sample
+// are picked apart TILE frames at a time, so that the frames being split stay in the fastest cache.
+constexpr int64_t CHANNEL_BYTES = 1 << 16;
+constexpr int64_t READ_BYTES = 1 << 21;
+constexpr int64_t TILE = 128;
 constexpr double SCALE_DIVISOR = 204.8;   // sensitivity x calib / 204.8 = microvolts per unit
 constexpr double TICKS_PER_SECOND = 76800; // the standard clock: scan code = ticks per sample
 constexpr uint8_t HDR_CNT = 6;
@@ -37,26 +40,31 @@ struct Output {
     size_t fill = 0;
     int16_t baseline = 0;
     uint16_t offset = 0; // F_OFFSET: baseline + 0x7FFF
+
+    size_t room() const { return (buf.size() - fill) / 2; }
+    // The stored words of k little-endian samples at src: each the baseline-free value, held to 16
+    // bits, plus the channel's offset, so that the loader's value (word - F_OFFSET) is s - baseline.
+    // A plain loop over the whole piece, which the compiler turns into vector code.
+    void store(const uint8_t *src, int64_t k)
+    {
+        uint8_t *dst = buf.data() + fill;
+        for (int64_t j = 0; j < k; ++j) {
+            const int32_t d = std::clamp<int32_t>(int16_t(get_le16(src + 2 * j)) - baseline, INT16_MIN, INT16_MAX);
+            put_be16(dst + 2 * j, uint16_t(d + offset));
+        }
+        fill += size_t(2 * k);
+    }
 };
 
 bool flush(QSaveFile &f, Output &o)
 {
     if (o.fill == 0)
         return true;
-    if (!f.seek(o.at) || f.write(reinterpret_cast<const char *>(o.buf.data()), qint64(o.fill)) != qint64(o.fill))
+    if (!write_at(f, o.at, o.buf.data(), int64_t(o.fill)))
         return false;
-    o.at += qint64(o.fill);
+    o.at += int64_t(o.fill);
     o.fill = 0;
     return true;
-}
-
-// The stored word of sample s: the baseline-free value, held to 16 bits, plus the channel's offset, so
-// that the loader's value (word - F_OFFSET) is s - baseline.
-inline void store(Output &o, const uint8_t *le)
-{
-    const int32_t d = std::clamp<int32_t>(int16_t(get_le16(le)) - o.baseline, INT16_MIN, INT16_MAX);
-    put_be16(o.buf.data() + o.fill, uint16_t(d + o.offset));
-    o.fill += 2;
 }
 
 } // namespace
@@ -66,7 +74,7 @@ namespace ZDUtils {
 int CNT2ZDD(const QString &src, const QString &dst, int32_t)
 {
     QFile in(src);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return -1;
     const int64_t size = in.size();
     uint8_t setup[CNT_SETUP_BYTES];
@@ -119,46 +127,52 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
         f.F_CHALEN = int32_t(chalen);
         _cpy_chd(ch, head.data() + ZDD_HEADER_BYTES + size_t(F_CHANHD_BYTES) * c, F_CHANHD_BYTES);
         outs[size_t(c)].at = hdlen + chalen * c;
-        outs[size_t(c)].buf.resize(IO_BYTES);
+        outs[size_t(c)].buf.resize(CHANNEL_BYTES);
     }
     head[size_t(hdlen) - 2] = 'x';
     head[size_t(hdlen) - 1] = 'x';
 
     QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly) || out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen ||
-        !out.resize(hdlen + lay.data_bytes()))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen || !out.resize(hdlen + lay.data_bytes()))
         return -1;
 
     // The samples in file order: blocks of `block` samples of each channel in turn (a last block may be
-    // shorter: it holds the remaining samples of each channel). Reads are large and always whole samples.
-    if (!in.seek(lay.data_offset))
-        return -1;
+    // shorter: it holds the remaining samples of each channel). Reads are large and always whole samples;
+    // after each the write-back of what has gone out begins.
     std::vector<uint8_t> ibuf(static_cast<size_t>(READ_BYTES));
-    auto put = [&](Output &o, const uint8_t *p) {
-        store(o, p);
-        return o.fill < o.buf.size() || flush(out, o);
-    };
     if (lay.block == 1) {
-        // Multiplexed sample by sample: whole frames at a time, each channel picked out of them.
+        // Multiplexed sample by sample: as many whole frames as the output buffers hold, each channel
+        // picked out of them a tile at a time.
         const int64_t frame = 2 * int64_t(n);
-        const int64_t per_read = std::max<int64_t>(1, READ_BYTES / frame);
+        const int64_t per_read = std::max<int64_t>(1, std::min<int64_t>(READ_BYTES / frame, CHANNEL_BYTES / 2));
         if (per_read * frame > int64_t(ibuf.size()))
             ibuf.resize(size_t(per_read * frame));
         for (int64_t done = 0; done < lay.samples;) {
-            const int64_t k = std::min(per_read, lay.samples - done);
-            if (in.read(reinterpret_cast<char *>(ibuf.data()), k * frame) != k * frame)
+            const int64_t k = std::min({per_read, lay.samples - done, int64_t(outs[0].room())});
+            if (!read_at(in, lay.data_offset + done * frame, ibuf.data(), k * frame))
                 return -1;
-            for (int c = 0; c < n; ++c) {
-                Output &o = outs[size_t(c)];
-                const uint8_t *p = ibuf.data() + 2 * c;
-                for (int64_t i = 0; i < k; ++i, p += frame)
-                    if (!put(o, p))
-                        return -1;
+            uint8_t tile[2 * TILE];
+            for (int64_t f0 = 0; f0 < k; f0 += TILE) {
+                const int64_t t = std::min(TILE, k - f0);
+                for (int c = 0; c < n; ++c) {
+                    const uint8_t *p = ibuf.data() + f0 * frame + 2 * c;
+                    for (int64_t i = 0; i < t; ++i, p += frame)
+                        std::memcpy(tile + 2 * i, p, 2);
+                    outs[size_t(c)].store(tile, t);
+                }
             }
             done += k;
+            if (outs[0].room() > 0)
+                continue;
+            for (Output &o : outs)
+                if (!flush(out, o))
+                    return -1;
+            start_writeback(out);
         }
     } else {
-        size_t ipos = 0, iend = 0;
+        int64_t ipos = 0, iend = 0;
+        int64_t at = lay.data_offset;
         int64_t left = lay.data_bytes();
         for (int64_t first = 0; first < lay.samples; first += lay.block) {
             const int64_t run = std::min(lay.block, lay.samples - first);
@@ -167,17 +181,20 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
                 for (int64_t i = 0; i < run;) {
                     if (iend == ipos) {
                         const int64_t want = std::min<int64_t>(READ_BYTES, left);
-                        if (want <= 0 || in.read(reinterpret_cast<char *>(ibuf.data()), want) != want)
+                        if (want <= 0 || !read_at(in, at, ibuf.data(), want))
                             return -1;
+                        start_writeback(out);
+                        at += want;
                         left -= want;
                         ipos = 0;
-                        iend = size_t(want);
+                        iend = want;
                     }
-                    const int64_t k = std::min<int64_t>(run - i, int64_t(iend - ipos) / 2);
-                    for (int64_t j = 0; j < k; ++j, ipos += 2)
-                        if (!put(o, ibuf.data() + ipos))
-                            return -1;
+                    const int64_t k = std::min<int64_t>({run - i, (iend - ipos) / 2, int64_t(o.room())});
+                    o.store(ibuf.data() + ipos, k);
+                    ipos += 2 * k;
                     i += k;
+                    if (o.room() == 0 && !flush(out, o))
+                        return -1;
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include "recorder/edf_file.h"
 
 #include "recorder/bigendian.h"
+#include "recorder/bulk_io.h"
 #include "recorder/le_bytes.h"
 #include "recorder/zdd_file.h"
 #include "recorder/zdd_format.h"
@@ -20,11 +21,33 @@
 namespace {
 
 constexpr int RECORD_SECONDS = 2;
-constexpr int64_t READ_BYTES = 1 << 16;
+// Each channel is read in pieces of this many bytes, and the data records go out in batches of about
+// OUT_BYTES (at least one whole record), after which their write-back to the disk begins.
+constexpr int64_t READ_BYTES = 1 << 17;
+constexpr int64_t OUT_BYTES = 1 << 21;
 constexpr int32_t DIGITAL_MIN = -32768;
 constexpr int32_t DIGITAL_MAX = 32767;
 
+// Digital values of k samples: big-endian words or bytes, less sub, little-endian into dst. Written
+// as plain loops over whole pieces so that the compiler turns them into vector code.
+void words_to_digital(const uint8_t *src, uint8_t *dst, int64_t k, uint16_t sub)
+{
+    for (int64_t j = 0; j < k; ++j)
+        put_le16(dst + 2 * j, uint16_t(get_be16(src + 2 * j) - sub));
+}
+void bytes_to_digital(const uint8_t *src, uint8_t *dst, int64_t k, uint16_t sub)
+{
+    for (int64_t j = 0; j < k; ++j)
+        put_le16(dst + 2 * j, uint16_t(src[j] - sub));
+}
+
 // One channel: where its samples lie and how a sample becomes a digital value.
+//
+// The loader's value of a raw sample is the signed difference for offset words, the plain word for
+// unsigned words and the byte less the offset; the digital value is that less the channel's shift.
+// Every kind lands inside the digital range without clamping (offset words are already signed 16-bit,
+// unsigned words move down by half their range, bytes span 256 values from at least -32768), so the
+// digital value is raw - (offset + shift) in 16-bit arithmetic for all of them.
 struct Source {
     int64_t at = 0;      // file position of the next sample
     int64_t left = 0;    // samples not yet read
@@ -36,19 +59,12 @@ struct Source {
     size_t pos = 0, end = 0;
     int16_t last = 0;    // repeated when the channel has fewer samples than the records need
 
-    // The loader's value of a raw sample: the signed difference for offset words, the plain word for
-    // unsigned words, the byte less the offset.
-    int32_t value(uint32_t raw) const
-    {
-        if (!words)
-            return int32_t(raw) - sdoffs;
-        return sdoffs != 0 ? int32_t(int16_t(uint16_t(raw - sdoffs))) : int32_t(raw);
-    }
     // The next count digital values, little-endian, into dst; past the channel's end its last value
     // is repeated.
     bool fill(QFile &f, uint8_t *dst, int64_t count)
     {
         const int64_t width = words ? 2 : 1;
+        const auto sub = uint16_t(int32_t(sdoffs) + shift);
         while (count > 0) {
             if (pos == end) {
                 if (left <= 0) {
@@ -57,7 +73,7 @@ struct Source {
                     return true;
                 }
                 const int64_t want = std::min<int64_t>(READ_BYTES / width, left) * width;
-                if (!f.seek(at) || f.read(reinterpret_cast<char *>(buf.data()), want) != want)
+                if (!read_at(f, at, buf.data(), want))
                     return false;
                 at += want;
                 left -= want / width;
@@ -65,12 +81,14 @@ struct Source {
                 end = size_t(want);
             }
             const int64_t k = std::min<int64_t>(count, int64_t(end - pos) / width);
-            for (int64_t j = 0; j < k; ++j, dst += 2, pos += size_t(width)) {
-                const uint32_t raw = words ? get_be16(buf.data() + pos) : buf[pos];
-                last = int16_t(std::clamp(value(raw) - shift, DIGITAL_MIN, DIGITAL_MAX));
-                put_le16(dst, uint16_t(last));
-            }
+            if (words)
+                words_to_digital(buf.data() + pos, dst, k, sub);
+            else
+                bytes_to_digital(buf.data() + pos, dst, k, sub);
+            dst += 2 * k;
+            pos += size_t(k * width);
             count -= k;
+            last = int16_t(get_le16(dst - 2));
         }
         return true;
     }
@@ -94,7 +112,7 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
     if (LoadZddFile(src) != 0)
         return -1;
     QFile in(zddpath);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return -2;
     const int64_t size = in.size();
     const int n = cchanum;
@@ -137,21 +155,27 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
         return -4;
 
     QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*header) != header->size())
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(*header) != header->size())
         return -3;
     int64_t record_bytes = 0;
     for (const Source &s : sources)
         record_bytes += 2 * s.per_record;
-    std::vector<uint8_t> rec(static_cast<size_t>(record_bytes));
-    for (int64_t r = 0; r < records; ++r) {
-        uint8_t *p = rec.data();
-        for (Source &s : sources) {
-            if (!s.fill(in, p, s.per_record))
-                return -2;
-            p += 2 * s.per_record;
-        }
-        if (out.write(reinterpret_cast<const char *>(rec.data()), record_bytes) != record_bytes)
+    // Whole records are gathered into one batch and written together.
+    const int64_t batch = std::max<int64_t>(1, OUT_BYTES / record_bytes);
+    std::vector<uint8_t> recs(static_cast<size_t>(record_bytes * std::min(batch, std::max<int64_t>(records, 1))));
+    for (int64_t r = 0; r < records;) {
+        const int64_t k = std::min(batch, records - r);
+        uint8_t *p = recs.data();
+        for (int64_t i = 0; i < k; ++i)
+            for (Source &s : sources) {
+                if (!s.fill(in, p, s.per_record))
+                    return -2;
+                p += 2 * s.per_record;
+            }
+        if (out.write(reinterpret_cast<const char *>(recs.data()), k * record_bytes) != k * record_bytes)
             return -3;
+        start_writeback(out);
+        r += k;
     }
     return out.commit() ? 0 : -3;
 }

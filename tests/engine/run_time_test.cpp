@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <climits>
+#include <cmath>
 
 namespace {
 // The fake subsystems' background and acquisition passes, in registration order (screens, recorder,
@@ -164,6 +165,47 @@ TEST_F(TimeTest, WaitMsRecordsTheFirstKeyAndItsReactionTime)
     WaitMs_BgTasks(5);
     EXPECT_EQ(TKey, 0);
     EXPECT_EQ(plat.keys.size(), 1);
+}
+
+// A key whose press the platform dates during the wait keeps that moment (the time its event took to
+// reach the queue is no part of the reaction); a key pressed before the wait began, or of unknown moment,
+// is dated when the wait takes it.
+TEST_F(TimeTest, WaitDatesAKeyByItsPressWhenItCameDuringTheWait)
+{
+    struct Case {
+        const char *what;
+        double pressedUs; // relative to the wait's start; NAN: unknown
+        bool pressMoment; // TTime comes from the press, else from the take
+    } cases[] = {
+        {"pressed during the wait", 3500.0, true},
+        {"pressed at the wait's start", 0.0, true},
+        {"pressed before the wait", -40000.0, false},
+        {"moment unknown", std::nan(""), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TKey = 0;
+        TTime = 0;
+        clock.stepUs = 1;
+        clock.nowUs = 5000000.0;
+        PresentationTime = 4000; // ms
+        const double start = clock.nowUs + clock.stepUs; // the wait's first read of the clock
+        setKeys({'k'});
+        plat.keyTimesUs.clear();
+        if (!std::isnan(c.pressedUs))
+            plat.keyTimesUs.enqueue(start + c.pressedUs);
+        WaitMs_BgTasks(-2);
+        EXPECT_EQ(TKey, 'k');
+        const double takenUs = RecordedKeyUs();
+        if (c.pressMoment) {
+            EXPECT_EQ(takenUs, start + c.pressedUs);
+            EXPECT_EQ(TTime, int64_t((start + c.pressedUs) / 1000.0) - 4000);
+        } else {
+            EXPECT_GT(takenUs, start);
+            EXPECT_LT(takenUs, start + 1000.0) << "taken in the wait's first round";
+            EXPECT_EQ(TTime, 1000);
+        }
+    }
 }
 
 TEST_F(TimeTest, RecordedKeyCodes)

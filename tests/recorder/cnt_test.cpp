@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -107,34 +109,53 @@ TEST_F(Cnt, ImportedValuesEqualMne)
     }
 }
 
-// A CNT file built here: n channels, blocks of `block` samples each, NumSamples 0 (the event table
-// position gives the count). values[c][i] = 100 * c + i.
-QByteArray block_cnt(int n, int samples, int block, int16_t baseline = 0)
+// A CNT file built here: n channels of samples[c], in blocks of `block` samples each (a shorter last
+// block holds the rest), with the given baselines. With count_samples the header gives NumSamples
+// (which means one sample of each channel in turn), else NumSamples is 0 and the event table position
+// gives the count.
+QByteArray cnt_file(const std::vector<std::vector<int16_t>> &samples, int block, const std::vector<int16_t> &baselines,
+                    bool count_samples = false)
 {
+    const int n = int(samples.size());
+    const int count = n ? int(samples[0].size()) : 0;
     QByteArray b(900 + 75 * n, 0);
     auto *p = reinterpret_cast<uint8_t *>(b.data());
     put_le16(p + 370, uint16_t(n));
     put_le16(p + 376, 500);
+    put_le32(p + 864, count_samples ? uint32_t(count) : 0);
     put_le32(p + 894, uint32_t(2 * block));
     for (int c = 0; c < n; ++c) {
         uint8_t *e = p + 900 + 75 * c;
-        e[0] = uint8_t('A' + c);
-        put_le16(e + 47, uint16_t(baseline));
+        e[0] = uint8_t('A' + c % 26);
+        put_le16(e + 47, uint16_t(baselines[size_t(c)]));
         const float s = 204.8f, cal = 1.0f;
         std::memcpy(e + 59, &s, 4);
         std::memcpy(e + 71, &cal, 4);
     }
-    for (int first = 0; first < samples; first += block) {
-        const int run = std::min(block, samples - first);
+    QByteArray data;
+    data.reserve(qsizetype(2) * n * count);
+    for (int first = 0; first < count; first += block) {
+        const int run = std::min(block, count - first);
         for (int c = 0; c < n; ++c)
             for (int i = 0; i < run; ++i) {
                 uint8_t w[2];
-                put_le16(w, uint16_t(100 * c + first + i));
-                b.append(reinterpret_cast<const char *>(w), 2);
+                put_le16(w, uint16_t(samples[size_t(c)][size_t(first + i)]));
+                data.append(reinterpret_cast<const char *>(w), 2);
             }
     }
+    b += data;
     put_le32(reinterpret_cast<uint8_t *>(b.data()) + 886, uint32_t(b.size()));
     return b + QByteArray(20, 0); // an event table behind the data
+}
+
+// n channels, values[c][i] = 100 * c + i, one baseline for all.
+QByteArray block_cnt(int n, int samples, int block, int16_t baseline = 0)
+{
+    std::vector<std::vector<int16_t>> v(size_t(n), std::vector<int16_t>(size_t(samples), 0));
+    for (int c = 0; c < n; ++c)
+        for (int i = 0; i < samples; ++i)
+            v[size_t(c)][size_t(i)] = int16_t(100 * c + i);
+    return cnt_file(v, block, std::vector<int16_t>(size_t(n), baseline));
 }
 
 TEST_F(Cnt, ShortLastBlockAndBaseline)
@@ -151,6 +172,56 @@ TEST_F(Cnt, ShortLastBlockAndBaseline)
             want.push_back(100 * c + i - 30);
         EXPECT_EQ(r.values(c), want) << c;
         EXPECT_EQ(r.offset(c), 30 + 0x7FFF);
+    }
+}
+
+// Every stored word against the per-sample rule: the sample less its channel's baseline, held to
+// 16 bits, plus the channel's offset (baseline + 0x7FFF), big-endian, each channel's words one after
+// the other behind the headers. Random samples and baselines (some far enough out that the difference
+// must be held), both layouts, blocks shorter and longer than what is read or written at a time, odd
+// counts and short last blocks.
+TEST_F(Cnt, StoredWordsMatchThePerSampleRule)
+{
+    struct Case {
+        const char *what;
+        int channels, samples, block;
+        bool count_samples;
+    };
+    const Case cases[] = {
+        {"sample by sample, counted", 7, 100003, 1, true},
+        {"sample by sample, up to the event table", 3, 70001, 1, false},
+        {"sample by sample, 80 channels", 80, 5003, 1, true},
+        {"one channel", 1, 65537, 1, true},
+        {"blocks of 3", 5, 40000, 3, false},
+        {"blocks of 1000, short last block", 5, 250001, 1000, false},
+        {"blocks longer than a buffer", 3, 90001, 40000, false},
+    };
+    std::mt19937 rng(1214);
+    for (const Case &k : cases) {
+        std::vector<std::vector<int16_t>> v(size_t(k.channels), std::vector<int16_t>(size_t(k.samples)));
+        std::vector<int16_t> baselines;
+        for (int c = 0; c < k.channels; ++c) {
+            for (int16_t &x : v[size_t(c)])
+                x = int16_t(rng() & 0xFFFF);
+            const int16_t pick[] = {0, 30000, -30000, int16_t(rng() & 0xFFFF), -1, 1};
+            baselines.push_back(pick[c % 6]);
+        }
+        const QString cnt = tmp.filePath("in.cnt");
+        const QString zdd = tmp.filePath("out.zdd");
+        ASSERT_TRUE(write_all(cnt, cnt_file(v, k.block, baselines, k.count_samples))) << k.what;
+        ASSERT_EQ(ZDUtils::CNT2ZDD(cnt, zdd, 0), 0) << k.what;
+        const QByteArray got = read_all(zdd);
+        const int hdlen = 40 * k.channels + 38;
+        ASSERT_EQ(got.size(), hdlen + qsizetype(2) * k.channels * k.samples) << k.what;
+        const auto *p = reinterpret_cast<const uint8_t *>(got.constData()) + hdlen;
+        for (int c = 0; c < k.channels; ++c) {
+            const int32_t base = baselines[size_t(c)];
+            for (int i = 0; i < k.samples; ++i, p += 2) {
+                const int32_t d = std::clamp(int32_t(v[size_t(c)][size_t(i)]) - base, -32768, 32767);
+                const auto want = uint16_t(d + base + 0x7FFF);
+                ASSERT_EQ(uint16_t(p[0] << 8 | p[1]), want) << k.what << " channel " << c << " sample " << i;
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // sample the readers give must be the recording's value.
 #include "peer_tools.h"
 #include "raw_image.h"
+#include "zdd_fixture.h"
 
 #include "recorder/converters.h"
 #include "recorder/edf_file.h"
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -196,6 +199,123 @@ TEST_F(Edf, Refusals)
     rawimg::put16(b, 36 + 16, 10000);
     ASSERT_TRUE(write_all(zero, b));
     EXPECT_EQ(ZDUtils::Zdd2Edf(zero, tmp.filePath("wide.edf"), 0), -4);
+}
+
+// The data records against the per-sample rule, computed here from the recording's bytes: every
+// sample's loader value (the signed difference for offset words, the plain word for unsigned words,
+// the byte less the offset) less the channel's shift, held to the digital range, and a channel's last
+// value repeated once its samples run out (0 for a channel without samples). Recordings of random
+// samples long enough to span many reads and batches, with odd lengths, byte channels at half the
+// rate, unsigned and offset words, and channels shorter than the records.
+class EdfRecords : public ZddFixture {
+protected:
+    struct Spec {
+        uint8_t type, size, store;
+        uint16_t offset;
+        int samples;
+        int32_t chalen = zddfix::AUTO;
+    };
+
+    // The data records the per-sample rule gives for the recording at path, as it lies on the disk
+    // after the export (loading may have added extension blocks behind the samples).
+    static QByteArray expected_records(const QByteArray &file, const std::vector<zddfix::Chan> &chans, int64_t records)
+    {
+        const int64_t hdlen = 36 + 40 * int64_t(chans.size()) + 2;
+        QByteArray out;
+        std::vector<std::vector<int16_t>> digital;
+        int64_t at = 0;
+        for (const zddfix::Chan &c : chans) {
+            const bool words = (c.size & 3) != 0;
+            const bool offset_free = c.type == 0x01;
+            const int32_t sdoffs = offset_free ? 0 : uint16_t(c.offset);
+            const int64_t width = words ? 2 : 1;
+            int32_t shift = 0;
+            if (words)
+                shift = sdoffs == 0 ? 32768 : 0;
+            else if (-sdoffs < -32768)
+                shift = -sdoffs + 32768;
+            const int64_t start = hdlen + at;
+            const int64_t len = c.chalen != zddfix::AUTO ? c.chalen : int64_t(c.samples.size()) * width;
+            at += int64_t(c.samples.size()) * width;
+            const int64_t bytes = std::max<int64_t>(0, std::min<int64_t>(len, file.size() - start));
+            std::vector<int16_t> d;
+            for (int64_t i = 0; i + width <= bytes; i += width) {
+                const auto *p = reinterpret_cast<const uint8_t *>(file.constData() + start + i);
+                const int32_t raw = words ? (p[0] << 8 | p[1]) : p[0];
+                const int32_t value = !words ? raw - sdoffs : sdoffs != 0 ? int16_t(uint16_t(raw - sdoffs)) : raw;
+                d.push_back(int16_t(std::clamp(value - shift, -32768, 32767)));
+            }
+            digital.push_back(d);
+        }
+        std::vector<size_t> next(chans.size(), 0);
+        for (int64_t r = 0; r < records; ++r)
+            for (size_t c = 0; c < chans.size(); ++c) {
+                const int per_record = chans[c].store == 1 ? 200 : 100;
+                for (int i = 0; i < per_record; ++i) {
+                    const std::vector<int16_t> &d = digital[c];
+                    const int16_t v = next[c] < d.size() ? d[next[c]++] : (d.empty() ? 0 : d.back());
+                    out.append(char(uint16_t(v) & 0xFF)).append(char(uint16_t(v) >> 8));
+                }
+            }
+        return out;
+    }
+};
+
+TEST_F(EdfRecords, MatchThePerSampleRule)
+{
+    struct Case {
+        const char *what;
+        std::vector<Spec> specs;
+    };
+    const int n = 300007; // samples of the fastest channel: a little over 1500 records
+    const Case cases[] = {
+        {"words and bytes of every kind",
+         {{0x05, 1, 1, 0x8000, n},
+          {0x01, 1, 1, 0x1234, n},     // offset-free kind: an unsigned word
+          {0x05, 1, 1, 0, n - 5001},   // offset 0: an unsigned word, shorter than the records
+          {0x05, 1, 1, 0x0101, n / 3}, // an odd offset
+          {0x05, 0, 2, 128, n / 2},    // bytes at half the rate
+          {0x05, 0, 2, 40000, n / 2 - 77}, // bytes below an offset beyond the digital range
+          {0x05, 0, 2, 0, 999},
+          {0x05, 1, 1, 0xFFFF, 0}}},  // no samples at all
+        {"a word channel of an odd length",
+         {{0x05, 1, 1, 0x8000, 4003}, {0x05, 0, 2, 7, 1001}, {0x05, 1, 1, 0x7000, 4000, 4000 * 2 - 1}}},
+        {"a single channel of one record", {{0x05, 1, 1, 0x8000, 401}}},
+    };
+    std::mt19937 rng(20261214);
+    for (const Case &k : cases) {
+        zddfix::Recording rec;
+        for (const Spec &sp : k.specs) {
+            zddfix::Chan c;
+            c.name = "CH";
+            c.type = sp.type;
+            c.size = sp.size;
+            c.store = sp.store;
+            c.offset = int16_t(sp.offset);
+            c.mulf = 1;
+            c.divf = 10;
+            c.chalen = sp.chalen;
+            for (int i = 0; i < sp.samples; ++i)
+                c.samples.push_back(uint16_t(sp.size ? rng() & 0xFFFF : rng() & 0xFF));
+            rec.chans.push_back(c);
+        }
+        const QString zdd = put("rec.zdd", rec.bytes());
+        const QString edf = path("rec.edf");
+        ASSERT_EQ(ZDUtils::Zdd2Edf(zdd, edf, 0), 0) << k.what;
+        const QByteArray out = zddfix::read_all(edf);
+        const int64_t records = out.mid(236, 8).trimmed().toLongLong();
+        const int ns = int(rec.chans.size());
+        ASSERT_EQ(records, int64_t(k.specs[0].samples) / 200) << k.what;
+        ASSERT_EQ(out.mid(252, 4).trimmed().toInt(), ns) << k.what;
+        for (int c = 0; c < ns; ++c)
+            ASSERT_EQ(out.mid(256 + 216 * ns + 8 * c, 8).trimmed().toInt(), rec.chans[size_t(c)].store == 1 ? 200 : 100)
+                << k.what << " channel " << c;
+        const QByteArray want = expected_records(zddfix::read_all(zdd), rec.chans, records);
+        const QByteArray got = out.mid(256 * (ns + 1));
+        ASSERT_EQ(got.size(), want.size()) << k.what;
+        for (qsizetype i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got[i], want[i]) << k.what << " byte " << i;
+    }
 }
 
 TEST(EdfHeader, NumbersFitEightCharacters)
