@@ -5,14 +5,16 @@
 // cycle is too long to lay out) go sample by sample through the frame pattern.
 #include "recorder/reorg_scan.h"
 #include "recorder/bigendian.h"
+#include "recorder/bulk_io.h"
 
 #include <QFile>
 
-#include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -60,8 +62,12 @@ struct Cycle {
     std::vector<uint8_t> pattern;
     std::vector<int64_t> offsets;
     std::vector<size_t> first;
+    // From each channel on, how many consecutive word channels sample side by side: in the same frames,
+    // each two bytes behind the one before (channels of one period and kind, next to each other).
+    std::vector<int> word_run;
     int64_t bytes = 0;
     int64_t samples(int c) const { return int64_t(first[size_t(c) + 1] - first[size_t(c)]); }
+    const int64_t *at(int c) const { return offsets.data() + first[size_t(c)]; }
 };
 
 Cycle lay_out_cycle(const REORG *recs, int n, int64_t frames)
@@ -80,6 +86,15 @@ Cycle lay_out_cycle(const REORG *recs, int n, int64_t frames)
                 cy.offsets[next[size_t(c)]++] = cy.bytes;
                 cy.bytes += reorg_in_bytes(recs[c].R_DSIZE);
             }
+    cy.word_run.assign(size_t(n) + 1, 0);
+    for (int c = n - 1; c >= 0; --c) {
+        if (recs[c].R_DSIZE != R_WORD)
+            continue;
+        bool beside = c + 1 < n && recs[c + 1].R_DSIZE == R_WORD && cy.samples(c) == cy.samples(c + 1);
+        for (int64_t j = 0; beside && j < cy.samples(c); ++j)
+            beside = cy.at(c + 1)[j] == cy.at(c)[j] + 2;
+        cy.word_run[size_t(c)] = beside ? cy.word_run[size_t(c) + 1] + 1 : 1;
+    }
     return cy;
 }
 
@@ -117,25 +132,6 @@ private:
     std::vector<uint8_t> buf_;
     int64_t pos_ = 0, end_ = 0;
 };
-
-// Writes len bytes at the file position `at` without moving the file's own position.
-bool write_at(QFile &out, int64_t at, const uint8_t *b, int64_t len)
-{
-    const int fd = out.handle();
-    if (fd < 0)
-        return out.seek(at) && out.write(reinterpret_cast<const char *>(b), len) == len;
-    while (len > 0) {
-        const ssize_t done = ::pwrite(fd, b, size_t(len), off_t(at));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        b += done;
-        at += done;
-        len -= done;
-    }
-    return true;
-}
 
 bool flush(REORG &r, QFile &out)
 {
@@ -249,15 +245,79 @@ SortFn copy_kernel(int8_t dsize, int64_t k)
     }
 }
 
-// Sorts `cycles` whole cycles at p into the channels' buffers, writing a buffer out first when the
-// piece's samples would not fit in it.
+// Eight word channels side by side (channel g's sample at row + 2g, rows at the k offsets of each
+// cycle): eight rows at a time are one 8 x 8 transposition of 16-bit words, eight loads and eight
+// stores for 64 samples where the strided loops take 64 of each.
+void sort_eight_words(const uint8_t *p, int64_t cycles, int64_t stride, const int64_t *at, int64_t k,
+                      uint8_t *const *out)
+{
+    const int64_t total = cycles * k;
+    int64_t s = 0, i = 0, j = 0;
+    const uint8_t *rows[8];
+    auto next_row = [&] {
+        const uint8_t *row = p + i * stride + at[j];
+        if (++j == k) {
+            j = 0;
+            ++i;
+        }
+        return row;
+    };
+#if defined(__SSE2__)
+    for (; s + 8 <= total; s += 8) {
+        __m128i a[8], t[8], u[8];
+        for (int r = 0; r < 8; ++r)
+            a[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(next_row()));
+        for (int r = 0; r < 8; r += 2) {
+            t[r] = _mm_unpacklo_epi16(a[r], a[r + 1]);
+            t[r + 1] = _mm_unpackhi_epi16(a[r], a[r + 1]);
+        }
+        for (int r = 0; r < 8; r += 4) {
+            u[r] = _mm_unpacklo_epi32(t[r], t[r + 2]);
+            u[r + 1] = _mm_unpackhi_epi32(t[r], t[r + 2]);
+            u[r + 2] = _mm_unpacklo_epi32(t[r + 1], t[r + 3]);
+            u[r + 3] = _mm_unpackhi_epi32(t[r + 1], t[r + 3]);
+        }
+        for (int g = 0; g < 8; g += 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[g] + 2 * s), _mm_unpacklo_epi64(u[g / 2], u[g / 2 + 4]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[g + 1] + 2 * s), _mm_unpackhi_epi64(u[g / 2], u[g / 2 + 4]));
+        }
+    }
+#endif
+    for (; s < total; ++s) {
+        rows[0] = next_row();
+        for (int g = 0; g < 8; ++g)
+            std::memcpy(out[g] + 2 * s, rows[0] + 2 * g, 2);
+    }
+}
+
+// Makes room for `bytes` more in channel r's buffer, writing it out when they would not fit.
+bool room_for(REORG &r, int64_t bytes, QFile &out)
+{
+    return r.R_BUFFE - r.R_BUFFP >= bytes || flush(r, out);
+}
+
+// Sorts `cycles` whole cycles at p into the channels' buffers.
 bool sort_cycles(const uint8_t *p, int64_t cycles, const Cycle &cy, int n, REORG *recs, QFile &out)
 {
-    for (int c = 0; c < n; ++c) {
-        REORG &r = recs[c];
+    for (int c = 0; c < n;) {
         const int64_t k = cy.samples(c);
-        const int64_t *at = cy.offsets.data() + cy.first[size_t(c)];
-        if (r.R_BUFFE - r.R_BUFFP < cycles * k * reorg_out_bytes(r.R_DSIZE) && !flush(r, out))
+        const int64_t *at = cy.at(c);
+        if (cy.word_run[size_t(c)] >= 8) {
+            uint8_t *to[8];
+            for (int g = 0; g < 8; ++g) {
+                REORG &r = recs[c + g];
+                if (!room_for(r, cycles * k * 2, out))
+                    return false;
+                to[g] = r.R_BUFFP;
+                r.R_BUFFP += cycles * k * 2;
+                r.R_FSIZE = int32_t(r.R_BUFFP - r.R_BUFFS);
+            }
+            sort_eight_words(p, cycles, cy.bytes, at, k, to);
+            c += 8;
+            continue;
+        }
+        REORG &r = recs[c];
+        if (!room_for(r, cycles * k * reorg_out_bytes(r.R_DSIZE), out))
             return false;
         if (r.R_DSIZE == R_DIFF) {
             switch (k) {
@@ -275,6 +335,7 @@ bool sort_cycles(const uint8_t *p, int64_t cycles, const Cycle &cy, int n, REORG
             r.R_BUFFP = copy_kernel(r.R_DSIZE, k)(p, cycles, cy.bytes, at, k, r.R_BUFFP);
         }
         r.R_FSIZE = int32_t(r.R_BUFFP - r.R_BUFFS);
+        ++c;
     }
     return true;
 }
@@ -342,10 +403,6 @@ int reorg_scan(QFile &in, int n, int64_t length, REORG *recs, QFile &out, bool w
 {
     if (n <= 0)
         return 0;
-    // Everything written through the file object so far must reach the file before the positioned
-    // writes below.
-    if (!out.flush())
-        return -1;
     const std::vector<int64_t> counts = reorg_sample_counts(recs, n, length);
     const int64_t frames = cycle_frames(recs, n, MAX_CYCLE_SLOTS / n);
     const Cycle cy = frames > 0 ? lay_out_cycle(recs, n, frames) : Cycle{};

@@ -399,10 +399,15 @@ TEST(ReorgScan, WholeCyclesMatchTheFrameByFrameDecode)
     for (int c = 0; c < 80; ++c)
         many.push_back({1 + c % 4, int8_t(c % 3 - 1), uint16_t(c * 811)});
     std::vector<Kind> eeg(8, Kind{1, R_WORD, 0});
+    // Word channels side by side in runs of 8, 8 and 3, one sample in three frames apart where a byte
+    // channel comes between them.
+    std::vector<Kind> side(19, Kind{1, R_WORD, 0});
+    side.insert(side.begin() + 11, Kind{3, R_BYTE, 0});
     eeg.insert(eeg.end(), {{2, R_DIFF, 0x8000}, {2, R_DIFF, 0x8000}, {2, R_BYTE, 0}, {2, R_BYTE, 0}});
     const Case cases[] = {
         {"words every frame, differences and bytes every second frame", eeg, 300001, 0xFF, 0},
         {"one word channel", {{1, R_WORD, 0}}, 100001, 0xFF, 0},
+        {"word channels side by side", side, 300001, 0xFF, 0},
         {"one difference channel wrapping upwards", {{1, R_DIFF, 0xFFF0}}, 100000, 0x0F, 0x70},
         {"difference channels wrapping downwards", {{1, R_DIFF, 5}, {1, R_DIFF, 0}}, 100000, 0x0F, 0x80},
         {"periods 1, 3, 4 and 6 of every kind", {{1, R_BYTE, 0}, {3, R_WORD, 0}, {4, R_DIFF, 77}, {6, R_WORD, 0}},
