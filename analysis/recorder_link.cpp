@@ -141,14 +141,3 @@ void reset()
 }
 
 } // namespace recorder_link
-
-QString NumberForm(double v)
-{
-    if (v < 10)
-        return QString::asprintf("%1.3f", v);
-    if (v < 100)
-        return QString::asprintf("%2.2f", v);
-    if (v < 1000)
-        return QString::asprintf("%3.1f", v);
-    return QString::asprintf("%6.0f", v);
-}

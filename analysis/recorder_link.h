@@ -11,7 +11,8 @@
 // storage step calls DoFIR (fir.h) for a channel whose FIRFLG is set.
 #pragma once
 
-#include "recorder/zdd_format.h" // ENOTES: a note of the loaded recording
+#include "engine/string_functions.h" // NumberForm: the number form of the statistics texts
+#include "recorder/zdd_format.h"        // ENOTES: a note of the loaded recording
 
 #include <QByteArray>
 #include <QString>
@@ -124,7 +125,3 @@ void sync_loaded_recording();
 void reset();
 
 } // namespace recorder_link
-
-// A statistic in the recorder's number form: "%1.3f" below 10, "%2.2f" below 100, "%3.1f" below 1000,
-// else "%6.0f".
-QString NumberForm(double v);

@@ -198,6 +198,10 @@ public:
     int find_macro(const QString &line, LineRange &r) const;
     // Writes one assignment per parameter of macro m from the arguments at r; false after g_error.
     bool compile_macro_params(const MACROS &m, const QString &line, LineRange &r);
+    // Writes the assignment of the argument at r to macro parameter a: I_BUFF_R and a numeric expression,
+    // or I_SBUFF_R / I_SBUFF_RA and a string expression. False, with MACPARM_ERROR, for a parameter
+    // without a kind; an argument that does not compile leaves its own g_error.
+    bool compile_macro_argument(const ARGS &a, const QString &line, LineRange &r);
     // Writes I_MCALL and its target slot and records the call of macro m for the fix-up.
     bool emit_macro_call(const MACROS &m);
     // The index of the first alias of table whose name stands at r (moved behind it), or -1.

@@ -173,26 +173,8 @@ bool TCL_COMPILER::compile_macro_params(const MACROS &m, const QString &line, Li
 {
     space_break = 1;
     for (int i = 0; i < m.argcnt; ++i) {
-        const ARGS &a = m.arglist[size_t(i)];
-        switch (a.type) {
-        case AL_BUF:
-        case AL_BUF_A:
-            out.emit16(I_BUFF_R);
-            out.emitvar(a.bp);
-            out.emit16(OP_EQU);
-            getnum(line, r, 0);
-            break;
-        case AL_STR:
-        case AL_STR_A:
-            out.emit16(a.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
-            out.emit16(a.sindex);
-            out.emit16(OP_EQU);
-            getstr(line, r);
-            break;
-        default:
-            compile_fail(MACPARM_ERROR);
+        if (!compile_macro_argument(m.arglist[size_t(i)], line, r))
             return false;
-        }
         if (g_error) {
             // The program buffer running full stays a range error; everything else is the argument's fault.
             if (g_error != RANGE_ERROR || out.pc() + 8 < PBUFF_SIZE)
@@ -201,6 +183,29 @@ bool TCL_COMPILER::compile_macro_params(const MACROS &m, const QString &line, Li
         }
     }
     return true;
+}
+
+bool TCL_COMPILER::compile_macro_argument(const ARGS &a, const QString &line, LineRange &r)
+{
+    switch (a.type) {
+    case AL_BUF:
+    case AL_BUF_A:
+        out.emit16(I_BUFF_R);
+        out.emitvar(a.bp);
+        out.emit16(OP_EQU);
+        getnum(line, r, 0);
+        return true;
+    case AL_STR:
+    case AL_STR_A:
+        out.emit16(a.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
+        out.emit16(a.sindex);
+        out.emit16(OP_EQU);
+        getstr(line, r);
+        return true;
+    default:
+        compile_fail(MACPARM_ERROR);
+        return false;
+    }
 }
 
 bool TCL_COMPILER::emit_macro_call(const MACROS &m)

@@ -242,26 +242,7 @@ void TCL_COMPILER::compile_str_macro_call(const QString &line, LineRange &range,
     const std::vector<uint8_t> saved = out.take_back(head);
     space_break = 1;
     for (uint16_t k = 0; k < m.argcnt && k < MACRO_MAX_ARGS; ++k) {
-        const ARGS &arg = m.arglist[k];
-        switch (arg.type) {
-        case AL_BUF:
-        case AL_BUF_A:
-            out.emit16(I_BUFF_R);
-            out.emitvar(arg.bp);
-            out.emit16(OP_EQU);
-            getnum(line, range, 0);
-            break;
-        case AL_STR:
-        case AL_STR_A:
-            out.emit16(arg.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
-            out.emit16(arg.sindex);
-            out.emit16(OP_EQU);
-            getstr(line, range);
-            break;
-        default:
-            compile_fail(MACPARM_ERROR);
-            break;
-        }
+        compile_macro_argument(m.arglist[k], line, range);
         if (g_error)
             return;
     }

@@ -163,7 +163,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_NUMSTR: {
         const QString fmt = ex.getstr(ic);
         const double v = ex.getnum(ic);
-        out += fmt == QLatin1String("auto") ? number_form(v) : safe_format_double(fmt, v);
+        out += fmt == QLatin1String("auto") ? NumberForm(v) : safe_format_double(fmt, v);
         return true;
     }
     // I_SELECT mode opt1 opt2: a file panel's choice; the empty text when the user cancels.

@@ -58,7 +58,7 @@ QString strtok_select(const QString &t, const QString &d, double n)
     return t.mid(p + d.size());
 }
 
-QString number_form(double x)
+QString NumberForm(double x)
 {
     const char *f = x < 10 ? "%1.3f" : x < 100 ? "%2.2f" : x < 1000 ? "%3.1f" : "%6.0f";
     return QString::asprintf(f, x);

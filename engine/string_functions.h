@@ -18,8 +18,9 @@ QString strtok_select(const QString &t, const QString &d, double n);
 // The number at the start of a text: blanks, a sign, digits, a fraction and an exponent; 0 without one.
 double leadingNumber(const QString &text);
 
-// `ZDUtils::NumberForm:`, the adaptive number text of NUMSTR "auto".
-QString number_form(double x);
+// `ZDUtils::NumberForm:`, the adaptive number text of NUMSTR "auto" and of the recorder's statistics:
+// "%1.3f" below 10 (negative values too), "%2.2f" below 100, "%3.1f" below 1000, else "%6.0f".
+QString NumberForm(double x);
 // `_msthms`: milliseconds as hours:minutes:seconds:milliseconds (MS2HMS).
 QString ms_to_hms(int32_t ms);
 // The duration text of a recording (ZDD_DURATION).

@@ -467,10 +467,8 @@ int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QStri
         return -4;
 
     QFile src(zddpath);
-    if (!src.open(QIODevice::ReadOnly))
-        return -5;
     FILEHD h{};
-    if (_rdhead(src, h) < 0)
+    if (!open_with_header(src, QIODevice::ReadOnly, h))
         return -5;
     const int stride = std::max(channel_stride(h), F_CHANHD_BYTES);
     const int64_t size = src.size();
@@ -543,10 +541,8 @@ int32_t WriteZDDHeader(const QString &path)
     if (!loadflag)
         return -1;
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return -1;
     FILEHD h{};
-    if (_rdhead(f, h) < 0)
+    if (!open_with_header(f, QIODevice::ReadWrite, h))
         return -1;
     const int stride = channel_stride(h);
     if (stride < F_CHANHD_BYTES)

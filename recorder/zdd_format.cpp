@@ -779,6 +779,11 @@ int _rdhead(QFile &f, FILEHD &h)
     return f.seek(h.chnoff) ? 0 : -1;
 }
 
+bool open_with_header(QFile &f, QIODevice::OpenMode mode, FILEHD &h)
+{
+    return f.open(mode) && _rdhead(f, h) == 0;
+}
+
 int _wrhead(QFile &f, const FILEHD &h)
 {
     uint8_t buf[ZDD_HEADER_BYTES] = {};

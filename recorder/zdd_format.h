@@ -6,6 +6,7 @@
 
 #include "recorder/topt_zd.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
@@ -334,6 +335,8 @@ bool read_file_at(QFile &f, int64_t pos, void *buf, int64_t n);
 // Reads the header at offset 0 (36 bytes, or 22 when chnoff says so), converts it and leaves the file at
 // chnoff. 0, or -1 when the file is too short for its header.
 int _rdhead(QFile &f, FILEHD &h);
+// Opens f in mode and reads its header into h (as _rdhead); false when either fails.
+bool open_with_header(QFile &f, QIODevice::OpenMode mode, FILEHD &h);
 // Converts the header and writes its first chnoff bytes (22 or 36) at offset 0. 0, or -1.
 int _wrhead(QFile &f, const FILEHD &h);
 // Sets the file's length; -1 on failure.

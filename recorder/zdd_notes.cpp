@@ -365,10 +365,8 @@ int write_extension(const QString &path, int e, uint16_t family)
     if (e < 0 || e >= NUM_EXTENS || extens[e].length == 0)
         return -1;
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
-        return -1;
     FILEHD h{};
-    if (_rdhead(f, h) < 0)
+    if (!open_with_header(f, QIODevice::ReadWrite, h))
         return -1;
     const int64_t start = extension_start(f, h, family);
     if (start < 0)

@@ -63,6 +63,17 @@ void entryLayout(Dialog *d, int width)
     d->resize(width, 110);
 }
 
+// Shows an entry dialog whose preset the caller has set, at x, y with the given title, and waits for it.
+template <class Dialog>
+void runEntry(Dialog &d, const QString &label, int x, int y)
+{
+    d.xp = trunc16(x);
+    d.yp = trunc16(y);
+    d.input_label = label;
+    d.awakeFromNib();
+    modal::run(d);
+}
+
 } // namespace
 
 // ---- numbers ----
@@ -99,24 +110,16 @@ void numbers::CancelButton()
 double ask_number(const QString &label, double preset, int x, int y)
 {
     numbers d;
-    d.xp = trunc16(x);
-    d.yp = trunc16(y);
     d.input_number = preset;
-    d.input_label = label;
-    d.awakeFromNib();
-    modal::run(d);
+    runEntry(d, label, x, y);
     return d.input_number;
 }
 
 QString ask_text(const QString &label, const QString &preset, int x, int y)
 {
     numbers d;
-    d.xp = trunc16(x);
-    d.yp = trunc16(y);
     d.input_text = preset;
-    d.input_label = label;
-    d.awakeFromNib();
-    modal::run(d);
+    runEntry(d, label, x, y);
     return d.input_text.value_or(QString());
 }
 
@@ -153,12 +156,8 @@ void txtinput::CancelButton()
 std::optional<QString> ask_line(const QString &label, const QString &preset, int x, int y)
 {
     txtinput d;
-    d.xp = trunc16(x);
-    d.yp = trunc16(y);
     d.input_value = preset;
-    d.input_label = label;
-    d.awakeFromNib();
-    modal::run(d);
+    runEntry(d, label, x, y);
     if (d.result == 0)
         return std::nullopt;
     return d.input_value;

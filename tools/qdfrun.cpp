@@ -9,6 +9,7 @@
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
 #include "engine/textcodec.h"
+#include "tools/console_output.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,13 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-void out(FILE *f, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-    std::fflush(f);
-}
 
 int usage()
 {
@@ -62,25 +56,18 @@ int main(int argc, char **argv)
     if (!now.isEmpty()) {
         start = QDateTime::fromString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (!start.isValid()) {
-            out(stderr, QStringLiteral("qdfrun: --now wants \"YYYY-MM-DD HH:MM:SS\"\n"));
+            console_output::write(stderr, QStringLiteral("qdfrun: --now wants \"YYYY-MM-DD HH:MM:SS\"\n"));
             return 64;
         }
     }
 
     platform::HeadlessPlatform headless;
-    headless.onPrint = [](const QString &t) { out(stdout, t); };
-    headless.onAlert = [](const platform::HeadlessPlatform::Alert &a) {
-        QString title = a.title, text = a.text;
-        title.replace(u'\n', u' ');
-        text.replace(u'\n', u' ');
-        out(stderr, QStringLiteral("ALERT %1 | %2\n").arg(title, text));
-    };
-    headless.onSound = [](const QString &name) { out(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
+    console_output::attach(headless);
     platform::install(&headless);
 
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly)) {
-        out(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(file));
+        console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(file));
         return 66;
     }
     const QByteArray bytes = source.readAll();
@@ -91,7 +78,7 @@ int main(int argc, char **argv)
     if (!answersFile.isEmpty()) {
         QFile a(answersFile);
         if (!a.open(QIODevice::ReadOnly)) {
-            out(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(answersFile));
+            console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(answersFile));
             return 66;
         }
         answers = QString::fromUtf8(a.readAll()).split(u'\n');
@@ -106,12 +93,12 @@ int main(int argc, char **argv)
         return 1;
 
     qdf::ScriptedPages pages;
-    pages.onShow = [](const QString &line) { out(stdout, line + u'\n'); };
+    pages.onShow = [](const QString &line) { console_output::write(stdout, line + u'\n'); };
     qdf::ScriptedHost host(start, QDir::tempPath(), QRandomGenerator::system()->generate());
     qdf::QDFExecute runner(host, pages);
     const qdf::HeadlessResult r = qdf::run_with_answers(runner, pages, host, file, answers);
     if (r.status != 0) {
-        out(stderr, QStringLiteral("qdfrun: %1\n").arg(r.error));
+        console_output::write(stderr, QStringLiteral("qdfrun: %1\n").arg(r.error));
         return 2;
     }
     return 0;

@@ -12,6 +12,7 @@
 // and painted.
 #include "platform/HeadlessPlatform.h"
 #include "shell/subsystems.h"
+#include "tools/console_output.h"
 #include "tools/script_runner.h"
 
 #include <QApplication>
@@ -23,19 +24,12 @@
 
 namespace {
 
-void out(FILE *f, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-    std::fflush(f);
-}
-
 // Qt's own notes (a missing runtime folder, a window operation the offscreen platform lacks) would mix
 // with the alert lines on stderr; only its critical messages are shown.
 void qt_messages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
-        out(stderr, QStringLiteral("Qt: %1\n").arg(text));
+        console_output::write(stderr, QStringLiteral("Qt: %1\n").arg(text));
 }
 
 int usage()
@@ -77,14 +71,7 @@ int main(int argc, char **argv)
     home = QFileInfo(home).absoluteFilePath();
 
     platform::HeadlessPlatform headless;
-    headless.onPrint = [](const QString &t) { out(stdout, t); };
-    headless.onAlert = [](const platform::HeadlessPlatform::Alert &a) {
-        QString title = a.title, text = a.text;
-        title.replace(u'\n', u' ');
-        text.replace(u'\n', u' ');
-        out(stderr, QStringLiteral("ALERT %1 | %2\n").arg(title, text));
-    };
-    headless.onSound = [](const QString &name) { out(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
+    console_output::attach(headless);
     // On a display the screens' windows are real ones: the run's run-loop slices let the window system
     // expose and paint them, or they would stay blank. Keys and clicks still come from the headless queue.
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
@@ -94,7 +81,7 @@ int main(int argc, char **argv)
 
     QString text;
     if (!script_runner::read_first_script(file, text)) {
-        out(stderr, QStringLiteral("tclrun: cannot read %1\n").arg(file));
+        console_output::write(stderr, QStringLiteral("tclrun: cannot read %1\n").arg(file));
         return script_runner::STATUS_NO_INPUT;
     }
     return script_runner::run(headless, text, file, home);

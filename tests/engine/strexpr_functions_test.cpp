@@ -84,7 +84,7 @@ TEST(StringFunctions, AdaptiveNumberForm)
         {5, "5.000"}, {-3, "-3.000"}, {9.9994, "9.999"}, {12.5, "12.50"}, {123.26, "123.3"}, {5000, "  5000"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(number_form(c.v), QString::fromUtf8(c.out)) << c.v;
+        EXPECT_EQ(NumberForm(c.v), QString::fromUtf8(c.out)) << c.v;
 }
 
 TEST(StringFunctions, EscapesBothWays)

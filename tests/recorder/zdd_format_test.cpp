@@ -423,4 +423,29 @@ TEST_F(ZddChain, HeaderWriteAndReadAgree)
     EXPECT_EQ(_rdhead(f, back), -1) << "too short for a header";
 }
 
+TEST_F(ZddChain, OpenWithHeaderFailsOnAMissingOrShortFile)
+{
+    put("whole.zdd", hex(HEADER_HEX) + "xx");
+    put("short.zdd", hex(HEADER_HEX).left(20));
+    struct Case {
+        const char *name;
+        QIODevice::OpenMode mode;
+        bool opens;
+    } cases[] = {
+        {"whole.zdd", QIODevice::ReadOnly, true},
+        {"whole.zdd", QIODevice::ReadWrite, true},
+        {"short.zdd", QIODevice::ReadWrite, false},
+        {"missing.zdd", QIODevice::ReadOnly, false},
+    };
+    for (const Case &c : cases) {
+        QFile f(path(c.name));
+        FILEHD h{};
+        EXPECT_EQ(open_with_header(f, c.mode, h), c.opens) << c.name;
+        if (c.opens) {
+            EXPECT_EQ(h.chnoff, 0x24) << c.name;
+            EXPECT_EQ(f.pos(), 0x24) << "left at the channel headers";
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,27 @@
+#include "tools/console_output.h"
+
+#include "platform/HeadlessPlatform.h"
+
+namespace console_output {
+
+void write(FILE *f, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
+    std::fflush(f);
+}
+
+void attach(platform::HeadlessPlatform &headless)
+{
+    headless.onPrint = [](const QString &t) { write(stdout, t); };
+    // A line break inside an alert would split its line, so it becomes a space.
+    headless.onAlert = [](const platform::HeadlessPlatform::Alert &a) {
+        QString title = a.title, text = a.text;
+        title.replace(u'\n', u' ');
+        text.replace(u'\n', u' ');
+        write(stderr, QStringLiteral("ALERT %1 | %2\n").arg(title, text));
+    };
+    headless.onSound = [](const QString &name) { write(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
+}
+
+} // namespace console_output

@@ -1,0 +1,22 @@
+// How the headless tools report on the console: the print window's text on stdout as it is printed, each
+// alert on stderr as one line "ALERT <title> | <text>", each named sound as "SOUND <name>". tclrun and
+// qdfrun share it, so the golden runs of both read the same lines.
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+namespace platform {
+class HeadlessPlatform;
+}
+
+namespace console_output {
+
+// Writes text to f as UTF-8 and flushes, so stdout and stderr lines keep their order on a terminal.
+void write(FILE *f, const QString &text);
+
+// Routes the platform's print window, alerts and sounds to the console.
+void attach(platform::HeadlessPlatform &headless);
+
+} // namespace console_output
