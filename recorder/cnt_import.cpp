@@ -17,6 +17,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One output buffer of CHANNEL_BYTES per channel; the input is read in pieces of READ_BYTES (always an
@@ -65,6 +69,50 @@ bool flush(QSaveFile &f, Output &o)
     o.at += int64_t(o.fill);
     o.fill = 0;
     return true;
+}
+
+// The words of t frames of n channels at src, channel by channel: channel c's t words at
+// dst + 2 * TILE * c. Eight channels of eight frames at a time are turned around in vector registers
+// where the processor has them; the rest goes word by word.
+void split_frames(const uint8_t *src, int n, int64_t t, uint8_t *dst)
+{
+    const int64_t frame = 2 * int64_t(n);
+    auto word_by_word = [&](int c_from, int c_to, int64_t i_from) {
+        for (int c = c_from; c < c_to; ++c)
+            for (int64_t i = i_from; i < t; ++i)
+                std::memcpy(dst + 2 * (TILE * c + i), src + i * frame + 2 * c, 2);
+    };
+#if defined(__SSE2__)
+    const int n8 = n & ~7;
+    const int64_t t8 = t & ~int64_t(7);
+    for (int c = 0; c < n8; c += 8)
+        for (int64_t i = 0; i < t8; i += 8) {
+            const uint8_t *p = src + i * frame + 2 * c;
+            __m128i r[8];
+            for (int j = 0; j < 8; ++j)
+                r[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j * frame));
+            __m128i a[8], b[8];
+            for (int j = 0; j < 4; ++j) {
+                a[2 * j] = _mm_unpacklo_epi16(r[2 * j], r[2 * j + 1]);
+                a[2 * j + 1] = _mm_unpackhi_epi16(r[2 * j], r[2 * j + 1]);
+            }
+            for (int j = 0; j < 2; ++j) {
+                b[4 * j] = _mm_unpacklo_epi32(a[4 * j], a[4 * j + 2]);
+                b[4 * j + 1] = _mm_unpackhi_epi32(a[4 * j], a[4 * j + 2]);
+                b[4 * j + 2] = _mm_unpacklo_epi32(a[4 * j + 1], a[4 * j + 3]);
+                b[4 * j + 3] = _mm_unpackhi_epi32(a[4 * j + 1], a[4 * j + 3]);
+            }
+            for (int j = 0; j < 4; ++j) {
+                uint8_t *q = dst + 2 * (TILE * (c + 2 * j) + i);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q), _mm_unpacklo_epi64(b[j], b[j + 4]));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 2 * TILE), _mm_unpackhi_epi64(b[j], b[j + 4]));
+            }
+        }
+    word_by_word(0, n8, t8);
+    word_by_word(n8, n, 0);
+#else
+    word_by_word(0, n, 0);
+#endif
 }
 
 } // namespace
@@ -148,19 +196,16 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
         const int64_t per_read = std::max<int64_t>(1, std::min<int64_t>(READ_BYTES / frame, CHANNEL_BYTES / 2));
         if (per_read * frame > int64_t(ibuf.size()))
             ibuf.resize(size_t(per_read * frame));
+        std::vector<uint8_t> tile(size_t(2 * TILE * n));
         for (int64_t done = 0; done < lay.samples;) {
             const int64_t k = std::min({per_read, lay.samples - done, int64_t(outs[0].room())});
             if (!read_at(in, lay.data_offset + done * frame, ibuf.data(), k * frame))
                 return -1;
-            uint8_t tile[2 * TILE];
             for (int64_t f0 = 0; f0 < k; f0 += TILE) {
                 const int64_t t = std::min(TILE, k - f0);
-                for (int c = 0; c < n; ++c) {
-                    const uint8_t *p = ibuf.data() + f0 * frame + 2 * c;
-                    for (int64_t i = 0; i < t; ++i, p += frame)
-                        std::memcpy(tile + 2 * i, p, 2);
-                    outs[size_t(c)].store(tile, t);
-                }
+                split_frames(ibuf.data() + f0 * frame, n, t, tile.data());
+                for (int c = 0; c < n; ++c)
+                    outs[size_t(c)].store(tile.data() + 2 * TILE * c, t);
             }
             done += k;
             if (outs[0].room() > 0)

@@ -190,6 +190,7 @@ TEST_F(Cnt, StoredWordsMatchThePerSampleRule)
     const Case cases[] = {
         {"sample by sample, counted", 7, 100003, 1, true},
         {"sample by sample, up to the event table", 3, 70001, 1, false},
+        {"sample by sample, 13 channels", 13, 40009, 1, false},
         {"sample by sample, 80 channels", 80, 5003, 1, true},
         {"one channel", 1, 65537, 1, true},
         {"blocks of 3", 5, 40000, 3, false},
