@@ -44,3 +44,12 @@ void reorg_reduce_periods(REORG *recs, int n);
 // R_FOFFS, never past its R_OFFSET. The records need R_SPRES, R_DSIZE, R_ANCOR, R_FOFFS and R_OFFSET;
 // buffers are provided here. 0, or -1 when a read or write fails.
 int _scan(QFile &in, int n, int64_t length, REORG *recs, QFile &out);
+// The channels' output buffers together: large enough that a 100 MB image costs a few hundred writes
+// (each a positioned write of one channel's buffer), and the memory stays bounded whatever the layout.
+constexpr int64_t REORG_BUFFER_BYTES = 1 << 23;
+
+// _scan with a choice of how whole cycles of the frame pattern are sorted (with whole_cycles a block of
+// cycles at a time, channel by channel; without, sample by sample through the pattern, as the end of an
+// image always is) and of the output buffers' total size. Every choice writes the same bytes.
+int reorg_scan(QFile &in, int n, int64_t length, REORG *recs, QFile &out, bool whole_cycles,
+               int64_t buffer_bytes);

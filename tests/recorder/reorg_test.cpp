@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -373,6 +374,134 @@ TEST(ReorgScan, PeriodsDivideByTheSmallestWhenAllAreMultiples)
     reorg_reduce_periods(b, 2);
     EXPECT_EQ(b[0].R_SPRES, 4);
     EXPECT_EQ(b[1].R_SPRES, 6);
+}
+
+// The demultiplexer's two ways through whole cycles (a block at a time channel by channel, and sample by
+// sample through the frame pattern) against a frame-by-frame decode written here, on random images of
+// several layouts cut at every kind of place: on a cycle boundary, inside a cycle and inside a word.
+// The output file starts filled with a marker, so a byte written outside a channel's region, or one
+// left unwritten inside it, shows.
+TEST(ReorgScan, WholeCyclesMatchTheFrameByFrameDecode)
+{
+    struct Kind {
+        int64_t period;
+        int8_t dsize;
+        uint16_t ancor;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Kind> channels;
+        int64_t length; // the longest image; shorter cuts are taken from it
+        uint8_t mask;   // image bytes are (random & mask) | bits: differences that wrap the 16-bit sum
+        uint8_t bits;
+    };
+    std::vector<Kind> many;
+    for (int c = 0; c < 80; ++c)
+        many.push_back({1 + c % 4, int8_t(c % 3 - 1), uint16_t(c * 811)});
+    std::vector<Kind> eeg(8, Kind{1, R_WORD, 0});
+    // Word channels side by side in runs of 8, 8 and 3, one sample in three frames apart where a byte
+    // channel comes between them.
+    std::vector<Kind> side(19, Kind{1, R_WORD, 0});
+    side.insert(side.begin() + 11, Kind{3, R_BYTE, 0});
+    eeg.insert(eeg.end(), {{2, R_DIFF, 0x8000}, {2, R_DIFF, 0x8000}, {2, R_BYTE, 0}, {2, R_BYTE, 0}});
+    const Case cases[] = {
+        {"words every frame, differences and bytes every second frame", eeg, 300001, 0xFF, 0},
+        {"one word channel", {{1, R_WORD, 0}}, 100001, 0xFF, 0},
+        {"word channels side by side", side, 300001, 0xFF, 0},
+        {"one difference channel wrapping upwards", {{1, R_DIFF, 0xFFF0}}, 100000, 0x0F, 0x70},
+        {"difference channels wrapping downwards", {{1, R_DIFF, 5}, {1, R_DIFF, 0}}, 100000, 0x0F, 0x80},
+        {"periods 1, 3, 4 and 6 of every kind", {{1, R_BYTE, 0}, {3, R_WORD, 0}, {4, R_DIFF, 77}, {6, R_WORD, 0}},
+         100000, 0xFF, 0},
+        {"periods 5 and 7", {{5, R_WORD, 0}, {7, R_DIFF, 1}, {7, R_BYTE, 0}}, 100000, 0xFF, 0},
+        {"eighty channels of every kind", many, 300000, 0xFF, 0},
+        {"a cycle longer than a read", {{1, R_WORD, 0}, {140000, R_DIFF, 9}}, 400000, 0xFF, 0},
+        {"a long cycle walked frame by frame", {{1021, R_BYTE, 0}, {1031, R_WORD, 0}}, 3001, 0xFF, 0},
+    };
+    constexpr char MARK = char(0xEE);
+    constexpr int64_t LEAD = 7; // bytes before the first frame, and before the first region
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    std::mt19937 rng(7);
+    for (const Case &k : cases) {
+        const int n = int(k.channels.size());
+        QByteArray image(LEAD + k.length, Qt::Uninitialized);
+        for (char &b : image)
+            b = char((rng() & k.mask) | k.bits);
+        // Bytes of one whole cycle of the frame pattern, for cuts on and just behind its boundary.
+        int64_t frames = 1, cycle = 0;
+        for (const Kind &c : k.channels)
+            frames = std::lcm(frames, c.period);
+        for (const Kind &c : k.channels)
+            cycle += frames / c.period * reorg_in_bytes(c.dsize);
+        const int64_t whole = k.length / cycle * cycle;
+        const int64_t cuts[] = {k.length, k.length - 1, whole, std::min(whole + 1, k.length), k.length * 2 / 3, 1};
+        for (const int64_t length : cuts) {
+            SCOPED_TRACE(std::string(k.what) + ", length " + std::to_string(length));
+            // Frame by frame: each channel due in the frame, in channel order, while its sample fits.
+            std::vector<QByteArray> want(static_cast<size_t>(n));
+            std::vector<uint16_t> sum(static_cast<size_t>(n), 0);
+            int64_t p = LEAD;
+            for (int64_t f = 0, stop = 0; !stop; ++f)
+                for (int c = 0; c < n && !stop; ++c) {
+                    const Kind &ch = k.channels[size_t(c)];
+                    if (f % ch.period != 0)
+                        continue;
+                    if (p + reorg_in_bytes(ch.dsize) > LEAD + length) {
+                        stop = 1;
+                        break;
+                    }
+                    QByteArray &w = want[size_t(c)];
+                    if (ch.dsize == R_WORD) {
+                        w.append(image.constData() + p, 2);
+                    } else if (ch.dsize == R_BYTE) {
+                        w += image[qsizetype(p)];
+                    } else {
+                        sum[size_t(c)] = uint16_t(sum[size_t(c)] + int8_t(image[qsizetype(p)]));
+                        const uint16_t v = uint16_t(sum[size_t(c)] + ch.ancor);
+                        w += char(v >> 8);
+                        w += char(v);
+                    }
+                    p += reorg_in_bytes(ch.dsize);
+                }
+            QByteArray expected(LEAD, MARK);
+            for (const QByteArray &w : want)
+                expected += w;
+            expected += QByteArray(LEAD, MARK);
+
+            // Both ways, with the usual buffers and with buffers so small that they are written out
+            // many times along the way.
+            for (const int way : {0, 1, 2, 3}) {
+                const bool whole_cycles = way < 2;
+                const int64_t buffer_bytes = way % 2 ? 3000 : REORG_BUFFER_BYTES;
+                std::vector<REORG> recs(static_cast<size_t>(n));
+                int64_t at = LEAD;
+                for (int c = 0; c < n; ++c) {
+                    REORG &r = recs[size_t(c)];
+                    r.R_SPRES = k.channels[size_t(c)].period;
+                    r.R_DSIZE = k.channels[size_t(c)].dsize;
+                    r.R_ANCOR = k.channels[size_t(c)].ancor;
+                    r.R_FOFFS = at;
+                    at += want[size_t(c)].size();
+                    r.R_OFFSET = at;
+                }
+                QFile in(tmp.filePath("image")), out(tmp.filePath("sorted"));
+                ASSERT_TRUE(in.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                in.write(image.left(LEAD + length));
+                in.close();
+                ASSERT_TRUE(in.open(QIODevice::ReadOnly) && in.seek(LEAD));
+                ASSERT_TRUE(out.open(QIODevice::ReadWrite | QIODevice::Truncate));
+                out.write(QByteArray(expected.size(), MARK));
+                ASSERT_EQ(reorg_scan(in, n, length, recs.data(), out, whole_cycles, buffer_bytes), 0) << way;
+                ASSERT_TRUE(out.seek(0));
+                const QByteArray got = out.readAll();
+                ASSERT_EQ(got.size(), expected.size()) << way;
+                // Find the first difference rather than printing megabytes.
+                const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+                EXPECT_EQ(diff.first - got.begin(), got.size()) << "whole cycles " << whole_cycles << ", buffers "
+                                                                 << buffer_bytes;
+            }
+        }
+    }
 }
 
 } // namespace
