@@ -253,7 +253,6 @@ void sort_eight_words(const uint8_t *p, int64_t cycles, int64_t stride, const in
 {
     const int64_t total = cycles * k;
     int64_t s = 0, i = 0, j = 0;
-    const uint8_t *rows[8];
     auto next_row = [&] {
         const uint8_t *row = p + i * stride + at[j];
         if (++j == k) {
@@ -283,10 +282,11 @@ void sort_eight_words(const uint8_t *p, int64_t cycles, int64_t stride, const in
         }
     }
 #endif
+    // The last rows (all of them without the vector unit) one word at a time.
     for (; s < total; ++s) {
-        rows[0] = next_row();
+        const uint8_t *row = next_row();
         for (int g = 0; g < 8; ++g)
-            std::memcpy(out[g] + 2 * s, rows[0] + 2 * g, 2);
+            std::memcpy(out[g] + 2 * s, row + 2 * g, 2);
     }
 }
 
