@@ -3,7 +3,8 @@
 // (the page cache holds both). Target: at least half of cp's throughput. The counters give MB/s of
 // ours and of cp, and ours / cp. The EDF export and the CNT import flush their new file to the disk
 // before they put it in place, which cp does not: the counters also give cp followed by `sync` of the
-// copy (cp_sync_MBps) and ours against that.
+// copy (cp_sync_MBps) and ours against that. Like cp's copy, each of our outputs goes to a name that
+// does not exist yet: the previous iteration's output is removed before the clock starts.
 #include "engine/TCL_structs.h"
 #include "recorder/converters.h"
 #include "recorder/reorg.h"
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
 
@@ -21,10 +23,13 @@
 #include <random>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int64_t DATA_BYTES = 100LL << 20;
-const QString DIR = QStringLiteral("/tmp");
+// A folder of this run's own, so that two runs at once do not remove each other's files.
+const QString DIR = QStringLiteral("/tmp/kolv_bench_%1").arg(::getpid());
 const QString RAW = DIR + "/kolv_bench_card.raw";
 const QString ZDD = DIR + "/kolv_bench_card.zdd";
 const QString EDF = DIR + "/kolv_bench_card.edf";
@@ -116,14 +121,15 @@ double seconds_of(const std::function<void()> &job)
 // cp of the file, and with durable also the copy's flush to the disk.
 double cp_seconds(const QString &from, bool durable = false)
 {
-    std::string cmd = "cp " + from.toStdString() + " /tmp/kolv_bench_cp.bin";
+    const std::string copy = (DIR + "/cp.bin").toStdString();
+    std::string cmd = "cp " + from.toStdString() + " " + copy;
     if (durable)
-        cmd += " && sync /tmp/kolv_bench_cp.bin";
+        cmd += " && sync " + copy;
     const double s = seconds_of([&] {
         if (std::system(cmd.c_str()) != 0)
             std::abort();
     });
-    QFile::remove("/tmp/kolv_bench_cp.bin");
+    QFile::remove(DIR + "/cp.bin");
     return s;
 }
 
@@ -143,6 +149,7 @@ void BM_ReorgRawImage(benchmark::State &state)
     for (auto _ : state) {
         cp_sync = cp_seconds(RAW, true);
         cp = cp_seconds(RAW);
+        QFile::remove(ZDD);
         ours = seconds_of([] {
             if (reorg(RAW) != 0)
                 std::abort();
@@ -162,6 +169,7 @@ void BM_ExportEdf(benchmark::State &state)
     for (auto _ : state) {
         cp_sync = cp_seconds(ZDD, true);
         cp = cp_seconds(ZDD);
+        QFile::remove(EDF);
         ours = seconds_of([] {
             if (ZDUtils::Zdd2Edf(ZDD, EDF, 0) != 0)
                 std::abort();
@@ -179,6 +187,7 @@ void BM_ImportCnt(benchmark::State &state)
     for (auto _ : state) {
         cp_sync = cp_seconds(CNT, true);
         cp = cp_seconds(CNT);
+        QFile::remove(CNT_ZDD);
         ours = seconds_of([] {
             if (ZDUtils::CNT2ZDD(CNT, CNT_ZDD, 0) != 0)
                 std::abort();
@@ -190,8 +199,7 @@ void BM_ImportCnt(benchmark::State &state)
 
 void cleanup()
 {
-    for (const QString &p : {RAW, ZDD, EDF, CNT, CNT_ZDD})
-        QFile::remove(p);
+    QDir(DIR).removeRecursively();
 }
 
 BENCHMARK(BM_ReorgRawImage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -202,6 +210,7 @@ BENCHMARK(BM_ImportCnt)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
+    QDir().mkpath(DIR);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
