@@ -66,7 +66,7 @@ public:
         waiting.store(true);
         const double before = GetUs();
         if (lastAskUs > 0)
-            askGapsUs.push_back(before - lastAskUs);
+            askGaps.add(before - lastAskUs);
         // A wait asks every few microseconds: a longer pause between two asks lies between two waits.
         if (waitFirstUs == 0 || before - lastAskUs > BETWEEN_WAITS_US) {
             if (waitFirstUs > 0)
@@ -102,8 +102,28 @@ public:
     std::condition_variable cv;
     std::vector<Taken> taken;
     std::atomic<bool> waiting{false};
-    // Time between two asks for a key: how often the wait looks at the queue.
-    std::vector<double> askGapsUs;
+    // Time between two asks for a key: how often the wait looks at the queue. A wait asks millions of
+    // times a minute: the gaps are counted in a histogram, since a growing list of them would itself stall
+    // the wait whenever it is moved to more memory.
+    struct GapHistogram {
+        static constexpr int BINS = 10000; // 0.1 us each, up to 1 ms; longer gaps count in the last one
+        std::vector<uint64_t> bins = std::vector<uint64_t>(BINS, 0);
+        uint64_t count = 0;
+        void add(double us)
+        {
+            ++bins[size_t(std::clamp(int(us * 10.0), 0, BINS - 1))];
+            ++count;
+        }
+        double percentile(double q) const
+        {
+            const uint64_t rank = uint64_t(q * double(count));
+            uint64_t seen = 0;
+            for (int i = 0; i < BINS; ++i)
+                if ((seen += bins[size_t(i)]) > rank)
+                    return i / 10.0;
+            return 0;
+        }
+    } askGaps;
     double lastAskUs = 0;
     // The stretches of time in which a recording wait asked for keys (first and last ask).
     std::vector<std::pair<double, double>> waits;
@@ -318,6 +338,8 @@ void run_scenario(benchmark::State &state, bool draw)
     }
     state.counters["presses"] = double(takes.size());
     state.counters["recorded"] = double(script.size());
+    state.counters["not_recorded"] =
+        double(std::count_if(p.taken.begin(), p.taken.end(), [](const Taken &t) { return !t.recorded; }));
     report(state, "", exact);
     report(state, "key_", keys);
     report(state, "click_", clicks);
@@ -328,8 +350,8 @@ void run_scenario(benchmark::State &state, bool draw)
     state.counters["filter_p99_us"] = percentile(filtered, 0.99);
     state.counters["take_median_us"] = percentile(takes, 0.5);
     state.counters["take_p99_us"] = percentile(takes, 0.99);
-    state.counters["ask_gap_median_us"] = percentile(p.askGapsUs, 0.5);
-    state.counters["ask_gap_p99_us"] = percentile(p.askGapsUs, 0.99);
+    state.counters["ask_gap_median_us"] = p.askGaps.percentile(0.5);
+    state.counters["ask_gap_p99_us"] = p.askGaps.percentile(0.99);
     state.counters["xstamp_median_us"] = percentile(server, 0.5);
     state.counters["xstamp_p99_us"] = percentile(server, 0.99);
     state.counters["dated"] = dated;
