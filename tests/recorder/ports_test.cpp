@@ -159,7 +159,12 @@ TEST_F(Ports, Port2ScriptOperations)
     Utils::SRead2(7);
     EXPECT_EQ(sbuffers[7], QStringLiteral("Grüße"));
 
+    // The pty hands written bytes to the port's side a moment later: wait until both arrived, so the
+    // flush has something to drop (otherwise they could land after it).
     two.send("zz");
+    for (int i = 0; i < 200 && savb2() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(savb2(), 2);
     Utils::SFlush(2);
     EXPECT_EQ(savb2(), 0);
 
