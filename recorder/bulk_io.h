@@ -1,10 +1,10 @@
-// Large reads and writes at given file positions for the converters, and the early start of a new
-// file's write-back to the disk: a converter hands its finished ranges to the disk while it computes
-// the next ones, so the flush that makes the file durable before it replaces the destination has
-// little left to wait for.
+// Large reads and writes at given file positions for the converters, and the converters' output file:
+// written under a work name beside its destination and put in the destination's place in one step
+// only once complete.
 #pragma once
 
-#include <QFileDevice>
+#include <QFile>
+#include <QString>
 
 #include <cstdint>
 
@@ -12,7 +12,37 @@
 bool read_at(QFileDevice &f, int64_t at, uint8_t *dst, int64_t n);
 // n bytes from src at position at of f; false when they cannot all be written.
 bool write_at(QFileDevice &f, int64_t at, const uint8_t *src, int64_t n);
-// Starts writing what lies written in f to the disk without waiting for it (where the system offers
-// that; elsewhere the final flush does all of it). Only a head start: durability still comes from the
-// flush before the file is put in place.
-void start_writeback(QFileDevice &f);
+
+// A converter's new file. A failed conversion leaves the destination as it was and no work file
+// behind; a complete one replaces the destination by a rename, so it is never missing or half-written.
+// When the destination already exists, its content is gone once the rename lands: the work file is
+// then flushed to the disk first, so a power cut leaves either the old file or the whole new one, and
+// its write-back is started while the conversion still runs (`written`) so that the final flush has
+// little left. A new name needs no such wait: a converter's source stays where it was, and a copy that
+// did not reach the disk is made again from it.
+class ConverterOutput {
+public:
+    // A work file of its own beside dest (a symbolic link's target is written), with the permissions
+    // of the file it replaces; an existing destination that may not be written, or a folder, is refused.
+    explicit ConverterOutput(const QString &dest);
+    // The given work path, created or emptied, put in dest's place as it stands.
+    ConverterOutput(const QString &dest, const QString &work);
+    ~ConverterOutput();
+    ConverterOutput(const ConverterOutput &) = delete;
+    ConverterOutput &operator=(const ConverterOutput &) = delete;
+
+    bool open();
+    QFile &file() { return work_; }
+    // After each finished batch: hands what has been written so far to the disk when commit will flush.
+    void written();
+    // Puts the complete work file in the destination's place; false when that fails (the work file is
+    // then removed and the destination left as it was).
+    bool commit();
+
+private:
+    QString dest_;
+    QFile work_;
+    bool own_work_;
+    bool replaces_ = false;
+    bool placed_ = false;
+};

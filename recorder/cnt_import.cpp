@@ -10,7 +10,6 @@
 #include "recorder/zdd_format.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +59,7 @@ struct Output {
     }
 };
 
-bool flush(QSaveFile &f, Output &o)
+bool flush(QFile &f, Output &o)
 {
     if (o.fill == 0)
         return true;
@@ -180,14 +179,15 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
     head[size_t(hdlen) - 2] = 'x';
     head[size_t(hdlen) - 1] = 'x';
 
-    QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+    ConverterOutput output(dst);
+    QFile &out = output.file();
+    if (!output.open() ||
         out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen || !out.resize(hdlen + lay.data_bytes()))
         return -1;
 
     // The samples in file order: blocks of `block` samples of each channel in turn (a last block may be
     // shorter: it holds the remaining samples of each channel). Reads are large and always whole samples;
-    // after each the write-back of what has gone out begins.
+    // after each, the output is told what has gone out (its early write-back when it replaces a file).
     std::vector<uint8_t> ibuf(static_cast<size_t>(READ_BYTES));
     if (lay.block == 1) {
         // Multiplexed sample by sample: as many whole frames as the output buffers hold, each channel
@@ -213,7 +213,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
             for (Output &o : outs)
                 if (!flush(out, o))
                     return -1;
-            start_writeback(out);
+            output.written();
         }
     } else {
         int64_t ipos = 0, iend = 0;
@@ -228,7 +228,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
                         const int64_t want = std::min<int64_t>(READ_BYTES, left);
                         if (want <= 0 || !read_at(in, at, ibuf.data(), want))
                             return -1;
-                        start_writeback(out);
+                        output.written();
                         at += want;
                         left -= want;
                         ipos = 0;
@@ -247,7 +247,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
     for (Output &o : outs)
         if (!flush(out, o))
             return -1;
-    return out.commit() ? 0 : -1;
+    return output.commit() ? 0 : -1;
 }
 
 } // namespace ZDUtils

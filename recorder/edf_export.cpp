@@ -11,7 +11,6 @@
 #include "recorder/zdd_format.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +21,7 @@ namespace {
 
 constexpr int RECORD_SECONDS = 2;
 // Each channel is read in pieces of this many bytes, and the data records go out in batches of about
-// OUT_BYTES (at least one whole record), after which their write-back to the disk begins.
+// OUT_BYTES (at least one whole record), each batch handed to the output as one write.
 constexpr int64_t READ_BYTES = 1 << 17;
 constexpr int64_t OUT_BYTES = 1 << 21;
 constexpr int32_t DIGITAL_MIN = -32768;
@@ -154,8 +153,9 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
     if (!header)
         return -4;
 
-    QSaveFile out(dst);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(*header) != header->size())
+    ConverterOutput output(dst);
+    QFile &out = output.file();
+    if (!output.open() || out.write(*header) != header->size())
         return -3;
     int64_t record_bytes = 0;
     for (const Source &s : sources)
@@ -174,10 +174,10 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
             }
         if (out.write(reinterpret_cast<const char *>(recs.data()), k * record_bytes) != k * record_bytes)
             return -3;
-        start_writeback(out);
+        output.written();
         r += k;
     }
-    return out.commit() ? 0 : -3;
+    return output.commit() ? 0 : -3;
 }
 
 } // namespace ZDUtils

@@ -1,11 +1,13 @@
 // Reorganisation of a raw memory-card image into a sorted recording file: the headers are rebuilt for a
 // sorted file, each channel's region is sized from exactly the samples it takes from the image, the
 // frames are demultiplexed into a work file beside the image, and only a complete work file replaces the
-// destination (by rename, so the destination is never missing or half-written).
+// destination (by rename, so the destination is never missing or half-written; an image replaced in
+// place reaches the disk in its sorted form before the rename).
 #include "recorder/reorg.h"
 #include "recorder/reorg_scan.h"
 
 #include "recorder/bigendian.h"
+#include "recorder/bulk_io.h"
 #include "recorder/topt_zd.h"
 #include "recorder/zdd_format.h"
 
@@ -13,7 +15,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -62,20 +63,6 @@ void prepare_display_settings(const std::vector<CHANHD> &raw, uint16_t family)
         e.F_HWHP1 = hw ? raw[c].NRES3 : 0;
     }
 }
-
-// The work file and its removal unless it was renamed into place.
-struct WorkFile {
-    QFile f;
-    bool keep = false;
-    explicit WorkFile(const QString &path) : f(path) {}
-    ~WorkFile()
-    {
-        if (!keep) {
-            f.close();
-            f.remove();
-        }
-    }
-};
 
 } // namespace
 
@@ -228,23 +215,16 @@ int reorg(const QString &path)
     }
     out.filelen = uint32_t(hdlen + total);
 
-    WorkFile wf(work);
-    QFile &w = wf.f;
-    if (!w.open(QIODevice::ReadWrite | QIODevice::Truncate) || _ss_size(w, hdlen + total) != 0 ||
+    ConverterOutput output(dest, work);
+    QFile &w = output.file();
+    if (!output.open() || _ss_size(w, hdlen + total) != 0 ||
         _wrhead(w, out) != 0 || !w.seek(out.chnoff) || _wrchead(w, sorted.data(), F_CHANHD_BYTES, n) != 0)
         return -1;
     if (!in.seek(h.hdlen) || _scan(in, n, length, recs.data(), w) != 0)
         return -1;
 
     prepare_display_settings(raw, family);
-    if (!w.seek(hdlen + total) || !write_block(w, EXT_CHSET8) || !write_block(w, EXT_CHPARS) || !w.flush())
+    if (!w.seek(hdlen + total) || !write_block(w, EXT_CHSET8) || !write_block(w, EXT_CHPARS))
         return -1;
-    w.close();
-    if (w.error() != QFileDevice::NoError)
-        return -1;
-    // rename replaces the destination in one step: it is never missing and never half-written.
-    if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(dest).constData()) != 0)
-        return -1;
-    wf.keep = true;
-    return 0;
+    return output.commit() ? 0 : -1;
 }

@@ -1,0 +1,144 @@
+// The converters' output file: the destination changes only by a complete rename, the work file never
+// stays behind, a replaced file's permissions carry over, and refused destinations stay as they were.
+#include "recorder/bulk_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConverterOutputTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+
+    QString path(const char *name) const { return tmp.filePath(QString::fromLatin1(name)); }
+    QStringList entries() const { return QDir(tmp.path()).entryList(QDir::Files | QDir::System | QDir::Hidden); }
+    static void put(const QString &p, const QByteArray &bytes)
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    static QByteArray read_all(const QString &p)
+    {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static bool write(ConverterOutput &out, const QByteArray &bytes)
+    {
+        return out.open() && out.file().write(bytes) == bytes.size();
+    }
+};
+
+TEST_F(ConverterOutputTest, NewAndReplacedDestinationsGetTheWholeFile)
+{
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing" : "new name");
+        const QString dest = path("out.edf");
+        QFile::remove(dest);
+        if (existing) {
+            put(dest, "old content, longer than the new one");
+            QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        }
+        {
+            ConverterOutput out(dest);
+            ASSERT_TRUE(write(out, "new"));
+            out.written();
+            EXPECT_EQ(read_all(dest), existing ? QByteArray("old content, longer than the new one") : "<missing>")
+                << "the destination changes only at the commit";
+            ASSERT_TRUE(out.commit());
+        }
+        EXPECT_EQ(read_all(dest), "new");
+        EXPECT_EQ(entries(), QStringList{"out.edf"}) << "no work file stays behind";
+        const auto owner_group_other = QFile::Permissions(0x7077);
+        if (existing)
+            EXPECT_EQ(QFile::permissions(dest) & owner_group_other,
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    }
+}
+
+TEST_F(ConverterOutputTest, AConversionThatStopsLeavesNothingBehind)
+{
+    const QString dest = path("out.zdd");
+    put(dest, "kept");
+    {
+        ConverterOutput out(dest);
+        ASSERT_TRUE(write(out, "half a file"));
+    } // no commit: the conversion failed
+    {
+        ConverterOutput out(path("fresh.zdd"));
+        ASSERT_TRUE(write(out, "half a file"));
+    }
+    EXPECT_EQ(read_all(dest), "kept");
+    EXPECT_EQ(entries(), QStringList{"out.zdd"});
+}
+
+TEST_F(ConverterOutputTest, AGivenWorkFileIsEmptiedAndReplacesTheDestinationInPlace)
+{
+    // The card image is replaced by its sorted form through a fixed work name in its folder.
+    const QString image = path("card");
+    const QString work = path("tempfile.zdd");
+    put(image, "raw frames");
+    put(work, "stale bytes of an earlier run that stopped");
+    {
+        ConverterOutput out(image, work);
+        ASSERT_TRUE(write(out, "sorted"));
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(read_all(image), "sorted");
+    EXPECT_EQ(entries(), QStringList{"card"});
+
+    put(work, "stale");
+    {
+        ConverterOutput out(image, work);
+        ASSERT_TRUE(write(out, "unfinished"));
+    }
+    EXPECT_EQ(read_all(image), "sorted");
+    EXPECT_EQ(entries(), QStringList{"card"}) << "the failed run's work file is removed";
+}
+
+TEST_F(ConverterOutputTest, ALinkedDestinationWritesItsTarget)
+{
+    const QString target = path("target.edf");
+    const QString link = path("link.edf");
+    put(target, "old");
+    ASSERT_TRUE(QFile::link(target, link));
+    {
+        ConverterOutput out(link);
+        ASSERT_TRUE(write(out, "new"));
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(read_all(target), "new");
+}
+
+TEST_F(ConverterOutputTest, RefusedDestinationsStayAsTheyWere)
+{
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.edf"));
+    {
+        ConverterOutput out(path("folder.edf"));
+        EXPECT_FALSE(out.open());
+        EXPECT_FALSE(out.commit());
+    }
+    EXPECT_TRUE(QFileInfo(path("folder.edf")).isDir());
+
+    const QString locked = path("locked.edf");
+    put(locked, "protected");
+    QFile::setPermissions(locked, QFile::ReadOwner);
+    if (!QFile(locked).open(QIODevice::ReadWrite)) { // file permissions bind this user (not root)
+        ConverterOutput out(locked);
+        EXPECT_FALSE(out.open());
+    }
+    EXPECT_EQ(read_all(locked), "protected");
+
+    {
+        ConverterOutput out(path("no_such_folder/out.edf"));
+        EXPECT_FALSE(out.open());
+    }
+    EXPECT_EQ(entries(), QStringList{"locked.edf"});
+}
+
+} // namespace
