@@ -36,6 +36,16 @@ bool write_at(QFileDevice &f, int64_t at, const uint8_t *src, int64_t n)
     return f.seek(at) && f.write(reinterpret_cast<const char *>(src), n) == n;
 }
 
+bool reserve(QFileDevice &f, int64_t length)
+{
+#ifdef __linux__
+    // The space set aside never shortens the file: a longer one is cut below.
+    if (const int fd = f.handle(); fd >= 0 && length > 0 && f.size() <= length && ::fallocate(fd, 0, 0, off_t(length)) == 0)
+        return true;
+#endif
+    return f.resize(length);
+}
+
 ConverterOutput::ConverterOutput(const QString &dest) : dest_(dest), own_work_(true)
 {
     const QFileInfo d(dest);

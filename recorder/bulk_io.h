@@ -12,6 +12,10 @@
 bool read_at(QFileDevice &f, int64_t at, uint8_t *dst, int64_t n);
 // n bytes from src at position at of f; false when they cannot all be written.
 bool write_at(QFileDevice &f, int64_t at, const uint8_t *src, int64_t n);
+// Gives a new file its final length with the disk space set aside at once (where the file system can:
+// a full disk shows here rather than halfway through, and the writes that fill the file in find their
+// blocks ready); elsewhere the length alone.
+bool reserve(QFileDevice &f, int64_t length);
 
 // A converter's new file. A failed conversion leaves the destination as it was and no work file
 // behind; a complete one replaces the destination by a rename, so it is never missing or half-written.

@@ -182,7 +182,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
     ConverterOutput output(dst);
     QFile &out = output.file();
     if (!output.open() ||
-        out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen || !out.resize(hdlen + lay.data_bytes()))
+        out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen || !reserve(out, hdlen + lay.data_bytes()))
         return -1;
 
     // The samples in file order: blocks of `block` samples of each channel in turn (a last block may be

@@ -153,13 +153,13 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
     if (!header)
         return -4;
 
-    ConverterOutput output(dst);
-    QFile &out = output.file();
-    if (!output.open() || out.write(*header) != header->size())
-        return -3;
     int64_t record_bytes = 0;
     for (const Source &s : sources)
         record_bytes += 2 * s.per_record;
+    ConverterOutput output(dst);
+    QFile &out = output.file();
+    if (!output.open() || !reserve(out, header->size() + records * record_bytes) || out.write(*header) != header->size())
+        return -3;
     // Whole records are gathered into one batch and written together.
     const int64_t batch = std::max<int64_t>(1, OUT_BYTES / record_bytes);
     std::vector<uint8_t> recs(static_cast<size_t>(record_bytes * std::min(batch, std::max<int64_t>(records, 1))));

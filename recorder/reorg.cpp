@@ -99,7 +99,7 @@ int _wrchead(QFile &f, const EF_CHANHD *headers, int len, int count)
 
 int _ss_size(QFile &f, int64_t length)
 {
-    return f.resize(length) ? 0 : -1;
+    return reserve(f, length) ? 0 : -1;
 }
 
 int reorg(const QString &path)

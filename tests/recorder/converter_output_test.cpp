@@ -115,6 +115,26 @@ TEST_F(ConverterOutputTest, ALinkedDestinationWritesItsTarget)
     EXPECT_EQ(read_all(target), "new");
 }
 
+TEST_F(ConverterOutputTest, ReserveGivesExactlyTheLengthAskedFor)
+{
+    struct Case {
+        qint64 before, length;
+    } cases[] = {{0, 100000}, {300, 100000}, {200000, 100000}, {5, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " -> " << c.length);
+        QFile f(path("r.bin"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(f.write(QByteArray(c.before, 'a')), c.before);
+        ASSERT_TRUE(reserve(f, c.length));
+        EXPECT_EQ(f.size(), c.length);
+        ASSERT_TRUE(f.seek(0));
+        const QByteArray all = f.readAll();
+        const qint64 kept = std::min(c.before, c.length);
+        EXPECT_EQ(all.left(kept), QByteArray(kept, 'a'));
+        EXPECT_EQ(all.mid(kept), QByteArray(c.length - kept, '\0')) << "the new part reads as zeros";
+    }
+}
+
 TEST_F(ConverterOutputTest, RefusedDestinationsStayAsTheyWere)
 {
     ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.edf"));
