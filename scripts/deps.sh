@@ -27,6 +27,15 @@ packages=(
   libedf-dev
   python3-mne
   sox
+  xdotool
+  libgl1-mesa-dri mesa-utils
+  qt6-pdf-dev qt6-webengine-dev
+  libportaudio2 portaudio19-dev
+  libespeak-ng-dev espeak-ng
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  srecord dfu-util libusb-1.0-0-dev
+  libsml-dev libjsmn-dev
+  pspp php-cli
 )
 missing=()
 for p in "${packages[@]}"; do
