@@ -108,15 +108,15 @@ HandheldWindow::HandheldWindow() : window(new DeviceWindowWidget)
     back = new QPushButton(QStringLiteral("BACK"), screen);
     for (QPushButton *b : {ok, back})
         b->setFlat(false);
-    // OK answers the Return key (and the keypad's Enter); BACK has no key.
-    ok->setShortcut(QKeySequence(Qt::Key_Return));
-    auto *enter = new QAction(window);
-    enter->setShortcut(QKeySequence(Qt::Key_Enter));
-    QObject::connect(enter, &QAction::triggered, ok, [this] {
+    // OK answers the Return key (and the keypad's Enter) at once, without the button's animated press;
+    // BACK has no key.
+    okKey = new QAction(window);
+    okKey->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    QObject::connect(okKey, &QAction::triggered, ok, [this] {
         if (ok->isVisible() && ok->isEnabled())
             ok->click();
     });
-    window->addAction(enter);
+    window->addAction(okKey);
     QObject::connect(ok, &QPushButton::clicked, [] { answerOk(); });
     QObject::connect(back, &QPushButton::clicked, [] { answerBack(); });
     QObject::connect(header, &QTextEdit::textChanged, [this] {
@@ -463,6 +463,7 @@ void HandheldWindow::refresh()
     ok->setText(model.okTitle);
     ok->setVisible(model.ok);
     ok->setEnabled(model.ok);
+    okKey->setEnabled(model.ok);
     ok->raise();
     back->raise();
     gswitch->setVisible(model.switchShown);

@@ -14,6 +14,7 @@
 #include <array>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QSlider;
 class QLineEdit;
@@ -77,6 +78,7 @@ private:
     std::array<QLabel *, 4> labelViews{}; // left, ileft, iright, right
     QPushButton *ok = nullptr;
     QPushButton *back = nullptr;
+    QAction *okKey = nullptr; // Return and Enter
     QWidget *gswitch = nullptr;
     std::array<QPushButton *, 2> switchViews{};
     QWidget *controls = nullptr; // the page's own controls; replaced at every clearing
