@@ -7,6 +7,7 @@
 #include "screens/PlainGraph.h"
 #include "screens/gl/gl_screens.h"
 #include "screens/screen_model.h"
+#include "screens/controls/controls_statements.h"
 
 #include "engine/convert.h"
 #include "engine/extension.h"
@@ -347,8 +348,9 @@ void values(ValueHandlerTable &t)
 
 void register_screens_extension()
 {
-    // The OpenGL, sprite and movie side first: its end of a run releases what lives in the screen windows
-    // before the windows go.
+    // The controls and the OpenGL, sprite and movie side first: at the end of a run they leave their
+    // windows before the windows close.
+    register_controls_extension();
     register_screens_gl_extension();
     EngineExtension e;
     e.name = "screens";

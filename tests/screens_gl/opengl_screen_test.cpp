@@ -53,6 +53,10 @@ QImage grab_while_waiting(const QDir &dir, const QString &script, QString *out =
     return img;
 }
 
+// The screens of these scripts lie at (940, 760) of the display, where the windows of other tests that
+// share the display (at its top-left corner or its centre) do not cover them.
+constexpr int OX = 940, OY = 760;
+
 bool near(QRgb got, QColor want, int tolerance = 12)
 {
     return std::abs(qRed(got) - want.red()) <= tolerance && std::abs(qGreen(got) - want.green()) <= tolerance &&
@@ -75,13 +79,13 @@ protected:
 const QColor BLUE(0, 0, 255), RED(247, 0, 0), GREEN(0, 247, 0), BLACK(0, 0, 0), WHITE(255, 255, 255);
 
 // The clear colour, lines, discs and boxed text at their pixel positions (y up from the bottom of the
-// 320 x 240 screen at the display's top-left corner), in the OpenGL colour table's colours: entries
+// 320 x 240 screen), in the OpenGL colour table's colours: entries
 // 56..255 are black there, and a colour number above 255 draws with the last entry instead of reading
 // past the table.
 TEST_F(OpenGLScreenTest, DirectDrawingShowsInTheRootWindow)
 {
     write_script(dir, QStringLiteral("s.tcl"), QStringLiteral(
-        "SET SCREEN 320, 240, 0, 0\n"
+        "SET SCREEN 320, 240, 940, 760\n"
         "NEW SCREEN 256\n"
         "OGL_CLR 0, 0, 1, 1\n"
         "OGL_MOVE 0, 40, 0\n"
@@ -98,10 +102,10 @@ TEST_F(OpenGLScreenTest, DirectDrawingShowsInTheRootWindow)
     QString out;
     const QImage img = grab_while_waiting(dir, QStringLiteral("s.tcl"), &out);
     ASSERT_FALSE(img.isNull()) << out.toStdString();
-    ASSERT_GE(img.width(), 320);
-    ASSERT_GE(img.height(), 240);
+    if (img.width() < OX + 320 || img.height() < OY + 240)
+        GTEST_SKIP() << "the display is too small for the screen's place";
     struct Probe {
-        int x, y; // from the top-left of the display
+        int x, y; // from the top-left of the screen
         QColor colour;
         const char *what;
     };
@@ -123,19 +127,19 @@ TEST_F(OpenGLScreenTest, DirectDrawingShowsInTheRootWindow)
     // A line on a pixel boundary lands in the column (or row) on either side of it.
     auto seen = [&img](const Probe &p) {
         for (int d = -1; d <= 1; ++d)
-            if (near(img.pixel(p.x + d, p.y), p.colour) || near(img.pixel(p.x, p.y + d), p.colour))
+            if (near(img.pixel(OX + p.x + d, OY + p.y), p.colour) || near(img.pixel(OX + p.x, OY + p.y + d), p.colour))
                 return true;
         return false;
     };
     for (const Probe &p : probes)
-        EXPECT_TRUE(seen(p)) << p.what << " at " << p.x << "," << p.y << ": " << std::hex << img.pixel(p.x, p.y);
+        EXPECT_TRUE(seen(p)) << p.what << " at " << p.x << "," << p.y << ": " << std::hex << img.pixel(OX + p.x, OY + p.y);
 }
 
 // The tunnel and the ring figure: the scene is drawn on display, with rotation and zoom.
 TEST_F(OpenGLScreenTest, TunnelAndRingFigure)
 {
     write_script(dir, QStringLiteral("s.tcl"), QStringLiteral(
-        "SET SCREEN 320, 240, 0, 0\n"
+        "SET SCREEN 320, 240, 940, 760\n"
         "NEW SCREEN 256\n"
         "OGL_PERS -1, 1, -0.75, 0.75, 1, 20\n"
         "OGL_SETUP 2, 2, 0\n"
@@ -146,11 +150,13 @@ TEST_F(OpenGLScreenTest, TunnelAndRingFigure)
         "END\n"));
     const QImage tunnel = grab_while_waiting(dir, QStringLiteral("s.tcl"));
     ASSERT_FALSE(tunnel.isNull());
+    if (tunnel.width() < OX + 320 || tunnel.height() < OY + 240)
+        GTEST_SKIP() << "the display is too small for the screen's place";
     // A checkerboard corridor: black and white squares, and both of them on each wall.
     int black = 0, white = 0;
     for (int y = 0; y < 240; y += 4)
         for (int x = 0; x < 320; x += 4) {
-            const QRgb c = tunnel.pixel(x, y);
+            const QRgb c = tunnel.pixel(OX + x, OY + y);
             if (near(c, BLACK, 30))
                 ++black;
             else if (near(c, WHITE, 30))
@@ -161,7 +167,7 @@ TEST_F(OpenGLScreenTest, TunnelAndRingFigure)
     EXPECT_GT(black + white, 320 * 240 / 16 * 9 / 10);
 
     write_script(dir, QStringLiteral("r.tcl"), QStringLiteral(
-        "SET SCREEN 320, 240, 0, 0\n"
+        "SET SCREEN 320, 240, 940, 760\n"
         "NEW SCREEN 256\n"
         "OGL_SETUP 99, 0, 0\n"
         "OGL_DRAW 0, 0, 0, 0, 0.2\n"
@@ -173,10 +179,11 @@ TEST_F(OpenGLScreenTest, TunnelAndRingFigure)
     ASSERT_FALSE(ring.isNull());
     // White background (the clear colour after the colour table is built), black outer segments and
     // the olive inner ring around the centre (160, 120).
-    EXPECT_TRUE(near(ring.pixel(5, 5), WHITE));
-    // Zoom 0.2: the outer radius 1 is 0.2 * 500 / 320 of the half width = 50 pixels across, 62.5 up.
-    EXPECT_TRUE(near(ring.pixel(160 + 38, 120 - 10), BLACK, 30)) << std::hex << ring.pixel(198, 110);
-    EXPECT_TRUE(near(ring.pixel(160 - 19, 120), QColor(128, 128, 0), 30)) << std::hex << ring.pixel(141, 120);
+    EXPECT_TRUE(near(ring.pixel(OX + 5, OY + 5), WHITE));
+    // Zoom 0.2: the outer radius 1 is 0.2 * 500 / 320 of the half width, 50 pixels (and 50 up).
+    EXPECT_TRUE(near(ring.pixel(OX + 198, OY + 110), BLACK, 30)) << std::hex << ring.pixel(OX + 198, OY + 110);
+    EXPECT_TRUE(near(ring.pixel(OX + 141, OY + 120), QColor(128, 128, 0), 30))
+        << std::hex << ring.pixel(OX + 141, OY + 120);
 }
 
 // Closing the OpenGL screen in the middle of a script leaves the statements that follow with nothing
