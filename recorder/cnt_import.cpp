@@ -4,6 +4,7 @@
 #include "recorder/cnt_file.h"
 #include "recorder/converters.h"
 
+#include "engine/script_file.h"
 #include "recorder/bigendian.h"
 #include "recorder/bulk_io.h"
 #include "recorder/le_bytes.h"
@@ -120,8 +121,8 @@ namespace ZDUtils {
 
 int CNT2ZDD(const QString &src, const QString &dst, int32_t)
 {
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    QFile in;
+    if (!open_script_file(in, src, MAX_STREAMED_FILE_BYTES))
         return -1;
     const int64_t size = in.size();
     uint8_t setup[CNT_SETUP_BYTES];

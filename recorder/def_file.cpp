@@ -5,6 +5,7 @@
 
 #include "engine/arrays.h"
 #include "engine/convert.h"
+#include "engine/script_file.h"
 #include "recorder/rates.h"
 #include "recorder/zdd_notes.h"
 
@@ -436,8 +437,8 @@ namespace ZDUtils {
 int32_t LoadDef(const QString &path, int16_t)
 {
     lastdef = path;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
         return -1;
     load_def_text(f.read(DEF_TEXT_MAX));
     return 0;
