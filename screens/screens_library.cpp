@@ -6,6 +6,7 @@
 
 #include "screens/PlainGraph.h"
 #include "screens/screen_model.h"
+#include "screens/controls/controls_statements.h"
 
 #include "engine/convert.h"
 #include "engine/extension.h"
@@ -346,6 +347,8 @@ void values(ValueHandlerTable &t)
 
 void register_screens_extension()
 {
+    // The controls first: at the end of a run they leave their windows before the windows close.
+    register_controls_extension();
     EngineExtension e;
     e.name = "screens";
     e.statements = statements;
