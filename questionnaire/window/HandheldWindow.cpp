@@ -243,6 +243,8 @@ void HandheldWindow::clritems()
 
 void HandheldWindow::showQuestion(RoundedTextview *view, const PageText &text, bool editable)
 {
+    if (view == iheader && model.kind != PageKind::Picker)
+        iheader->setRadius(3);
     place(view, text.frame);
     view->setReadOnly(!editable);
     view->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
@@ -452,6 +454,7 @@ void HandheldWindow::setTimeSelect(int16_t headerIndex, int16_t kind)
     buildControls();
     inputPage = false;
     header->hide();
+    iheader->setRadius(5); // the picker page's question has rounder corners
     showQuestion(iheader, model.question, false);
     if (model.pickerShown)
         buildPicker();

@@ -3,6 +3,7 @@
 #include "screens/controls/controls_statements.h"
 #include "screens/controls/clock_fade.h"
 #include "screens/controls/eye_maps.h"
+#include "screens/controls/topo.h"
 #include "screens/controls/controls.h"
 
 #include "screens/PlainGraph.h"
@@ -108,6 +109,19 @@ void h_etmap(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_PARAM_ERROR);
 }
 
+// DRWMAP t, x, y, w, h [, factor, unused]: the topographic map of the loaded recording at t ms; the
+// result is not a script's concern.
+void h_drwmap(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[7];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    if (PlainGraph *view = current_view(ex))
+        DrawTopHead(*view, trunc_u32(v[0]), v[1], v[2], v[3], v[4], v[5]);
+}
+
 // DEFINE CONTROL and DEFINE RESPSET are accepted by the compiler but define nothing.
 void define_nothing_control(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -138,6 +152,7 @@ void statements(HandlerTable &t)
     t[I_CONTROL] = h_control;
     t[I_COPT] = h_copt;
     t[I_ETMAP] = h_etmap;
+    t[I_DRWMAP] = h_drwmap;
     clock_fade_statements(t);
 }
 

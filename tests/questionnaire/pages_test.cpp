@@ -367,6 +367,12 @@ TEST_F(QdfPages, OkHiddenOnTimedMessagesAndShortInput)
     EXPECT_EQ(r.error, QStringLiteral("answers line 1: OK is hidden"));
     pagesOf(input, {QStringLiteral("ab")});
     EXPECT_EQ(records(), fields({"f9", "00", "ab", "ff"}));
+    // OK is normally visible: the page after one whose OK was hidden has it again.
+    shown = pagesOf(QStringLiteral("GOP 128\nASK2 \"@S@How?\"\nPSEL 2\nASKU \"@U@Who?\"\nEND\n"),
+                    {QStringLiteral("1"), QString()});
+    EXPECT_EQ(shown.at(1).value("ok"), false);
+    EXPECT_EQ(shown.at(2).value("page"), "user");
+    EXPECT_EQ(shown.at(2).value("ok"), true);
     shown = pagesOf(QStringLiteral("SAN ipod\n") + input, {QString()});
     EXPECT_EQ(shown.at(1).value("ok"), true);
     EXPECT_EQ(shown.at(1).value("font"), 14);

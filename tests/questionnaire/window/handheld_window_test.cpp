@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QFile>
 #include <QImage>
@@ -145,6 +147,16 @@ TEST_F(HandheldTest, DeviceWindowSizeTitleButtonsAndReturn)
         EXPECT_EQ(runner->position(), 1);
         runner.reset();
     }
+}
+
+TEST_F(HandheldTest, CentredPlacementCoversTheScreenWithTheDeviceInItsMiddle)
+{
+    start(QStringLiteral("SAN ipodcenter\nPSEL 0\nASK1 \"@Q1@One?\" 2 \"a\" \"b\"\nEND\n"));
+    const QRect s = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(window.widget().windowTitle(), QStringLiteral("Device iPod"));
+    EXPECT_EQ(window.widget().size(), s.size());
+    EXPECT_EQ(window.backdrop().geometry(), QRect(s.width() / 2 - 160, s.height() / 2 - 240, 320, 480));
+    EXPECT_EQ(window.okButton().geometry(), QRect(185, 480 - 40 - 60, 100, 60));
 }
 
 TEST_F(HandheldTest, ChoiceButtonsShowTheModelAndItsPictures)
