@@ -667,14 +667,8 @@ TEST_F(Spil, SrecordLines)
     EXPECT_EQ(srecord_slot(0, 70), QByteArray("H $01 $0000\r"));
 }
 
-class Upload : public RecorderFixture {
-protected:
-    void SetUp() override
-    {
-        RecorderFixture::SetUp();
-        serialportok = false; // spilc starts with no port list, as the workbench does
-    }
-};
+// spilc runs in a process of its own against the simulator on a pseudo-terminal.
+using Upload = RecorderFixture;
 
 TEST_F(Upload, SpilcSendsSrecordsToTheSimulatedRecorder)
 {
