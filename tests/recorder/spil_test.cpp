@@ -657,6 +657,24 @@ TEST_F(Machine, ActivityFunctionClasses)
     }
 }
 
+TEST_F(Machine, SerialRateIsKeptWhileTheRecorderStreams)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.name.isEmpty());
+    Utils::refreshSerialList();
+    ASSERT_NE(Utils::sopen1(pty.name), nullptr);
+    sbaud1(4);
+    const int32_t before = Serial_GetRate(spath1);
+    ASSERT_EQ(start({}, ops({SERIO, 6, 7, RESULT, MOVWQRI1, 1, MOVWP1R})), 64);
+    online = 1;
+    EXPECT_EQ(feed({0}), QList<int>{1});
+    EXPECT_EQ(Serial_GetRate(spath1), before) << "the online frames keep their rate";
+    online = 0;
+    feed({0});
+    EXPECT_EQ(Serial_GetRate(spath1), baud_rate_of_index(7));
+    reset_ports();
+}
+
 // ---- Upload ----
 
 TEST_F(Spil, SrecordLines)
