@@ -5,16 +5,26 @@
 // time base (CLOCK_MONOTONIC), in microseconds. Scenarios: the script only waits ("idle"), and the script
 // draws and shows a full-screen frame every 16.7 ms and waits with recording for the rest of each frame
 // ("draw60"). Needs a display with XTEST (xvfb-run); without one it says so and measures nothing.
+// The questionnaire scenario ("page_switch") presses Return in the handheld window on a 16-answer choice
+// page on iPad and times the injection to the next page drawn (the first paint of its answer buttons).
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/timebase.h"
 #include "platform/QtPlatform.h"
+#include "questionnaire/ParseUTF8.h"
+#include "questionnaire/QDFExecute.h"
+#include "questionnaire/window/HandheldWidgets.h"
+#include "questionnaire/window/HandheldWindow.h"
+#include "questionnaire/window/QtRunnerHost.h"
 #include "shell/subsystems.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QInputEvent>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -368,6 +378,122 @@ void BM_ReactionDraw60(benchmark::State &state)
     run_scenario(state, true);
 }
 BENCHMARK(BM_ReactionDraw60)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ----- The questionnaire window's page switch -----
+
+constexpr int SWITCHES = 200;
+
+// Notes the first paint of a page's answer buttons: the moment the new page is drawn.
+class PaintWatch : public QObject {
+public:
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<double> drawnUs; // one per page built
+    bool waitingForPaint = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && waitingForPaint && dynamic_cast<qdf::NSCButton *>(watched)) {
+            waitingForPaint = false;
+            std::lock_guard lock(m);
+            drawnUs.push_back(GetUs());
+            cv.notify_all();
+        }
+        return false;
+    }
+};
+
+void injectReturns(PaintWatch &watch, WId window, std::vector<double> &out, std::atomic<bool> &failed)
+{
+    Display *d = XOpenDisplay(nullptr);
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!d || !XTestQueryExtension(d, &ev, &err, &major, &minor)) {
+        failed = true;
+        if (d)
+            XCloseDisplay(d);
+        return;
+    }
+    XSetInputFocus(d, Window(window), RevertToParent, CurrentTime);
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const KeyCode ret = XKeysymToKeycode(d, XK_Return);
+    for (int i = 0; i < SWITCHES; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const size_t before = [&] {
+            std::lock_guard lock(watch.m);
+            return watch.drawnUs.size();
+        }();
+        out.push_back(GetUs());
+        XTestFakeKeyEvent(d, ret, True, CurrentTime);
+        XTestFakeKeyEvent(d, ret, False, CurrentTime);
+        XFlush(d);
+        std::unique_lock lock(watch.m);
+        if (!watch.cv.wait_for(lock, std::chrono::milliseconds(LOST_AFTER_MS), [&] { return watch.drawnUs.size() > before; })) {
+            std::fprintf(stderr, "bench_reaction: page %d was not drawn within %d ms\n", i + 1, LOST_AFTER_MS);
+            failed = true;
+            break;
+        }
+    }
+    XCloseDisplay(d);
+}
+
+void BM_QuestionnairePageSwitch(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display with XTEST (run under xvfb-run)");
+        return;
+    }
+    QTemporaryDir home;
+    qputenv("TMPDIR", home.path().toUtf8());
+    QString answers;
+    for (int i = 0; i < 16; ++i)
+        answers += QStringLiteral(" \"answer %1\"").arg(i + 1);
+    const QString source = QStringLiteral("TOUT 1800\nPSEL 0\nSETV1 %1\n:A\nASK1 \"@Q@Which one?\" 16").arg(SWITCHES + 1) +
+                           answers + QStringLiteral("\nDSZV1 :A\nEND\n");
+    std::vector<double> injected, switches;
+    std::atomic<bool> failed{false};
+    for (auto _ : state) {
+        qdf::reset_questionnaire_state();
+        if (qdf::ParseUTF8::ParsQDF(source, home.path()) != 0) {
+            state.SkipWithError("the questionnaire does not compile");
+            break;
+        }
+        PaintWatch watch;
+        qdf::QtRunnerHost host;
+        qdf::HandheldWindow window;
+        qdf::QDFExecute runner(host, window);
+        runner.runqdf(home.filePath(QStringLiteral("pages.qdf")));
+        // OK arms the watch; the first paint of an answer button of the next page then counts.
+        QObject::connect(&window.okButton(), &QPushButton::pressed, [&watch] { watch.waitingForPaint = true; });
+        qApp->installEventFilter(&watch);
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+        injected.clear();
+        std::thread injector(injectReturns, std::ref(watch), window.widget().winId(), std::ref(injected), std::ref(failed));
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            std::lock_guard lock(watch.m);
+            if (failed || watch.drawnUs.size() >= size_t(SWITCHES))
+                loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+        injector.join();
+        qApp->removeEventFilter(&watch);
+        for (size_t i = 0; i < injected.size() && i < watch.drawnUs.size(); ++i)
+            switches.push_back(watch.drawnUs[i] - injected[i]);
+    }
+    if (failed) {
+        state.SkipWithError("pages were not drawn, or the display has no XTEST");
+        return;
+    }
+    state.counters["switches"] = double(switches.size());
+    report(state, "switch_", switches);
+}
+BENCHMARK(BM_QuestionnairePageSwitch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -150,6 +150,23 @@ void load_text(TCL_EXECUTE &ex, PC_P &ic)
         LoadText(ex.ConstructPath(name), trunc16(n), match, trunc16(offset));
 }
 
+// DEFINE TEXT n, text, weight: text item n (1 to 512) keeps its own copy of the text.
+void define_text(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    const QString text = ex.getstr(ic);
+    const double weight = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    const int32_t item = trunc32(n);
+    if (item < 1 || item > NUM_DTEXT) {
+        ex.fail(RT_INDEX_ERROR);
+        return;
+    }
+    dtext[item - 1].text = text;
+    dtext[item - 1].weight = weight;
+}
+
 void h_stringtable(TCL_EXECUTE &ex, PC_P &ic)
 {
     const double n = ex.getnum(ic);
@@ -253,6 +270,7 @@ void register_file_second_keywords(SecondKeywordTable &t)
     t.set(I_DEFINE, I_PATH_R, define_path);
     t.set(I_DEFINE, I_ZDATH_R, define_zdath);
     t.set(I_LOAD, I_TEXT, load_text);
+    t.set(I_DEFINE, I_TEXT, define_text);
     t.set(I_CLOSE, I_OUTPUT, close_output_file);
     t.set(I_SAVE, I_IMAGE, save_pict_without_screens);
 }

@@ -614,6 +614,8 @@ int32_t ParseUTF8::ParsQDF(const QString &source, const QString &folder, Compile
         clearSettings();
     params.options = 0;
     params.praesel = 99;
+    // Every compilation starts without scale texts, so an ASK2 before any SCALE shows the seven points.
+    params.xscale_s = params.xscale_l = params.xscale_r = -1;
     params.rlcnt = 0;
     helpfile = 0xFFFF;
     QString text = source;

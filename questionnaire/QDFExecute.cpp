@@ -152,6 +152,11 @@ void QDFExecute::reset_Vars()
 
 void QDFExecute::executeCmdFile(uint8_t mode)
 {
+    struct Entry {
+        int &depth;
+        explicit Entry(int &d) : depth(d) { ++depth; }
+        ~Entry() { --depth; }
+    } entry(depth);
     host.stopPageTimer();
     switch (mode) {
     case AUTO:

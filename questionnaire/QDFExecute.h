@@ -50,6 +50,8 @@ public:
 
     // Run state, readable by the pages and by tests.
     bool running() const { return diabusy != 0; }
+    // A page waits for the participant and no command is being run (nor a runner message shown).
+    bool waiting() const { return diabusy != 0 && depth == 0; }
     int16_t waitingPage() const { return idpview; }
     int32_t position() const { return qdf; }
     uint16_t lastAnswer() const { return ask_result; }
@@ -93,6 +95,7 @@ private:
     bool weflg = false;
     uint8_t postit = 0;
     bool is_ipad = true;
+    int depth = 0; // entries into executeCmdFile under way
 };
 
 } // namespace qdf

@@ -16,77 +16,166 @@ void ScriptedPages::show(const QString &line)
 void ScriptedPages::openWindow(const DeviceWindow &w)
 {
     window = w;
+    // A new run starts on a fresh page: nothing of a run that stopped half-way (a picker up) is left.
+    page = Page{};
+    page.device = w;
+    page.clear();
     windowOpen = true;
     back = false;
     show(QStringLiteral("WINDOW %1 %2x%3%4").arg(w.title).arg(w.width).arg(w.height).arg(w.centred ? " centred" : ""));
+    if (onWindow)
+        onWindow(w);
 }
 
 void ScriptedPages::closeWindow()
 {
+    page.clear();
     windowOpen = false;
     show(QStringLiteral("CLOSE"));
 }
 
-void ScriptedPages::setPopup(const ChoicePage &page)
+void ScriptedPages::built()
 {
-    or_result = 0;
-    multiselect = 0;
-    segindex = 0;
-    choiceCount = page.count;
-    if (page.preselection >= 0 && page.preselection < page.count) {
-        segindex = page.preselection;
-        multiselect = uint16_t(1u << page.preselection);
-    }
-    QStringList answers;
-    for (int i = 0; i < page.count && i < QDF_MAXANSWERS; ++i)
-        answers << usertext_array.value(page.command->STORE.ANSWER[i]);
-    const char *kind = page.most > 1 ? "ASKM" : (page.step == 2 ? "ASKS" : "ASK1");
-    show(QStringLiteral("%1 %2 [%3]").arg(QLatin1String(kind), page.header, answers.join(u'|')));
+    if (onPage)
+        onPage(page);
 }
 
-QString ScriptedPages::setASKView(int kind, const QString &header, const QString &scale, const QString &, const QString &,
-                                  int16_t time)
+void ScriptedPages::setPopup(const ChoicePage &choice)
+{
+    page.buildChoice(choice);
+    QStringList answers;
+    for (int i = 0; i < choice.count && i < QDF_MAXANSWERS; ++i)
+        answers << usertext_array.value(choice.command->STORE.ANSWER[i]);
+    const char *kind = choice.most > 1 ? "ASKM" : (choice.step == 2 ? "ASKS" : "ASK1");
+    show(QStringLiteral("%1 %2 [%3]").arg(QLatin1String(kind), choice.header, answers.join(u'|')));
+    built();
+}
+
+QString ScriptedPages::setASKView(int kind, const QString &header, const QString &scale, const QString &left,
+                                  const QString &right, int16_t time)
 {
     if (kind == -2)
-        return typed;
-    // Pages built here show their data fields filled in.
-    const QString shown = str_insert_data_utf(header);
-    segindex = 0;
-    or_result = 0;
-    lastKind = kind;
-    if (kind != 0 && kind != -1)
-        segindex = (mopt & 0x80) ? std::max<int>(0, int8_t(params.praesel)) : kind / 2;
+        return page.typed;
+    page.buildAsk(kind, header, scale, left, right);
     switch (kind) {
     case 0:
         if (header != QLatin1String(" "))
-            show(QStringLiteral("MESSAGE %1 (%2 s)").arg(shown).arg(time));
+            show(QStringLiteral("MESSAGE %1 (%2 s)").arg(str_insert_data_utf(header)).arg(time));
         break;
     case -1:
-        typed.clear();
-        show(QStringLiteral("INPUT %1").arg(shown));
+        show(QStringLiteral("INPUT %1").arg(str_insert_data_utf(header)));
         break;
     case 98:
-        show(QStringLiteral("USER %1").arg(shown));
+        show(QStringLiteral("USER %1").arg(str_insert_data_utf(header)));
         break;
     default:
-        show(QStringLiteral("SCALE%1 %2%3").arg(kind == 99 ? QStringLiteral(" slider") : QString(), shown,
+        show(QStringLiteral("SCALE%1 %2%3").arg(kind == 99 ? QStringLiteral(" slider") : QString(), str_insert_data_utf(header),
                                                  scale.isEmpty() ? QString() : QStringLiteral(" [") + scale + u']'));
         break;
     }
+    built();
     return QString();
 }
 
 void ScriptedPages::setTimeSelect(int16_t header, int16_t kind)
 {
-    or_result = 0;
-    if (pickerUp) {
-        selected_mins = pickerValue;
-        pickerUp = false;
+    if (page.pickerUp) {
+        page.timeSelect(QString(), kind);
         return;
     }
-    pickerUp = true;
-    pickerValue = 0;
+    page.timeSelect(usertext_array.value(header), kind);
     show(QStringLiteral("TIMS%1 %2").arg(kind).arg(usertext_array.value(header)));
+    built();
+}
+
+namespace {
+
+// The digits of a picker line: "hh:mm" or a number of at most four digits.
+bool pickerDigits(const QString &line, std::array<int, 4> &digits)
+{
+    const QString t = line.trimmed();
+    bool ok = false;
+    if (t.contains(u':')) {
+        const QStringList hm = t.split(u':');
+        if (hm.size() != 2 || hm[0].isEmpty() || hm[1].size() != 2)
+            return false;
+        bool okh = false, okm = false;
+        const int h = hm[0].toInt(&okh), m = hm[1].toInt(&okm);
+        if (!okh || !okm || h < 0 || h > 99 || m < 0 || m > 99)
+            return false;
+        digits = {h / 10, h % 10, m / 10, m % 10};
+        return true;
+    }
+    const int v = t.toInt(&ok);
+    if (!ok || v < 0 || v > 9999)
+        return false;
+    digits = {v / 1000, v / 100 % 10, v / 10 % 10, v % 10};
+    return true;
+}
+
+} // namespace
+
+QString ScriptedPages::answer(int16_t waiting, const QString &given)
+{
+    QString line = given;
+    if (line.isEmpty())
+        return QString();
+    const bool choice = waiting == ASK1 || waiting == ASKS || waiting == ASKM;
+    const bool scale = waiting == ASK2 || waiting == ASK3 || waiting == ASKA;
+    if ((choice || scale) && line.endsWith(u'+')) {
+        line.chop(1);
+        if (!page.tapSwitch(true))
+            return QStringLiteral("no marker switch on this page");
+        if (line.trimmed().isEmpty())
+            return QString();
+    }
+    if (choice) {
+        for (const QString &item : line.split(u',')) {
+            bool ok = false;
+            const int n = item.trimmed().toInt(&ok);
+            if (!ok || !page.tapAnswer(n - 1))
+                return QStringLiteral("no answer %1 on this page").arg(item.trimmed());
+        }
+        return QString();
+    }
+    if (scale) {
+        bool ok = false;
+        const int n = line.trimmed().toInt(&ok);
+        if (page.kind == PageKind::Slider)
+            return ok && page.moveSlider(n) ? QString() : QStringLiteral("no slider position %1").arg(line);
+        if (page.segments.isEmpty())
+            return QStringLiteral("no segments on this page");
+        return ok && page.tapSegment(n) ? QString() : QStringLiteral("no segment %1 on this page").arg(line);
+    }
+    switch (waiting) {
+    case ASKU: {
+        const QStringList f = line.split(u',');
+        if (!f.value(0).isEmpty())
+            page.typeUserId(f.value(0));
+        const QString g = f.value(1).trimmed();
+        if (!g.isEmpty()) {
+            bool ok = false;
+            if (!page.tapGender(g.toInt(&ok)) || !ok)
+                return QStringLiteral("no gender %1 (0 female, 1 male)").arg(g);
+        }
+        if (!f.value(2).trimmed().isEmpty())
+            page.typeAge(f.value(2).trimmed());
+        return QString();
+    }
+    case INPUT:
+        page.typeText(line);
+        return QString();
+    case TIMS: {
+        if (!page.pickerShown)
+            return QStringLiteral("no picker on this page");
+        std::array<int, 4> digits{};
+        if (!pickerDigits(line, digits) || !page.setPicker(digits))
+            return QStringLiteral("the picker cannot show %1").arg(line);
+        return QString();
+    }
+    default:
+        return QString();
+    }
 }
 
 void ScriptedHost::startPageTimer(double seconds, std::function<void()> fire)
@@ -119,81 +208,6 @@ bool ScriptedHost::expire()
     fire();
     return true;
 }
-
-namespace {
-
-// Applies an answer line to the page that waits; an error text when it does not fit the page.
-QString applyAnswer(QDFExecute &runner, ScriptedPages &pages, QString line)
-{
-    const int16_t kind = runner.waitingPage();
-    if ((kind == ASK1 || kind == ASKS || kind == ASKM || kind == ASK2 || kind == ASK3 || kind == ASKA) &&
-        line.endsWith(u'+')) {
-        line.chop(1);
-        or_result |= 0x80;
-    }
-    switch (kind) {
-    case ASK1:
-    case ASKS:
-    case ASKM: {
-        multiselect = 0;
-        const QStringList items = line.split(u',', Qt::SkipEmptyParts);
-        if (items.isEmpty() || (kind != ASKM && items.size() != 1))
-            return QStringLiteral("a choice page needs %1").arg(kind == ASKM ? "answer numbers" : "one answer number");
-        for (const QString &item : items) {
-            bool ok = false;
-            const int n = item.trimmed().toInt(&ok);
-            if (!ok || n < 1 || n > pages.choiceCount || n > QDF_MAXANSWERS)
-                return QStringLiteral("no answer %1 on this page").arg(item.trimmed());
-            segindex = n - 1;
-            multiselect |= uint16_t(1u << (n - 1));
-        }
-        return QString();
-    }
-    case ASK2:
-    case ASK3:
-    case ASKA: {
-        if (line.trimmed().isEmpty())
-            return QString();
-        bool ok = false;
-        const int n = line.trimmed().toInt(&ok);
-        if (!ok || n < 0 || n > 100)
-            return QStringLiteral("no scale value %1").arg(line);
-        segindex = n;
-        return QString();
-    }
-    case ASKU: {
-        const QStringList f = line.split(u',');
-        if (!f.value(0).isEmpty())
-            runner.user_id_str = f.value(0);
-        const QString g = f.value(1).trimmed();
-        user_gender_val = g.isEmpty() ? int16_t(3) : int16_t(g.toInt());
-        user_age_val = int16_t(f.value(2).trimmed().toInt());
-        return QString();
-    }
-    case INPUT:
-        pages.typed = line;
-        return QString();
-    case TIMS: {
-        bool ok = false;
-        int v = 0;
-        if (line.contains(u':')) {
-            const QTime t = QTime::fromString(line.trimmed(), QStringLiteral("H:mm"));
-            ok = t.isValid();
-            v = t.hour() * 60 + t.minute();
-        } else {
-            v = line.trimmed().toInt(&ok);
-        }
-        if (!ok || v < 0 || v > 0xFFFF)
-            return QStringLiteral("no time or number %1").arg(line);
-        pages.pickerValue = uint16_t(v);
-        return QString();
-    }
-    default:
-        return QString();
-    }
-}
-
-} // namespace
 
 HeadlessResult run_with_answers(QDFExecute &runner, ScriptedPages &pages, ScriptedHost &host, const QString &path,
                                 const QStringList &answers)
@@ -228,7 +242,9 @@ HeadlessResult run_with_answers(QDFExecute &runner, ScriptedPages &pages, Script
             }
             continue;
         }
-        const QString error = applyAnswer(runner, pages, line);
+        QString error = pages.answer(runner.waitingPage(), line);
+        if (error.isEmpty() && !pages.page.ok)
+            error = QStringLiteral("OK is hidden");
         if (!error.isEmpty()) {
             result.error = QStringLiteral("answers line %1: %2").arg(lineNo).arg(error);
             result.status = 2;

@@ -1,21 +1,29 @@
 // A questionnaire run without a window: scripted pages, a fake clock and a seeded random source, driven by
-// an answers script. qdfrun and the tests both run questionnaires through it, so they behave alike.
+// an answers script. qdfrun and the tests both run questionnaires through it, so they behave alike. The
+// scripted pages build and answer every page through the same page model as the window's widgets.
 //
-// The answers script has one line per page shown, in order:
-//   choice page          the 1-based numbers of the chosen answers, separated by commas ("2", "1,3")
-//   scale or slider page the segment index or slider position (empty: the page's preselection)
+// The answers script has one line per page shown, in order. An empty line presses OK without touching
+// the page (its preselection, the picker's start value); while the page's OK is hidden it fails the run
+// ("OK is hidden"). Otherwise:
+//   choice page          the taps, as 1-based answer numbers separated by commas ("2", "1,3"), taken as
+//                        the page takes taps: a tap on a chosen answer unchooses it, taps past the
+//                        maximum change nothing, on a one-answer page the last tap wins
+//   scale page           the 0-based segment tapped
+//   slider page          the slider position 0 .. 100
 //   text-input page      the text typed
-//   time or number page  the number, or a time of day as hh:mm (minutes since midnight)
-//   user-data page       id,gender,age (gender 0 female, 1 male, empty none)
+//   time or number page  the number set on the picker's digits, or hh:mm on a time page
+//   user-data page       id,gender,age (gender 0 female, 1 male; an empty field is left as it stands)
 //   information page     any line (OK)
 //   BACK                 the back key (ignored while BACK is hidden)
 //   TIMEOUT              the page's time runs out
 //   WAIT <seconds>       the clock moves on before the next line (a page whose time runs out meanwhile
 //                        times out)
-// A choice or scale answer ending in "+" also selects the plus of the marker switch.
+// A choice, scale or slider answer ending in "+" also taps the "+" of the marker switch (iPad pages
+// with GOP 0x400). A line that the page cannot take fails the run.
 #pragma once
 
 #include "questionnaire/QDFExecute.h"
+#include "questionnaire/page_model.h"
 #include "questionnaire/qdf_host.h"
 
 #include <QDateTime>
@@ -27,33 +35,37 @@
 
 namespace qdf {
 
-// Pages that only note what they show and take their answers from the driver.
+// Pages that note what they show and take their answers from the driver, through the page model.
 class ScriptedPages : public PageDisplay {
 public:
     void openWindow(const DeviceWindow &window) override;
     void closeWindow() override;
     void setBackShown(bool shown) override { back = shown; }
     bool backShown() const override { return back; }
-    void clritems() override {}
-    void setPopup(const ChoicePage &page) override;
+    void clritems() override { page.clear(); }
+    void setPopup(const ChoicePage &choice) override;
     QString setASKView(int kind, const QString &header, const QString &scale, const QString &left, const QString &right,
                        int16_t time) override;
     void setTimeSelect(int16_t header, int16_t kind) override;
 
+    // Applies an answers line to the page that waits (`waiting`: the command code of the page); an
+    // error text when the page cannot take it.
+    QString answer(int16_t waiting, const QString &line);
+
     // One line per page or message shown, e.g. "ASK1 @Q1@How? [yes|no]".
     QStringList transcript;
     std::function<void(const QString &)> onShow;
+    // Called when the window opens and after every page is built.
+    std::function<void(const DeviceWindow &)> onWindow;
+    std::function<void(const Page &)> onPage;
     bool windowOpen = false;
     DeviceWindow window;
-    int lastKind = 0;       // kind of the last setASKView page
-    int16_t choiceCount = 0; // answers of the last choice page
-    QString typed;          // the text of the input page
-    uint16_t pickerValue = 0;
+    Page page;
 
 private:
     void show(const QString &line);
+    void built();
     bool back = false;
-    bool pickerUp = false;
 };
 
 // The fake clock, page timer and message loop.

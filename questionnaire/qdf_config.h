@@ -86,7 +86,7 @@ struct PARAMS {
     uint8_t cbfsize = 0;
     uint8_t cifsize = 0;
     uint16_t cssiz = 0;
-    int16_t xscale_s = 0, xscale_l = 0, xscale_r = 0;
+    int16_t xscale_s = -1, xscale_l = -1, xscale_r = -1; // no SCALE yet: no text, not text 0
     int16_t ok_txt = -1;
     int16_t end_txt = -1;
     int32_t qdf = 0;    // command position at the save point

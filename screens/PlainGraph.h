@@ -144,7 +144,7 @@ public:
     // ---- Pictures ----
     int DrawPict(const QString &path, int16_t xp, int16_t yp, double xs, double ys, int16_t time, int16_t pbuff);
     static void GetPictOrgSize(const QString &path, int16_t &xs, int16_t &ys);
-    void GetPicSize(const QString &path, int16_t vx, int16_t vy) const;
+    static void GetPicSize(const QString &path, int16_t vx, int16_t vy);
     static QImage resizeImage(const QImage &image, QSize size);
     static void KillPicts();
     int saveAsJpegWithName(const QString &path, int16_t number);

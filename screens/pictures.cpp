@@ -46,7 +46,7 @@ void PlainGraph::GetPictOrgSize(const QString &path, int16_t &xs, int16_t &ys)
     ys = int16_t(std::min(h, 32767));
 }
 
-void PlainGraph::GetPicSize(const QString &path, int16_t vx, int16_t vy) const
+void PlainGraph::GetPicSize(const QString &path, int16_t vx, int16_t vy)
 {
     if (vx < 1 || vx > NUM_BUFFERS || vy < 1 || vy > NUM_BUFFERS)
         return;

@@ -6,6 +6,7 @@
 
 #include "screens/PlainGraph.h"
 #include "screens/ScreenWindow.h"
+#include "screens/gl/gl_screens.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
@@ -172,7 +173,9 @@ void NewScreen(TCL_EXECUTE &ex, uint16_t option, double xp, double yp, double xs
             ex.window1 = make_window(window_rect(ex, 0, double(ex.scrnys1) - ex.scrnys, ex.scrnxs, ex.scrnys), true,
                                      ex.windowtitle, white);
         }
-        // An OpenGL screen (bit 8) belongs to the OpenGL view; the drawing view is made otherwise.
+        // An OpenGL screen (bit 8) gets an OpenGL view; the drawing view is made otherwise.
+        if ((option & 0x0100) && !(option & 0x0002))
+            make_opengl_view(ex, ex.window1, ex.scrnxs, ex.scrnys);
         if (!(option & 0x0100) || (option & 0x0002)) {
             PlainGraph *v = make_view(ex, ex.window1, ex.scrnxs, ex.scrnys);
             ex.glview1 = v;
@@ -194,7 +197,9 @@ void NewScreen(TCL_EXECUTE &ex, uint16_t option, double xp, double yp, double xs
             ex.window2 = make_window(d2, true, QString(), black);
             ex.session2 = ex.window2;
             ex.w2_is_screen = 1;
-            if (!(option & 0x0100)) {
+            if (option & 0x0100)
+                make_opengl_view(ex, ex.window2, ex.scrnxs2, ex.scrnys2);
+            else {
                 PlainGraph *v2 = make_view(ex, ex.window2, ex.scrnxs2, ex.scrnys2);
                 ex.glview2 = v2;
                 v2->ClrScreen(7);
@@ -256,6 +261,8 @@ void NewScreen(TCL_EXECUTE &ex, uint16_t option, double xp, double yp, double xs
         v = make_view(ex, window, size16(xs), size16(ys));
         ex.glview = v;
         v->focus = FOCUS_VIEW;
+    } else {
+        make_opengl_view(ex, window, size16(xs), size16(ys));
     }
     if (n == 2) {
         ex.glview2 = v;
@@ -352,16 +359,33 @@ void CloseScreen(TCL_EXECUTE &ex, int16_t n)
         return;
     }
     // The views stay alive until the run ends (a statement may still name one); only the windows go.
+    // An OpenGL view goes before its window, so no statement can draw into the window's context after.
     if (n == 0 || n == 1) {
         if (ex.glview1) {
             close_window(ex.window1);
             ex.glview1 = ex.window1 = ex.session1 = nullptr;
+        }
+        if (ex.oglview) {
+            close_opengl_view(ex);
+            close_window(ex.window1);
+            ex.window1 = ex.session1 = nullptr;
         }
     }
     if (n == 0 || n == 2) {
         if (ex.glview2) {
             close_window(ex.window2);
             ex.glview2 = ex.window2 = ex.session2 = nullptr;
+        }
+        if (ex.oglview) {
+            QObject *w = opengl_view_window(ex);
+            close_opengl_view(ex);
+            for (QObject **slot : {&ex.window1, &ex.window2, &ex.window3})
+                if (*slot == w)
+                    *slot = nullptr;
+            for (QObject **slot : {&ex.session1, &ex.session2, &ex.session3})
+                if (*slot == w)
+                    *slot = nullptr;
+            close_window(w);
         }
         ex.forcew2only = 0;
     }
@@ -604,6 +628,7 @@ void FlushScreen(TCL_EXECUTE &ex, int16_t mode)
     }
     if (PlainGraph *v = as_view(ex.glview))
         v->DoFlush(mode);
+    flush_opengl_view(ex, mode);
 }
 
 void Store2PDF(TCL_EXECUTE &ex, const QString &path, uint16_t flags, double /*scale*/)

@@ -5,7 +5,9 @@
 #include "screens/screens_library.h"
 
 #include "screens/PlainGraph.h"
+#include "screens/gl/gl_screens.h"
 #include "screens/screen_model.h"
+#include "screens/controls/controls_statements.h"
 
 #include "engine/convert.h"
 #include "engine/extension.h"
@@ -249,8 +251,8 @@ void h_picsiz(TCL_EXECUTE &ex, PC_P &ic)
     double v[2];
     if (ex.rterror || !read_numbers(ex, ic, v))
         return;
-    if (PlainGraph *view = current_view(ex))
-        view->GetPicSize(ex.ConstructPath(file), trunc16(v[0]), trunc16(v[1]));
+    // The size comes from the file alone: it is read with or without a screen.
+    PlainGraph::GetPicSize(ex.ConstructPath(file), trunc16(v[0]), trunc16(v[1]));
 }
 
 // SAVE PICT name, n: a picture that cannot be written ends the run with the file error.
@@ -346,6 +348,10 @@ void values(ValueHandlerTable &t)
 
 void register_screens_extension()
 {
+    // The controls and the OpenGL, sprite and movie side first: at the end of a run they leave their
+    // windows before the windows close.
+    register_controls_extension();
+    register_screens_gl_extension();
     EngineExtension e;
     e.name = "screens";
     e.statements = statements;

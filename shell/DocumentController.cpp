@@ -110,9 +110,40 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
         doc->pwu = 1;
         curdoc = doc;
         printwindowup = 1;
-        doc->show();
+        showPrintWindowDuringRun(doc);
     }
     curdoc->appendPrinted(text, scrollToEnd);
+}
+
+// A window of the running script or questionnaire (a screen, a picture, the handheld window, a dialog):
+// a visible top-level window that is not a document.
+static bool runWindowUp(const QWidget *besides)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w == besides || !w->isWindow() || !w->isVisible() || qobject_cast<MyDocument *>(w))
+            continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+void DocumentController::showPrintWindowDuringRun(MyDocument *doc)
+{
+    const bool duringRun = RunStarter::scriptRunning() || !hidden.isEmpty();
+    if (!duringRun) {
+        doc->show();
+        return;
+    }
+    // The keyboard belongs to the run: the print window never takes it, and it opens behind the run's
+    // windows so the subject goes on seeing the stimulus and typing into it.
+    doc->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    doc->show();
+    if (runWindowUp(doc))
+        doc->lower();
+    doc->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 QList<MyDocument *> DocumentController::documents() const
@@ -141,8 +172,13 @@ bool DocumentController::quit()
 
 void DocumentController::hideDocuments()
 {
-    hidden.clear();
-    hiddenFrames.clear();
+    // Windows still hidden by a run that never gave them back (a questionnaire replaced by the next
+    // one) stay on the list: the end of this run shows them too.
+    for (qsizetype i = hidden.size() - 1; i >= 0; --i)
+        if (!hidden[i]) {
+            hidden.removeAt(i);
+            hiddenFrames.removeAt(i);
+        }
     for (const QPointer<MyDocument> &d : docs)
         if (d && d->isVisible()) {
             hidden << d;
@@ -175,6 +211,9 @@ void DocumentController::showDocuments(ScriptHost &running)
     }
     hidden.clear();
     hiddenFrames.clear();
+    // A print window that the run opened behind its screens comes up with the documents.
+    if (printwindowup && curdoc && curdoc->isVisible() && static_cast<ScriptHost *>(curdoc.data()) != &running)
+        curdoc->raise();
     for (const QPointer<MyDocument> &d : docs)
         if (d && static_cast<ScriptHost *>(d.data()) == &running) {
             showAt(d.data(), runningFrame);

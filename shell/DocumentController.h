@@ -60,6 +60,8 @@ public:
 
 private:
     MyDocument *create();
+    // Shows a new print window; during a run without taking the keyboard, behind the run's windows.
+    void showPrintWindowDuringRun(MyDocument *doc);
 
     AppDelegate *delegate = nullptr;
     RunStarter *starter = nullptr;

@@ -152,6 +152,9 @@ bool MyDocument::saveTo(const QString &path)
 
 QString MyDocument::displayName() const
 {
+    // A help document is named by its bare file name.
+    if (!url.isEmpty() && !url.isLocalFile() && !url.fileName().isEmpty())
+        return url.fileName();
     // Untitled documents are numbered as the platform numbers them, so two of them (and the print
     // window among them) can be told apart.
     if (!url.isLocalFile())
@@ -255,6 +258,10 @@ void MyDocument::CheckAutoStart()
 
 bool MyDocument::save()
 {
+    if (manual) {
+        platform::current().playSound(QStringLiteral("Beep"));
+        return false;
+    }
     if (!url.isLocalFile())
         return saveAs();
     return saveTo(url.toLocalFile());
@@ -262,6 +269,10 @@ bool MyDocument::save()
 
 bool MyDocument::saveAs()
 {
+    if (manual) {
+        platform::current().playSound(QStringLiteral("Beep"));
+        return false;
+    }
     const QString start = url.isLocalFile() ? url.toLocalFile() : displayName();
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save"), start,
@@ -273,7 +284,7 @@ bool MyDocument::saveAs()
 
 bool MyDocument::confirmClose()
 {
-    if (pwu || !_textView->document()->isModified())
+    if (pwu || manual || !_textView->document()->isModified())
         return true;
     const int answer = platform::current().alert(
         displayName(), QStringLiteral("Do you want to save the changes you made?"),
@@ -338,7 +349,7 @@ void MyDocument::readSyntax()
 
 void MyDocument::recolourRange(qsizetype start, qsizetype length)
 {
-    if (length <= 0)
+    if (length <= 0 || manual)
         return;
     starter.CheckSyntaxType(*this);
     if (file_type == scripttext::FT_TEXT)
@@ -365,7 +376,8 @@ void MyDocument::pageRecolourTextView()
 
 void MyDocument::Colorize()
 {
-    if (!docolorize)
+    // A manual keeps the formatting of its rich text.
+    if (!docolorize || manual)
         return;
     file_type = scripttext::FT_TEXT;
     starter.CheckSyntaxType(*this);
@@ -433,6 +445,10 @@ void MyDocument::gotoline()
 
 void MyDocument::SelectCmd()
 {
+    if (_textView->isReadOnly()) {
+        platform::current().playSound(QStringLiteral("Beep"));
+        return;
+    }
     QTextCursor c = _textView->textCursor();
     selectcmd picker(c.selectedText());
     picker.awakeFromNib();
@@ -467,7 +483,10 @@ void MyDocument::showHelpText(const QString &path)
     else
         _textView->setPlainText(QStringLiteral("The help document could not be read: ") + path);
     quietEdit = false;
+    manual = true;
     _textView->setReadOnly(true);
+    // Undo would take the loaded text back out: a manual has no edit history.
+    _textView->setUndoRedoEnabled(false);
     _textView->document()->setModified(false);
     _textView->moveCursor(QTextCursor::Start);
 }

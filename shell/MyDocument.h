@@ -49,7 +49,10 @@ public:
     // `SelectCmd:`: the command picker; the chosen syntax is inserted at the start of the selection.
     void SelectCmd();
     // The help viewer: the rich text of an RTF file, read-only; a file that cannot be read says so.
+    // From then on the document is a manual: nothing edits it (undo, inserted commands, colouring
+    // included), it is never saved and closing it asks nothing.
     void showHelpText(const QString &path);
+    bool isManual() const { return manual; }
     // The word lists and the include table of the last whole-document pass.
     const syntax::WordLists &wordLists() const { return lists; }
     const IncludeFiles &colourIncludes() const { return includes; }
@@ -101,6 +104,7 @@ private:
     QUrl url;
     int untitledNumber = 1; // "untitled.tcl", "untitled 2.tcl", ... while the document has no file
     bool closeAnswered = false;
+    bool manual = false; // a help document: read-only, never saved
     QRect keepFrame; // while valid: the frame the window is being shown in again
     syntax::WordLists lists;
     IncludeFiles includes;

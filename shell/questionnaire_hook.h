@@ -6,6 +6,9 @@
 
 #include "questionnaire/window/QtRunnerHost.h"
 
+#include <QObject>
+
+#include <functional>
 #include <memory>
 
 namespace qdf {
@@ -20,15 +23,31 @@ public:
     // `ParsQDF:path:`; the line reached goes to the editor's `tlines`.
     int32_t ParsQDF(const QString &source, const QString &homepath) override;
     // `runqdf:` on a new runner, which lives on after the call as the target of the window's buttons and
-    // timers, until the next questionnaire starts.
-    void runqdf(const QString &fileurl) override;
+    // timers, until the next questionnaire starts. ended follows when the handheld window goes away at
+    // the questionnaire's end or because the user closed it.
+    void runqdf(const QString &fileurl, std::function<void()> ended) override;
     bool available() const override { return true; }
 
     qdf::QDFExecute *runner() const { return current.get(); }
     qdf::HandheldWindow *handheld() const { return window.get(); }
 
 private:
+    // Watches the handheld window for the end of a run.
+    class Watch : public QObject {
+    public:
+        explicit Watch(WorkbenchQuestionnaire &owner) : owner(owner) {}
+        bool eventFilter(QObject *watched, QEvent *event) override;
+
+    private:
+        WorkbenchQuestionnaire &owner;
+        bool closing = false; // a close of the window is under way
+    };
+    // Calls the pending end action once.
+    void finished();
+
     qdf::QtRunnerHost host;
     std::unique_ptr<qdf::HandheldWindow> window;
     std::unique_ptr<qdf::QDFExecute> current;
+    std::function<void()> onEnd;
+    Watch watch{*this};
 };

@@ -9,6 +9,7 @@
 #include "engine/timebase.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include <memory>
 
@@ -48,6 +49,23 @@ bool parseQuestionnaire(QuestionnaireServices &q, ScriptHost &doc, const QString
     }
     return true;
 }
+
+// The click or key that started the run (a menu item, Return, the Run shortcut), and whatever was typed
+// into the editor before, is no response of the script's: the input waiting so far is dropped.
+void dropInputBeforeRun()
+{
+    platform::current().flushEvents();
+}
+
+// Stands for a document that closed while its questionnaire ran: no window of its own comes to the front.
+class DetachedHost : public ScriptHost {
+public:
+    QString displayName() const override { return QString(); }
+    QUrl fileUrl() const override { return QUrl(); }
+    void setFileUrl(const QUrl &) override {}
+    void HighLiteLine(int32_t) override {}
+    QObject *documentObject() override { return nullptr; }
+};
 
 // The folder of a chained script, absolute: a relative CHAIN name (read from the working folder) must
 // not leave a relative home path behind, or the next link's files would move with the working folder.
@@ -141,7 +159,15 @@ void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
         const QString url = doc.fileUrl().toString();
         windows.hideDocuments();
         windows.setArrowCursor();
-        q.runqdf(url);
+        // The questionnaire goes on after this returns: its end (or the user closing its window) brings
+        // the document windows back, as the end of a script does.
+        RunWindows *shown = &windows;
+        ScriptHost *host = &doc;
+        QPointer<QObject> alive = doc.documentObject();
+        q.runqdf(url, [shown, host, alive] {
+            DetachedHost gone;
+            shown->showDocuments(alive ? *host : static_cast<ScriptHost &>(gone));
+        });
         return;
     }
     case scripttext::FT_SPIL: {
@@ -177,6 +203,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
 
         windows.hideDocuments();
         windows.setArrowCursor();
+        dropInputBeforeRun();
         const int32_t res = engine.execute(exe.get());
         exe.reset();
         windows.showDocuments(doc);
@@ -276,6 +303,7 @@ int32_t RunStarter::xRunProgram(const QString &path, const QString &firstSource)
         chain_path.clear();
         chain_flag = 0;
         windows.setArrowCursor();
+        dropInputBeforeRun();
         engine.execute(exe.get());
         exe.reset();
         if (chain_path.isEmpty())

@@ -45,7 +45,7 @@ public:
         tlines = 0;
         return 1;
     }
-    void runqdf(const QString &) override {}
+    void runqdf(const QString &, std::function<void()>) override {}
     bool available() const override { return false; }
 };
 

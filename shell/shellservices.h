@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 
 class RecorderServices {
 public:
@@ -35,8 +36,10 @@ public:
     // `ParseUTF8::ParsQDF:path:`: 0 when the questionnaire compiled, else an error code after the parser
     // has reported it; the line reached is in `tlines`.
     virtual int32_t ParsQDF(const QString &source, const QString &homepath) = 0;
-    // `QDFExecute::runqdf:`: opens the handheld window and returns while the questionnaire runs.
-    virtual void runqdf(const QString &fileurl) = 0;
+    // `QDFExecute::runqdf:`: opens the handheld window and returns while the questionnaire runs. ended
+    // is called once when the run is over for the workbench: the questionnaire reached its end, or the
+    // user closed the handheld window. A run replaced by the next one before that never calls it.
+    virtual void runqdf(const QString &fileurl, std::function<void()> ended) = 0;
     // Whether a questionnaire can run at all.
     virtual bool available() const = 0;
 };

@@ -4,6 +4,7 @@
 #include "devices/devices_extension.h"
 #include "recorder/recorder_extension.h"
 #include "screens/screens_library.h"
+#include "shell/screen_sources.h"
 #include "shell/shell_extension.h"
 
 void install_subsystems()
@@ -13,4 +14,5 @@ void install_subsystems()
     register_screens_extension();
     register_recorder_extension();
     register_devices_extension();
+    install_screen_sources();
 }

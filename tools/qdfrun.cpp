@@ -1,10 +1,13 @@
-// qdfrun [--answers FILE] [--home DIR] [--now "YYYY-MM-DD HH:MM:SS"] FILE.qdf: compiles a questionnaire and
+// qdfrun [--answers FILE] [--home DIR] [--now "YYYY-MM-DD HH:MM:SS"] [--pages FILE] FILE.qdf: compiles a
+// questionnaire and
 // runs it headless, taking each page's answer from the answers file (see questionnaire/headless_run.h for
 // its lines), with a fake clock starting at --now (default: the current time). The raw answer record
 // coutput.txt goes to the temporary folder, its copy routput_<id>.txt and the archive rarchive_<id>.txt
 // to the home folder (default: the questionnaire's folder). Each page shown is printed on stdout, the
 // print window's text too; alerts and sounds go to stderr as "ALERT <title> | <text>" and
-// "SOUND <name>". Exit status: 0 the run ended, 1 compile error, 2 the run failed.
+// "SOUND <name>". --pages writes one JSON object per line, flushed as it is made: the window when it
+// opens, then every page built as the window would show it (see page_json in questionnaire/page_model.h).
+// Exit status: 0 the run ended, 1 compile error, 2 the run failed.
 #include "platform/HeadlessPlatform.h"
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
@@ -23,7 +26,8 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: qdfrun [--answers FILE] [--home DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] FILE.qdf\n", stderr);
+    std::fputs("usage: qdfrun [--answers FILE] [--home DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] [--pages FILE] FILE.qdf\n",
+               stderr);
     return 64;
 }
 
@@ -34,7 +38,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
-    QString answersFile, home, now;
+    QString answersFile, home, now, pagesFile;
     while (args.size() >= 2 && args.at(0).startsWith(QLatin1String("--"))) {
         const QString opt = args.takeFirst();
         const QString value = args.takeFirst();
@@ -44,6 +48,8 @@ int main(int argc, char **argv)
             home = value;
         else if (opt == QLatin1String("--now"))
             now = value;
+        else if (opt == QLatin1String("--pages"))
+            pagesFile = value;
         else
             return usage();
     }
@@ -94,6 +100,16 @@ int main(int argc, char **argv)
 
     qdf::ScriptedPages pages;
     pages.onShow = [](const QString &line) { console_output::write(stdout, line + u'\n'); };
+    QFile pageLines(pagesFile);
+    if (!pagesFile.isEmpty()) {
+        if (!pageLines.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            console_output::write(stderr, QStringLiteral("qdfrun: cannot write %1\n").arg(pagesFile));
+            return 73;
+        }
+        // Each line goes out whole as it is made, so a reader following the file sees every page at once.
+        pages.onWindow = [&pageLines](const qdf::DeviceWindow &w) { pageLines.write(qdf::window_json(w) + '\n'); };
+        pages.onPage = [&pageLines](const qdf::Page &p) { pageLines.write(qdf::page_json(p) + '\n'); };
+    }
     qdf::ScriptedHost host(start, QDir::tempPath(), QRandomGenerator::system()->generate());
     qdf::QDFExecute runner(host, pages);
     const qdf::HeadlessResult r = qdf::run_with_answers(runner, pages, host, file, answers);

@@ -1,73 +1,146 @@
 #include "questionnaire/window/HandheldWindow.h"
 
 #include "questionnaire/QDFExecute.h"
-#include "questionnaire/page_text.h"
+#include "questionnaire/window/HandheldWidgets.h"
 
-#include <QButtonGroup>
+#include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSlider>
-#include <QSpinBox>
-#include <QTimeEdit>
-
-#include <bit>
+#include <QTimer>
 
 namespace qdf {
 
 namespace {
+
 void answerOk()
 {
     if (qdfe)
         qdfe->go_ok();
 }
+
 void answerBack()
 {
     if (qdfe)
         qdfe->go_back();
 }
 
-// The segment labels of a scale text: ":a:b:c" names them, any other text gives two characters each,
-// an empty one the seven points -3 .. +3.
-QStringList segmentLabels(const QString &scale, const QString &left, const QString &right)
+// Ends the run as a time-out once no command is being run: a window closed while a runner message
+// turns the message loop waits for the next page first.
+void closedByHand()
 {
-    if (scale.isEmpty())
-        return {QStringLiteral("-3"), QStringLiteral("-2"), QStringLiteral("-1"), QStringLiteral("0"),
-                QStringLiteral("+1"), QStringLiteral("+2"), QStringLiteral("+3")};
-    if (scale.startsWith(u':'))
-        return scale.split(u':').mid(1);
-    QStringList labels;
-    for (qsizetype i = 0; i + 1 < scale.size(); i += 2)
-        labels << scale.mid(i, 2);
-    if (labels.size() == 2 && !left.isEmpty() && !right.isEmpty())
-        labels = {left, right};
-    return labels;
+    if (!qdfe || !qdfe->running())
+        return;
+    if (!qdfe->waiting()) {
+        QTimer::singleShot(50, [] { closedByHand(); });
+        return;
+    }
+    qdfe->timerFireMethod();
 }
+
+// The device window: closing it ends the run as a time-out, so the results are written and no timer
+// goes on over a page nobody sees.
+class DeviceWindowWidget : public QWidget {
+protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        e->accept();
+        if (qdfe && qdfe->running())
+            QTimer::singleShot(0, [] { closedByHand(); });
+    }
+};
+
+QFont systemFont(int size, bool bold)
+{
+    QFont f = QGuiApplication::font();
+    f.setPixelSize(std::max(1, size));
+    f.setBold(bold);
+    return f;
+}
+
+Qt::Alignment alignment(Align a)
+{
+    switch (a) {
+    case Align::Centre:
+        return Qt::AlignHCenter;
+    case Align::Right:
+        return Qt::AlignRight;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
+QImage picture(const QString &code)
+{
+    return code.isEmpty() ? QImage() : QImage(picture_path(code));
+}
+
+void paletteBackground(QWidget *w, const QColor &c)
+{
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    pal.setColor(QPalette::Base, c);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pal.setColor(QPalette::Text, Qt::black);
+    w->setPalette(pal);
+}
+
 } // namespace
 
-HandheldWindow::HandheldWindow() : window(new QWidget)
+HandheldWindow::HandheldWindow() : window(new DeviceWindowWidget)
 {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto *layout = new QVBoxLayout(window);
-    question = new QLabel(window);
-    question->setWordWrap(true);
-    question->setTextFormat(Qt::PlainText);
-    layout->addWidget(question);
-    controls = newControls();
-    layout->addWidget(controls, 1);
-    auto *buttons = new QHBoxLayout;
-    back = new QPushButton(QStringLiteral("BACK"), window);
-    ok = new QPushButton(QStringLiteral("OK"), window);
-    ok->setDefault(true);
-    ok->setShortcut(QKeySequence(Qt::Key_Return));
-    buttons->addWidget(back);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    screen = new IOSDeviceScreen(window);
+    iheader = new RoundedTextview(screen);
+    header = new RoundedTextview(screen);
+    for (QLabel *&l : labelViews) {
+        l = new QLabel(screen);
+        paletteBackground(l, QColor(Qt::lightGray));
+        l->setTextFormat(Qt::PlainText);
+        l->hide();
+    }
+    ok = new QPushButton(QStringLiteral("OK"), screen);
+    back = new QPushButton(QStringLiteral("BACK"), screen);
+    for (QPushButton *b : {ok, back})
+        b->setFlat(false);
+    // OK answers the Return key (and the keypad's Enter) at once, without the button's animated press;
+    // BACK has no key.
+    okKey = new QAction(window);
+    okKey->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    QObject::connect(okKey, &QAction::triggered, ok, [this] {
+        if (ok->isVisible() && ok->isEnabled())
+            ok->click();
+    });
+    window->addAction(okKey);
     QObject::connect(ok, &QPushButton::clicked, [] { answerOk(); });
     QObject::connect(back, &QPushButton::clicked, [] { answerBack(); });
+    QObject::connect(header, &QTextEdit::textChanged, [this] {
+        if (inputPage && !header->isReadOnly()) {
+            model.typeText(header->toPlainText());
+            refresh();
+        }
+    });
+    gswitch = new QWidget(screen);
+    for (int i = 0; i < 2; ++i) {
+        auto *b = new QPushButton(i == 0 ? QStringLiteral("-") : QStringLiteral("+"), gswitch);
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setGeometry(i * 50, 0, 50, 50);
+        QObject::connect(b, &QPushButton::clicked, [this, i] {
+            model.tapSwitch(i == 1);
+            refresh();
+        });
+        switchViews[size_t(i)] = b;
+    }
+    iheader->hide();
+    header->hide();
     back->hide();
+    gswitch->hide();
 }
 
 HandheldWindow::~HandheldWindow()
@@ -75,25 +148,54 @@ HandheldWindow::~HandheldWindow()
     delete window;
 }
 
-QWidget *HandheldWindow::newControls()
+QWidget &HandheldWindow::backdrop()
 {
-    auto *w = new QWidget(window);
-    controlsLayout = new QVBoxLayout(w);
-    return w;
+    return *screen;
+}
+
+RoundedTextview &HandheldWindow::questionView()
+{
+    return (model.kind == PageKind::Choice || model.kind == PageKind::Picker || model.kind == PageKind::Input) ? *iheader
+                                                                                                              : *header;
+}
+
+void HandheldWindow::place(QWidget *w, const Frame &f) const
+{
+    w->setGeometry(f.x, f.top(model.device.height), f.w, f.h);
 }
 
 void HandheldWindow::openWindow(const DeviceWindow &w)
 {
+    dropControls();
+    delete pickerView;
+    pickerView = nullptr;
+    model = Page{};
+    model.device = w;
+    model.clear();
     window->setWindowTitle(w.title);
-    window->setFixedSize(w.width, w.height);
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect s = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-    if (w.centred)
-        window->move(s.width() / 2 - w.width / 2, s.height() / 2 - w.height / 2);
-    else
-        window->move(10, 50);
+    const QScreen *display = QGuiApplication::primaryScreen();
+    const QRect s = display ? display->geometry() : QRect(0, 0, 1920, 1080);
+    if (w.centred) {
+        // The window covers the screen in black, the device centred in it.
+        paletteBackground(window, Qt::black);
+        window->setFixedSize(s.size());
+        window->setGeometry(s);
+        screen->setGeometry(s.width() / 2 - w.width / 2, s.height() / 2 - w.height / 2, w.width, w.height);
+    } else {
+        // The content's top edge 50 points below the screen's top, 10 from its left.
+        paletteBackground(window, QColor(Qt::lightGray));
+        window->setFixedSize(w.width, w.height);
+        window->setGeometry(s.x() + 10, s.y() + 50, w.width, w.height);
+        screen->setGeometry(0, 0, w.width, w.height);
+    }
+    iheader->hide();
+    header->hide();
+    for (QLabel *l : labelViews)
+        l->hide();
+    place(ok, model.okFrame);
+    place(back, model.backFrame);
     back->hide();
-    ok->show();
+    refresh();
     window->show();
     window->raise();
     window->activateWindow();
@@ -116,175 +218,275 @@ bool HandheldWindow::backShown() const
     return back->isEnabled() && !back->isHidden();
 }
 
+void HandheldWindow::dropControls()
+{
+    segmentViews.clear();
+    answerViews.clear();
+    genderViews.clear();
+    pictureView = nullptr;
+    sliderView = nullptr;
+    idField = ageField = nullptr;
+    delete controls;
+    controls = nullptr;
+}
+
 void HandheldWindow::clritems()
 {
-    // The typed text and the picker's value outlive the controls: the runner reads them after OK has
-    // cleared the page.
-    if (inputField)
-        typed = inputField->text();
-    if (numberField)
-        pickerValue = uint16_t(numberField->value());
-    if (timeField)
-        pickerValue = uint16_t(timeField->time().hour() * 60 + timeField->time().minute());
-    inputField = nullptr;
-    numberField = nullptr;
-    timeField = nullptr;
-    delete controls;
-    controls = newControls();
-    static_cast<QVBoxLayout *>(window->layout())->insertWidget(1, controls, 1);
-    ok->show();
-    ok->setEnabled(true);
+    // The typed text and a picker outlive the clearing: the runner reads them after OK.
+    model.clear();
+    dropControls();
+    inputPage = false;
+    header->setReadOnly(true);
+    iheader->setReadOnly(true);
+    refresh();
 }
 
-void HandheldWindow::setQuestion(const QString &text, bool fillFields)
+void HandheldWindow::showQuestion(RoundedTextview *view, const PageText &text, bool editable)
 {
-    uint16_t flags = 0;
-    const QString shown = get_txt_format(stripheader_utf(fillFields ? str_insert_data_utf(text) : text), flags);
-    question->setText(shown);
-    question->setAlignment((flags & TXT_CENTRE) ? Qt::AlignCenter : Qt::AlignLeft);
-    QFont f = question->font();
-    f.setBold(flags & TXT_BOLD);
-    question->setFont(f);
+    if (view == iheader && model.kind != PageKind::Picker)
+        iheader->setRadius(3);
+    place(view, text.frame);
+    view->setReadOnly(!editable);
+    view->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
+    view->setFont(systemFont(text.font, text.bold));
+    view->setPlainText(text.text);
+    QTextCursor all(view->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setAlignment(alignment(text.align));
+    all.mergeBlockFormat(format);
+    view->moveCursor(QTextCursor::Start);
+    view->ensureCursorVisible();
+    view->setVisible(text.shown);
 }
 
-void HandheldWindow::setPopup(const ChoicePage &page)
+void HandheldWindow::showLabels()
 {
-    clritems();
-    or_result = 0;
-    multiselect = 0;
-    segindex = 0;
-    setQuestion(page.header, false);
-    auto *group = new QButtonGroup(controls);
-    group->setExclusive(page.most <= 1);
-    for (int i = 0; i < page.count && i < QDF_MAXANSWERS; ++i) {
-        auto *b = new QPushButton(usertext_array.value(page.command->STORE.ANSWER[i]), controls);
-        b->setCheckable(true);
-        if (i == page.preselection) {
-            b->setChecked(true);
-            segindex = i;
-            multiselect = uint16_t(1u << i);
+    for (size_t i = 0; i < 4; ++i) {
+        const PageText &t = model.labels[i];
+        QLabel *l = labelViews[i];
+        if (!t.shown) {
+            l->hide();
+            continue;
         }
-        group->addButton(b, i);
-        controlsLayout->addWidget(b);
+        place(l, t.frame);
+        l->setText(t.text);
+        l->setFont(systemFont(t.font, false));
+        l->setAlignment(alignment(t.align) | Qt::AlignVCenter);
+        l->show();
     }
-    const int most = std::max<int>(1, page.most);
-    QObject::connect(group, &QButtonGroup::idToggled, [group, most](int id, bool on) {
-        if (on && most > 1 && std::popcount(unsigned(multiselect)) >= most) {
-            group->button(id)->setChecked(false);
-            return;
-        }
-        if (on) {
-            segindex = id;
-            multiselect |= uint16_t(1u << id);
-        } else {
-            multiselect &= uint16_t(~(1u << id));
-        }
-    });
-    controlsLayout->addStretch();
 }
 
-QString HandheldWindow::setASKView(int kind, const QString &header, const QString &scale, const QString &left,
-                                   const QString &right, int16_t)
-{
-    if (kind == -2)
-        return inputField ? inputField->text() : typed;
-    clritems();
-    segindex = 0;
-    or_result = 0;
-    typed.clear();
-    setQuestion(header, kind != -1);
-    if (kind == 0 && (params.options & 0x200) && params.ptimeout != 0)
-        ok->hide();
-    if (kind != 0 && kind != -1)
-        segindex = (mopt & 0x80) ? std::max<int>(0, int8_t(params.praesel)) : kind / 2;
-    switch (kind) {
-    case -1:
-        inputField = new QLineEdit(controls);
-        controlsLayout->addWidget(inputField);
-        inputField->setFocus();
-        break;
-    case 98: {
-        auto *id = new QLineEdit(controls);
-        id->setPlaceholderText(QStringLiteral("ID"));
-        QObject::connect(id, &QLineEdit::textChanged, [](const QString &t) {
-            if (!t.isEmpty() && qdfe)
-                qdfe->user_id_str = t;
-        });
-        auto *age = new QSpinBox(controls);
-        age->setRange(0, 120);
-        QObject::connect(age, &QSpinBox::valueChanged, [](int v) { user_age_val = int16_t(v); });
-        user_gender_val = 3;
-        user_age_val = 0;
-        controlsLayout->addWidget(id);
-        segmentRow({QStringLiteral("Female"), QStringLiteral("Male")});
-        controlsLayout->addWidget(age);
-        segindex = 49;
-        break;
-    }
-    case 99: {
-        if (scale.isEmpty())
-            break;
-        auto *slider = new QSlider(Qt::Horizontal, controls);
-        slider->setRange(0, 100);
-        slider->setValue(50);
-        QObject::connect(slider, &QSlider::valueChanged, [](int v) { segindex = v; });
-        controlsLayout->addWidget(slider);
-        break;
-    }
-    case 0:
-        break;
-    default:
-        segmentRow(segmentLabels(scale, left, right));
-        break;
-    }
-    controlsLayout->addStretch();
-    return QString();
-}
-
-void HandheldWindow::segmentRow(const QStringList &labels)
+void HandheldWindow::buildSegments(const QStringList &labels, const Frame &frame, double segmentWidth, int selected,
+                                   const std::function<void(int)> &tap, std::vector<QPushButton *> *views)
 {
     auto *row = new QWidget(controls);
-    auto *layout = new QHBoxLayout(row);
-    auto *group = new QButtonGroup(row);
-    const bool gender = labels.size() == 2 && labels.at(0) == QLatin1String("Female");
+    place(row, frame);
     for (qsizetype i = 0; i < labels.size(); ++i) {
         auto *b = new QPushButton(labels.at(i), row);
         b->setCheckable(true);
-        b->setChecked(!gender && i == segindex);
-        group->addButton(b, int(i));
-        layout->addWidget(b);
+        b->setAutoExclusive(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setGeometry(int(i * (segmentWidth + 1)), 0, int(segmentWidth), frame.h);
+        b->setChecked(i == selected);
+        QObject::connect(b, &QPushButton::clicked, [tap, i] { tap(int(i)); });
+        views->push_back(b);
     }
-    QObject::connect(group, &QButtonGroup::idClicked, [gender](int id) {
-        if (gender)
-            user_gender_val = int16_t(id);
-        else
-            segindex = id;
-    });
-    controlsLayout->addWidget(row);
+    row->show();
 }
 
-void HandheldWindow::setTimeSelect(int16_t header, int16_t kind)
+void HandheldWindow::buildControls()
 {
-    if (pickerUp) {
-        clritems();
-        selected_mins = pickerValue;
-        pickerUp = false;
+    dropControls();
+    controls = new QWidget(screen);
+    controls->setGeometry(0, 0, model.device.width, model.device.height);
+    // The page's controls lie under the question views, OK, BACK and the switch; their frames do not
+    // overlap, so each stays clickable.
+    controls->lower();
+    controls->show();
+}
+
+QString HandheldWindow::setASKView(int kind, const QString &text, const QString &scale, const QString &left,
+                                   const QString &right, int16_t)
+{
+    if (kind == -2)
+        return inputPage ? header->toPlainText() : model.typed;
+    model.buildAsk(kind, text, scale, left, right);
+    buildControls();
+    iheader->hide();
+    header->hide();
+    inputPage = false; // the field's text set here is no typing
+    if (model.kind == PageKind::Input) {
+        showQuestion(iheader, model.question, false);
+        PageText field;
+        field.frame = model.inputFrame;
+        field.font = params.cfsize ? params.cfsize : (model.device.ipad ? 28 : 18);
+        field.shown = true;
+        showQuestion(header, field, true);
+        inputPage = true;
+        header->setFocus();
+    } else {
+        showQuestion(header, model.question, false);
+    }
+    if (!model.segments.isEmpty())
+        buildSegments(model.segments, model.control, model.segmentWidth, model.selectedSegment,
+                      [this](int i) {
+                          model.tapSegment(i);
+                          refresh();
+                      },
+                      &segmentViews);
+    if (model.kind == PageKind::Slider) {
+        sliderView = new QSlider(Qt::Horizontal, controls);
+        sliderView->setRange(0, 100);
+        sliderView->setValue(model.sliderPosition);
+        sliderView->setTickPosition(QSlider::TicksAbove);
+        sliderView->setTickInterval(50);
+        place(sliderView, model.control);
+        QObject::connect(sliderView, &QSlider::valueChanged, [this](int v) {
+            model.moveSlider(v);
+            refresh();
+        });
+        sliderView->show();
+    }
+    if (model.kind == PageKind::User)
+        buildUser();
+    refresh();
+    return QString();
+}
+
+void HandheldWindow::buildUser()
+{
+    const UserForm &u = model.user;
+    const QFont f = systemFont(u.font, false);
+    const std::pair<Frame, const char *> captions[] = {
+        {u.idCaption, "USER-ID:"}, {u.genderCaption, "Geschlecht"}, {u.ageCaption, "Alter"}};
+    for (const auto &[frame, caption] : captions) {
+        auto *l = new QLabel(QString::fromUtf8(caption), controls);
+        paletteBackground(l, QColor(Qt::lightGray));
+        place(l, frame);
+        l->show();
+    }
+    idField = new QLineEdit(controls);
+    ageField = new QLineEdit(u.ageText, controls);
+    for (QLineEdit *e : {idField, ageField}) {
+        paletteBackground(e, Qt::white);
+        e->setFont(f);
+        e->show();
+    }
+    place(idField, u.id);
+    place(ageField, u.age);
+    QObject::connect(idField, &QLineEdit::textChanged, [this](const QString &t) {
+        model.typeUserId(t);
+        refresh();
+    });
+    QObject::connect(ageField, &QLineEdit::textChanged, [this](const QString &t) {
+        model.typeAge(t);
+        refresh();
+    });
+    buildSegments({QStringLiteral("Female"), QStringLiteral("Male")}, u.gender, (u.gender.w - 3) / 2.0, u.gender_selected,
+                  [this](int i) {
+                      model.tapGender(i);
+                      refresh();
+                  },
+                  &genderViews);
+}
+
+void HandheldWindow::setPopup(const ChoicePage &choice)
+{
+    model.buildChoice(choice);
+    buildControls();
+    inputPage = false;
+    header->hide();
+    showQuestion(iheader, model.question, false);
+    if (!model.questionPicture.isEmpty()) {
+        pictureView = new QLabel(controls);
+        place(pictureView, model.pictureFrame);
+        const QImage image = picture(model.questionPicture);
+        if (!image.isNull())
+            pictureView->setPixmap(QPixmap::fromImage(
+                image.scaled(model.pictureFrame.w, model.pictureFrame.h, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        pictureView->show();
+    }
+    const int fontSize = model.device.ipad ? 20 : 14;
+    for (size_t i = 0; i < model.answers.size(); ++i) {
+        const ChoiceButton &a = model.answers[i];
+        auto *b = new NSCButton(controls);
+        place(b, a.frame);
+        b->setFont(systemFont(fontSize, false));
+        b->setCentred(model.titlesCentred);
+        b->setPicture(picture(a.picture));
+        QObject::connect(b, &NSCButton::clicked, [this, i] {
+            model.tapAnswer(int(i));
+            refresh();
+        });
+        b->show();
+        answerViews.push_back(b);
+    }
+    refresh();
+}
+
+void HandheldWindow::buildPicker()
+{
+    delete pickerView;
+    pickerView = new NSPickerView(screen);
+    place(pickerView, model.pickerFrame);
+    pickerView->setTimeLayout(model.picker.mode == NSDatePickerModeTime ||
+                              model.picker.mode == NSDatePickerModeCountDownTimer);
+    pickerView->delegate = [this](int column, int delta) {
+        model.stepDigit(column, delta);
+        refresh();
+    };
+    pickerView->stackUnder(ok);
+    pickerView->show();
+}
+
+void HandheldWindow::setTimeSelect(int16_t headerIndex, int16_t kind)
+{
+    if (model.pickerUp) {
+        model.timeSelect(QString(), kind);
+        delete pickerView;
+        pickerView = nullptr;
+        dropControls();
+        refresh();
         return;
     }
-    clritems();
-    pickerUp = true;
-    or_result = 0;
-    setQuestion(usertext_array.value(header), false);
-    if (kind == 1) {
-        timeField = new QTimeEdit(controls);
-        timeField->setDisplayFormat(QStringLiteral("HH:mm"));
-        controlsLayout->addWidget(timeField);
-    } else {
-        numberField = new QSpinBox(controls);
-        numberField->setRange(0, 0xFFFF);
-        controlsLayout->addWidget(numberField);
+    model.timeSelect(usertext_array.value(headerIndex), kind);
+    buildControls();
+    inputPage = false;
+    header->hide();
+    iheader->setRadius(5); // the picker page's question has rounder corners
+    showQuestion(iheader, model.question, false);
+    if (model.pickerShown)
+        buildPicker();
+    refresh();
+}
+
+void HandheldWindow::refresh()
+{
+    ok->setText(model.okTitle);
+    ok->setVisible(model.ok);
+    ok->setEnabled(model.ok);
+    okKey->setEnabled(model.ok);
+    ok->raise();
+    back->raise();
+    gswitch->setVisible(model.switchShown);
+    if (model.switchShown) {
+        place(gswitch, model.switchFrame);
+        switchViews[model.switchPlus ? 1 : 0]->setChecked(true);
+        gswitch->raise();
     }
-    controlsLayout->addStretch();
+    showLabels();
+    for (size_t i = 0; i < segmentViews.size(); ++i)
+        segmentViews[i]->setChecked(int(i) == model.selectedSegment);
+    for (size_t i = 0; i < answerViews.size() && i < model.answers.size(); ++i) {
+        NSCButton *b = answerViews[i];
+        const ChoiceButton &a = model.answers[i];
+        b->setText(a.title);
+        b->setCstate(a.chosen ? 1 : 0);
+        b->setTitleColor(a.chosen ? QColor(0, 160, 0) : QColor(Qt::black));
+    }
+    if (pickerView)
+        pickerView->showDigits(model.picker.digits);
 }
 
 } // namespace qdf

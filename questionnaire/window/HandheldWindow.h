@@ -1,24 +1,30 @@
-// The handheld window of a questionnaire run: the question text, the page's controls and the OK and BACK
-// buttons, in a window of the device's size. The pages are plain: a column of answer buttons, a row of
-// segments or a slider, a text field, a number or time field, the user-data form; each leaves its answer
-// in the page results for the runner.
+// The handheld window of a questionnaire run: a window of the device's size (iPad or iPod) with the
+// device backdrop, the question views, the end labels, OK and BACK, and per page the controls the page
+// model names, each placed at the model's frame. The widgets hold no page rules: a tap goes to the page
+// model, and the widgets then show what the model holds. Closing the window by hand ends the run as a
+// time-out.
 #pragma once
 
+#include "questionnaire/page_model.h"
 #include "questionnaire/qdf_host.h"
 
-#include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
-#include <functional>
+#include <array>
 #include <vector>
 
+class QAction;
+class QLabel;
+class QSlider;
 class QLineEdit;
-class QSpinBox;
-class QTimeEdit;
 
 namespace qdf {
+
+class IOSDeviceScreen;
+class RoundedTextview;
+class NSCButton;
+class NSPickerView;
 
 class HandheldWindow : public PageDisplay {
 public:
@@ -36,24 +42,55 @@ public:
     void setTimeSelect(int16_t header, int16_t kind) override;
 
     QWidget &widget() { return *window; }
+    // The page as the model holds it, and the views that show it (for tests and benchmarks).
+    const Page &page() const { return model; }
+    QWidget &backdrop();
+    QPushButton &okButton() { return *ok; }
+    QPushButton &backButton() { return *back; }
+    RoundedTextview &questionView();
+    RoundedTextview &inputView() { return *header; }
+    const std::vector<QPushButton *> &segmentButtons() const { return segmentViews; }
+    const std::vector<NSCButton *> &answerButtons() const { return answerViews; }
+    NSPickerView *picker() const { return pickerView; }
+    QLabel *questionPicture() const { return pictureView; }
+    QSlider *slider() const { return sliderView; }
 
 private:
-    void setQuestion(const QString &text, bool fillFields);
-    QWidget *newControls();
-    void segmentRow(const QStringList &labels);
+    // The one conversion from the page's lower-left origin to the widget's top-left one.
+    void place(QWidget *w, const Frame &f) const;
+    void showQuestion(RoundedTextview *view, const PageText &text, bool editable);
+    void showLabels();
+    void buildControls();
+    void buildSegments(const QStringList &labels, const Frame &frame, double segmentWidth, int selected,
+                       const std::function<void(int)> &tap, std::vector<QPushButton *> *views);
+    void buildChoice();
+    void buildUser();
+    void buildPicker();
+    // Shows what the model holds after a tap.
+    void refresh();
+    void dropControls();
 
-    QWidget *window = nullptr; // owned; deleted with the object
-    QLabel *question = nullptr;
-    QVBoxLayout *controlsLayout = nullptr;
-    QWidget *controls = nullptr;
+    Page model;
+    QWidget *window = nullptr; // owned
+    IOSDeviceScreen *screen = nullptr;
+    RoundedTextview *iheader = nullptr;
+    RoundedTextview *header = nullptr;
+    std::array<QLabel *, 4> labelViews{}; // left, ileft, iright, right
     QPushButton *ok = nullptr;
     QPushButton *back = nullptr;
-    QLineEdit *inputField = nullptr;
-    QSpinBox *numberField = nullptr;
-    QTimeEdit *timeField = nullptr;
-    QString typed;          // the input page's text, kept when its controls are cleared
-    bool pickerUp = false;  // a time or number page waits to be read
-    uint16_t pickerValue = 0;
+    QAction *okKey = nullptr; // Return and Enter
+    QWidget *gswitch = nullptr;
+    std::array<QPushButton *, 2> switchViews{};
+    QWidget *controls = nullptr; // the page's own controls; replaced at every clearing
+    std::vector<QPushButton *> segmentViews;
+    std::vector<NSCButton *> answerViews;
+    QLabel *pictureView = nullptr;
+    QSlider *sliderView = nullptr;
+    QLineEdit *idField = nullptr;
+    QLineEdit *ageField = nullptr;
+    std::vector<QPushButton *> genderViews;
+    NSPickerView *pickerView = nullptr;
+    bool inputPage = false;
 };
 
 } // namespace qdf

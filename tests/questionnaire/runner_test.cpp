@@ -36,7 +36,7 @@ TEST_F(QdfRun, RecordsOfEveryAnswerKind)
         {"mark", QStringLiteral("RMRK 1\n") + ONE_QUESTION, {QStringLiteral("2")}, fields({"f6", "00", "0102", "02", "ff"})},
         {"mark cleared", QStringLiteral("RMRK 1\nRMRK 0\n") + ONE_QUESTION, {QStringLiteral("2")},
          fields({"f6", "00", "0002", "02", "ff"})},
-        {"plus switch", ONE_QUESTION, {QStringLiteral("1+")}, fields({"f6", "00", "0081", "01", "ff"})},
+        {"plus switch", QStringLiteral("GOP 1024\n") + ONE_QUESTION, {QStringLiteral("1+")}, fields({"f6", "00", "0081", "01", "ff"})},
         {"extra words", QStringLiteral("GOP 64\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nASK2 \"@S@s\"\nEND\n"),
          {QStringLiteral("2"), QStringLiteral("5")}, fields({"f6", "00", "0002", "02", "0000", "fb", "03", "0005", "0000", "ff"})},
         {"scale default", QStringLiteral("ASK2 \"@S@s\"\nEND\n"), {QString()}, fields({"fb", "00", "0003", "ff"})},
@@ -45,8 +45,8 @@ TEST_F(QdfRun, RecordsOfEveryAnswerKind)
         {"text", QStringLiteral("INPUT \"@I@Say\" 0\nEND\n"), {QStringLiteral("a\tb")}, fields({"f9", "00", "a b", "ff"})},
         {"user", QStringLiteral("ASKU \"@U@Who\"\nEND\n"), {QStringLiteral("anna12345,0,42")},
          fields({"f4", "00", "anna123", "00", "2a", "ff"})},
-        {"number", QStringLiteral("TIMS \"@T@t\" 3\nEND\n"), {QStringLiteral("300")}, fields({"f3", "00", "03", "01", "2c", "ff"})},
-        {"time", QStringLiteral("TIMS \"@T@t\" 1\nEND\n"), {QStringLiteral("7:30")}, fields({"f3", "00", "01", "01", "c2", "ff"})},
+        {"number", QStringLiteral("TIMS \"@T@t\" 2\nEND\n"), {QStringLiteral("300")}, fields({"f3", "00", "02", "01", "2c", "ff"})},
+        {"time", QStringLiteral("TIMS \"@T@t\" 1\nEND\n"), {QStringLiteral("7:30")}, fields({"f3", "00", "01", "07", "1e", "ff"})},
         {"position", QStringLiteral("GPS \"@P@p\"\nEND\n"), {}, fields({"f3", "00", "09", "00", "00", "00", "00", "ff"})},
         {"time of day", QStringLiteral("GTS \"@G@g\"\nEND\n"), {}, fields({"f2", "00", "09", "05", "07", "ff"})},
         {"variable", QStringLiteral("SETV3 258\nGOV3 \"@V@v\"\nEND\n"), {}, fields({"fb", "00", "0102", "ff"})},
@@ -331,7 +331,7 @@ TEST_F(QdfRun, AnswersThatDoNotFitThePageFailTheRun)
         QString answer;
     } cases[] = {
         {ONE_QUESTION, QStringLiteral("3")},
-        {ONE_QUESTION, QStringLiteral("1,2")},
+        {ONE_QUESTION, QStringLiteral("0")},
         {ONE_QUESTION, QStringLiteral("TIMEOUTX")},
         {QStringLiteral("ASK2 \"@S@s\"\nEND\n"), QStringLiteral("x")},
         {QStringLiteral("TIMS \"@T@t\" 1\nEND\n"), QStringLiteral("25:99")},

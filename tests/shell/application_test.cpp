@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -65,4 +71,249 @@ TEST(ApplicationTest, AutostartScriptRunsAndTheProgramEndsWithStatusZero)
     // Start-up wrote the first-run preferences into the program folder, not into the working folder.
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("Kolvenrast.plist"))));
     EXPECT_FALSE(QFile::exists(QDir::temp().filePath(QStringLiteral("Kolvenrast.plist.bad"))));
+}
+
+namespace {
+
+// An X server of the test's own, so that no other test's windows take the keyboard or the pointer while
+// this one types and clicks. Empty name when Xvfb or xdotool is missing.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return;
+        // -displayfd 1: the server picks a free display and writes its number when it is ready.
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        while (!out.contains('\n') && clock.elapsed() < 15000 && server.state() != QProcess::NotRunning) {
+            server.waitForReadyRead(100);
+            out += server.readAllStandardOutput();
+        }
+        if (out.contains('\n'))
+            name = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+    }
+    ~PrivateDisplay()
+    {
+        if (server.state() == QProcess::NotRunning)
+            return;
+        server.terminate();
+        if (!server.waitForFinished(5000)) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+    QString name;
+
+private:
+    QProcess server;
+};
+
+// The workbench on the private display, with one document open; stopped when the test ends.
+class Workbench {
+public:
+    Workbench(const ProgramFolder &folder, const QString &display, const QString &document) : display(display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the test program itself runs offscreen
+        env.insert(QStringLiteral("DISPLAY"), display);
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QDir::tempPath());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(folder.exe(), {document});
+        program.waitForStarted(10000);
+    }
+    ~Workbench()
+    {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+
+    // xdotool on the private display: its output, trimmed; empty when it failed.
+    QString xdo(const QStringList &args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    struct Window {
+        QString id;
+        QString name;
+        QRect frame;
+    };
+    QList<Window> visibleWindows() const
+    {
+        QList<Window> list;
+        for (const QString &id : xdo({"search", "--onlyvisible", "--class", "kolvenrast"}).split(u'\n', Qt::SkipEmptyParts)) {
+            Window w{id, xdo({"getwindowname", id}), {}};
+            int x = 0, y = 0, width = 0, height = 0;
+            for (const QString &line : xdo({"getwindowgeometry", "--shell", id}).split(u'\n')) {
+                const QString value = line.section(u'=', 1);
+                if (line.startsWith(QLatin1String("X=")))
+                    x = value.toInt();
+                else if (line.startsWith(QLatin1String("Y=")))
+                    y = value.toInt();
+                else if (line.startsWith(QLatin1String("WIDTH=")))
+                    width = value.toInt();
+                else if (line.startsWith(QLatin1String("HEIGHT=")))
+                    height = value.toInt();
+            }
+            w.frame = QRect(x, y, width, height);
+            list << w;
+        }
+        return list;
+    }
+    // Waits up to 20 s for a visible window that the predicate accepts.
+    std::optional<Window> waitForWindow(const std::function<bool(const Window &)> &accept) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            for (const Window &w : visibleWindows())
+                if (accept(w))
+                    return w;
+            QThread::msleep(100);
+        }
+        return std::nullopt;
+    }
+    std::optional<Window> waitForWindowNamed(const QString &name) const
+    {
+        return waitForWindow([name](const Window &w) { return w.name == name; });
+    }
+    // The top-level window under the pointer after moving it to (x, y).
+    QString windowUnderPointer(int x, int y) const
+    {
+        xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
+        const QString shell = xdo({"getmouselocation", "--shell"});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("WINDOW=(\\d+)")).match(shell);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+
+private:
+    QString display;
+    QProcess program;
+};
+
+// Waits up to 20 s for a file to hold a whole line.
+QByteArray waitForLine(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        const QByteArray bytes = readFile(path);
+        if (bytes.contains('\n'))
+            return bytes;
+        QThread::msleep(100);
+    }
+    return QByteArray();
+}
+
+// The numbers of a line the script saved ("13,0000 0,0000").
+QList<double> numbersOf(const QByteArray &line)
+{
+    QList<double> values;
+    for (const QString &field : QString::fromLatin1(line).trimmed().split(u' ', Qt::SkipEmptyParts))
+        values << QString(field).replace(u',', u'.').toDouble();
+    return values;
+}
+
+} // namespace
+
+// The click or Return that chooses Run in the Script menu, and what was typed into the editor before,
+// never reach the script: a first response recorded from the start of the run is empty.
+TEST(ApplicationTest, InputFromBeforeTheRunNeverReachesTheScript)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const QString script = folder.file(QStringLiteral("react.tcl"));
+    // The last line is a comment, so what the user types at the end of the text changes nothing.
+    writeFile(script, (QStringLiteral("RRTIME\nTICKS -1500\nOUTPUT \"") + seen +
+                       QStringLiteral("\"\nSAVE TKEY, \" \", TTIME, ENDLINE\nCLOSE OUTPUT\n// typed: "))
+                          .toUtf8());
+
+    enum class Start { Return, Click };
+    struct Case {
+        const char *name;
+        Start how;
+        bool typeFirst; // keys typed into the editor before the run
+    };
+    for (const Case &c : {Case{"Return on Run", Start::Return, false}, Case{"typing, then a click on Run", Start::Click, true}}) {
+        const char *name = c.name;
+        const Start how = c.how;
+        QFile::remove(seen);
+        Workbench workbench(folder, display.name, script);
+        const auto doc = workbench.waitForWindowNamed(QStringLiteral("react.tcl"));
+        ASSERT_TRUE(doc) << name;
+        workbench.xdo({"windowfocus", "--sync", doc->id});
+        if (c.typeFirst) {
+            workbench.xdo({"key", "ctrl+End"});
+            workbench.xdo({"type", "zz"});
+        }
+        // Alt+C opens the Script menu with its first item, Run, chosen.
+        workbench.xdo({"key", "alt+c"});
+        const auto menu = workbench.waitForWindow([&](const Workbench::Window &w) {
+            return w.id != doc->id && w.frame.width() < 400 && w.frame.height() < 200;
+        });
+        ASSERT_TRUE(menu) << name;
+        if (how == Start::Return) {
+            workbench.xdo({"key", "Return"});
+        } else {
+            workbench.xdo({"mousemove", "--sync", QString::number(menu->frame.x() + 30), QString::number(menu->frame.y() + 12)});
+            workbench.xdo({"click", "1"});
+        }
+        const QList<double> values = numbersOf(waitForLine(seen));
+        ASSERT_EQ(values.size(), 2) << name;
+        EXPECT_EQ(values[0], 0) << name << ": TKEY";
+        EXPECT_EQ(values[1], 0) << name << ": TTIME";
+    }
+}
+
+// The first PRINT of a run under an open script screen: the print window opens behind the screen and
+// leaves it the keyboard, and the subject's key reaches the script.
+TEST(ApplicationTest, PrintWindowOpensBehindTheScriptScreen)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const QString script = folder.file(QStringLiteral("screen.tcl"));
+    writeFile(script, (QStringLiteral("SET SCREEN 400, 300\nNEW SCREEN\nPRINT \"hello\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
+                       QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
+                          .toUtf8());
+    Workbench workbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("screen.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+    ASSERT_TRUE(print);
+    const auto screen = workbench.waitForWindow([&](const Workbench::Window &w) {
+        return w.id != print->id && w.id != doc->id && w.frame.size() == QSize(400, 300);
+    });
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(print->frame.intersects(screen->frame)) << "the test needs the windows to overlap";
+    QThread::msleep(300); // let the stacking settle
+    const QPoint centre = screen->frame.center();
+    EXPECT_EQ(workbench.windowUnderPointer(centre.x(), centre.y()), screen->id) << "the screen stays in front";
+    EXPECT_NE(workbench.xdo({"getwindowfocus"}), print->id) << "the print window takes no keyboard";
+    workbench.xdo({"key", "k"});
+    const QList<double> values = numbersOf(waitForLine(seen));
+    ASSERT_EQ(values.size(), 1);
+    EXPECT_EQ(values[0], 'k');
 }

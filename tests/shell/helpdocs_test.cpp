@@ -1,4 +1,5 @@
 #include "engine/command_table.h"
+#include "shell/AppDelegate.h"
 #include "shell/DocumentController.h"
 #include "shell/MyDocument.h"
 #include "shell/commandpicker.h"
@@ -8,7 +9,12 @@
 #include "shell/rtfimport.h"
 #include "shell_test_support.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -281,4 +287,76 @@ TEST(HelpDocuments, OpenReadOnlyWithTheirRichText)
 
     MyDocument *missing = documents.openHelpDocument(QStringLiteral("iMervotab.rtf"));
     EXPECT_TRUE(missing->textView()->toPlainText().contains(QStringLiteral("could not be read")));
+}
+
+namespace {
+
+// The item of a document window's menu bar with this title.
+QAction *menuItem(MyDocument *doc, const QString &title)
+{
+    for (QAction *top : doc->menuBar()->actions())
+        if (QMenu *menu = top->menu())
+            for (QAction *a : menu->actions())
+                if (a->text() == title)
+                    return a;
+    return nullptr;
+}
+
+} // namespace
+
+// A manual from the Help menu is a window named by its file and nothing changes it: not the Edit menu,
+// not typing, not an inserted command. Closing it asks nothing, saving writes nothing.
+TEST(HelpDocuments, AManualOpensUnderItsNameAndCannotBeEdited)
+{
+    ensureApp();
+    HeadlessScope scope;
+    modal::clearResponders();
+    QTemporaryDir dir;
+    programfolder::set(dir.path());
+    const QString manualPath = writeManual(dir, QStringLiteral("kolvenrast.rtf"));
+    const QByteArray stored = readFile(manualPath);
+    NullEngine engine;
+    DocumentController documents;
+    RunStarter starter{engine, documents};
+    AppDelegate delegate(starter);
+    documents.setStarter(&starter);
+    documents.setDelegate(&delegate);
+    MyDocument *editor = documents.newDocument();
+
+    QAction *help = menuItem(editor, QStringLiteral("Kolvenrast Help"));
+    ASSERT_NE(help, nullptr);
+    help->trigger();
+    MyDocument *manual = documents.documents().last();
+    ASSERT_NE(manual, editor);
+    ASSERT_EQ(manual->displayName(), QStringLiteral("kolvenrast.rtf"));
+    EXPECT_EQ(manual->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("kolvenrast.rtf"));
+    const QString text = manual->textView()->toPlainText();
+    ASSERT_TRUE(text.startsWith(QStringLiteral("Manual\n")));
+
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    manual->textView()->setFocus();
+    const QStringList edits = {"Undo", "Paste", "Select All", "Cut", "Undo", "Redo"};
+    for (const QString &title : edits) {
+        QAction *item = menuItem(manual, title);
+        ASSERT_NE(item, nullptr) << title.toStdString();
+        item->trigger();
+        EXPECT_EQ(manual->textView()->toPlainText(), text) << "after " << title.toStdString();
+    }
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(manual->textView(), &typed);
+    modal::respond([](QDialog &d) { static_cast<selectcmd &>(d).OKButton(); });
+    menuItem(manual, QStringLiteral("Insert Command…"))->trigger();
+    modal::clearResponders();
+    EXPECT_EQ(manual->textView()->toPlainText(), text);
+    // (A changed manual would ask for a file to save into: the file dialog would wait for ever.)
+    ASSERT_FALSE(manual->textView()->document()->isModified());
+
+    EXPECT_FALSE(manual->save());
+    EXPECT_EQ(readFile(manualPath), stored);
+    EXPECT_TRUE(manual->confirmClose());
+    EXPECT_TRUE(scope.headless.alerts.empty()) << "no save question, no alert";
+
+    // The other manuals are named the same way.
+    menuItem(editor, QStringLiteral("SPIL Help"))->trigger();
+    EXPECT_EQ(documents.documents().last()->displayName(), QStringLiteral("readmespil.rtf"));
 }

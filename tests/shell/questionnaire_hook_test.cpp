@@ -4,11 +4,16 @@
 #include "questionnaire/QDFExecute.h"
 #include "questionnaire/qdf_config.h"
 #include "questionnaire/window/HandheldWindow.h"
+#include "shell/DocumentController.h"
+#include "shell/MyDocument.h"
+#include "shell/programfolder.h"
 #include "shell/questionnaire_hook.h"
 #include "shell/runstarter.h"
 #include "shell_test_support.h"
 
 #include <QDir>
+
+#include <functional>
 
 namespace {
 
@@ -99,4 +104,58 @@ TEST_F(QuestionnaireHookTest, RunOpensTheHandheldWindowAndRunsToTheEnd)
     const QByteArray line = copy.readAll();
     EXPECT_TRUE(line.startsWith("01\t")) << line.constData();
     EXPECT_TRUE(line.endsWith("f6\t00\t0002\t02\tff\t\n")) << line.constData();
+}
+
+// The document windows that a questionnaire run hides come back when the run is over for the workbench:
+// at the questionnaire's end, and when the user closes the handheld window in the middle of it.
+TEST_F(QuestionnaireHookTest, DocumentWindowsComeBackAfterTheQuestionnaire)
+{
+    programfolder::set(folder.path());
+    DocumentController documents;
+    RunStarter workbench{engine, documents};
+    documents.setStarter(&workbench);
+    const QString source = QStringLiteral("ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const QString path = folder.filePath(QStringLiteral("diary.qdf"));
+    writeFile(path, source.toUtf8());
+    MyDocument *diary = documents.openDocument(path);
+    ASSERT_NE(diary, nullptr);
+    MyDocument *other = documents.newDocument();
+    QWidget *active = nullptr;
+
+    struct Case {
+        const char *name;
+        std::function<void(qdf::QDFExecute &, QWidget &)> end;
+    };
+    const QList<Case> cases = {
+        {"answered to the end",
+         [](qdf::QDFExecute &runner, QWidget &) {
+             qdf::segindex = 0;
+             runner.go_ok();
+         }},
+        {"handheld window closed by the user", [](qdf::QDFExecute &, QWidget &handheld) { handheld.close(); }},
+    };
+    for (const Case &c : cases) {
+        workbench.RunProgram(*diary, source);
+        ASSERT_NE(questionnaire.runner(), nullptr) << c.name;
+        QWidget &handheld = questionnaire.handheld()->widget();
+        ASSERT_TRUE(handheld.isVisible()) << c.name;
+        EXPECT_FALSE(diary->isVisible()) << c.name;
+        EXPECT_FALSE(other->isVisible()) << c.name;
+
+        c.end(*questionnaire.runner(), handheld);
+        EXPECT_FALSE(handheld.isVisible()) << c.name;
+        EXPECT_TRUE(diary->isVisible()) << c.name;
+        EXPECT_TRUE(other->isVisible()) << c.name;
+        active = QApplication::activeWindow();
+        EXPECT_TRUE(active == nullptr || active == diary) << c.name << ": the questionnaire's own document comes front";
+    }
+
+    // A questionnaire started again before the first one ended (its windows still hidden) gives them all
+    // back at its own end.
+    workbench.RunProgram(*diary, source);
+    workbench.RunProgram(*diary, source);
+    EXPECT_FALSE(diary->isVisible());
+    questionnaire.handheld()->widget().close();
+    EXPECT_TRUE(diary->isVisible());
+    EXPECT_TRUE(other->isVisible());
 }

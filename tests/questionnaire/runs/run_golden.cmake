@@ -1,7 +1,8 @@
 # Runs one questionnaire through qdfrun in a fresh home folder (all questionnaires of this folder copied in,
 # for sub-files), with NAME.answers and the fake clock at 2024-04-03 09:05:07. The page transcript must
 # equal NAME.out, the raw record copy routput_*.txt must equal NAME.raw byte for byte, and the exit
-# status NAME.rc (0 when missing). Without NAME.raw no copy may be written.
+# status NAME.rc (0 when missing). Without NAME.raw no copy may be written. With NAME.pages the run writes
+# its page lines (--pages) and they must equal that file.
 get_filename_component(dir ${QDF} DIRECTORY)
 get_filename_component(name ${QDF} NAME_WE)
 set(home ${WORK}/${name})
@@ -10,8 +11,12 @@ file(MAKE_DIRECTORY ${home})
 file(GLOB sources ${dir}/*.qdf)
 file(COPY ${sources} DESTINATION ${home})
 set(ENV{TMPDIR} ${home})
+set(pages_option)
+if(EXISTS ${dir}/${name}.pages)
+  set(pages_option --pages ${home}/pages.jsonl)
+endif()
 execute_process(COMMAND ${QDFRUN} --answers ${dir}/${name}.answers --home ${home} --now "2024-04-03 09:05:07"
-                        ${home}/${name}.qdf
+                        ${pages_option} ${home}/${name}.qdf
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(want_rc 0)
 if(EXISTS ${dir}/${name}.rc)
@@ -24,6 +29,13 @@ endif()
 file(READ ${dir}/${name}.out want_out)
 if(NOT out STREQUAL want_out)
   message(FATAL_ERROR "transcript differs:\n${out}\nexpected:\n${want_out}")
+endif()
+if(pages_option)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${home}/pages.jsonl ${dir}/${name}.pages RESULT_VARIABLE differs)
+  if(differs)
+    file(READ ${home}/pages.jsonl got)
+    message(FATAL_ERROR "page lines differ:\n${got}")
+  endif()
 endif()
 file(GLOB copies ${home}/routput_*.txt)
 list(LENGTH copies n)

@@ -1,0 +1,390 @@
+// The control list, the options that change a control after its creation (COPT), the redraw and the
+// teardown of all controls, and the window events the controls need.
+#include "screens/controls/control_actions.h"
+#include "screens/controls/control_classes.h"
+#include "screens/controls/controls.h"
+
+#include "screens/PlainGraph.h"
+#include "screens/ScreenWindow.h"
+
+#include "engine/TCL_EXECUTE.h"
+#include "engine/convert.h"
+#include "engine/timebase.h"
+#include "platform/Platform.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTableView>
+
+#include <cmath>
+
+uint16_t glob_result = 0;
+
+QList<ControlEntry> &control_list()
+{
+    static QList<ControlEntry> list;
+    return list;
+}
+
+ControlPanelHandlers &control_panel_handlers()
+{
+    static ControlPanelHandlers h;
+    return h;
+}
+
+ControlListSources &control_list_sources()
+{
+    static ControlListSources s;
+    return s;
+}
+
+namespace {
+
+// The height of the coordinates a control's parent uses, and how far the screen's drawing area (tscrnys
+// high) lies below its top: a window as high as the area puts script y = 0 at its top edge.
+int area_top(const PlainGraph &view, const QWidget &w)
+{
+    const QWidget *p = w.parentWidget();
+    return p ? p->height() - view.tscrnys : 0;
+}
+
+void run_loop_hook(PlainGraph &view)
+{
+    if (view.tcle)
+        view.tcle->w32rloop();
+    else
+        platform::current().runLoopSlice();
+}
+
+double number(const QString &s)
+{
+    bool ok = false;
+    const double v = s.trimmed().toDouble(&ok);
+    return ok ? v : 0;
+}
+
+// Removes a control from its screen (with the label of a pop-up entry).
+void remove_widget(QWidget *w, ControlTag tag)
+{
+    if (!w)
+        return;
+    if (tag == ControlTag::Cursor)
+        if (auto *v = qobject_cast<KL_NSView *>(w); v && v->kl_chncurs)
+            delete v->kl_chncurs.data();
+    w->hide();
+    delete w;
+}
+
+void set_enabled(QWidget *w, ControlTag tag, bool on)
+{
+    if (tag == ControlTag::NSView) {
+        // Every direct child that can be disabled (the pop-up in its frame, a table), and the view itself.
+        for (QObject *c : w->children())
+            if (auto *cw = qobject_cast<QWidget *>(c))
+                cw->setEnabled(on);
+        w->setEnabled(on);
+        return;
+    }
+    w->setEnabled(on);
+    if (auto *b = qobject_cast<KL_NSButton *>(w); b && b->kl_type == 0) {
+        b->bordered = on;
+        b->update();
+    }
+}
+
+KL_NSPopUpButton *popup_of(QWidget *w)
+{
+    if (auto *f = qobject_cast<KL_NSImageView *>(w))
+        return f->pbutton;
+    return nullptr;
+}
+
+// Key equivalents of buttons and the presses the control wait must leave to a control.
+class ControlEvents : public QObject {
+public:
+    bool pressOnControl = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow() == false)
+                pressOnControl = belongs_to_control(w);
+            else if (watched->isWidgetType())
+                pressOnControl = false;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (!(static_cast<QMouseEvent *>(e)->buttons() & Qt::LeftButton))
+                pressOnControl = false;
+            break;
+        case QEvent::KeyPress:
+            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow() && key_equivalent(w, e))
+                return true;
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    static bool belongs_to_control(QWidget *w)
+    {
+        for (QWidget *p = w; p && !p->isWindow(); p = p->parentWidget())
+            if (kl_fields(p) || qobject_cast<KL_NSImageView *>(p) || listed(p))
+                return p->isEnabled();
+        return false;
+    }
+
+    static bool listed(QWidget *w)
+    {
+        for (const ControlEntry &e : control_list())
+            if (e.widget == w)
+                return true;
+        return false;
+    }
+
+    static bool key_equivalent(QWidget *window, QEvent *e)
+    {
+        const auto *k = static_cast<QKeyEvent *>(e);
+        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        int c = 0;
+        switch (k->key()) {
+        case Qt::Key_Left: c = 0xF702; break;
+        case Qt::Key_Right: c = 0xF703; break;
+        case Qt::Key_Up: c = 0xF700; break;
+        case Qt::Key_Down: c = 0xF701; break;
+        default: c = k->text().isEmpty() ? 0 : k->text().at(0).unicode(); break;
+        }
+        if (c == 0)
+            return false;
+        for (const ControlEntry &entry : control_list()) {
+            auto *b = qobject_cast<KL_NSButton *>(entry.widget.data());
+            if (b && b->keyEquivalent == c && b->window() == window && b->isEnabled() && b->isVisible()) {
+                b->click();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+ControlEvents *control_events()
+{
+    static QPointer<ControlEvents> events;
+    if (!events && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        events = new ControlEvents;
+        events->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(events);
+    }
+    return events;
+}
+
+} // namespace
+
+bool mouse_press_on_control()
+{
+    ControlEvents *e = control_events();
+    return e && e->pressOnControl;
+}
+
+void watch_control_window(QWidget *)
+{
+    control_events();
+}
+
+QRect control_frame(const PlainGraph &view, const QWidget &w)
+{
+    const QRect g = w.geometry();
+    return QRect(g.x(), g.y() - area_top(view, w), g.width(), g.height());
+}
+
+void set_control_frame(const PlainGraph &view, QWidget &w, const QRect &f)
+{
+    w.setGeometry(f.x(), f.y() + area_top(view, w), std::max(f.width(), 0), std::max(f.height(), 0));
+}
+
+void SetContolOptions(PlainGraph &view, int16_t ref, int16_t sel, const QString &title, double xp, double yp)
+{
+    QList<ControlEntry> &list = control_list();
+    if (sel == 3) {
+        // The newest control goes, whatever the reference says; with no controls nothing happens.
+        if (!list.isEmpty()) {
+            const ControlEntry e = list.takeLast();
+            remove_widget(e.widget, e.tag);
+            view.control_ref = uint16_t(list.size());
+        }
+        run_loop_hook(view);
+        return;
+    }
+    // A reference outside the list names no control: nothing is touched.
+    if (ref < 1 || ref > list.size()) {
+        run_loop_hook(view);
+        return;
+    }
+    const ControlEntry entry = list.at(ref - 1);
+    QWidget *w = entry.widget;
+    if (!w) {
+        run_loop_hook(view);
+        return;
+    }
+    auto *button = qobject_cast<KL_NSButton *>(w);
+    switch (sel) {
+    case 0:
+        if (!button)
+            break;
+        if (title.startsWith(QLatin1Char('_'))) {
+            const QString path = view.tcle ? view.tcle->ConstructPath(title.mid(1)) : title.mid(1);
+            const QImage img(path);
+            if (!img.isNull()) {
+                button->setIcon(QIcon(QPixmap::fromImage(img.scaled(button->size()))));
+                button->setIconSize(button->size());
+                button->imageOnly = true;
+                button->kl_image_flag = 1;
+            }
+        } else {
+            button->setText(title);
+            button->imageOnly = false;
+            button->titleColour = view.GetCol(button->kl_txtcol);
+        }
+        button->update();
+        break;
+    case 1:
+    case 2: set_enabled(w, entry.tag, sel == 1); break;
+    case 4:
+        if (!button)
+            break;
+        button->setDown(true);
+        button->repaint();
+        WaitMs_BgTasks(-100);
+        if (button)
+            button->setDown(false);
+        break;
+    case 5:
+        if (auto *s = qobject_cast<KL_NSSlider *>(w)) {
+            const QSignalBlocker quiet(s);
+            s->setValue(int(std::lround(number(title))));
+        }
+        break;
+    case 6:
+        if (button) {
+            button->kl_txtcol = int16_t(trunc32(number(title)));
+            button->titleColour = view.GetCol(button->kl_txtcol);
+            button->update();
+        }
+        break;
+    case 7: w->hide(); break;
+    case 8: w->show(); break;
+    case 9: {
+        const QRect f = control_frame(view, *w);
+        set_control_frame(view, *w, QRect(trunc32(xp), trunc32(yp), f.width(), f.height()));
+        break;
+    }
+    case 10:
+        if (button && (button->kl_channel & 0x4000) && button->nsv)
+            button->nsv->kl_SFinc = number(title);
+        break;
+    case 11:
+        if (button && (button->kl_channel & 0x4000) && button->nsv) {
+            KL_NSView *v = button->nsv;
+            v->kl_SFval = number(title);
+            if (v->kl_SFval_bnum >= 0 && v->kl_SFval_bnum < NUM_BUFFERS)
+                buffers[v->kl_SFval_bnum] = v->kl_SFval;
+            v->update();
+        }
+        break;
+    case 12:
+        if (title.startsWith(QLatin1Char('*'))) {
+            if (QWidget *win = w->window())
+                win->setFocus();
+        } else {
+            w->setFocusPolicy(w->focusPolicy() == Qt::NoFocus ? Qt::StrongFocus : w->focusPolicy());
+            w->setFocus();
+        }
+        break;
+    case 13: {
+        // The top edge stays where it is.
+        const QRect f = control_frame(view, *w);
+        set_control_frame(view, *w, QRect(f.x(), f.y(), trunc32(xp), trunc32(yp)));
+        break;
+    }
+    case 14:
+        if (auto *f = qobject_cast<QLineEdit *>(w))
+            f->setText(title);
+        else if (auto *l = qobject_cast<QLabel *>(w))
+            l->setText(title);
+        break;
+    case 15:
+        if (auto *s = qobject_cast<KL_NSSlider *>(w)) {
+            const QSignalBlocker quiet(s);
+            s->setMaximum(int(std::lround(number(title))));
+        }
+        break;
+    case 16:
+        if (entry.tag == ControlTag::NSView)
+            if (KL_NSPopUpButton *p = popup_of(w)) {
+                const int n = trunc32(number(title));
+                if (n >= 1 && n <= p->count())
+                    p->setCurrentIndex(n - 1);
+            }
+        break;
+    case 17:
+        if (auto *c = qobject_cast<KL_NSColorWell *>(w); c && c->kl_type == 0x800) {
+            c->kl_txtcol = int16_t(trunc32(number(title)));
+            c->setColour(view.GetCol(c->kl_txtcol));
+        }
+        break;
+    case 18:
+        if (entry.tag == ControlTag::NSView)
+            if (KL_NSPopUpButton *p = popup_of(w)) {
+                if (title.startsWith(QLatin1String("-***-")))
+                    p->clear();
+                else if (title.startsWith(QLatin1String("-&&&-"))) {
+                    if (p->text)
+                        p->text->setText(title.mid(5));
+                } else
+                    p->addItem(title);
+            }
+        break;
+    case 19:
+        if (auto *v = qobject_cast<KL_NSView *>(w); v && v->tv && entry.tag == ControlTag::NSView) {
+            if (title.startsWith(QLatin1Char('s'))) {
+                const int row = trunc32(xp - 1);
+                if (row >= 0 && row < v->tv->model()->rowCount()) {
+                    v->tv->selectRow(row);
+                    v->tv->scrollTo(v->tv->model()->index(row, 0));
+                }
+            } else if (title.startsWith(QLatin1Char('r'))) {
+                if (auto *m = qobject_cast<ScriptTableModel *>(v->tv->model()))
+                    m->reload();
+            }
+        }
+        break;
+    default: break;
+    }
+    run_loop_hook(view);
+}
+
+void DrawControls(PlainGraph &)
+{
+    for (const ControlEntry &e : control_list())
+        if (e.widget && e.tag != ControlTag::TField)
+            e.widget->update();
+}
+
+void KillControls(PlainGraph *view)
+{
+    QList<ControlEntry> &list = control_list();
+    for (const ControlEntry &e : list)
+        remove_widget(e.widget, e.tag);
+    list.clear();
+    if (auto reset = control_panel_handlers().resetPanels)
+        reset();
+    if (view)
+        run_loop_hook(*view);
+    else
+        platform::current().runLoopSlice();
+}

@@ -1,0 +1,4 @@
+// The control statements' registration with the script engine (part of the screens' registration).
+#pragma once
+
+void register_controls_extension();

@@ -1,0 +1,190 @@
+// What the screens show of the recorder: the serial ports, the online channel names of the definition
+// and the channel names of the loaded recording in the pop-up lists of script controls, and the loaded
+// recording's interpolation table, mask and channel values for the topographic map. The screens sit below
+// the recorder and cannot reach it; this installs the recorder's answers into their source hooks.
+#include "shell/screen_sources.h"
+
+#include "engine/TCL_structs.h"
+#include "engine/convert.h"
+#include "engine/textcodec.h"
+#include "recorder/ports.h"
+#include "recorder/topt_zd.h"
+#include "recorder/zdd_file.h"
+#include "recorder/zdd_format.h"
+#include "screens/controls/controls.h"
+#include "screens/controls/topo.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+QStringList online_channels()
+{
+    QStringList names;
+    for (int i = 0; i < onl_onchans && i < NUM_CHANNELS; ++i)
+        names << (chnames[i] ? textcodec::decodeMacRoman(QByteArray(chnames[i])) : QString());
+    return names;
+}
+
+QStringList serial_ports()
+{
+    return serialitems;
+}
+
+QStringList recording_channels()
+{
+    QStringList names;
+    if (!loadflag)
+        return names;
+    for (int i = 0; i < cchanum && i < NUM_CHANNELS; ++i)
+        names << GetChName(i);
+    return names;
+}
+
+// ---- The topographic table of the loaded recording ----
+
+// A name of the map parameters (32 characters, not always terminated) as a path in the recording's folder.
+QString Construct_TPath(const char *name)
+{
+    const QByteArray n(name, qsizetype(strnlen(name, 32)));
+    return QFileInfo(zddpath).absolutePath() + QLatin1Char('/') + QString::fromLatin1(n);
+}
+
+// The interpolation table: the 4458-byte header (SYNC 0x4954), then XSIZ x YSIZ records of 26 bytes. A
+// file shorter than its grid gives the records it holds; the rest lie outside the head.
+int rdipltab(const QString &path, TopoTable &t)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = f.read(MAPHD0_BYTES);
+    if (head.size() != MAPHD0_BYTES)
+        return -1;
+    auto h = std::make_unique<MAPHD0>();
+    _cpy_mp0(reinterpret_cast<const uint8_t *>(head.constData()), *h);
+    if (h->SYNC != MAPHD0_SYNC)
+        return -1;
+    t.xsiz = h->XSIZ;
+    t.ysiz = h->YSIZ;
+    std::memcpy(t.coltab.data(), h->COLTAB, t.coltab.size());
+    const int64_t grid = int64_t(t.xsiz) * t.ysiz;
+    const QByteArray body = f.read(grid * MAPHD_BYTES);
+    const int n = int(body.size() / MAPHD_BYTES);
+    std::vector<MAPHD> records(static_cast<size_t>(n));
+    if (n > 0)
+        _cpy_mp1(reinterpret_cast<const uint8_t *>(body.constData()), records.data(), n);
+    t.pixels.assign(size_t(grid), TopoPixel{});
+    for (int i = 0; i < n; ++i) {
+        const MAPHD &r = records[size_t(i)];
+        TopoPixel &p = t.pixels[size_t(i)];
+        p.nb[0] = r.NB1, p.nb[1] = r.NB2, p.nb[2] = r.NB3, p.nb[3] = r.NB4;
+        p.mul[0] = r.NB1M, p.mul[1] = r.NB2M, p.mul[2] = r.NB3M, p.mul[3] = r.NB4M;
+        p.div[0] = r.NB1D, p.div[1] = r.NB2D, p.div[2] = r.NB3D, p.div[3] = r.NB4D;
+    }
+    return 0;
+}
+
+// The mask: one pair of bytes per record, its flag first. Records beyond the file stay outside the head.
+int rdmsktab(const QString &path, TopoTable &t)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray m = f.read(qint64(t.pixels.size()) * 2);
+    for (size_t i = 0; i < t.pixels.size(); ++i)
+        t.pixels[i].flag = qsizetype(2 * i) < m.size() ? int8_t(m[qsizetype(2 * i)]) : 0;
+    return 0;
+}
+
+struct LoadedTopo {
+    QString key; // the recording and its table files as last loaded
+    bool loaded = false;
+    TopoTable table;
+};
+
+LoadedTopo &topo()
+{
+    static LoadedTopo t;
+    return t;
+}
+
+void freetop()
+{
+    topo().loaded = false;
+    topo().table = TopoTable{};
+}
+
+int LoadTopoData()
+{
+    freetop();
+    TopoTable t;
+    int r = rdipltab(Construct_TPath(mappar.IPL_NAME[0]), t);
+    if (r == 0)
+        r = rdmsktab(Construct_TPath(mappar.MSK_NAME[0]), t);
+    if (r != 0)
+        return r;
+    topo().table = std::move(t);
+    topo().loaded = true;
+    return 0;
+}
+
+// The tables follow the loaded recording: they are read again when the recording or its table files
+// changed since they were last read.
+QString recording_key()
+{
+    auto stamp = [](const QString &p) {
+        const QFileInfo i(p);
+        return QStringLiteral("%1:%2:%3").arg(p).arg(i.size()).arg(i.lastModified().toMSecsSinceEpoch());
+    };
+    return stamp(zddpath) + QLatin1Char('|') + stamp(Construct_TPath(mappar.IPL_NAME[0])) + QLatin1Char('|') +
+           stamp(Construct_TPath(mappar.MSK_NAME[0]));
+}
+
+int prepare_map(uint32_t t, double fac, const TopoTable *&table, std::vector<TopoChannel> &channels)
+{
+    if (!loadflag || !extens[EXT_MAPPAR].loaded)
+        return 0;
+    const QString key = recording_key();
+    if (key != topo().key) {
+        topo().key = key;
+        LoadTopoData();
+    }
+    if (!topo().loaded)
+        return -1;
+    QFile f(zddpath);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    channels.clear();
+    for (int i = 0; i < cchanum && i < NUM_CHANNELS; ++i) {
+        const CHANPAR &cp = chpar[i];
+        TopoChannel c;
+        uchar b[2] = {0, 0};
+        const int64_t pos = _getfpos(cp, double(t));
+        if (pos >= 0 && f.seek(pos) && f.read(reinterpret_cast<char *>(b), 2) == 2) {
+            const int16_t diff = int16_t(uint16_t((b[0] << 8) | b[1]) - cp.CHN_OFFSET);
+            c.value = trunc16(fac * diff);
+        }
+        c.xmap = cp.CP_XMAP;
+        c.ymap = cp.CP_YMAP;
+        c.name = QString::fromLatin1(cp.CHN_NAME, qsizetype(strnlen(cp.CHN_NAME, sizeof cp.CHN_NAME)));
+        channels.push_back(c);
+    }
+    table = &topo().table;
+    return 1;
+}
+
+} // namespace
+
+void install_screen_sources()
+{
+    ControlListSources &s = control_list_sources();
+    s.onlineChannels = online_channels;
+    s.serialPorts = serial_ports;
+    s.recordingChannels = recording_channels;
+    topo_sources().prepare = prepare_map;
+}
