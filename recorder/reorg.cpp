@@ -134,7 +134,9 @@ int reorg(const QString &path)
     // image (a card read short): then what the file holds. Extension blocks of family 56 lie behind
     // the header's length and are never taken for samples.
     int64_t length = getrawlen(h, family);
-    if (length < 0 || h.hdlen + length > size)
+    // An online raw file holds nothing but frames behind its headers, and gets its length only when the
+    // run closes it: one whose run was killed still says it holds nothing. What the file holds counts.
+    if (length < 0 || h.hdlen + length > size || h.header == HDR_ONLINE_RAW)
         length = size - h.hdlen;
     subvers = family;
 

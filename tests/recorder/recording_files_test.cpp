@@ -176,6 +176,27 @@ TEST_F(RecordingFiles, AnImageWithoutSamplesKeepsTheRecording)
     EXPECT_EQ(get("inplace.zdd"), empty.bytes());
 }
 
+// An online raw file whose run was killed before it was closed still records the length of its headers
+// alone: its frames are sorted all the same, in place, and nothing recorded is lost.
+TEST_F(RecordingFiles, AnOnlineFileThatWasNeverClosedKeepsItsSamples)
+{
+    Image img = image(700);
+    QByteArray b = img.bytes();
+    b[6] = char(HDR_ONLINE_RAW);
+    rawimg::put32(b, 8, uint32_t(img.hdlen()));
+    put("run.zdd", b);
+    const QString out = runIn("NFORMAT = 1.0\nLOAD ZDDFILE \"DIR/run.zdd\"\nPRINT ZDD_CHNS, \" \", ZDD_NM[1]\nEND\n");
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    EXPECT_EQ(out, "1 EEG");
+    rawimg::Sorted s(path("run.zdd"));
+    ASSERT_TRUE(s.ok);
+    std::vector<int> want;
+    for (int i = 0; i < 700; ++i)
+        want.push_back(0x8000 + i);
+    EXPECT_EQ(s.samples(0), want);
+    EXPECT_EQ(files(), QStringList{"run.zdd"});
+}
+
 // A recording whose file was cut (shorter than the length its header records, or ending inside a block)
 // loads as far as it is whole and is not written: no marker blocks are added, nothing is cut away.
 TEST_F(RecordingFiles, ACutRecordingLoadsButIsNotWritten)
