@@ -20,6 +20,6 @@ b8 = b7
 TICKS 20
 IF b7 = b8 PRINT "stopped\n"
 // Second keywords of statement groups that are not alive yet stop the run as unknown instructions.
-KILL CONTROLS
+LOAD SPIL "none.spl", 1
 PRINT "not reached\n"
 END
