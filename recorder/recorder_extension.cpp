@@ -15,9 +15,11 @@
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
 #include "recorder/rates.h"
+#include "recorder/spil/spil_container.h"
 #include "recorder/topt_zd.h"
 #include "recorder/zdd_file.h"
 #include "recorder/zdd_notes.h"
+#include "recorder/utils.h"
 
 #include <cstring>
 
@@ -138,6 +140,18 @@ void load_def(TCL_EXECUTE &ex, PC_P &ic)
             return;
         }
     }
+}
+
+// LOAD SPIL name, slot: the compiled program into that slot of the container klspils.bin in the program
+// folder. A slot outside 0..3 is refused as an unreadable program is: nothing changes, the run ends.
+void load_spil(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    const double slot = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    if (spil::LoadSpil(ex.ConstructPath(name), trunc_u16(slot), Get_BundlePath(QStringLiteral("klspils.bin"))) != 0)
+        ex.fail(RT_FILE_ERROR);
 }
 
 // SAVE DEF name: the loaded definition into a file. The name goes through the path rule as LOAD DEF's
@@ -477,6 +491,7 @@ void register_recorder_extension()
         t.set(I_LOAD, I_LDEF, load_def);
         t.set(I_SAVE, I_SDEF, save_def);
         t.set(I_LOAD, I_ZDDFILE, load_zddfile);
+        t.set(I_LOAD, I_SPIL, load_spil);
     };
     // ZDDCHAN of the array statements: samples of a channel of the loaded recording.
     e.queries.loadZddChan = [](uint16_t ch, uint32_t offset, ABUFF &a) -> int16_t {
