@@ -385,7 +385,12 @@ void SetContolOptions(PlainGraph &view, int16_t ref, int16_t sel, const QString 
             if (title.startsWith(QLatin1Char('s'))) {
                 const int row = trunc32(xp - 1);
                 if (row >= 0 && row < v->tv->model()->rowCount()) {
-                    v->tv->selectRow(row);
+                    // A row the script selects is not the subject's choice: nothing is reported.
+                    {
+                        const QSignalBlocker quiet(v->tv->selectionModel());
+                        v->tv->selectRow(row);
+                    }
+                    v->tv->viewport()->update();
                     v->tv->scrollTo(v->tv->model()->index(row, 0));
                 }
             } else if (title.startsWith(QLatin1Char('r'))) {

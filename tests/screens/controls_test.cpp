@@ -293,6 +293,24 @@ TEST_F(ControlScript, TableSelectionAndEdit)
     xls_reset();
 }
 
+TEST_F(ControlScript, TableRowSelectedByTheScript)
+{
+    xls_create(1);
+    int selected = -1;
+    steps.push_back([&] {
+        const QModelIndexList rows = ctl<KL_NSView>(1)->tv->selectionModel()->selectedRows();
+        selected = rows.size() == 1 ? rows.first().row() : -1;
+    });
+    ASSERT_EQ(runWaits(QStringLiteral("TIMEOUT = 1\n"
+                                      "CONTROL \"\", 10, 10, 300, 200, 12, 0, 7, 12, 91, 4096, 0, 16, 3, 6, -1\n"
+                                      "COPT 1, 19, \"s\", 3\n"),
+                       QStringLiteral("b12")),
+              0);
+    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(reports().join(u'|').toStdString(), "0.0000 0.0000"); // no report, the variable untouched
+    xls_reset();
+}
+
 TEST_F(ControlScript, OptionsChangeMoveAndRemoveControls)
 {
     struct Seen {

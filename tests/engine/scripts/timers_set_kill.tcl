@@ -20,6 +20,6 @@ b8 = b7
 TICKS 20
 IF b7 = b8 PRINT "stopped\n"
 // Second keywords of statement groups that are not alive yet stop the run as unknown instructions.
-KILL CONTROLS
+PLAY SOUND "none.wav", 1, 100
 PRINT "not reached\n"
 END
