@@ -19,7 +19,7 @@ void BM_OnlineFramesOverPty(benchmark::State &state)
     RecorderSimConfig cfg;
     cfg.frameRate = 0; // as fast as the line takes them
     RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
-    serialportok = true;
+    Utils::refreshSerialList(); // as the workbench does at launch
     spath1 = Serial_Open(sim.portName().toUtf8());
     if (!spath1) {
         state.SkipWithError("no pseudo-terminal");

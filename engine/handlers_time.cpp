@@ -153,10 +153,18 @@ void h_chain(TCL_EXECUTE &ex, PC_P &ic)
     TCL_EXECUTE::endRun(ic);
 }
 
+// FLUSH: every event waiting in the application's queue is dropped (keys and clicks typed ahead among
+// them), so the script's next response wait sees only what comes after it.
+void h_flush(TCL_EXECUTE &ex, PC_P &)
+{
+    ex.flushEvents();
+}
+
 } // namespace
 
 void register_time_handlers(HandlerTable &t)
 {
+    t[I_FLUSH] = h_flush;
     t[I_PAUSE] = h_pause;
     t[I_TICKS] = h_ticks;
     t[I_UTICKS] = h_uticks;

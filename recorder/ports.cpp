@@ -601,11 +601,10 @@ void CloseSports()
 
 void reset_ports()
 {
-    const bool ok = serialportok;
     serialportok = true; // closing must work whatever the test did before
     Utils::CloseSports();
     tcp_close();
-    serialportok = ok;
+    serialportok = false; // as at program start: no port list yet
     sport1.clear();
     sport2.clear();
     cursport2.clear();

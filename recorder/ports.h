@@ -116,5 +116,6 @@ void SClose2();
 void CloseSports();
 } // namespace Utils
 
-// Back to the program-start state: both ports closed, the TCP link closed, the values defaulted (tests).
+// Back to the program-start state: both ports closed, the TCP link closed, no port list, the values
+// defaulted (tests).
 void reset_ports();

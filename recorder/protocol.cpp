@@ -4,6 +4,7 @@
 #include "recorder/protocol.h"
 
 #include "engine/TCL_structs.h"
+#include "engine/script_file.h"
 #include "engine/timebase.h"
 #include "platform/Platform.h"
 #include "recorder/def_file.h"
@@ -36,6 +37,10 @@ constexpr int DEF_FILE_MAX = 65535;
 constexpr int CARD_COPY_PIECE = 2048;
 constexpr int BLOCKS_PER_KB = 4;
 constexpr int CARD_WRITE_PIECE = BLOCKS_PER_KB * CARD_BLOCK_DATA;
+// Before a card block is asked for again, the line must have been quiet this long (at most the second
+// figure in all): a block already on its way is drained first.
+constexpr int CARD_DRAIN_QUIET_MS = 60;
+constexpr int CARD_DRAIN_MAX_MS = 2000;
 
 std::function<QDateTime()> local_time = [] { return QDateTime::currentDateTime(); };
 std::function<QStringList()> card_roots = [] { return default_card_roots(); };
@@ -133,8 +138,8 @@ QString card_file()
 // Copies a card drive's image; the header gets its raw-image bit.
 int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
 {
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!open_script_file(in, src, MAX_STREAMED_FILE_BYTES))
         return card_fail(bnum, -1);
     QByteArray head = in.read(ZDD_HEADER_BYTES);
     auto *h = reinterpret_cast<uint8_t *>(head.data());
@@ -148,6 +153,8 @@ int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
     out.write(head);
     int64_t left = int64_t(filelen) - ZDD_HEADER_BYTES;
     double last = GetMs();
+    double before = GetUs();
+    StopChordPoll stop(StopChordPoll::WAIT_US);
     while (left > 0) {
         const QByteArray piece = in.read(std::min<int64_t>(left, CARD_COPY_PIECE));
         if (piece.isEmpty())
@@ -159,6 +166,14 @@ int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
             tasker(1000);
             last = GetMs();
         }
+        const double now = GetUs();
+        if (stop.after(uint64_t(std::max(0.0, now - before)))) {
+            out.cancelWriting();
+            card_fail(bnum, CARD_READ_STOPPED);
+            stop_run_by_chord();
+            return CARD_READ_STOPPED;
+        }
+        before = now;
     }
     if (!out.commit())
         return card_fail(bnum, -2);
@@ -166,8 +181,44 @@ int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
     return 0;
 }
 
+// The card read is ended and asked for again from the block at addr: the recorder may already be sending
+// the block behind the one acknowledged, so the line is drained until it has been quiet a while.
+void restart_card_read(uint32_t addr)
+{
+    send("\r");
+    const double start = GetUs();
+    for (int32_t last = -1; GetUs() - start < CARD_DRAIN_MAX_MS * 1000.0;) {
+        sleep_ms(CARD_DRAIN_QUIET_MS);
+        const int32_t w = _gs_srdy1();
+        if (w == last)
+            break;
+        last = w;
+    }
+    skipser1();
+    char command[16];
+    std::snprintf(command, sizeof command, "X%08.8x\r", addr);
+    send(command);
+}
+
+// The card block at addr (the next one the recorder sends) into buf; a block whose sum is wrong is asked
+// for again, CARD_BLOCK_ATTEMPTS times in all. 0, CARD_READ_BROKEN_OFF or CARD_READ_BAD_SUM.
+int32_t card_block(uint32_t addr, uint8_t *buf)
+{
+    for (int attempt = 1;; ++attempt) {
+        const int32_t r = _rd1kb(buf);
+        if (r < 0)
+            return CARD_READ_BROKEN_OFF;
+        if (r == 0)
+            return 0;
+        if (attempt >= CARD_BLOCK_ATTEMPTS)
+            return CARD_READ_BAD_SUM;
+        restart_card_read(addr);
+    }
+}
+
 // Reads a card over port 1: blocks of 256 bytes, four to each kilobyte; only the file's own length is
-// written, and a card that stops sending leaves no half-written file behind.
+// written, never more than the card the recorder reported can hold, and a card that stops sending, a
+// block that stays damaged or the stop chord leaves no half-written file behind.
 int32_t read_from_port(const QString &dest, int bnum)
 {
     if (Utils::checkpad(1) != 0)
@@ -176,11 +227,19 @@ int32_t read_from_port(const QString &dest, int bnum)
     std::snprintf(command, sizeof command, "X%08.8x\r", 0u);
     send(command);
     uint8_t block[CARD_WRITE_PIECE];
-    if (_rd1kb(block) < 0 || get_be16(block) != ZDD_SYNC) {
+    const int32_t head = card_block(0, block);
+    if (head != 0) {
+        send("\r");
+        return card_fail(bnum, head == CARD_READ_BAD_SUM ? head : -4);
+    }
+    const uint32_t filelen = get_be32(block + 8);
+    // A header that claims more than the card holds would have the read run for hours (days at the
+    // slowest rates) on zero blocks: it is no header of this card.
+    const bool beyondCard = xccap > 0 && int64_t(filelen) > int64_t(xccap) * 1024;
+    if (get_be16(block) != ZDD_SYNC || beyondCard) {
         send("\r");
         return card_fail(bnum, -4);
     }
-    const uint32_t filelen = get_be32(block + 8);
     block[6] |= 0x01;
     QSaveFile out(dest);
     if (!out.open(QIODevice::WriteOnly)) {
@@ -190,14 +249,18 @@ int32_t read_from_port(const QString &dest, int bnum)
     const int64_t first = std::clamp<int64_t>(filelen, ZDD_HEADER_BYTES, CARD_BLOCK_DATA);
     out.write(reinterpret_cast<const char *>(block), first);
     int64_t left = int64_t(filelen) - first;
+    uint32_t addr = CARD_BLOCK_DATA;
     double last = GetMs();
+    double before = GetUs();
+    StopChordPoll stop(StopChordPoll::WAIT_US);
     while (left > 0) {
         // The recorder sends a block for every acknowledgement: four are taken for every kilobyte.
-        for (int b = 0; b < BLOCKS_PER_KB; ++b) {
-            if (_rd1kb(block + b * CARD_BLOCK_DATA) < 0) {
+        for (int b = 0; b < BLOCKS_PER_KB; ++b, addr += CARD_BLOCK_DATA) {
+            const int32_t r = card_block(addr, block + b * CARD_BLOCK_DATA);
+            if (r != 0) {
                 send("\r");
                 out.cancelWriting();
-                return card_fail(bnum, CARD_READ_BROKEN_OFF);
+                return card_fail(bnum, r);
             }
         }
         const int64_t n = std::min<int64_t>(left, CARD_WRITE_PIECE);
@@ -208,6 +271,15 @@ int32_t read_from_port(const QString &dest, int bnum)
             tasker(1000);
             last = GetMs();
         }
+        const double now = GetUs();
+        if (stop.after(uint64_t(std::max(0.0, now - before)))) {
+            send("\r");
+            out.cancelWriting();
+            card_fail(bnum, CARD_READ_STOPPED);
+            stop_run_by_chord();
+            return CARD_READ_STOPPED;
+        }
+        before = now;
     }
     send("\r");
     if (!out.commit())
@@ -350,8 +422,8 @@ int32_t SendDefFile(const QString &path, int32_t flags)
     if (subtype == 17)
         return 0; // this recorder takes no definition
     _szdclk();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
         return -1;
     const QByteArray all = f.read(1 << 20);
     // The header line ends at the first CR; a file written with line feeds alone ends it there.

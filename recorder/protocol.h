@@ -18,8 +18,13 @@ constexpr uint8_t CARD_BLOCK_ACK = 0x11;
 // A recorder that stops sending in the middle of a card block is given up after this long.
 constexpr int CARD_BLOCK_TIMEOUT_MS = 5000;
 
-// Card-read results besides -1 .. -5: the recorder stopped sending in the middle of the card.
+// Card-read results besides -1 .. -5: the recorder stopped sending in the middle of the card; a block's
+// sum stayed wrong however often it was asked for again; the stop chord ended the read (and the run).
 constexpr int32_t CARD_READ_BROKEN_OFF = -6;
+constexpr int32_t CARD_READ_BAD_SUM = -7;
+constexpr int32_t CARD_READ_STOPPED = -8;
+// How often a card block whose sum is wrong is asked for in all before the read fails.
+constexpr int CARD_BLOCK_ATTEMPTS = 3;
 
 namespace Utils {
 // Identification: 0, or -1 port not open, -2 no or incomplete reply, -3 wrong device.
@@ -39,7 +44,9 @@ int32_t StopRecording();
 int32_t SendDefFile(const QString &path, int32_t flags);
 // "1," or "0," (recording) and the eight status lines joined by commas; empty when identification fails.
 QString Get_ZDStat();
-// Copies the card's recording to dest; progress and result in buffers[bnum]. 0, or -1 .. -6.
+// Copies the card's recording to dest; progress and result in buffers[bnum]. 0, or -1 .. -8. Over the
+// port, a header claiming more than the card capacity the recorder reported is refused as a wrong header
+// (-4).
 int32_t ReadZDD(const QString &unused, const QString &dest, int bnum);
 // Non-zero when the port opens (it is closed again at once).
 int32_t ChkSPort(const QString &name);

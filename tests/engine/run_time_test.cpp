@@ -320,6 +320,36 @@ TEST_F(TimeTest, FlushEventsCountsWhatItRemoved)
 
 // ---- The statements ----
 
+TEST_F(TimeTest, FlushStatementDropsTheKeysTypedAheadAndTheRunGoesOn)
+{
+    // Two keys come in during the pass of TICKS 0; FLUSH drops them; the pass of the second TICKS shows
+    // that the run went on behind it.
+    int passes = 0;
+    qsizetype keysAfterFlush = -1;
+    uint32_t flushed = 0;
+    recorder.onOnlineTask = [&] {
+        if (++passes == 1) {
+            setKeys({'a', 13});
+        } else if (passes == 2) {
+            keysAfterFlush = plat.keys.size();
+            flushed = theNumberOfFlushedEvents;
+        }
+    };
+    ProgramBuilder b = builder();
+    b.code(I_TICKS);
+    b.num(0);
+    b.code(I_FLUSH);
+    b.code(I_TICKS);
+    b.num(0);
+    b.end();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(ex->rterror, NO_RTERROR);
+    EXPECT_TRUE(plat.alerts.empty()) << "no unknown instruction";
+    EXPECT_EQ(passes, 2) << "the statement behind FLUSH ran";
+    EXPECT_EQ(keysAfterFlush, 0);
+    EXPECT_EQ(flushed, 2u);
+}
+
 TEST_F(TimeTest, TicksZeroRunsExactlyOnePass)
 {
     ProgramBuilder b = builder();

@@ -16,7 +16,6 @@ protected:
         ScriptFixture::SetUp();
         install_subsystems();
         reset_ports();
-        serialportok = true;
         ASSERT_FALSE(pty.name.isEmpty());
     }
     void TearDown() override
@@ -53,7 +52,6 @@ TEST_F(PortStatements, WhatTheScriptWritesArrivesOnTheFarEnd)
     };
     for (const Case &c : cases) {
         reset_ports();
-        serialportok = true;
         const QString out = run(withPort2(QString::fromUtf8(c.body)));
         EXPECT_EQ(ex->rterror, NO_RTERROR) << c.what << ": " << out.toStdString();
         const QByteArray got = pty.take(c.expected.isEmpty() ? 1 : int(c.expected.size()));

@@ -181,14 +181,16 @@ TEST_F(Ports, Port2ScriptOperations)
 TEST_F(Ports, NothingWorksBeforeThePortList)
 {
     Pty pty;
+    reset_ports(); // program start: no port list yet
     ASSERT_NE(Utils::sopen1(pty.name), nullptr);
-    serialportok = false;
     uint8_t b = 0;
     EXPECT_EQ(Serial_Write(spath1, &b, 1), -1);
     EXPECT_EQ(Serial_Read(spath1, &b, 1), -1);
     EXPECT_EQ(Serial_GetSiz(spath1), 0);
     EXPECT_EQ(Serial_Write(nullptr, &b, 1), -1);
-    serialportok = true;
+    Utils::refreshSerialList();
+    EXPECT_EQ(Serial_Write(spath1, &b, 1), 1);
+    EXPECT_EQ(pty.take(1), QByteArray(1, '\0'));
     EXPECT_EQ(Serial_Write(nullptr, &b, 1), 0);
     EXPECT_EQ(Serial_Read(nullptr, &b, 1), 0);
 }
@@ -335,7 +337,7 @@ TEST_F(Ports, PortListFromTheSystemTree)
 TEST_F(Ports, PortListScanOpensNothing)
 {
     // Every port the real scan lists is still free: none was opened (and so none left open or reset).
-    serialportok = false;
+    reset_ports();
     Utils::refreshSerialList();
     EXPECT_TRUE(serialportok);
     for (const QString &p : serialitems)

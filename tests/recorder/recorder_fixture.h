@@ -65,7 +65,7 @@ protected:
         platform::install(&headless);
         reset_ports();
         reset_recorder_state();
-        serialportok = true;
+        Utils::refreshSerialList(); // as the workbench does at launch
         set_card_roots([] { return QStringList(); });
         ASSERT_TRUE(tmp.isValid());
     }

@@ -23,7 +23,6 @@ protected:
         install_subsystems();
         reset_ports();
         reset_recorder_state();
-        serialportok = true;
         set_card_roots([] { return QStringList(); });
     }
     void TearDown() override

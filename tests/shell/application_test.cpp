@@ -227,11 +227,17 @@ QList<double> numbersOf(const QByteArray &line)
     return values;
 }
 
-} // namespace
+// How a test starts a run from a menu of the document window.
+struct MenuStart {
+    const char *name;
+    const char *menuKey; // opens the menu with its first item chosen: Script's Run, or the start entry
+    bool click;          // a click on that item, else Return
+    bool typeFirst;      // keys typed into the editor before the run
+};
 
-// The click or Return that chooses Run in the Script menu, and what was typed into the editor before,
-// never reach the script: a first response recorded from the start of the run is empty.
-TEST(ApplicationTest, InputFromBeforeTheRunNeverReachesTheScript)
+// Starts react.tcl as the case says; the script records the first response from the start of the run and
+// the test expects none: TKEY and TTIME 0.
+void expectNoFirstResponse(const MenuStart &c)
 {
     PrivateDisplay display;
     if (display.name.isEmpty())
@@ -244,42 +250,53 @@ TEST(ApplicationTest, InputFromBeforeTheRunNeverReachesTheScript)
     writeFile(script, (QStringLiteral("RRTIME\nTICKS -1500\nOUTPUT \"") + seen +
                        QStringLiteral("\"\nSAVE TKEY, \" \", TTIME, ENDLINE\nCLOSE OUTPUT\n// typed: "))
                           .toUtf8());
+    // The start menu offers the same script; its run has no document.
+    writeFile(folder.file(QStringLiteral("startmenu.txt")), "React@react.tcl\n");
 
-    enum class Start { Return, Click };
-    struct Case {
-        const char *name;
-        Start how;
-        bool typeFirst; // keys typed into the editor before the run
-    };
-    for (const Case &c : {Case{"Return on Run", Start::Return, false}, Case{"typing, then a click on Run", Start::Click, true}}) {
-        const char *name = c.name;
-        const Start how = c.how;
-        QFile::remove(seen);
-        Workbench workbench(folder, display.name, script);
-        const auto doc = workbench.waitForWindowNamed(QStringLiteral("react.tcl"));
-        ASSERT_TRUE(doc) << name;
-        workbench.xdo({"windowfocus", "--sync", doc->id});
-        if (c.typeFirst) {
-            workbench.xdo({"key", "ctrl+End"});
-            workbench.xdo({"type", "zz"});
-        }
-        // Alt+C opens the Script menu with its first item, Run, chosen.
-        workbench.xdo({"key", "alt+c"});
-        const auto menu = workbench.waitForWindow([&](const Workbench::Window &w) {
-            return w.id != doc->id && w.frame.width() < 400 && w.frame.height() < 200;
-        });
-        ASSERT_TRUE(menu) << name;
-        if (how == Start::Return) {
-            workbench.xdo({"key", "Return"});
-        } else {
-            workbench.xdo({"mousemove", "--sync", QString::number(menu->frame.x() + 30), QString::number(menu->frame.y() + 12)});
-            workbench.xdo({"click", "1"});
-        }
-        const QList<double> values = numbersOf(waitForLine(seen));
-        ASSERT_EQ(values.size(), 2) << name;
-        EXPECT_EQ(values[0], 0) << name << ": TKEY";
-        EXPECT_EQ(values[1], 0) << name << ": TTIME";
+    const char *name = c.name;
+    Workbench workbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("react.tcl"));
+    ASSERT_TRUE(doc) << name;
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    if (c.typeFirst) {
+        workbench.xdo({"key", "ctrl+End"});
+        workbench.xdo({"type", "zz"});
     }
+    workbench.xdo({"key", c.menuKey});
+    const auto menu = workbench.waitForWindow([&](const Workbench::Window &w) {
+        return w.id != doc->id && w.frame.width() < 400 && w.frame.height() < 200;
+    });
+    ASSERT_TRUE(menu) << name;
+    if (c.click) {
+        workbench.xdo({"mousemove", "--sync", QString::number(menu->frame.x() + 30), QString::number(menu->frame.y() + 12)});
+        workbench.xdo({"click", "1"});
+    } else {
+        workbench.xdo({"key", "Return"});
+    }
+    const QList<double> values = numbersOf(waitForLine(seen));
+    ASSERT_EQ(values.size(), 2) << name;
+    EXPECT_EQ(values[0], 0) << name << ": TKEY";
+    EXPECT_EQ(values[1], 0) << name << ": TTIME";
+}
+
+} // namespace
+
+// The click or Return that chooses Run in the Script menu, and what was typed into the editor before,
+// never reach the script: a first response recorded from the start of the run is empty.
+TEST(ApplicationTest, InputFromBeforeTheRunNeverReachesTheScript)
+{
+    for (const MenuStart &c : {MenuStart{"Return on Run", "alt+c", false, false},
+                               MenuStart{"typing, then a click on Run", "alt+c", true, true}}) {
+        expectNoFirstResponse(c);
+        if (HasFatalFailure() || IsSkipped())
+            return;
+    }
+}
+
+// The same for a run from the start menu, which has no document.
+TEST(ApplicationTest, TheReturnOnAStartMenuEntryNeverReachesTheScript)
+{
+    expectNoFirstResponse({"Return on a start-menu entry", "alt+s", false, false});
 }
 
 // The first PRINT of a run under an open script screen: the print window opens behind the screen and

@@ -12,6 +12,7 @@
 #include "shell_test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <functional>
 
@@ -146,6 +147,14 @@ TEST_F(QuestionnaireHookTest, DocumentWindowsComeBackAfterTheQuestionnaire)
         EXPECT_FALSE(handheld.isVisible()) << c.name;
         EXPECT_TRUE(diary->isVisible()) << c.name;
         EXPECT_TRUE(other->isVisible()) << c.name;
+        // The questionnaire winds down (a closed window ends it as a time-out); the windows stay.
+        QElapsedTimer clock;
+        clock.start();
+        while (questionnaire.runner()->running() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(questionnaire.runner()->running()) << c.name;
+        EXPECT_FALSE(handheld.isVisible()) << c.name;
+        EXPECT_TRUE(diary->isVisible()) << c.name;
         active = QApplication::activeWindow();
         EXPECT_TRUE(active == nullptr || active == diary) << c.name << ": the questionnaire's own document comes front";
     }

@@ -53,6 +53,12 @@ QByteArray RecorderSimulator::makeCard(uint32_t len)
     return card;
 }
 
+void RecorderSimulator::setClaimedLength(QByteArray &card, uint32_t len)
+{
+    if (card.size() >= 12)
+        qToBigEndian<uint32_t>(len, reinterpret_cast<uint8_t *>(card.data()) + 8);
+}
+
 RecorderSimulator::RecorderSimulator(Link l, RecorderSimConfig config) : link(l), cfg(std::move(config))
 {
     if (pipe(wakeFds) != 0)
@@ -349,8 +355,11 @@ void RecorderSimulator::send_card_block()
         p[i] = at < uint32_t(cfg.card.size()) ? uint8_t(cfg.card[at]) : 0;
         sum = uint16_t(sum + p[i]);
     }
-    if (blocksSent == cfg.badSumBlock)
+    if (cfg.badSumBlock >= 0 && cardPos / BLOCK_DATA == uint32_t(cfg.badSumBlock) &&
+        (cfg.badSumTimes < 0 || badSumsSent < cfg.badSumTimes)) {
         sum = uint16_t(sum + 1);
+        ++badSumsSent;
+    }
     qToBigEndian<uint16_t>(sum, p + BLOCK_DATA);
     cardPos += BLOCK_DATA;
     ++blocksSent;

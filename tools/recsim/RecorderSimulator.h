@@ -33,7 +33,8 @@ struct RecorderSimConfig {
     int dropAfterCommands = -1;  // closes the link after this many command lines (-1: never)
     int byteDelayUs = 0;         // pause after every byte sent (a slow link)
     int cardBlocksBeforeSilence = -1; // stops sending card blocks after this many (-1: never)
-    int badSumBlock = -1;        // this card block (0-based) carries a wrong sum
+    int badSumBlock = -1;        // the card block at this address / 256 carries a wrong sum
+    int badSumTimes = -1;        // ... the first n times it is sent (-1: every time)
     int silentCommandsUntil = 0; // the first n command lines get no reply
 
     // Online frames: sent as fast as the line takes them when 0, else at this rate in frames per second.
@@ -66,6 +67,8 @@ public:
     // A card image of len bytes: a valid 36-byte header (sync 0x4AFC, filelen = len), then a counting
     // pattern.
     static QByteArray makeCard(uint32_t len);
+    // Makes a card image's header claim len bytes (a damaged card; the image keeps its size).
+    static void setClaimedLength(QByteArray &card, uint32_t len);
 
 private:
     void run();
@@ -99,6 +102,7 @@ private:
     bool cardMode = false;
     uint32_t cardPos = 0;
     int blocksSent = 0;
+    int badSumsSent = 0;
     std::atomic<int> acks{0};
     bool onlineMode = false;
     int onlineChannels = 0;

@@ -1,7 +1,14 @@
-// recsim [--tcp] [--card BYTES]: serves a simulated recorder on a new pseudo-terminal (or on loopback TCP)
-// and prints the port name to give the workbench; ends when its standard input ends.
+// recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]]: serves a
+// simulated recorder on a new pseudo-terminal (or on loopback TCP) and prints the port name to give the
+// workbench; ends when its standard input ends (Ctrl+D), then prints the bytes it received as hex on
+// standard error.
+//   --card BYTES   the memory card holds a recording of BYTES bytes (default 4096)
+//   --claim BYTES  the card's header claims BYTES bytes whatever it holds (a damaged card)
+//   --card-kb KB   the card capacity the recorder reports (default 1024)
+//   --bad-block N  card block N (256 bytes each, from 0) is sent with a wrong sum, T times (default always)
 #include "RecorderSimulator.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,16 +18,29 @@ int main(int argc, char **argv)
     RecorderSimulator::Link link = RecorderSimulator::Link::Pty;
     RecorderSimConfig cfg;
     cfg.card = RecorderSimulator::makeCard(4096);
+    int64_t claim = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tcp") == 0)
             link = RecorderSimulator::Link::Tcp;
         else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc)
             cfg.card = RecorderSimulator::makeCard(uint32_t(std::strtoul(argv[++i], nullptr, 10)));
+        else if (std::strcmp(argv[i], "--claim") == 0 && i + 1 < argc)
+            claim = int64_t(std::strtoull(argv[++i], nullptr, 10));
+        else if (std::strcmp(argv[i], "--card-kb") == 0 && i + 1 < argc)
+            cfg.cardKb = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--bad-block") == 0 && i + 1 < argc)
+            cfg.badSumBlock = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--bad-times") == 0 && i + 1 < argc)
+            cfg.badSumTimes = std::atoi(argv[++i]);
         else {
-            std::fputs("usage: recsim [--tcp] [--card BYTES]\n", stderr);
+            std::fputs("usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] "
+                       "[--bad-block N [--bad-times T]]\n",
+                       stderr);
             return 64;
         }
     }
+    if (claim >= 0 && cfg.card.size() >= 12)
+        RecorderSimulator::setClaimedLength(cfg.card, uint32_t(claim));
     RecorderSimulator sim(link, cfg);
     std::printf("%s\n", sim.portName().toLocal8Bit().constData());
     std::fflush(stdout);

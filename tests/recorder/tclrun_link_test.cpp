@@ -1,0 +1,189 @@
+// The recorder link as a user meets it: tclrun, started as its own program, runs a script that names a
+// pseudo-terminal as its port, with the project's simulated recorder (or a test-held terminal) on the far
+// side. Nothing in this process opens the port list for the script: the run must build it itself.
+#include "recorder_fixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTextStream>
+
+#include <thread>
+
+namespace {
+
+const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+const QString recsim_path = QStringLiteral(KOLV_BINARY_DIR "/bin/recsim");
+
+struct RunResult {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class TclrunLink : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+
+    // Writes the script beside the files it makes and starts tclrun on it.
+    void start(QProcess &p, const QString &script)
+    {
+        QFile f(tmp.filePath(QStringLiteral("link.tcl")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(tclrun_path, {f.fileName()});
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+    static RunResult finish(QProcess &p)
+    {
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    RunResult run(const QString &script)
+    {
+        QProcess p;
+        start(p, script);
+        return finish(p);
+    }
+    QByteArray file(const QString &name) const
+    {
+        QFile f(tmp.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QByteArray rawImage(QByteArray card)
+    {
+        card[6] = char(card[6] | 1);
+        return card;
+    }
+    // Start, stop and card read of a recorder on port 1 named by the script.
+    static QString recorderScript(const QString &port)
+    {
+        return QStringLiteral("NFORMAT = 1.0\n"
+                              "SET SPORT \"%1\", 4, 0\n"
+                              "START REC \"\", 0\n"
+                              "PRINT ZDDRC, \"\\n\"\n"
+                              "STOP REC\n"
+                              "PRINT ZDDRC, \"\\n\"\n"
+                              "RCARD \"card.raw\", 7\n"
+                              "PRINT b7, \"\\n\"\n")
+            .arg(port);
+    }
+    QTemporaryDir tmp;
+};
+
+TEST_F(TclrunLink, RecorderOnAPseudoTerminalStartsStopsAndGivesItsCard)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(3000);
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    const RunResult r = run(recorderScript(sim.portName()));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("0\n0\n3000\n")) << qPrintable(r.err);
+    const QList<QByteArray> commands = sim.commands();
+    EXPECT_TRUE(commands.contains("YO"));
+    EXPECT_TRUE(commands.contains("#"));
+    EXPECT_TRUE(commands.contains("X00000000"));
+    EXPECT_EQ(sim.recordingStatus(), 0);
+    EXPECT_EQ(file(QStringLiteral("card.raw")), rawImage(cfg.card));
+}
+
+// The simulator as a user starts it: its own program, which prints the terminal to name.
+TEST_F(TclrunLink, TheSimulatorProgramServesTclrun)
+{
+    QProcess sim;
+    sim.start(recsim_path, {QStringLiteral("--card"), QStringLiteral("2048")});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    ASSERT_TRUE(sim.waitForReadyRead(10000));
+    const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    ASSERT_TRUE(port.startsWith(QLatin1String("/dev/pts/"))) << qPrintable(port);
+    const RunResult r = run(recorderScript(port));
+    sim.closeWriteChannel();
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("0\n0\n2048\n")) << qPrintable(r.err);
+    EXPECT_EQ(file(QStringLiteral("card.raw")).size(), 2048);
+    // The bytes it received, as hex: "YO" (59 4f) and "#" (23) among them.
+    const QByteArray received = QByteArray::fromHex(sim.readAllStandardError());
+    EXPECT_TRUE(received.contains("YO\r")) << received.toStdString();
+    EXPECT_TRUE(received.contains("#\r")) << received.toStdString();
+}
+
+// Cards the read must not trust: each ends with its code in the variable and no file.
+TEST_F(TclrunLink, DamagedCardsEndWithTheirCodeAndNoFile)
+{
+    struct Case {
+        const char *what;
+        int badBlock;
+        int badTimes;
+        int64_t claim; // -1: the true length
+        int expected;
+    } cases[] = {
+        {"a header claiming 4 GiB on a 1 MB card", -1, -1, 0xFFFFFF00LL, -4},
+        {"a block whose sum stays wrong", 5, -1, -1, CARD_READ_BAD_SUM},
+        {"the header block's sum stays wrong", 0, -1, -1, CARD_READ_BAD_SUM},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(tmp.filePath(QStringLiteral("card.raw")));
+        RecorderSimConfig cfg;
+        cfg.card = RecorderSimulator::makeCard(4000);
+        if (c.claim >= 0)
+            RecorderSimulator::setClaimedLength(cfg.card, uint32_t(c.claim));
+        cfg.badSumBlock = c.badBlock;
+        cfg.badSumTimes = c.badTimes;
+        RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+        QElapsedTimer t;
+        t.start();
+        const RunResult r = run(recorderScript(sim.portName()));
+        EXPECT_LT(t.elapsed(), 20000);
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("0\n0\n%1\n").arg(c.expected)) << qPrintable(r.err);
+        EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("card.raw"))));
+    }
+}
+
+// A block damaged once on the line is asked for again, and the card arrives whole.
+TEST_F(TclrunLink, ABlockDamagedOnceIsReadAgain)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(4000);
+    cfg.badSumBlock = 6;
+    cfg.badSumTimes = CARD_BLOCK_ATTEMPTS - 1;
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    const RunResult r = run(recorderScript(sim.portName()));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("0\n0\n4000\n")) << qPrintable(r.err);
+    EXPECT_EQ(file(QStringLiteral("card.raw")), rawImage(cfg.card));
+    EXPECT_EQ(sim.commands().count("X00000600"), CARD_BLOCK_ATTEMPTS - 1) << "asked again from the bad block";
+}
+
+// Port 2 on a terminal the test holds: the script's sentence arrives, the far end's line comes back.
+TEST_F(TclrunLink, SecondPortWritesAndReadsAPseudoTerminal)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.name.isEmpty());
+    QProcess p;
+    start(p, QStringLiteral("SOPEN2 \"%1\", 4\n"
+                            "SWRITE2 \"GPGGA\", 1\n"
+                            "SWRITEN2 \"xyz\", 2\n"
+                            "SREAD2 s1\n"
+                            "PRINT \"got \", s1, \"\\n\"\n"
+                            "SCLOSE2\n")
+                 .arg(pty.name));
+    const QByteArray expected = "$GPGGA*56\r\nxy";
+    // tclrun takes a while to start: the far end waits up to half a minute for the bytes.
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < expected.size() && t.elapsed() < 30000)
+        got += pty.take(int(expected.size() - got.size()));
+    EXPECT_EQ(got, expected);
+    pty.send("pong\r");
+    const RunResult r = finish(p);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("got pong\n"));
+}
+
+} // namespace
