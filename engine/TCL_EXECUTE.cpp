@@ -156,7 +156,7 @@ void TCL_EXECUTE::releaseRun()
 {
     bgt_timer(0);
     run_extensions_end(*this);
-    close_script_archive(); // an archive being written gets its central directory
+    close_script_archive(this); // an archive being written is finished and put in place
 
     window1 = window2 = window3 = nullptr;
     session1 = session2 = session3 = nullptr;

@@ -131,7 +131,7 @@ double stored_number(const QString &text)
     return end == bytes.constData() ? 0.0 : v;
 }
 
-bool Vars_Store(const QString &path, double flags)
+bool Vars_Store(const QString &path, double flags, QString *reason)
 {
     int32_t array = 0;
     QStringList entries;
@@ -148,8 +148,7 @@ bool Vars_Store(const QString &path, double flags)
         for (int k = 0; k < STORE_NUMBERS; ++k)
             entries << store_number_text(buffers[NUM_BUFFERS - 1 - k]);
     }
-    // The statement reports no failure; the system log does.
-    if (write_whole_file(path, plist::writeStringArray(entries)) != WholeWrite::Done) {
+    if (write_whole_file(path, plist::writeStringArray(entries), reason) != WholeWrite::Done) {
         platform::current().log(QStringLiteral("Failed to write file: ") + path);
         return false;
     }

@@ -30,7 +30,7 @@ int32_t LoadArray(const QString &path, ABUFF &a);
 // STORE and RESTORE. flags: bits 0 and 1 holding 2 select the array named by bits 16 to 31 (signed);
 // otherwise string variables 100 down to 90 and numeric variables 1000 down to 950. True for success.
 // The store is written atomically: the file is the old one or the complete new one.
-bool Vars_Store(const QString &path, double flags);
+bool Vars_Store(const QString &path, double flags, QString *reason = nullptr);
 bool Vars_Restore(const QString &path, double flags);
 
 // The text a stored number is written as: "%f" where that gives the number back exactly (the form older

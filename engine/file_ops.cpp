@@ -5,8 +5,9 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <memory>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,20 +48,19 @@ bool replaceable(const QString &path)
 }
 
 // The target opened for writing: a replacement file for a replaceable target, else the target itself,
-// emptied.
-std::unique_ptr<QFileDevice> open_target(const QString &path)
+// emptied. A folder in which no work file can be made refuses the write: writing a regular file in
+// place there would cut it at the first failure (a full disk) with nothing left to go back to.
+std::unique_ptr<QFileDevice> open_target(const QString &path, QString *reason)
 {
-    if (replaceable(path)) {
-        auto f = std::make_unique<QSaveFile>(path);
-        // In a folder where no temporary file can be made, a regular file is written in place.
-        f->setDirectWriteFallback(true);
-        if (f->open(QIODevice::WriteOnly))
-            return f;
-        return nullptr;
-    }
-    auto f = std::make_unique<QFile>(path);
-    if (f->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    std::unique_ptr<QFileDevice> f;
+    if (replaceable(path))
+        f = std::make_unique<QSaveFile>(path);
+    else
+        f = std::make_unique<QFile>(path);
+    if (f->open(dynamic_cast<QSaveFile *>(f.get()) ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Truncate))
         return f;
+    if (reason)
+        *reason = f->errorString();
     return nullptr;
 }
 
@@ -90,18 +90,28 @@ bool same_file(const QString &a, const QString &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-WholeWrite write_whole_file(const QString &path, const QByteArray &data)
+WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString *reason)
 {
     if (path.isEmpty())
         return WholeWrite::NotOpened;
-    const std::unique_ptr<QFileDevice> out = open_target(path);
+    // The system's words come from errno: a save file's own error text does not always carry them.
+    errno = 0;
+    const auto why = [reason](const QFileDevice &f) {
+        if (reason)
+            *reason = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : f.errorString();
+    };
+    const std::unique_ptr<QFileDevice> out = open_target(path, reason);
     if (!out)
         return WholeWrite::NotOpened;
     if (out->write(data) != data.size()) {
+        why(*out);
         abandon(*out);
         return WholeWrite::Failed;
     }
-    return finish(*out) ? WholeWrite::Done : WholeWrite::Failed;
+    if (finish(*out))
+        return WholeWrite::Done;
+    why(*out);
+    return WholeWrite::Failed;
 }
 
 FileCopy copy_file(const QString &source, const QString &target)
@@ -111,7 +121,7 @@ FileCopy copy_file(const QString &source, const QString &target)
         return FileCopy::SourceUnreadable;
     if (same_file(source, target))
         return FileCopy::SameFile;
-    const std::unique_ptr<QFileDevice> out = open_target(target);
+    const std::unique_ptr<QFileDevice> out = open_target(target, nullptr);
     if (!out)
         return FileCopy::TargetUnwritable;
     if (!pump(in, *out)) {

@@ -8,14 +8,15 @@
 bool same_file(const QString &a, const QString &b);
 
 // Writes data to the file at path as a whole: a new or regular file is replaced only once everything is
-// written (a failure leaves the old one); anything else that exists there (a device, a pipe, a link) is
-// written in place and never replaced.
+// written (a failure leaves the old one, also in a folder where no work file can be made); anything
+// else that exists there (a device, a pipe, a link) is written in place and never replaced. On failure
+// reason, when given, receives the system's words for it.
 enum class WholeWrite {
     Done,
     NotOpened, // the file cannot be created or opened for writing
     Failed,    // writing failed half-way (disk full)
 };
-WholeWrite write_whole_file(const QString &path, const QByteArray &data);
+WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString *reason = nullptr);
 
 enum class FileCopy {
     Done,

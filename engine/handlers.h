@@ -27,4 +27,4 @@ void register_xls_handlers(HandlerTable &t);     // XLSC, XLSR, XLSW, XLSD, ... 
 void register_zip_handlers(HandlerTable &t);     // ZIPN, ZIPA, ZIPC, UZIPN, UZIPA, UZIPC
 
 // Finishes (or closes) the run's open archive; at every run start and end.
-void close_script_archive();
+void close_script_archive(TCL_EXECUTE *ex = nullptr);

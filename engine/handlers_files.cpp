@@ -224,13 +224,19 @@ void h_simport(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_PARAM_ERROR);
 }
 
-// STORE reports no failure: the file is the old one or the complete new one.
+// STORE raises no runtime error: the file is the old one or the complete new one, and a write that
+// failed (a full disk, a folder that may not be written) is told in the print window. An undefined
+// array writes nothing and says nothing.
 void h_store(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
     const double flags = ex.getnum(ic);
-    if (!ex.rterror)
-        Vars_Store(ex.ConstructPath(name), flags);
+    if (ex.rterror)
+        return;
+    const QString path = ex.ConstructPath(name);
+    QString reason;
+    if (!Vars_Store(path, flags, &reason) && !reason.isEmpty())
+        ex.Print(QStringLiteral("STORE: cannot write ") + path + QStringLiteral(": ") + reason + QLatin1Char('\n'));
 }
 
 void h_restore(TCL_EXECUTE &ex, PC_P &ic)

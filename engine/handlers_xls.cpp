@@ -66,12 +66,17 @@ void h_xlsxx(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_RANGE_ERROR);
 }
 
-// XLSW: a failed save is not reported.
+// XLSW raises no runtime error; a failed save keeps the file that was there and is told in the print
+// window with the system's reason (a full disk, a folder that may not be written).
 void h_xlsw(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
-    if (!ex.rterror)
-        xls_save(ex.ConstructPath(name).toUtf8());
+    if (ex.rterror)
+        return;
+    const QString path = ex.ConstructPath(name);
+    QString reason;
+    if (xls_save(path.toUtf8(), &reason) != 0)
+        ex.Print(QStringLiteral("XLSW: cannot write ") + path + QStringLiteral(": ") + reason + QLatin1Char('\n'));
 }
 
 void h_xlsr(TCL_EXECUTE &ex, PC_P &ic)

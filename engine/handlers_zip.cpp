@@ -19,8 +19,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 uint64_t zip_extract_limit = uint64_t(4) << 30;
 
@@ -32,16 +38,26 @@ constexpr uLong UTF8_NAME_FLAG = 1u << 11; // general-purpose bit 11: the entry 
 
 // The open archive of the run: a writing handle, a reading handle or neither (an archive that could not be
 // created or opened), and the password of the statement that opened it.
+//
+// An archive being written is built under a work name beside its destination and put in the
+// destination's place only when it is finished (ZIPC, the next ZIPN or UZIPN, the run's end), so that a
+// file already there stays whole until the new archive is: a run that ends in an error, or a disk that
+// fills, never leaves an emptied or broken archive under the name.
 struct ScriptArchive {
     zipFile writer = nullptr;
     unzFile reader = nullptr;
     QByteArray password;
+    QString target;         // where the archive being written goes
+    QString work;           // where it is being built
+    int entries = 0;        // entries added
+    QString write_failure;  // why an entry could not be written; the archive is then not put in place
 
     ~ScriptArchive()
     {
-        // An archive still being written gets its central directory, so it is never left unreadable.
         if (writer)
             zipClose(writer, nullptr);
+        if (!work.isEmpty())
+            QFile::remove(work);
         if (reader)
             unzClose(reader);
     }
@@ -50,6 +66,67 @@ struct ScriptArchive {
 std::unique_ptr<ScriptArchive> archive;
 
 void report(TCL_EXECUTE &ex, const QString &line) { ex.Print(line + QLatin1Char('\n')); }
+
+// The system's words for the failure of a call that set errno, or a plain text when it did not.
+QString system_reason(int error)
+{
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the file cannot be written");
+}
+
+// A new work file beside target, with the permissions a new file gets; empty when the folder takes none.
+QString create_work_file(const QString &target)
+{
+    QByteArray name = QFile::encodeName(target) + ".XXXXXX.part";
+    const int fd = ::mkstemps(name.data(), 5);
+    if (fd < 0)
+        return QString();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    return QFile::decodeName(name);
+}
+
+// Finishes the archive being written and puts it in place; false with the reason when it could not be,
+// the file at the destination then left as it was. At the run's end (at_end) an archive to which
+// nothing was added is dropped rather than put over a file: the run stopped before it wrote anything.
+bool finish_archive(ScriptArchive &a, bool at_end, QString &reason)
+{
+    if (!a.writer)
+        return true;
+    errno = 0;
+    const bool closed = zipClose(a.writer, nullptr) == ZIP_OK;
+    const int close_error = errno;
+    a.writer = nullptr;
+    if (at_end && a.entries == 0)
+        return true; // the destructor removes the work file
+    if (!a.write_failure.isEmpty()) {
+        reason = a.write_failure;
+        return false;
+    }
+    if (!closed) {
+        reason = system_reason(close_error);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(a.work).constData(), QFile::encodeName(a.target).constData()) != 0) {
+        reason = system_reason(errno);
+        return false;
+    }
+    a.work.clear();
+    return true;
+}
+
+// Finishes and releases the open archive, reporting an archive that could not be written.
+void release_archive(TCL_EXECUTE *ex, const char *statement, bool at_end)
+{
+    if (!archive)
+        return;
+    QString reason;
+    if (!finish_archive(*archive, at_end, reason) && ex)
+        report(*ex, QStringLiteral("%1: the archive %2 was not written: %3; the file there is left as it was")
+                        .arg(QLatin1String(statement), archive->target, reason));
+    archive.reset();
+}
 
 // The password operand: ASCII only, since the traditional encryption works on bytes and any other
 // character has no agreed encoding; false (RT_PARAM_ERROR) for anything else.
@@ -89,12 +166,23 @@ void h_zipn(TCL_EXECUTE &ex, PC_P &ic)
     QByteArray password;
     if (ex.rterror || !ascii_password(ex, pass, password))
         return;
-    archive = std::make_unique<ScriptArchive>(); // an archive still open is finished first
+    release_archive(&ex, "ZIPN", false); // an archive still open is finished first
+    archive = std::make_unique<ScriptArchive>();
     archive->password = password;
-    const QString path = ex.ConstructPath(name);
-    archive->writer = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    QString path = ex.ConstructPath(name);
+    // A link at the name keeps pointing where it did: the archive it names is the one replaced.
+    if (const QFileInfo info(path); info.isSymLink())
+        path = info.symLinkTarget();
+    archive->target = path;
+    if (QFileInfo(path).isDir()) {
+        report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path + QStringLiteral(": it is a folder"));
+        return;
+    }
+    archive->work = create_work_file(path);
+    if (!archive->work.isEmpty())
+        archive->writer = zipOpen64(QFile::encodeName(archive->work).constData(), APPEND_STATUS_CREATE);
     if (!archive->writer)
-        report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path);
+        report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path + QStringLiteral(": ") + system_reason(errno));
 }
 
 // Opens a new entry; raw: the caller writes the stored bytes itself (flag bit 0 marks them encrypted).
@@ -161,20 +249,47 @@ void h_zipa(TCL_EXECUTE &ex, PC_P &ic)
         return;
     const QString path = ex.ConstructPath(file);
     bool readable = false;
-    if (!add_file(archive->writer, path, entry.toUtf8(), archive->password, readable))
-        report(ex, QStringLiteral("ZIPA: cannot add ") + entry);
-    else if (!readable)
+    errno = 0;
+    ++archive->entries;
+    if (!add_file(archive->writer, path, entry.toUtf8(), archive->password, readable)) {
+        // The archive itself could not take the entry (a full disk): it is broken, and is not put in
+        // place when it is finished.
+        if (archive->write_failure.isEmpty())
+            archive->write_failure = system_reason(errno);
+        report(ex, QStringLiteral("ZIPA: cannot add ") + entry + QStringLiteral(": ") + archive->write_failure);
+    } else if (!readable) {
         report(ex, QStringLiteral("ZIPA: cannot read ") + path + QStringLiteral(", added as an empty entry"));
+    }
 }
 
 void h_zipc(TCL_EXECUTE &ex, PC_P &)
 {
-    if (!archive)
-        return;
-    if (archive->writer && zipClose(archive->writer, nullptr) != ZIP_OK)
-        report(ex, QStringLiteral("ZIPC: the archive could not be finished"));
-    archive->writer = nullptr;
-    archive.reset();
+    release_archive(&ex, "ZIPC", false);
+}
+
+// Whether the archive's end record (and its comment) lies whole inside the file. An archive cut inside
+// it may still open, with a directory read from bytes that are not there, and then extract nothing.
+bool end_record_whole(const QString &path)
+{
+    constexpr qint64 END_RECORD = 22;
+    constexpr qint64 MAX_COMMENT = 0xFFFF;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    const qint64 from = std::max<qint64>(0, size - END_RECORD - MAX_COMMENT);
+    if (!f.seek(from))
+        return false;
+    const QByteArray tail = f.read(size - from);
+    // The last signature whose record is whole and whose comment ends exactly at the end of the file.
+    for (qsizetype at = tail.lastIndexOf("PK\x05\x06"); at >= 0; at = at > 0 ? tail.lastIndexOf("PK\x05\x06", at - 1) : -1) {
+        if (at + END_RECORD > tail.size())
+            continue;
+        const auto comment = qsizetype(uint8_t(tail[at + 20]) | uint8_t(tail[at + 21]) << 8);
+        if (at + END_RECORD + comment == tail.size())
+            return true;
+    }
+    return false;
 }
 
 void h_uzipn(TCL_EXECUTE &ex, PC_P &ic)
@@ -184,9 +299,15 @@ void h_uzipn(TCL_EXECUTE &ex, PC_P &ic)
     QByteArray password;
     if (ex.rterror || !ascii_password(ex, pass, password))
         return;
+    release_archive(&ex, "UZIPN", false);
     archive = std::make_unique<ScriptArchive>();
     archive->password = password;
     const QString path = ex.ConstructPath(name);
+    if (QFileInfo(path).isFile() && !end_record_whole(path)) {
+        report(ex, QStringLiteral("UZIPN: cannot open the archive ") + path +
+                       QStringLiteral(": it is cut short (its end record is not whole)"));
+        return;
+    }
     archive->reader = unzOpen64(QFile::encodeName(path).constData());
     if (!archive->reader) {
         report(ex, QStringLiteral("UZIPN: cannot open the archive ") + path);
@@ -197,7 +318,7 @@ void h_uzipn(TCL_EXECUTE &ex, PC_P &ic)
         platform::current().log(QStringLiteral("%1 entries in the zip file").arg(qulonglong(gi.number_entry)));
 }
 
-void h_uzipc(TCL_EXECUTE &, PC_P &) { archive.reset(); }
+void h_uzipc(TCL_EXECUTE &ex, PC_P &) { release_archive(&ex, "UZIPC", false); }
 
 // The entry's name as a relative path below the target folder, or an empty text when the name would
 // leave it: absolute names, drive letters, ".." components. "\" counts as "/".
@@ -213,15 +334,45 @@ QString safe_relative_name(QString name)
     return parts.join(QLatin1Char('/')) + (name.endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString());
 }
 
-// True when path lies inside root once links are resolved (the folders on the way must exist).
-bool inside(const QString &root, const QString &path)
+// True when nothing that already lies on the way from root to the entry's target (relative, its
+// folders and the target itself) is a symbolic link or, on the way, something other than a folder: then
+// creating the missing folders and the file stays inside root. Checked before anything is created, so
+// that a link left in the folder never carries a folder or a file elsewhere.
+bool stays_inside(const QString &root, const QString &relative)
 {
-    const QString r = QFileInfo(root).canonicalFilePath();
-    const QString p = QFileInfo(path).canonicalFilePath();
-    return !r.isEmpty() && !p.isEmpty() && (p == r || p.startsWith(r + QLatin1Char('/')));
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path = root;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts[i];
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return errno == ENOENT; // nothing further exists yet: all of it will be made here
+        if (S_ISLNK(st.st_mode) || (i + 1 < parts.size() && !S_ISDIR(st.st_mode)))
+            return false;
+    }
+    return true;
 }
 
-enum class Extracted { Done, Skipped, Failed, LimitReached };
+// Space the extraction must leave free on the disk: a twentieth of it, at most 64 MiB, so that a large
+// archive never fills the disk the system and the recordings live on.
+constexpr uint64_t FREE_MARGIN_CAP = uint64_t(64) << 20;
+constexpr uint64_t FREE_MARGIN_SHARE = 20;
+
+// The bytes the archive's entries unpack to, as its directory gives them (the readers never give more
+// than that of an entry); false when the directory cannot be read.
+bool unpacked_size(unzFile uf, uint64_t &total)
+{
+    total = 0;
+    for (int more = unzGoToFirstFile(uf); more == UNZ_OK; more = unzGoToNextFile(uf)) {
+        unz_file_info64 fi{};
+        if (unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        total += std::min<uint64_t>(fi.uncompressed_size, UINT64_MAX - total);
+    }
+    return true;
+}
+
+enum class Extracted { Done, Skipped, Failed, WriteFailed, LimitReached };
 
 // The plain bytes of the current entry: minizip inflates unencrypted entries and checks their CRC;
 // encrypted ones are read raw, decrypted with our cipher, inflated with zlib and checked here.
@@ -275,7 +426,7 @@ public:
                 cipher_->decrypt(buf, n);
                 count(buf, n);
             }
-            return n;
+            return total_ > fi_.uncompressed_size ? -1 : n;
         }
         zs_.next_out = reinterpret_cast<Bytef *>(buf);
         zs_.avail_out = uInt(len);
@@ -296,7 +447,8 @@ public:
         }
         const int n = len - int(zs_.avail_out);
         count(buf, n);
-        return n;
+        // Never more than the directory declares: an entry that inflates beyond it is damaged.
+        return total_ > fi_.uncompressed_size ? -1 : n;
     }
 
     // After the last read: true when the data is whole (minizip's CRC check, or ours).
@@ -341,11 +493,14 @@ private:
 
 // Writes the current entry's data to target through a temporary file, so that a failed or cut-off
 // extraction never leaves a half-written file (nor destroys the file it was to replace).
-Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_info64 &fi, uint64_t &total)
+Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_info64 &fi, uint64_t &total,
+                      QString &reason)
 {
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    if (!out.open(QIODevice::WriteOnly)) {
+        reason = out.errorString();
         return Extracted::Skipped;
+    }
     char buf[READ_BLOCK];
     for (;;) {
         const int n = entry.read(buf, sizeof buf);
@@ -356,12 +511,18 @@ Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_
         total += uint64_t(n);
         if (total > zip_extract_limit)
             return Extracted::LimitReached;
-        if (out.write(buf, n) != n)
-            return Extracted::Failed;
+        if (out.write(buf, n) != n) {
+            reason = out.errorString();
+            return Extracted::WriteFailed;
+        }
     }
-    // A wrong password or damaged data fails the CRC check here.
-    if (!entry.finish() || !out.commit())
+    // A wrong password or damaged data fails the CRC check here; a disk that filled up, the commit.
+    if (!entry.finish())
         return Extracted::Failed;
+    if (!out.commit()) {
+        reason = out.errorString();
+        return Extracted::WriteFailed;
+    }
     const tm_unz &t = fi.tmu_date;
     const QDateTime when(QDate(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday)),
                          QTime(int(t.tm_hour), int(t.tm_min), int(t.tm_sec)));
@@ -374,8 +535,8 @@ Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_
 }
 
 // UZIPA folder, overwrite: every entry below the folder. Entries whose names would leave the folder are
-// skipped; overwrite 0 keeps files that exist; the bytes extracted by one statement are capped, so an
-// archive that inflates without end cannot fill the disk.
+// skipped; overwrite 0 keeps files that exist; an archive that would leave less than a safe margin of
+// the disk free is not extracted at all, and the bytes extracted by one statement are capped besides.
 void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString folder = ex.getstr(ic);
@@ -384,7 +545,25 @@ void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
         return;
     unzFile uf = archive->reader;
     const QString root = ex.ConstructPath(folder);
+    uint64_t unpacked = 0;
+    if (!unpacked_size(uf, unpacked)) {
+        report(ex, QStringLiteral("UZIPA: the archive's directory is damaged; nothing was extracted"));
+        return;
+    }
     QDir().mkpath(root);
+    struct statvfs vfs {};
+    if (::statvfs(QFile::encodeName(root).constData(), &vfs) == 0) {
+        const uint64_t free_bytes = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+        const uint64_t margin = std::min(FREE_MARGIN_CAP, uint64_t(vfs.f_blocks) * vfs.f_frsize / FREE_MARGIN_SHARE);
+        if (unpacked > free_bytes || free_bytes - unpacked < margin) {
+            report(ex, QStringLiteral("UZIPA: disk full: the archive unpacks to %1 bytes, %2 bytes are free and %3 "
+                                      "must stay free; nothing was extracted")
+                           .arg(unpacked)
+                           .arg(free_bytes)
+                           .arg(margin));
+            return;
+        }
+    }
     uint64_t total = 0;
     for (int more = unzGoToFirstFile(uf); more == UNZ_OK; more = unzGoToNextFile(uf)) {
         unz_file_info64 fi{};
@@ -407,24 +586,29 @@ void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
         }
         const QString target = root + QLatin1Char('/') + relative;
         const bool isFolder = relative.endsWith(QLatin1Char('/'));
-        QDir().mkpath(isFolder ? target : QFileInfo(target).absolutePath());
-        // A link already lying in the folder must not carry the entry elsewhere.
-        const QString holder = isFolder ? target : QFileInfo(target).absolutePath();
-        if (!inside(root, holder) || QFileInfo(target).isSymLink()) {
+        // A link already lying in the folder must not carry the entry, or a folder made for it, elsewhere.
+        if (!stays_inside(root, relative)) {
             report(ex, QStringLiteral("UZIPA: skipped the entry ") + name + QStringLiteral(" (outside the folder)"));
             continue;
         }
+        QDir().mkpath(isFolder ? target : QFileInfo(target).absolutePath());
         if (isFolder || (QFileInfo::exists(target) && overwrite == 0))
             continue;
-        switch (write_entry(entry, target, fi, total)) {
+        QString reason;
+        switch (write_entry(entry, target, fi, total, reason)) {
         case Extracted::Done:
             break;
         case Extracted::Skipped:
-            report(ex, QStringLiteral("UZIPA: cannot write ") + target);
+            report(ex, QStringLiteral("UZIPA: cannot write ") + target + QStringLiteral(": ") + reason);
             break;
         case Extracted::Failed:
             report(ex, QStringLiteral("UZIPA: the entry ") + name + QStringLiteral(" is damaged or the password is wrong"));
             break;
+        case Extracted::WriteFailed:
+            // A full disk says so ("No space left on device"): the archive is not at fault.
+            report(ex, QStringLiteral("UZIPA: cannot write ") + target + QStringLiteral(": ") + reason +
+                           QStringLiteral("; extraction ends"));
+            return;
         case Extracted::LimitReached:
             report(ex, QStringLiteral("UZIPA: the archive unpacks to more than %1 MB; extraction ends")
                            .arg(zip_extract_limit >> 20));
@@ -435,7 +619,7 @@ void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
 
 } // namespace
 
-void close_script_archive() { archive.reset(); }
+void close_script_archive(TCL_EXECUTE *ex) { release_archive(ex, "ZIPN", true); }
 
 void register_zip_handlers(HandlerTable &t)
 {

@@ -49,11 +49,16 @@ int xls_load(const QByteArray &path)
     return 0;
 }
 
-int xls_save(const QByteArray &path)
+int xls_save(const QByteArray &path, QString *reason)
 {
     if (xls_lib > 0)
         return 0;
-    return xls.save(path.toStdString()) ? 0 : -1;
+    std::string error;
+    if (xls.save(path.toStdString(), &error))
+        return 0;
+    if (reason)
+        *reason = QString::fromStdString(error);
+    return -1;
 }
 
 XlsSheet *xls_switch(int n)

@@ -22,8 +22,8 @@ extern int8_t xls_lib;
 void xls_create(int n);
 // Loads the file at the 8-bit (UTF-8) path: 0 with its first sheet current, or -1 (workbook unchanged).
 int xls_load(const QByteArray &path);
-// Writes the workbook: 0 or -1.
-int xls_save(const QByteArray &path);
+// Writes the workbook: 0 or -1 (the file at path as it was; reason, when given, says why).
+int xls_save(const QByteArray &path, QString *reason = nullptr);
 // Sheet n (1-based) becomes current; the sheet, or none when there is no such sheet.
 XlsSheet *xls_switch(int n);
 

@@ -28,9 +28,11 @@ class ConverterOutput {
 public:
     // A work file of its own beside dest (a symbolic link's target is written), with the permissions
     // of the file it replaces; an existing destination that may not be written, or a folder, is refused.
+    // The work name is new each time ("<dest>.<8 hex digits>.part") and held locked while the
+    // conversion runs: opening one removes the work files of earlier conversions to the same destination
+    // that were stopped before they could clean up (killed, power cut), and never a live one's or a file
+    // of another name.
     explicit ConverterOutput(const QString &dest);
-    // The given work path, created or emptied, put in dest's place as it stands.
-    ConverterOutput(const QString &dest, const QString &work);
     ~ConverterOutput();
     ConverterOutput(const ConverterOutput &) = delete;
     ConverterOutput &operator=(const ConverterOutput &) = delete;
@@ -42,11 +44,20 @@ public:
     // Puts the complete work file in the destination's place; false when that fails (the work file is
     // then removed and the destination left as it was).
     bool commit();
+    // Why the output failed, in the system's words ("No space left on device"), for the line a
+    // conversion prints when it fails.
+    QString failure() const;
 
 private:
     QString dest_;
     QFile work_;
-    bool own_work_;
     bool replaces_ = false;
     bool placed_ = false;
+    QString failure_;
 };
+
+// The reason the last conversion failed, set by the converter where it stopped: one line for the
+// print window, naming what could not be done.
+QString &converter_failure();
+// Sets the reason and gives back code, so a converter fails in one statement.
+int conversion_failed(int code, const QString &reason);

@@ -122,22 +122,23 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
 {
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return -1;
+        return conversion_failed(-1, QStringLiteral("the CNT file cannot be read: ") + in.errorString());
+    const auto damaged = [] { return conversion_failed(-2, QStringLiteral("the CNT header is damaged or points outside the file")); };
     const int64_t size = in.size();
     uint8_t setup[CNT_SETUP_BYTES];
     CntLayout lay;
     if (in.read(reinterpret_cast<char *>(setup), CNT_SETUP_BYTES) != CNT_SETUP_BYTES || cnt_parse_setup(setup, lay) != 0)
-        return -2;
+        return damaged();
     const int n = lay.channels;
     std::vector<uint8_t> electrodes(size_t(CNT_ELECTLOC_BYTES) * n);
     if (in.read(reinterpret_cast<char *>(electrodes.data()), qint64(electrodes.size())) != qint64(electrodes.size()) ||
         cnt_parse_layout(setup, electrodes.data(), size, lay) != 0)
-        return -2;
+        return damaged();
     const double ticks = std::trunc(TICKS_PER_SECOND / lay.rate);
     const int64_t hdlen = int64_t(F_CHANHD_BYTES) * n + ZDD_HEADER_BYTES + ZDD_FILLER_BYTES;
     const int64_t chalen = 2 * lay.samples;
     if (ticks < 1 || ticks > UINT16_MAX || hdlen + lay.data_bytes() > INT32_MAX)
-        return -2;
+        return damaged();
 
     FILEHD h{};
     h.sync = ZDD_SYNC;
@@ -166,7 +167,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
         f.F_SCANFC = 1;
         f.F_STOFAC = 1;
         if (dtofrac(double(e.sensitivity) * e.calib / SCALE_DIVISOR, f.F_DSCFAC, f.F_SCALE) != 0)
-            return -3;
+            return conversion_failed(-3, QStringLiteral("the scale of electrode %1 does not fit a recording").arg(c + 1));
         outs[size_t(c)].baseline = e.baseline;
         outs[size_t(c)].offset = uint16_t(e.baseline + OFFSET_BIAS);
         f.F_OFFSET = int16_t(outs[size_t(c)].offset);
@@ -181,9 +182,15 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
 
     ConverterOutput output(dst);
     QFile &out = output.file();
+    const auto cannot_write = [&output] {
+        return conversion_failed(-1, QStringLiteral("the recording cannot be written: ") + output.failure());
+    };
+    const auto cannot_read = [&in] {
+        return conversion_failed(-1, QStringLiteral("the CNT file cannot be read: ") + in.errorString());
+    };
     if (!output.open() ||
         out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen || !reserve(out, hdlen + lay.data_bytes()))
-        return -1;
+        return cannot_write();
 
     // The samples in file order: blocks of `block` samples of each channel in turn (a last block may be
     // shorter: it holds the remaining samples of each channel). Reads are large and always whole samples;
@@ -200,7 +207,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
         for (int64_t done = 0; done < lay.samples;) {
             const int64_t k = std::min({per_read, lay.samples - done, int64_t(outs[0].room())});
             if (!read_at(in, lay.data_offset + done * frame, ibuf.data(), k * frame))
-                return -1;
+                return cannot_read();
             for (int64_t f0 = 0; f0 < k; f0 += TILE) {
                 const int64_t t = std::min(TILE, k - f0);
                 split_frames(ibuf.data() + f0 * frame, n, t, tile.data());
@@ -212,7 +219,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
                 continue;
             for (Output &o : outs)
                 if (!flush(out, o))
-                    return -1;
+                    return cannot_write();
             output.written();
         }
     } else {
@@ -227,7 +234,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
                     if (iend == ipos) {
                         const int64_t want = std::min<int64_t>(READ_BYTES, left);
                         if (want <= 0 || !read_at(in, at, ibuf.data(), want))
-                            return -1;
+                            return cannot_read();
                         output.written();
                         at += want;
                         left -= want;
@@ -239,15 +246,15 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
                     ipos += 2 * k;
                     i += k;
                     if (o.room() == 0 && !flush(out, o))
-                        return -1;
+                        return cannot_write();
                 }
             }
         }
     }
     for (Output &o : outs)
         if (!flush(out, o))
-            return -1;
-    return output.commit() ? 0 : -1;
+            return cannot_write();
+    return output.commit() ? 0 : cannot_write();
 }
 
 } // namespace ZDUtils

@@ -29,15 +29,18 @@ extern WAV_BUF wavbuf;
 namespace ZDUtils {
 // Recording at src into an EDF file at dst (opt not used). 0; -1 the recording does not load; -2 it
 // cannot be read; -3 the EDF file cannot be written; -4 a channel cannot be described in EDF (rate or
-// scale 0, a physical range wider than the header's 8 characters).
+// scale 0, a physical range too wide even in a larger prefix of its unit). Each failure leaves its
+// reason in converter_failure() and any file at dst as it was.
 int Zdd2Edf(const QString &src, const QString &dst, int32_t opt);
 // Neuroscan CNT file at src into a new recording at dst (opt not used). 0; -1 a file does not open or
 // the recording cannot be written; -2 the CNT header is damaged or points outside the file; -3 an
-// electrode's scale does not fit a 15-bit fraction.
+// electrode's scale does not fit a 15-bit fraction. Each failure leaves its reason in
+// converter_failure() and any file at dst as it was.
 int CNT2ZDD(const QString &src, const QString &dst, int32_t opt);
 // Script arrays abn1 (left) and abn2 (right), 1-based, as a stereo 16-bit WAV file with the header of
-// the WAV file read last. 0; -1 bad array number, no header read yet, an array without storage or a
-// file that cannot be written; -2 the header read last is not stereo 16-bit PCM (nothing is written).
+// the WAV file read last. 0; -1 bad array number, no header read yet or an array without storage; -2
+// the header read last is not stereo 16-bit PCM (nothing is written); -3 the file cannot be written
+// (the reason in converter_failure(); a file already there stays as it was).
 int write_wav(const QString &path, int32_t abn1, int32_t abn2);
 // A stereo 16-bit PCM WAV file into script arrays abn1 (left) and abn2 (right). 0; -1 bad array number,
 // a file that does not open or no memory; -2 not stereo 16-bit PCM (mono, 8/24-bit, more channels,

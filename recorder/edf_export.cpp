@@ -26,6 +26,7 @@ constexpr int64_t READ_BYTES = 1 << 17;
 constexpr int64_t OUT_BYTES = 1 << 21;
 constexpr int32_t DIGITAL_MIN = -32768;
 constexpr int32_t DIGITAL_MAX = 32767;
+constexpr double RATE_TOLERANCE = 1e-6;
 
 // Digital values of k samples: big-endian words or bytes, less sub, little-endian into dst. Written
 // as plain loops over whole pieces so that the compiler turns them into vector code.
@@ -109,21 +110,25 @@ namespace ZDUtils {
 int Zdd2Edf(const QString &src, const QString &dst, int32_t)
 {
     if (LoadZddFile(src) != 0)
-        return -1;
+        return conversion_failed(-1, QStringLiteral("the recording does not load"));
     QFile in(zddpath);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return -2;
+        return conversion_failed(-2, QStringLiteral("the recording cannot be read: ") + in.errorString());
+    const auto cannot_describe = [](int c, const char *what) {
+        return conversion_failed(-4, QStringLiteral("channel %1 cannot be given in EDF: %2").arg(c + 1).arg(QLatin1String(what)));
+    };
     const int64_t size = in.size();
     const int n = cchanum;
-    const int64_t records = int64_t(std::trunc(stopms / 1000.0 * 0.5));
     std::vector<EdfSignal> channels(static_cast<size_t>(n));
     std::vector<Source> sources(static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) {
         const CHANPAR &cp = chpar[c];
         const double y = cp.CP_YFLOUT;
-        const double spr = std::trunc(double(cp.CP_SHERTZ) * RECORD_SECONDS);
+        // The rate is kept in single precision: 100 Hz may read 99.99999, which must still give 200
+        // samples to a record.
+        const double spr = std::floor(double(cp.CP_SHERTZ) * RECORD_SECONDS * (1 + RATE_TOLERANCE));
         if (!std::isfinite(y) || y == 0 || !(spr >= 1) || spr > 1e8)
-            return -4;
+            return cannot_describe(c, "its rate or scale is 0");
         Source &s = sources[size_t(c)];
         s.words = (cp.CHN_SIZE & 3) != 0;
         s.sdoffs = cp.CP_SDOFFS;
@@ -145,21 +150,36 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
         g.physmin = y * (DIGITAL_MIN + s.shift);
         g.physmax = y * (DIGITAL_MAX + s.shift);
         g.per_record = s.per_record;
+        if (!edf_fit_physical_range(g))
+            return cannot_describe(c, "its physical range does not fit the header");
     }
+    // Every whole record the recording holds: as many as the channel that gives the recording its
+    // length fills (the first of those sampled most often). Counting from the length in whole
+    // milliseconds instead loses the last record whenever that length is an exact multiple of the
+    // record that the millisecond arithmetic rounds just below.
+    int64_t records = 0;
+    for (int c = 0, fastest = -1; c < n; ++c)
+        if (fastest < 0 || chpar[c].CP_CHSAMP < chpar[fastest].CP_CHSAMP) {
+            fastest = c;
+            records = sources[size_t(c)].left / sources[size_t(c)].per_record;
+        }
     // A start that is not a date (nibbles above 9) is written as EDF's "unknown" date.
     const QByteArray date = bcd_ok(fheader.rsdate) ? _getrsdate(fheader.rsdate, '.').toLatin1() : "01.01.85";
     const QByteArray time = bcd_ok(fheader.rstime) ? _getrstime(fheader.rstime, '.').toLatin1().left(8) : "00.00.00";
     const auto header = edf_header(date, time, records, RECORD_SECONDS, channels);
     if (!header)
-        return -4;
+        return conversion_failed(-4, QStringLiteral("the header cannot hold the recording (too many records or samples)"));
 
     int64_t record_bytes = 0;
     for (const Source &s : sources)
         record_bytes += 2 * s.per_record;
     ConverterOutput output(dst);
     QFile &out = output.file();
+    const auto cannot_write = [&output] {
+        return conversion_failed(-3, QStringLiteral("the EDF file cannot be written: ") + output.failure());
+    };
     if (!output.open() || !reserve(out, header->size() + records * record_bytes) || out.write(*header) != header->size())
-        return -3;
+        return cannot_write();
     // Whole records are gathered into one batch and written together.
     const int64_t batch = std::max<int64_t>(1, OUT_BYTES / record_bytes);
     std::vector<uint8_t> recs(static_cast<size_t>(record_bytes * std::min(batch, std::max<int64_t>(records, 1))));
@@ -169,15 +189,15 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
         for (int64_t i = 0; i < k; ++i)
             for (Source &s : sources) {
                 if (!s.fill(in, p, s.per_record))
-                    return -2;
+                    return conversion_failed(-2, QStringLiteral("the recording cannot be read: ") + in.errorString());
                 p += 2 * s.per_record;
             }
         if (out.write(reinterpret_cast<const char *>(recs.data()), k * record_bytes) != k * record_bytes)
-            return -3;
+            return cannot_write();
         output.written();
         r += k;
     }
-    return output.commit() ? 0 : -3;
+    return output.commit() ? 0 : cannot_write();
 }
 
 } // namespace ZDUtils

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -62,6 +63,62 @@ std::optional<QByteArray> edf_number8(double v)
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The SI prefixes a unit may carry, a factor of 1000 apart, smallest first.
+constexpr const char *PREFIXES[] = {"p", "n", "u", "m", "", "k", "M", "G", "T"};
+constexpr int NO_PREFIX = 4;
+constexpr int MAX_STEPS_UP = 3;
+// Units whose first letter may be a prefix: "mV" is millivolt, while "mmHg" or "min" keep their "m".
+constexpr const char *PREFIXABLE[] = {"V", "A", "Hz", "Ohm", "S", "W", "Pa", "s", "g", "l", "L", "T", "N", "J"};
+
+// The limit as the header will give it back to a reader.
+double as_written(const QByteArray &field8)
+{
+    return field8.trimmed().toDouble();
+}
+
+} // namespace
+
+bool edf_fit_physical_range(EdfSignal &s)
+{
+    if (!std::isfinite(s.physmin) || !std::isfinite(s.physmax))
+        return false;
+    // The unit's own prefix, if it has one: Mac Roman and Latin-1 write the micro sign as 0xB5.
+    QByteArray unit = s.unit;
+    if (!unit.isEmpty() && uint8_t(unit[0]) == 0xB5)
+        unit[0] = 'u';
+    int prefix = NO_PREFIX;
+    QByteArray base = unit;
+    for (int i = 0; i < int(std::size(PREFIXES)); ++i) {
+        const QByteArray p(PREFIXES[i]);
+        if (p.isEmpty() || !unit.startsWith(p))
+            continue;
+        for (const char *b : PREFIXABLE)
+            if (unit.mid(p.size()) == b) {
+                prefix = i;
+                base = unit.mid(p.size());
+            }
+    }
+    double factor = 1;
+    for (int step = 0; step <= MAX_STEPS_UP && prefix + step < int(std::size(PREFIXES)); ++step, factor *= 1000) {
+        const auto lo = edf_number8(s.physmin / factor);
+        const auto hi = edf_number8(s.physmax / factor);
+        // The written limits must also keep the range itself: two limits rounded to one text, or a
+        // span that lost more than a thousandth of itself, would change every value read back.
+        if (!lo || !hi || *lo == *hi)
+            continue;
+        const double span = (s.physmax - s.physmin) / factor;
+        if (std::fabs((as_written(*hi) - as_written(*lo)) - span) > std::fabs(span) * 1e-3)
+            continue;
+        s.unit = step > 0 ? QByteArray(PREFIXES[prefix + step]) + base : unit;
+        s.physmin /= factor;
+        s.physmax /= factor;
+        return true;
+    }
+    return false;
 }
 
 std::optional<QByteArray> edf_header(const QByteArray &date, const QByteArray &time, int64_t records,

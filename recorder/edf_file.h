@@ -26,6 +26,13 @@ std::optional<QByteArray> edf_number8(double v);
 std::optional<QByteArray> edf_header(const QByteArray &date, const QByteArray &time, int64_t records,
                                      int record_seconds, const std::vector<EdfSignal> &channels);
 
+// Makes the signal's physical limits fit the header's 8 characters. Limits too wide for them (a word
+// channel whose scale makes -32768 worth -16,000,000 uV) are given in a larger prefix of the unit, the
+// limits divided to match ("uV" becomes "mV", a unit without a prefix gains "k"), so that a reader
+// turns the same digital values into the same physical quantity. False when no prefix up to three
+// steps larger helps, or the limits are not numbers.
+bool edf_fit_physical_range(EdfSignal &s);
+
 // Text for an ASCII header field: anything outside printable ASCII (a NUL ending a name, a Mac Roman
 // letter) becomes a space or an underscore, and the text ends at its first NUL.
 QByteArray edf_ascii(const QByteArray &text);

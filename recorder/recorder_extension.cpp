@@ -6,6 +6,7 @@
 #include "engine/extension.h"
 #include "engine/string_functions.h"
 #include "platform/Platform.h"
+#include "recorder/bulk_io.h"
 #include "recorder/converters.h"
 #include "recorder/def_file.h"
 #include "recorder/ftdi.h"
@@ -14,13 +15,17 @@
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
 #include "recorder/rates.h"
+#include "recorder/spil/spil_container.h"
 #include "recorder/topt_zd.h"
 #include "recorder/zdd_file.h"
 #include "recorder/zdd_notes.h"
+#include "recorder/utils.h"
 
 #include <cstring>
 
 namespace {
+
+constexpr int WAV_CANNOT_WRITE = -3;
 
 // RCARD destination, variable, optional text: the card's recording into the file; the variable (1..1000)
 // receives the progress and the result.
@@ -137,6 +142,18 @@ void load_def(TCL_EXECUTE &ex, PC_P &ic)
     }
 }
 
+// LOAD SPIL name, slot: the compiled program into that slot of the container klspils.bin in the program
+// folder. A slot outside 0..3 is refused as an unreadable program is: nothing changes, the run ends.
+void load_spil(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    const double slot = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    if (spil::LoadSpil(ex.ConstructPath(name), trunc_u16(slot), Get_BundlePath(QStringLiteral("klspils.bin"))) != 0)
+        ex.fail(RT_FILE_ERROR);
+}
+
 // SAVE DEF name: the loaded definition into a file. The name goes through the path rule as LOAD DEF's
 // does, so that a script saves the definition where it loaded it from.
 void save_def(TCL_EXECUTE &ex, PC_P &ic)
@@ -165,26 +182,43 @@ void item_zdoname(TCL_EXECUTE &ex, PC_P &ic, QString &out)
 
 // ---- Converters and WAV files ----
 
-// ZDD2EDF zdd, edf, options and CNT2ZDD cnt, zdd, options: the script sees the result only in the files.
-template <int (*Convert)(const QString &, const QString &, int32_t)>
+// ZDD2EDF zdd, edf, options and CNT2ZDD cnt, zdd, options: no runtime error, the run goes on; a failed
+// conversion prints one line naming both files and the reason in the print window.
+template <int (*Convert)(const QString &, const QString &, int32_t), const char *Name>
 void h_convert(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString src = ex.getstr(ic);
     const QString dst = ex.getstr(ic);
     const double opt = ex.getnum(ic);
-    if (!ex.rterror)
-        Convert(ex.ConstructPath(src), ex.ConstructPath(dst), trunc32(opt));
+    if (ex.rterror)
+        return;
+    const QString from = ex.ConstructPath(src), to = ex.ConstructPath(dst);
+    converter_failure().clear();
+    if (Convert(from, to, trunc32(opt)) != 0)
+        ex.Print(QStringLiteral("%1: %2 not converted to %3: %4\n")
+                     .arg(QLatin1String(Name), from, to, converter_failure()));
 }
+constexpr char ZDD2EDF_NAME[] = "ZDD2EDF";
+constexpr char CNT2ZDD_NAME[] = "CNT2ZDD";
 
-// RWAV path, left, right and WWAV path, left, right: a stereo WAV file and two script arrays.
+// RWAV path, left, right and WWAV path, left, right: a stereo WAV file and two script arrays. A file
+// that cannot be written (a full disk, a folder that may not be written) is no fault of the arrays:
+// WWAV then ends the run with the file error and prints the system's reason.
 template <int (*Wav)(const QString &, int32_t, int32_t)>
 void h_wav(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString path = ex.getstr(ic);
     const double a1 = ex.getnum(ic);
     const double a2 = ex.getnum(ic);
-    if (!ex.rterror && Wav(ex.ConstructPath(path), trunc16(a1), trunc16(a2)) != 0)
+    if (ex.rterror)
+        return;
+    const int r = Wav(ex.ConstructPath(path), trunc16(a1), trunc16(a2));
+    if (r == WAV_CANNOT_WRITE && Wav == ZDUtils::write_wav) {
+        ex.Print(QStringLiteral("WWAV: ") + converter_failure() + QLatin1Char('\n'));
+        ex.fail(RT_FILE_ERROR);
+    } else if (r != 0) {
         ex.fail(RT_ARRAY_ERROR);
+    }
 }
 
 // ---- Recordings ----
@@ -406,8 +440,8 @@ void register_recorder_extension()
     e.statements = [](HandlerTable &t) {
         t[I_RDCARD] = h_rcard;
         t[I_CHANPS] = h_chanps;
-        t[I_ZDD2EDF] = h_convert<ZDUtils::Zdd2Edf>;
-        t[I_CNT2ZDD] = h_convert<ZDUtils::CNT2ZDD>;
+        t[I_ZDD2EDF] = h_convert<ZDUtils::Zdd2Edf, ZDD2EDF_NAME>;
+        t[I_CNT2ZDD] = h_convert<ZDUtils::CNT2ZDD, CNT2ZDD_NAME>;
         t[I_RWAV] = h_wav<ZDUtils::read_wav>;
         t[I_WWAV] = h_wav<ZDUtils::write_wav>;
         t[I_NZDDF] = h_nzddf;
@@ -457,6 +491,7 @@ void register_recorder_extension()
         t.set(I_LOAD, I_LDEF, load_def);
         t.set(I_SAVE, I_SDEF, save_def);
         t.set(I_LOAD, I_ZDDFILE, load_zddfile);
+        t.set(I_LOAD, I_SPIL, load_spil);
     };
     // ZDDCHAN of the array statements: samples of a channel of the loaded recording.
     e.queries.loadZddChan = [](uint16_t ch, uint32_t offset, ABUFF &a) -> int16_t {

@@ -1,7 +1,7 @@
 // Reorganisation of a raw memory-card image into a sorted recording file: the headers are rebuilt for a
 // sorted file, each channel's region is sized from exactly the samples it takes from the image, the
-// frames are demultiplexed into a work file beside the image, and only a complete work file replaces the
-// destination (by rename, so the destination is never missing or half-written; an image replaced in
+// frames are demultiplexed into a work file of a fresh name beside the destination, and only a complete
+// work file replaces the destination (by rename, so the destination is never missing or half-written; an image replaced in
 // place reaches the disk in its sorted form before the rename).
 #include "recorder/reorg.h"
 #include "recorder/reorg_scan.h"
@@ -12,7 +12,6 @@
 #include "recorder/zdd_format.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -68,8 +67,13 @@ void prepare_display_settings(const std::vector<CHANHD> &raw, uint16_t family)
 
 QString reorg_destination(const QString &path)
 {
-    const qsizetype at = path.indexOf(QLatin1String(".raw"));
-    return at < 0 ? path : path.left(at) + QStringLiteral(".zdd");
+    // Only the file's own extension counts: "sess.raw.d/card.raw" becomes "sess.raw.d/card.zdd", and
+    // "card.raw.bak" is sorted in place rather than onto a "card.zdd" beside it.
+    const QLatin1String raw(".raw");
+    const qsizetype name_at = path.lastIndexOf(u'/') + 1;
+    if (!path.endsWith(raw, Qt::CaseInsensitive) || path.size() - name_at <= raw.size())
+        return path;
+    return path.left(path.size() - raw.size()) + QStringLiteral(".zdd");
 }
 
 int _rdrchead(QFile &f, CHANHD *out, int len, const FILEHD &h)
@@ -105,9 +109,6 @@ int _ss_size(QFile &f, int64_t length)
 int reorg(const QString &path)
 {
     const QString dest = reorg_destination(path);
-    QString work = QFileInfo(path).absolutePath() + QStringLiteral("/tempfile.zdd");
-    if (QFileInfo(work) == QFileInfo(path))
-        work += QStringLiteral(".part");
     iniext();
 
     QFile in(path);
@@ -213,9 +214,14 @@ int reorg(const QString &path)
         if (hdlen + total > INT32_MAX)
             return -1; // beyond what the sorted file's 32-bit offsets can say
     }
+    // An image that holds no whole sample (a card read that stopped at once, an online file whose run
+    // was killed before its length was written) would become a recording that does not load: it is
+    // refused, and a recording already at the destination stays as it was.
+    if (total == 0)
+        return -1;
     out.filelen = uint32_t(hdlen + total);
 
-    ConverterOutput output(dest, work);
+    ConverterOutput output(dest);
     QFile &w = output.file();
     if (!output.open() || _ss_size(w, hdlen + total) != 0 ||
         _wrhead(w, out) != 0 || !w.seek(out.chnoff) || _wrchead(w, sorted.data(), F_CHANHD_BYTES, n) != 0)

@@ -2,6 +2,7 @@
 // trusts none of their lengths beyond the file; the writer refuses any header it cannot honour before it
 // creates a file, and writes the header that matches the frames it writes.
 #include "recorder/converters.h"
+#include "recorder/bulk_io.h"
 #include "recorder/le_bytes.h"
 
 #include "engine/TCL_structs.h"
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -162,13 +164,21 @@ int write_wav(const QString &path, int32_t abn1, int32_t abn2)
     WAV_BUF h = wavbuf;
     h.dlen = frames * FRAME_BYTES;
     h.totlen = WAV_HEADER_BYTES - CHUNK_HEAD + h.dlen;
+    // Written under a work name and put in place only when complete: a full disk leaves the old file.
     QSaveFile f(path);
+    // The system's words come from errno: the save file's own error text does not always carry them.
+    errno = 0;
+    const auto cannot_write = [&f, &path] {
+        const int e = errno;
+        return conversion_failed(-3, QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
+                                         (e != 0 ? QString::fromLocal8Bit(std::strerror(e)) : f.errorString()));
+    };
     if (!f.open(QIODevice::WriteOnly))
-        return -1;
+        return cannot_write();
     std::vector<uint8_t> buf(IO_BYTES);
     header_bytes(h, buf.data());
     if (f.write(reinterpret_cast<const char *>(buf.data()), WAV_HEADER_BYTES) != WAV_HEADER_BYTES)
-        return -1;
+        return cannot_write();
     // Values beyond 16 bits are held at the limits rather than wrapped into the opposite sign.
     auto sample = [](double v) {
         return uint16_t(std::isnan(v) ? trunc16(v) : int16_t(std::clamp(std::trunc(v), -32768.0, 32767.0)));
@@ -180,10 +190,10 @@ int write_wav(const QString &path, int32_t abn1, int32_t abn2)
             put_le16(&buf[FRAME_BYTES * i + 2], sample(right.ADRESS[done + i]));
         }
         if (f.write(reinterpret_cast<const char *>(buf.data()), qint64(n) * FRAME_BYTES) != qint64(n) * FRAME_BYTES)
-            return -1;
+            return cannot_write();
         done += n;
     }
-    return f.commit() ? 0 : -1;
+    return f.commit() ? 0 : cannot_write();
 }
 
 } // namespace ZDUtils

@@ -194,16 +194,24 @@ bool open_recording(QFile &f)
     return f.open(QIODevice::ReadWrite) || f.open(QIODevice::ReadOnly);
 }
 
-// Reads the extension blocks; a damaged chain is read again and cut behind its last valid block.
-void read_blocks(QFile &f, uint16_t family)
+// Reads the extension blocks; a damaged chain is read again and cut behind its last valid block when
+// the recording may be written, unless the end of the file cut it short (a cut file is left as it is).
+// The result is scanext's.
+int read_blocks(QFile &f, uint16_t family, bool may_write)
 {
-    if (scanext(f, 0, family) < 0 && f.isWritable())
+    const int r = scanext(f, 0, family);
+    if (r == -1 && may_write)
         scanext(f, 1, family);
+    return r;
 }
 
 int32_t load_sorted(QFile &f, const FILEHD &h, int64_t size)
 {
     fheader = h;
+    // A file shorter than the length its header records was cut (a copy or a transfer that stopped,
+    // a full disk): it is loaded as far as it is valid, and never written, so that nothing more of what
+    // it still holds is lost and the rest can be recovered from elsewhere.
+    bool may_write = f.isWritable() && h.filelen <= uint64_t(size);
     // The file system knows how long the file is; a recorded length that disagrees is not believed.
     if (fheader.filelen != uint64_t(size))
         fheader.filelen = uint32_t(std::min<int64_t>(size, UINT32_MAX));
@@ -277,18 +285,23 @@ int32_t load_sorted(QFile &f, const FILEHD &h, int64_t size)
     }
     for (ENOTES &n : enotes)
         n.FLAGS = 0;
-    read_blocks(f, family);
+    // The marker blocks fill the table from its start; what none of them covers is free, never a marker
+    // of the recording loaded before or a 0 that would sort before every real marker.
+    ResetMarkers();
+    // A chain that the end of the file cuts short is a cut file too.
+    if (read_blocks(f, family, may_write) == -2)
+        may_write = false;
     bool wrote = false;
     if (!extens[EXT_MRK500].loaded) {
         ResetMarkers();
-        wrote |= f.isWritable() && write_extension(zddpath, EXT_MRK500, family) == 0;
+        wrote |= may_write && write_extension(zddpath, EXT_MRK500, family) == 0;
     }
     if (!extens[EXT_GLBMRK].loaded) {
         gbm = GLBMRK{0, stopms - std::min<uint32_t>(stopms, 2), 0, 0};
-        wrote |= f.isWritable() && write_extension(zddpath, EXT_GLBMRK, family) == 0;
+        wrote |= may_write && write_extension(zddpath, EXT_GLBMRK, family) == 0;
     }
     if (wrote)
-        read_blocks(f, family);
+        read_blocks(f, family, may_write);
     if (!extended) {
         setupchp();
         for (int c = 0; c < cchanum; ++c)

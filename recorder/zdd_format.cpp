@@ -859,16 +859,18 @@ int scanext(QFile &f, int cut, uint16_t family)
         int e = -1;
         // A tag cut short, an unknown tag, "ENDFIL", a wrong length or a payload running past the end
         // of the file all end the chain here.
-        bool damaged = !read_file_at(f, pos, head, EXT_HEAD_BYTES);
+        bool cut_short = !read_file_at(f, pos, head, EXT_HEAD_BYTES);
+        bool damaged = cut_short;
         if (!damaged) {
             e = find_extension(reinterpret_cast<const char *>(head));
-            damaged = e < 0 || get_be32(head + EXT_TAG_BYTES) != extens[e].length ||
-                      pos + EXT_HEAD_BYTES + extens[e].length > size;
+            damaged = e < 0 || get_be32(head + EXT_TAG_BYTES) != extens[e].length;
+            cut_short = !damaged && pos + EXT_HEAD_BYTES + extens[e].length > size;
+            damaged |= cut_short;
         }
         if (damaged) {
             if (cut > 0)
                 _ss_fsize(f, pos);
-            return -1;
+            return cut_short ? -2 : -1;
         }
         if (!extens[e].loaded) {
             payload.resize(extens[e].length);

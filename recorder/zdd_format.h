@@ -348,6 +348,7 @@ int64_t getrawlen(const FILEHD &h, uint16_t &family);
 // contradicts itself. family is the file's family code (raw images only).
 int64_t extension_start(QFile &f, const FILEHD &h, uint16_t family);
 // Reads the extension blocks of a file into the tables: 0 at the end of the file; -1 at an unknown tag,
-// an "ENDFIL" tag, a wrong length or a block cut short, and then, when cut is positive, the file is cut
-// where that block began; -1 also when the header does not say where the blocks begin.
+// an "ENDFIL" tag or a wrong length, -2 at a block that the end of the file cuts short (the file itself
+// was cut); in both cases, when cut is positive, the file is cut where that block began. -1 also when
+// the header does not say where the blocks begin.
 int scanext(QFile &f, int cut, uint16_t family = subvers);

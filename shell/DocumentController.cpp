@@ -118,7 +118,7 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
         doc->pwu = 1;
         curdoc = doc;
         printwindowup = 1;
-        showPrintWindowDuringRun(doc);
+        showNewPrintWindow(doc);
     }
     curdoc->appendPrinted(text, scrollToEnd);
 }
@@ -138,19 +138,19 @@ static bool runWindowUp(const QWidget *besides)
     return false;
 }
 
-void DocumentController::showPrintWindowDuringRun(MyDocument *doc)
+void DocumentController::showNewPrintWindow(MyDocument *doc)
 {
     const bool duringRun = RunStarter::scriptRunning() || !hidden.isEmpty();
-    if (!duringRun) {
+    if (!duringRun || !runWindowUp(doc)) {
+        // Without a screen of the run the print window is the run's window: it takes the keyboard.
         doc->show();
         return;
     }
-    // The keyboard belongs to the run: the print window never takes it, and it opens behind the run's
-    // windows so the subject goes on seeing the stimulus and typing into it.
+    // Under a screen of the run the keyboard stays with the screen: the print window opens behind it
+    // without taking the keyboard, so the subject goes on seeing the stimulus and typing into it.
     doc->setAttribute(Qt::WA_ShowWithoutActivating, true);
     doc->show();
-    if (runWindowUp(doc))
-        doc->lower();
+    doc->lower();
     doc->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 

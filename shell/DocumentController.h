@@ -60,8 +60,9 @@ public:
 
 private:
     MyDocument *create();
-    // Shows a new print window; during a run without taking the keyboard, behind the run's windows.
-    void showPrintWindowDuringRun(MyDocument *doc);
+    // Shows a new print window; under a window of the running script (a screen), behind it and without
+    // taking the keyboard.
+    void showNewPrintWindow(MyDocument *doc);
 
     AppDelegate *delegate = nullptr;
     RunStarter *starter = nullptr;

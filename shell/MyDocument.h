@@ -52,7 +52,6 @@ public:
     // From then on the document is a manual: nothing edits it (undo, inserted commands, colouring
     // included), it is never saved and closing it asks nothing.
     void showHelpText(const QString &path);
-    bool isManual() const { return manual; }
     // The word lists and the include table of the last whole-document pass.
     const syntax::WordLists &wordLists() const { return lists; }
     const IncludeFiles &colourIncludes() const { return includes; }

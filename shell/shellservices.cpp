@@ -3,14 +3,15 @@
 #include "platform/Platform.h"
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
+#include "recorder/spil/spil_compiler.h"
 
 
 uint16_t tlines = 0;
 
 namespace {
 
-// The recorder's port layer and protocol behind the Recorder menu; the editors, the console and the SPIL
-// compiler say that they are not there yet.
+// The recorder's port layer and protocol behind the Recorder menu, and the SPIL compiler behind the editor's
+// Compile and Run on a .spl document; the definition editor and the console say that they are not there yet.
 class StandInRecorder : public RecorderServices {
 public:
     QStringList refreshSerialList() override
@@ -29,9 +30,9 @@ public:
     void checkDevice() override { Utils::CheckDevice(1); }
     void editDefinitionFile() override { notYet(QStringLiteral("The definition editor is not available yet.")); }
     void openServiceConsole() override { notYet(QStringLiteral("The service console is not available yet.")); }
-    void compileSpil(const QUrl &, const QString &) override
+    void compileSpil(const QUrl &fileurl, const QString &source) override
     {
-        notYet(QStringLiteral("The SPIL compiler is not available yet."));
+        spil::compile_spil_document(fileurl.toLocalFile(), source);
     }
 
 private:

@@ -1099,22 +1099,37 @@ std::vector<uint8_t> XlsWorkbook::serialize() const
     return file;
 }
 
-bool XlsWorkbook::save(const std::string &path) const
+bool XlsWorkbook::save(const std::string &path, std::string *error) const
 {
+    const auto fail = [error](const char *why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     if (sheets_.empty())
-        return false; // spreadsheet programs refuse a workbook without sheets
+        return fail("the workbook has no sheet"); // spreadsheet programs refuse a workbook without sheets
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
-        return false;
+        return fail(std::strerror(errno));
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    const bool written = writeFile([fd](const uint8_t *data, size_t size) { return write_fully(fd, data, size); });
+    int failure = 0;
+    const bool written = writeFile([fd, &failure](const uint8_t *data, size_t size) {
+        const bool ok = write_fully(fd, data, size);
+        if (!ok && failure == 0)
+            failure = errno;
+        return ok;
+    });
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (written && !closed)
+        failure = errno;
+    if (written && closed && std::rename(tmp.c_str(), path.c_str()) != 0)
+        failure = errno;
+    if (failure != 0 || !written) {
         std::remove(tmp.c_str());
-        return false;
+        return fail(failure ? std::strerror(failure) : "the file cannot be written");
     }
     return true;
 }

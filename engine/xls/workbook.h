@@ -80,8 +80,9 @@ public:
     bool load(const std::string &path, std::string &error);
     bool parse(const uint8_t *data, size_t size, std::string &error);
     // Writes the workbook (at least one sheet) through a temporary file beside the target, so a failed
-    // save never leaves a half-written file under the name.
-    bool save(const std::string &path) const;
+    // save never leaves a half-written file under the name. On failure error, when given, receives the
+    // system's words for it.
+    bool save(const std::string &path, std::string *error = nullptr) const;
     std::vector<uint8_t> serialize() const;
 
     int sheetCount() const { return int(sheets_.size()); }

@@ -13,6 +13,9 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTableView>
@@ -33,9 +36,37 @@ ControlPanelHandlers &control_panel_handlers()
     return h;
 }
 
+namespace {
+
+// The capture devices the media layer of Qt finds (none without a window system).
+QStringList video_inputs()
+{
+    QStringList names;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        for (const QCameraDevice &d : QMediaDevices::videoInputs())
+            names << d.description();
+    return names;
+}
+
+QStringList audio_inputs()
+{
+    QStringList names;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        for (const QAudioDevice &d : QMediaDevices::audioInputs())
+            names << d.description();
+    return names;
+}
+
+} // namespace
+
 ControlListSources &control_list_sources()
 {
-    static ControlListSources s;
+    static ControlListSources s = [] {
+        ControlListSources d;
+        d.videoCaptureDevices = video_inputs;
+        d.audioCaptureDevices = audio_inputs;
+        return d;
+    }();
     return s;
 }
 

@@ -86,8 +86,9 @@ struct ControlPanelHandlers {
 };
 ControlPanelHandlers &control_panel_handlers();
 
-// Where the special pop-up lists come from: installed by the recorder and the media layer. A list that no
-// one supplies is empty (the pop-up then shows its not-found item).
+// Where the special pop-up lists come from: the recorder installs its ports and channel names; the capture
+// devices are those Qt's media layer finds unless another source is installed (tests fake them). A list
+// that no one supplies is empty (the pop-up then shows its not-found item).
 struct ControlListSources {
     // The online channel names of the loaded definition, one entry per used channel; a null text for a
     // name that is not set.

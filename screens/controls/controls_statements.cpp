@@ -3,6 +3,7 @@
 #include "screens/controls/controls_statements.h"
 #include "screens/controls/clock_fade.h"
 #include "screens/controls/eye_maps.h"
+#include "screens/controls/picture_choice.h"
 #include "screens/controls/topo.h"
 #include "screens/controls/controls.h"
 
@@ -122,6 +123,19 @@ void h_drwmap(TCL_EXECUTE &ex, PC_P &ic)
         DrawTopHead(*view, trunc_u32(v[0]), v[1], v[2], v[3], v[4], v[5]);
 }
 
+// SOPT folder, text, pause, number: the picture-choice task on the current screen.
+void h_sopt(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString folder = ex.getstr(ic);
+    const QString text = ex.getstr(ic);
+    const double seconds = ex.getnum(ic);
+    const double opt = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    if (PlainGraph *view = current_view(ex))
+        sopt(*view, ex.ConstructPath(folder), text, trunc32(seconds), trunc32(opt));
+}
+
 // DEFINE CONTROL and DEFINE RESPSET are accepted by the compiler but define nothing.
 void define_nothing_control(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -153,6 +167,7 @@ void statements(HandlerTable &t)
     t[I_COPT] = h_copt;
     t[I_ETMAP] = h_etmap;
     t[I_DRWMAP] = h_drwmap;
+    t[I_SOPT] = h_sopt;
     clock_fade_statements(t);
 }
 
@@ -170,6 +185,7 @@ void values(ValueHandlerTable &t)
     t[I_CONTROLS] = controls_wait;
     t[I_CREF_A] = value_cref;
     t[I_CCREF_A] = value_ccref;
+    t[I_RESPONSE_A] = [](TCL_EXECUTE &, PC_P &) { return double(UserResponse); };
     clock_fade_values(t);
 }
 

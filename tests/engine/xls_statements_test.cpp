@@ -160,7 +160,8 @@ TEST_F(XlsStatements, WithoutWorkbookCellsDoNothing)
                               "PRINT \"[\", XLSS 1, 2, XLSN, \"]\"\nXLSW \"DIR/none.xls\"\n");
     ASSERT_EQ(ex->rterror, 0);
     EXPECT_EQ(buffers[0] + buffers[1] + buffers[2], 0);
-    EXPECT_EQ(out, QStringLiteral("[]"));
+    // Saving with no workbook writes nothing, and says so.
+    EXPECT_EQ(out, QStringLiteral("[]XLSW: cannot write %1: the workbook has no sheet\n").arg(file("none.xls")));
     EXPECT_FALSE(QFileInfo::exists(file("none.xls")));
 }
 

@@ -432,3 +432,36 @@ TEST_F(QdfPages, UserDataAndTheMarkerSwitch)
     pagesOf(QStringLiteral("SAN ipod\nGOP 1024\nASK2 \"@S@How?\"\nEND\n"), {QStringLiteral("2+")}, &r);
     EXPECT_EQ(r.status, 2);
 }
+
+TEST_F(QdfPages, FramesTheWidgetsArePlacedAt)
+{
+    // iPad time page with bit 4: a 500-high question area on the left half; the picker centred.
+    start(QStringLiteral("TIMS \"@T@When?\" 17\nEND\n"));
+    runner->runqdf(home.filePath(QStringLiteral("q.qdf")));
+    EXPECT_EQ(pages.page.question.frame, (Frame{5, 768 - 545, 512, 500}));
+    EXPECT_EQ(pages.page.pickerFrame, (Frame{362, 768 - 165 - 155, 300, 150}));
+    EXPECT_EQ(pages.page.pickerDigits(), 4);
+
+    // iPod slider of width 200 at x = 60; the end labels in four equal cells; the value display from
+    // the left label's number.
+    reset_questionnaire_state();
+    start(QStringLiteral("SAN ipod\nGOP 8192\nSSIZ 200\nSCALE \"s\" \"0:gar nicht\" \"10:sehr\"\nASKA \"@A@How much?\"\nEND\n"));
+    runner->runqdf(home.filePath(QStringLiteral("q.qdf")));
+    const Page &p = pages.page;
+    EXPECT_EQ(p.kind, PageKind::Slider);
+    EXPECT_EQ(p.control, (Frame{60, 480 - 290 - 40, 200, 40}));
+    const int y = 480 - 280;
+    EXPECT_EQ(p.labels[0].text, QStringLiteral("0"));
+    EXPECT_EQ(p.labels[0].frame, (Frame{20, y, 70, 50}));
+    EXPECT_EQ(p.labels[1].text, QStringLiteral("gar nicht"));
+    EXPECT_EQ(p.labels[1].frame, (Frame{90, y, 70, 50}));
+    EXPECT_EQ(p.labels[2].text, QStringLiteral("10"));
+    EXPECT_EQ(p.labels[2].frame, (Frame{160, y, 70, 50}));
+    EXPECT_EQ(p.labels[3].text, QStringLiteral("sehr"));
+    EXPECT_EQ(p.labels[3].frame, (Frame{230, y, 70, 50}));
+    EXPECT_TRUE(pages.page.moveSlider(100));
+    EXPECT_EQ(p.labels[1].text, QStringLiteral("100 %"));
+    EXPECT_EQ(p.labels[1].frame, (Frame{110, y, 100, 50}));
+    EXPECT_EQ(p.labels[1].align, Align::Right);
+    EXPECT_TRUE(p.ok);
+}

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,28 +77,36 @@ TEST_F(ConverterOutputTest, AConversionThatStopsLeavesNothingBehind)
     EXPECT_EQ(entries(), QStringList{"out.zdd"});
 }
 
-TEST_F(ConverterOutputTest, AGivenWorkFileIsEmptiedAndReplacesTheDestinationInPlace)
+// Work names are new for every conversion, so a file of the user's is never taken for one; the work
+// files that earlier conversions to the same destination left behind when they were killed are removed,
+// while a running conversion's (locked) and files of any other name stay.
+TEST_F(ConverterOutputTest, StaleWorkFilesOfTheDestinationAreRemoved)
 {
-    // The card image is replaced by its sorted form through a fixed work name in its folder.
-    const QString image = path("card");
-    const QString work = path("tempfile.zdd");
-    put(image, "raw frames");
-    put(work, "stale bytes of an earlier run that stopped");
+    const QString dest = path("card.zdd");
+    put(path("card.zdd.0badc0de.part"), "a killed conversion's");
+    put(path("card.zdd.0BADC0DE.part"), "not our spelling");
+    put(path("card.zdd.1234.part"), "too short a tag");
+    put(path("other.zdd.0badc0de.part"), "another destination's");
+    put(path("tempfile.zdd"), "the user's");
     {
-        ConverterOutput out(image, work);
-        ASSERT_TRUE(write(out, "sorted"));
-        ASSERT_TRUE(out.commit());
+        ConverterOutput running(dest);
+        ASSERT_TRUE(write(running, "first"));
+        const QString live = QFileInfo(running.file().fileName()).fileName();
+        EXPECT_TRUE(live.startsWith("card.zdd.") && live.endsWith(".part")) << live.toStdString();
+        {
+            ConverterOutput second(dest);
+            ASSERT_TRUE(write(second, "second"));
+            EXPECT_NE(second.file().fileName(), running.file().fileName());
+            EXPECT_TRUE(QFile::exists(running.file().fileName())) << "a live work file is never taken for a stale one";
+            EXPECT_FALSE(QFile::exists(path("card.zdd.0badc0de.part")));
+            ASSERT_TRUE(second.commit());
+        }
+        ASSERT_TRUE(running.commit());
     }
-    EXPECT_EQ(read_all(image), "sorted");
-    EXPECT_EQ(entries(), QStringList{"card"});
-
-    put(work, "stale");
-    {
-        ConverterOutput out(image, work);
-        ASSERT_TRUE(write(out, "unfinished"));
-    }
-    EXPECT_EQ(read_all(image), "sorted");
-    EXPECT_EQ(entries(), QStringList{"card"}) << "the failed run's work file is removed";
+    EXPECT_EQ(read_all(dest), "first");
+    EXPECT_EQ(entries(), (QStringList{"card.zdd", "card.zdd.0BADC0DE.part", "card.zdd.1234.part",
+                                      "other.zdd.0badc0de.part", "tempfile.zdd"}));
+    EXPECT_EQ(read_all(path("tempfile.zdd")), "the user's");
 }
 
 TEST_F(ConverterOutputTest, ALinkedDestinationWritesItsTarget)

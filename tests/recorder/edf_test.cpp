@@ -195,10 +195,104 @@ TEST_F(Edf, Refusals)
     ASSERT_TRUE(write_all(zero, b));
     EXPECT_EQ(ZDUtils::Zdd2Edf(zero, tmp.filePath("zero.edf"), 0), -4);
     EXPECT_FALSE(QFile::exists(tmp.filePath("zero.edf")));
-    // A physical range wider than 8 characters (a multiplier of 10000) is refused, not cut.
-    rawimg::put16(b, 36 + 16, 10000);
-    ASSERT_TRUE(write_all(zero, b));
-    EXPECT_EQ(ZDUtils::Zdd2Edf(zero, tmp.filePath("wide.edf"), 0), -4);
+}
+
+// A physical range wider than the header's 8 characters is written in a larger prefix of the unit, the
+// limits scaled to match, so that EDFlib and mne read every sample back at its physical value. The
+// recording lasts exactly 10 s: all five of its 2-second records are exported.
+class EdfWideRange : public ZddFixture {
+protected:
+    void SetUp() override
+    {
+        ZddFixture::SetUp();
+        zddfix::Chan c;
+        c.name = "EMG";
+        c.unit = "uV";
+        c.type = 0x05;
+        c.offset = int16_t(0x8000); // signed words
+        c.mulf = 15625;
+        c.divf = 32; // 488.28125 uV a step: -32768 is -16,000,000 uV
+        zddfix::Chan plain = c;
+        plain.name = "V";
+        plain.unit = "V";
+        plain.mulf = 1000;
+        plain.divf = 1; // -32,768,000 V: kilovolts
+        for (int i = 0; i < 1000; ++i) {
+            const int v = i == 0 ? -32768 : i == 1 ? 32767 : (i * 977) % 65536 - 32768;
+            values.push_back(v);
+            c.samples.push_back(uint16_t(0x8000 + v));
+            plain.samples.push_back(uint16_t(0x8000 + v));
+        }
+        zddfix::Recording r;
+        r.chans = {c, plain};
+        zdd = put("wide.zdd", r.bytes());
+        edf = path("wide.edf");
+    }
+    std::vector<int> values;
+    QString zdd, edf;
+};
+
+TEST_F(EdfWideRange, EdflibReadsThePhysicalValues)
+{
+    ASSERT_EQ(ZDUtils::Zdd2Edf(zdd, edf, 0), 0);
+    edf_hdr_struct hdr{};
+    ASSERT_EQ(edfopen_file_readonly(QFile::encodeName(edf).constData(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS), 0)
+        << "EDFlib error " << hdr.filetype;
+    EXPECT_EQ(hdr.datarecords_in_file, 5) << "10 s make five records of 2 s";
+    const struct {
+        const char *unit;
+        double step; // physical value of one digital step in that unit
+    } expect[] = {{"mV", 0.48828125}, {"kV", 1.0}};
+    for (int s = 0; s < 2; ++s) {
+        const edf_param_struct &p = hdr.signalparam[s];
+        EXPECT_EQ(QByteArray(p.physdimension).trimmed(), expect[s].unit);
+        EXPECT_NEAR(p.phys_min, -32768 * expect[s].step, 0.01);
+        std::vector<double> got(1000);
+        ASSERT_EQ(edfread_physical_samples(hdr.handle, s, 1000, got.data()), 1000);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_NEAR(got[size_t(i)], values[size_t(i)] * expect[s].step, 32768 * expect[s].step * 1e-6)
+                << "signal " << s << " sample " << i;
+    }
+    edfclose_file(hdr.handle);
+}
+
+TEST_F(EdfWideRange, MneReadsThePhysicalValues)
+{
+    if (!have_python_modules("mne, numpy"))
+        GTEST_SKIP() << "python3-mne is not installed";
+    ASSERT_EQ(ZDUtils::Zdd2Edf(zdd, edf, 0), 0);
+    const QString script = "import mne, sys\n"
+                           "mne.set_log_level('ERROR')\n"
+                           "raw = mne.io.read_raw_edf(sys.argv[1], preload=True)\n"
+                           "print(' '.join(repr(float(v)) for v in raw.get_data(picks=['EMG'])[0]))\n";
+    const auto out = run_peer("/usr/bin/python3", {"-c", script, edf});
+    ASSERT_TRUE(out.has_value());
+    const QList<QByteArray> v = out->trimmed().split(' ');
+    ASSERT_EQ(v.size(), 1000);
+    // mne gives volts: 488.28125 uV a step.
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_NEAR(v[i].toDouble(), values[size_t(i)] * 488.28125e-6, 16.0 * 1e-6) << "sample " << i;
+}
+
+// A range that even three larger prefixes cannot hold is refused, and nothing is written.
+TEST_F(EdfWideRange, ARangeBeyondEveryPrefixIsRefused)
+{
+    EdfSignal s;
+    s.unit = "uV";
+    s.physmin = -3.2768e20;
+    s.physmax = 3.2767e20;
+    EXPECT_FALSE(edf_fit_physical_range(s));
+    s.physmin = -16000000;
+    s.physmax = 15999511.71875;
+    ASSERT_TRUE(edf_fit_physical_range(s));
+    EXPECT_EQ(s.unit, "mV");
+    EXPECT_DOUBLE_EQ(s.physmin, -16000);
+    EdfSignal mmhg;
+    mmhg.unit = "mmH"; // not millivolts of anything: the whole unit gets the prefix
+    mmhg.physmin = -32768000;
+    mmhg.physmax = 32767000;
+    ASSERT_TRUE(edf_fit_physical_range(mmhg));
+    EXPECT_EQ(mmhg.unit, "kmmH");
 }
 
 // The data records against the per-sample rule, computed here from the recording's bytes: every

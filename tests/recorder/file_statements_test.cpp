@@ -1,6 +1,7 @@
 // The recording-file and definition statements through the compiler and the interpreter: which results
 // of the recorder layer end the run, and with which error.
 #include "engine/arrays.h"
+#include "engine/paths.h"
 #include "recorder/def_file.h"
 #include "recorder/ports.h"
 #include "recorder/topt_zd.h"
@@ -8,8 +9,11 @@
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -166,6 +170,41 @@ TEST_F(FileStatements, ValuesOfTheLoadedRecording)
     EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
     EXPECT_EQ(out, QStringLiteral("2 100 50 RESP mV 2 0\n1\n1000 2001 1\n1 500 mark\n0\n"));
     reset_zdd_state();
+}
+
+TEST_F(FileStatements, LoadSpilKeepsTheContainerInTheProgramFolder)
+{
+    // The container lies beside the program (the test executable here); this test's copy is removed again.
+    int argc = 1;
+    char name[] = "recorder_tests";
+    char *argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    const QString container = program_folder() + QStringLiteral("/klspils.bin");
+    QFile::remove(container);
+    write("p.bin", QByteArray("US\x00\x40\x00\x00\x00\x00", 8));
+    const struct {
+        const char *script;
+        uint16_t error;
+    } cases[] = {
+        {"LOAD SPIL \"%1/none.bin\", 1\nEND\n", RT_FILE_ERROR},
+        {"LOAD SPIL \"%1/p.bin\", 4\nEND\n", RT_FILE_ERROR}, // no such slot: nothing written
+        {"LOAD SPIL \"%1/p.bin\", -1\nEND\n", RT_FILE_ERROR},
+        {"LOAD SPIL \"%1/p.bin\", 2\nEND\n", NO_RTERROR},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(errorOf(QString::fromLatin1(c.script)), c.error) << c.script;
+        if (c.error != NO_RTERROR)
+            EXPECT_FALSE(QFile::exists(container));
+    }
+    QFile f(container);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray image = f.readAll();
+    f.close();
+    QFile::remove(container);
+    ASSERT_EQ(image.size(), 4096);
+    EXPECT_EQ(image.left(16), QByteArray("US\0\0\0\0\x06\0\0\0\x00\x40\0\0\0\0", 16));
 }
 
 } // namespace

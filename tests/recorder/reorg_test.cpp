@@ -1,5 +1,6 @@
 // Raw card images, made by the test-side encoder, reorganised into sorted recording files.
 #include "raw_image.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include "recorder/reorg.h"
 #include "recorder/reorg_scan.h"
@@ -208,7 +209,7 @@ TEST_F(Reorg, RawNameBecomesZddNextToIt)
     const QByteArray before = img.bytes();
     ASSERT_EQ(reorg(raw), 0);
     EXPECT_TRUE(QFile::exists(tmp.filePath("session.zdd")));
-    EXPECT_FALSE(QFile::exists(tmp.filePath("tempfile.zdd")));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), (QStringList{"session.raw", "session.zdd"}));
     QFile f(raw);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before) << "the raw image is kept as it was";
@@ -314,7 +315,7 @@ TEST_F(Reorg, HostileHeadersAreRefused)
         f.close();
         EXPECT_EQ(reorg(raw), -1) << c.what;
         EXPECT_FALSE(QFile::exists(tmp.filePath("bad.zdd"))) << c.what;
-        EXPECT_FALSE(QFile::exists(tmp.filePath("tempfile.zdd"))) << c.what;
+        EXPECT_TRUE(QDir(tmp.path()).entryList({"*.part"}, QDir::Files).isEmpty()) << c.what;
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), b) << c.what;
         f.close();
@@ -326,18 +327,22 @@ TEST_F(Reorg, HostileHeadersAreRefused)
     EXPECT_EQ(reorg(empty.fileName()), -1);
 }
 
-// A reorganisation that cannot write its work file fails and never touches the image or an existing
-// destination.
+// A reorganisation whose disk fills while it writes fails and never touches the image or an existing
+// destination, and leaves no work file behind.
 TEST_F(Reorg, FailedReorganisationKeepsEverything)
 {
     Image img;
-    img.channels = {channel("A", 1, 1, iota_values(10, 1))};
+    img.channels = {channel("A", 1, 1, iota_values(30000, 1))};
     const QString path = write_image(img, "card.zdd");
-    ASSERT_TRUE(QDir(tmp.path()).mkdir("tempfile.zdd")); // the work file cannot be created
-    EXPECT_EQ(reorg(path), -1);
+    {
+        FileSizeLimit full(16384);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(reorg(path), -1);
+    }
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), img.bytes());
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"card.zdd"});
 }
 
 TEST(ReorgScan, SampleCountsStopAtTheLastWholeSample)

@@ -275,16 +275,18 @@ TEST_F(ZddChain, UnknownTagEndsTheChainAndCutRemovesTheTail)
 
 TEST_F(ZddChain, DamagedBlocksAreCutWhereTheyBegin)
 {
+    // A chain that the end of the file cuts short (the file itself was cut) says so with -2.
     struct Case {
         const char *what;
         QByteArray tail;
+        int result;
     };
     const Case cases[] = {
-        {"wrong length", block("GLBMRK", QByteArray(12, '\0'))},
-        {"ENDFIL", block("ENDFIL", QByteArray())},
-        {"payload past the end", block("COMENT", QByteArray(256, 'c')).left(100)},
-        {"length past the end", hex("434F4D454E54 FFFFFFFF")},
-        {"tag cut short", QByteArray("MAR")},
+        {"wrong length", block("GLBMRK", QByteArray(12, '\0')), -1},
+        {"ENDFIL", block("ENDFIL", QByteArray()), -1},
+        {"payload past the end", block("COMENT", QByteArray(256, 'c')).left(100), -2},
+        {"length past the end", hex("434F4D454E54 FFFFFFFF"), -1},
+        {"tag cut short", QByteArray("MAR"), -2},
     };
     for (const Case &c : cases) {
         Recording r = rec();
@@ -292,7 +294,7 @@ TEST_F(ZddChain, DamagedBlocksAreCutWhereTheyBegin)
         r.blocks = good + c.tail;
         const QByteArray bytes = r.bytes();
         const QString p = put("a.zdd", bytes);
-        EXPECT_EQ(scan(p, 1), -1) << c.what;
+        EXPECT_EQ(scan(p, 1), c.result) << c.what;
         EXPECT_EQ(read_all(p), bytes.left(bytes.size() - int(c.tail.size()))) << c.what;
         EXPECT_TRUE(extens[EXT_MARKER].loaded) << c.what;
     }

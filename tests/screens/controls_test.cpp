@@ -219,6 +219,9 @@ TEST_F(ControlScript, EachKindReportsItsIdAndWritesItsVariable)
         {"pop-up without id", "CONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 9, 0, 128, 0, 0, -4\n", "b9",
          [](auto &s) { s.push_back([] { QTest::keyClick(ctl<KL_NSImageView>(1)->pbutton, Qt::Key_Down); }); },
          "9999.0000 2.0000"},
+        {"capture device list", "CONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 9, 62, 128, 0, 4, -6\n", "s4",
+         [](auto &s) { s.push_back([] { QTest::keyClick(ctl<KL_NSImageView>(1)->pbutton, Qt::Key_Down); }); },
+         "62.0000 cam B"},
         {"slider", "b10 = 5\nCONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 10, 71, 512, 0, 20, 0\n", "b10",
          [](auto &s) { s.push_back([] { QTest::keyClick(ctl(1), Qt::Key_Right); }); }, "71.0000 6.0000"},
         {"text field at the end of editing", "s3 = \"ab\"\nCONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 3, 81, 3, 0\n",
@@ -245,6 +248,10 @@ TEST_F(ControlScript, EachKindReportsItsIdAndWritesItsVariable)
          },
          "0.0000 0.0000"},
     };
+    // Two cameras stand in for the capture devices.
+    ControlListSources &sources = control_list_sources();
+    const ControlListSources saved = sources;
+    sources.videoCaptureDevices = [] { return QStringList{"cam A", "cam B"}; };
     for (const ClickCase &c : cases) {
         SCOPED_TRACE(c.name);
         steps.clear();
@@ -260,6 +267,7 @@ TEST_F(ControlScript, EachKindReportsItsIdAndWritesItsVariable)
             QTest::mouseRelease(&spare, Qt::LeftButton);
         }
     }
+    sources = saved;
 }
 
 TEST_F(ControlScript, TableSelectionAndEdit)

@@ -305,11 +305,11 @@ TEST_F(RunStarterTest, TheNameChoosesTheLanguage)
         const char *name;
         int16_t force;
         int links;
-        int alerts; // questionnaires and SPIL report that they are not there yet
+        int alerts; // questionnaires report that they are not there yet
     };
     const Case cases[] = {
         {"notes.txt", 0, 0, 0}, {"NOTES.TXT", 0, 1, 0}, {"a.Tcl", 0, 1, 0},   {"untitled.tcl", 0, 1, 0},
-        {"diary.qdf", 0, 0, 1}, {"prog.spl", 0, 0, 1},  {"notes.txt", 1, 1, 0}, {"main.tcl", 3, 0, 1},
+        {"diary.qdf", 0, 0, 1}, {"prog.spl", 0, 0, 0},  {"notes.txt", 1, 1, 0}, {"main.tcl", 3, 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +323,8 @@ TEST_F(RunStarterTest, TheNameChoosesTheLanguage)
     }
     ASSERT_FALSE(scope.headless.alerts.empty());
     EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("Questionnaires are not available yet."));
+    // A .spl document goes to the SPIL compiler, whose messages reach the print window.
+    EXPECT_TRUE(scope.headless.printed.contains(QStringLiteral("Compiling SPIL file:")));
 }
 
 TEST_F(RunStarterTest, WordTablesReloadOnlyWhenACompiledTypeChanges)

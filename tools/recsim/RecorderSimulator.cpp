@@ -287,6 +287,9 @@ void RecorderSimulator::handle_line(const QByteArray &line)
         blocksSent = 0;
         if (ok)
             send_card_block();
+    } else if ((line.startsWith("S0") || line.startsWith("S3") || line.startsWith("S7")) ||
+               (line.startsWith("H $") && line.size() == 11)) {
+        handle_srecord(line);
     } else if (line.startsWith("!W") && line.size() == 28) {
         onlineChannels = 0;
         for (int w = 0; w < 5; ++w) {
@@ -297,6 +300,56 @@ void RecorderSimulator::handle_line(const QByteArray &line)
         nextFrame = 0;
         onlineStartUs = now_us();
     }
+}
+
+// The SPIL program upload: data records from address 0x5000 with the low byte of their data bytes' sum,
+// then "H $ss $llll" names the slot and the length. The line for slot 0 reads "H $01 $0000": the program
+// received goes to slot 0 whole.
+void RecorderSimulator::handle_srecord(const QByteArray &line)
+{
+    if (line.startsWith("S0")) {
+        upload.clear();
+        return;
+    }
+    if (line.startsWith("S3")) {
+        bool ok = false;
+        const int count = line.mid(2, 2).toInt(&ok, 16);
+        const uint32_t address = line.mid(4, 8).toUInt(&ok, 16);
+        const int n = count - 5;
+        if (!ok || n < 0 || line.size() != 12 + 2 * n + 2 || address < 0x5000 || address - 0x5000 > 0x10000) {
+            ++badSums;
+            return;
+        }
+        const QByteArray data = QByteArray::fromHex(line.mid(12, 2 * n));
+        unsigned sum = 0;
+        for (char c : data)
+            sum += uint8_t(c);
+        if ((sum & 0xFF) != line.mid(12 + 2 * n, 2).toUInt(nullptr, 16)) {
+            ++badSums;
+            return;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        const int at = int(address - 0x5000);
+        if (upload.size() < at + n)
+            upload.resize(at + n, '\0');
+        upload.replace(at, n, data);
+        return;
+    }
+    if (line.startsWith("H $")) {
+        const int slot = line.mid(3, 2).toInt(nullptr, 16);
+        const int length = line.mid(7, 4).toInt(nullptr, 16);
+        std::lock_guard<std::mutex> g(lock);
+        if (slot == 1 && length == 0)
+            programs[0] = upload;
+        else if (slot >= 0 && slot < 4)
+            programs[slot] = upload.left(length);
+    }
+}
+
+QByteArray RecorderSimulator::program(int slot) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return slot >= 0 && slot < 4 ? programs[slot] : QByteArray();
 }
 
 void RecorderSimulator::reply(const QByteArray &bytes)

@@ -60,6 +60,10 @@ public:
     int acknowledgements() const { return acks; }
     int64_t framesSent() const { return frames; }
     int recordingStatus() const { return cfg.recstatus; }
+    // The program stored in a SPIL program slot (0..3) by an S-record upload, and the data records whose
+    // data-only check sum was wrong (their bytes are not stored).
+    QByteArray program(int slot) const;
+    int badRecords() const { return badSums; }
     void clearLog();
 
     // The value of channel c (0-based frame position) in frame k of the online stream.
@@ -80,6 +84,7 @@ private:
     void send_card_block();
     void stream_frames();
     void drop_link();
+    void handle_srecord(const QByteArray &line);
     bool accept_peer();
 
     Link link;
@@ -109,4 +114,7 @@ private:
     int64_t nextFrame = 0;
     double onlineStartUs = 0;
     std::atomic<int64_t> frames{0};
+    QByteArray upload;          // the bytes of the S-records since the last header record
+    QByteArray programs[4];
+    std::atomic<int> badSums{0};
 };

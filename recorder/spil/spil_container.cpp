@@ -1,0 +1,115 @@
+// The SPIL program container.
+#include "recorder/spil/spil_container.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstring>
+
+namespace spil {
+
+uint8_t spilbuff[IMAGE_SIZE] = {};
+
+namespace {
+
+uint16_t length_at(const uint8_t *image, int slot)
+{
+    return uint16_t(image[2 + 2 * slot] | (image[3 + 2 * slot] << 8));
+}
+
+void set_length(uint8_t *image, int slot, int length)
+{
+    image[2 + 2 * slot] = uint8_t(length);
+    image[3 + 2 * slot] = uint8_t(length >> 8);
+}
+
+// "US" and lengths that together fit behind the head.
+bool valid_image(const uint8_t *image)
+{
+    if (image[0] != 'U' || image[1] != 'S')
+        return false;
+    int total = IMAGE_HEAD;
+    for (int s = 0; s < NUM_SLOTS; ++s)
+        total += length_at(image, s);
+    return total <= IMAGE_SIZE;
+}
+
+} // namespace
+
+bool container_slot(const uint8_t *image, int slot, int &offset, int &length)
+{
+    if (slot < 0 || slot >= NUM_SLOTS || !valid_image(image))
+        return false;
+    offset = IMAGE_HEAD;
+    for (int s = 0; s < slot; ++s)
+        offset += length_at(image, s);
+    length = length_at(image, slot);
+    return true;
+}
+
+int32_t LoadSpil(const QString &path, int slot, const QString &container)
+{
+    if (slot < 0 || slot >= NUM_SLOTS)
+        return -1;
+    uint8_t workram[IMAGE_SIZE] = {};
+    {
+        QFile c(container);
+        if (c.open(QIODevice::ReadOnly)) {
+            const qint64 n = c.read(reinterpret_cast<char *>(workram), IMAGE_SIZE);
+            // An empty file starts afresh; anything else must be a container, or it would be overwritten.
+            if (n > 0 && (n < IMAGE_HEAD || !valid_image(workram)))
+                return -1;
+            if (n <= 0)
+                std::memset(workram, 0, sizeof workram);
+        }
+        if (workram[0] != 'U') {
+            workram[0] = 'U';
+            workram[1] = 'S';
+        }
+    }
+    QFile p(path);
+    if (!p.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray program = p.read(IMAGE_SIZE);
+    p.close();
+    // A program file carries at least its "US" mark; a program that does not fit beside the others is
+    // refused rather than cut (a cut program runs off its end).
+    if (program.size() < 2)
+        return -1;
+    const int newLength = int(program.size()) - 2;
+    const int oldLength = length_at(workram, slot);
+    int start = IMAGE_HEAD;
+    for (int s = 0; s < slot; ++s)
+        start += length_at(workram, s);
+    int behind = 0;
+    for (int s = slot + 1; s < NUM_SLOTS; ++s)
+        behind += length_at(workram, s);
+    if (start + newLength + behind > IMAGE_SIZE)
+        return -1;
+    std::memmove(workram + start + newLength, workram + start + oldLength, size_t(behind));
+    std::memcpy(workram + start, program.constData() + 2, size_t(newLength));
+    set_length(workram, slot, newLength);
+    const int end = start + newLength + behind;
+    std::memset(workram + end, 0, size_t(IMAGE_SIZE - end));
+    std::memcpy(spilbuff, workram, IMAGE_SIZE);
+    QSaveFile out(container);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(reinterpret_cast<const char *>(workram), IMAGE_SIZE) != IMAGE_SIZE || !out.commit())
+        return -1;
+    return 0;
+}
+
+bool load_container(const QString &container)
+{
+    QFile c(container);
+    if (!c.open(QIODevice::ReadOnly))
+        return false;
+    uint8_t image[IMAGE_SIZE] = {};
+    const qint64 n = c.read(reinterpret_cast<char *>(image), IMAGE_SIZE);
+    if (n < IMAGE_HEAD || !valid_image(image))
+        return false;
+    std::memcpy(spilbuff, image, IMAGE_SIZE);
+    return true;
+}
+
+} // namespace spil

@@ -1,0 +1,135 @@
+// spilc: the SPIL compiler, the program container and the SPIL machine without the workbench.
+//   spilc FILE.spl                           compiles the file as the editor's Compile does: the print
+//                                            window's text on stdout, alerts on stderr. Exit 0; 1 when the
+//                                            compiler printed an error message; 2 when FILE cannot be read.
+//   spilc --load PROGRAM SLOT CONTAINER      puts a compiled program into a container slot. Exit 0, or 1.
+//   spilc --run CONTAINER SLOT DEF CHANNEL   starts the slot's program for definition channel CHANNEL
+//                                            (from 1) as an online reset does, then runs its handler for
+//                                            every input word on stdin (one decimal number a line) and
+//                                            prints every stored result as a signed number a line. Exit 0;
+//                                            1 when the container or the definition cannot be loaded.
+// File panels are cancelled; names in a source resolve against the source's folder.
+#include "engine/textcodec.h"
+#include "platform/HeadlessPlatform.h"
+#include "recorder/def_file.h"
+#include "recorder/spil/spil_compiler.h"
+#include "recorder/spil/spil_container.h"
+#include "recorder/spil/spil_machine.h"
+#include "recorder/topt_zd.h"
+#include "tools/console_output.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: spilc FILE.spl | spilc --load PROGRAM SLOT CONTAINER | spilc --run CONTAINER SLOT DEF CHANNEL\n",
+               stderr);
+    return 64;
+}
+
+bool slot_number(const QString &text, int &slot)
+{
+    bool ok = false;
+    slot = text.toInt(&ok);
+    return ok && slot >= 0 && slot <= 3;
+}
+
+int compile(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        console_output::write(stderr, QStringLiteral("spilc: cannot read %1\n").arg(file));
+        return 2;
+    }
+    const QString text = textcodec::decodeDocumentText(f.readAll());
+    spil::SPL_COMPILER compiler;
+    compiler.fileurl = QFileInfo(file).absoluteFilePath();
+    compiler.compile(text);
+    return compiler.errorCount() > 0 ? 1 : 0;
+}
+
+void print_result(CHANPAR &cp)
+{
+    std::printf("%d\n", int(int16_t(cp.CHN_RESULT)));
+}
+
+int run(const QString &container, int slot, const QString &def, int channel)
+{
+    if (!spil::load_container(container)) {
+        console_output::write(stderr, QStringLiteral("spilc: cannot load the container %1\n").arg(container));
+        return 1;
+    }
+    if (ZDUtils::LoadDef(def, 0) != 0 || channel < 1 || channel > NUM_CHANNELS) {
+        console_output::write(stderr, QStringLiteral("spilc: cannot load channel %1 of %2\n").arg(channel).arg(def));
+        return 1;
+    }
+    // The channel as the online reset leaves it, with the pool's first block as its memory.
+    static int16_t pool[8192 / 2];
+    CHANPAR &cp = olpars[channel - 1];
+    cp.CURR_NUM = 0;
+    cp.CHN_BUFF = pool;
+    cp.CHN_LACCU1 = 0;
+    cp.CHN_LACCU2 = 0;
+    spil::reset_machine();
+    spil::ini_urts_glob();
+    spil::ini_urts(int(sizeof pool), cp, 0, slot);
+    cp.CHN_STOCNT = 1;
+    cp.CHN_SCNCNT = 1;
+    cp.CHN_SMPCNT = 0;
+    cp.CHN_RESULT = 0;
+    spil::set_sample_store(print_result);
+    void (*handler)(uint16_t, CHANPAR &) = slot == 0   ? spil::smp_uspil1
+                                           : slot == 1 ? spil::smp_uspil2
+                                           : slot == 2 ? spil::smp_uspil3
+                                                       : spil::smp_uspil4;
+    char line[256];
+    while (std::fgets(line, sizeof line, stdin)) {
+        char *end = nullptr;
+        const long v = std::strtol(line, &end, 10);
+        if (end == line)
+            continue;
+        handler(uint16_t(v), cp);
+    }
+    std::fflush(stdout);
+    cp.CHN_BUFF = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QStringList args = app.arguments();
+    args.removeFirst();
+    platform::HeadlessPlatform headless;
+    console_output::attach(headless);
+    platform::install(&headless);
+    int slot = 0;
+    if (args.size() == 1 && !args.at(0).startsWith(QLatin1String("--")))
+        return compile(args.at(0));
+    if (args.size() == 4 && args.at(0) == QLatin1String("--load")) {
+        if (!slot_number(args.at(2), slot))
+            return 1;
+        return spil::LoadSpil(args.at(1), slot, args.at(3)) == 0 ? 0 : 1;
+    }
+    if (args.size() == 5 && args.at(0) == QLatin1String("--run")) {
+        bool ok = false;
+        const int channel = args.at(4).toInt(&ok);
+        if (!slot_number(args.at(2), slot) || !ok)
+            return 1;
+        return run(args.at(1), slot, args.at(3), channel);
+    }
+    return usage();
+}
