@@ -47,16 +47,6 @@ double *TCL_EXECUTE::rdvar(PC_P &ic)
     return p;
 }
 
-PC_P TCL_EXECUTE::rdtarget(PC_P &ic)
-{
-    PC_P target = rd32(ic);
-    if (target > PBUFF_SIZE - 2) {
-        fail(RT_MEMORY_ERROR);
-        return PBUFF_SIZE;
-    }
-    return target;
-}
-
 int32_t TCL_EXECUTE::break_prog()
 {
     return stop_chord_held() ? 1 : 0;
@@ -294,19 +284,36 @@ void TCL_EXECUTE::mainLoop()
         }
         at = ic;
         ic += 2;
-        // The two statements of nearly every loop body run here directly: the same code as their
-        // handlers (h_buff_r, h_next), without the indirect call.
-        if (code == I_BUFF_R) {
+        // The statements of nearly every loop body run here directly: the same code as their handlers
+        // (h_buff_r, h_next, h_if, h_then, h_jump, h_nothing), without the indirect call. The engine runs
+        // these codes itself; no subsystem can take them.
+        switch (code) {
+        case I_BUFF_R:
             assignVariable(ic);
-        } else if (code == I_NEXT) {
+            break;
+        case I_NEXT:
             nextStep(ic);
-        } else {
+            break;
+        case I_IF:
+            ifStatement(ic);
+            break;
+        case I_THEN:
+            thenStatement(ic);
+            break;
+        case I_ELSE:
+        case I_GOTO:
+            ic = rdtarget(ic);
+            break;
+        case I_ENDIF:
+            break;
+        default: {
             const StatementHandler h = code < OPCODE_COUNT ? handlers[code] : nullptr;
             if (!h) [[unlikely]] {
                 unknownInstruction(code, ic);
-                break;
+                return; // the run ends: nothing follows the loop
             }
             h(*this, ic);
+        }
         }
         if (rterror) [[unlikely]] {
             if (ic > PBUFF_SIZE - 2)

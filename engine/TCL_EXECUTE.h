@@ -16,6 +16,24 @@ class QFile;
 class QObject;
 
 class TCL_EXECUTE;
+
+// The numeric comparison of the condition statements: a is the left operand, b the right one. CMP_NE
+// is true when either is NaN; the others are false then.
+inline bool getcmparg(uint16_t code, double a, double b)
+{
+    switch (code) {
+    case CMP_EQ: return a == b;
+    case CMP_NE: return !(a == b);
+    case CMP_GE: return a >= b;
+    case CMP_LE: return a <= b;
+    case CMP_LO: return a < b;
+    case CMP_GR: return a > b;
+    case CMP_MI: return a < b;
+    case CMP_PL: return a >= b;
+    default: return false;
+    }
+}
+
 // A statement handler: called with the position behind its operation code; reads its operands in program
 // order and leaves ic behind the last one, or sets rterror.
 using StatementHandler = void (*)(TCL_EXECUTE &ex, PC_P &ic);
@@ -91,7 +109,15 @@ public:
         return rdvar(ic);
     }
     // A jump target: checked to lie inside the program buffer.
-    PC_P rdtarget(PC_P &ic);
+    PC_P rdtarget(PC_P &ic)
+    {
+        const PC_P target = rd32(ic);
+        if (target > PBUFF_SIZE - 2) [[unlikely]] {
+            fail(RT_MEMORY_ERROR);
+            return PBUFF_SIZE;
+        }
+        return target;
+    }
 
     // ---- Expression evaluators ----
     double getnum(PC_P &ic);  // a numeric expression
@@ -142,6 +168,24 @@ public:
             ic = f.start_pc;
         else
             --fncnt;
+    }
+    // I_IF: left expression, comparison, right expression; sets the condition flag. The main loop runs it
+    // without the handler table, as it runs THEN and the plain jumps.
+    void ifStatement(PC_P &ic)
+    {
+        const double a = getnum(ic);
+        const uint16_t cmp = rd16(ic);
+        const double b = getnum(ic);
+        cond_flag = getcmparg(cmp, a, b);
+    }
+    // I_THEN: the target behind the THEN branch, a word the run does not use; jumps when the condition
+    // was false.
+    void thenStatement(PC_P &ic)
+    {
+        const PC_P if_false = rdtarget(ic);
+        rd32(ic);
+        if (!cond_flag)
+            ic = if_false;
     }
     // The compound operators of assign_number (OP_PEQU .. OP_YEQU); any other word stores nothing.
     static void combine_number(double &target, uint16_t op, double v);
@@ -267,7 +311,5 @@ void CLog(const char *utf8, double value);
 // GetMs of the last scroll of the print window.
 extern int64_t lastprint;
 
-// The numeric comparison of the condition statements: a is the left operand, b the right one. CMP_NE
-// is true when either is NaN; the others are false then.
-bool getcmparg(uint16_t code, double a, double b);
+
 

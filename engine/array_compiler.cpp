@@ -20,7 +20,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     // An element: "[" right behind the name, the index, then the numeric tail.
     if (r.location < line.size() && line.at(r.location) == u'[') {
         out.emit16(numbered ? I_ABUFF_R : I_ABUFFA_R);
-        out.emit16(ref_index(array_ref));
+        out.emit_operand16(ref_index(array_ref));
         ++r.location;
         getnum(line, r, 6);
         if (g_error) {
@@ -33,7 +33,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
 
     // The whole array: the operator first.
     out.emit16(numbered ? I_ABUFF_AR : I_ABUFF__A_AR);
-    out.emit16(ref_index(array_ref));
+    out.emit_operand16(ref_index(array_ref));
     skip_spaces(line, r);
     uint16_t op = OP_ERROR;
     if (r.location < line.size() && line.at(r.location) == u'=') {
@@ -107,11 +107,11 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     skip_spaces(line, r);
     if (at_comment_or_end(line, r)) {
         out.emit16(k > 0 ? I_ABUFF_COPY : I_ABUFF_A_COPY);
-        out.emit16(ref_index(k));
+        out.emit_operand16(ref_index(k));
         return;
     }
     out.emit16(k > 0 ? I_ABUFF_MATH1 : I_ABUFF_A_MATH1);
-    out.emit16(ref_index(k));
+    out.emit_operand16(ref_index(k));
     static constexpr struct {
         char c;
         uint16_t code;
@@ -133,7 +133,7 @@ void TCL_COMPILER::compile_array_statement(const QString &line, LineRange &r, in
     const int16_t k2 = FetchArray(line, r);
     if (k2 != 0 && !g_error) {
         out.emit16(k2 > 0 ? I_ABUFF_MATH2 : I_ABUFF_A_MATH2);
-        out.emit16(ref_index(k2));
+        out.emit_operand16(ref_index(k2));
         return;
     }
     restore_trial(t);
@@ -173,7 +173,7 @@ void TCL_COMPILER::compile_set_alen(const QString &line, LineRange &r)
         return;
     }
     out.emit16(k > 0 ? I_ABUFFD : I_AABUFFD);
-    out.emit16(ref_index(k));
+    out.emit_operand16(ref_index(k));
     skip_spaces(line, r);
     if (r.location < line.size() && line.at(r.location) == u',')
         ++r.location;

@@ -54,7 +54,7 @@ void TCL_COMPILER::compile_str_tail(const QString &line, LineRange &range, PC_P 
 void TCL_COMPILER::compile_char_store(const QString &line, LineRange &range, uint16_t n)
 {
     out.emit16(I_SBUFF_INDEX_R);
-    out.emit16(uint16_t(n - 1));
+    out.emit_operand16(uint16_t(n - 1));
     if (char_at(line, range) != u'[') {
         compile_fail(BRACKET_ERROR);
         return;
@@ -82,6 +82,6 @@ void TCL_COMPILER::compile_nformat(const QString &line, LineRange &range)
         return;
     }
     ++range.location;
-    out.emit16(sep.unicode());
+    out.emit_operand16(sep.unicode());
     getnum(line, range, 0);
 }

@@ -154,7 +154,7 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
         skip_spaces(line, r);
         if (at_comment_or_end(line, r)) {
             out.emit16(I_IMMS);
-            out.emit16(0);
+            out.emit_operand16(0);
         } else {
             getstr(line, r);
         }
@@ -225,7 +225,7 @@ bool TCL_COMPILER::compile_arg(uint16_t kind, const QString &line, LineRange &r)
             skip_spaces(line, r);
             if (at_line_end(line, r)) {
                 out.emit16(I_IMMS);
-                out.emit16(0);
+                out.emit_operand16(0);
             } else {
                 getstr(line, r);
             }
@@ -311,7 +311,7 @@ void TCL_COMPILER::compile_variable_store(const QString &line, LineRange &r, PC_
         return;
     if (string) {
         out.emit16(I_SBUFF_R);
-        out.emit16(uint16_t(n - 1));
+        out.emit_operand16(uint16_t(n - 1));
         compile_str_tail(line, r, head);
     } else {
         out.emit16(I_BUFF_R);
@@ -374,7 +374,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
     if ((i = match_alias(str_alias_table, line, r)) >= 0) {
         const uint16_t n = str_alias_table[size_t(i)].number;
         out.emit16(n ? I_SBUFF_R : I_SBUFF_RA);
-        out.emit16(n ? uint16_t(n - 1) : uint16_t(i));
+        out.emit_operand16(n ? uint16_t(n - 1) : uint16_t(i));
         skip_alias_number(line, r);
         compile_str_tail(line, r, head);
         return true;
@@ -394,7 +394,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
             pool = uint16_t(line.at(r.location).unicode() - '1');
             ++r.location;
         }
-        out.emit16(pool);
+        out.emit_operand16(pool);
         space_break = 1;
         getnum(line, r, 0);
         if (!g_error)
@@ -508,10 +508,10 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
         }
         if (k > 0) {
             out.emit16(sort ? I_SORT_ABF : I_CLR_ABF);
-            out.emit16(uint16_t(k - 1));
+            out.emit_operand16(uint16_t(k - 1));
         } else {
             out.emit16(sort ? I_SORT__A_ABF : I_CLR__A_ABF);
-            out.emit16(uint16_t(~k));
+            out.emit_operand16(uint16_t(~k));
         }
         return true;
     }
@@ -571,7 +571,7 @@ bool TCL_COMPILER::compile_recognised(const QString &line, LineRange &r, bool &a
                 return true;
             }
             out.emit16(I_SBUFF_R);
-            out.emit16(uint16_t(n - 1));
+            out.emit_operand16(uint16_t(n - 1));
             compile_str_tail(line, r, head);
             return true;
         }

@@ -13,6 +13,16 @@ void Emitter::begin(Program &p)
         s = QString();
     p.strings[0] = QStringLiteral("");
     p.line_list.clear();
+    p.words_written.reset();
+}
+
+// Code written as bytes (moved code, a selector put back, an inserted literal): every item of code is 2,
+// 4 or 8 bytes wide and the bytes start at an item, so each code in them lies at an even offset.
+void Emitter::note_words(const std::vector<uint8_t> &bytes)
+{
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        if (const uint16_t w = load_u16(bytes.data() + i); w < OPCODE_COUNT)
+            program_->words_written.set(w);
 }
 
 bool Emitter::overflow()
@@ -33,6 +43,7 @@ bool Emitter::emit_bytes(const std::vector<uint8_t> &bytes)
         return overflow();
     std::memcpy(code_ + pc_, bytes.data(), bytes.size());
     pc_ += PC_P(bytes.size());
+    note_words(bytes);
     return true;
 }
 
@@ -44,6 +55,7 @@ bool Emitter::insert(PC_P at, const std::vector<uint8_t> &bytes)
     std::memmove(code_ + at + bytes.size(), code_ + at, pc_ - at);
     std::memcpy(code_ + at, bytes.data(), bytes.size());
     pc_ += PC_P(bytes.size());
+    note_words(bytes);
     return true;
 }
 

@@ -27,6 +27,18 @@ public:
             return overflow();
         store_u16(code_ + pc_, v);
         pc_ += 2;
+        if (v < OPCODE_COUNT)
+            program_->words_written.set(v);
+        return true;
+    }
+    // A 16-bit operand that is no code (a string or array number, a string-table index, a pool): the same
+    // write, left out of words_written.
+    bool emit_operand16(uint16_t v)
+    {
+        if (pc_ > PBUFF_SIZE - 2) [[unlikely]]
+            return overflow();
+        store_u16(code_ + pc_, v);
+        pc_ += 2;
         return true;
     }
     bool emit32(uint32_t v)
@@ -54,7 +66,7 @@ public:
     {
         if (at > pc_ || pc_ - at < 2) [[unlikely]]
             return patch_outside();
-        store_u16(code_ + at, v);
+        store_u16(code_ + at, v); // string-table indexes only
     }
     void patch32(PC_P at, uint32_t v)
     {
@@ -99,6 +111,7 @@ public:
 private:
     bool overflow();
     void patch_outside() const;
+    void note_words(const std::vector<uint8_t> &bytes);
 
     Program *program_ = nullptr;
     uint8_t *code_ = nullptr; // program_->pbuff, cached for the appending writes

@@ -7,6 +7,7 @@
 #include "engine/standins.h"
 #include "engine/value_functions.h"
 
+#include <bitset>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,11 @@ StringItemTable strings{};
 SecondKeywordTable secondKeywords;
 EngineQueries queries{};
 } // namespace extension_detail
+
+namespace {
+// The codes the registrations serve (see program_reaches_subsystems).
+std::bitset<OPCODE_COUNT> served;
+} // namespace
 
 void SecondKeywordTable::set(uint16_t statement, uint16_t second, StatementHandler h)
 {
@@ -155,26 +161,47 @@ void rebuild()
     std::array<const char *, OPCODE_COUNT> owners{};
     QueryOwners queryOwners;
     SecondKeywordTable claimedSeconds;
+    std::bitset<OPCODE_COUNT> servedCodes;
+    // The engine's own statements that ask a subsystem about sounds, display timing or movies (and SET
+    // TIMER, whose timers may play a sound file): they reach a subsystem too.
+    for (const uint16_t code : {I_SOUND, I_VBL, I_MOVIE, I_MOVIE2, I_TIMER, I_SOUND_A, I_SCRNF_A, I_MOVIE_A,
+                                I_MOVIE2_A})
+        servedCodes.set(code);
+    const auto note_served = [&servedCodes](const auto &table) {
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i])
+                servedCodes.set(i);
+    };
     for (const EngineExtension &e : registrations()) {
         if (e.statements) {
             HandlerTable t{};
             e.statements(t);
             overlay(s, t, &owners, &engineOwn, e.name);
+            note_served(t);
         }
         if (e.values) {
             ValueHandlerTable t{};
             e.values(t);
             overlay(v, t, nullptr, nullptr, e.name);
+            note_served(t);
         }
         if (e.strings) {
             StringItemTable t{};
             e.strings(t);
             overlay(str, t, nullptr, nullptr, e.name);
+            note_served(t);
         }
         if (e.secondKeywords) {
             SecondKeywordTable t;
             e.secondKeywords(t);
             second.overlay(t, &claimedSeconds);
+            for (uint16_t first = 0; first < OPCODE_COUNT; ++first) {
+                if (!t.serves(first))
+                    continue; // the first code alone may be the engine's own form (CLOSE OUTPUT)
+                for (uint16_t code = 0; code < OPCODE_COUNT; ++code)
+                    if (t.find(first, code))
+                        servedCodes.set(code);
+            }
         }
         overlay_queries(q, e.queries, queryOwners, e.name);
     }
@@ -191,6 +218,7 @@ void rebuild()
     extension_detail::strings = str;
     extension_detail::secondKeywords = second;
     extension_detail::queries = q;
+    served = servedCodes;
     built = true;
 }
 
@@ -200,6 +228,12 @@ void extension_detail::ensure_built()
 {
     if (!built) [[unlikely]]
         rebuild();
+}
+
+bool program_reaches_subsystems(const Program &p)
+{
+    extension_detail::ensure_built();
+    return (p.words_written & served).any();
 }
 
 void register_extension(const EngineExtension &e)

@@ -130,6 +130,11 @@ extern EngineQueries queries;
 void ensure_built();
 } // namespace extension_detail
 
+// Whether the compiled program may reach a subsystem: a code that a registration serves (statement, value
+// function, string item, either code of a second-keyword pair) is among the words the compiler wrote.
+// False means only the engine's own statements run (the registrations' run hooks still do). A front door
+// uses it to set up a subsystem's heavy needs (the window system) only for scripts that can use them.
+bool program_reaches_subsystems(const Program &p);
 // Runs the registered handler of a second keyword, or stops the run as an unknown instruction when no
 // subsystem serves it (a statement group that is not alive yet). A statement handler of the engine calls
 // this for the second keywords it does not serve itself.

@@ -158,7 +158,7 @@ void TCL_COMPILER::getoptstr(const QString &line, LineRange &range)
     skip_spaces(line, range);
     if (at_line_end(line, range)) {
         out.emit16(I_IMMS);
-        out.emit16(0);
+        out.emit_operand16(0);
         return;
     }
     getstr(line, range);

@@ -380,7 +380,7 @@ Next NumCompile::operand()
         if (a.number > NUM_ABUFFERS || (!a.number && i >= NUM_ABUFFERS))
             return error(RANGE_ERROR);
         c.out.emit16(a.number ? I_ABUFF_A : I_AABUFF_A);
-        c.out.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
+        c.out.emit_operand16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
         return openArgBracket();
     }
     // 3. Macro used as a function.
@@ -416,7 +416,7 @@ Next NumCompile::operand()
         if (ch() != u'[')
             return error(BRACKET_ERROR);
         c.out.emit16(I_ABUFF_A);
-        c.out.emit16(n - 1);
+        c.out.emit_operand16(n - 1);
         return openArgBracket();
     }
     // 9. Value functions.
@@ -498,7 +498,7 @@ Next NumCompile::operand()
         if (ch() != u'[')
             return error(BRACKET_ERROR);
         c.out.emit16(I_ABUFF_A);
-        c.out.emit16(n - 1);
+        c.out.emit_operand16(n - 1);
         return openArgBracket();
     }
     // 16. sn[i]: a character of a string variable.
@@ -512,7 +512,7 @@ Next NumCompile::operand()
             return error(BRACKET_ERROR);
         }
         c.out.emit16(I_SBUFF_G);
-        c.out.emit16(n - 1);
+        c.out.emit_operand16(n - 1);
         return openArgBracket();
     }
     // 17. A string alias with a character index.
@@ -525,7 +525,7 @@ Next NumCompile::operand()
             return error(RANGE_ERROR);
         range.location += int(a.name.size());
         c.out.emit16(a.number ? I_SBUFF_G : I_SBUFF_GA);
-        c.out.emit16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
+        c.out.emit_operand16(a.number ? uint16_t(a.number - 1) : uint16_t(i));
         return openArgBracket();
     }
     return error(NUM_ERROR);
@@ -606,7 +606,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             ++range.location;
         }
         c.out.emit16(f.code);
-        c.out.emit16(pool);
+        c.out.emit_operand16(pool);
         return Next::Operators;
     }
     case FnForm::Auto: {
@@ -615,7 +615,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             return error(RANGE_ERROR);
         ++range.location;
         c.out.emit16(f.code);
-        c.out.emit16(uint16_t(low - 1));
+        c.out.emit_operand16(uint16_t(low - 1));
         return Next::Operators;
     }
     case FnForm::StringThenArgs:
@@ -662,7 +662,7 @@ Next NumCompile::valueFunction(const ValueFunction &f)
             return error(BRACKET_ERROR);
         ++range.location;
         c.out.emit16(f.code);
-        c.out.emit16(n - 1);
+        c.out.emit_operand16(n - 1);
         return Next::Operators;
     }
     }
@@ -705,7 +705,7 @@ Next NumCompile::macroCall(const MACROS &m)
         case AL_STR:
         case AL_STR_A:
             c.out.emit16(arg.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
-            c.out.emit16(arg.sindex);
+            c.out.emit_operand16(arg.sindex);
             c.out.emit16(OP_EQU);
             c.getstr(line, range);
             break;

@@ -208,18 +208,3 @@ double TCL_EXECUTE::getnum(PC_P &ic)
         }
     }
 }
-
-bool getcmparg(uint16_t code, double a, double b)
-{
-    switch (code) {
-    case CMP_EQ: return a == b;
-    case CMP_NE: return !(a == b);
-    case CMP_GE: return a >= b;
-    case CMP_LE: return a <= b;
-    case CMP_LO: return a < b;
-    case CMP_GR: return a > b;
-    case CMP_MI: return a < b;
-    case CMP_PL: return a >= b;
-    default: return false;
-    }
-}

@@ -9,9 +9,11 @@
 
 #include "engine/byteorder.h"
 #include "engine/engine_limits.h"
+#include "engine/opcodes.h"
 
 #include <QString>
 
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -108,4 +110,8 @@ struct Program {
     // only to find the line of a runtime error.
     std::vector<PC_P> line_list;
     IncludeFiles includes;
+    // Every 16-bit word below OPCODE_COUNT that the compiler wrote as a code or a 16-bit operand, code
+    // taken back by a failed trial included: a superset of the operation codes the program holds. Front
+    // doors ask it which subsystems a script can reach before they set up what those need.
+    std::bitset<OPCODE_COUNT> words_written;
 };

@@ -198,7 +198,7 @@ bool TCL_COMPILER::compile_macro_argument(const ARGS &a, const QString &line, Li
     case AL_STR:
     case AL_STR_A:
         out.emit16(a.type == AL_STR ? I_SBUFF_R : I_SBUFF_RA);
-        out.emit16(a.sindex);
+        out.emit_operand16(a.sindex);
         out.emit16(OP_EQU);
         getstr(line, r);
         return true;

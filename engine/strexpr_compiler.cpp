@@ -121,10 +121,10 @@ bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P 
             range.location += int(a.name.size());
             if (a.number) {
                 out.emit16(I_SBUFF_A);
-                out.emit16(uint16_t(a.number - 1));
+                out.emit_operand16(uint16_t(a.number - 1));
             } else {
                 out.emit16(I_SBUFF_AA);
-                out.emit16(uint16_t(i));
+                out.emit_operand16(uint16_t(i));
             }
             return true;
         }
@@ -169,13 +169,13 @@ void TCL_COMPILER::compile_numbered_string(const QString &line, LineRange &range
         return;
     if (char_at(line, range) == u'[') {
         out.emit16(I_SBUFF_IA);
-        out.emit16(uint16_t(n - 1));
+        out.emit_operand16(uint16_t(n - 1));
         ++range.location;
         getnum(line, range, 6);
         return;
     }
     out.emit16(I_SBUFF_A);
-    out.emit16(uint16_t(n - 1));
+    out.emit_operand16(uint16_t(n - 1));
 }
 
 // Stores a literal's text (escapes replaced) at the next free entry of the string table and returns its
@@ -214,7 +214,7 @@ void TCL_COMPILER::compile_str_literal(const QString &line, LineRange &range)
         // (STRNUM("1")) gets an entry of its own instead of overwriting the format.
         out.emit16(I_IMMFS);
         const PC_P slot = out.pc();
-        out.emit16(0);
+        out.emit_operand16(0);
         const uint16_t idx = store_str_literal(text.mid(1));
         if (g_error)
             return;
@@ -224,7 +224,7 @@ void TCL_COMPILER::compile_str_literal(const QString &line, LineRange &range)
     }
     out.emit16(I_IMMS);
     const PC_P slot = out.pc();
-    out.emit16(0);
+    out.emit_operand16(0);
     const uint16_t idx = store_str_literal(text);
     out.patch16(slot, idx);
 }

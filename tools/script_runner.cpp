@@ -55,6 +55,8 @@ int run(platform::HeadlessPlatform &p, QString source, QString file, QString hom
             if (compiler.compile(source, exe) != 0)
                 return STATUS_COMPILE;
         }
+        if (options.beforeRun)
+            options.beforeRun(*exe);
         chain_path.clear();
         chain_flag = 0;
         const size_t alertsBefore = p.alerts.size();

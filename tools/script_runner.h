@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TCL_EXECUTE;
 namespace platform {
 class HeadlessPlatform;
@@ -27,6 +29,9 @@ struct Options {
     // program buffer per input costs more than the run). What a run leaves in the object's own fields
     // (the dirpath setting, say) is then seen by the next one.
     TCL_EXECUTE *interpreter = nullptr;
+    // Called with every link's interpreter once its script compiled, right before it runs (tclrun sets up
+    // the application the script needs there).
+    std::function<void(const TCL_EXECUTE &)> beforeRun;
 };
 
 // The first script's text (named on the command line, not by a script): UTF-8 when it is valid UTF-8,

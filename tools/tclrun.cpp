@@ -7,13 +7,18 @@
 // home folder is the script's folder unless --home names another; while a script runs, the interpreter
 // makes its home folder the working folder, as in the workbench, so plain file names in a script are found
 // beside it.
-// Scripts may open screens: tclrun runs as a widget application, on Qt's offscreen platform when no
-// display is set, so drawing and picture export work without one; on a display its windows are shown
-// and painted.
+// Scripts may open screens: a script that can reach a subsystem runs in a widget application, on Qt's
+// offscreen platform when no display is set, so drawing and picture export work without one; on a display
+// its windows are shown and painted. A script that runs only the engine's own statements needs no window
+// system: it runs in a plain application, and the start costs a few milliseconds instead of the window
+// system's set-up (platform plugins, a display connection, the font configuration at exit).
 #include "platform/HeadlessPlatform.h"
 #include "shell/subsystems.h"
 #include "tools/console_output.h"
 #include "tools/script_runner.h"
+
+#include "engine/TCL_EXECUTE.h"
+#include "engine/extension.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +26,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -38,23 +44,68 @@ int usage()
     return 64;
 }
 
+// The application of the run: a plain one while the scripts need no widgets, a widget application from
+// the first script that can reach a subsystem on. Qt allows one application object at a time, so the
+// plain one gives way to the widget application between two runs (a chain link's), when nothing of a run
+// is alive.
+class Application {
+public:
+    Application(int &argc, char **argv, platform::HeadlessPlatform &headless)
+        : argc_(argc), argv_(argv), headless_(headless)
+    {
+        make(false);
+    }
+    ~Application() { app_.reset(); }
+
+    void needWidgets()
+    {
+        if (!widgets_)
+            make(true);
+    }
+
+private:
+    void make(bool widgets)
+    {
+        app_.reset();
+        widgets_ = widgets;
+        if (!widgets) {
+            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        } else {
+            // Without a display, or when the display does not answer (a busy X server refuses a connection
+            // now and then), the run goes on offscreen rather than failing before the script starts.
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+                if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+                    qputenv("QT_QPA_PLATFORM", "offscreen");
+                else
+                    qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+            }
+            app_ = std::make_unique<QApplication>(argc_, argv_);
+            // On a display the screens' windows are real ones: the run's run-loop slices let the window
+            // system expose and paint them, or they would stay blank. Keys and clicks still come from the
+            // headless queue.
+            if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+                headless_.onRunLoopSlice = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        }
+        // Every "%f" text of the engine depends on the C numeric locale (the application set the locale
+        // from the environment).
+        std::setlocale(LC_NUMERIC, "C");
+    }
+
+    int &argc_;
+    char **argv_;
+    platform::HeadlessPlatform &headless_;
+    std::unique_ptr<QCoreApplication> app_;
+    bool widgets_ = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(qt_messages);
-    // Without a display, or when the display does not answer (a busy X server refuses a connection now
-    // and then), the run goes on offscreen rather than failing before the script starts.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        else
-            qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
-    }
-    QApplication app(argc, argv);
-    // Every "%f" text of the engine depends on the C numeric locale.
-    std::setlocale(LC_NUMERIC, "C");
-    QStringList args = app.arguments();
+    platform::HeadlessPlatform headless;
+    Application app(argc, argv, headless);
+    QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QString home;
     if (args.size() >= 2 && args.at(0) == QLatin1String("--home")) {
@@ -70,12 +121,7 @@ int main(int argc, char **argv)
     file = QFileInfo(file).absoluteFilePath();
     home = QFileInfo(home).absoluteFilePath();
 
-    platform::HeadlessPlatform headless;
     console_output::attach(headless);
-    // On a display the screens' windows are real ones: the run's run-loop slices let the window system
-    // expose and paint them, or they would stay blank. Keys and clicks still come from the headless queue.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        headless.onRunLoopSlice = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     platform::install(&headless);
     install_subsystems();
 
@@ -84,5 +130,10 @@ int main(int argc, char **argv)
         console_output::write(stderr, QStringLiteral("tclrun: cannot read %1\n").arg(file));
         return script_runner::STATUS_NO_INPUT;
     }
-    return script_runner::run(headless, text, file, home);
+    script_runner::Options options;
+    options.beforeRun = [&app](const TCL_EXECUTE &exe) {
+        if (program_reaches_subsystems(exe.program))
+            app.needWidgets();
+    };
+    return script_runner::run(headless, text, file, home, options);
 }
