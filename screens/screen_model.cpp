@@ -6,6 +6,7 @@
 
 #include "screens/PlainGraph.h"
 #include "screens/ScreenWindow.h"
+#include "screens/gl/document_views.h"
 #include "screens/gl/gl_screens.h"
 
 #include "engine/TCL_EXECUTE.h"
@@ -526,7 +527,13 @@ void NewWindow(TCL_EXECUTE &ex, int16_t n, double xp, double yp, double xs, doub
         break;
     }
     case 1:
-        // The PDF page view belongs to the document views; nothing is shown without it.
+        // The PDF file's pages in a scrolling area of the current screen (a screen without a window has
+        // nowhere to show them).
+        if (v && v->mywindow) {
+            const int top = v->mywindow->height() - (int(v->tscrnys) - trunc32(yp) - trunc32(ys)) - trunc32(ys);
+            make_pdf_scroll_view(v->mywindow.data(), ex.ConstructPath(text), trunc32(xp), top, trunc32(xs),
+                                 trunc32(ys));
+        }
         break;
     default: {
         if (!v)

@@ -1,4 +1,5 @@
 #include "shell/DocumentController.h"
+#include "shell/documentwindows.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/MyDocument.h"
@@ -63,6 +64,12 @@ MyDocument *DocumentController::newDocument()
 
 MyDocument *DocumentController::openDocument(const QString &path)
 {
+    // Pictures and PDF files open in their own document windows, not as texts.
+    if (is_document_view_file(path)) {
+        if (!open_document_view(path))
+            platform::current().alert(QStringLiteral("Kolvenrast"), QStringLiteral("The document could not be opened: ") + path);
+        return nullptr;
+    }
     MyDocument *doc = create();
     if (!doc->loadFile(path)) {
         platform::current().alert(QStringLiteral("Kolvenrast"), QStringLiteral("The document could not be opened: ") + path);
@@ -78,7 +85,8 @@ void DocumentController::openWithPanel()
 {
     const QStringList paths = QFileDialog::getOpenFileNames(
         nullptr, QStringLiteral("Open"), QString(),
-        QStringLiteral("Scripts and texts (*.tcl *.spl *.qdf *.txt);;All files (*)"));
+        QStringLiteral("Scripts and texts (*.tcl *.spl *.qdf *.txt);;Pictures and PDF files (*.jpg *.jpeg *.png *.gif "
+                       "*.tif *.tiff *.bmp *.pdf);;All files (*)"));
     for (const QString &p : paths)
         openDocument(p);
 }
@@ -92,7 +100,7 @@ void DocumentController::openAtStart(const QStringList &arguments)
         // A file manager may hand over a file: URL instead of a path.
         const QUrl url(a);
         const QString path = url.isLocalFile() ? url.toLocalFile() : a;
-        opened = openDocument(path) != nullptr || opened;
+        opened = openDocument(path) != nullptr || is_document_view_file(path) || opened;
     }
     if (!opened && documents().isEmpty())
         newDocument();

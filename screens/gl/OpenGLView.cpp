@@ -186,8 +186,15 @@ void OpenGLView::display(bool now)
         return;
     if (!ogl_scene.asyncdraw)
         drawRect();
-    glFinish();
-    c->picture = fbo->toImage();
+    // Read straight into the widget's picture in the window system's pixel format (no conversion when it
+    // is painted), bottom row first as OpenGL keeps it, then turned upright in place.
+    const int W = fbo->width(), H = fbo->height();
+    if (c->picture.size() != QSize(W, H) || c->picture.format() != QImage::Format_RGB32)
+        c->picture = QImage(W, H, QImage::Format_RGB32);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, c->picture.bits());
+    c->picture.mirror(false, true);
     unlockFocus();
     if (now && c->isVisible())
         c->repaint();

@@ -1,0 +1,123 @@
+// Picture and PDF document windows.
+#include "shell/documentwindows.h"
+
+#include "screens/gl/document_views.h"
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+// A PDF view that follows the width of its scroll area, keeping the pages' proportions.
+class PdfWidthFollower : public QObject {
+public:
+    PdfWidthFollower(QScrollArea *area, PDFImageView *view) : QObject(area), viewport(area->viewport()), view(view)
+    {
+        viewport->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && viewport && watched == viewport.data() && view)
+            view->setFrameSize(viewport->width(), view->height());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> viewport;
+    QPointer<PDFImageView> view;
+};
+
+QWidget *open_picture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage img = reader.read();
+    if (img.isNull())
+        return nullptr;
+    auto *w = new QMainWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setObjectName(QStringLiteral("PicDocument"));
+    w->setWindowTitle(QFileInfo(path).fileName());
+    auto *view = new PicView;
+    view->img = img;
+    w->setCentralWidget(view);
+    QMenu *file = w->menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Save As…"), w, [w] {
+        const QString to = QFileDialog::getSaveFileName(w, QStringLiteral("Save As"), QString(),
+                                                        QStringLiteral("jpg file (*.jpg)"));
+        if (!to.isEmpty())
+            save_picture_document(w, to);
+    });
+    file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);
+    view->setMinimumSize(1, 1);
+    w->resize(img.width(), img.height() + w->menuBar()->sizeHint().height());
+    w->show();
+    return w;
+}
+
+QWidget *open_pdf(const QString &path)
+{
+    QPdfDocument probe;
+    if (probe.load(path) != QPdfDocument::Error::None || probe.pageCount() < 1)
+        return nullptr;
+    auto *w = new QMainWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setObjectName(QStringLiteral("PdfDocument"));
+    w->setWindowTitle(QFileInfo(path).fileName());
+    auto *area = new QScrollArea;
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *view = new PDFImageView;
+    view->loadFromPath(path);
+    area->setWidget(view);
+    new PdfWidthFollower(area, view);
+    w->setCentralWidget(area);
+    const QSizeF page = view->pageSize();
+    w->resize(int(page.width()) + area->verticalScrollBar()->sizeHint().width() + 4,
+              std::min(int(page.height()), 900));
+    w->show();
+    return w;
+}
+
+} // namespace
+
+bool is_document_view_file(const QString &path)
+{
+    static const QStringList kinds = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                      QStringLiteral("gif"), QStringLiteral("tif"),  QStringLiteral("tiff"),
+                                      QStringLiteral("bmp"), QStringLiteral("pdf")};
+    return kinds.contains(QFileInfo(path).suffix().toLower());
+}
+
+QWidget *open_document_view(const QString &path)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+        return open_pdf(path);
+    return open_picture(path);
+}
+
+bool save_picture_document(QWidget *window, const QString &path)
+{
+    auto *main = qobject_cast<QMainWindow *>(window);
+    auto *view = main ? qobject_cast<PicView *>(main->centralWidget()) : nullptr;
+    if (!view || view->img.isNull())
+        return false;
+    // The picture at its own size on white: JPEG has no transparency.
+    QImage bitmap(view->img.size(), QImage::Format_RGB32);
+    bitmap.fill(Qt::white);
+    QPainter p(&bitmap);
+    p.drawImage(0, 0, view->img);
+    p.end();
+    return bitmap.save(path, "JPG");
+}

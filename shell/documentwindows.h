@@ -1,0 +1,16 @@
+// The workbench's picture and PDF document windows: a picture file opens in a window of the picture's
+// size that shows it scaled to the window (and saves it as JPEG); a PDF file opens in a scrolling window
+// that shows all its pages one under the other at the window's width.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Whether the file is one these windows show (by its extension: pictures and PDF).
+bool is_document_view_file(const QString &path);
+// Opens the window; none when the file cannot be read as what its extension says.
+QWidget *open_document_view(const QString &path);
+// The JPEG data of a picture document's picture (its own size, white where it is transparent); false
+// when the window holds no picture or the file cannot be written.
+bool save_picture_document(QWidget *window, const QString &path);

@@ -1,0 +1,135 @@
+// Pictures and PDF files open in their own document windows: the picture at its size (and saved as
+// JPEG), the PDF with every page one under the other, page 1 at the top.
+#include "screens/gl/document_views.h"
+#include "shell/DocumentController.h"
+#include "shell/documentwindows.h"
+#include "shell_test_support.h"
+
+#include <QMainWindow>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QScrollArea>
+
+namespace {
+
+class DocumentViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApp(); }
+    void TearDown() override
+    {
+        // Closing a window takes its menus (top-level widgets too) with it: guarded pointers first.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("PicDocument") || w->objectName() == QLatin1String("PdfDocument"))
+                windows.append(w);
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
+    }
+    QMainWindow *window(const char *kind) const
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(kind))
+                return qobject_cast<QMainWindow *>(w);
+        return nullptr;
+    }
+    // A PDF of n pages of w x h points, page i filled with a grey of its own.
+    QString pdf(const QString &name, int n, double w, double h)
+    {
+        const QString path = folder.filePath(name);
+        QPdfWriter writer(path);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Point), QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        QPainter p(&writer);
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                writer.newPage();
+            p.fillRect(QRectF(0, 0, w, h), QColor(40 * i, 40 * i, 40 * i));
+        }
+        p.end();
+        return path;
+    }
+
+    HeadlessScope scope;
+    QTemporaryDir folder;
+    NullEngine engine;
+    DocumentController documents;
+};
+
+} // namespace
+
+TEST_F(DocumentViewsTest, PictureOpensAtItsSizeAndSavesAsJpeg)
+{
+    QImage img(40, 30, QImage::Format_RGB32);
+    img.fill(QColor(200, 20, 20));
+    const QString path = folder.filePath(QStringLiteral("pic.png"));
+    ASSERT_TRUE(img.save(path));
+    EXPECT_EQ(documents.openDocument(path), nullptr);
+    EXPECT_TRUE(scope.headless.alerts.empty());
+    QMainWindow *w = window("PicDocument");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("pic.png"));
+    auto *view = qobject_cast<PicView *>(w->centralWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->img.size(), QSize(40, 30));
+
+    const QString jpg = folder.filePath(QStringLiteral("out.jpg"));
+    ASSERT_TRUE(save_picture_document(w, jpg));
+    const QImage back(jpg, "JPG");
+    ASSERT_EQ(back.size(), QSize(40, 30));
+    const QColor c = back.pixelColor(20, 15);
+    EXPECT_NEAR(c.red(), 200, 12);
+    EXPECT_NEAR(c.green(), 20, 12);
+}
+
+TEST_F(DocumentViewsTest, PdfShowsEveryPageOneUnderTheOther)
+{
+    const QString path = pdf(QStringLiteral("three.pdf"), 3, 500, 750);
+    EXPECT_EQ(documents.openDocument(path), nullptr);
+    EXPECT_TRUE(scope.headless.alerts.empty());
+    QMainWindow *w = window("PdfDocument");
+    ASSERT_NE(w, nullptr);
+    auto *area = qobject_cast<QScrollArea *>(w->centralWidget());
+    ASSERT_NE(area, nullptr);
+    auto *view = qobject_cast<PDFImageView *>(area->widget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->pageCount(), 3);
+    EXPECT_EQ(view->pageSize(), QSizeF(500, 750));
+    EXPECT_EQ(view->rectForPage(1), QRectF(0, 0, 500, 750));
+    EXPECT_EQ(view->rectForPage(2), QRectF(0, 750, 500, 750));
+
+    // A standalone view keeps the size the file gives it.
+    PDFImageView alone;
+    alone.loadFromPath(path);
+    EXPECT_EQ(alone.size(), QSize(500, 2250));
+    // Asked sizes within 3 points of the proportional height stay; others take it.
+    EXPECT_EQ(alone.frameSizeFor(250, 1127), QSize(250, 1127));
+    EXPECT_EQ(alone.frameSizeFor(250, 1000), QSize(250, 1125));
+    // Redrawing the area of page 2 draws page 2 alone, in its own grey (the area lands at the canvas's
+    // corner).
+    alone.resize(500, 2250);
+    QImage canvas(500, 2250, QImage::Format_RGB32);
+    canvas.fill(Qt::red);
+    alone.render(&canvas, QPoint(), QRegion(0, 800, 500, 100));
+    EXPECT_EQ(alone.pagesDrawn(), 1);
+    const QColor g = canvas.pixelColor(250, 50);
+    EXPECT_NEAR(g.red(), 40, 6);
+    EXPECT_NEAR(g.green(), 40, 6);
+}
+
+TEST_F(DocumentViewsTest, UnreadableFilesOpenNoWindow)
+{
+    const QString bad = folder.filePath(QStringLiteral("bad.pdf"));
+    writeFile(bad, "not a pdf");
+    EXPECT_EQ(documents.openDocument(bad), nullptr);
+    EXPECT_EQ(window("PdfDocument"), nullptr);
+    ASSERT_EQ(scope.headless.alerts.size(), 1);
+
+    // A view of a file without pages shows white and fails nothing.
+    PDFImageView empty;
+    empty.loadFromPath(bad);
+    EXPECT_EQ(empty.pageCount(), 0);
+    EXPECT_EQ(empty.frameSizeFor(250, 1000), QSize(250, 1000));
+}
