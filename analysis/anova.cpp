@@ -4,6 +4,7 @@
 #include "analysis/script_arrays.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
+#include "engine/script_file.h"
 
 #include <QFile>
 
@@ -356,10 +357,11 @@ int32_t anova(int argc, char **argv)
         return -1;
     const Run run;
     const QString path = QString::fromUtf8(argv[2]);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read by the rule of every file a script names: a regular text file of a bounded size.
+    const std::optional<QByteArray> read = read_script_file(path, MAX_TEXT_FILE_BYTES);
+    if (!read)
         return run.fatal_error(std::string("Couldn't open file ") + argv[2] + " as input");
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = *read;
     if (bytes.isEmpty())
         return -1;
     std::vector<std::string> lines;

@@ -6,6 +6,7 @@
 #include "engine/file_ops.h"
 #include "engine/plist.h"
 #include "engine/safe_format.h"
+#include "engine/script_file.h"
 #include "engine/text_files.h"
 #include "engine/textcodec.h"
 
@@ -43,10 +44,10 @@ ABUFF *numbered_array(int32_t a)
 
 int32_t import_int16_file(const QString &path, ABUFF &a)
 {
-    QFile f(path);
-    if (path.isEmpty() || QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = read_script_file(path, MAX_DATA_FILE_BYTES);
+    if (!read)
         return -1;
-    const QByteArray bytes = f.readAll();
+    const QByteArray &bytes = *read;
     const uint64_t count = uint64_t(bytes.size()) / 2;
     if (count + 2 > ARRAY_MAX_SIZE || !redefine_elements(a, uint32_t(count + 2)))
         return -3;
@@ -98,10 +99,10 @@ int32_t LoadArray(const QString &path, ABUFF &a)
 {
     if (a.SIZE == 0 || !a.ADRESS)
         return -1;
-    QFile f(path);
-    if (path.isEmpty() || QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = read_script_file(path, MAX_DATA_FILE_BYTES);
+    if (!read)
         return -2;
-    const QByteArray bytes = f.readAll();
+    const QByteArray &bytes = *read;
     const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
     const QStringList parts = (utf8 ? *utf8 : textcodec::decodeMacRoman(bytes)).split(QLatin1Char('\n'));
     if (!redefine_elements(a, uint32_t(parts.size())))
@@ -158,9 +159,8 @@ bool Vars_Store(const QString &path, double flags, QString *reason)
 bool Vars_Restore(const QString &path, double flags)
 {
     QStringList entries;
-    QFile f(path);
-    if (!path.isEmpty() && f.open(QIODevice::ReadOnly))
-        entries = plist::readStringArray(f.readAll()).value_or(QStringList());
+    if (const std::optional<QByteArray> read = read_script_file(path, MAX_TEXT_FILE_BYTES))
+        entries = plist::readStringArray(*read).value_or(QStringList());
 
     int32_t array = 0;
     if (array_mode(flags, array)) {

@@ -1,5 +1,7 @@
 #include "engine/file_ops.h"
 
+#include "engine/script_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -31,9 +33,10 @@ bool pump(QFile &in, QIODevice &out)
     }
 }
 
+// A source is read by the rule of every file a script names: a regular file, opened without blocking.
 bool open_source(QFile &in)
 {
-    return !QFileInfo(in.fileName()).isDir() && in.open(QIODevice::ReadOnly);
+    return open_script_file(in, in.fileName(), MAX_STREAMED_FILE_BYTES);
 }
 
 // Only a missing target or a plain regular file may be replaced by a new file: replacing a device, a

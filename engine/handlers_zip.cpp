@@ -4,6 +4,7 @@
 // window as one line each. Passwords are never printed or logged.
 #include "engine/convert.h"
 #include "engine/handlers.h"
+#include "engine/script_file.h"
 #include "platform/Platform.h"
 #include "engine/textcodec.h"
 #include "engine/zip_crypto.h"
@@ -34,6 +35,8 @@ namespace {
 
 constexpr size_t READ_BLOCK = 4096;        // the block size of extraction
 constexpr qint64 ADD_BLOCK = 1 << 20;      // files are added in blocks of this size
+// With a password a file is held whole, with its deflated copy, while it is added: no larger one is read.
+constexpr qint64 ENCRYPTED_ADD_MAX = qint64(1) << 30;
 constexpr uLong UTF8_NAME_FLAG = 1u << 11; // general-purpose bit 11: the entry name is UTF-8
 
 // The open archive of the run: a writing handle, a reading handle or neither (an archive that could not be
@@ -200,8 +203,8 @@ bool open_entry(zipFile zf, const QByteArray &entry, const QFileInfo &info, bool
 // CRC-32 computed, deflated and encrypted here and stored raw behind the 12-byte encryption header.
 bool add_file(zipFile zf, const QString &path, const QByteArray &entry, const QByteArray &password, bool &readable)
 {
-    QFile file(path);
-    readable = file.open(QIODevice::ReadOnly);
+    QFile file;
+    readable = open_script_file(file, path, password.isEmpty() ? MAX_STREAMED_FILE_BYTES : ENCRYPTED_ADD_MAX);
     const QFileInfo info(path);
     const bool zip64 = readable && file.size() >= 0xFFFFFFFFLL;
     if (!password.isEmpty()) {
@@ -240,6 +243,15 @@ bool add_file(zipFile zf, const QString &path, const QByteArray &entry, const QB
     return zipCloseFileInZip(zf) == ZIP_OK && ok;
 }
 
+// The archive a script names is opened by the rule of every file it names (a regular file, opened
+// without blocking); minizip reads it through the C stream this gives.
+voidpf ZCALLBACK open_archive_to_read(voidpf, const void *filename, int mode)
+{
+    if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    return open_script_stream(QFile::decodeName(static_cast<const char *>(filename)), MAX_STREAMED_FILE_BYTES);
+}
+
 // ZIPA file, entry: a file that cannot be read is added as an empty entry under the name.
 void h_zipa(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -273,8 +285,8 @@ bool end_record_whole(const QString &path)
 {
     constexpr qint64 END_RECORD = 22;
     constexpr qint64 MAX_COMMENT = 0xFFFF;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
         return false;
     const qint64 size = f.size();
     const qint64 from = std::max<qint64>(0, size - END_RECORD - MAX_COMMENT);
@@ -308,7 +320,10 @@ void h_uzipn(TCL_EXECUTE &ex, PC_P &ic)
                        QStringLiteral(": it is cut short (its end record is not whole)"));
         return;
     }
-    archive->reader = unzOpen64(QFile::encodeName(path).constData());
+    zlib_filefunc64_def files{};
+    fill_fopen64_filefunc(&files);
+    files.zopen64_file = open_archive_to_read;
+    archive->reader = unzOpen2_64(QFile::encodeName(path).constData(), &files);
     if (!archive->reader) {
         report(ex, QStringLiteral("UZIPN: cannot open the archive ") + path);
         return;

@@ -3,6 +3,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
 #include "engine/convert.h"
+#include "engine/script_file.h"
 #include "engine/string_functions.h"
 #include "engine/textcodec.h"
 
@@ -28,17 +29,10 @@ constexpr int64_t FILESTR_RAW = int64_t(1) << 30;
 constexpr qsizetype SIMPORT_BUFFER = 1024;
 constexpr qsizetype SIMPORT_PIECE = SIMPORT_BUFFER - 1;
 
-std::optional<QByteArray> read_bytes(const QString &path)
+// A text a script names, read whole: a regular file of at most MAX_TEXT_FILE_BYTES.
+std::optional<QByteArray> read_bytes(const QString &path, qint64 maxBytes = MAX_TEXT_FILE_BYTES)
 {
-    if (path.isEmpty() || QFileInfo(path).isDir())
-        return std::nullopt;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return read_script_file(path, maxBytes);
 }
 
 // The text of a file read as UTF-8, else as Mac Roman (which takes any bytes).
@@ -303,7 +297,7 @@ int32_t stringtable2array(const QString &path, uint16_t a, uint16_t c, uint16_t 
 {
     if (a < 1 || a > NUM_ABUFFERS)
         return -1;
-    const std::optional<QByteArray> read = read_bytes(path);
+    const std::optional<QByteArray> read = read_bytes(path, MAX_DATA_FILE_BYTES);
     if (!read)
         return -1;
     QByteArray bytes = *read;
@@ -359,8 +353,8 @@ int32_t SImport(const QString &path, int32_t s, int32_t c, int32_t l)
 {
     if (!in_range(s, 1, NUM_SBUFFERS))
         s = 1;
-    QFile f(path);
-    if (path.isEmpty() || QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
         return -1;
     if (l < 1 || c < 1)
         return 0;

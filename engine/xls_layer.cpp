@@ -3,7 +3,10 @@
 #include "engine/xls_layer.h"
 
 #include "engine/opcodes.h"
+#include "engine/script_file.h"
 #include "engine/textcodec.h"
+
+#include <QFile>
 
 #include <charconv>
 #include <cmath>
@@ -13,6 +16,9 @@ XlsSheet *sheet = nullptr;
 int8_t xls_lib = 0;
 
 namespace {
+
+// A workbook larger than this is refused rather than read into memory (the library's own bound).
+constexpr qint64 XLS_FILE_MAX = qint64(1) << 30;
 
 // Writes land in column 255 when the column lies beyond the grid.
 XlsCell *cell_for_write(int row, int col)
@@ -42,8 +48,10 @@ int xls_load(const QByteArray &path)
 {
     if (xls_lib > 0)
         return 0;
+    // Read by the rule of every file a script names; the library's own bound on a workbook's size.
+    const std::optional<QByteArray> bytes = read_script_file(QFile::decodeName(path), XLS_FILE_MAX);
     std::string error;
-    if (!xls.load(path.toStdString(), error))
+    if (!bytes || !xls.parse(reinterpret_cast<const uint8_t *>(bytes->constData()), size_t(bytes->size()), error))
         return -1;
     sheet = xls.sheet(0);
     return 0;

@@ -4,6 +4,7 @@
 #include "recorder/cnt_file.h"
 #include "recorder/converters.h"
 
+#include "engine/script_file.h"
 #include "recorder/bigendian.h"
 #include "recorder/bulk_io.h"
 #include "recorder/le_bytes.h"
@@ -120,9 +121,9 @@ namespace ZDUtils {
 
 int CNT2ZDD(const QString &src, const QString &dst, int32_t)
 {
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return conversion_failed(-1, QStringLiteral("the CNT file cannot be read: ") + in.errorString());
+    QFile in;
+    if (!open_script_file(in, src, MAX_STREAMED_FILE_BYTES))
+        return conversion_failed(-1, QStringLiteral("the CNT file cannot be read (missing, not a regular file, or unreadable)"));
     const auto damaged = [] { return conversion_failed(-2, QStringLiteral("the CNT header is damaged or points outside the file")); };
     const int64_t size = in.size();
     uint8_t setup[CNT_SETUP_BYTES];

@@ -4,6 +4,7 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
+#include "engine/script_file.h"
 #include "engine/string_functions.h"
 #include "engine/textcodec.h"
 
@@ -21,12 +22,10 @@ int LoadArray(const QString &path, int32_t array)
     ABUFF &a = abuffers[array - 1];
     if (a.SIZE == 0 || !a.ADRESS)
         return -1;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = read_script_file(path, MAX_DATA_FILE_BYTES);
+    if (!read)
         return -2;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return -2;
+    const QByteArray &bytes = *read;
     if (bytes.isEmpty())
         return -3;
     const QString text = textcodec::decodeUtf8(bytes).value_or(textcodec::decodeMacRoman(bytes));

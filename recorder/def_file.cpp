@@ -5,6 +5,7 @@
 
 #include "engine/arrays.h"
 #include "engine/convert.h"
+#include "engine/script_file.h"
 #include "recorder/rates.h"
 #include "recorder/zdd_notes.h"
 
@@ -436,8 +437,8 @@ namespace ZDUtils {
 int32_t LoadDef(const QString &path, int16_t)
 {
     lastdef = path;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
         return -1;
     load_def_text(f.read(DEF_TEXT_MAX));
     return 0;
@@ -484,16 +485,17 @@ QByteArray def_text(const QByteArray &name, const QDateTime &when)
     const QTime t = when.time();
     appendf(out, "D: %02d.%02d.%02d %02d:%02d:%02d\r", d.day(), d.month(), d.year() % 100, t.hour(), t.minute(),
             t.second());
-    appendf(out, "R: $%04.4x\r", tadds.GSCAN);
-    appendf(out, "F: $%02.2x $%02.2x", tadds.SYSF1, tadds.SYSF2);
+    // Zero-padded fields by their precision alone (a 0 flag beside a precision is ignored).
+    appendf(out, "R: $%4.4x\r", tadds.GSCAN);
+    appendf(out, "F: $%2.2x $%2.2x", tadds.SYSF1, tadds.SYSF2);
     if (extended)
-        appendf(out, " $%02.2x $%02.2x $%02.2x", tadds.SYSF3, tadds.SYSF4, tadds.SYSF5);
+        appendf(out, " $%2.2x $%2.2x $%2.2x", tadds.SYSF3, tadds.SYSF4, tadds.SYSF5);
     out += "\r";
-    appendf(out, "E: $%04.4x $%04.4x", tadds.EFLG1, tadds.EFLG2);
+    appendf(out, "E: $%4.4x $%4.4x", tadds.EFLG1, tadds.EFLG2);
     if (extended)
-        appendf(out, " $%04.4x $%04.4x $%04.4x $%04.4x", tadds.EFLG3, tadds.EFLG4, tadds.EFLG5, tadds.EFLG6);
+        appendf(out, " $%4.4x $%4.4x $%4.4x $%4.4x", tadds.EFLG3, tadds.EFLG4, tadds.EFLG5, tadds.EFLG6);
     out += "\r";
-    appendf(out, "T: $%04.4x $%04.4x\r", tadds.TFLG1, tadds.TFLG2);
+    appendf(out, "T: $%4.4x $%4.4x\r", tadds.TFLG1, tadds.TFLG2);
     out += "*CHN CHNAME UNIT TYP SIZ SCN FLT STO MUX DSLCF DOFFS SCALE RESVD\r";
     out += "*" + QByteArray(63, '-') + "\r";
     for (int n = 1; n <= count; ++n) {
@@ -502,24 +504,24 @@ QByteArray def_text(const QByteArray &name, const QDateTime &when)
             std::snprintf(cp.CHN_NAME, sizeof cp.CHN_NAME, "Chan%2.2d", n);
         if (cp.CHN_UNIT[0] == 0)
             std::snprintf(cp.CHN_UNIT, sizeof cp.CHN_UNIT, "nu");
-        appendf(out, "C%02.2d %-6.6s %-4.4s $%02.2x $%02.2x $%02.2x $%02.2x $%02.2x $%02.2x $%04.4x $%04.4x $%04.4x $%04.4x",
+        appendf(out, "C%2.2d %-6.6s %-4.4s $%2.2x $%2.2x $%2.2x $%2.2x $%2.2x $%2.2x $%4.4x $%4.4x $%4.4x $%4.4x",
                 n, field_text(cp.CHN_NAME, sizeof cp.CHN_NAME).constData(),
                 field_text(cp.CHN_UNIT, sizeof cp.CHN_UNIT).constData(), cp.CHN_TYPE, cp.CHN_SIZE, cp.CHN_SCNVAL,
                 cp.CHN_FLTMSK, cp.CHN_STOVAL, cp.CHN_TIMMUX, cp.CHN_MULF, cp.CHN_OFFSET, cp.CHN_DIVF,
                 cp.CHN_DRSVD1);
         if (extended)
-            appendf(out, " $%04.4x $%02.2x $%02.2x $%04.4x $%04.4x $%04.4x $%04.4x $%04.4x $%04.4x",
+            appendf(out, " $%4.4x $%2.2x $%2.2x $%4.4x $%4.4x $%4.4x $%4.4x $%4.4x $%4.4x",
                     uint16_t(cp.CP_MVALUE), cp.CP_CHFLAG, cp.CP_HWHP, cp.CP_HWAMPL, cp.CP_HWLP, 0u, cp.CP_RESVD1,
                     cp.CP_RESVD2, 0u);
         out += "\r";
-        appendf(out, "*C%02.2d $%08.8x $%08.8x $%04.4x $%04.4x $%04.4x $%04.4x\r", n, bits_of(cp.CP_FYRANGE),
+        appendf(out, "*C%2.2d $%8.8x $%8.8x $%4.4x $%4.4x $%4.4x $%4.4x\r", n, bits_of(cp.CP_FYRANGE),
                 bits_of(cp.CP_FTMPOFF), uint16_t(cp.CP_XMAP), uint16_t(cp.CP_YMAP), display_flag_word(cp.CP_BFLAGS),
                 cp.CP_CIRC);
     }
     for (int s = 0; s < NUM_CHANNEL_SETS; ++s) {
-        appendf(out, "*X%01.1d $%02.2x", s + 1, uint16_t(olindex[s].CHMAX_IDX));
+        appendf(out, "*X%1.1d $%2.2x", s + 1, uint16_t(olindex[s].CHMAX_IDX));
         for (uint8_t c : olindex[s].CHNUM_IDX)
-            appendf(out, " $%02.2x", c);
+            appendf(out, " $%2.2x", c);
         out += "\r";
     }
     out += "SE\r";
@@ -532,7 +534,7 @@ QByteArray getchndef(int16_t i)
         return "error";
     const CHANPAR &cp = olpars[i];
     char text[128];
-    std::snprintf(text, sizeof text, "%02.2d: %-10s: %-5s: %s%4.0f Hz :%s", i + 1,
+    std::snprintf(text, sizeof text, "%2.2d: %-10s: %-5s: %s%4.0f Hz :%s", i + 1,
                   field_text(cp.CHN_NAME, sizeof cp.CHN_NAME).constData(),
                   field_text(cp.CHN_UNIT, sizeof cp.CHN_UNIT).constData(), (cp.CHN_SIZE & 3) ? " Word :" : " Byte :",
                   double(cp.CP_SHERTZ), (cp.CHN_SIZE & CHANNEL_OFF) ? " OFF" : "  ON");

@@ -196,7 +196,7 @@ void restart_card_read(uint32_t addr)
     }
     skipser1();
     char command[16];
-    std::snprintf(command, sizeof command, "X%08.8x\r", addr);
+    std::snprintf(command, sizeof command, "X%8.8x\r", addr);
     send(command);
 }
 
@@ -224,7 +224,9 @@ int32_t read_from_port(const QString &dest, int bnum)
     if (Utils::checkpad(1) != 0)
         return card_fail(bnum, -3);
     char command[16];
-    std::snprintf(command, sizeof command, "X%08.8x\r", 0u);
+    // The recorder's commands carry zero-padded hex: a precision pads with zeros by itself (a 0 flag
+    // beside it would be ignored, and compilers warn about it).
+    std::snprintf(command, sizeof command, "X%8.8x\r", 0u);
     send(command);
     uint8_t block[CARD_WRITE_PIECE];
     const int32_t head = card_block(0, block);
@@ -368,7 +370,7 @@ void CheckDevice(int openflag)
     case 5: baudtext = "230.4 kbaud"; break;
     default: break;
     }
-    const QString text = QString::asprintf("Recorder Type: %s\rFirmware Vers: %04.4d : %s\rBattery: %s, Card: %d kB",
+    const QString text = QString::asprintf("Recorder Type: %s\rFirmware Vers: %4.4d : %s\rBattery: %s, Card: %d kB",
                                            model_name(subtype).toUtf8().constData(), int(version), baudtext,
                                            battstr, int(xccap));
     platform::current().alert(QStringLiteral("Recorder info:"), text, {QStringLiteral("OK")});
@@ -516,7 +518,7 @@ QByteArray clock_command(const QDateTime &local)
     const QDate d = local.date();
     const QTime t = local.time();
     char text[32];
-    std::snprintf(text, sizeof text, "C%02.2d%02.2d%02.2d%02.2d%02.2d%02.2d\r", t.hour(), t.minute(), t.second(),
+    std::snprintf(text, sizeof text, "C%2.2d%2.2d%2.2d%2.2d%2.2d%2.2d\r", t.hour(), t.minute(), t.second(),
                   d.day(), d.month(), d.year() % 100);
     return QByteArray(text);
 }

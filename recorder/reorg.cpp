@@ -6,6 +6,7 @@
 #include "recorder/reorg.h"
 #include "recorder/reorg_scan.h"
 
+#include "engine/script_file.h"
 #include "recorder/bigendian.h"
 #include "recorder/bulk_io.h"
 #include "recorder/topt_zd.h"
@@ -111,8 +112,8 @@ int reorg(const QString &path)
     const QString dest = reorg_destination(path);
     iniext();
 
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!open_script_file(in, path, MAX_STREAMED_FILE_BYTES))
         return -1;
     FILEHD h{};
     if (_rdhead(in, h) != 0 || h.sync != ZDD_SYNC)

@@ -8,6 +8,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
 #include "engine/convert.h"
+#include "engine/script_file.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -116,8 +117,8 @@ int read_wav(const QString &path, int32_t abn1, int32_t abn2)
 {
     if (!array_number_ok(abn1) || !array_number_ok(abn2))
         return -1;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
         return -1;
     WAV_BUF h;
     qint64 data_at = 0;

@@ -6,6 +6,7 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
+#include "engine/script_file.h"
 #include "engine/textcodec.h"
 #include "recorder/bigendian.h"
 #include "recorder/rates.h"
@@ -189,8 +190,11 @@ bool fill_channel(CHANPAR &cp, const EF_CHANHD &ch, bool extended, const FILEHD 
 
 // Opens for update where allowed, else for reading: a read-only recording still loads, it only keeps
 // what it lacks unwritten.
+// Only a regular file is a recording (see open_with_header).
 bool open_recording(QFile &f)
 {
+    if (!script_file_readable(f.fileName(), MAX_STREAMED_FILE_BYTES))
+        return false;
     return f.open(QIODevice::ReadWrite) || f.open(QIODevice::ReadOnly);
 }
 

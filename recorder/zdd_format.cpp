@@ -3,6 +3,7 @@
 // file's big-endian bytes and back, one field at a time through bigendian.h.
 #include "recorder/zdd_format.h"
 
+#include "engine/script_file.h"
 #include "recorder/bigendian.h"
 
 #include <QFile>
@@ -779,9 +780,11 @@ int _rdhead(QFile &f, FILEHD &h)
     return f.seek(h.chnoff) ? 0 : -1;
 }
 
+// A recording is a regular file: a named pipe or a device in its place is refused before it is opened
+// (opening a pipe would wait for a writer, a device would never end).
 bool open_with_header(QFile &f, QIODevice::OpenMode mode, FILEHD &h)
 {
-    return f.open(mode) && _rdhead(f, h) == 0;
+    return script_file_readable(f.fileName(), MAX_STREAMED_FILE_BYTES) && f.open(mode) && _rdhead(f, h) == 0;
 }
 
 int _wrhead(QFile &f, const FILEHD &h)

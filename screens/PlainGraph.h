@@ -176,3 +176,7 @@ private:
 
 // The view of an interpreter's current drawing target, or nullptr when there is none.
 PlainGraph *current_view(const TCL_EXECUTE &ex);
+
+// A picture file a script names, read by the rule of every such file (a regular file, opened without
+// blocking, of a bounded size); a null image when it cannot be read.
+QImage read_picture_file(const QString &path);

@@ -4,31 +4,34 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
+#include "engine/script_file.h"
 #include "engine/timebase.h"
 
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// A picture file as a picture; a null image when it cannot be read.
-QImage read_picture(const QString &path)
+QImage read_picture_file(const QString &path)
 {
-    QImageReader reader(path);
+    QFile f;
+    if (!open_script_file(f, path, MAX_DATA_FILE_BYTES))
+        return QImage();
+    QImageReader reader(&f);
     reader.setAutoTransform(false);
     return reader.read();
 }
-
-} // namespace
 
 void PlainGraph::GetPictOrgSize(const QString &path, int16_t &xs, int16_t &ys)
 {
     // The largest width and the largest height over every picture the file holds, taken separately.
     int w = 0, h = 0;
-    QImageReader reader(path);
-    if (reader.canRead()) {
+    QFile f;
+    QImageReader reader;
+    if (open_script_file(f, path, MAX_DATA_FILE_BYTES))
+        reader.setDevice(&f);
+    if (reader.device() && reader.canRead()) {
         const int count = std::max(reader.imageCount(), 1);
         for (int i = 0; i < count; ++i) {
             if (i > 0 && !reader.jumpToNextImage())
@@ -74,7 +77,7 @@ int PlainGraph::DrawPict(const QString &path, int16_t xp, int16_t yp, double xs,
     QImage picture;
     int16_t w0 = 0, h0 = 0;
     if (!path.isEmpty()) {
-        picture = read_picture(path);
+        picture = read_picture_file(path);
         if (picture.isNull())
             return -1;
         GetPictOrgSize(path, w0, h0);

@@ -533,7 +533,7 @@ void NewWindow(TCL_EXECUTE &ex, int16_t n, double xp, double yp, double xs, doub
             break;
         QImage picture;
         if (!text.isEmpty())
-            picture = QImage(ex.ConstructPath(text));
+            picture = read_picture_file(ex.ConstructPath(text));
         if (picture.isNull()) {
             const int w = std::max(trunc32(xs), 1), h = std::max(trunc32(ys), 1);
             picture = QImage(std::min(w, 32767), std::min(h, 32767), QImage::Format_ARGB32_Premultiplied);

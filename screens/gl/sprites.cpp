@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
@@ -62,9 +61,7 @@ bool widgets_exist()
 
 QImage read_picture(const QString &path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QImage img = reader.read();
+    QImage img = read_picture_file(path);
     if (!img.isNull())
         img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return img;

@@ -57,6 +57,15 @@ protected:
         card[6] = char(card[6] | 1);
         return card;
     }
+    // The card read alone.
+    static QString cardScript(const QString &port)
+    {
+        return QStringLiteral("NFORMAT = 1.0\n"
+                              "SET SPORT \"%1\", 4, 0\n"
+                              "RCARD \"card.raw\", 7\n"
+                              "PRINT b7, \"\\n\"\n")
+            .arg(port);
+    }
     // Start, stop and card read of a recorder on port 1 named by the script.
     static QString recorderScript(const QString &port)
     {
@@ -136,10 +145,10 @@ TEST_F(TclrunLink, DamagedCardsEndWithTheirCodeAndNoFile)
         RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
         QElapsedTimer t;
         t.start();
-        const RunResult r = run(recorderScript(sim.portName()));
-        EXPECT_LT(t.elapsed(), 20000);
+        const RunResult r = run(cardScript(sim.portName()));
+        EXPECT_LT(t.elapsed(), 10000);
         EXPECT_EQ(r.status, 0) << qPrintable(r.err);
-        EXPECT_EQ(r.out, QStringLiteral("0\n0\n%1\n").arg(c.expected)) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("%1\n").arg(c.expected)) << qPrintable(r.err);
         EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("card.raw"))));
     }
 }
@@ -152,9 +161,9 @@ TEST_F(TclrunLink, ABlockDamagedOnceIsReadAgain)
     cfg.badSumBlock = 6;
     cfg.badSumTimes = CARD_BLOCK_ATTEMPTS - 1;
     RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
-    const RunResult r = run(recorderScript(sim.portName()));
+    const RunResult r = run(cardScript(sim.portName()));
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
-    EXPECT_EQ(r.out, QStringLiteral("0\n0\n4000\n")) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("4000\n")) << qPrintable(r.err);
     EXPECT_EQ(file(QStringLiteral("card.raw")), rawImage(cfg.card));
     EXPECT_EQ(sim.commands().count("X00000600"), CARD_BLOCK_ATTEMPTS - 1) << "asked again from the bad block";
 }
