@@ -151,6 +151,22 @@ int16_t size16(int v)
     return int16_t(std::clamp(v, 0, 32767));
 }
 
+// The first frame of a frame series gives the sprite its size (unless the script named one) and makes its
+// view; a frame whose size cannot be read empties the slot.
+bool size_from_first_frame(SPRITES &s, const QString &file, int16_t xs, int16_t ys, int slot, PlainGraph *view)
+{
+    int16_t w = 0, h = 0;
+    PlainGraph::GetPictOrgSize(file, w, h);
+    if (w == 0) {
+        s = SPRITES{};
+        return false;
+    }
+    s.img_xs = xs != 0 ? xs : w;
+    s.img_ys = xs != 0 ? ys : h;
+    make_view(s, slot, view);
+    return true;
+}
+
 } // namespace
 
 int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int16_t panz, int16_t xs, int16_t ys)
@@ -238,21 +254,8 @@ int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int
                 if (img.isNull())
                     return s.present ? -4 : (s = SPRITES{}, -4);
                 s.images[i] = img;
-                if (i == 0) {
-                    int16_t w = 0, h = 0;
-                    PlainGraph::GetPictOrgSize(file, w, h);
-                    if (w == 0) {
-                        s = SPRITES{};
-                        return -5;
-                    }
-                    s.img_xs = w;
-                    s.img_ys = h;
-                    if (xs != 0) {
-                        s.img_xs = xs;
-                        s.img_ys = ys;
-                    }
-                    make_view(s, slot, view);
-                }
+                if (i == 0 && !size_from_first_frame(s, file, xs, ys, slot, view))
+                    return -5;
             }
         } else {
             QDir dir(path);
@@ -276,21 +279,8 @@ int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int
                 if (img.isNull())
                     return s.present ? -2 : (s = SPRITES{}, -2);
                 s.images[k] = img;
-                if (k == 0) {
-                    int16_t w = 0, h = 0;
-                    PlainGraph::GetPictOrgSize(file, w, h);
-                    if (w == 0) {
-                        s = SPRITES{};
-                        return -3;
-                    }
-                    s.img_xs = w;
-                    s.img_ys = h;
-                    if (xs != 0) {
-                        s.img_xs = xs;
-                        s.img_ys = ys;
-                    }
-                    make_view(s, slot, view);
-                }
+                if (k == 0 && !size_from_first_frame(s, file, xs, ys, slot, view))
+                    return -3;
                 ++k;
             }
             if (!s.present)
