@@ -395,3 +395,32 @@ TEST_F(EyeTracker, ServerClientCommandsRequestsFramesAndGazeLog)
 }
 
 } // namespace
+
+namespace {
+
+// The gaze log is never written after command 2 closed it: the kit calls back at 20 kHz while the script
+// starts and ends the stream over and over, each time with a new log. Every log is whole: its header and
+// then only complete lines of 12 columns.
+TEST_F(EyeTracker, EndingTheStreamNeverWritesIntoAClosedLog)
+{
+    QString script = QStringLiteral("SET ALEN a1, 1024, 128\nPAUSE 0.05\na1[1] = 5\nPAUSE 0.1\na1[2] = 1\n");
+    for (int i = 0; i < 20; ++i)
+        script += QStringLiteral("s1 = \"@gaze%1.txt\"\nSHMEM 1, 1\na1[1] = 1\nPAUSE 0.03\na1[1] = 2\nPAUSE 0.02\n").arg(i);
+    Tclrun t(tmp);
+    const RunResult r = t.run(script, kit_environment({{QStringLiteral("KOLV_FAKE_TOBII_SAMPLES"), QStringLiteral("100000000")},
+                                                       {QStringLiteral("KOLV_FAKE_TOBII_HZ"), QStringLiteral("20000")}}));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    int samples = 0;
+    for (int i = 0; i < 20; ++i) {
+        const QList<QByteArray> lines = file(QStringLiteral("gaze%1.txt").arg(i)).split('\n');
+        ASSERT_GE(lines.size(), 3) << i;
+        EXPECT_EQ(lines[0], "520.000000\t290.500000") << i;
+        EXPECT_TRUE(lines.last().isEmpty()) << "a cut line at the end of log " << i;
+        for (qsizetype k = 2; k + 1 < lines.size(); ++k)
+            ASSERT_EQ(lines[k].count('\t'), 11) << "log " << i << " line " << k << ": " << lines[k].constData();
+        samples += int(lines.size()) - 3;
+    }
+    EXPECT_GT(samples, 100);
+}
+
+} // namespace
