@@ -191,6 +191,31 @@ TEST_F(SmlDecoder, CutOrDamagedFramesNeverReachTheParser)
     EXPECT_EQ(isml(1), "01000108:12345.000000");
 }
 
+// libsml trusts the messages it parses: a frame with a right CRC whose get-list response leaves its body
+// tag out (libsml dereferences it) or has elements of other types must not reach it. Messages of other
+// kinds around a good list pass by.
+TEST_F(SmlDecoder, MessagesOfAnUnexpectedShapeNeverReachTheParser)
+{
+    const QByteArray good = list_message({entry(OBIS_180, int32_value(777), 0)});
+    QByteArray noTag = good;
+    noTag.replace(QByteArray::fromHex("7265000007 01"), QByteArray::fromHex("7201"));
+    QByteArray wrongType = good;
+    wrongType.replace(QByteArray::fromHex("621E"), QByteArray::fromHex("531E00")); // a signed unit
+    QByteArray cut = good.left(good.size() - 6);
+    for (const QByteArray &bad : {noTag, wrongType, cut}) {
+        reset_sml();
+        block(1, frame(bad));
+        EXPECT_EQ(smlslist[0].obj_name, 0u);
+        const QByteArray f = frame(bad);
+        EXPECT_EQ(sml_parse(reinterpret_cast<const uint8_t *>(f.constData()), int32_t(f.size()), nullptr), 0);
+    }
+    const QByteArray open = QByteArray::fromHex("76 05 00000001 6200 6200 72 630101 76 01 01 05 00000001 0B 0A01484C5902000000 01 01 01 63 0000 00");
+    const QByteArray close = QByteArray::fromHex("76 05 00000003 6200 6200 72 630201 71 01 63 0000 00");
+    reset_sml();
+    block(1, frame(open + good + close));
+    EXPECT_EQ(isml(1), "01000108:777.000000");
+}
+
 TEST_F(SmlDecoder, BlockScanFindsAllThreeCodes)
 {
     QByteArray b = QByteArray::fromHex("1B1B1B1B01010101") + QByteArray(40, '\x01');
