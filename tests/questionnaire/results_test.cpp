@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -717,8 +716,8 @@ TEST_F(FrontDoorTest, QdfrunPostsToAWebServer)
         EXPECT_EQ(r.err, QByteArray(c.alert));
         const QStringList csv = QDir(dir.path()).entryList({QStringLiteral("Output_eva_*.csv")});
         ASSERT_EQ(csv.size(), 1) << c.alert;
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Output_eva_P07_T_2_202404030905\\d\\d\\.csv$")).match(csv.at(0)).hasMatch())
-            << csv.at(0).toStdString();
+        // The fake clock after the closing text's second.
+        EXPECT_EQ(csv.at(0), QStringLiteral("Output_eva_P07_T_2_20240403090508.csv"));
         EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("output_default.txt"))));
         if (!c.reply)
             continue;
