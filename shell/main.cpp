@@ -1,4 +1,5 @@
 // Program entry: the application, the platform layer, the delegate's start-up and the first document.
+#include "recorder/tools/ui_DefEditor.h"
 #include "shell/AppDelegate.h"
 #include "shell/DocumentController.h"
 #include "platform/Platform.h"
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
     install_subsystems();
     register_script_dialogs();
     register_dialog_statements();
+    rtools::register_chset_statement();
     int rc = 0;
     try {
         WorkbenchQuestionnaire questionnaire;
