@@ -721,3 +721,245 @@ QString ChannelSets::ok() const
 }
 
 } // namespace rtools
+
+namespace rtools {
+
+int bpwr2ind(uint16_t x)
+{
+    for (int b = 15; b >= 0; --b)
+        if (x & (1u << b))
+            return b;
+    return -1;
+}
+
+PreproModel::PreproModel(const CHANPAR &channel, int type) : tmppar(channel), type_(std::clamp(type, 0, 23))
+{
+    present();
+}
+
+bool PreproModel::opensFor(int code)
+{
+    switch (code) {
+    case 0: case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9:
+    case 0x80: case 0x82: case 0x84: case 0x85: case 0x8D: case 0x92: case 0x99: case 0x9A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString PreproModel::title() const
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "preprocessing of %-6s", QByteArray(tmppar.CHN_NAME, qsizetype(strnlen(tmppar.CHN_NAME, 8))).constData());
+    return QString::fromLatin1(b);
+}
+
+int PreproModel::code() const
+{
+    return prepros[type_].pp_id;
+}
+
+double PreproModel::baseFrequency() const
+{
+    // A channel without a scan divider has no scan rate: the frequency texts then read 0.
+    return tmppar.CHN_SCNVAL ? get_olgsrate() / tmppar.CHN_SCNVAL : 0.0;
+}
+
+void PreproModel::setType(int row)
+{
+    if (row >= 0 && row < 24) {
+        type_ = row;
+        present();
+    }
+}
+
+void PreproModel::present()
+{
+    present1();
+    present2();
+    present3();
+}
+
+namespace {
+
+QStringList halvings(double f, int n)
+{
+    QStringList items;
+    for (int k = 1; k <= n; ++k)
+        items << format("%7.3f Hz", f / double(1 << k));
+    return items;
+}
+
+PreproModel::Line plain(const QString &caption, unsigned value, const char *fmt = "%u")
+{
+    PreproModel::Line l;
+    l.visible = true;
+    l.caption = caption;
+    char b[32];
+    std::snprintf(b, sizeof b, fmt, value);
+    l.value = QString::fromLatin1(b);
+    return l;
+}
+
+} // namespace
+
+void PreproModel::present1()
+{
+    Line &l = lines[0];
+    const unsigned v = tmppar.CHN_FLTMSK;
+    const double f = baseFrequency();
+    switch (code()) {
+    case 0: case 2: case 4: case 9: case 0x84: case 0x85:
+        l = plain(code() == 4 ? QStringLiteral("HP Filter") : QStringLiteral("LP Filter"), v);
+        l.items = halvings(f, 8);
+        l.selected = bpwr2ind(uint16_t(v + 1)) - 1;
+        break;
+    case 0x80:
+        l = plain(QStringLiteral("LP Filter"), v);
+        l.items = halvings(f, 8);
+        l.selected = v == 0 ? 7 : bpwr2ind(uint16_t(v)) - 1;
+        break;
+    case 3:
+        l = plain(comb, v);
+        for (int k = 1; k <= 255; ++k)
+            l.items << format("%7.3f Hz", f / k);
+        l.selected = int(v);
+        break;
+    case 6:
+        l = plain(QStringLiteral("Steepness"), v);
+        l.items = {QStringLiteral("flat"), QStringLiteral("medium"), QStringLiteral("steep")};
+        l.selected = v <= 1 ? int(v) : 2;
+        break;
+    case 0x8D:
+        l = plain(QStringLiteral("HP param"), v, "%02x");
+        break;
+    case 0x9A:
+        l = plain(QStringLiteral("Buffer offset"), v, "%02x");
+        break;
+    case 10: case 0x82: case 0x83: case 0x92: case 0x95: case 0x96: case 0x97: case 0x98:
+        l = plain(QStringLiteral("FMSK"), v);
+        break;
+    default:
+        l = Line{};
+    }
+}
+
+void PreproModel::present2()
+{
+    Line &l = lines[1];
+    unsigned v = tmppar.CHN_TIMMUX;
+    const double f = baseFrequency();
+    switch (code()) {
+    case 2: case 0x84: case 0x85: case 10: case 0x82: case 0x83: case 0x92: case 0x95: case 0x96: case 0x97: case 0x98:
+        l = plain(QStringLiteral("Resvd 1"), v);
+        break;
+    case 4:
+        l = plain(QStringLiteral("LP Filter"), v);
+        l.items = halvings(f, 3);
+        l.selected = bpwr2ind(uint16_t(v + 1)) - 1;
+        break;
+    case 6:
+        l = plain(QStringLiteral("Filter Type"), v);
+        l.items = {QStringLiteral("high pass"), QStringLiteral("low pass")};
+        l.selected = v ? 1 : 0;
+        break;
+    case 8:
+    case 9: {
+        v = std::clamp(v, 3u, 10u);
+        l = plain(QStringLiteral("HP 3 db pt"), v);
+        for (int k : {2, 4, 7, 13, 26, 51, 102, 204})
+            l.items << format("%4.3f Hz", f / (6.283 * k));
+        l.selected = int(v) - 3;
+        break;
+    }
+    case 0x8D:
+        l = plain(QStringLiteral("LP param"), v, "%02x");
+        break;
+    default:
+        l = Line{};
+    }
+}
+
+void PreproModel::present3()
+{
+    Line &l = lines[2];
+    const unsigned v = tmppar.CHN_DRSVD1;
+    switch (code()) {
+    case 1: case 7:
+        l = plain(QStringLiteral("divided by"), v);
+        break;
+    case 2: case 0x84: case 0x85: case 10: case 0x82: case 0x83: case 0x92: case 0x95: case 0x96: case 0x97: case 0x98:
+        l = plain(QStringLiteral("Resvd 2"), v);
+        break;
+    case 0x80:
+        l = plain(QStringLiteral("Filter pars"), v, "%04x");
+        break;
+    case 0x8D:
+        l = plain(QStringLiteral("TI param"), v, "%04x");
+        break;
+    default:
+        l = Line{};
+    }
+}
+
+void PreproModel::choose(int n, int i)
+{
+    if (i < 0)
+        return;
+    if (n == 1) {
+        switch (code()) {
+        case 0: case 4: case 9:
+            if (i < 8)
+                tmppar.CHN_FLTMSK = uint8_t((2u << i) - 1);
+            break;
+        case 0x80:
+            if (i < 8)
+                tmppar.CHN_FLTMSK = uint8_t(2u << i);
+            break;
+        case 3:
+            if (i < 255)
+                tmppar.CHN_FLTMSK = uint8_t(i);
+            break;
+        case 6:
+            tmppar.CHN_FLTMSK = i == 0 ? 0 : i == 1 ? 1 : 0xFF;
+            break;
+        default:
+            break; // 2, 0x84, 0x85: the popup returns to the stored value
+        }
+        present1();
+    } else if (n == 2) {
+        switch (code()) {
+        case 4:
+            if (i < 3)
+                tmppar.CHN_TIMMUX = uint8_t((2u << i) - 1);
+            break;
+        case 6:
+            tmppar.CHN_TIMMUX = i == 0 ? 0 : 1;
+            break;
+        case 8:
+        case 9:
+            if (i < 8)
+                tmppar.CHN_TIMMUX = uint8_t(i + 3);
+            break;
+        default:
+            break;
+        }
+        present2();
+    }
+}
+
+CHANPAR PreproModel::ok()
+{
+    const int c = code();
+    auto read = [](const QString &text, bool hex) -> unsigned long {
+        const QByteArray t = text.trimmed().toLatin1();
+        return t.isEmpty() ? 0 : std::strtoul(t.constData(), nullptr, hex ? 16 : 10);
+    };
+    tmppar.CHN_FLTMSK = uint8_t(lines[0].visible ? read(lines[0].value, c == 0x8D || c == 0x9A) : 0);
+    tmppar.CHN_TIMMUX = uint8_t(lines[1].visible ? read(lines[1].value, c == 0x8D) : 0);
+    tmppar.CHN_DRSVD1 = uint16_t(lines[2].visible ? read(lines[2].value, c == 0x80 || c == 0x8D) : 0);
+    return tmppar;
+}
+
+} // namespace rtools

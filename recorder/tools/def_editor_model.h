@@ -125,3 +125,50 @@ private:
 };
 
 } // namespace rtools
+
+namespace rtools {
+
+// The channel preprocessing dialog's logic: the three parameter lines of a preprocessing type on a
+// working copy of one channel record.
+class PreproModel {
+public:
+    struct Line {
+        bool visible = false;
+        QString caption;
+        QStringList items; // empty: no popup
+        int selected = -1;
+        QString value;     // the raw value field
+    };
+    // type: a row of prepros.
+    PreproModel(const CHANPAR &channel, int type);
+    // Whether choosing the type code opens the dialog.
+    static bool opensFor(int code);
+    QString title() const;
+    int type() const { return type_; }
+    void setType(int row);
+    const Line &line(int n) const { return lines[n - 1]; }
+    // A popup choice on line 1 or 2.
+    void choose(int n, int item);
+    // An edit of a raw value field.
+    void setValue(int n, const QString &text) { lines[n - 1].value = text; }
+    // OK: the value fields read back into the working copy, which is returned whole.
+    CHANPAR ok();
+    const CHANPAR &working() const { return tmppar; }
+
+private:
+    int code() const;
+    double baseFrequency() const;
+    void present();
+    void present1();
+    void present2();
+    void present3();
+    CHANPAR tmppar;
+    int type_;
+    Line lines[3];
+    QString comb = QStringLiteral("Comb Filter");
+};
+
+// The highest set bit of x (15..0), -1 for 0.
+int bpwr2ind(uint16_t x);
+
+} // namespace rtools

@@ -169,11 +169,18 @@ public:
         layout->addWidget(tv);
         resize(1200, 700);
 
-        adapter.onChange = [this](int, int column) {
+        adapter.onChange = [this](int row, int column) {
             if (column == DefEditorModel::COL_SIZE)
                 drate->setText(model.dataRateText());
-            if (column == DefEditorModel::COL_PREPRO)
-                tv->viewport()->update();
+            if (column == DefEditorModel::COL_PREPRO) {
+                const int i = model.popupIndex(row, column);
+                if (i >= 0 && PreproModel::opensFor(prepros[i].pp_id)) {
+                    const QPoint p = tv->viewport()->mapToGlobal(QPoint(tv->columnViewportPosition(column), 0));
+                    if (runPrepro(p.x(), mapToGlobal(QPoint(0, 550)).y(), i, row))
+                        model.markModified();
+                    adapter.refresh();
+                }
+            }
         };
         connect(selectfileButton, &QPushButton::clicked, this, [this] { selectfile(); });
         connect(save, &QPushButton::clicked, this, [this] {
@@ -332,6 +339,76 @@ void runDefEditor(DefEditorHost &host)
 {
     DefEditor editor(host);
     editor.exec();
+}
+
+bool runPrepro(int xp, int yp, int type, int channelRow)
+{
+    if (channelRow < 0 || channelRow >= NUM_CHANNELS)
+        return false;
+    PreproModel m(olpars[channelRow], type);
+    QDialog d;
+    d.setWindowTitle(m.title());
+    d.move(xp, yp);
+    auto *layout = new QVBoxLayout(&d);
+    auto *prepro = new QComboBox(&d);
+    for (int i = 0; i < 24; ++i)
+        prepro->addItem(QString::fromLatin1(prepros[i].pp_name));
+    prepro->setCurrentIndex(m.type());
+    layout->addWidget(prepro);
+    QLabel *captions[3];
+    QComboBox *pops[3];
+    QLineEdit *values[3];
+    for (int n = 0; n < 3; ++n) {
+        auto *row = new QHBoxLayout;
+        captions[n] = new QLabel(&d);
+        pops[n] = new QComboBox(&d);
+        values[n] = new QLineEdit(&d);
+        row->addWidget(captions[n]);
+        row->addWidget(pops[n]);
+        row->addWidget(values[n]);
+        layout->addLayout(row);
+    }
+    auto show = [&](int n) {
+        const PreproModel::Line &l = m.line(n + 1);
+        captions[n]->setVisible(l.visible);
+        captions[n]->setText(l.caption);
+        values[n]->setVisible(l.visible);
+        values[n]->setText(l.visible ? l.value : QString());
+        const QSignalBlocker block(pops[n]);
+        pops[n]->clear();
+        pops[n]->addItems(l.items);
+        pops[n]->setCurrentIndex(l.selected);
+        pops[n]->setVisible(l.visible && !l.items.isEmpty());
+    };
+    auto showAll = [&] {
+        for (int n = 0; n < 3; ++n)
+            show(n);
+    };
+    showAll();
+    for (int n = 0; n < 2; ++n)
+        QObject::connect(pops[n], &QComboBox::activated, &d, [&, n](int i) {
+            m.choose(n + 1, i);
+            show(n);
+        });
+    for (int n = 0; n < 3; ++n)
+        QObject::connect(values[n], &QLineEdit::textEdited, &d, [&m, n](const QString &t) { m.setValue(n + 1, t); });
+    QObject::connect(prepro, &QComboBox::activated, &d, [&](int i) {
+        m.setType(i);
+        showAll();
+    });
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &d);
+    auto *ok = new QPushButton(QStringLiteral("OK"), &d);
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    if (d.exec() != QDialog::Accepted)
+        return false;
+    olpars[channelRow] = m.ok();
+    return true;
 }
 
 bool runDefOptions(int xp, int yp)

@@ -18,6 +18,9 @@ public:
 
 // The Definition File Editor, run modally.
 void runDefEditor(DefEditorHost &host);
+// The preprocessing dialog for row `type` of prepros on a channel record of the definition (written back
+// whole on OK; true then).
+bool runPrepro(int xp, int yp, int type, int channelRow);
 // The options dialog on the loaded definition (true after OK).
 bool runDefOptions(int xp, int yp);
 // The channel sets dialog; after OK a failed write is reported in an alert.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace rtools;
 
 namespace {
@@ -202,6 +204,71 @@ TEST_F(DefEditor, ChannelSetsRemoveAndReportAFailedWrite)
     QFile::remove(path);
     ASSERT_TRUE(QDir().mkpath(path));
     EXPECT_FALSE(ChannelSets(1, 4).ok().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+CHANPAR channel(uint8_t scn, uint8_t fltmsk, uint8_t timmux, uint16_t drsvd1)
+{
+    CHANPAR c{};
+    std::strcpy(c.CHN_NAME, "EMG");
+    c.CHN_SCNVAL = scn;
+    c.CHN_FLTMSK = fltmsk;
+    c.CHN_TIMMUX = timmux;
+    c.CHN_DRSVD1 = drsvd1;
+    return c;
+}
+
+int row_of(int code)
+{
+    for (int i = 0; i < 24; ++i)
+        if (prepros[i].pp_id == code)
+            return i;
+    return -1;
+}
+
+TEST_F(DefEditor, PreprocessingLinesShowChoicesAndStoreOnOk)
+{
+    const double f = get_olgsrate() / 2;
+    // Moving average: nothing selected for 0; f/8 stores 7.
+    PreproModel avg(channel(2, 0, 5, 9), row_of(0));
+    EXPECT_EQ(avg.title(), QStringLiteral("preprocessing of EMG   "));
+    EXPECT_EQ(avg.line(1).selected, -1);
+    EXPECT_EQ(avg.line(1).items[2], QString::asprintf("%7.3f Hz", f / 8));
+    EXPECT_FALSE(avg.line(2).visible);
+    avg.choose(1, 2);
+    EXPECT_EQ(avg.line(1).value, QStringLiteral("7"));
+    CHANPAR out = avg.ok();
+    EXPECT_EQ(out.CHN_FLTMSK, 7);
+    EXPECT_EQ(out.CHN_TIMMUX, 0) << "a hidden line stores 0";
+    EXPECT_EQ(out.CHN_DRSVD1, 0);
+    // Heart rate: 0 selects f/256; f/256 stores 0, f/2 stores 2.
+    PreproModel hr(channel(2, 0, 0, 0x1234), row_of(0x80));
+    EXPECT_EQ(hr.line(1).selected, 7);
+    EXPECT_EQ(hr.line(3).value, QStringLiteral("1234"));
+    hr.choose(1, 0);
+    EXPECT_EQ(hr.ok().CHN_FLTMSK, 2);
+    EXPECT_EQ(hr.ok().CHN_DRSVD1, 0x1234);
+    // Comb filter 9 selects f/10; dc-supp limits the high-pass point to 3..10.
+    EXPECT_EQ(PreproModel(channel(2, 9, 0, 0), row_of(3)).line(1).selected, 9);
+    PreproModel dc(channel(2, 0, 0, 0), row_of(8));
+    EXPECT_EQ(dc.line(2).value, QStringLiteral("3"));
+    EXPECT_EQ(dc.line(2).selected, 0);
+    EXPECT_EQ(dc.ok().CHN_TIMMUX, 3);
+    EXPECT_EQ(PreproModel(channel(2, 0, 20, 0), row_of(8)).line(2).selected, 7);
+    // Pleti pulse reads hex, moving average decimal.
+    PreproModel pleti(channel(2, 0, 0, 0), row_of(0x8D));
+    pleti.setValue(1, QStringLiteral("1f"));
+    EXPECT_EQ(pleti.ok().CHN_FLTMSK, 31);
+    PreproModel avg2(channel(2, 0, 0, 0), row_of(0));
+    avg2.setValue(1, QStringLiteral("1f"));
+    EXPECT_EQ(avg2.ok().CHN_FLTMSK, 1);
+    // A channel without a scan divider gives frequencies of 0 instead of a division by zero.
+    EXPECT_EQ(PreproModel(channel(0, 0, 0, 0), row_of(0)).line(1).items[0], QStringLiteral("  0.000 Hz"));
+    EXPECT_FALSE(PreproModel::opensFor(5));
+    EXPECT_TRUE(PreproModel::opensFor(0x9A));
 }
 
 } // namespace
