@@ -111,8 +111,13 @@ int DrawSonogramm(PlainGraph &pg, ABUFF *list, int16_t n, int32_t blocksize, dou
             const int i = std::isfinite(q) ? int(std::clamp(std::trunc(q), 0.0, double(NUM_FIRECOLS - 1))) : 0;
             bitmap.setPixelColor(c, blocksize - 1 - j, colour_of(pg.firecols[i]));
         }
-    if (QPainter *p = pg.painter())
+    if (QPainter *p = pg.painter()) {
+        // Each sample stays one block of colour: no blending across the blocks.
+        p->save();
+        p->setRenderHint(QPainter::SmoothPixmapTransform, false);
         p->drawImage(QRectF(xp, pg.targetHeight() - y0 - ys, xs, ys), bitmap);
+        p->restore();
+    }
     return 0;
 }
 
