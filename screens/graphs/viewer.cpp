@@ -42,6 +42,7 @@ double gzddcurs = 0;
 uint32_t relmst_local = 0;
 int16_t ndrag = -1, mdrag = -1;
 bool notes_hidden = false;
+QPointF last_mouse(-1, -1); // where the mouse last pressed or dragged in a panel view
 
 uint32_t &relmst()
 {
@@ -774,6 +775,7 @@ void panel_mouse(KL_NSView &view, QMouseEvent *event)
         return;
     if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::LeftButton)
         ndrag = mdrag = -1;
+    last_mouse = event->position();
     ChannelCursor(*view.pg, view, event, *cg);
 }
 
@@ -806,7 +808,8 @@ void panel_release(KL_NSView &view, QMouseEvent *event)
 
 bool panel_key(KL_NSView &view, int c)
 {
-    if (!view.mousedown || !view.pg || !view.underMouse())
+    // The keys count while the button is held and the pointer lies inside the view.
+    if (!view.mousedown || !view.pg || !(view.underMouse() || view.rect().contains(last_mouse.toPoint())))
         return false;
     if (!QByteArray("AERacerx").contains(char(c)) || c > 127)
         return false;
