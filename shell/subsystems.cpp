@@ -3,6 +3,7 @@
 #include "analysis/analysis_library.h"
 #include "devices/devices_extension.h"
 #include "devices/links/links_extension.h"
+#include "devices/media/media_extension.h"
 #include "recorder/recorder_extension.h"
 #include "screens/screens_library.h"
 #include "shell/screen_sources.h"
@@ -16,5 +17,6 @@ void install_subsystems()
     register_recorder_extension();
     register_devices_extension();
     register_device_links_extension();
+    register_media_extension();
     install_screen_sources();
 }

@@ -22,6 +22,7 @@ int16_t sml = 0;
 SML_MSG smlslist[SML_LIST_ENTRIES];
 int32_t pow1 = 0, pow2 = 0, pow3 = 0;
 double hagerdval = 0;
+uint64_t sml_values_taken = 0;
 
 namespace {
 
@@ -112,8 +113,10 @@ void cmpseq(const uint8_t *p, int avail)
     for (int k = 0; k < 3; ++k) {
         if (std::memcmp(p, patterns[k], PATTERN_BYTES) != 0)
             continue;
-        if (const auto v = sml_getvalue(p + PATTERN_BYTES, std::min(avail, VALUE_AREA_BYTES)))
+        if (const auto v = sml_getvalue(p + PATTERN_BYTES, std::min(avail, VALUE_AREA_BYTES))) {
             *targets[k] = *v;
+            ++sml_values_taken;
+        }
         return;
     }
 }

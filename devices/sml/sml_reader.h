@@ -25,6 +25,8 @@ extern int16_t sml;                         // the mode; 0 stopped
 extern SML_MSG smlslist[SML_LIST_ENTRIES];
 extern int32_t pow1, pow2, pow3;            // 1-0:1.8.0*255, 1-0:2.8.0*255, 1-0:16.7.0*255
 extern double hagerdval;                    // the text line "1-0:2.8.1*255("
+// Values taken behind an OBIS code in the scan and stream modes since program start (diagnostics).
+extern uint64_t sml_values_taken;
 
 // SML n: 0 stops (0); another mode starts or changes the mode when port 2 or the TCP link is open (0,
 // else -1). Stored values stay.
