@@ -211,8 +211,35 @@ void h_webview(TCL_EXECUTE &ex, PC_P &ic)
         webview::WebViewTest(v[0], v[1], v[2], v[3], url, view_window(ex));
 }
 
+// MLVL1 = v, MLVL2 = v: movie sound levels have no channel to set; the value is evaluated.
+void h_mlvl(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.rd16(ic);
+    ex.getnum(ic);
+}
+
+// MOV2MP4 name, number: no conversion is offered; the operands are evaluated.
+void h_mov2mp4(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.getstr(ic);
+    ex.getnum(ic);
+}
+
+// MAKEMOVIE n, name, p1, p2: no movie maker is installed, so nothing is made and nothing fails.
+void h_makemovie(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.getnum(ic);
+    ex.getstr(ic);
+    ex.getnum(ic);
+    ex.getnum(ic);
+}
+
 void statements(HandlerTable &t)
 {
+    t[I_MLVL1_R] = h_mlvl;
+    t[I_MLVL2_R] = h_mlvl;
+    t[I_MOV2MP4] = h_mov2mp4;
+    t[I_MMOVIE] = h_makemovie;
     t[I_SPEAK] = h_speak;
     t[I_SYSTEM] = h_launch;
     t[I_WEB] = h_webview;

@@ -45,7 +45,7 @@ QByteArray sml_dispatch(int32_t selector);
 // block is checked as a transport frame (escape start, end sequence, CRC) and, when whole, every list
 // entry of its get-list responses is printed through print, one line
 // "%02x%02x%02x%02x%02x%02x : %f\n" with the six bytes of the OBIS code and the scaled value, then "\n\n".
-// Gives the number of entries printed, or -1 when the block is not a whole, intact frame.
+// Gives the number of entries printed, or -1 when the block is not a whole, intact frame (nothing printed).
 int sml_parse(const uint8_t *buffer, int32_t count, const std::function<void(const QByteArray &)> &print);
 
 // The payload of the first whole transport frame in bytes (between the start and end escape sequences,
