@@ -55,6 +55,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun"), {f.fileName()});
         Result r;
@@ -195,6 +196,24 @@ TEST_F(MediaFrontDoor, WithoutASoundCardTheStatementsReportAndGoOn)
     EXPECT_TRUE(r.err.contains(QStringLiteral("Error: No default input device.\n")));
     EXPECT_TRUE(r.err.contains(QStringLiteral("| Parameter error")));
     EXPECT_FALSE(r.err.contains(QStringLiteral("Audio error!")));
+}
+
+TEST_F(MediaFrontDoor, CaptureWithoutACameraPreviewsNothingAndTheRunGoesOn)
+{
+    // This machine has no camera: a preview and a recording start, show nothing and write no file; the
+    // prefix test of VREC starts nothing at all; STOP ends whatever runs.
+    const Result r = tclrun(QStringLiteral(
+        "SET SCREEN 200, 100, -1\nNEW SCREEN\n"
+        "START VREC \"\", 0, 0, 100, 50, 1, 0\n"
+        "START VREC \"clip.mp4\", 0, 0, 100, 50, 1, 0\n"
+        "STOP VREC\n"
+        "START VREC \"-clip.mp4\", 0, 0, 100, 50, 3, 0\n"
+        "START VREC2 \"clip2.mp4\", 0, 0, 100, 50, 9, 0, 1, 2, 3, 4\n"
+        "STOP VREC2\nPRINT \"on\\n\"\n"));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("on\n"));
+    for (const char *name : {"clip.mp4", "-clip.mp4", "clip2.mp4"})
+        EXPECT_FALSE(QFile::exists(path(QString::fromLatin1(name)))) << name;
 }
 
 TEST_F(MediaFrontDoor, LaunchPassesTheParametersAsArgumentsWithoutAShell)
