@@ -7,11 +7,13 @@
 #include "shell/programfolder.h"
 #include "shell/dialogstatements.h"
 #include "shell/questionnaire_hook.h"
+#include "questionnaire/results/result_upload.h"
 #include "shell/runstarter.h"
 #include "shell/scriptdialogs.h"
 #include "shell/subsystems.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <clocale>
 #include <exception>
@@ -84,10 +86,21 @@ int main(int argc, char **argv)
         qtPlatform.printSink = [&documents](const QString &text, bool scrollToEnd) { documents.print(text, scrollToEnd); };
         qtPlatform.printSinkUp = [&documents] { return documents.printWindowUp(); };
 
+        // A questionnaire's upload that ends the program: the questionnaire's end returns first, then
+        // changed documents are offered for saving as at Quit, and the program ends unless the user
+        // cancels.
+        qdf::resultfiles::setEndProgramHook([&documents](int code) {
+            QTimer::singleShot(0, &documents, [&documents, code] {
+                if (documents.quit())
+                    QCoreApplication::exit(code);
+            });
+        });
+
         delegate.applicationDidFinishLaunching();
         documents.openAtStart(app.arguments().mid(1));
         rc = app.exec();
 
+        qdf::resultfiles::setEndProgramHook(nullptr);
         qtPlatform.printSink = nullptr;
         qtPlatform.printSinkUp = nullptr;
         shellservices::installQuestionnaire(nullptr);
