@@ -8,6 +8,7 @@
 #include "screens/ScreenWindow.h"
 #include "screens/gl/document_views.h"
 #include "screens/gl/gl_screens.h"
+#include "screens/gl/movies.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
@@ -478,7 +479,11 @@ void DrawScreen(TCL_EXECUTE &ex, int16_t n, int16_t xp, int16_t yp, int16_t xs, 
 
 QImage ImageFromScreen(TCL_EXECUTE &ex, int16_t n)
 {
-    return shown_by(n == 1 ? ex.glview1 : ex.glview2);
+    QObject *view = n == 1 ? ex.glview1 : ex.glview2;
+    QImage capture = shown_by(view);
+    if (const PlainGraph *v = as_view(view))
+        overlay_window_media(v->mywindow.data(), capture);
+    return capture;
 }
 
 void Window2Image(TCL_EXECUTE &ex, int16_t n, const QRectF &rect)

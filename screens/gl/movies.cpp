@@ -11,8 +11,12 @@
 #include <QFileInfo>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QPointer>
 #include <QUrl>
+#include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
 
@@ -307,6 +311,35 @@ bool MovieSize(const QString &path, int16_t vw, int16_t vh, int16_t vl)
     if (variable(vl))
         buffers[vl - 1] = double(length);
     return true;
+}
+
+void overlay_window_media(QWidget *window, QImage &capture)
+{
+    if (!window || capture.isNull() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const bool displayGrab = QGuiApplication::platformName() == QLatin1String("xcb") && window->isVisible();
+    QPainter painter(&capture);
+    for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible())
+            continue;
+        const QRect r = child->geometry();
+        if (auto *video = qobject_cast<QVideoWidget *>(child)) {
+            // A movie: the picture it shows now, at its place and size.
+            const QImage frame = video->videoSink() ? video->videoSink()->videoFrame().toImage() : QImage();
+            if (!frame.isNull())
+                painter.drawImage(r, frame);
+            continue;
+        }
+        if (!child->inherits("QWebEngineView"))
+            continue;
+        QPixmap picture;
+        if (displayGrab && window->screen())
+            picture = window->screen()->grabWindow(window->winId(), r.x(), r.y(), r.width(), r.height());
+        if (picture.isNull())
+            picture = child->grab();
+        if (!picture.isNull())
+            painter.drawPixmap(r.topLeft(), picture);
+    }
 }
 
 void CloseOPenMovies()
