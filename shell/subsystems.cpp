@@ -2,6 +2,8 @@
 
 #include "analysis/analysis_library.h"
 #include "devices/devices_extension.h"
+#include "devices/links/links_extension.h"
+#include "devices/media/media_extension.h"
 #include "recorder/recorder_extension.h"
 #include "screens/screens_library.h"
 #include "shell/screen_sources.h"
@@ -14,5 +16,7 @@ void install_subsystems()
     register_screens_extension();
     register_recorder_extension();
     register_devices_extension();
+    register_device_links_extension();
+    register_media_extension();
     install_screen_sources();
 }
