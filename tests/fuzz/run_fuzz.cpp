@@ -62,7 +62,11 @@ struct Setup {
         static char name[] = "run_fuzz";
         static char *argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QApplication app(argc, argv);
+        // Never destroyed: libFuzzer ends the process with exit(), and the application's destructor would
+        // then run the HTML view's clean-up routines after the threads' storage is gone (a crash at exit
+        // after every input passed).
+        static QApplication *const app = new QApplication(argc, argv);
+        (void)app;
         platform::install(&platform);
         clock.stepUs = 1000;
         clock.install();
