@@ -4,6 +4,7 @@
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
 #include "recorder/spil/spil_compiler.h"
+#include "recorder/tools/ui_DefEditor.h"
 #include "recorder/tools/ui_TerminalWindow.h"
 #include "shell/shellconfig.h"
 
@@ -29,8 +30,16 @@ public:
     int maxbaud() const override { return ::maxbaud; }
 };
 
+// The definition editor's default file and preferences: the shell's.
+class ShellDefEditorHost : public rtools::DefEditorHost {
+public:
+    QString defaultDefFile() const override { return ::default_deffile; }
+    void setDefaultDefFile(const QString &path) override { ::default_deffile = path; }
+    void saveConfig() override { savecfg(); }
+};
+
 // The recorder's port layer and protocol behind the Recorder menu, and the SPIL compiler behind the editor's
-// Compile and Run on a .spl document, and the service console; the definition editor says that it is not there yet.
+// Compile and Run on a .spl document, the definition editor and the service console.
 class StandInRecorder : public RecorderServices {
 public:
     QStringList refreshSerialList() override
@@ -47,7 +56,11 @@ public:
     }
     void setBaud1(uint16_t baud) override { sbaud1(baud); }
     void checkDevice() override { Utils::CheckDevice(1); }
-    void editDefinitionFile() override { notYet(QStringLiteral("The definition editor is not available yet.")); }
+    void editDefinitionFile() override
+    {
+        ShellDefEditorHost host;
+        rtools::runDefEditor(host);
+    }
     void openServiceConsole() override
     {
         static ShellTerminalConfig config;
@@ -58,8 +71,6 @@ public:
         spil::compile_spil_document(fileurl.toLocalFile(), source);
     }
 
-private:
-    static void notYet(const QString &text) { platform::current().alert(QStringLiteral("Kolvenrast"), text); }
 };
 
 class StandInQuestionnaire : public QuestionnaireServices {

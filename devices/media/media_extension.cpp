@@ -20,6 +20,9 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
+
 namespace {
 
 template <size_t N>
@@ -211,8 +214,35 @@ void h_webview(TCL_EXECUTE &ex, PC_P &ic)
         webview::WebViewTest(v[0], v[1], v[2], v[3], url, view_window(ex));
 }
 
+// MLVL1 = v, MLVL2 = v: movie sound levels have no channel to set; the value is evaluated.
+void h_mlvl(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.rd16(ic);
+    ex.getnum(ic);
+}
+
+// MOV2MP4 name, number: no conversion is offered; the operands are evaluated.
+void h_mov2mp4(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.getstr(ic);
+    ex.getnum(ic);
+}
+
+// MAKEMOVIE n, name, p1, p2: no movie maker is installed, so nothing is made and nothing fails.
+void h_makemovie(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.getnum(ic);
+    ex.getstr(ic);
+    ex.getnum(ic);
+    ex.getnum(ic);
+}
+
 void statements(HandlerTable &t)
 {
+    t[I_MLVL1_R] = h_mlvl;
+    t[I_MLVL2_R] = h_mlvl;
+    t[I_MOV2MP4] = h_mov2mp4;
+    t[I_MMOVIE] = h_makemovie;
     t[I_SPEAK] = h_speak;
     t[I_SYSTEM] = h_launch;
     t[I_WEB] = h_webview;
@@ -264,6 +294,13 @@ int32_t play_sound_file(const QString &path, int16_t slot, double volume)
 
 void register_media_extension()
 {
+    // The HTML view draws through OpenGL contexts shared with the application's; the widget application
+    // (made after the registration in tclrun) must be created with sharing on.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser engine refuses to start its sandboxed helper processes for the root user; run as root
+    // (containers, test machines) the HTML view runs them unsandboxed rather than showing nothing.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     EngineExtension e;
     e.name = "media";
     e.statements = statements;

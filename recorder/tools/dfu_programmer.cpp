@@ -671,7 +671,8 @@ int mainx(const QStringList &argv)
     if (parse_arguments(a, argv) != 0)
         return 1;
     if (a.command == CMD_VERSION) {
-        std::fputs("v 0.5\n", stdout);
+        // Not part of the terminal: the process's diagnostic stream (termrun's standard output is the screen).
+        std::fputs("v 0.5\n", stderr);
         return 0;
     }
     dfu_debug(__LINE__, 0, "looking for %04x:%04x\n", a.vendor_id, a.chip_id);

@@ -72,8 +72,8 @@ int getbyte(const char *s)
     return l < 0 ? -1 : h * 16 + l;
 }
 
-// Reads the lines of a text file: CR dropped, LF ends a line; a line longer than max characters is
-// returned whole with tooLong set.
+// Reads the lines of a text file: CR dropped, LF ends a line; a line longer than 4096 characters is
+// returned cut with tooLong set. The file is read in pieces of 64 KB.
 class LineReader {
 public:
     explicit LineReader(QFile &f) : file(f) {}
@@ -81,24 +81,36 @@ public:
     {
         line.clear();
         tooLong = false;
-        char c;
         bool any = false;
-        while (file.getChar(&c)) {
+        for (;;) {
+            if (pos >= buf.size()) {
+                buf = file.read(1 << 16);
+                pos = 0;
+                if (buf.isEmpty())
+                    return any;
+            }
             any = true;
-            if (c == '\n')
+            const qsizetype lf = buf.indexOf('\n', pos);
+            const qsizetype end = lf < 0 ? buf.size() : lf;
+            for (qsizetype i = pos; i < end; ++i) {
+                const char c = buf[i];
+                if (c == '\r')
+                    continue;
+                if (line.size() < 4096)
+                    line.append(c);
+                else
+                    tooLong = true;
+            }
+            pos = end + (lf < 0 ? 0 : 1);
+            if (lf >= 0)
                 return true;
-            if (c == '\r')
-                continue;
-            if (line.size() < 4096)
-                line.append(c);
-            else
-                tooLong = true;
         }
-        return any;
     }
 
 private:
     QFile &file;
+    QByteArray buf;
+    qsizetype pos = 0;
 };
 
 uint32_t be32(const uint8_t *p)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace links_test;
 
@@ -110,32 +111,17 @@ TEST_F(EyeTracker, MailboxWithTheKitStreamsIntoTheLog)
     }
 }
 
-TEST_F(EyeTracker, MailboxCommandResultsWithoutAKitAndWithAnUnfitOne)
+struct MailboxCase {
+    const char *what;
+    QList<QPair<QString, QString>> env; // empty: no kit on the library path
+    QString script;
+    QString out;
+};
+
+// Each case runs in a fresh tclrun with the mailbox bound.
+void run_mailbox_cases(const QTemporaryDir &tmp, const std::vector<MailboxCase> &cases)
 {
-    struct Case {
-        const char *what;
-        QList<QPair<QString, QString>> env; // empty: no kit on the library path
-        QString script;
-        QString out;
-    } cases[] = {
-        {"no kit", {},
-         command(5, "PRINT a1[1], \"\\n\"\n") + command(1, "PRINT a1[1], \"\\n\"\n") + command(3, "PRINT a1[1], \"\\n\"\n") +
-             command(9, "PRINT a1[1], \"\\n\"\n") + command(-3, "PRINT a1[1], \"\\n\"\n"),
-         "-998\nSubscribing to gaze data failed: 1\n-1\n0\n0\n-3\n"},
-        {"subscribe before a search, 1.7 is command 1", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}},
-         "a1[1] = 1.7\nPAUSE 0.15\nPRINT a1[1], \"\\n\"\n", "Subscribing to gaze data failed: 1\n-1\n"},
-        {"no tracker found", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}, {"KOLV_FAKE_TOBII_TRACKERS", "0"}},
-         command(5, "PRINT a1[1], \"\\n\"\n"), "-998\n"},
-        {"search fails", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}, {"KOLV_FAKE_TOBII_FAIL", "1"}},
-         command(5, "PRINT a1[1], \"\\n\"\n"), "Finding trackers failed. Error: 201\n-999\n"},
-        {"not calibrated", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}, {"KOLV_FAKE_TOBII_WIDTH", "99"}},
-         command(5, "PRINT a1[1], \"\\n\"\n"), "not calibrated.\n-997\n"},
-        {"log cannot be created", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}},
-         command(5) + "s1 = \"/no_such_folder_here/gaze.txt\"\nSHMEM 1, 1\n" +
-             command(1, "PRINT a1[1], \"\\n\"\n") + command(2, "PRINT a1[1], \"\\n\"\n"),
-         "could no create logfile: /no_such_folder_here/gaze.txt!\n-2\n0\n"},
-    };
-    for (Case &c : cases) {
+    for (const MailboxCase &c : cases) {
         SCOPED_TRACE(c.what);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
@@ -146,6 +132,34 @@ TEST_F(EyeTracker, MailboxCommandResultsWithoutAKitAndWithAnUnfitOne)
         EXPECT_EQ(r.status, 0) << qPrintable(r.err);
         EXPECT_EQ(r.out, c.out);
     }
+}
+
+TEST_F(EyeTracker, MailboxCommandResultsWithoutAKit)
+{
+    run_mailbox_cases(tmp, {
+        {"no kit", {},
+         command(5, "PRINT a1[1], \"\\n\"\n") + command(1, "PRINT a1[1], \"\\n\"\n") + command(3, "PRINT a1[1], \"\\n\"\n") +
+             command(9, "PRINT a1[1], \"\\n\"\n") + command(-3, "PRINT a1[1], \"\\n\"\n"),
+         "-998\nSubscribing to gaze data failed: 1\n-1\n0\n0\n-3\n"},
+        {"subscribe before a search, 1.7 is command 1", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}},
+         "a1[1] = 1.7\nPAUSE 0.15\nPRINT a1[1], \"\\n\"\n", "Subscribing to gaze data failed: 1\n-1\n"},
+        {"log cannot be created", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}},
+         command(5) + "s1 = \"/no_such_folder_here/gaze.txt\"\nSHMEM 1, 1\n" +
+             command(1, "PRINT a1[1], \"\\n\"\n") + command(2, "PRINT a1[1], \"\\n\"\n"),
+         "could no create logfile: /no_such_folder_here/gaze.txt!\n-2\n0\n"},
+    });
+}
+
+TEST_F(EyeTracker, MailboxSearchOutcomes)
+{
+    run_mailbox_cases(tmp, {
+        {"no tracker found", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}, {"KOLV_FAKE_TOBII_TRACKERS", "0"}},
+         command(5, "PRINT a1[1], \"\\n\"\n"), "-998\n"},
+        {"search fails", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}, {"KOLV_FAKE_TOBII_FAIL", "1"}},
+         command(5, "PRINT a1[1], \"\\n\"\n"), "Finding trackers failed. Error: 201\n-999\n"},
+        {"not calibrated", {{"LD_LIBRARY_PATH", fake_libs + "/tobii"}, {"KOLV_FAKE_TOBII_WIDTH", "99"}},
+         command(5, "PRINT a1[1], \"\\n\"\n"), "not calibrated.\n-997\n"},
+    });
 }
 
 // SHMEM: "@" through the path rule, variable numbers outside 1..100 taken as 1, at most 511 bytes.
