@@ -20,6 +20,9 @@
 
 #include <cmath>
 
+#include <unistd.h>
+
+
 namespace {
 
 template <size_t N>
@@ -291,6 +294,13 @@ int32_t play_sound_file(const QString &path, int16_t slot, double volume)
 
 void register_media_extension()
 {
+    // The HTML view draws through OpenGL contexts shared with the application's; the widget application
+    // (made after the registration in tclrun) must be created with sharing on.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser engine refuses to start its sandboxed helper processes for the root user; run as root
+    // (containers, test machines) the HTML view runs them unsandboxed rather than showing nothing.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     EngineExtension e;
     e.name = "media";
     e.statements = statements;
