@@ -200,6 +200,13 @@ TEST_F(ExportTest, ExtraWordsSubFilesAndFailures)
     EXPECT_EQ(exportRecord("01\t09\t05\t07\t03\t04\t18\tfb\tee\t0001\t0000\tff\t\n"), EXPORT_ILL_STRING);
     EXPECT_EQ(readable(), QByteArray("USER\t09:05:07\t03.04.24\till string\t1\t 0\tENDINP\r"));
 
+    // A copy cut inside a character loses that character only; a record that is not UTF-8 elsewhere is
+    // not read.
+    EXPECT_EQ(exportRecord("01\t09\t05\t07\t03\t04\t18\tfb\t" + m1 + "\t0001\t0000\tf9\t" + m1 + "\tgr\xc3"),
+              EXPORT_DONE);
+    EXPECT_EQ(readable(), QByteArray("USER\t09:05:07\t03.04.24\tm1@1@ 0\tm1@gr\t"));
+    EXPECT_EQ(exportRecord("01\t09\t05\t07\t03\t04\t18\tf9\t" + m1 + "\tgr\xc3x\tff\t\n"), EXPORT_NO_RECORD);
+
     // No raw record: nothing written.
     QFile::remove(home.filePath(QStringLiteral("us_output.txt")));
     EXPECT_EQ(Export(*runner, 0, home.filePath(QStringLiteral("none.txt"))), EXPORT_NO_RECORD);
