@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -449,9 +450,16 @@ void RecorderSimulator::send_card_block()
 
 void RecorderSimulator::stream_frames()
 {
-    // Frames due by now at the configured rate (or a burst when the rate is 0).
-    const int64_t due = cfg.frameRate > 0 ? int64_t((now_us() - onlineStartUs) * cfg.frameRate / 1e6) + 1
-                                          : nextFrame + 64;
+    // Frames due by now at the configured rate (or a burst when the rate is 0), and no more than the line
+    // carries at the configured baud rate.
+    const double elapsed = now_us() - onlineStartUs;
+    int64_t due = cfg.frameRate > 0 ? int64_t(elapsed * cfg.frameRate / 1e6) + 1 : nextFrame + 64;
+    if (cfg.baud > 0) {
+        const int64_t frameBytes = 2 * onlineChannels + 1;
+        due = std::min<int64_t>(due, int64_t(elapsed * (cfg.baud / 10.0) / 1e6) / frameBytes);
+    }
+    if (cfg.dropAfterFrames >= 0)
+        due = std::min<int64_t>(due, cfg.dropAfterFrames);
     QByteArray burst;
     for (; nextFrame < due; ++nextFrame) {
         for (int c = 0; c < onlineChannels; ++c) {
@@ -459,11 +467,15 @@ void RecorderSimulator::stream_frames()
             burst.append(char(w >> 8)).append(char(w & 0xFF));
         }
         burst.append('\r');
+        if (cfg.garbageEveryFrames > 0 && (nextFrame + 1) % cfg.garbageEveryFrames == 0)
+            burst.append(QByteArray(cfg.garbageBurst, 'x'));
     }
     if (!burst.isEmpty()) {
         send_raw(burst);
         frames = nextFrame;
     }
+    if (cfg.dropAfterFrames >= 0 && nextFrame >= cfg.dropAfterFrames)
+        drop_link();
 }
 
 // ---- The bootloader ----

@@ -50,6 +50,13 @@ struct RecorderSimConfig {
 
     // Online frames: sent as fast as the line takes them when 0, else at this rate in frames per second.
     int frameRate = 1000;
+    // Online pacing and faults: no faster than a line at this baud rate (10 bits a byte; 0: no limit), a
+    // burst of garbage bytes (no carriage return among them) after every n-th frame, the link dropped
+    // after n frames (-1: never).
+    int baud = 0;
+    int garbageEveryFrames = 0;
+    int garbageBurst = 3;
+    int dropAfterFrames = -1;
 };
 
 class RecorderSimulator {

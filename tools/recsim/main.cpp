@@ -6,6 +6,10 @@
 //   --claim BYTES  the card's header claims BYTES bytes whatever it holds (a damaged card)
 //   --card-kb KB   the card capacity the recorder reports (default 1024)
 //   --bad-block N  card block N (256 bytes each, from 0) is sent with a wrong sum, T times (default always)
+//   --frame-rate F online frames per second (0: as fast as the line takes them)
+//   --baud B       online frames no faster than a line of B baud carries them
+//   --garbage-every N  three garbage bytes after every N-th online frame
+//   --drop-after N the link drops after N online frames
 #include "RecorderSimulator.h"
 
 #include <cstdint>
@@ -32,6 +36,14 @@ int main(int argc, char **argv)
             cfg.badSumBlock = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--bad-times") == 0 && i + 1 < argc)
             cfg.badSumTimes = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--frame-rate") == 0 && i + 1 < argc)
+            cfg.frameRate = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc)
+            cfg.baud = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--garbage-every") == 0 && i + 1 < argc)
+            cfg.garbageEveryFrames = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--drop-after") == 0 && i + 1 < argc)
+            cfg.dropAfterFrames = std::atoi(argv[++i]);
         else {
             std::fputs("usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] "
                        "[--bad-block N [--bad-times T]]\n",

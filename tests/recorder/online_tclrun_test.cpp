@@ -1,0 +1,351 @@
+// Online acquisition as a user meets it: tclrun runs a script against the simulated recorder (on a
+// pseudo-terminal or loopback TCP), a cascade of two of them, and devices on port 2 played by the test
+// through a pseudo-terminal it holds.
+#include "recorder_fixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <thread>
+
+namespace {
+
+const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+
+// Three plain channels: A (scale 1), B (scale 2), C (divider 0: scale 1).
+const char DEFINITION[] = "SA\rV: 0215-56-01\rN: test\rR: $0300\rF: $00 $10\rE: $0001 $0002\rT: $0003 $0004\r"
+                          "C01 A      mV   $ff $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\r"
+                          "C02 B      mV   $ff $01 $01 $00 $01 $00 $0002 $0000 $0001 $0000\r"
+                          "C03 C      mV   $ff $01 $01 $00 $01 $00 $0001 $0000 $0000 $0000\r"
+                          "C04 E      mV   $80 $01 $40 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r";
+
+struct ScriptRun {
+    int status = -1;
+    QString out;
+};
+
+class OnlineTclrun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        QFile d(tmp.filePath(QStringLiteral("t.def")));
+        ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+        d.write(DEFINITION);
+    }
+    ScriptRun run(const QString &body, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        QFile f(tmp.filePath(QStringLiteral("on.tcl")));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("NFORMAT = 1.1\nLOAD DEF \"%1\", 0\n").arg(tmp.filePath("t.def")).toUtf8() +
+                body.toUtf8());
+        f.close();
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(tclrun_path, {f.fileName()});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+    }
+    // The numbers the script printed, one line each.
+    static QList<double> numbers(const QString &out)
+    {
+        QList<double> v;
+        for (const QString &s : out.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const double d = s.toDouble(&ok);
+            if (ok)
+                v << d;
+        }
+        return v;
+    }
+    QTemporaryDir tmp;
+};
+
+// The values of frame channel c form 1000 c + 7 k (mod 0x8000): every element of an array is such a value,
+// and the frames follow one another in order.
+void expect_frames_in_order(const QList<double> &values, int c, int scale, bool noGaps)
+{
+    ASSERT_FALSE(values.isEmpty());
+    int64_t last = -1;
+    for (double x : values) {
+        const int w = int(x) / scale;
+        // k from the word: the smallest k >= 0 with (1000 c + 7 k) mod 0x8000 == w.
+        int64_t k = -1;
+        for (int64_t t = 0; t < 7 * 0x8000; ++t)
+            if ((1000 * c + 7 * t) % 0x8000 == w) {
+                k = t;
+                break;
+            }
+        ASSERT_GE(k, 0) << "value " << x << " is no sample of frame channel " << c;
+        if (last >= 0) {
+            EXPECT_GT(k, last);
+            if (noGaps)
+                EXPECT_EQ(k, last + 1);
+        }
+        last = k;
+    }
+}
+
+class OnlineOverEachLink : public OnlineTclrun, public ::testing::WithParamInterface<RecorderSimulator::Link> {};
+
+TEST_P(OnlineOverEachLink, ArraysCountsAndValuesInFrameOrder)
+{
+    RecorderSimulator sim(GetParam());
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                     "SET ALEN a1, 40, 3, 3\n"  // one-shot, channel C
+                                     "SET ALEN a2, 8, 1, 2\n"   // ring, channel B
+                                     "SET ALEN a3, 40, 3, 1\n"
+                                     "START ONL 0, 3, 3, 1, \"B\"\n"
+                                     "PRINT ZDDRC, \"\\n\"\n"
+                                     "SET CMPVAL 3, 1000000, -1\n"
+                                     "TICKS 400\n"
+                                     "STOP ONL\n"
+                                     "PRINT NUM[1], \"\\n\", NUM[2], \"\\n\", NUM[3], \"\\n\", b800, \"\\n\"\n"
+                                     "PRINT CMIN[3], \"\\n\", MIN[3], \"\\n\"\n"
+                                     "FOR b1 1 40 1\nPRINT a1[b1], \"\\n\"\nNEXT\n"
+                                     "FOR b1 1 40 1\nPRINT a3[b1], \"\\n\"\nNEXT\n")
+                          .arg(sim.portName()));
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    const QList<double> v = numbers(r.out);
+    ASSERT_EQ(v.size(), 1 + 6 + 80) << r.out.toStdString();
+    EXPECT_EQ(v[0], 0);
+    EXPECT_GT(v[1], 40);
+    EXPECT_EQ(v[1], v[2]);
+    EXPECT_EQ(v[2], v[3]);
+    EXPECT_EQ(v[4], 0);          // no bad frame
+    EXPECT_EQ(v[5], 0);          // nothing below -1
+    EXPECT_EQ(v[6], 2000);       // channel B's smallest value, scaled: 2 x its word 1000 in frame 0
+    // Channel C is frame channel 2 (the frame is ascending: A, B, C), A frame channel 0.
+    expect_frames_in_order(v.mid(7, 40), 2, 1, true);
+    expect_frames_in_order(v.mid(47, 40), 0, 1, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, OnlineOverEachLink,
+                         ::testing::Values(RecorderSimulator::Link::Pty, RecorderSimulator::Link::Tcp),
+                         linkName);
+
+TEST_F(OnlineTclrun, GarbageDropsFramesAndCountsNeverMisplacingASample)
+{
+    RecorderSimConfig cfg;
+    cfg.garbageEveryFrames = 10;
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                     "SET ALEN a1, 60, 3, 2\n"
+                                     "START ONL 0, 2, 1, 2\n"
+                                     "TICKS 300\n"
+                                     "STOP ONL\n"
+                                     "PRINT b800, \"\\n\"\n"
+                                     "FOR b1 1 60 1\nPRINT a1[b1], \"\\n\"\nNEXT\n")
+                          .arg(sim.portName()));
+    ASSERT_EQ(r.status, 0);
+    const QList<double> v = numbers(r.out);
+    ASSERT_EQ(v.size(), 61);
+    EXPECT_GT(v[0], 0);
+    expect_frames_in_order(v.mid(1), 1, 2, false);
+}
+
+TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
+{
+    RecorderSimConfig cfg;
+    cfg.dropAfterFrames = 50;
+    RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
+    QElapsedTimer t;
+    t.start();
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                     "START ONL 0, 1, 1\n"
+                                     "TICKS 500\n"
+                                     "PRINT NUM[1], \"\\n\"\n"
+                                     "STOP ONL\n"
+                                     "PRINT \"done\\n\"\n")
+                          .arg(sim.portName()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("done")));
+    EXPECT_EQ(numbers(r.out).value(0), 50);
+    EXPECT_LT(t.elapsed(), 20000);
+}
+
+TEST_F(OnlineTclrun, TheRawFileHoldsTheStoredWordsInStoreOrder)
+{
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const QString raw = tmp.filePath(QStringLiteral("raw.zdd"));
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                     "DEFINE ZDATH \"%2\"\n"
+                                     "START ONL -1, 2, 2, 1\n"
+                                     "TICKS 300\n"
+                                     "STOP ONL\n"
+                                     "PRINT NUM[1], \"\\n\"\n")
+                          .arg(sim.portName(), raw));
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    const int frames = int(numbers(r.out).value(0));
+    ASSERT_GT(frames, 10);
+    // An independent reader: the file's length field, then the words after the header, frame by frame in
+    // the list's order (B, then A).
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import struct,sys\n"
+                             "d=open(sys.argv[1],'rb').read()\n"
+                             "assert struct.unpack('>I',d[8:12])[0]==len(d),'length field'\n"
+                             "n=int(sys.argv[2]); body=d[len(d)-4*n:]\n"
+                             "w=struct.unpack('>%dH'%(2*n),body)\n"
+                             "for k in range(n):\n"
+                             "  assert w[2*k]==(1000+7*k)&0x7fff and w[2*k+1]==(7*k)&0x7fff,(k,w[2*k],w[2*k+1])\n"
+                             "print('ok')\n"),
+              raw, QString::number(frames)});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray("ok")) << py.readAllStandardError().toStdString();
+}
+
+TEST_F(OnlineTclrun, RefusedStarts)
+{
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    struct Case {
+        const char *start;
+        const char *expect;
+    } cases[] = {
+        {"START ONL 0, 3, 1, 2, 1", "Runtime error"},   // a channel twice
+        {"START ONL 0, 3, 0, 1, 2", "Runtime error"},   // channel 0
+        {"START ONL 0, 1, \"NOPE\"", "Runtime error"},  // no such name
+        // The ECG channel E runs at 1/64 of the scan rate: below 50 Hz, its detector cannot start.
+        {"START ONL 0, 2, 1, 4\nPRINT \"rc \", ZDDRC, \"\\n\"", "rc -1"},
+    };
+    for (const Case &c : cases) {
+        sim.clearLog();
+        const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n%2\n").arg(sim.portName(), QLatin1String(c.start)));
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.expect)) || r.status != 0) << c.start << r.out.toStdString();
+        QThread::msleep(50);
+        for (const QByteArray &line : sim.commands())
+            EXPECT_FALSE(line.startsWith("!W")) << c.start;
+    }
+}
+
+TEST_F(OnlineTclrun, ACascadeOfTwoRecorders)
+{
+    RecorderSimulator first(RecorderSimulator::Link::Pty), second(RecorderSimulator::Link::Pty);
+    // The arrays are bound when a recorder is declared.
+    const ScriptRun r = run(QStringLiteral("SET ALEN a1, 20, 3, 3\n"
+                                     "CASCADE 1, \"%1\", 4, 2, 1, 1, 2, 2\n"
+                                     "CASCADE 2, \"%2\", 4, 1, 1, 3\n"
+                                     "START CONL 0\n"
+                                     "TICKS 300\n"
+                                     "STOP ONL\n"
+                                     "PRINT NUM[1], \"\\n\", NUM[3], \"\\n\"\n"
+                                     "FOR b1 1 20 1\nPRINT a1[b1], \"\\n\"\nNEXT\n")
+                          .arg(first.portName(), second.portName()));
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    const QList<double> v = numbers(r.out);
+    ASSERT_EQ(v.size(), 22) << r.out.toStdString();
+    EXPECT_GT(v[0], 20);
+    EXPECT_GT(v[1], 20);
+    expect_frames_in_order(v.mid(2), 0, 1, true); // channel 3 is the second recorder's only channel
+}
+
+// The device on port 2 answers once the script has written its first byte (tclrun takes a while to start,
+// and opening the port drops what waited before).
+void device_after_hello(const Pty &port, const QByteArray &bytes)
+{
+    QElapsedTimer t;
+    t.start();
+    QByteArray hello;
+    while (hello.isEmpty() && t.elapsed() < 30000)
+        hello = port.take(1);
+    port.send(bytes);
+}
+
+TEST_F(OnlineTclrun, TriggerBoxEvents)
+{
+    Pty port2;
+    std::thread device(device_after_hello, std::cref(port2), QByteArray("0000ABCD:81\r\n0000ABCE:01\r\n00000010:40\r\n0000"
+                                                                         "0020\r\n0000ABCF-0123456\n00000011:00\r\n00120034\r"));
+    const ScriptRun r = run(QStringLiteral("SOPEN2 \"%1\", 4\n"
+                                           "STBOX2\n"
+                                           "SWRITE2 \"!\", 0\n"
+                                           "TICKS 1500\n"
+                                           "PRINT TBOX(1, 1), \"\\n\", TBOX(1, 2), \"\\n\", TBOX(1, 3), \"\\n\", TBOX(30, 3), \"\\n\"\n"
+                                           "PRINT TBOX(0, 4), \"\\n\", TBOX(0, 5), \"\\n\", TBOX(1, 0), \"\\n\", TBOX(40, 1), \"\\n\"\n")
+                                .arg(port2.name));
+    device.join();
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    const QList<double> v = numbers(r.out);
+    ASSERT_EQ(v.size(), 8) << r.out.toStdString();
+    EXPECT_EQ(v[0], 1);     // the last message of event 1 was an "off" (01)
+    EXPECT_EQ(v[1], 43981); // 0000ABCD, the "on"
+    EXPECT_EQ(v[2], 43982);
+    EXPECT_EQ(v[3], 0x20);
+    EXPECT_EQ(v[4], 0x12); // the value message after the line without ':' at byte 8
+    EXPECT_EQ(v[5], 0x34);
+    EXPECT_EQ(v[6], 0);
+    EXPECT_EQ(v[7], 0);
+}
+
+TEST_F(OnlineTclrun, PacketBoxDataAndCommandPackets)
+{
+    Pty port2;
+    std::thread device(device_after_hello, std::cref(port2),
+                       QByteArray::fromHex("fe0102ff" "0700003452fc" "0700003552fc"));
+    const ScriptRun r = run(QStringLiteral("SOPEN2 \"%1\", 4\n"
+                                           "SET ALEN a1, 2\nSET ALEN a2, 2\nSET ALEN a3, 12\n"
+                                           "PBPROC2 1, 2, 3\n"
+                                           "SWRITE2 \"!\", 0\n"
+                                           "TICKS 1500\n"
+                                           "PBPROC2 0, 0\n"
+                                           "PRINT a1[1], \"\\n\", a1[2], \"\\n\", b800, \"\\n\", a3[2], \"\\n\", a3[9], \"\\n\"\n")
+                                .arg(port2.name));
+    device.join();
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    const QList<double> v = numbers(r.out);
+    ASSERT_EQ(v.size(), 5) << r.out.toStdString();
+    EXPECT_EQ(v[0], 0x1234);
+    EXPECT_EQ(v[1], 0x1235);
+    EXPECT_EQ(v[2], 1);    // a new series began
+    EXPECT_EQ(v[3], 1);    // the command packet's bytes from element 0: FE 01 02
+    EXPECT_EQ(v[4], 0x07); // the data packet's bytes from element 8
+}
+
+TEST_F(OnlineTclrun, StreamLinkAgainstTheStandIn)
+{
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const QString log = tmp.filePath(QStringLiteral("lsl.log"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(KOLV_BINARY_DIR "/lsl_standin"));
+    env.insert(QStringLiteral("LSL_STANDIN_LOG"), log);
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                     "LSL 1\n"
+                                     "START ONL 0, 2, 2, 1\n"
+                                     "TICKS 200\n"
+                                     "STOP ONL\n"
+                                     "LSL 2, 0, \"EEG\"\n"
+                                     "LSL 8, 5\n"
+                                     "PRINT a5[1], \"\\n\", a5[3], \"\\n\"\n"
+                                     "LSL 4\n"
+                                     "LSL 4\n"
+                                     "PRINT \"not reached\\n\"\n")
+                          .arg(sim.portName()),
+                      env);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("1.5\n3.5\n"))) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("not reached"))); // the second close fails the run
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("create_streaminfo Gostrawe universal 2 ")));
+    EXPECT_TRUE(text.contains(QStringLiteral(" 1 977cxvq3795")));
+    EXPECT_TRUE(text.contains(QStringLiteral("child_value manufacturer Halver-Ostrika")));
+    EXPECT_TRUE(text.contains(QStringLiteral("child_value label B\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("create_outlet 0 30")));
+    // One sample per frame, scaled: B (factor 2) first, frame 0 carries A 0 and B 1000.
+    EXPECT_TRUE(text.contains(QStringLiteral("push 2000 0\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("destroy_outlet")));
+    EXPECT_TRUE(text.contains(QStringLiteral("resolve 1 name EEG 1 3")));
+    EXPECT_TRUE(text.contains(QStringLiteral("create_inlet 300 0 1")));
+
+    // Without the library: the print window says so, and nothing else happens.
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    bare.insert(QStringLiteral("LD_LIBRARY_PATH"), tmp.path());
+    const ScriptRun none = run(QStringLiteral("LSL 1\nPRINT \"after\\n\"\n"), bare);
+    EXPECT_TRUE(none.out.contains(QStringLiteral("lab streaming layer not loaded"))) << none.out.toStdString();
+    EXPECT_TRUE(none.out.contains(QStringLiteral("after")));
+}
+
+} // namespace
