@@ -16,6 +16,7 @@ uint8_t Warmwasser = 0, Heizkessel = 0, Kollektor = 0, Solarspeicher = 0, Rueckl
 uint8_t Brenner = 0, Solarpumpe = 0;
 e_status brenner = OFF, wasser = OFF;
 int16_t ebus = 0;
+uint64_t ebus_telegrams = 0, ebus_dropped = 0;
 
 namespace {
 
@@ -95,11 +96,14 @@ void end_telegram()
     const int L = (ebus_buffer[4] + 5) & 0xFF;
     if (L >= ebus_pos) {
         CLog("ebus telegramm lenght error!", 0);
+        ++ebus_dropped;
     } else if (ebus_crc(ebus_buffer, L) != ebus_buffer[L]) {
         CLog("ebus crc failed!", 0);
+        ++ebus_dropped;
     } else {
         remove_escapes(L);
         eBus_analyze();
+        ++ebus_telegrams;
     }
     ebus_pos = 0;
 }

@@ -21,6 +21,8 @@ extern uint8_t Warmwasser, Heizkessel, Kollektor, Solarspeicher, Ruecklauf, Raum
 extern uint8_t Brenner, Solarpumpe;
 extern e_status brenner, wasser;
 extern int16_t ebus; // listening
+// Telegrams decoded and telegrams dropped (length or CRC error) since program start (diagnostics).
+extern uint64_t ebus_telegrams, ebus_dropped;
 
 // The bus CRC (polynomial 0x9B, most significant bit first, start 0) of count bytes.
 uint8_t ebus_crc(const uint8_t *bytes, int count);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 IPC xipc_mem{};
 IPC *ipc_mem = nullptr;
@@ -29,6 +30,8 @@ namespace {
 // The status the gaze link reports when no kit could be bound: the kit's "not supported".
 constexpr int STATUS_NO_KIT = 1;
 constexpr double MIN_CALIBRATED_WIDTH = 100.0;
+// Samples kept while a subscription starts (several seconds at the fastest trackers' rates).
+constexpr size_t EARLY_SAMPLES_MAX = 8192;
 
 struct Kit {
     void *library = nullptr;
@@ -54,6 +57,10 @@ struct GazeLink {
     TobiiResearchEyeTracker *tracker = nullptr;
     TobiiResearchDisplayArea display_area{};
     bool subscribed = false;
+    // Between the subscription and the start of the stream (the log being opened) samples wait here, so
+    // the log misses none of the first ones.
+    bool arming = false;
+    std::vector<TobiiResearchGazeData> early;
 
     ~GazeLink() { stop(); }
     void stop()
@@ -97,37 +104,105 @@ void print_window(const QByteArray &text)
     cPrint(text.constData());
 }
 
+// A gaze or pupil column: the number when valid, else the integer 0.
+QByteArray valid_or_zero(bool valid, const char *format, double v)
+{
+    return valid ? PutFloatKomma(format, v) : QByteArray("0\t");
+}
+
+// One sample into the log and the mailbox; the caller holds the lock and the stream runs.
+void record_sample(GazeLink &g, const TobiiResearchGazeData &s)
+{
+    if (g.first_device_time == 0) {
+        g.first_device_time = s.device_time_stamp;
+        g.first_system_time = s.system_time_stamp;
+    }
+    const int64_t sys = s.system_time_stamp - g.first_system_time;
+    const int64_t dev = s.device_time_stamp - g.first_device_time;
+    const TobiiResearchEyeData &le = s.left_eye;
+    const TobiiResearchEyeData &re = s.right_eye;
+    const bool lvalid = le.gaze_point.validity == TOBII_RESEARCH_VALIDITY_VALID;
+    const bool rvalid = re.gaze_point.validity == TOBII_RESEARCH_VALIDITY_VALID;
+    if (g.fp) {
+        QByteArray line = c_format("%lld\t%lld\t", static_cast<long long>(sys), static_cast<long long>(dev));
+        line += valid_or_zero(lvalid, "%f\t", le.gaze_point.position_on_display_area.x);
+        line += valid_or_zero(lvalid, "%f\t", le.gaze_point.position_on_display_area.y);
+        line += c_format("%d\t", int(le.gaze_point.validity));
+        line += valid_or_zero(rvalid, "%f\t", re.gaze_point.position_on_display_area.x);
+        line += valid_or_zero(rvalid, "%f\t", re.gaze_point.position_on_display_area.y);
+        line += c_format("%d\t", int(re.gaze_point.validity));
+        line += valid_or_zero(le.pupil_data.validity == TOBII_RESEARCH_VALIDITY_VALID, "%f\t", le.pupil_data.diameter);
+        line += c_format("%d\t", int(le.pupil_data.validity));
+        line += valid_or_zero(re.pupil_data.validity == TOBII_RESEARCH_VALIDITY_VALID, "%f\t", re.pupil_data.diameter);
+        line += c_format("%d\n", int(re.pupil_data.validity));
+        write_text(g.fp, line);
+    }
+    store(2, double(sys));
+    store(3, double(dev));
+    store(4, le.gaze_point.position_on_display_area.x);
+    store(5, le.gaze_point.position_on_display_area.y);
+    store(6, le.gaze_point.validity);
+    store(7, re.gaze_point.position_on_display_area.x);
+    store(8, re.gaze_point.position_on_display_area.y);
+    store(9, re.gaze_point.validity);
+    store(10, le.pupil_data.diameter);
+    store(11, le.pupil_data.validity);
+    store(12, re.pupil_data.diameter);
+    store(13, re.pupil_data.validity);
+}
+
+
+void stop_arming(GazeLink &g)
+{
+    std::lock_guard<std::mutex> l(g.lock);
+    g.arming = false;
+    g.early.clear();
+}
+
 void subscribe_command()
 {
     GazeLink &g = link();
+    {
+        std::lock_guard<std::mutex> l(g.lock);
+        g.arming = true;
+        g.early.clear();
+    }
     int status = STATUS_NO_KIT;
     if (g.kit.bound())
         status = g.tracker ? g.kit.subscribe(g.tracker, xgaze_data_callback, &g.sample) : STATUS_NO_KIT;
     if (status != 0) {
+        stop_arming(g);
         print_window(c_format("Subscribing to gaze data failed: %d\n", status));
         store(0, -1);
         return;
     }
     g.subscribed = true;
+    FILE *fp = nullptr;
     if (xipc_mem.string[0]) {
         flt_komma = uint8_t(trunc32(load(1)) & 0xFF);
-        FILE *fp = std::fopen(xipc_mem.string, "w");
+        fp = std::fopen(xipc_mem.string, "w");
         if (!fp) {
+            stop_arming(g);
             print_window(QByteArray("could no create logfile: ") + xipc_mem.string + "!\n");
             store(0, -2);
             return;
         }
         write_text(fp, PutFloatKomma("%f\t", g.display_area.width) + PutFloatKomma("%f\n", g.display_area.height) +
                            PutFloatKomma("%f\t", load(2)) + PutFloatKomma("%f\n", load(3)));
-        std::lock_guard<std::mutex> l(g.lock);
+    }
+    std::lock_guard<std::mutex> l(g.lock);
+    if (fp) {
         if (g.fp)
             std::fclose(g.fp); // a log of an earlier subscription ends here
         g.fp = fp;
     }
-    std::lock_guard<std::mutex> l(g.lock);
     g.first_device_time = 0;
     g.first_system_time = 0;
     g.stream = true;
+    g.arming = false;
+    for (const TobiiResearchGazeData &s : g.early)
+        record_sample(g, s);
+    g.early.clear();
     store(0, 0);
 }
 
@@ -183,12 +258,6 @@ void find_command()
         print_window("not calibrated.\n");
         store(0, -997);
     }
-}
-
-// A gaze or pupil column: the number when valid, else the integer 0.
-QByteArray valid_or_zero(bool valid, const char *format, double v)
-{
-    return valid ? PutFloatKomma(format, v) : QByteArray("0\t");
 }
 
 } // namespace
@@ -269,45 +338,10 @@ void xgaze_data_callback(TobiiResearchGazeData *gaze_data, void *user_data)
     auto *record = static_cast<TobiiResearchGazeData *>(user_data);
     if (record)
         *record = *gaze_data;
-    if (!g.stream)
-        return;
-    const TobiiResearchGazeData &s = *gaze_data;
-    if (g.first_device_time == 0) {
-        g.first_device_time = s.device_time_stamp;
-        g.first_system_time = s.system_time_stamp;
-    }
-    const int64_t sys = s.system_time_stamp - g.first_system_time;
-    const int64_t dev = s.device_time_stamp - g.first_device_time;
-    const TobiiResearchEyeData &le = s.left_eye;
-    const TobiiResearchEyeData &re = s.right_eye;
-    const bool lvalid = le.gaze_point.validity == TOBII_RESEARCH_VALIDITY_VALID;
-    const bool rvalid = re.gaze_point.validity == TOBII_RESEARCH_VALIDITY_VALID;
-    if (g.fp) {
-        QByteArray line = c_format("%lld\t%lld\t", static_cast<long long>(sys), static_cast<long long>(dev));
-        line += valid_or_zero(lvalid, "%f\t", le.gaze_point.position_on_display_area.x);
-        line += valid_or_zero(lvalid, "%f\t", le.gaze_point.position_on_display_area.y);
-        line += c_format("%d\t", int(le.gaze_point.validity));
-        line += valid_or_zero(rvalid, "%f\t", re.gaze_point.position_on_display_area.x);
-        line += valid_or_zero(rvalid, "%f\t", re.gaze_point.position_on_display_area.y);
-        line += c_format("%d\t", int(re.gaze_point.validity));
-        line += valid_or_zero(le.pupil_data.validity == TOBII_RESEARCH_VALIDITY_VALID, "%f\t", le.pupil_data.diameter);
-        line += c_format("%d\t", int(le.pupil_data.validity));
-        line += valid_or_zero(re.pupil_data.validity == TOBII_RESEARCH_VALIDITY_VALID, "%f\t", re.pupil_data.diameter);
-        line += c_format("%d\n", int(re.pupil_data.validity));
-        write_text(g.fp, line);
-    }
-    store(2, double(sys));
-    store(3, double(dev));
-    store(4, le.gaze_point.position_on_display_area.x);
-    store(5, le.gaze_point.position_on_display_area.y);
-    store(6, le.gaze_point.validity);
-    store(7, re.gaze_point.position_on_display_area.x);
-    store(8, re.gaze_point.position_on_display_area.y);
-    store(9, re.gaze_point.validity);
-    store(10, le.pupil_data.diameter);
-    store(11, le.pupil_data.validity);
-    store(12, re.pupil_data.diameter);
-    store(13, re.pupil_data.validity);
+    if (g.stream)
+        record_sample(g, *gaze_data);
+    else if (g.arming && g.early.size() < EARLY_SAMPLES_MAX)
+        g.early.push_back(*gaze_data);
 }
 
 void load_tobii_kit()

@@ -406,7 +406,8 @@ void EyeTrackerPoll()
         hbtime = now;
     }
     if (pending.isEmpty()) {
-        const int32_t waiting = tcp_getlen(nullptr, INT32_MAX);
+        // The poll runs in every pass, the waits' too: it takes what has come and never waits for more.
+        const int32_t waiting = tcp_getlen(nullptr, INT32_MAX, 0);
         if (waiting <= 0)
             return;
         pending.resize(waiting);

@@ -1,6 +1,8 @@
 // The smart-meter reader (see sml_reader.h).
 #include "devices/sml/sml_reader.h"
 
+#include "devices/sml/sml_shape.h"
+
 #include "devices/sockets.h"
 #include "recorder/ports.h"
 
@@ -22,6 +24,7 @@ int16_t sml = 0;
 SML_MSG smlslist[SML_LIST_ENTRIES];
 int32_t pow1 = 0, pow2 = 0, pow3 = 0;
 double hagerdval = 0;
+uint64_t sml_values_taken = 0;
 
 namespace {
 
@@ -112,8 +115,10 @@ void cmpseq(const uint8_t *p, int avail)
     for (int k = 0; k < 3; ++k) {
         if (std::memcmp(p, patterns[k], PATTERN_BYTES) != 0)
             continue;
-        if (const auto v = sml_getvalue(p + PATTERN_BYTES, std::min(avail, VALUE_AREA_BYTES)))
+        if (const auto v = sml_getvalue(p + PATTERN_BYTES, std::min(avail, VALUE_AREA_BYTES))) {
             *targets[k] = *v;
+            ++sml_values_taken;
+        }
         return;
     }
 }
@@ -150,13 +155,14 @@ void for_each_entry(sml_file *file, F f)
     }
 }
 
-// libsml parses the payload of a frame that was checked whole; the copy carries zero bytes behind it, so
-// a message that claims more than the frame holds reads zeros rather than foreign memory.
+// libsml parses only the get-list responses of a frame that was checked whole and whose messages have the
+// shape it expects; none: no file.
 sml_file *parse_payload(const QByteArray &payload)
 {
-    QByteArray work = payload;
-    work.append(QByteArray(64, '\0'));
-    return sml_file_parse(reinterpret_cast<unsigned char *>(work.data()), size_t(payload.size()));
+    QByteArray messages = sml_checked_list_messages(payload);
+    if (messages.isEmpty())
+        return nullptr;
+    return sml_file_parse(reinterpret_cast<unsigned char *>(messages.data()), size_t(messages.size()));
 }
 
 void sml_parsebin(const uint8_t *bytes, int32_t count)
@@ -384,20 +390,20 @@ int sml_parse(const uint8_t *buffer, int32_t count, const std::function<void(con
     if (payload.isEmpty())
         return -1;
     sml_file *file = parse_payload(payload);
-    if (!file)
-        return -1;
     int n = 0;
-    for_each_entry(file, [&](sml_list *e) {
-        uint8_t b[6] = {};
-        for (int i = 0; i < 6 && i < e->obj_name->len; ++i)
-            b[i] = e->obj_name->str[i];
-        if (print)
-            print(QString::asprintf("%02x%02x%02x%02x%02x%02x : %f\n", b[0], b[1], b[2], b[3], b[4], b[5],
-                                    scaled_value(e))
-                      .toLatin1());
-        ++n;
-    });
-    sml_file_free(file);
+    if (file) {
+        for_each_entry(file, [&](sml_list *e) {
+            uint8_t b[6] = {};
+            for (int i = 0; i < 6 && i < e->obj_name->len; ++i)
+                b[i] = e->obj_name->str[i];
+            if (print)
+                print(QString::asprintf("%02x%02x%02x%02x%02x%02x : %f\n", b[0], b[1], b[2], b[3], b[4], b[5],
+                                        scaled_value(e))
+                          .toLatin1());
+            ++n;
+        });
+        sml_file_free(file);
+    }
     if (print)
         print("\n\n");
     return n;

@@ -25,6 +25,8 @@ extern int16_t sml;                         // the mode; 0 stopped
 extern SML_MSG smlslist[SML_LIST_ENTRIES];
 extern int32_t pow1, pow2, pow3;            // 1-0:1.8.0*255, 1-0:2.8.0*255, 1-0:16.7.0*255
 extern double hagerdval;                    // the text line "1-0:2.8.1*255("
+// Values taken behind an OBIS code in the scan and stream modes since program start (diagnostics).
+extern uint64_t sml_values_taken;
 
 // SML n: 0 stops (0); another mode starts or changes the mode when port 2 or the TCP link is open (0,
 // else -1). Stored values stay.
@@ -43,7 +45,7 @@ QByteArray sml_dispatch(int32_t selector);
 // block is checked as a transport frame (escape start, end sequence, CRC) and, when whole, every list
 // entry of its get-list responses is printed through print, one line
 // "%02x%02x%02x%02x%02x%02x : %f\n" with the six bytes of the OBIS code and the scaled value, then "\n\n".
-// Gives the number of entries printed, or -1 when the block is not a whole, intact frame.
+// Gives the number of entries printed, or -1 when the block is not a whole, intact frame (nothing printed).
 int sml_parse(const uint8_t *buffer, int32_t count, const std::function<void(const QByteArray &)> &print);
 
 // The payload of the first whole transport frame in bytes (between the start and end escape sequences,

@@ -8,6 +8,10 @@
 #include "platform/HeadlessPlatform.h"
 #include "platform/Platform.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 using namespace links_test;
 
 namespace {
@@ -191,6 +195,31 @@ TEST_F(SmlDecoder, CutOrDamagedFramesNeverReachTheParser)
     EXPECT_EQ(isml(1), "01000108:12345.000000");
 }
 
+// libsml trusts the messages it parses: a frame with a right CRC whose get-list response leaves its body
+// tag out (libsml dereferences it) or has elements of other types must not reach it. Messages of other
+// kinds around a good list pass by.
+TEST_F(SmlDecoder, MessagesOfAnUnexpectedShapeNeverReachTheParser)
+{
+    const QByteArray good = list_message({entry(OBIS_180, int32_value(777), 0)});
+    QByteArray noTag = good;
+    noTag.replace(QByteArray::fromHex("7265000007 01"), QByteArray::fromHex("7201"));
+    QByteArray wrongType = good;
+    wrongType.replace(QByteArray::fromHex("621E"), QByteArray::fromHex("531E00")); // a signed unit
+    QByteArray cut = good.left(good.size() - 6);
+    for (const QByteArray &bad : {noTag, wrongType, cut}) {
+        reset_sml();
+        block(1, frame(bad));
+        EXPECT_EQ(smlslist[0].obj_name, 0u);
+        const QByteArray f = frame(bad);
+        EXPECT_EQ(sml_parse(reinterpret_cast<const uint8_t *>(f.constData()), int32_t(f.size()), nullptr), 0);
+    }
+    const QByteArray open = QByteArray::fromHex("76 05 00000001 6200 6200 72 630101 76 01 01 05 00000001 0B 0A01484C5902000000 01 01 01 63 0000 00");
+    const QByteArray close = QByteArray::fromHex("76 05 00000003 6200 6200 72 630201 71 01 63 0000 00");
+    reset_sml();
+    block(1, frame(open + good + close));
+    EXPECT_EQ(isml(1), "01000108:777.000000");
+}
+
 TEST_F(SmlDecoder, BlockScanFindsAllThreeCodes)
 {
     QByteArray b = QByteArray::fromHex("1B1B1B1B01010101") + QByteArray(40, '\x01');
@@ -277,6 +306,38 @@ TEST_F(LinksTclrun, MeterModesChangeWithoutAStop)
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("power:10000.000000\npower:42.500000\n01000108:4711.000000\n01000208:1000.000000\n"
                                     "power:54321.000000\npower:300.000000\n"));
+}
+
+// The listener on a bus gateway reached through the TCP link: the port layer routes port 2 there.
+TEST_F(LinksTclrun, EbusListensThroughTheTcpLink)
+{
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(server, reinterpret_cast<sockaddr *>(&a), &len);
+    ASSERT_EQ(listen(server, 1), 0);
+    Tclrun t(tmp);
+    t.start(QStringLiteral("TCPO \"127.0.0.1\", %1\nEBUS 0\nTCPS \"g\"\nPAUSE 1.5\nPRINT EBS[12], \" \", EBS[2], \"\\n\"\nEBUS 1\n")
+                .arg(ntohs(a.sin_port)));
+    pollfd p{server, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    const int peer = accept(server, nullptr, nullptr);
+    char g = 0;
+    pollfd q{peer, POLLIN, 0};
+    ASSERT_EQ(poll(&q, 1, 30000), 1);
+    ASSERT_EQ(recv(peer, &g, 1, 0), 1);
+    EXPECT_EQ(g, 'g');
+    const QByteArray bus = SYN + telegram(0x10, 0x76, 0x50, 0x14, QByteArray::fromHex("0000000013")) + SYN +
+                           telegram(0x10, 0xFE, 0x07, 0x00, QByteArray::fromHex("0000FD")) + SYN;
+    EXPECT_EQ(::send(peer, bus.constData(), size_t(bus.size()), 0), bus.size());
+    const RunResult r = t.finish();
+    ::close(peer);
+    ::close(server);
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("19 -3\n"));
 }
 
 // Without port 2 (or the TCP link) a start ends the run with the input/output error, although a TCP port
