@@ -9,6 +9,7 @@
 #include "screens/ScreenWindow.h"
 #include "screens/gl/document_views.h"
 #include "screens/gl/gl_screens.h"
+#include "screens/gl/movies.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
@@ -498,8 +499,11 @@ QImage ImageFromScreen(TCL_EXECUTE &ex, int16_t n)
     QPainter p(&img);
     const int top = w->height() - v->tscrnys;
     for (QWidget *c : children)
-        if (c->isVisibleTo(w) && !c->isWindow())
+        if (c->isVisibleTo(w) && !c->isWindow() && !is_window_media(c))
             c->render(&p, QPoint(c->x(), c->y() - top));
+    p.end();
+    // Movies and HTML views: the pictures they show now.
+    overlay_window_media(const_cast<QWidget *>(w), img, QPoint(0, -top));
     return img;
 }
 

@@ -119,4 +119,61 @@ TEST_F(Viewer, ArrayPanelsWithoutARecording)
     EXPECT_TRUE(near(pixel(a, 300, row(80)), colour(5), 60)) << pixel(a, 300, row(80));
 }
 
+TEST_F(Viewer, ChannelSettingStatements)
+{
+    const QString made = QStringLiteral("NZDDF \"%1/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                        "NZDDC \"RESP\", 50, 1, 1, 0, 1, 1, \"mV\"\n")
+                             .arg(dir().path());
+    struct Case {
+        const char *name;
+        QString script;
+        int exitCode;
+        const char *printed;
+    } cases[] = {
+        // The online targets need online channels; none run here, so every index is outside.
+        {"HCHAN without online channels", QStringLiteral("HCHAN[1] = 5\n"), 2, ""},
+        {"CHAN index 0", QStringLiteral("CHAN[0] = 5\n"), 2, ""},
+        {"PCHAN compound operator is still checked", QStringLiteral("PCHAN[3] += 5\n"), 2, ""},
+        {"ZDD_YSCL without a recording", QStringLiteral("ZDD_YSCL[1] = 200\n"), 2, ""},
+        {"ZDD_XTICKS above the channel count", made + QStringLiteral("ZDD_XTICKS[3] = 2\n"), 2, ""},
+        {"ZDD_CMFLGS channel 0", made + QStringLiteral("ZDD_CMFLGS 0, 1, 1\n"), 2, ""},
+        {"display targets in range", made + QStringLiteral("ZDD_CFLGS[2] = 17\nZDD_CMFLGS 2, 0, 16\nZDD_YTICKS[1] += 3\n"
+                                                           "PRINT \"ok\\n\"\n"),
+         0, "ok"},
+        {"RCHSET array 101", QStringLiteral("RCHSET 101\n"), 2, ""},
+        {"WCHSET array 0", QStringLiteral("WCHSET 0, 1\n"), 2, ""},
+        // The recording's channel sets go into its file and come back after loading it again; a channel
+        // above the recording's count reads as none (255).
+        {"channel sets round trip",
+         made + QStringLiteral("SET ALEN a4, 128\nFOR b1 1 128 1\na4[b1] = 255\nNEXT\na4[1] = 2\na4[2] = 1\na4[17] = 9\n"
+                               "WCHSET 4\nLOAD ZDDFILE \"%1/r.zdd\"\nRCHSET 5\n"
+                               "PRINT a5[1], \" \", a5[2], \" \", a5[3], \" \", a5[17], \"\\n\"\n"
+                               "SET ALEN a6, 3\nWCHSET 6\nEND\n")
+                          .arg(dir().path()),
+         0, "2.0000 1.0000 255.0000 255.0000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TclrunResult r = run(c.script + QStringLiteral("END\n"));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(QString(r.out).replace(u',', u'.').contains(QLatin1String(c.printed))) << r.out.toStdString();
+        if (c.exitCode == 2)
+            EXPECT_TRUE(r.out.contains(QLatin1String("Index error")) || r.err.contains(QLatin1String("Index error")))
+                << r.out.toStdString() << r.err.toStdString();
+    }
+}
+
+TEST_F(Viewer, RangeSetByScriptScalesThePanel)
+{
+    // ZDD_YSCL[1] = 400: the panel's range becomes 0..400 and the values of 100 lie a quarter up.
+    const QString script = recording(dir()) + QStringLiteral("ZDD_YSCL[1] = 400\n") + panel(1, 10, 700) +
+                           QStringLiteral("SAVE PICT \"a.png\", 1025\nEND\n");
+    const TclrunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage a = image("a.png");
+    ASSERT_FALSE(a.isNull());
+    const int row = 30 + 274 - 1 - int(std::trunc(1 + 100.0 / 400 * 270));
+    EXPECT_TRUE(near(pixel(a, 10 + 100, row), colour(2), 60)) << pixel(a, 110, row);
+}
+
 } // namespace
