@@ -4,8 +4,13 @@
 // ours and of cp, and ours / cp. The EDF export and the CNT import flush their new file to the disk
 // before they put it in place, which cp does not: the counters also give cp followed by `sync` of the
 // copy (cp_sync_MBps) and ours against that. Like cp's copy, each of our outputs goes to a name that
-// does not exist yet: the previous iteration's output is removed before the clock starts.
+// does not exist yet: the previous iteration's output is removed before the clock starts. Last, the
+// questionnaire results' export and conversion (see BM_QuestionnaireResults).
 #include "engine/TCL_structs.h"
+#include "platform/HeadlessPlatform.h"
+#include "questionnaire/ParseUTF8.h"
+#include "questionnaire/headless_run.h"
+#include "questionnaire/results/result_export.h"
 #include "recorder/converters.h"
 #include "recorder/reorg.h"
 
@@ -202,6 +207,86 @@ void cleanup()
     QDir(DIR).removeRecursively();
 }
 
+// The questionnaire results: a raw answer record of 10,000 runs of 20 questions exported to the readable
+// result and converted to the table, its spreadsheet and SPSS labels (target: under 1 s in the Release
+// build). Beside it, as the peer figure, pspp reading the resulting table with GET DATA /TYPE=TXT
+// (pspp_ms; 0 when pspp is not installed).
+constexpr int RESULT_RUNS = 10000;
+constexpr int RESULT_QUESTIONS = 20;
+
+void BM_QuestionnaireResults(benchmark::State &state)
+{
+    platform::HeadlessPlatform headless;
+    platform::install(&headless);
+    const QString home = DIR + "/results";
+    QDir().mkpath(home);
+    QString source;
+    for (int q = 0; q < RESULT_QUESTIONS; ++q)
+        source += QStringLiteral("ASK1 \"@q%1@Question %1?\" 3 \"low\" \"mid\" \"high\"\n").arg(q);
+    source += QStringLiteral("END\n");
+    QFile qdfFile(home + "/q.qdf");
+    qdfFile.open(QIODevice::WriteOnly);
+    qdfFile.write(source.toUtf8());
+    qdfFile.close();
+    qdf::reset_questionnaire_state();
+    if (qdf::ParseUTF8::ParsQDF(source, home) != 0) {
+        state.SkipWithError("the questionnaire does not compile");
+        return;
+    }
+    // The compiler numbers the texts: find each question's and answer's.
+    auto num = [](const QString &t) {
+        return QByteArray::number(qdf::usertext_array.indexOf(t), 16).rightJustified(2, '0');
+    };
+    QByteArray raw;
+    std::mt19937 random(7);
+    for (int r = 0; r < RESULT_RUNS; ++r) {
+        raw += "01\t09\t05\t07\t03\t04\t18\t";
+        for (int q = 0; q < RESULT_QUESTIONS; ++q) {
+            const int a = int(random() % 3);
+            raw += "f6\t" + num(QStringLiteral("@q%1@Question %1?").arg(q)) + "\t000" + QByteArray::number(a + 1) + "\t" +
+                   num(QStringList{"low", "mid", "high"}.at(a)) + "\t";
+        }
+        raw += "ff\t\n";
+    }
+    QFile rawFile(home + "/raw.txt");
+    rawFile.open(QIODevice::WriteOnly);
+    rawFile.write(raw);
+    rawFile.close();
+    qputenv("TMPDIR", home.toUtf8());
+
+    double pspp = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            qdf::ScriptedPages pages;
+            qdf::ScriptedHost host(QDateTime(QDate(2024, 4, 3), QTime(9, 0)), home, 1);
+            qdf::QDFExecute runner(host, pages);
+            runner.orgfile = QStringLiteral("q.qdf");
+            runner.user_id_str = QStringLiteral("bench");
+            qdf::resultfiles::SortedExport(runner, home + "/raw.txt", home);
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+
+        QString syntax = QStringLiteral("GET DATA /TYPE=TXT /FILE='%1/output_bench.txt' /ARRANGEMENT=DELIMITED "
+                                        "/DELIMITERS='\\t' /FIRSTCASE=2 /VARIABLES=START A8 TIME A8 DATE A8")
+                             .arg(home);
+        for (int q = 0; q < RESULT_QUESTIONS; ++q)
+            syntax += QStringLiteral(" q%1 A4").arg(q);
+        syntax += QStringLiteral(" ENDCODE A8.\nDESCRIPTIVES START.\n");
+        QFile sps(home + "/read.sps");
+        sps.open(QIODevice::WriteOnly);
+        sps.write(syntax.toUtf8());
+        sps.close();
+        const auto p0 = std::chrono::steady_clock::now();
+        if (std::system(("pspp " + home + "/read.sps >/dev/null 2>&1").toUtf8().constData()) == 0)
+            pspp = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p0).count();
+    }
+    state.counters["pspp_ms"] = pspp;
+    platform::install(nullptr);
+}
+
+BENCHMARK(BM_QuestionnaireResults)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReorgRawImage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportEdf)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCnt)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -250,7 +250,7 @@ int32_t tcp_close()
     return 1;
 }
 
-int32_t tcp_getlen(QByteArray *address, int32_t cap)
+int32_t tcp_getlen(QByteArray *address, int32_t cap, int wait_ms)
 {
     if (Socket < 0) {
         if (address)
@@ -275,7 +275,7 @@ int32_t tcp_getlen(QByteArray *address, int32_t cap)
     const int fd = data_socket();
     int32_t result = 0;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, TCP_RECEIVE_WAIT_MS) == 1) {
+    if (poll(&p, 1, std::max(0, wait_ms)) == 1) {
         // The true count of waiting bytes: a reader that needs more than one peek's worth (a card block)
         // must see it, or it would wait for ever.
         int waiting = 0;

@@ -46,7 +46,8 @@ int32_t tcp_close();
 // Bytes waiting (at most cap) after a wait of up to 100 ms; 0 when nothing came, no peer is connected or
 // the peer closed; -1 when the peer failed. A server accepts a waiting peer first and drops a peer that
 // was silent for 20 s after it closed. The peer's (server's) address goes to address when given.
-int32_t tcp_getlen(QByteArray *address, int32_t cap = TCP_PEEK_BYTES);
+// wait_ms shortens the wait for a reader that comes back on its own (the eye-tracker server's poll).
+int32_t tcp_getlen(QByteArray *address, int32_t cap = TCP_PEEK_BYTES, int wait_ms = TCP_RECEIVE_WAIT_MS);
 // Reads up to len bytes that wait (one receive): the number received, 0 when none; -1 without a link or
 // for len 0.
 int32_t tcp_read(uint8_t *buf, int32_t len);

@@ -73,6 +73,7 @@ bool with_operator(uint16_t op, Loop loop)
 void free_abuff(ABUFF &a)
 {
     if (a.ADRESS) {
+        engine_queries().releasingArray(a.ADRESS);
         if (a.FLAGS & AF_MAILBOX)
             engine_queries().Return_IPC_Memory();
         else

@@ -119,7 +119,8 @@ void overlay(Table &to, const Table &from, std::array<const char *, OPCODE_COUNT
     X(playSoundFile)                                                                                           \
     X(loadZddChan)                                                                                             \
     X(ipcValueBlock)                                                                                           \
-    X(Return_IPC_Memory)
+    X(Return_IPC_Memory)                                                                                       \
+    X(releasingArray)
 #define KOLV_COUNT_QUERY(field) +1
 static_assert(sizeof(EngineQueries) == (0 KOLV_ENGINE_QUERIES(KOLV_COUNT_QUERY)) * sizeof(void (*)()),
               "every question of EngineQueries is listed in KOLV_ENGINE_QUERIES");

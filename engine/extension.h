@@ -80,6 +80,9 @@ struct EngineQueries {
     // that lies in it is released.
     double *(*ipcValueBlock)() = nullptr;
     void (*Return_IPC_Memory)() = nullptr;
+    // An array's storage is about to be freed or handed back (SET ALEN, the copy forms, the run's end):
+    // whoever still reads or writes it (a sound stream playing or recording the array) lets go first.
+    void (*releasingArray)(const double *storage) = nullptr;
 };
 
 struct EngineExtension {

@@ -194,5 +194,6 @@ EngineQueries standin_queries()
     q.loadZddChan = [](uint16_t, uint32_t, ABUFF &) -> int16_t { return -1; };
     q.ipcValueBlock = [] { return ipc_values; };
     q.Return_IPC_Memory = [] {};
+    q.releasingArray = [](const double *) {};
     return q;
 }

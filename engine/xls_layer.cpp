@@ -14,6 +14,7 @@
 XlsWorkbook xls;
 XlsSheet *sheet = nullptr;
 int8_t xls_lib = 0;
+uint8_t excelcol_error = 0;
 
 namespace {
 
@@ -25,6 +26,8 @@ XlsCell *cell_for_write(int row, int col)
 {
     if (!sheet)
         return nullptr;
+    if (col >= XLS_GRID_COLS)
+        excelcol_error = 1;
     return sheet->cell(row, std::min(col, XLS_GRID_COLS - 1));
 }
 
@@ -236,4 +239,5 @@ void xls_reset()
     xls.create(0);
     sheet = nullptr;
     xls_lib = 0;
+    excelcol_error = 0;
 }

@@ -17,6 +17,9 @@ extern XlsWorkbook xls;
 extern XlsSheet *sheet;
 // While above 0, creating, loading and saving do nothing and report success (set by XLSC with n < 0).
 extern int8_t xls_lib;
+// Set to 1 by the cell writes when they put a column above 255 into column 255; the layer never clears
+// it (the questionnaire converters do, at the start of each conversion).
+extern uint8_t excelcol_error;
 
 // A new workbook of n sheets "Sheet1" to "Sheet<n>"; the first becomes current.
 void xls_create(int n);

@@ -5,6 +5,9 @@
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/page_text.h"
 #include "questionnaire/qdf_timers.h"
+#include "questionnaire/results/result_converter.h"
+#include "questionnaire/results/result_export.h"
+#include "questionnaire/results/result_upload.h"
 #include "engine/textcodec.h"
 #include "platform/Platform.h"
 
@@ -425,6 +428,20 @@ void QDFExecute::endRun(bool byTimeout)
     if (!raw.finish(homepath, user_id_str))
         Print(QStringLiteral("the answers could not be copied to %1\n").arg(homepath));
     pages.closeWindow();
+
+    // The results: the readable export, the table with its spreadsheet and SPSS labels, and with POST the
+    // upload. The export compiles the questionnaire again, so the server's text is taken first.
+    const QString server = postit ? textAt(postit - 1) : QString();
+    const CompiledTables tables = save_compiled_tables();
+    const QString file = curr_executed_qdf;
+    resultfiles::Export(*this, 0, QString());
+    const QDir home(homepath);
+    resultfiles::testt().cnv_idp(home.filePath(orgfile), home.filePath(QString::fromLatin1(resultfiles::READABLE_RESULT)),
+                             resultfiles::tablePath(homepath, user_id_str), 1, host.tempFolder());
+    restore_compiled_tables(tables);
+    curr_executed_qdf = file;
+    if (postit)
+        resultfiles::uploadResults(*this, server, host.now());
 }
 
 void QDFExecute::resumeMainFile()

@@ -55,4 +55,58 @@ void reset_questionnaire_state()
     std::fill(std::begin(dpvars), std::end(dpvars), uint16_t(0));
 }
 
+CompiledTables save_compiled_tables()
+{
+    CompiledTables t;
+    t.cmds = cmds;
+    t.usertext_array = usertext_array;
+    t.labels = labels;
+    t.labelcount = labelcount;
+    t.helpfile = helpfile;
+    t.atimer = atimer;
+    t.atindex = atindex;
+    t.event = event;
+    t.eindex = eindex;
+    std::memcpy(t.normtabs.data(), normtabs, sizeof(normtabs));
+    std::copy(std::begin(rlabels), std::end(rlabels), t.rlabels.begin());
+    std::copy(std::begin(sleept), std::end(sleept), t.sleept.begin());
+    t.SAN_PARS = SAN_PARS;
+    t.mopt = mopt;
+    t.year_offset = year_offset;
+    t.tim_int = tim_int;
+    t.tim_rnd = tim_rnd;
+    t.mintim = mintim;
+    t.filecmd = filecmd;
+    t.params = params;
+    t.push_params = push_params;
+    t.sav_params = sav_params;
+    return t;
+}
+
+void restore_compiled_tables(const CompiledTables &t)
+{
+    cmds = t.cmds;
+    usertext_array = t.usertext_array;
+    labels = t.labels;
+    labelcount = t.labelcount;
+    helpfile = t.helpfile;
+    atimer = t.atimer;
+    atindex = t.atindex;
+    event = t.event;
+    eindex = t.eindex;
+    std::memcpy(normtabs, t.normtabs.data(), sizeof(normtabs));
+    std::copy(t.rlabels.begin(), t.rlabels.end(), std::begin(rlabels));
+    std::copy(t.sleept.begin(), t.sleept.end(), std::begin(sleept));
+    SAN_PARS = t.SAN_PARS;
+    mopt = t.mopt;
+    year_offset = t.year_offset;
+    tim_int = t.tim_int;
+    tim_rnd = t.tim_rnd;
+    mintim = t.mintim;
+    filecmd = t.filecmd;
+    params = t.params;
+    push_params = t.push_params;
+    sav_params = t.sav_params;
+}
+
 } // namespace qdf

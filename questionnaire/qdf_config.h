@@ -138,4 +138,30 @@ constexpr uint16_t MOPT_NOHLABELS = 0x1000;  // no header-label checks
 // Clears every table and setting of the tool to its state at program start (for tests and tools).
 void reset_questionnaire_state();
 
+// Everything a compilation writes and a run reads, kept aside while the end of a run compiles the
+// questionnaire again for the texts of its results, and put back afterwards: the run's tables (alarm
+// times used, the random-jump order) are then as the run left them.
+struct CompiledTables {
+    std::array<QDF_CMD, QDF_MAXCMDS> cmds;
+    QStringList usertext_array;
+    std::array<LABELS, QDF_MAXLABELS> labels;
+    int labelcount;
+    uint16_t helpfile;
+    std::array<ATIME, QDF_ATIMES> atimer;
+    uint8_t atindex;
+    std::array<EVENT, QDF_EVENTS> event;
+    uint8_t eindex;
+    std::array<std::array<uint8_t, QDF_NORMVALUES>, QDF_NORMTABS> normtabs;
+    std::array<uint8_t, QDF_RLABELS> rlabels;
+    std::array<uint8_t, QDF_SLEEPT> sleept;
+    QString SAN_PARS;
+    uint16_t mopt;
+    uint8_t year_offset;
+    uint16_t tim_int, tim_rnd, mintim;
+    uint8_t filecmd;
+    PARAMS params, push_params, sav_params;
+};
+CompiledTables save_compiled_tables();
+void restore_compiled_tables(const CompiledTables &t);
+
 } // namespace qdf

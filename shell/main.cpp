@@ -1,4 +1,5 @@
 // Program entry: the application, the platform layer, the delegate's start-up and the first document.
+#include "recorder/tools/ui_DefEditor.h"
 #include "shell/AppDelegate.h"
 #include "shell/DocumentController.h"
 #include "platform/Platform.h"
@@ -6,11 +7,13 @@
 #include "shell/programfolder.h"
 #include "shell/dialogstatements.h"
 #include "shell/questionnaire_hook.h"
+#include "questionnaire/results/result_upload.h"
 #include "shell/runstarter.h"
 #include "shell/scriptdialogs.h"
 #include "shell/subsystems.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <clocale>
 #include <exception>
@@ -70,6 +73,7 @@ int main(int argc, char **argv)
     install_subsystems();
     register_script_dialogs();
     register_dialog_statements();
+    rtools::register_chset_statement();
     int rc = 0;
     try {
         WorkbenchQuestionnaire questionnaire;
@@ -82,10 +86,21 @@ int main(int argc, char **argv)
         qtPlatform.printSink = [&documents](const QString &text, bool scrollToEnd) { documents.print(text, scrollToEnd); };
         qtPlatform.printSinkUp = [&documents] { return documents.printWindowUp(); };
 
+        // A questionnaire's upload that ends the program: the questionnaire's end returns first, then
+        // changed documents are offered for saving as at Quit, and the program ends unless the user
+        // cancels.
+        qdf::resultfiles::setEndProgramHook([&documents](int code) {
+            QTimer::singleShot(0, &documents, [&documents, code] {
+                if (documents.quit())
+                    QCoreApplication::exit(code);
+            });
+        });
+
         delegate.applicationDidFinishLaunching();
         documents.openAtStart(app.arguments().mid(1));
         rc = app.exec();
 
+        qdf::resultfiles::setEndProgramHook(nullptr);
         qtPlatform.printSink = nullptr;
         qtPlatform.printSinkUp = nullptr;
         shellservices::installQuestionnaire(nullptr);

@@ -4,14 +4,42 @@
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
 #include "recorder/spil/spil_compiler.h"
+#include "recorder/tools/ui_DefEditor.h"
+#include "recorder/tools/ui_TerminalWindow.h"
+#include "shell/shellconfig.h"
 
 
 uint16_t tlines = 0;
 
 namespace {
 
+// The service console's configuration values: the shell's, saved with the preferences.
+class ShellTerminalConfig : public rtools::TerminalConfig {
+public:
+    QString progpath() const override { return ::progpath; }
+    void setProgpath(const QString &p) override { ::progpath = p; }
+    QString progpath1() const override { return ::progpath1; }
+    void setProgpath1(const QString &p) override { ::progpath1 = p; }
+    void save() override { savecfg(); }
+    QStringList refreshSerialList() override
+    {
+        Utils::refreshSerialList();
+        return serialitems;
+    }
+    QString sport1() const override { return ::sport1; }
+    int maxbaud() const override { return ::maxbaud; }
+};
+
+// The definition editor's default file and preferences: the shell's.
+class ShellDefEditorHost : public rtools::DefEditorHost {
+public:
+    QString defaultDefFile() const override { return ::default_deffile; }
+    void setDefaultDefFile(const QString &path) override { ::default_deffile = path; }
+    void saveConfig() override { savecfg(); }
+};
+
 // The recorder's port layer and protocol behind the Recorder menu, and the SPIL compiler behind the editor's
-// Compile and Run on a .spl document; the definition editor and the console say that they are not there yet.
+// Compile and Run on a .spl document, the definition editor and the service console.
 class StandInRecorder : public RecorderServices {
 public:
     QStringList refreshSerialList() override
@@ -28,15 +56,21 @@ public:
     }
     void setBaud1(uint16_t baud) override { sbaud1(baud); }
     void checkDevice() override { Utils::CheckDevice(1); }
-    void editDefinitionFile() override { notYet(QStringLiteral("The definition editor is not available yet.")); }
-    void openServiceConsole() override { notYet(QStringLiteral("The service console is not available yet.")); }
+    void editDefinitionFile() override
+    {
+        ShellDefEditorHost host;
+        rtools::runDefEditor(host);
+    }
+    void openServiceConsole() override
+    {
+        static ShellTerminalConfig config;
+        rtools::openTerminalWindow(config);
+    }
     void compileSpil(const QUrl &fileurl, const QString &source) override
     {
         spil::compile_spil_document(fileurl.toLocalFile(), source);
     }
 
-private:
-    static void notYet(const QString &text) { platform::current().alert(QStringLiteral("Kolvenrast"), text); }
 };
 
 class StandInQuestionnaire : public QuestionnaireServices {

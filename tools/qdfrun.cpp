@@ -3,7 +3,10 @@
 // runs it headless, taking each page's answer from the answers file (see questionnaire/headless_run.h for
 // its lines), with a fake clock starting at --now (default: the current time). The raw answer record
 // coutput.txt goes to the temporary folder, its copy routput_<id>.txt and the archive rarchive_<id>.txt
-// to the home folder (default: the questionnaire's folder). Each page shown is printed on stdout, the
+// to the home folder (default: the questionnaire's folder); so do the results of the run: us_output.txt,
+// the table output_<id>.txt with output_<id>.xls, and output.sps in the temporary folder (TMPDIR). A
+// questionnaire with POST uploads its table as the workbench does, time-stamped by the fake clock; an
+// upload that ends the program ends qdfrun with status 0. Each page shown is printed on stdout, the
 // print window's text too; alerts and sounds go to stderr as "ALERT <title> | <text>" and
 // "SOUND <name>". --pages writes one JSON object per line, flushed as it is made: the window when it
 // opens, then every page built as the window would show it (see page_json in questionnaire/page_model.h).
@@ -11,6 +14,7 @@
 #include "platform/HeadlessPlatform.h"
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
+#include "questionnaire/results/result_upload.h"
 #include "engine/textcodec.h"
 #include "tools/console_output.h"
 
@@ -112,7 +116,17 @@ int main(int argc, char **argv)
     }
     qdf::ScriptedHost host(start, QDir::tempPath(), QRandomGenerator::system()->generate());
     qdf::QDFExecute runner(host, pages);
+    // The upload's early outcomes end the program: here that is the end of the run, which they follow.
+    bool ended = false;
+    int endCode = 0;
+    qdf::resultfiles::setEndProgramHook([&](int code) {
+        if (!ended)
+            endCode = code;
+        ended = true;
+    });
     const qdf::HeadlessResult r = qdf::run_with_answers(runner, pages, host, file, answers);
+    if (ended)
+        return endCode;
     if (r.status != 0) {
         console_output::write(stderr, QStringLiteral("qdfrun: %1\n").arg(r.error));
         return 2;

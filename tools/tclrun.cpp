@@ -28,6 +28,20 @@
 #include <cstdio>
 #include <memory>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOLV_ASAN 1
+#endif
+#endif
+#ifdef KOLV_ASAN
+// Sanitizer builds: the browser engine behind the HTML view (WEBVIEW) frees some of its own objects with a
+// sized delete of another size, for which AddressSanitizer would stop the run. That one check is off.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace {
 
 // Qt's own notes (a missing runtime folder, a window operation the offscreen platform lacks) would mix

@@ -178,8 +178,56 @@ void h_stop_movie(TCL_EXECUTE &ex, PC_P &ic)
         StopMovie(slot);
 }
 
+// MTIME = t, MTIME2 = t: the movie's position in milliseconds; MRATE = r, MRATE2 = r: its speed. Only
+// the "=" form acts.
+template <int16_t num>
+void h_movie_time(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const uint16_t op = ex.rd16(ic);
+    const double t = ex.getnum(ic);
+    if (!ex.rterror && op == OP_EQU)
+        SetMoviePosition(t, num);
+}
+
+template <int16_t num>
+void h_movie_rate(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const uint16_t op = ex.rd16(ic);
+    const double r = ex.getnum(ic);
+    if (!ex.rterror && op == OP_EQU)
+        SetMovieRate(r, num);
+}
+
+// MOVSIZ file, width variable, height variable, third number: a file that cannot be opened or a variable
+// number outside 1 .. 1000 changes nothing and the run goes on.
+void h_movsiz(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString file = ex.getstr(ic);
+    double v[3];
+    if (ex.rterror || !read_numbers(ex, ic, v))
+        return;
+    MovieSize(ex.ConstructPath(file), trunc16(v[0]), trunc16(v[1]), trunc16(v[2]));
+}
+
+template <int16_t num>
+double fn_mtime(TCL_EXECUTE &, PC_P &)
+{
+    return GMovieMilliseconds(num);
+}
+
+template <int16_t num>
+double fn_mttime(TCL_EXECUTE &, PC_P &)
+{
+    return GMovieTMilliseconds(num);
+}
+
 void statements(HandlerTable &t)
 {
+    t[I_MTIME_R] = h_movie_time<0>;
+    t[I_MTIME2_R] = h_movie_time<2>;
+    t[I_MRATE_R] = h_movie_rate<0>;
+    t[I_MRATE2_R] = h_movie_rate<2>;
+    t[I_MOVIESIZ] = h_movsiz;
     t[I_OGL_SETUP] = h_ogl_setup;
     t[I_OGL_PERS] = h_ogl_pers;
     t[I_OGL_CLR] = h_ogl_clr;
@@ -204,6 +252,10 @@ void second_keywords(SecondKeywordTable &t)
 void values(ValueHandlerTable &t)
 {
     t[I_SPRITE_A] = fn_sprite;
+    t[I_MTIME_A] = fn_mtime<0>;
+    t[I_MTIME2_A] = fn_mtime<2>;
+    t[I_MTTIME_A] = fn_mttime<0>;
+    t[I_MTTIME2_A] = fn_mttime<2>;
 }
 
 void run_end(TCL_EXECUTE &ex)

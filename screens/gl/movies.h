@@ -20,12 +20,27 @@ bool PlayMovie(int alias, int x, int y, int w, int h, QWidget *window);
 void StopMovie(int alias);
 bool isMoviePlaying(int alias);
 int64_t currentTime(int alias);
+// The length kept at open.
 int64_t duration(int alias);
+// Moves to ms and plays from there (pauses there while no movie plays, after a rate of 0).
+void SetTime(int alias, double ms);
+// Rate 0 pauses; another rate plays on at its whole part as speed factor (1 normal, 2 double).
+void SetRate(int alias, double rate);
 } // namespace movie_layer
 
 // PLAY MOVIE / MOVIE2: true when the movie plays.
 bool PlayMovie(TCL_EXECUTE &ex, const QString &path, int16_t xp, int16_t yp, double xs, double ys, int16_t num);
 void StopMovie(int16_t num);
 bool isMoviePlaying(int16_t num);
+// The slot's position and length in milliseconds; 0 while the slot is closed.
+double GMovieMilliseconds(int16_t num);
+double GMovieTMilliseconds(int16_t num);
+// Nothing while the slot is closed.
+void SetMoviePosition(double ms, int16_t num);
+void SetMovieRate(double rate, int16_t num);
+// MOVSIZ: opens the file briefly and writes its pixel width and height into the numeric variables vw and
+// vh (1-based), its length into vl when vl is 1 .. 1000. False (nothing written) when vw or vh lies
+// outside 1 .. 1000 or the file cannot be opened.
+bool MovieSize(const QString &path, int16_t vw, int16_t vh, int16_t vl);
 // The end of a run: both slots stopped.
 void CloseOPenMovies();

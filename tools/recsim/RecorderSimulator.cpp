@@ -161,7 +161,7 @@ void RecorderSimulator::run()
     while (!stopping) {
         const short events = short(POLLIN | (outbox.isEmpty() ? 0 : POLLOUT));
         pollfd p[2] = {{wakeFds[0], POLLIN, 0}, {peerFd >= 0 ? peerFd : listenFd, events, 0}};
-        const bool framesDue = onlineMode && (cfg.frameRate > 0 || outbox.isEmpty());
+        const bool framesDue = (onlineMode && (cfg.frameRate > 0 || outbox.isEmpty())) || flashStreaming;
         poll(p, 2, framesDue ? (cfg.frameRate > 0 ? 1 : 0) : 20);
         if (stopping)
             break;
@@ -202,6 +202,8 @@ void RecorderSimulator::run()
             flush_outbox();
         if (onlineMode && outbox.isEmpty())
             stream_frames();
+        if (flashStreaming && outbox.isEmpty())
+            stream_flash();
     }
 }
 
@@ -213,6 +215,14 @@ void RecorderSimulator::handle_bytes(const uint8_t *p, int n)
     }
     for (int i = 0; i < n && peerFd >= 0; ++i) {
         const uint8_t b = p[i];
+        if (bootMode) {
+            handle_boot_byte(b);
+            continue;
+        }
+        if (flashReceiving) {
+            handle_flash_data(b);
+            continue;
+        }
         if (b == ACK && pending.isEmpty()) {
             // A card block's acknowledgement, or the online keep-alive.
             if (cardMode) {
@@ -250,7 +260,10 @@ void RecorderSimulator::handle_line(const QByteArray &line)
         return;
     }
     onlineMode = false;
+    flashStreaming = false;
     if (cfg.silent || commandCount <= cfg.silentCommandsUntil)
+        return;
+    if (handle_flash_line(line))
         return;
     char text[64];
     if (line == "VS") {
@@ -276,6 +289,21 @@ void RecorderSimulator::handle_line(const QByteArray &line)
         for (const QByteArray &s : cfg.statusLines)
             all += s + "\r\n";
         reply(all);
+    } else if (line == "Oboot") {
+        const int seen = restarts++;
+        if (cfg.bootRestartsBeforeOk >= 0 && seen >= cfg.bootRestartsBeforeOk) {
+            bootMode = true;
+            bootBlock.clear();
+            bootBlocks = 0;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                image.clear();
+            }
+            bootDone = false;
+            reply("OK\r\n");
+        }
+    } else if (line.startsWith('u') && line.size() >= 11) {
+        reply(dumpReply(line));
     } else if (line == "YA" || line == "YO") {
         cfg.recstatus = 1;
     } else if (line == "#") {
@@ -436,4 +464,160 @@ void RecorderSimulator::stream_frames()
         send_raw(burst);
         frames = nextFrame;
     }
+}
+
+// ---- The bootloader ----
+
+void RecorderSimulator::handle_boot_byte(uint8_t b)
+{
+    if (bootBlock.isEmpty()) {
+        if (b == 'F') {
+            bootBlock.append(char(b));
+        } else if (b == '\r') {
+            bootMode = false;
+            bootDone = true;
+        } else if (b == '\n') {
+            bootMode = false; // broken off
+        }
+        return;
+    }
+    bootBlock.append(char(b));
+    if (bootBlock.size() < 1 + 1024 + 8)
+        return;
+    const QByteArray data = QByteArray::fromHex(bootBlock.mid(1, 1024));
+    const uint32_t sum = bootBlock.mid(1025, 8).toUInt(nullptr, 16);
+    bootBlock.clear();
+    uint32_t mine = 0;
+    for (char c : data)
+        mine += uint8_t(c);
+    const int number = bootBlocks++;
+    if (data.size() != 512 || mine != sum || number == cfg.bootSilentBlock)
+        return;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        image += data;
+    }
+    reply("OK\r\n");
+}
+
+QByteArray RecorderSimulator::firmware() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return image;
+}
+
+// ---- The flash file system ----
+
+QByteArray RecorderSimulator::flashFile(const QByteArray &name) const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return cfg.flashFiles.value(name);
+}
+
+bool RecorderSimulator::handle_flash_line(const QByteArray &line)
+{
+    if (flashRequest.isEmpty()) {
+        if (line == "%2301") {
+            QByteArray list;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                for (auto it = cfg.flashFiles.cbegin(); it != cfg.flashFiles.cend(); ++it)
+                    list += it.key() + " " + QByteArray::number(it.value().size()) + "\r\n";
+            }
+            reply(list + "end of directory\r\n");
+            return true;
+        }
+        if (line == "%2300") {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                cfg.flashFiles.clear();
+            }
+            reply("OK\r\n");
+            return true;
+        }
+        if (line == "%2302" || line == "%2303" || line == "%2304" || line == "%2305" || line == "%2306" ||
+            line == "%2307" || line == "%2308" || line == "%2601") {
+            flashRequest = line;
+            flashName.clear();
+            return true;
+        }
+        return false;
+    }
+    if (flashRequest == "%2303" && !flashName.isEmpty()) {
+        // The length line of a write.
+        bool ok = false;
+        flashLeft = line.toLongLong(&ok, 16);
+        flashRequest.clear();
+        if (!ok || line.size() != 8)
+            return true;
+        flashData.clear();
+        flashBlock.clear();
+        flashBlocks = 0;
+        flashReceiving = flashLeft > 0;
+        if (!flashReceiving) {
+            std::lock_guard<std::mutex> g(lock);
+            cfg.flashFiles[flashName].clear();
+        }
+        if (!cfg.flashSilentHeader)
+            reply("OK\r\n");
+        else
+            flashReceiving = false;
+        return true;
+    }
+    flashName = line;
+    const QByteArray request = flashRequest;
+    flashRequest.clear();
+    if (request == "%2303") {
+        flashRequest = request; // the length line follows
+        return true;
+    }
+    if (request == "%2304") {
+        if (cfg.flashStream) {
+            flashStreaming = true;
+            return true;
+        }
+        QByteArray content;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            content = cfg.flashFiles.value(line);
+        }
+        send_raw(content);
+        return true;
+    }
+    if (request == "%2302") {
+        std::lock_guard<std::mutex> g(lock);
+        cfg.flashFiles.remove(line);
+    }
+    reply("OK\r\n");
+    return true;
+}
+
+void RecorderSimulator::handle_flash_data(uint8_t b)
+{
+    flashBlock.append(char(b));
+    --flashLeft;
+    if (flashBlock.size() < 512 && flashLeft > 0)
+        return;
+    flashData += flashBlock;
+    flashBlock.clear();
+    const int number = flashBlocks++;
+    if (flashLeft <= 0) {
+        flashReceiving = false;
+        std::lock_guard<std::mutex> g(lock);
+        cfg.flashFiles[flashName] = flashData;
+    }
+    if (number != cfg.flashSilentBlock)
+        reply("OK\r\n");
+    else
+        flashReceiving = false;
+}
+
+void RecorderSimulator::stream_flash()
+{
+    send_raw(QByteArray(64, 'x'));
+}
+
+QByteArray RecorderSimulator::dumpReply(const QByteArray &line)
+{
+    return "dump " + line.mid(1) + "\r\n";
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <atomic>
@@ -37,6 +38,16 @@ struct RecorderSimConfig {
     int badSumTimes = -1;        // ... the first n times it is sent (-1: every time)
     int silentCommandsUntil = 0; // the first n command lines get no reply
 
+    // The bootloader ("Oboot" restarts into it; blocks of "F", 1024 hex digits and an 8-digit sum, each
+    // answered "OK"; a CR ends the update, a LF breaks it off).
+    int bootRestartsBeforeOk = 0; // the first n restart lines get no "OK" (-1: the bootloader never answers)
+    int bootSilentBlock = -1;     // the block with this number (from 0) gets no "OK"
+    // The flash file system ("%23xx" requests): files by name, and its faults.
+    QMap<QByteArray, QByteArray> flashFiles;
+    bool flashSilentHeader = false; // a flash write's length line gets no "OK"
+    int flashSilentBlock = -1;      // the flash write block with this number (from 0) gets no "OK"
+    bool flashStream = false;       // a flash read sends without ever pausing
+
     // Online frames: sent as fast as the line takes them when 0, else at this rate in frames per second.
     int frameRate = 1000;
 };
@@ -65,6 +76,15 @@ public:
     QByteArray program(int slot) const;
     int badRecords() const { return badSums; }
     void clearLog();
+    // What the bootloader received: the image bytes of the acknowledged blocks, whether the final CR came,
+    // and the restart lines seen.
+    QByteArray firmware() const;
+    bool firmwareComplete() const { return bootDone; }
+    int bootRestarts() const { return restarts; }
+    // A file of the flash file system (written by the workbench or given in the configuration).
+    QByteArray flashFile(const QByteArray &name) const;
+    // The reply the simulator gives to a memory dump request line ("u...").
+    static QByteArray dumpReply(const QByteArray &line);
 
     // The value of channel c (0-based frame position) in frame k of the online stream.
     static uint16_t channelWord(int c, int64_t k) { return uint16_t((c * 1000 + k * 7) & 0x7FFF); }
@@ -86,6 +106,10 @@ private:
     void drop_link();
     void handle_srecord(const QByteArray &line);
     bool accept_peer();
+    void handle_boot_byte(uint8_t b);
+    bool handle_flash_line(const QByteArray &line);
+    void handle_flash_data(uint8_t b);
+    void stream_flash();
 
     Link link;
     RecorderSimConfig cfg;
@@ -117,4 +141,20 @@ private:
     QByteArray upload;          // the bytes of the S-records since the last header record
     QByteArray programs[4];
     std::atomic<int> badSums{0};
+    // Bootloader state.
+    bool bootMode = false;
+    QByteArray bootBlock;
+    QByteArray image;
+    std::atomic<bool> bootDone{false};
+    std::atomic<int> restarts{0};
+    int bootBlocks = 0;
+    // Flash file system state: the request waiting for its name (and length) line, a write in progress.
+    QByteArray flashRequest;
+    QByteArray flashName;
+    bool flashReceiving = false;
+    int64_t flashLeft = 0;
+    QByteArray flashData;
+    QByteArray flashBlock;
+    int flashBlocks = 0;
+    bool flashStreaming = false;
 };

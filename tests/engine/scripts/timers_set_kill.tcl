@@ -19,7 +19,7 @@ KILL AUTO
 b8 = b7
 TICKS 20
 IF b7 = b8 PRINT "stopped\n"
-// Second keywords of statement groups that are not alive yet stop the run as unknown instructions.
+// A sound slot outside 1 .. 32 ends the run with the index error.
 PLAY SOUND "none.wav", 1, 100
 PRINT "not reached\n"
 END

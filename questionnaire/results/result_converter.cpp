@@ -1,0 +1,574 @@
+// The result converter and its older generation. Both scan the questionnaire source for the question
+// lines (following FILE sub-files in place) into a column list, then sort the answers of every run of
+// the readable result into those columns by their headers. Every piece and field is read through bounded
+// readers: a line or record that lacks one gives an empty cell, and a conversion always ends with its
+// files written and closed.
+#include "questionnaire/results/result_converter.h"
+
+#include "questionnaire/qdf_config.h"
+#include "questionnaire/results/result_text.h"
+#include "engine/textcodec.h"
+#include "engine/xls_layer.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace qdf::resultfiles {
+
+QString spssFolder() { return QDir::tempPath(); }
+
+namespace {
+
+// What tells the two generations apart.
+struct Generation {
+    bool current = true; // cnv_idp; false: zcnv_idp
+};
+
+enum EntryForm : uint8_t { PLAIN = 0, LABELLED = 1, SUBFILE = 3, ENDSUBFILE = 4 };
+
+struct Column {
+    QString header; // as written, decorations included
+    QString code;   // the keyword
+    uint8_t xflags = PLAIN;
+    uint8_t csize = 1;
+};
+
+bool isChoiceOrScale(const QString &k)
+{
+    return k == u"ASK1" || k == u"ASK2" || k == u"ASKA" || k == u"ASKM" || k == u"ASKS";
+}
+
+QString dropFinalHash(const QString &h) { return h.endsWith(u'#') ? h.chopped(1) : h; }
+
+// The file name with everything from its first "." on replaced by the extension (the older converters'
+// rule; a dot in a folder name does not count).
+QString besideWithExtension(const QString &path, const QString &ext)
+{
+    const QFileInfo fi(path);
+    QString name = fi.fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    return QDir(fi.path()).filePath(name + ext);
+}
+
+// The path with its last extension replaced.
+QString withExtension(const QString &path, const QString &ext)
+{
+    const QFileInfo fi(path);
+    QString name = fi.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    return QDir(fi.path()).filePath(name + ext);
+}
+
+QStringList sourceLines(const QString &path, bool removeCr)
+{
+    std::optional<QString> text = readUtf8File(path);
+    if (!text)
+        return {};
+    if (removeCr)
+        text->remove(u'\r');
+    return text->split(u'\n');
+}
+
+// The first word: the text before the first blank.
+QString firstWord(const QString &line)
+{
+    const qsizetype blank = line.indexOf(u' ');
+    return blank < 0 ? line : line.left(blank);
+}
+
+class Converter {
+public:
+    Converter(Generation g, int32_t flags, QString tempFolder = QString())
+        : gen(g), flags(flags), tempFolder(tempFolder.isEmpty() ? spssFolder() : tempFolder)
+    {
+    }
+
+    int32_t run(const QString &qdfp, const QString &sp, const QString &dp);
+
+private:
+    // Source scan.
+    void scanLines(const QStringList &lines, const QString &folder, bool inSubFile);
+    void scanQuestion(const QString &keyword, const QString &line);
+    void scanSubFile(const QString &line, const QString &folder);
+    void headerCell(const QString &name);
+    void spssLine(const QString &keyword, const QString &name, const QStringList &parts);
+    // Data conversion.
+    void convertRecord(const QStringList &fields, int row);
+    void writeCells(const Column &c, const QStringList &fields, qsizetype match, int row);
+
+    void textCell(int row, const QString &text)
+    {
+        table += '\t';
+        table += text.toUtf8();
+        if (gen.current)
+            testt::xls_tset(row, col, text);
+        else
+            testt::xls_tset_macroman(row, col, text);
+        ++col;
+    }
+    void numberCell(int row, const QString &written, double value)
+    {
+        table += '\t';
+        table += written.toUtf8();
+        xls_dset(row, col, value);
+        ++col;
+    }
+    void emptyCell()
+    {
+        table += '\t';
+        ++col;
+    }
+
+    Generation gen;
+    int32_t flags;
+    QString tempFolder;
+    std::vector<Column> columns;
+    QStringList files;
+    QByteArray table;
+    QByteArray spss;
+    int col = 3;
+    bool nflg = false;
+    int32_t moffset = 0;
+};
+
+void Converter::headerCell(const QString &name)
+{
+    table += '\t';
+    table += name.toUtf8();
+    if (gen.current)
+        testt::xls_tset(0, col, name);
+    else
+        testt::xls_tset_macroman(0, col, name);
+    ++col;
+}
+
+void Converter::spssLine(const QString &keyword, const QString &name, const QStringList &parts)
+{
+    if (keyword == u"ASKU") {
+        spss += "ADD VALUE LABEL " + name.toUtf8() + "_gender 1 'female' 2 'male'.\n";
+        return;
+    }
+    // The count stands between the header and the first answer; answers past the line's texts are not
+    // there to label.
+    const int32_t available = int32_t((parts.size() - 2) / 2);
+    const int32_t n = std::clamp(pieceInt(parts.value(2)), 0, std::max(available, 0));
+    spss += "ADD VALUE LABEL " + name.toUtf8();
+    for (int32_t i = 1; i <= n; ++i) {
+        const long long value = keyword == u"ASKM" ? (1LL << std::min(i - 1, 62)) : i;
+        spss += ' ' + QByteArray::number(value) + " '" + parts.value(2 * i + 1).toUtf8() + '\'';
+    }
+    spss += ".\n";
+}
+
+void Converter::scanQuestion(const QString &keyword, const QString &line)
+{
+    const QStringList parts = line.split(u'"');
+    if (parts.size() < 3) // no header text between two quotes: not a question the table can hold
+        return;
+    const QString text = parts.at(1);
+    Column c;
+    c.code = keyword;
+    if (text.startsWith(u'@')) {
+        const qsizetype second = text.indexOf(u'@', 1);
+        c.header = second < 0 ? text.mid(1) : text.mid(1, second - 1);
+        c.xflags = LABELLED;
+    } else {
+        c.header = text;
+        c.xflags = PLAIN;
+    }
+    const bool rt = (mopt & 1) != 0;
+    QStringList names;
+    if (isChoiceOrScale(keyword)) {
+        const QString name = gen.current ? testt::SkipHeaderMath(dropFinalHash(c.header)) : dropFinalHash(c.header);
+        names << name;
+        if (rt)
+            names << name + QStringLiteral("_rt");
+    } else if (keyword == u"ASKU") {
+        names << c.header << c.header + QStringLiteral("_gender") << c.header + QStringLiteral("_age");
+    } else if (keyword == u"TEST") {
+        const QString kind =
+            gen.current ? parts.at(2).split(u' ').value(1) : line.split(u' ').value(2);
+        const int32_t k = pieceInt(kind);
+        const int count = (k == 1 || k == 4) ? 10 : 3;
+        for (int i = 1; i <= count; ++i)
+            names << c.header + u'_' + QString::number(i);
+    } else if (gen.current && (keyword == u"TIMS" || keyword == u"SUM" || keyword == u"NORM")) {
+        names << testt::SkipHeaderMath(c.header);
+    } else {
+        names << c.header;
+    }
+    c.csize = uint8_t(names.size());
+    columns.push_back(c);
+    for (const QString &n : names)
+        headerCell(n);
+    if (keyword == u"ASK1" || keyword == u"ASKM" || keyword == u"ASKS" || keyword == u"ASKU")
+        spssLine(keyword, names.at(0), parts);
+}
+
+void Converter::scanSubFile(const QString &line, const QString &folder)
+{
+    const QString name = line.split(u' ').value(1);
+    if (name.isEmpty() || files.contains(name))
+        return;
+    files << name;
+    headerCell(name);
+    columns.push_back(Column{name, QStringLiteral("FILE"), SUBFILE, 1});
+    // A sub-file lies in the questionnaire's folder; a name that leaves it is read as an empty file.
+    QStringList lines;
+    if (!name.contains(u'/'))
+        lines = sourceLines(QDir(folder).filePath(name), gen.current);
+    scanLines(lines, folder, true);
+    headerCell(QStringLiteral("ENDSUB"));
+    columns.push_back(Column{QStringLiteral("xENDSUB"), QStringLiteral("ENDSUB"), ENDSUBFILE, 1});
+}
+
+void Converter::scanLines(const QStringList &lines, const QString &folder, bool inSubFile)
+{
+    static const QStringList whole = {QStringLiteral("ASK1"), QStringLiteral("ASK2"), QStringLiteral("ASKA"),
+                                      QStringLiteral("ASKU"), QStringLiteral("ASKM"), QStringLiteral("ASKS"),
+                                      QStringLiteral("INPUT"), QStringLiteral("TIMS"), QStringLiteral("GTS"),
+                                      QStringLiteral("GPS"), QStringLiteral("TEST")};
+    for (const QString &line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QString word = firstWord(line);
+        if (word == u"FILE") {
+            // The runner takes one level of sub-files: a FILE line inside one adds nothing.
+            if (!inSubFile)
+                scanSubFile(line, folder);
+            continue;
+        }
+        if (whole.contains(word)) {
+            scanQuestion(word, line);
+            continue;
+        }
+        if (word.startsWith(u"GOV"))
+            scanQuestion(QStringLiteral("GOV"), line);
+        else if (gen.current && word.startsWith(u"SUM"))
+            scanQuestion(QStringLiteral("SUM"), line);
+        else if (gen.current && word.startsWith(u"NORM"))
+            scanQuestion(QStringLiteral("NORM"), line);
+    }
+}
+
+void Converter::writeCells(const Column &c, const QStringList &fields, qsizetype match, int row)
+{
+    const QString &field = fields.at(match);
+    const QStringList labelled = c.xflags == LABELLED ? field.split(u'@') : QStringList();
+    auto piece = [&](qsizetype k) -> std::optional<QString> {
+        if (c.xflags == LABELLED)
+            return k < labelled.size() ? std::optional<QString>(labelled.at(k)) : std::nullopt;
+        return match + k < fields.size() ? std::optional<QString>(fields.at(match + k)) : std::nullopt;
+    };
+    // The last piece of a labelled answer (a plain answer has no such piece).
+    auto lastPiece = [&]() -> std::optional<QString> {
+        if (c.xflags == LABELLED && labelled.size() > 1)
+            return labelled.last();
+        return std::nullopt;
+    };
+    auto text = [&](const std::optional<QString> &p) { p ? textCell(row, *p) : emptyCell(); };
+    auto numberOf = [&](const std::optional<QString> &p) { p ? numberCell(row, *p, pieceNumber(*p)) : emptyCell(); };
+    auto integer = [&](const std::optional<QString> &p, int64_t v) {
+        p ? numberCell(row, QString::number(v), double(v)) : emptyCell();
+    };
+    const bool rt = (mopt & 1) != 0;
+    const QString &k = c.code;
+    const QString &h = c.header;
+
+    if (k == u"ASK1" || k == u"ASKS") {
+        if (!nflg) {
+            text(piece(2));
+        } else {
+            const std::optional<QString> p1 = piece(1);
+            const bool minusOne = h.size() >= 2 && h.at(h.size() - 2) == u'%';
+            const int64_t v = p1 ? int64_t(pieceInt(*p1)) : 0;
+            if (minusOne)
+                integer(p1, v - 1);
+            else if (gen.current)
+                integer(p1, v + moffset);
+            else if (p1)
+                numberCell(row, *p1, double(v));
+            else
+                emptyCell();
+        }
+        if (rt)
+            numberOf(lastPiece());
+    } else if (k == u"ASK2" || k == u"ASKA") {
+        const std::optional<QString> p1 = piece(1);
+        int16_t v = int16_t(p1 ? pieceInt(*p1) : 0);
+        if (nflg)
+            v = int16_t(v + 1);
+        if (gen.current) {
+            if (moffset > 10000)
+                v = int16_t(int32_t(v) * (moffset - 10000));
+            else
+                v = int16_t(int32_t(v) + moffset);
+        }
+        integer(p1, v);
+        if (rt)
+            numberOf(lastPiece());
+    } else if (k == u"ASKM") {
+        const int32_t n = std::max(0, pieceInt(piece(2).value_or(QString())));
+        if (nflg) {
+            const std::optional<QString> p1 = piece(1);
+            if (gen.current)
+                integer(p1, int64_t(p1 ? pieceInt(*p1) : 0) + moffset);
+            else if (p1)
+                numberCell(row, *p1, double(pieceInt(*p1)));
+            else
+                emptyCell();
+        } else {
+            QStringList chosen;
+            for (int32_t i = 0; i < n; ++i) {
+                const std::optional<QString> p = piece(3 + i);
+                if (!p)
+                    break;
+                chosen << *p;
+            }
+            textCell(row, chosen.join(u','));
+        }
+        if (rt) {
+            // The piece after the chosen answers.
+            const qsizetype after = 3 + qsizetype(n);
+            numberOf(c.xflags == LABELLED ? piece(after) : std::nullopt);
+        }
+    } else if (k == u"ASKU") {
+        text(piece(1));
+        numberOf(piece(2));
+        numberOf(piece(3));
+    } else if (k == u"INPUT" || k == u"GTS" || k == u"GPS") {
+        text(piece(1));
+    } else if (k == u"TIMS") {
+        const std::optional<QString> p1 = piece(1);
+        if (!p1) {
+            emptyCell();
+        } else if (p1->contains(u':')) {
+            textCell(row, *p1);
+        } else {
+            numberCell(row, *p1, double(int64_t(pieceInt(*p1)) + (gen.current ? moffset : 0)));
+        }
+    } else if (k == u"GOV" || k == u"SUM" || k == u"NORM") {
+        numberOf(piece(1));
+    } else if (k == u"TEST") {
+        // The kind comes from the record, not from the source.
+        const int32_t kind = pieceInt(piece(1).value_or(QString()));
+        const int count = (kind == 1 || kind == 4) ? 10 : 3;
+        for (int i = 2; i < 2 + count; ++i)
+            numberOf(piece(i));
+    }
+}
+
+void Converter::convertRecord(const QStringList &fields, int row)
+{
+    table += fields.at(0).toUtf8() + '\t' + fields.at(1).toUtf8() + '\t' + fields.at(2).toUtf8();
+    for (int i = 0; i < 3; ++i) {
+        if (gen.current)
+            testt::xls_tset(row, i, fields.at(i));
+        else
+            testt::xls_tset_macroman(row, i, fields.at(i));
+    }
+    col = 3;
+    for (const Column &c : columns) {
+        qsizetype match = -1;
+        if (c.xflags == PLAIN || c.xflags == LABELLED) {
+            for (qsizetype f = 3; f < fields.size(); ++f) {
+                const QString &field = fields.at(f);
+                const bool same = c.xflags == PLAIN ? field == c.header
+                                                    : QStringView(field).left(field.indexOf(u'@') < 0
+                                                                                  ? field.size()
+                                                                                  : field.indexOf(u'@')) == c.header;
+                if (same) {
+                    match = f;
+                    break;
+                }
+            }
+        }
+        if (match < 0) {
+            for (int i = 0; i < c.csize; ++i)
+                emptyCell();
+            continue;
+        }
+        if (c.xflags == LABELLED) {
+            nflg = c.header.endsWith(u'#');
+            if (gen.current) {
+                QStringList cut;
+                QString part;
+                for (QChar ch : c.header) {
+                    if (ch == u'-' || ch == u'+' || ch == u'*') {
+                        cut << part;
+                        part.clear();
+                    } else {
+                        part += ch;
+                    }
+                }
+                cut << part;
+                if (cut.size() < 2) {
+                    moffset = 0;
+                } else {
+                    const int32_t n = pieceInt(cut.at(1));
+                    if (c.header.contains(u'+'))
+                        moffset = n;
+                    else if (c.header.contains(u'-'))
+                        moffset = -n;
+                    else
+                        moffset = n + 10000;
+                }
+            }
+        }
+        writeCells(c, fields, match, row);
+    }
+    const QString &last = fields.last();
+    table += '\t' + last.toUtf8() + '\n';
+    if (gen.current)
+        testt::xls_tset(row, col, last);
+    else
+        testt::xls_tset_macroman(row, col, last);
+}
+
+std::optional<QString> readOlderResult(const QString &path)
+{
+    std::optional<QByteArray> bytes = readFileBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    if (bytes->startsWith("\xEF\xBB\xBF"))
+        bytes->remove(0, 3);
+    if (std::optional<QString> utf8 = textcodec::decodeUtf8(*bytes))
+        return utf8;
+    if (bytes->startsWith("\xFF\xFE") || bytes->startsWith("\xFE\xFF"))
+        return decodeResultText(*bytes);
+    return textcodec::decodeUtf16LE(*bytes);
+}
+
+int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp)
+{
+    excelcol_error = 0;
+    xls_create(1);
+    if (!gen.current)
+        mopt = 0;
+    const QStringList lines = sourceLines(qdfp, gen.current);
+
+    QSaveFile tableFile(dp);
+    if (!tableFile.open(QIODevice::WriteOnly))
+        return CONVERT_NO_TABLE;
+    const QString spssPath = gen.current ? QDir(tempFolder).filePath(QString::fromLatin1(SPSS_FILE))
+                                         : besideWithExtension(dp, QStringLiteral(".sps"));
+    QSaveFile spssFile(spssPath);
+    if (!spssFile.open(QIODevice::WriteOnly)) {
+        tableFile.commit(); // the table file was created: it stays, empty
+        return CONVERT_NO_SPSS;
+    }
+
+    table = "START\tTIME\tDATE";
+    const char *fixed[] = {"START", "TIME", "DATE"};
+    for (int i = 0; i < 3; ++i) {
+        if (gen.current)
+            testt::xls_tset(0, i, QString::fromLatin1(fixed[i]));
+        else
+            testt::xls_tset_macroman(0, i, QString::fromLatin1(fixed[i]));
+    }
+    col = 3;
+    scanLines(lines, QFileInfo(qdfp).absolutePath(), false);
+    table += "\tENDCODE\n";
+    if (gen.current)
+        testt::xls_tset(0, col, QStringLiteral("ENDCODE"));
+    else
+        testt::xls_tset_macroman(0, col, QStringLiteral("ENDCODE"));
+
+    nflg = gen.current ? (flags & 1) != 0 : (flags & 8) != 0;
+    moffset = 0;
+    const std::optional<QString> readable = gen.current ? readUtf8File(sp) : readOlderResult(sp);
+    if (readable) {
+        const QStringList records = readable->split(u'\r');
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (records.at(i).isEmpty())
+                continue;
+            const QStringList fields = records.at(i).split(u'\t');
+            if (fields.size() < 3)
+                continue;
+            convertRecord(fields, int(std::min<qsizetype>(i + 1, XLS_GRID_ROWS)));
+        }
+    }
+
+    tableFile.write(table);
+    tableFile.commit();
+    spssFile.write(spss);
+    spssFile.commit();
+    if (gen.current) {
+        xls_save(QFile::encodeName(withExtension(dp, QStringLiteral(".xls"))));
+        // The readable result becomes a copy of the table.
+        replaceFile(sp, table);
+    } else {
+        xls_save(QFile::encodeName(besideWithExtension(dp, QStringLiteral(".xls"))));
+        replaceFile(dp, encodeUtf16LE(QString::fromUtf8(table)));
+    }
+    return CONVERT_DONE;
+}
+
+} // namespace
+
+int32_t testt::cnv_idp(const QString &qdfp, const QString &sp, const QString &dp, int32_t flags,
+                       const QString &tempFolder)
+{
+    return Converter(Generation{true}, flags, tempFolder).run(qdfp, sp, dp);
+}
+
+int32_t testt::zcnv_idp(const QString &qdfp, const QString &sp, const QString &dp, int32_t flags)
+{
+    try {
+        return Converter(Generation{false}, flags).run(qdfp, sp, dp);
+    } catch (const std::exception &e) {
+        platform::current().alert(QStringLiteral("Execution Error!"),
+                                  QStringLiteral("zcnv_idp: ") + QString::fromLocal8Bit(e.what()),
+                                  {QStringLiteral("OK")});
+        return CONVERT_DONE;
+    }
+}
+
+QString testt::SkipHeaderMath(const QString &header)
+{
+    qsizetype cut = -1;
+    for (qsizetype i = 0; i < header.size(); ++i)
+        if (header.at(i) == u'+' || header.at(i) == u'-') {
+            cut = i;
+            break;
+        }
+    return cut < 0 ? header : header.left(cut);
+}
+
+void testt::xls_tset(int row, int column, const QString &text)
+{
+    if (column > XLS_GRID_COLS - 1) {
+        column = XLS_GRID_COLS - 1;
+        excelcol_error = 1;
+    }
+    if (text.isValidUtf16())
+        xls_wset(row, column, text);
+    else
+        xls_set(row, column, QByteArrayLiteral("ill encoding"));
+}
+
+void testt::xls_tset_macroman(int row, int column, const QString &text)
+{
+    if (column > XLS_GRID_COLS - 1) {
+        column = XLS_GRID_COLS - 1;
+        excelcol_error = 1;
+    }
+    const QByteArray bytes = textcodec::encodeMacRoman(text);
+    if (textcodec::decodeMacRoman(bytes) == text)
+        xls_set(row, column, bytes);
+    else
+        xls_set(row, column, QByteArrayLiteral("ill encoding"));
+}
+
+} // namespace qdf::resultfiles

@@ -1,0 +1,342 @@
+// The readable export. Every field of the raw record is read through one bounded reader: a record cut
+// short writes empty items where its fields are missing, and the export always ends with the file closed.
+#include "questionnaire/results/result_export.h"
+
+#include "questionnaire/QDFExecute.h"
+#include "questionnaire/qdf_config.h"
+#include "questionnaire/raw_record.h"
+#include "questionnaire/results/result_converter.h"
+#include "questionnaire/results/result_text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <optional>
+
+namespace qdf::resultfiles {
+
+namespace {
+
+const char *const START_NAMES[] = {"AUTO", "USER", "MARKER", "ATAUTO", "NETWORK", "NONE"};
+
+// `GetHexByte:` and `GetHexWord:`: at most `digits` leading hexadecimal digits (after blanks, as "%2x"
+// reads them); a text without any gives 0.
+uint32_t hexValue(QStringView text, int digits)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text.at(i) == u' ' || text.at(i) == u'\t'))
+        ++i;
+    uint32_t v = 0;
+    for (int n = 0; n < digits && i < text.size(); ++n, ++i) {
+        const char16_t c = text.at(i).unicode();
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
+        v = v * 16 + uint32_t(d);
+    }
+    return v;
+}
+
+// One line of the readable result being written.
+class LineWriter {
+public:
+    LineWriter(QByteArray &out, bool &illstr) : out(out), illstr(illstr) {}
+
+    void text(const QString &s)
+    {
+        // A TAB, carriage return or line feed inside a text would split the record or the run.
+        QString clean = s;
+        for (QChar &c : clean)
+            if (c == u'\t' || c == u'\r' || c == u'\n')
+                c = u' ';
+        out += clean.toUtf8();
+    }
+    void raw(const char *s) { out += s; }
+    void number(std::optional<uint32_t> v)
+    {
+        if (v)
+            out += QByteArray::number(*v);
+    }
+    void spaced(std::optional<uint32_t> v) // " %ld"
+    {
+        if (!v)
+            return;
+        out += ' ';
+        number(v);
+    }
+    // S: "@" while a short name was printed in this record, else a TAB.
+    void sep() { out += prefix ? '@' : '\t'; }
+    void endRecord()
+    {
+        out += '\t';
+        prefix = false;
+    }
+    // `PrintString_utf`: a text of the loaded questionnaire, or its short name; nothing for a field the
+    // record lacks.
+    void printString(std::optional<uint32_t> code)
+    {
+        if (!code)
+            return;
+        const qsizetype index = qsizetype(*code);
+        if (index >= usertext_array.size()) {
+            out += "ill string";
+            illstr = true;
+            return;
+        }
+        const QString &t = usertext_array.at(index);
+        if (t.startsWith(u'@')) {
+            prefix = true;
+            const qsizetype second = t.indexOf(u'@', 1);
+            text(second < 0 ? t.mid(1) : t.mid(1, second - 1));
+            return;
+        }
+        text(t);
+    }
+
+private:
+    QByteArray &out;
+    bool &illstr;
+    bool prefix = false;
+};
+
+// The fields of one raw line, read from the front; a field beyond the line reads as empty.
+class Fields {
+public:
+    explicit Fields(const QStringList &f) : f(f) {}
+    bool atEnd() const { return pos >= f.size(); }
+    QString next() { return pos < f.size() ? f.at(pos++) : QString(); }
+    // A field past the end of the line, or the empty piece after its last TAB, is missing.
+    std::optional<uint32_t> byte() { return number(2); }
+    std::optional<uint32_t> word() { return number(4); }
+    qsizetype pos = 0;
+
+private:
+    std::optional<uint32_t> number(int digits)
+    {
+        const QString t = next();
+        if (t.isEmpty())
+            return std::nullopt;
+        return hexValue(t, digits);
+    }
+    const QStringList &f;
+};
+
+void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
+{
+    Fields in(fields);
+    const int32_t start = pieceInt(in.next());
+    // A start code of no known entry mode is written as "?".
+    w.raw(start >= 0 && start <= 5 ? START_NAMES[start] : "?");
+    w.raw("\t");
+    uint32_t t[6];
+    for (uint32_t &v : t)
+        v = in.byte().value_or(0);
+    w.raw(QString::asprintf("%02u:%02u:%02u\t%02u.%02u.%02u\t", t[0], t[1], t[2], t[3], t[4], t[5]).toLatin1());
+
+    const bool extra = mopt & MOPT_EXTRA;
+    while (!in.atEnd()) {
+        const QString field = in.next();
+        if (field.size() <= 1)
+            continue;
+        const uint32_t mark = hexValue(field, 2);
+        if (mark < 0xF1)
+            continue;
+        switch (mark) {
+        case 0xF1: {
+            w.printString(in.byte());
+            w.sep();
+            w.text(in.next());
+            if (extra) {
+                w.sep();
+                w.spaced(in.word());
+            }
+            break;
+        }
+        case 0xF2: {
+            w.printString(in.byte());
+            w.sep();
+            const auto h = in.byte(), m = in.byte(), s = in.byte();
+            if (h && m && s)
+                w.raw(QString::asprintf("%02u:%02u:%02u", *h, *m, *s).toLatin1());
+            break;
+        }
+        case 0xF3: {
+            w.printString(in.byte());
+            w.sep();
+            const std::optional<uint32_t> kind = in.byte();
+            if (!kind)
+                break;
+            if (*kind == 0 || *kind == 2 || *kind == 3 || *kind == 4) {
+                const auto hi = in.byte(), lo = in.byte();
+                if (hi && lo)
+                    w.number(*hi * 256 + *lo);
+            } else if (*kind == 1 || *kind == 5) {
+                const auto hi = in.byte(), lo = in.byte();
+                if (hi && lo)
+                    w.raw(QString::asprintf("%02u:%02u", *hi, *lo).toLatin1());
+            } else {
+                std::optional<uint32_t> b[4];
+                for (auto &v : b)
+                    v = in.byte();
+                if (b[0] && b[1] && b[2] && b[3])
+                    w.raw(QString::asprintf("%u.%u,%u.%u", *b[0], *b[1] * 1000 / 255, *b[2], *b[3] * 1000 / 255)
+                              .toLatin1());
+            }
+            break;
+        }
+        case 0xF4: {
+            w.printString(in.byte());
+            w.sep();
+            w.text(in.next());
+            w.sep();
+            w.number(in.byte());
+            w.sep();
+            w.number(in.byte());
+            break;
+        }
+        case 0xF5: {
+            w.printString(in.byte());
+            w.sep();
+            w.number(in.word());
+            w.sep();
+            const uint32_t count = in.byte().value_or(0);
+            w.number(count);
+            w.sep();
+            for (uint32_t i = 0; i < count && !in.atEnd(); ++i) {
+                if (i > 0)
+                    w.sep();
+                w.printString(in.byte());
+            }
+            if (extra) {
+                w.sep();
+                w.spaced(in.word());
+            }
+            break;
+        }
+        case 0xF6: {
+            w.printString(in.byte());
+            w.sep();
+            w.number(in.word());
+            w.sep();
+            w.printString(in.byte());
+            if (extra) {
+                w.sep();
+                w.spaced(in.word());
+            }
+            break;
+        }
+        case 0xF7:
+            w.raw("ENDSUB");
+            runner.LoadCmdFile(QString(), 0);
+            break;
+        case 0xF8: {
+            w.raw("BEGSUB");
+            w.sep();
+            const QString name = in.next();
+            w.text(name);
+            runner.LoadCmdFile(name, 1);
+            break;
+        }
+        case 0xF9: {
+            w.printString(in.byte());
+            w.sep();
+            // The record was read as UTF-8 as a whole, so every typed text has its UTF-8 form.
+            const QString typed = in.next();
+            if (typed.isEmpty())
+                w.raw("keine Eingabe");
+            else
+                w.text(typed);
+            break;
+        }
+        case 0xFA: {
+            w.printString(in.byte());
+            w.sep();
+            w.spaced(in.byte());
+            const uint32_t n = in.byte().value_or(0);
+            for (uint32_t i = 0; i < n && !in.atEnd(); ++i) {
+                w.sep();
+                w.spaced(in.word());
+            }
+            break;
+        }
+        case 0xFB: {
+            w.printString(in.byte());
+            w.sep();
+            w.number(in.word());
+            if (extra) {
+                w.sep();
+                w.spaced(in.word());
+            }
+            break;
+        }
+        case 0xFC:
+        case 0xFD:
+            continue;
+        case 0xFE:
+            w.raw("TIMOUT\r");
+            continue;
+        case 0xFF:
+            w.raw("ENDINP\r");
+            continue;
+        default:
+            continue;
+        }
+        w.endRecord();
+    }
+}
+
+} // namespace
+
+QString tablePath(const QString &home, const QString &userId)
+{
+    return QDir(home).filePath(QStringLiteral("output_") + file_id(userId, QStringLiteral("default")) + QStringLiteral(".txt"));
+}
+
+int32_t Export(QDFExecute &runner, uint8_t, const QString &path)
+{
+    bool illstr = false;
+    QString rawPath;
+    if (!path.isEmpty()) {
+        homepath = QFileInfo(path).absolutePath();
+        rawPath = path;
+    } else {
+        rawPath = QDir(homepath).filePath(RawRecord::copyName(runner.user_id_str));
+    }
+    const std::optional<QString> record = readUtf8File(rawPath);
+    if (!record)
+        return EXPORT_NO_RECORD;
+    QSaveFile file(QDir(homepath).filePath(QString::fromLatin1(READABLE_RESULT)));
+    if (!file.open(QIODevice::WriteOnly))
+        return EXPORT_NO_OUTPUT;
+
+    runner.LoadCmdFile(QString(), 0);
+    QByteArray out;
+    LineWriter writer(out, illstr);
+    const QStringList lines = record->split(u'\n');
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() > 7)
+            exportLine(runner, fields, writer);
+    }
+    file.write(out);
+    if (!file.commit())
+        return EXPORT_NO_OUTPUT;
+    return illstr ? EXPORT_ILL_STRING : EXPORT_DONE;
+}
+
+void SortedExport(QDFExecute &runner, const QString &path, const QString &tempFolder)
+{
+    Export(runner, 0, path);
+    const QDir home(homepath);
+    testt().cnv_idp(home.filePath(runner.orgfile), home.filePath(QString::fromLatin1(READABLE_RESULT)),
+                    tablePath(homepath, runner.user_id_str), 1, tempFolder);
+}
+
+} // namespace qdf::resultfiles

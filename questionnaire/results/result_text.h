@@ -1,0 +1,44 @@
+// The small text rules that the result export, the converters and the upload share: how a result file
+// is read, how the tables are written back in UTF-16, how an id may stand in a file name, and the
+// integer and number readers of a table piece.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+namespace qdf::resultfiles {
+
+// The texts that readers of results take from files written on any station: a byte-order mark decides
+// first (UTF-8, UTF-16 little- or big-endian), then valid UTF-8, then Mac Roman, which reads every byte.
+// A file that merely happens to be valid Mac Roman no longer hides a UTF-8 file.
+QString decodeResultText(const QByteArray &bytes);
+// The file read whole and decoded so; nothing when it cannot be read.
+std::optional<QString> readResultFile(const QString &path);
+// The file read whole as strict UTF-8 (a UTF-8 byte-order mark is dropped); nothing when it cannot be
+// read or is not UTF-8.
+std::optional<QString> readUtf8File(const QString &path);
+// The file's bytes; nothing when it cannot be read.
+std::optional<QByteArray> readFileBytes(const QString &path);
+
+// UTF-16 little-endian with its byte-order mark, the same on every platform.
+QByteArray encodeUtf16LE(const QString &text);
+// Writes the bytes in place of the file (through a temporary file beside it, so a failed write leaves
+// the old file); false when it could not be written.
+bool replaceFile(const QString &path, const QByteArray &bytes);
+
+// An id as it may stand in a result file name or an upload's file name: letters, digits, '-' and '_';
+// every other character becomes '_'. An empty id gives `empty`.
+QString file_id(const QString &id, const QString &empty);
+
+// The integer of a piece: its leading decimal number with an optional sign, leading blanks skipped, 0
+// without one (as C's atoi reads it, held to 32 bits).
+int32_t pieceInt(QStringView piece);
+// The number of a piece for a number cell: its leading decimal number, fraction and exponent included
+// ("2.75" gives 2.75); 0 without one.
+double pieceNumber(QStringView piece);
+
+} // namespace qdf::resultfiles

@@ -1,0 +1,305 @@
+// The terminal's screen, receive task, typing rule and reply collection, and port 1 and the process clock
+// behind the terminal's seams.
+#include "recorder/tools/terminal.h"
+
+#include "recorder/ports.h"
+#include "recorder/protocol.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace rtools {
+
+Terminal *twc = nullptr;
+bool istcp = false;
+int32_t tcount = 0;
+QString lastline;
+int16_t typflg = 0;
+QString ufpath;
+
+namespace {
+
+constexpr int RECEIVE_CHUNK = 2048;
+constexpr qsizetype SCREEN_LIMIT = 10000;
+// The reply collection takes at most this many bytes; a recorder that keeps sending small pieces is cut
+// off after the silence time-out plus this much.
+constexpr int REPLY_LIMIT = 256;
+constexpr double REPLY_EXTRA_MS = 3000.0;
+
+class Port1 : public TerminalPort {
+public:
+    bool open(const QString &name) override { return Utils::sopen1(name) != nullptr; }
+    void close() override { sclose1(); }
+    void setBaud(int index) override { sbaud1(index); }
+    int32_t waiting() override { return spath1 ? std::max(0, _gs_srdy1()) : 0; }
+    int32_t read(uint8_t *buf, int32_t count) override
+    {
+        if (!spath1 || count <= 0)
+            return -1;
+        return Serial_Read(spath1, buf, count);
+    }
+    void write(const QByteArray &bytes) override
+    {
+        if (spath1 && !bytes.isEmpty())
+            swrite1(bytes);
+    }
+    void skip() override { skipser1(); }
+    int32_t identify() override { return Utils::checkpad(1); }
+    void setClock() override
+    {
+        write(clock_command(QDateTime::currentDateTime()));
+        systemClock().sleepMs(50);
+    }
+};
+
+class MonotonicClock : public TerminalClock {
+public:
+    double nowUs() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+    }
+    void sleepUntilUs(double us) override
+    {
+        if (us <= nowUs())
+            return;
+        const int64_t t = int64_t(us);
+        timespec ts{time_t(t / 1000000), long((t % 1000000) * 1000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+    }
+};
+
+} // namespace
+
+TerminalPort &port1()
+{
+    static Port1 p;
+    return p;
+}
+
+TerminalClock &systemClock()
+{
+    static MonotonicClock c;
+    return c;
+}
+
+void myprintf(const QString &text)
+{
+    if (twc)
+        twc->PutStr(text);
+}
+
+void myprintf(const char *text)
+{
+    if (text)
+        myprintf(QString::fromLocal8Bit(text));
+}
+
+Terminal::Terminal(TerminalPort &port, TerminalClock &clock, TerminalView &view, TerminalConfig &config)
+    : port_(port), clock_(clock), view_(view), config_(config)
+{
+}
+
+Terminal::~Terminal()
+{
+    if (twc == this)
+        twc = nullptr;
+}
+
+void Terminal::setUp()
+{
+    setUp(config_.sport1());
+}
+
+void Terminal::setUp(const QString &name)
+{
+    tmode = 0;
+    hmode = false;
+    bit7mode = false;
+    twc = this;
+    view_.setText(QStringLiteral("C: "));
+    config_.refreshSerialList();
+    QString tcpAddress;
+    if (name.startsWith(QLatin1String("/dev/cu.@")))
+        tcpAddress = name.mid(9);
+    else if (name.startsWith(QLatin1Char('@')))
+        tcpAddress = name.mid(1);
+    if (!tcpAddress.isEmpty()) {
+        PutStr(QStringLiteral("trying to connect to TCP url: %1\n").arg(tcpAddress));
+        if (port_.open(name)) {
+            PutStr(QStringLiteral("did connect to TCP url: %1\n").arg(tcpAddress));
+            istcp = true;
+        } else {
+            PutStr(QStringLiteral("failed to connect to TCP url: %1\n").arg(tcpAddress));
+        }
+    } else {
+        if (!name.isEmpty())
+            port_.open(name);
+        istcp = false;
+    }
+    port_.setBaud(config_.maxbaud());
+    tcount = 21;
+}
+
+void Terminal::shutDown()
+{
+    port_.close();
+    if (twc == this)
+        twc = nullptr;
+}
+
+void Terminal::PutStr(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    view_.append(text);
+}
+
+bool Terminal::receiveTick()
+{
+    ++tcount;
+    const int32_t waiting = port_.waiting();
+    if (waiting <= 0) {
+        if (tmode == 0 && tcount == 20)
+            PutStr(QStringLiteral("C: "));
+        return false;
+    }
+    uint8_t buf[RECEIVE_CHUNK + 1];
+    const int32_t n = port_.read(buf, std::min(waiting, RECEIVE_CHUNK));
+    if (n <= 0)
+        return false;
+    if (bit7mode)
+        for (int32_t i = 0; i < n; ++i)
+            buf[i] &= 0x7F;
+    QString text;
+    if (hmode) {
+        static const char digits[] = "0123456789abcdef";
+        text.reserve(n * 3);
+        for (int32_t i = 0; i < n; ++i)
+            text.append(QLatin1Char(digits[buf[i] >> 4])).append(QLatin1Char(digits[buf[i] & 15])).append(QLatin1Char(' '));
+    } else {
+        // A C string: the shown text ends before the first zero byte.
+        const auto *end = std::find(buf, buf + n, uint8_t(0));
+        text = QString::fromLatin1(reinterpret_cast<const char *>(buf), end - buf);
+    }
+    if (view_.length() > SCREEN_LIMIT)
+        view_.setText(QString());
+    if (!hmode && n >= 4 && buf[0] == 0x1B && buf[1] == 0x1B && buf[2] == 0x1B && buf[3] == 0x1B)
+        terminal_sml_chunk(buf, n);
+    else
+        sPutStr(text);
+    if (tmode == 0)
+        tcount = 0;
+    return true;
+}
+
+void Terminal::finishLine(const QString &lineText)
+{
+    QString line = lineText;
+    if (line.startsWith(QLatin1String("C: ")))
+        line.remove(0, 3);
+    else if (line.startsWith(QLatin1String("C:")))
+        line.remove(0, 2);
+    view_.append(QStringLiteral("\n"));
+    if (line.size() > 1)
+        lastline = line;
+    CheckLine(line);
+}
+
+void Terminal::typeDirect(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (text.startsWith(QLatin1Char('\n')) || text.startsWith(QLatin1Char('\r')))
+        send(QByteArray("\r"));
+    else
+        send(text);
+}
+
+QByteArray Terminal::GetSerString(int ms, int count)
+{
+    QByteArray got;
+    const double start = clock_.nowMs();
+    double last = start;
+    for (;;) {
+        const int32_t waiting = port_.waiting();
+        if (waiting > 0) {
+            const int32_t take = std::min(waiting, int32_t(count));
+            if (got.size() + take > REPLY_LIMIT)
+                break;
+            uint8_t buf[REPLY_LIMIT];
+            const int32_t n = port_.read(buf, take);
+            if (n > 0)
+                got.append(reinterpret_cast<const char *>(buf), n);
+            last = clock_.nowMs();
+        }
+        const double now = clock_.nowMs();
+        if (now - last > ms || got.size() >= count || now - start > ms + REPLY_EXTRA_MS)
+            break;
+        if (waiting <= 0)
+            clock_.sleepUntilUs(clock_.nowUs() + 200);
+    }
+    // A C string: up to the first zero byte.
+    const qsizetype zero = got.indexOf('\0');
+    if (zero >= 0)
+        got.truncate(zero);
+    return got;
+}
+
+QString Terminal::mcnvpath(const QString &name) const
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return name;
+    // The default path is absolute (as "chd" sets it) or empty; the joined name stays absolute.
+    const QString base = config_.progpath();
+    if (base.isEmpty())
+        return name;
+    return base.endsWith(QLatin1Char('/')) ? base + name : base + QLatin1Char('/') + name;
+}
+
+QString Terminal::Get2Element(const QString &line, int n)
+{
+    const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return n >= 0 && n < words.size() ? words[n] : QString();
+}
+
+void Terminal::clrscreen()
+{
+    if (tmode == 0) {
+        view_.setText(QStringLiteral("C: "));
+        tcount = 21;
+    } else {
+        view_.setText(QString());
+    }
+}
+
+void Terminal::modeswitch(int mode)
+{
+    tmode = int16_t(mode == 1 ? 1 : 0);
+    PutStr(tmode == 1 ? QStringLiteral("\n") : QStringLiteral("\nC: "));
+}
+
+void Terminal::fixbaud115()
+{
+    send(QByteArray("%9f89\r"));
+}
+
+void Terminal::sendesc()
+{
+    send(QByteArray("+++"));
+}
+
+void terminal_sml_chunk(const uint8_t *, int)
+{
+    // The smart-meter decoder shows the decoded values of such a chunk; until it is part of the program
+    // the chunk is neither decoded nor shown.
+}
+
+} // namespace rtools

@@ -1,0 +1,189 @@
+// What the device-link tests share: a pseudo-terminal whose far end the test holds, tclrun started as its
+// own program on a script, and the byte builders of the bus and meter telegrams (their CRCs computed here,
+// independently of the program's).
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <sml/sml_crc16.h>
+
+namespace links_test {
+
+inline const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+
+struct Pty {
+    int far = -1;
+    QString name;
+    Pty()
+    {
+        int slave = -1;
+        char n[256] = {};
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&far, &slave, n, &raw, nullptr) == 0) {
+            ::close(slave);
+            name = QString::fromLocal8Bit(n);
+        }
+    }
+    ~Pty()
+    {
+        if (far >= 0)
+            ::close(far);
+    }
+    void send(const QByteArray &b) const { EXPECT_EQ(::write(far, b.constData(), size_t(b.size())), b.size()); }
+    // Waits (up to 30 s: tclrun takes a while to start under the sanitizers) for want bytes from the script.
+    QByteArray waitFor(int want) const
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < want && t.elapsed() < 30000) {
+            pollfd p{far, POLLIN, 0};
+            if (poll(&p, 1, 20) == 1) {
+                char buf[256];
+                const ssize_t n = ::read(far, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, n);
+            }
+        }
+        return got;
+    }
+};
+
+struct RunResult {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class Tclrun {
+public:
+    explicit Tclrun(const QTemporaryDir &dir) : dir_(dir) {}
+    void start(const QString &script, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        QFile f(dir_.filePath(QStringLiteral("links.tcl")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::SeparateChannels);
+        p_.start(tclrun_path, {f.fileName()});
+        ASSERT_TRUE(p_.waitForStarted(10000));
+    }
+    RunResult finish()
+    {
+        EXPECT_TRUE(p_.waitForFinished(60000));
+        return {p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1,
+                QString::fromUtf8(p_.readAllStandardOutput()), QString::fromUtf8(p_.readAllStandardError())};
+    }
+    RunResult run(const QString &script, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        start(script, env);
+        return finish();
+    }
+
+private:
+    const QTemporaryDir &dir_;
+    QProcess p_;
+};
+
+// ---- eBUS ----
+
+// The bus CRC by its table (each entry the reduction of i * 256 by the polynomial 0x9B).
+inline uint8_t bus_crc(const QByteArray &bytes)
+{
+    static uint8_t table[256];
+    static bool made = false;
+    if (!made) {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t c = uint8_t(i);
+            for (int b = 0; b < 8; ++b)
+                c = (c & 0x80) ? uint8_t((c << 1) ^ 0x9B) : uint8_t(c << 1);
+            table[i] = c;
+        }
+        made = true;
+    }
+    uint8_t crc = 0;
+    for (char b : bytes)
+        crc = uint8_t(table[crc] ^ uint8_t(b));
+    return crc;
+}
+
+// A telegram: source, target, PB, SB, the data bytes with their count, the CRC, then what follows up to
+// the next SYN (acknowledge and answer bytes).
+inline QByteArray telegram(uint8_t src, uint8_t dst, uint8_t pb, uint8_t sb, const QByteArray &data,
+                           const QByteArray &behind = QByteArray::fromHex("00"))
+{
+    QByteArray t;
+    t.append(char(src)).append(char(dst)).append(char(pb)).append(char(sb)).append(char(data.size()));
+    t.append(data);
+    t.append(char(bus_crc(t)));
+    return t + behind;
+}
+
+// ---- SML ----
+
+inline QByteArray octet(const QByteArray &s)
+{
+    return char(s.size() + 1) + s;
+}
+
+// A list entry: OBIS code, status and time left out, unit, scaler (none: left out), value element.
+inline QByteArray entry(const QByteArray &obis, const QByteArray &value, int scaler = -1, bool hasScaler = true)
+{
+    QByteArray e = QByteArray::fromHex("77") + octet(obis) + QByteArray::fromHex("0101621E");
+    e += hasScaler ? QByteArray::fromHex("52") + char(int8_t(scaler)) : QByteArray::fromHex("01");
+    return e + value + QByteArray::fromHex("01");
+}
+
+inline QByteArray int32_value(int32_t v)
+{
+    QByteArray b = QByteArray::fromHex("55");
+    for (int s = 24; s >= 0; s -= 8)
+        b.append(char((uint32_t(v) >> s) & 0xFF));
+    return b;
+}
+
+// A get-list response message holding the entries.
+inline QByteArray list_message(const QList<QByteArray> &entries)
+{
+    QByteArray m = QByteArray::fromHex("76") + octet(QByteArray::fromHex("00000001")) + QByteArray::fromHex("62006200");
+    m += QByteArray::fromHex("72650000070177") + QByteArray::fromHex("01") +
+         octet(QByteArray::fromHex("0A01484C590200000001")) + QByteArray::fromHex("0101");
+    m += char(0x70 | entries.size());
+    for (const QByteArray &e : entries)
+        m += e;
+    m += QByteArray::fromHex("0101");
+    const uint16_t crc = sml_crc16_calculate(reinterpret_cast<unsigned char *>(m.data()), int(m.size()));
+    m += QByteArray::fromHex("63") + char(crc >> 8) + char(crc & 0xFF) + QByteArray::fromHex("00");
+    return m;
+}
+
+// A transport frame around messages: escape and version, the messages, padding to 4 bytes, the end with
+// its CRC as libsml computes it.
+inline QByteArray frame(const QByteArray &messages)
+{
+    QByteArray f = QByteArray::fromHex("1B1B1B1B01010101") + messages;
+    int pad = 0;
+    while (f.size() % 4) {
+        f.append('\0');
+        ++pad;
+    }
+    f += QByteArray::fromHex("1B1B1B1B1A") + char(pad);
+    const uint16_t crc = sml_crc16_calculate(reinterpret_cast<unsigned char *>(f.data()), int(f.size()));
+    return f + char(crc >> 8) + char(crc & 0xFF);
+}
+
+} // namespace links_test

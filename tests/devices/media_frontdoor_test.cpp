@@ -1,0 +1,225 @@
+// The media statements through the front door: tclrun with ALSA's default device pointing at files (a
+// file plugin over the null device, from an ~/.asoundrc in a temporary home), so what is played lands in
+// a file and what is recorded comes from one; and tclrun on this machine's own configuration, which has
+// no sound card.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QString out, err;
+};
+
+class MediaFrontDoor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath(QStringLiteral("home"));
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // The file stand-in for the sound card: playback into out.raw, capture from in.raw (both raw float
+    // samples in the stream's format).
+    void soundFiles()
+    {
+        QFile rc(path(QStringLiteral("home/.asoundrc")));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QStringLiteral("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"%1\"\n"
+                                "  infile \"%2\"\n  format \"raw\"\n}\n")
+                     .arg(path(QStringLiteral("out.raw")), path(QStringLiteral("in.raw")))
+                     .toUtf8());
+    }
+
+    Result tclrun(const QString &script)
+    {
+        QFile f(path(QStringLiteral("t.tcl")));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun"), {f.fileName()});
+        Result r;
+        if (!p.waitForFinished(25000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "tclrun did not end";
+            return r;
+        }
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    std::vector<float> played()
+    {
+        QFile f(path(QStringLiteral("out.raw")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray b = f.readAll();
+        std::vector<float> v(size_t(b.size()) / sizeof(float));
+        std::memcpy(v.data(), b.constData(), v.size() * sizeof(float));
+        return v;
+    }
+
+    QTemporaryDir dir;
+};
+
+// The index of the first sample that is not 0 (playback may be preceded by silence).
+size_t first_sound(const std::vector<float> &v)
+{
+    size_t i = 0;
+    while (i < v.size() && v[i] == 0.0f)
+        ++i;
+    return i;
+}
+
+TEST_F(MediaFrontDoor, PlayAbfWritesTheArraysAsLeftAndRight)
+{
+    soundFiles();
+    // Half a second: a ramp on the left, one of half its slope on the right.
+    const Result r = tclrun(QStringLiteral(
+        "SET ALEN a1, 22050\nSET ALEN a2, 22050\n"
+        "FOR b1 1 22050 1\na1[b1] = b1 / 32768\na2[b1] = b1 / 65536\nNEXT\n"
+        "PLAY ABF 1, 44100, 2\n"
+        "PAUSE 1\nPRINT \"after \", SOUND(0), \"\\n\"\n"
+        "PLAY ABF 1, -1\nPRINT \"last \", a1[1], \"\\n\"\n"));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        // (The null device takes the samples faster than they would sound: whether SOUND(0) still reads 1
+    // right after the start depends on the machine's speed, so only the end is checked here.)
+    // The last buffer began at sample 22017: the mean of both channels there.
+    EXPECT_EQ(r.out, QStringLiteral("after 0,0000\nlast 0,5039\n"));
+    const std::vector<float> v = played();
+    const size_t s = first_sound(v);
+    ASSERT_EQ(s % 2, 0u) << "frames of two channels";
+    ASSERT_GE(v.size(), s + 2 * 22050);
+    for (size_t i = 0; i < 22050; ++i) {
+        ASSERT_FLOAT_EQ(v[s + 2 * i], float((i + 1) / 32768.0)) << i;
+        ASSERT_FLOAT_EQ(v[s + 2 * i + 1], float((i + 1) / 65536.0)) << i;
+    }
+    for (size_t i = s + 2 * 22050; i < v.size(); ++i)
+        ASSERT_EQ(v[i], 0.0f) << "silence after the end, " << i;
+}
+
+TEST_F(MediaFrontDoor, StartArecRecordsTheInputIntoTheArray)
+{
+    soundFiles();
+    {
+        QFile in(path(QStringLiteral("in.raw")));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+        std::vector<float> v(20000);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = float(i % 1000) / 1000.0f;
+        in.write(reinterpret_cast<const char *>(v.data()), qint64(v.size() * sizeof(float)));
+    }
+    const Result r = tclrun(QStringLiteral(
+        "SET ALEN a1, 3000\nSTART AREC 1, 8000\nPAUSE 1\nPRINT SOUND(0), \"\\n\"\n"
+        "b2 = 0\nFOR b1 2 3000 1\nb3 = a1[b1] - a1[b1 - 1]\nIF b3 < 0\nTHEN b3 = b3 + 1\nENDIF\n"
+        "IF ABS(b3 - 0.001) > 0.00001\nTHEN b2 = b2 + 1\nENDIF\nNEXT\nPRINT \"steps off \", b2, \"\\n\"\n"));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("0,0000\nsteps off 0,0000\n"));
+}
+
+TEST_F(MediaFrontDoor, PlayBeepPlaysTheWaveTableOnBothChannels)
+{
+    soundFiles();
+    const Result r = tclrun(QStringLiteral("PLAY BEEP 441, 60, 1\nPLAY BEEP 882, 60, 1\nPAUSE 0.3\n"
+                                           "PRINT SOUND(0), \"\\n\"\nPLAY BEEP 0, 0, 0\nPRINT SOUND(0), \"\\n\"\n"));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("1,0000\n0,0000\n"));
+    const std::vector<float> v = played();
+    const size_t s = first_sound(v) & ~size_t(1);
+    ASSERT_GE(v.size(), s + 2 * 4410) << "0.1 s of tone at least";
+    // (The first sample of the table is 0: the first sound is its second.)
+    // One sine period of 100 samples at full amplitude (loudness 60), the second start changed nothing.
+    const size_t p = s / 2;
+    for (size_t i = 0; i < 4000; ++i) {
+        const double expected = std::sin(2 * M_PI * double((i + 1) % 100) / 100.0);
+        ASSERT_NEAR(v[2 * (p + i)], expected, 1e-5) << i;
+        ASSERT_EQ(v[2 * (p + i)], v[2 * (p + i) + 1]) << i;
+    }
+}
+
+TEST_F(MediaFrontDoor, SpeakIsHeardOnTheDefaultOutput)
+{
+    soundFiles();
+    const Result r = tclrun(QStringLiteral("SPEAK \"Hello\"\nPAUSE 1.5\n"));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    const std::vector<float> v = played();
+    double energy = 0;
+    for (float x : v)
+        energy += double(x) * x;
+    EXPECT_GT(v.size(), 8820u) << "0.2 s of speech at least";
+    EXPECT_GT(energy, 1.0);
+}
+
+TEST_F(MediaFrontDoor, DeviceErrorsEndTheRunWithTheAudioAlert)
+{
+    soundFiles();
+    const Result r = tclrun(QStringLiteral("SET ALEN a1, 10\nPLAY ABF 1, 1000000000\nPRINT \"not reached\"\n"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_TRUE(r.err.contains(QRegularExpression(QStringLiteral("^ALERT Audio error! \\| Error: 42949\\d{5}$"),
+                                                  QRegularExpression::MultilineOption)))
+        << qPrintable(r.err);
+    EXPECT_TRUE(played().empty() || first_sound(played()) == played().size()) << "no sound";
+}
+
+TEST_F(MediaFrontDoor, WithoutASoundCardTheStatementsReportAndGoOn)
+{
+    const Result r = tclrun(QStringLiteral(
+        "SET ALEN a1, 100\nPLAY ABF 1, 44100\nPLAY BEEP 441, 60, 1\nSTART AREC 1, 8000\nSPEAK \"nothing\"\n"
+        "PRINT SOUND(0), \"\\n\"\nPLAY ABF 1, -1\nSTOP AREC\nPLAY BEEP 0, 0, 0\nSET ALEN a1, 0\nPLAY ABF 1, 44100\n"));
+    EXPECT_EQ(r.status, 2) << "the last PLAY ABF names an empty array";
+    EXPECT_EQ(r.out, QStringLiteral("0,0000\n"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Error: No default output device.\n"))) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Error: No default input device.\n")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("| Parameter error")));
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Audio error!")));
+}
+
+TEST_F(MediaFrontDoor, LaunchPassesTheParametersAsArgumentsWithoutAShell)
+{
+    const QString script = path(QStringLiteral("args.sh"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"%1.tmp\"\nmv \"%1.tmp\" \"%1\"\n")
+                    .arg(path(QStringLiteral("args.txt")))
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const Result r = tclrun(QStringLiteral("LAUNCH \"%1\", \"one 'two three' $(touch %2) ;rm * `id`\"\nPRINT \"on\\n\"\n")
+                                .arg(script, path(QStringLiteral("touched"))));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("on\n"));
+    QFile args(path(QStringLiteral("args.txt")));
+    for (int i = 0; i < 500 && !args.exists(); ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()),
+              QStringLiteral("one\n'two\nthree'\n$(touch\n%1)\n;rm\n*\n`id`\n").arg(path(QStringLiteral("touched"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("touched"))));
+}
+
+} // namespace

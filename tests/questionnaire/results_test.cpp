@@ -1,0 +1,735 @@
+// The questionnaire's results: the readable export of raw records, the result converter with its header
+// decorations, spreadsheet and SPSS labels, the end of a run through qdfrun, the TEST statement through
+// tclrun, and the upload to a real web server on 127.0.0.1. Spreadsheets are read back with python3-xlrd
+// and SPSS syntax is run by pspp.
+#include "qdf_fixture.h"
+
+#include "questionnaire/QDFExecute.h"
+#include "questionnaire/headless_run.h"
+#include "questionnaire/results/result_converter.h"
+#include "questionnaire/results/result_export.h"
+#include "questionnaire/results/result_text.h"
+#include "questionnaire/results/result_upload.h"
+#include "engine/xls_layer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace qdf;
+using namespace qdf::resultfiles;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+struct ProcessResult {
+    int code = -1;
+    QByteArray out, err;
+};
+
+ProcessResult runProgram(const QString &program, const QStringList &args, const QString &tmpdir = QString(),
+                         const QByteArray &input = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!tmpdir.isEmpty())
+        env.insert(QStringLiteral("TMPDIR"), tmpdir);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    ProcessResult r;
+    if (!p.waitForStarted(10000))
+        return r;
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// The cells of a workbook as python3-xlrd reads them: "sheet NAME", then "ROW COL n NUMBER" or
+// "ROW COL t TEXT" lines.
+QString xlrdDump(const QString &path)
+{
+    const ProcessResult r = runProgram(QStringLiteral("/usr/bin/python3"),
+                                       {QStringLiteral(KOLV_SOURCE_DIR "/tests/xls/xls_oracle.py"), QStringLiteral("xlrd"), path});
+    return r.code == 0 ? QString::fromUtf8(r.out) : QStringLiteral("<xlrd failed: %1>").arg(QString::fromUtf8(r.err));
+}
+
+const QString QDFRUN = QStringLiteral(KOLV_BINARY_DIR "/bin/qdfrun");
+const QString TCLRUN = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The readable export
+
+class ExportTest : public QdfTest {
+protected:
+    // Compiles the questionnaire as q.qdf of the home folder and makes a runner for it.
+    void load(const QString &source)
+    {
+        writeFile(QStringLiteral("q.qdf"), source.toUtf8());
+        ASSERT_EQ(compile(source), 0) << alertTexts().join(u'\n').toStdString();
+        host = std::make_unique<ScriptedHost>(QDateTime::currentDateTime(), home.path(), 1);
+        runner = std::make_unique<QDFExecute>(*host, pages);
+        runner->orgfile = QStringLiteral("q.qdf");
+    }
+    // The text number of a text, as two hexadecimal digits.
+    QByteArray num(const QString &t) const
+    {
+        const int i = int(usertext_array.indexOf(t));
+        EXPECT_GE(i, 0) << t.toStdString();
+        return QByteArray::number(i, 16).rightJustified(2, '0');
+    }
+    int32_t exportRecord(const QByteArray &raw)
+    {
+        writeFile(QStringLiteral("r.txt"), raw);
+        return Export(*runner, 0, home.filePath(QStringLiteral("r.txt")));
+    }
+    QByteArray readable() const { return readBytes(home.filePath(QStringLiteral("us_output.txt"))); }
+
+    ScriptedPages pages;
+    std::unique_ptr<ScriptedHost> host;
+    std::unique_ptr<QDFExecute> runner;
+};
+
+TEST_F(ExportTest, RecordsBecomeReadableLines)
+{
+    load(QStringLiteral("GOP 4096\n"
+                        "ASK1 \"How did you sleep?\" 2 \"good\" \"bad\"\n"
+                        "ASK1 \"@q1@Mood?\" 2 \"fine\" \"poor\"\n"
+                        "TIMS \"@wake@When?\" 1\n"
+                        "INPUT \"@note@Anything?\" 0\n"
+                        "ASKM \"@did@What?\" 3 3 \"work\" \"sport\" \"rest\"\n"
+                        "ASK2 \"@scale@How much?\"\n"
+                        "GTS \"@at@time\"\n"
+                        "SUM \"@sc@score\" \"q1\" 0 4 1\n"
+                        "ASKU \"@id@Who?\"\n"
+                        "END\n"));
+    const QByteArray sleep = num(QStringLiteral("How did you sleep?")), good = num(QStringLiteral("good"));
+    const QByteArray q1 = num(QStringLiteral("@q1@Mood?")), poor = num(QStringLiteral("poor"));
+    const QByteArray wake = num(QStringLiteral("@wake@When?")), note = num(QStringLiteral("@note@Anything?"));
+    const QByteArray did = num(QStringLiteral("@did@What?")), work = num(QStringLiteral("work")),
+                     rest = num(QStringLiteral("rest")), scale = num(QStringLiteral("@scale@How much?"));
+    const QByteArray at = num(QStringLiteral("@at@time")), sc = num(QStringLiteral("@sc@score")),
+                     id = num(QStringLiteral("@id@Who?"));
+    struct Case {
+        const char *what;
+        QByteArray raw;
+        QByteArray want;
+    };
+    const QByteArray head = "01\t09\t05\t07\t03\t04\t18\t";
+    const Case cases[] = {
+        {"plain choice", head + "f6\t" + sleep + "\t0002\t" + good + "\tff\t\n",
+         "USER\t09:05:07\t03.04.24\tHow did you sleep?\t2\tgood\tENDINP\r"},
+        {"short name", head + "f6\t" + q1 + "\t0102\t" + poor + "\tfe\t\n",
+         "USER\t09:05:07\t03.04.24\tq1@258@poor\tTIMOUT\r"},
+        {"time of kind 1", "00\t17\t3b\t00\t1f\t0c\t63\tf3\t" + wake + "\t01\t08\t1e\tff\t\n",
+         "AUTO\t23:59:00\t31.12.99\twake@08:30\tENDINP\r"},
+        {"number of kind 3", "04\t00\t00\t00\t01\t01\t00\tf3\t" + wake + "\t03\t01\t02\tff\t\n",
+         "NETWORK\t00:00:00\t01.01.00\twake@258\tENDINP\r"},
+        {"position", head + "f3\t" + wake + "\t09\t0a\tff\t14\t80\tff\t\n",
+         "USER\t09:05:07\t03.04.24\twake@10.1000,20.501\tENDINP\r"},
+        {"empty text", head + "f9\t" + note + "\t\tff\t\n", "USER\t09:05:07\t03.04.24\tnote@keine Eingabe\tENDINP\r"},
+        {"typed text", head + "f9\t" + note + "\tgr\xc3\xbc\xc3\x9f dich\tff\t\n",
+         "USER\t09:05:07\t03.04.24\tnote@gr\xc3\xbc\xc3\x9f dich\tENDINP\r"},
+        {"multiple choice", head + "f5\t" + did + "\t0005\t02\t" + work + "\t" + rest + "\tff\t\n",
+         "USER\t09:05:07\t03.04.24\tdid@5@2@work@rest\tENDINP\r"},
+        {"scale, time, sum, user", head + "fb\t" + scale + "\t0004\tf2\t" + at + "\t0a\t0b\t0c\tf1\t" + sc +
+                                       "\t2.75\tf4\t" + id + "\tP07\t01\t22\tff\t\n",
+         "USER\t09:05:07\t03.04.24\tscale@4\tat@10:11:12\tsc@2.75\tid@P07@1@34\tENDINP\r"},
+        // A start code beyond the known entry modes.
+        {"start code 6", "06\t09\t05\t07\t03\t04\t18\tff\t\n", "?\t09:05:07\t03.04.24\tENDINP\r"},
+        // Header fields only: no end, so the next line continues it.
+        {"no end mark", "01\t09\t05\t07\t03\t04\t18\t\n02\t01\t02\t03\t04\t05\t06\tff\t\n",
+         "USER\t09:05:07\t03.04.24\tMARKER\t01:02:03\t04.05.06\tENDINP\r"},
+        // Lines of 7 pieces or fewer are no runs.
+        {"short lines skipped", "01\t02\t03\n\n", ""},
+        // Records cut short write what they have.
+        {"cut record", head + "f6\t" + sleep + "\t0002", "USER\t09:05:07\t03.04.24\tHow did you sleep?\t2\t\t"},
+        {"cut multiple choice", head + "f5\t" + did + "\t0005\t09\t" + work,
+         "USER\t09:05:07\t03.04.24\tdid@5@9@work\t"},
+        {"marks skipped", head + "fc\tfd\t3\t12\tff\t\n", "USER\t09:05:07\t03.04.24\tENDINP\r"},
+    };
+    for (const Case &c : cases) {
+        const int32_t r = exportRecord(c.raw);
+        EXPECT_EQ(readable(), c.want) << c.what;
+        EXPECT_EQ(r, c.want.contains("ill string") ? EXPORT_ILL_STRING : EXPORT_DONE) << c.what;
+    }
+}
+
+TEST_F(ExportTest, ExtraWordsSubFilesAndFailures)
+{
+    writeFile(QStringLiteral("sub.qdf"), "ASK1 \"@s1@Sub?\" 2 \"ja\" \"nein\"\nEND\n");
+    load(QStringLiteral("GOP 64\nASK1 \"@m1@Main?\" 2 \"yes\" \"no\"\nFILE sub.qdf\nEND\n"));
+    const QByteArray m1 = num(QStringLiteral("@m1@Main?")), yes = num(QStringLiteral("yes"));
+    // The sub-file's text numbers count from its own table; they are read after its compilation.
+    ASSERT_EQ(compile(QStringLiteral("ASK1 \"@s1@Sub?\" 2 \"ja\" \"nein\"\nEND\n"), CompileKind::SubFile), 0);
+    const QByteArray s1 = num(QStringLiteral("@s1@Sub?")), nein = num(QStringLiteral("nein"));
+    const QByteArray raw = "01\t09\t05\t07\t03\t04\t18\tf6\t" + m1 + "\t0001\t" + yes + "\t0000\tf8\tsub.qdf\tf6\t" + s1 +
+                           "\t0002\t" + nein + "\t0000\tf7\tf6\t" + m1 + "\t0001\t" + yes + "\t0000\tff\t\n";
+    EXPECT_EQ(exportRecord(raw), EXPORT_DONE);
+    EXPECT_EQ(readable(), QByteArray("USER\t09:05:07\t03.04.24\tm1@1@yes@ 0\tBEGSUB\tsub.qdf\ts1@2@nein@ 0\tENDSUB\t"
+                                     "m1@1@yes@ 0\tENDINP\r"));
+
+    // A text number outside the table.
+    EXPECT_EQ(exportRecord("01\t09\t05\t07\t03\t04\t18\tfb\tee\t0001\t0000\tff\t\n"), EXPORT_ILL_STRING);
+    EXPECT_EQ(readable(), QByteArray("USER\t09:05:07\t03.04.24\till string\t1\t 0\tENDINP\r"));
+
+    // No raw record: nothing written.
+    QFile::remove(home.filePath(QStringLiteral("us_output.txt")));
+    EXPECT_EQ(Export(*runner, 0, home.filePath(QStringLiteral("none.txt"))), EXPORT_NO_RECORD);
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("us_output.txt"))));
+    // Without a path the record is routput_<user id>.txt of the home folder.
+    runner->user_id_str = QStringLiteral("P07");
+    writeFile(QStringLiteral("routput_P07.txt"), "03\t01\t02\t03\t04\t05\t06\tfe\t\n");
+    EXPECT_EQ(Export(*runner, 0, QString()), EXPORT_DONE);
+    EXPECT_EQ(readable(), QByteArray("ATAUTO\t01:02:03\t04.05.06\tTIMOUT\r"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The result converter
+
+class ConverterTest : public QdfTest {
+protected:
+    void SetUp() override
+    {
+        QdfTest::SetUp();
+        xls_reset();
+        ASSERT_TRUE(temp.isValid());
+    }
+    void TearDown() override
+    {
+        xls_reset();
+        QdfTest::TearDown();
+    }
+    // Converts the readable result with the source; the table's text.
+    QByteArray convert(const QString &source, const QByteArray &readable, int32_t flags = 1)
+    {
+        writeFile(QStringLiteral("q.qdf"), source.toUtf8());
+        writeFile(QStringLiteral("us_output.txt"), readable);
+        result = testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
+                                 home.filePath(QStringLiteral("output_x.txt")), flags, temp.path());
+        return readBytes(home.filePath(QStringLiteral("output_x.txt")));
+    }
+    QByteArray spss() const { return readBytes(temp.filePath(QStringLiteral("output.sps"))); }
+
+    QTemporaryDir temp;
+    int32_t result = -99;
+};
+
+TEST_F(ConverterTest, HeaderDecorationsChooseCodesTextsAndOffsets)
+{
+    const QString source = QStringLiteral(
+        "ASK1 \"@pain+2#@Pain?\" 3 \"none\" \"some\" \"much\"\n"
+        "ASK1 \"Plain?\" 2 \"yes\" \"no\"\n"
+        "ASK2 \"@scale*2@Scale?\"\n"
+        "TIMS \"@pre-test@When?\" 1\n"
+        "ASKS \"@mood%#@Mood?\" 2 \"good\" :A \"bad\" :B\n"
+        "ASK1 \"@txt@Text?\" 2 \"one\" \"two\"\n"
+        "ASK2 \"@wrap#@Wrap?\"\n"
+        "ASKM \"@did@Did?\" 3 3 \"a\" \"b\" \"c\"\n"
+        "ASKM \"@none@None?\" 2 2 \"x\" \"y\"\n");
+    const QByteArray readable = "USER\t09:05:07\t03.04.24\tpain+2#@3@much\tPlain?\t2\tno\tscale*2@7\tpre-test@08:30\t"
+                                "mood%#@2@bad\ttxt@1@one\twrap#@32767\tdid@5@2@a@c\tnone@0@0\tENDINP\r"
+                                "AUTO\t10:00:00\t04.04.24\tENDINP\r";
+    const QByteArray table = convert(source, readable, 0);
+    EXPECT_EQ(result, CONVERT_DONE);
+    EXPECT_EQ(table,
+              QByteArray("START\tTIME\tDATE\tpain\tPlain?\tscale*2\tpre\tmood%\ttxt\twrap\tdid\tnone\tENDCODE\n"
+                         // pain: code 3 + 2; Plain? after a "#" label: still code mode (2 + the offset 2);
+                         // scale*2: text mode, 7 * 2; pre-test: offset 0, a time stays text; mood%#: 2 - 1;
+                         // txt: no "#", text mode; wrap#: 32767 + 1 wraps; did: text mode joined; none:
+                         // nothing chosen.
+                         "USER\t09:05:07\t03.04.24\t5\t4\t14\t08:30\t1\tone\t-32768\ta,c\t\tENDINP\n"
+                         // A record without the questions: empty fields, columns aligned.
+                         "AUTO\t10:00:00\t04.04.24\t\t\t\t\t\t\t\t\t\tENDINP\n"));
+    // The readable result becomes the table's copy.
+    EXPECT_EQ(readBytes(home.filePath(QStringLiteral("us_output.txt"))), table);
+    EXPECT_EQ(spss(), QByteArray("ADD VALUE LABEL pain 1 'none' 2 'some' 3 'much'.\n"
+                                 "ADD VALUE LABEL Plain? 1 'yes' 2 'no'.\n"
+                                 "ADD VALUE LABEL mood% 1 'good' 2 'bad'.\n"
+                                 "ADD VALUE LABEL txt 1 'one' 2 'two'.\n"
+                                 "ADD VALUE LABEL did 1 'a' 2 'b' 4 'c'.\n"
+                                 "ADD VALUE LABEL none 1 'x' 2 'y'.\n"));
+    // The spreadsheet twin: numbers where the cell table says number, row 2 with only the fixed cells.
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+        GTEST_SKIP() << "no python3";
+    EXPECT_EQ(xlrdDump(home.filePath(QStringLiteral("output_x.xls"))),
+              QStringLiteral("sheet Sheet1\n0 0 t START\n0 1 t TIME\n0 2 t DATE\n0 3 t pain\n0 4 t Plain?\n"
+                             "0 5 t scale*2\n0 6 t pre\n0 7 t mood%\n0 8 t txt\n0 9 t wrap\n0 10 t did\n0 11 t none\n"
+                             "0 12 t ENDCODE\n"
+                             "1 0 t USER\n1 1 t 09:05:07\n1 2 t 03.04.24\n1 3 n 5\n1 4 n 4\n1 5 n 14\n1 6 t 08:30\n"
+                             "1 7 n 1\n1 8 t one\n1 9 n -32768\n1 10 t a,c\n1 11 t \n1 12 t ENDINP\n"
+                             "2 0 t AUTO\n2 1 t 10:00:00\n2 2 t 04.04.24\n2 12 t ENDINP\n"));
+}
+
+TEST_F(ConverterTest, ColumnsFollowTheSourceAndSubFiles)
+{
+    writeFile(QStringLiteral("sub.qdf"), "ASK1 \"@s@Sub?\" 2 \"a\" \"b\"\nFILE other.qdf\nEND\n");
+    const QString source = QStringLiteral(
+        "GOP 1\n"
+        "ASKU \"@id@Who?\"\n"
+        "FILE sub.qdf\n"
+        "FILE sub.qdf\n"
+        "SUM \"@total+1@Sum\" \"s\" 0 1 1\n"
+        "NORM \"@norm@N\" \"s\" 1\n"
+        "GOV3 \"@gv@var\"\n"
+        "TEST \"@t@Test\" 1 \"x\"\n"
+        "TEST \"@u@Test\" 2 \"x\"\n"
+        "INPUT \"@it's@Note\" 0\n"
+        "ASK1 \"broken line without quotes\n");
+    mopt = 1; // reaction-time columns, as the questionnaire's options word says
+    const QByteArray table =
+        convert(source, "USER\t09:05:07\t03.04.24\tid@P07@1@34\ts@2@b@812\tgv@3\tt@1@1@2@3@4@5@6@7@8@9@10\tENDINP\r"
+                        "USER\t09:05:07\t03.04.24\ttotal+1@2.75\tu@4@1@2@3@4@5@6@7@8@9@10\tx\tENDINP\r"
+                        "\r"
+                        "NONE\t00:00:00\t01.01.00\r");
+    const QByteArray header = "START\tTIME\tDATE\tid\tid_gender\tid_age\tsub.qdf\ts\ts_rt\tENDSUB\ttotal\tnorm\tgv\t"
+                              "t_1\tt_2\tt_3\tt_4\tt_5\tt_6\tt_7\tt_8\tt_9\tt_10\tu_1\tu_2\tu_3\tit's\tENDCODE\n";
+    EXPECT_EQ(table, header +
+                         "USER\t09:05:07\t03.04.24\tP07\t1\t34\t\tb\t812\t\t\t\t3\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t\t\t\t\tENDINP\n"
+                         // A TEST record of a kind with 10 results under a line of another kind: the
+                         // following columns shift.
+                         "USER\t09:05:07\t03.04.24\t\t\t\t\t\t\t\t2.75\t\t\t\t\t\t\t\t\t\t\t\t\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t\tENDINP\n"
+                         // Exactly three fields: ENDCODE repeats the date.
+                         "NONE\t00:00:00\t01.01.00\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t01.01.00\n");
+    EXPECT_EQ(spss(), QByteArray("ADD VALUE LABEL id_gender 1 'female' 2 'male'.\nADD VALUE LABEL s 1 'a' 2 'b'.\n"));
+
+    // An empty readable result: the header line, copied over the readable result too.
+    EXPECT_EQ(convert(source, ""), header);
+    EXPECT_EQ(readBytes(home.filePath(QStringLiteral("us_output.txt"))), header);
+}
+
+TEST_F(ConverterTest, FailuresAndColumnOverflow)
+{
+    // The table cannot be created: -1.
+    writeFile(QStringLiteral("us_output.txt"), "USER\t1\t2\tENDINP\r");
+    EXPECT_EQ(testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
+                              home.filePath(QStringLiteral("no/such/folder/t.txt")), 1, temp.path()),
+              CONVERT_NO_TABLE);
+    // output.sps cannot be created: -2, the table file stays empty.
+    EXPECT_EQ(testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
+                              home.filePath(QStringLiteral("t.txt")), 1, home.filePath(QStringLiteral("missing"))),
+              CONVERT_NO_SPSS);
+    EXPECT_EQ(readBytes(home.filePath(QStringLiteral("t.txt"))), QByteArray());
+
+    // More than 256 columns: the text table keeps them all, the spreadsheet puts the rest in column 255.
+    QString source;
+    QByteArray record = "USER\t1\t2";
+    for (int i = 0; i < 300; ++i) {
+        source += QStringLiteral("INPUT \"@c%1@x\" 0\n").arg(i);
+        record += "\tc" + QByteArray::number(i) + "@v" + QByteArray::number(i);
+    }
+    const QByteArray table = convert(source, record + "\tENDINP\r");
+    EXPECT_EQ(table.split('\n').value(1).split('\t').size(), 3 + 300 + 1);
+    EXPECT_EQ(excelcol_error, 1);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(xls_wget(1, 255).value_or(QString()), QStringLiteral("ENDINP"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Through the front doors
+
+class FrontDoorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(temp.isValid());
+    }
+    QString at(const QString &name) const { return QDir(home.path()).filePath(name); }
+    QTemporaryDir home, temp;
+};
+
+// A diary run through qdfrun leaves every result file; the spreadsheet is read by xlrd and the SPSS
+// labels run in pspp over the table.
+TEST_F(FrontDoorTest, QdfrunLeavesTheResultsOfARun)
+{
+    QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.qdf"), at(QStringLiteral("diary.qdf")));
+    const ProcessResult r =
+        runProgram(QDFRUN, {QStringLiteral("--answers"), QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.answers"),
+                            QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("diary.qdf"))},
+                   temp.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray table = readBytes(at(QStringLiteral("output_default.txt")));
+    EXPECT_EQ(table, QByteArray("START\tTIME\tDATE\tSLEEP\tMOOD\tDID\tNOTE\tSCORE\tENDCODE\n"
+                                "USER\t09:05:07\t03.04.24\tbadly\t2\tsport,rest\tlong day\t2.75\tENDINP\n"));
+    EXPECT_EQ(readBytes(at(QStringLiteral("us_output.txt"))), table);
+    const QByteArray sps = readBytes(QDir(temp.path()).filePath(QStringLiteral("output.sps")));
+    EXPECT_EQ(sps, QByteArray("ADD VALUE LABEL SLEEP 1 'well' 2 'so so' 3 'badly'.\n"
+                              "ADD VALUE LABEL DID 1 'work' 2 'sport' 4 'friends' 8 'rest'.\n"));
+    EXPECT_EQ(xlrdDump(at(QStringLiteral("output_default.xls"))),
+              QStringLiteral("sheet Sheet1\n0 0 t START\n0 1 t TIME\n0 2 t DATE\n0 3 t SLEEP\n0 4 t MOOD\n0 5 t DID\n"
+                             "0 6 t NOTE\n0 7 t SCORE\n0 8 t ENDCODE\n1 0 t USER\n1 1 t 09:05:07\n1 2 t 03.04.24\n"
+                             "1 3 t badly\n1 4 n 2\n1 5 t sport,rest\n1 6 t long day\n1 7 n 2.75\n1 8 t ENDINP\n"));
+
+    if (QStandardPaths::findExecutable(QStringLiteral("pspp")).isEmpty())
+        GTEST_SKIP() << "no pspp";
+    // pspp reads the table and applies the labels; a label command it refused would fail the run.
+    const QString syntax = QDir(temp.path()).filePath(QStringLiteral("check.sps"));
+    writeBytes(syntax, "GET DATA /TYPE=TXT /FILE='" + at(QStringLiteral("output_default.txt")).toUtf8() +
+                           "' /ARRANGEMENT=DELIMITED /DELIMITERS='\\t' /FIRSTCASE=2\n"
+                           " /VARIABLES=START A8 TIME A8 DATE A8 SLEEP F2.0 MOOD F2.0 DID F4.0 NOTE A20 SCORE F8.2 "
+                           "ENDCODE A8.\n" +
+                           sps + "DISPLAY DICTIONARY.\nLIST.\n");
+    const ProcessResult p = runProgram(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=txt"), syntax});
+    EXPECT_EQ(p.code, 0) << p.out.toStdString() << p.err.toStdString();
+    EXPECT_FALSE(p.out.contains("rror")) << p.out.toStdString();
+    // The labels are in the dictionary, the typed text and the score in the cases.
+    for (const char *seen : {"so so", "friends", "long day", "2.75"})
+        EXPECT_TRUE(p.out.contains(seen)) << seen << "\n" << p.out.toStdString();
+}
+
+// TEST kind 8 through tclrun: the raw record of a questionnaire in its folder exported and converted for
+// the user "abcd"; output.sps goes to TMPDIR.
+TEST_F(FrontDoorTest, TestKind8ExportsAndConvertsARawRecord)
+{
+    QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.qdf"), at(QStringLiteral("diary.qdf")));
+    QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.raw"), at(QStringLiteral("raw.txt")));
+    writeBytes(at(QStringLiteral("t.tcl")), "b7 = 42\nTEST 24, \"" + at(QStringLiteral("diary.qdf")).toUtf8() + "\", \"" +
+                                                at(QStringLiteral("raw.txt")).toUtf8() + "\", \"zd1\", 7\nPRINT b7\n");
+    const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("42")) << "kind 8 leaves the variable alone: " << r.out.toStdString();
+    const QByteArray table = readBytes(at(QStringLiteral("output_abcd.txt")));
+    EXPECT_EQ(table, QByteArray("START\tTIME\tDATE\tSLEEP\tMOOD\tDID\tNOTE\tSCORE\tENDCODE\n"
+                                "USER\t09:05:07\t03.04.24\tbadly\t2\tsport,rest\tlong day\t2.75\tENDINP\n"));
+    EXPECT_EQ(readBytes(at(QStringLiteral("us_output.txt"))), table);
+    EXPECT_TRUE(QFile::exists(at(QStringLiteral("output_abcd.xls"))));
+    EXPECT_TRUE(QFile::exists(QDir(temp.path()).filePath(QStringLiteral("output.sps"))));
+}
+
+// The older converter (kinds 2, 6, 18, 22): a UTF-16 table with its byte-order mark, the SPSS syntax and the
+// spreadsheet beside it; the replaying converter (kinds 3, 19) with its result; other kinds touch nothing.
+TEST_F(FrontDoorTest, OlderConvertersThroughTest)
+{
+    writeBytes(at(QStringLiteral("z.qdf")), "ASK1 \"@q1#@First?\" 2 \"a\" \"it's\"\r\n"
+                                            "ASK1 \"@q2@Second?\" 2 \"c\" \"d\"\r\n"
+                                            "SUM \"@s@sum\" \"q1\" 0 1 1\r\n"
+                                            "ASKM \"@m#@Many?\" 2 2 \"x\" \"y\"\r\n"
+                                            "FILE sub.qdf\r\n"
+                                            "END\r\n");
+    writeBytes(at(QStringLiteral("sub.qdf")), "ASK1 \"@never@Never?\" 1 \"n\"\n");
+    writeBytes(at(QStringLiteral("z.txt")), "USER\t09:05:07\t03.04.24\tq1#@2@it's\tq2@1@c\tm#@3@2@x@y\tENDINP\r");
+    writeBytes(at(QStringLiteral("y.qdf")), "ASK1 \"Q1\" 2 \"a\" \"b\"\n"
+                                            "ASKS \"Q2\" 2 \"x\" :L1 \"y\" :L2\n"
+                                            ":L1\n"
+                                            "ASK2 \"Q3\"\n"
+                                            ":L2\n"
+                                            "SKIPU :E1\n"
+                                            "INPUT \"Q4\" 0\n"
+                                            ":E1\n"
+                                            "END\n");
+    writeBytes(at(QStringLiteral("y.txt")),
+               encodeUtf16LE(QString::fromUtf8("USER\t09:05:07\t03.04.24\tQ1\t1\ta\tQ2\t2\ty\tENDINP\r"
+                                               "AUTO\t10:00:00\t03.04.24\tQ1\t2\tb\tQ2\t1\tx\tQ3\t5\tQ4\th\xc3\xa9\tENDINP\r"
+                                               "ATAUTO\t11:00:00\t03.04.24\tQ1\t1\ta\tTIMOUT\r")));
+    writeBytes(at(QStringLiteral("y2.txt")), "USER\t09:05:07\t03.04.24\tQ1X\t1\ta\tQ2\t2\ty\tENDINP\r");
+    const QByteArray dir = home.path().toUtf8() + '/';
+    writeBytes(at(QStringLiteral("t.tcl")),
+               "TEST 18, \"" + dir + "z.qdf\", \"" + dir + "z.txt\", \"" + dir + "z.out.txt\", 1\n"
+               "TEST 3, \"" + dir + "y.qdf\", \"" + dir + "y.txt\", \"" + dir + "y.res\", 2\n"
+               "TEST 19, \"" + dir + "y.qdf\", \"" + dir + "y2.txt\", \"" + dir + "y2.res\", 0\n"
+               "b3 = 7\nTEST 10, \"" + dir + "y.qdf\", \"" + dir + "y.txt\", \"" + dir + "none.res\", 3\n"
+               "PRINT b1\nPRINT b2\nPRINT b3\n");
+    const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    // z: result 0 into b1; y: 0 into b2; y2: header mismatch 98 into b1 (variable 0 taken as 1); kind 10
+    // leaves b3.
+    EXPECT_EQ(r.out, QByteArray("98,00000,00007,0000"));
+    EXPECT_FALSE(QFile::exists(at(QStringLiteral("none.res"))));
+
+    // The older converter: text mode from the start, "#" labels switch to codes; SUM has no column; the
+    // CR LF source leaves a carriage return in the sub-file's name, which then cannot be read.
+    const QByteArray z = readBytes(at(QStringLiteral("z.out.txt")));
+    ASSERT_TRUE(z.startsWith("\xFF\xFE")) << "UTF-16 little-endian with its byte-order mark";
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(z.constData() + 2), (z.size() - 2) / 2),
+              QStringLiteral("START\tTIME\tDATE\tq1\tq2\tm\tsub.qdf\r\tENDSUB\tENDCODE\n"
+                             "USER\t09:05:07\t03.04.24\t2\tc\t3\t\t\tENDINP\n"));
+    EXPECT_EQ(readBytes(at(QStringLiteral("z.sps"))),
+              QByteArray("ADD VALUE LABEL q1 1 'a' 2 'it's'.\nADD VALUE LABEL q2 1 'c' 2 'd'.\n"
+                         "ADD VALUE LABEL m 1 'x' 2 'y'.\n"));
+    EXPECT_EQ(xlrdDump(at(QStringLiteral("z.xls"))),
+              QStringLiteral("sheet Sheet1\n0 0 t START\n0 1 t TIME\n0 2 t DATE\n0 3 t q1\n0 4 t q2\n0 5 t m\n"
+                             "0 6 t sub.qdf\r\n0 7 t ENDSUB\n0 8 t ENDCODE\n1 0 t USER\n1 1 t 09:05:07\n1 2 t 03.04.24\n"
+                             "1 3 n 2\n1 4 t c\n1 5 n 3\n1 8 t ENDINP\n"));
+    // The readable result is only read.
+    EXPECT_EQ(readBytes(at(QStringLiteral("z.txt"))), QByteArray("USER\t09:05:07\t03.04.24\tq1#@2@it's\tq2@1@c\tm#@3@2@x@y\tENDINP\r"));
+
+    // The replaying converter follows the jumps: ASKS to :L2 passes Q3, SKIPU passes Q4 for USER runs
+    // only, a time-out empties the rest.
+    const QByteArray y = readBytes(at(QStringLiteral("y.res")));
+    ASSERT_TRUE(y.startsWith("\xFF\xFE"));
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(y.constData() + 2), (y.size() - 2) / 2),
+              QString::fromUtf8("START\tTIME\tDATE\tQ1\tQ2\tQ3\tQ4\tENDCODE\n"
+                                "USER\t09:05:07\t03.04.24\ta\ty\t\t\tENDINP\n"
+                                "AUTO\t10:00:00\t03.04.24\tb\tx\t5\th\xc3\xa9\tENDINP\n"
+                                "ATAUTO\t11:00:00\t03.04.24\ta\t\t\t\tTIMOUT\n"));
+    EXPECT_EQ(xlrdDump(at(QStringLiteral("y.xls"))),
+              QString::fromUtf8("sheet Sheet1\n0 0 t START\n0 1 t TIME\n0 2 t DATE\n0 3 t Q1\n0 4 t Q2\n0 5 t Q3\n"
+                                "0 6 t Q4\n0 7 t ENDCODE\n1 0 t USER\n1 1 t 09:05:07\n1 2 t 03.04.24\n1 3 t a\n1 4 t y\n"
+                                "1 7 t ENDINP\n2 0 t AUTO\n2 1 t 10:00:00\n2 2 t 03.04.24\n2 3 t b\n2 4 t x\n2 5 n 5\n"
+                                "2 6 t h\xc3\xa9\n2 7 t ENDINP\n3 0 t ATAUTO\n3 1 t 11:00:00\n3 2 t 03.04.24\n3 3 t a\n"
+                                "3 7 t TIMOUT\n"));
+    // With the wrong header the values are written all the same.
+    const QByteArray y2 = readBytes(at(QStringLiteral("y2.res")));
+    EXPECT_TRUE(QString::fromUtf16(reinterpret_cast<const char16_t *>(y2.constData() + 2), (y2.size() - 2) / 2)
+                    .endsWith(QStringLiteral("USER\t09:05:07\t03.04.24\ta\ty\t\t\tENDINP\n")));
+}
+
+// TEST kind 5: the re-encoder reads a byte-order mark, then UTF-8, then Mac Roman, and writes the chosen
+// encoding; UTF-16 is little-endian with its mark.
+TEST_F(FrontDoorTest, TestKind5ReencodesTextFiles)
+{
+    writeBytes(at(QStringLiteral("utf8.txt")), "gr\xc3\xbc\xc3\x9f\n");
+    writeBytes(at(QStringLiteral("mac.txt")), "gr\x9f\xa7\n"); // Mac Roman
+    writeBytes(at(QStringLiteral("u16.txt")), QByteArray("\xFE\xFF\x00g\x00\xfc", 6));
+    const QByteArray dir = home.path().toUtf8() + '/';
+    auto test = [&](const char *src, const char *dst, int selector) {
+        return "TEST 5, \"\", \"" + dir + src + "\", \"" + dir + dst + "\", " + QByteArray::number(selector) + "\n";
+    };
+    writeBytes(at(QStringLiteral("t.tcl")), test("utf8.txt", "a.txt", 2) + test("mac.txt", "b.txt", 2) +
+                                                test("utf8.txt", "c.txt", 1) + test("u16.txt", "d.txt", 3) +
+                                                test("utf8.txt", "e.txt", 4) + test("missing.txt", "f.txt", 2) +
+                                                test("utf8.txt", "g.txt", 21));
+    const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(readBytes(at(QStringLiteral("a.txt"))), QByteArray("gr\xc3\xbc\xc3\x9f\n"));
+    EXPECT_EQ(readBytes(at(QStringLiteral("b.txt"))), QByteArray("gr\xc3\xbc\xc3\x9f\n"));
+    EXPECT_EQ(readBytes(at(QStringLiteral("c.txt"))), QByteArray("\xFF\xFEg\0r\0\xfc\0\xdf\0\n\0", 12));
+    EXPECT_EQ(readBytes(at(QStringLiteral("d.txt"))), QByteArray("g\x9f"));
+    for (const char *none : {"e.txt", "f.txt", "g.txt"})
+        EXPECT_FALSE(QFile::exists(at(QString::fromLatin1(none)))) << none;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The upload
+
+namespace {
+
+// A transport that answers from the test and keeps what it was given.
+class FakeTransport : public HttpTransport {
+public:
+    HttpReply post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, int timeoutMs) override
+    {
+        ++calls;
+        lastUrl = url;
+        lastType = contentType;
+        lastBody = body;
+        lastTimeout = timeoutMs;
+        return reply;
+    }
+    HttpReply reply;
+    int calls = 0;
+    QUrl lastUrl;
+    QByteArray lastType, lastBody;
+    int lastTimeout = 0;
+};
+
+class Delegate : public UploadDelegate {
+public:
+    void onUploadDone(Uploader &) override { outcome = "done"; }
+    void onUploadError(Uploader &) override { outcome = "error"; }
+    QString outcome;
+};
+
+} // namespace
+
+class UploadTest : public QdfTest {
+protected:
+    void SetUp() override
+    {
+        QdfTest::SetUp();
+        setUploadTransport(&fake);
+        setEndProgramHook([this](int code) { ends << code; });
+    }
+    void TearDown() override
+    {
+        setUploadTransport(nullptr);
+        setEndProgramHook(nullptr);
+        QdfTest::TearDown();
+    }
+    FakeTransport fake;
+    QList<int> ends;
+};
+
+TEST_F(UploadTest, TheRequestAndItsOutcomes)
+{
+    writeFile(QStringLiteral("t.csv"), "a\tb\n");
+    Delegate d;
+    const QUrl url = uploadUrl(QStringLiteral("127.0.0.1:8080"));
+    EXPECT_EQ(url.toString(), QStringLiteral("http://127.0.0.1:8080/uploader.php"));
+    struct Case {
+        const char *reply;
+        bool transportOk;
+        bool succeeded;
+        const char *alert;
+    };
+    const Case cases[] = {
+        {"YES OK", true, true, nullptr},
+        {"yes", true, false, "error | no success"},
+        {"", true, false, "error | no success"},
+        {"", false, false, "error | connection failed"},
+    };
+    for (const Case &c : cases) {
+        p.alerts.clear();
+        fake.reply = HttpReply{c.transportOk, QByteArray(c.reply)};
+        Uploader u(url, home.filePath(QStringLiteral("t.csv")), QStringLiteral("t.csv"), d);
+        EXPECT_EQ(u.uploadDidSucceed, c.succeeded) << c.reply;
+        EXPECT_EQ(alertTexts(), c.alert ? QStringList{QString::fromLatin1(c.alert)} : QStringList()) << c.reply;
+        EXPECT_TRUE(d.outcome.isEmpty()) << "a request that was sent is not reported";
+    }
+    EXPECT_EQ(fake.lastType, QByteArray("multipart/form-data; boundary=0xKhTmLbOuNdArY"));
+    EXPECT_EQ(fake.lastTimeout, 5000);
+    EXPECT_EQ(fake.lastBody, QByteArray("--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"uploaded\"; "
+                                        "filename=\"t.csv\"\r\n\r\na\tb\n\r\n--0xKhTmLbOuNdArY--\r\n"));
+    EXPECT_TRUE(ends.isEmpty());
+
+    // Decided before a request: an empty file succeeds, a missing file or a server text that names no
+    // server fails; none of them reaches the transport.
+    const int sent = fake.calls;
+    writeFile(QStringLiteral("empty.csv"), "");
+    Uploader(url, home.filePath(QStringLiteral("empty.csv")), QStringLiteral("empty.csv"), d);
+    EXPECT_EQ(d.outcome, QStringLiteral("done"));
+    Uploader(url, home.filePath(QStringLiteral("missing.csv")), QStringLiteral("missing.csv"), d);
+    EXPECT_EQ(d.outcome, QStringLiteral("error"));
+    d.outcome.clear();
+    for (const char *server : {"", "http://host", "host/x", "user@host", "host:port", "a b", "host?x=1"}) {
+        EXPECT_FALSE(uploadUrl(QString::fromLatin1(server)).isValid()) << server;
+        Uploader(uploadUrl(QString::fromLatin1(server)), home.filePath(QStringLiteral("t.csv")), QStringLiteral("t.csv"), d);
+        EXPECT_EQ(d.outcome, QStringLiteral("error")) << server;
+    }
+    EXPECT_EQ(fake.calls, sent);
+}
+
+// The runner's upload step: the table renamed after the ids of its first data line and the runner's
+// clock; ids restricted to letters, digits, '-' and '_'; the early outcomes shown and the program ended.
+TEST_F(UploadTest, TheRunnersStepRenamesTheTable)
+{
+    ScriptedPages pages;
+    ScriptedHost host(QDateTime(QDate(2024, 4, 3), QTime(9, 5, 7)), home.path(), 1);
+    QDFExecute runner(host, pages);
+    homepath = home.path();
+    const QDateTime at(QDate(2024, 4, 3), QTime(9, 5, 8));
+    fake.reply = HttpReply{true, "YES"};
+    struct Case {
+        const char *what;
+        QByteArray table;
+        const char *therapist; // the runner's, or none
+        QString file;
+    };
+    const Case cases[] = {
+        {"ids from the table", "START\tTIME\tDATE\tP07\tT2\tx\nUSER\t1\t2\tP07\tT2\tENDINP\n", nullptr,
+         QStringLiteral("Output_eva_P07_T2_20240403090508.csv")},
+        {"ids made safe", "h\nUSER\t1\t2\t../P 7\t\xc3\xa4/\tENDINP\n", nullptr,
+         QStringLiteral("Output_eva____P_7____20240403090508.csv")},
+        {"the runner's ids", "h\nUSER\t1\t2\tENDINP\n", nullptr, QStringLiteral("Output_eva_default_none_20240403090508.csv")},
+        {"the runner's therapist", "h\nUSER\t1\t2\tENDINP\n", "Dr.X", QStringLiteral("Output_eva_default_Dr_X_20240403090508.csv")},
+        {"no data line", "START\tTIME\tDATE\tENDCODE\n", nullptr,
+         QStringLiteral("Output_eva_error_user_error_therapist_20240403090508.csv")},
+    };
+    for (const Case &c : cases) {
+        QDir(home.path()).removeRecursively();
+        QDir().mkpath(home.path());
+        runner.user_ther_str = c.therapist ? QString::fromLatin1(c.therapist) : QString();
+        writeFile(QStringLiteral("output_default.txt"), c.table);
+        uploadResults(runner, QStringLiteral("127.0.0.1"), at);
+        EXPECT_TRUE(QFile::exists(home.filePath(c.file))) << c.what << ": " << QDir(home.path()).entryList().join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("output_default.txt")))) << c.what;
+        EXPECT_TRUE(fake.lastBody.contains("filename=\"" + c.file.toUtf8() + "\"")) << c.what;
+    }
+    EXPECT_TRUE(ends.isEmpty());
+
+    // No table at all: the rename fails, the file is not found, and the program ends after the alert.
+    QDir(home.path()).removeRecursively();
+    QDir().mkpath(home.path());
+    p.alerts.clear();
+    uploadResults(runner, QStringLiteral("127.0.0.1"), at);
+    EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("post to server failed | ")});
+    EXPECT_EQ(ends, QList<int>{0});
+    // An empty table: success without a request, and the end.
+    const int sent = fake.calls;
+    writeFile(QStringLiteral("output_default.txt"), "");
+    p.alerts.clear();
+    uploadResults(runner, QStringLiteral("127.0.0.1"), at);
+    EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("post succeeded | ")});
+    EXPECT_EQ(ends, (QList<int>{0, 0}));
+    EXPECT_EQ(fake.calls, sent);
+}
+
+// A questionnaire with POST run by qdfrun posts its table to a real web server on 127.0.0.1: the request,
+// the renamed file and the alerts, and qdfrun ends with 0 whatever the server says.
+TEST_F(FrontDoorTest, QdfrunPostsToAWebServer)
+{
+    const QString serverScript = QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/upload_server.py");
+    struct Case {
+        const char *reply; // none: no server listens
+        const char *alert;
+    };
+    const Case cases[] = {{"YES thanks", ""}, {"NO", "ALERT error | no success\n"}, {nullptr, "ALERT error | connection failed\n"}};
+    for (const Case &c : cases) {
+        QTemporaryDir dir, requests;
+        ASSERT_TRUE(dir.isValid() && requests.isValid());
+        QProcess server;
+        QString port = QStringLiteral("1");
+        if (c.reply) {
+            server.start(QStringLiteral("/usr/bin/python3"), {serverScript, requests.path(), QString::fromLatin1(c.reply)});
+            ASSERT_TRUE(server.waitForReadyRead(10000));
+            port = QString::fromLatin1(server.readLine().trimmed());
+        }
+        const QString qdfPath = QDir(dir.path()).filePath(QStringLiteral("post.qdf"));
+        writeBytes(qdfPath, "POST \"127.0.0.1:" + port.toUtf8() + "\"\nINPUT \"@pid@Participant?\" 0\n"
+                            "INPUT \"@tid@Therapist?\" 0\nEND\n");
+        const QString answers = QDir(dir.path()).filePath(QStringLiteral("post.answers"));
+        writeBytes(answers, "P07\nT/2\n");
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), answers, QStringLiteral("--now"),
+                                                    QStringLiteral("2024-04-03 09:05:07"), qdfPath},
+                                           temp.path());
+        server.closeWriteChannel();
+        server.waitForFinished(10000);
+        EXPECT_EQ(r.code, 0) << c.alert;
+        EXPECT_EQ(r.err, QByteArray(c.alert));
+        const QStringList csv = QDir(dir.path()).entryList({QStringLiteral("Output_eva_*.csv")});
+        ASSERT_EQ(csv.size(), 1) << c.alert;
+        // The fake clock after the closing text's second.
+        EXPECT_EQ(csv.at(0), QStringLiteral("Output_eva_P07_T_2_20240403090508.csv"));
+        EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("output_default.txt"))));
+        if (!c.reply)
+            continue;
+        const QByteArray table = readBytes(QDir(dir.path()).filePath(csv.at(0)));
+        EXPECT_EQ(table, QByteArray("START\tTIME\tDATE\tpid\ttid\tENDCODE\nUSER\t09:05:07\t03.04.24\tP07\tT/2\tENDINP\n"));
+        const QString head = QString::fromUtf8(readBytes(requests.filePath(QStringLiteral("request-1.head"))));
+        EXPECT_TRUE(head.startsWith(QStringLiteral("POST /uploader.php HTTP/1.1\n"))) << head.toStdString();
+        EXPECT_TRUE(head.contains(QStringLiteral("Content-Type: multipart/form-data; boundary=0xKhTmLbOuNdArY\n")))
+            << head.toStdString();
+        EXPECT_EQ(readBytes(requests.filePath(QStringLiteral("request-1.body"))),
+                  "--0xKhTmLbOuNdArY\r\nContent-Disposition: form-data; name=\"uploaded\"; filename=\"" + csv.at(0).toUtf8() +
+                      "\"\r\n\r\n" + table + "\r\n--0xKhTmLbOuNdArY--\r\n");
+        EXPECT_FALSE(QFile::exists(requests.filePath(QStringLiteral("request-2.head")))) << "one request only";
+    }
+}

@@ -1,0 +1,375 @@
+// The service terminal as a user meets it: termrun, started as its own program, types lines behind the
+// prompt against the simulated recorder on a pseudo-terminal; the bytes the recorder received, the
+// screen text and the files in the home folder are checked. HEX files are written by srecord's srec_cat,
+// an independent writer, and the enciphered images are checked by deciphering them here.
+#include "peer_tools.h"
+#include "RecorderSimulator.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const QString termrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/termrun");
+
+// Test keys: never a real recorder's.
+const char *const KEYS = "SNUM: 0a0b0c0d\r\n"
+                         "KEY1: 00112233445566778899AABBCCDDEEFF\r\n"
+                         "KEY2: ffffffffffffffffffffffffffffffff\r\n"
+                         "KEY8: 03 000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\r\n";
+const uint32_t KEY1[4] = {0x00112233, 0x44556677, 0x8899AABB, 0xCCDDEEFF};
+
+struct TermRun {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+TermRun termrun(const QString &home, const QString &port, const QByteArray &input, int timeoutMs = 60000)
+{
+    QProcess p;
+    QStringList args{QStringLiteral("--home"), home};
+    if (!port.isEmpty())
+        args << QStringLiteral("--port") << port;
+    p.start(termrun_path, args);
+    if (!p.waitForStarted(10000))
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+void decipher(uint32_t v[2], const uint32_t key[4])
+{
+    uint32_t v0 = v[0], v1 = v[1], delta = 0x9E3779B9, sum = delta * 32;
+    for (int i = 0; i < 32; ++i) {
+        v1 -= (((v0 << 4) ^ (v0 >> 5)) + v0) ^ (sum + key[(sum >> 11) & 3]);
+        sum -= delta;
+        v0 -= (((v1 << 4) ^ (v1 >> 5)) + v1) ^ (sum + key[sum & 3]);
+    }
+    v[0] = v0;
+    v[1] = v1;
+}
+
+QByteArray decipher_all(QByteArray data)
+{
+    auto *p = reinterpret_cast<uint8_t *>(data.data());
+    for (qsizetype i = 0; i + 8 <= data.size(); i += 8) {
+        uint32_t v[2] = {uint32_t(p[i]) << 24 | uint32_t(p[i + 1]) << 16 | uint32_t(p[i + 2]) << 8 | p[i + 3],
+                         uint32_t(p[i + 4]) << 24 | uint32_t(p[i + 5]) << 16 | uint32_t(p[i + 6]) << 8 | p[i + 7]};
+        decipher(v, KEY1);
+        for (int k = 0; k < 4; ++k) {
+            p[i + k] = uint8_t(v[0] >> (24 - 8 * k));
+            p[i + 4 + k] = uint8_t(v[1] >> (24 - 8 * k));
+        }
+    }
+    return data;
+}
+
+uint32_t le32(const QByteArray &b, int at)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(b.constData()) + at;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+class Termrun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        home = tmp.path();
+    }
+    void write(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(home + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(home + QLatin1Char('/') + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // A program image written as an Intel HEX file by srec_cat at the address.
+    void hexOf(const QString &name, const QByteArray &program, uint32_t address)
+    {
+        write(QStringLiteral("prog.bin"), program);
+        const auto out = run_peer(QStringLiteral("srec_cat"),
+                                  {home + QStringLiteral("/prog.bin"), QStringLiteral("-binary"), QStringLiteral("-offset"),
+                                   QString::number(address), QStringLiteral("-o"), home + QLatin1Char('/') + name,
+                                   QStringLiteral("-intel"), QStringLiteral("-obs=16")});
+        ASSERT_TRUE(out.has_value());
+    }
+    QTemporaryDir tmp;
+    QString home;
+};
+
+// Every recorder-bound row in its order: the bytes port 1 received, literal "%" commands included.
+TEST_F(Termrun, CommandLinesWriteTheirBytesInOrder)
+{
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const QByteArray input = "\n"
+                             "   sr\n"
+                             "srx\n"
+                             "rs\n"
+                             "cdirectory\n"
+                             "t1\n"
+                             "fdir\n"
+                             "fdir sub\n"
+                             "fformat\n"
+                             "fmd d1\n"
+                             "fdd d2\n"
+                             "fcd d3\n"
+                             "fpl s.wav\n"
+                             "fdel f.txt\n"
+                             "?\n";
+    const TermRun r = termrun(home, sim.portName(), input);
+    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+    const QByteArray expected = "\r"
+                                "Y\r"
+                                "srx\r"
+                                "#\r"
+                                "L\r"
+                                "t1\r"
+                                "%2301\r"
+                                "%2308\rsub\r"
+                                "%2300\r"
+                                "%2305\rd1\r"
+                                "%2306\rd2\r"
+                                "%2307\rd3\r"
+                                "%2601\rs.wav\r"
+                                "%2302\rf.txt\r";
+    EXPECT_EQ(sim.received(), expected);
+    for (const char *text : {"start recording\n", "stop recording\n", "Dremalunt card directory:\n",
+                             "Dremalunt flash directory:\n", "format flash file system:\n", "create flash directory: d1\n",
+                             "delete flash directory: d2\n", "change to flash directory: d3\n", "play audio file: s.wav\n",
+                             "delete flash file: f.txt\n", "ZD Host-Monitor Version 4.0\n"})
+        EXPECT_TRUE(r.out.contains(QLatin1String(text))) << text;
+    EXPECT_TRUE(r.out.startsWith(QLatin1String("C: \nC:    sr\nstart recording\n"))) << qPrintable(r.out);
+}
+
+TEST_F(Termrun, DumpRequestsAndOtherLines)
+{
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const QByteArray input = "du mem 1f0\n"
+                             "du card\n"
+                             "du cinf\n"
+                             "du hdcap\n"
+                             "du cstat\n"
+                             "du lcd\n"
+                             "du rtc\n"
+                             "du eep\n"
+                             "du other\n"
+                             "cs1\n";
+    const TermRun r = termrun(home, sim.portName(), input);
+    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+    const QByteArray expected = "u000001f010\r"
+                                "u1000000020\r"
+                                "u1100000008\r"
+                                "u1200000010\r"
+                                "u1900000001\r"
+                                "u1500000002\r"
+                                "u1700000004\r"
+                                "u1800000004\r"
+                                "du other\r"
+                                "cs1\r";
+    EXPECT_EQ(sim.received(), expected);
+    EXPECT_TRUE(r.out.contains(QLatin1String("dump 000001f010\n"))) << qPrintable(r.out);
+}
+
+TEST_F(Termrun, LocalCommandsPrintAndWriteNothing)
+{
+    QDir(home).mkpath(QStringLiteral("a/b"));
+    write(QStringLiteral("x10.txt"), "0123456789");
+    write(QStringLiteral("x2.txt"), "ab");
+    write(QStringLiteral("other"), "");
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const QByteArray input = ">\n>\n"
+                             "dir x\n"
+                             "chd a/b\n"
+                             "chd ..\n"
+                             "chd /no/such/folder\n"
+                             "chd\n"
+                             "up\n"
+                             "un /some/where/new.beta.hex\n"
+                             "up\n"
+                             "up   \n"
+                             "up\n"
+                             "?p\n";
+    const TermRun r = termrun(home, sim.portName(), input);
+    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_TRUE(sim.received().isEmpty()) << sim.received().toStdString();
+    const QString o = r.out;
+    const qsizetype b0256 = o.indexOf(QLatin1String("AVR32 CPU = AT32UC3B0256\n"));
+    EXPECT_GE(b0256, 0);
+    EXPECT_GT(o.indexOf(QLatin1String("AVR32 CPU = AT32UC3B1128\n")), b0256);
+    // Numeric order: x2 before x10; "other" does not match.
+    const qsizetype x2 = o.indexOf(QLatin1String("01 x2.txt"));
+    const qsizetype x10 = o.indexOf(QLatin1String("02 x10.txt"));
+    EXPECT_GE(x2, 0) << qPrintable(o);
+    EXPECT_GT(x10, x2);
+    EXPECT_FALSE(o.contains(QLatin1String(" other ")));
+    // The name column is 30 wide, the date 19 characters and 7 blanks, the size 8 wide.
+    EXPECT_TRUE(o.contains(QRegularExpression(QStringLiteral("02 x10\\.txt {24}\\d\\d:\\d\\d:\\d{4}-\\d\\d:\\d\\d:\\d\\d {7}       10\n"))))
+        << qPrintable(o);
+    EXPECT_TRUE(o.contains(QStringLiteral("New path => %1/a/b\n").arg(home)));
+    EXPECT_TRUE(o.contains(QStringLiteral("New path => %1/a\n").arg(home)));
+    EXPECT_TRUE(o.contains(QStringLiteral("data path => %1/a\n").arg(home)));
+    EXPECT_TRUE(o.contains(QStringLiteral("hexfile path => %1\n").arg(home)));
+    EXPECT_TRUE(o.contains(QLatin1String("New exfile path => /some/where/new.beta.hex\n")));
+    EXPECT_TRUE(o.contains(QLatin1String("hexfile path => /some/where/new.beta.hex\n")));
+    EXPECT_TRUE(o.contains(QLatin1String("New exfile path => \n")));
+    EXPECT_TRUE(o.contains(QLatin1String("\nAVR32 programming commands:\n")));
+    EXPECT_TRUE(o.contains(QLatin1String("    A(W)         - dump all AD converters until CR entered\n")));
+}
+
+TEST_F(Termrun, FlashFilesTravelBothWays)
+{
+    RecorderSimConfig cfg;
+    QByteArray logs(1300, '\0');
+    for (int i = 0; i < logs.size(); ++i)
+        logs[i] = char(i * 7);
+    cfg.flashFiles.insert("/DATA/logs.txt", logs);
+    cfg.flashFiles.insert("rec.txt", "recorded");
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    QByteArray up(1100, '\0');
+    for (int i = 0; i < up.size(); ++i)
+        up[i] = char(255 - i);
+    write(QStringLiteral("up.bin"), up);
+    const TermRun r = termrun(home, sim.portName(), "fr data\nfrd rec.txt\nfwr up.bin\nfwr missing.bin\n");
+    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(read(QStringLiteral("logs.txt")), logs);
+    EXPECT_EQ(read(QStringLiteral("rec.txt")), QByteArray("recorded"));
+    EXPECT_EQ(sim.flashFile("up.bin"), up);
+    EXPECT_TRUE(sim.received().contains("%2303\rup.bin\r0000044c\r"));
+    EXPECT_TRUE(r.out.contains(QLatin1String("read flash file: /DATA/logs.txt\n")));
+    EXPECT_TRUE(r.out.contains(QLatin1String("write flash file: missing.bin\nfile not found!\n")));
+    EXPECT_FALSE(r.out.contains(QLatin1String("Communication error")));
+}
+
+TEST_F(Termrun, FlashWriteReportsBothCommunicationErrors)
+{
+    write(QStringLiteral("up.bin"), QByteArray(1500, 'u'));
+    for (int which : {1, 2}) {
+        SCOPED_TRACE(which);
+        RecorderSimConfig cfg;
+        cfg.flashSilentHeader = which == 1;
+        cfg.flashSilentBlock = which == 2 ? 1 : -1;
+        RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+        const TermRun r = termrun(home, sim.portName(), "fwr up.bin\n");
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("Communication error %1\n").arg(which))) << qPrintable(r.out);
+        EXPECT_EQ(sim.received().size(), which == 1 ? 22 : 22 + 1024) << "header, then no or two blocks";
+    }
+}
+
+TEST_F(Termrun, AFlashReadOfARecorderThatNeverPausesEnds)
+{
+    RecorderSimConfig cfg;
+    cfg.flashStream = true;
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    QElapsedTimer t;
+    t.start();
+    const TermRun r = termrun(home, sim.portName(), "frd endless.txt\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(t.elapsed(), 25000);
+    EXPECT_GT(read(QStringLiteral("endless.txt")).size(), 1000);
+}
+
+// "ef" builds the image; "uf" sends it through the bootloader, which receives exactly its whole blocks.
+TEST_F(Termrun, AnAvrImageIsBuiltAndSentThroughTheBootloader)
+{
+    write(QStringLiteral("keys.txt"), KEYS);
+    QByteArray program(1000, '\0');
+    for (int i = 0; i < program.size(); ++i)
+        program[i] = char(i * 13 + 1);
+    program[0] = char(0x0C);
+    program[1] = char(0x94);
+    hexOf(QStringLiteral("main.hex"), program, 0);
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const TermRun r = termrun(home, sim.portName(), "ef main.hex\nuf main.bin\n");
+    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+    const QByteArray image = read(QStringLiteral("main.bin"));
+    ASSERT_EQ(image.size(), 512 + 512 + 1024);
+    const QByteArray plain = decipher_all(image);
+    EXPECT_EQ(plain.left(4), QByteArray("ZDFW"));
+    EXPECT_EQ(le32(plain, 4), 1000u);
+    EXPECT_EQ(le32(plain, 8), 0x0a0b0c0du);
+    QByteArray table(512, '\0');
+    for (int b = 0; b < 32; ++b)
+        table[3 * 32 + b] = char(b);
+    EXPECT_EQ(plain.mid(512, 512), table);
+    EXPECT_EQ(plain.mid(1024, 1000), program);
+    EXPECT_EQ(sim.firmware(), image);
+    EXPECT_TRUE(sim.firmwareComplete());
+    for (const char *text : {"Serial number: 0a0b0c0d\n\n", "File Type is AVR!\n\n", "\nSaving Flashfile 'main.bin'\n\n",
+                             "Firmware has been encrypted!\n", "\nChecking device !\n", "Oboot", "Bytes sent: 512\n",
+                             "Bytes sent: 2048\n", "\nFile 'main.bin' has been transfered\n"})
+        EXPECT_TRUE(r.out.contains(QLatin1String(text)) || QByteArray(text) == "Oboot") << text;
+    EXPECT_FALSE(r.out.contains(QLatin1String("00112233")));
+    // Identification, the restart line, four blocks of F + 1024 + 8 characters and the final CR.
+    const QByteArray rx = sim.received();
+    const qsizetype boot = rx.indexOf("Oboot\r");
+    ASSERT_GE(boot, 0);
+    EXPECT_EQ(rx.size() - boot, 6 + 4 * 1033 + 1);
+    EXPECT_EQ(rx.right(1), QByteArray("\r"));
+}
+
+TEST_F(Termrun, ConvertAndUpdateRefusesAHexFileWithDamagedRecords)
+{
+    write(QStringLiteral("keys.txt"), KEYS);
+    QDir(home).mkpath(QStringLiteral("src"));
+    const QByteArray good = ":040000000C9400005C\n:00000001FF\n";
+    const QByteArray bad = ":040000000C9400005D\n:00000001FF\n";
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        QFile f(home + QStringLiteral("/src/new.beta.hex"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged ? bad : good);
+        f.close();
+        RecorderSimulator sim(RecorderSimulator::Link::Pty);
+        const TermRun r = termrun(home, sim.portName(), "un " + home.toUtf8() + "/src/new.beta.hex\nux\n");
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("\nCopy hexfile from %1/src/new.beta.hex\n").arg(home)));
+        EXPECT_EQ(read(QStringLiteral("new.beta.hex")), damaged ? bad : good);
+        EXPECT_EQ(read(QStringLiteral("new.bin")).size(), 512 + 512 + 512);
+        if (damaged) {
+            EXPECT_TRUE(r.out.contains(QLatin1String("Checksum error\n")));
+            EXPECT_FALSE(sim.received().contains("Oboot"));
+            EXPECT_TRUE(sim.firmware().isEmpty());
+        } else {
+            EXPECT_EQ(sim.firmware(), read(QStringLiteral("new.bin")));
+            EXPECT_TRUE(r.out.contains(QLatin1String("\nFile 'new.bin' has been transfered\n")));
+        }
+    }
+}
+
+TEST_F(Termrun, UpdateWithoutRecorderOrImageEndsWithItsMessage)
+{
+    const TermRun silent = termrun(home, QString(), "uf\n");
+    EXPECT_EQ(silent.status, 0);
+    EXPECT_TRUE(silent.out.contains(QLatin1String("\nChecking device !\n\nDevice does not respond !\n")))
+        << qPrintable(silent.out);
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const TermRun missing = termrun(home, sim.portName(), "uf nothing.bin\n");
+    EXPECT_TRUE(missing.out.contains(QLatin1String("\nFile nothing.bin not found\n")));
+    EXPECT_FALSE(sim.received().contains("Oboot"));
+}
+
+} // namespace

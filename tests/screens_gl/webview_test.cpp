@@ -1,0 +1,140 @@
+// The HTML view under an X server: two WEBVIEW statements show a local HTML file and a page served on
+// 127.0.0.1 in the script window; WEBVIEW with width 0 closes the second (the newest) only.
+#include "../screens/tclrun_process.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace {
+
+QImage grab_root(const QDir &dir)
+{
+    const QString file = dir.filePath(QStringLiteral("root.png"));
+    QProcess p;
+    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+    if (!p.waitForFinished(20000))
+        return QImage();
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+bool near(QRgb got, QColor want, int tolerance = 16)
+{
+    return std::abs(qRed(got) - want.red()) <= tolerance && std::abs(qGreen(got) - want.green()) <= tolerance &&
+           std::abs(qBlue(got) - want.blue()) <= tolerance;
+}
+
+constexpr int OX = 940, OY = 760;
+const QColor GREEN(0, 255, 0), BLUE(0, 0, 255);
+
+void write_page(const QDir &dir, const QString &name, const char *colour)
+{
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("<html><body style=\"margin:0;background:") + colour + "\"></body></html>\n");
+}
+
+// Reads tclrun's output until it holds what, or the time is up.
+bool read_until(QProcess &p, QString &text, const QString &what, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!text.contains(what) && t.elapsed() < ms) {
+        p.waitForReadyRead(200);
+        text += QString::fromUtf8(p.readAllStandardOutput());
+        if (p.state() == QProcess::NotRunning)
+            break;
+    }
+    return text.contains(what);
+}
+
+TEST(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    write_page(dir, QStringLiteral("green.html"), "#00ff00");
+    write_page(dir, QStringLiteral("blue.html"), "#0000ff");
+
+    // A web server on loopback serving the folder.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess server;
+    server.setWorkingDirectory(dir.path());
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port), QStringLiteral("--bind"),
+                  QStringLiteral("127.0.0.1")});
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        up = s.waitForConnected(100);
+        if (!up)
+            QThread::msleep(50);
+    }
+    ASSERT_TRUE(up) << "the web server did not start";
+
+    write_script(dir, QStringLiteral("w.tcl"), QStringLiteral(
+        "SET SCREEN 320, 240, 940, 760\n"
+        "NEW SCREEN\n"
+        "WEBVIEW 10, 10, 100, 100, \"green.html\"\n"
+        "WEBVIEW 150, 10, 100, 100, \"http://127.0.0.1:%1/blue.html\"\n"
+        "PRINT \"ready\\n\"\n"
+        "FOR b1 1 600 1\n"
+        "IF CHKFILE \"close\" = 1\n"
+        "THEN BREAK\n"
+        "ENDIF\n"
+        "PAUSE 0.05\n"
+        "NEXT\n"
+        "WEBVIEW 0, 0, 0, 0, \"\"\n"
+        "PRINT \"closed\\n\"\n"
+        "PAUSE 30\n").arg(port));
+    QProcess p;
+    start_tclrun(p, dir, QStringLiteral("w.tcl"), QString());
+    QString text;
+    ASSERT_TRUE(read_until(p, text, QStringLiteral("ready"), 30000)) << qPrintable(text + p.readAllStandardError());
+
+    // The pages load in the browser engine's own processes: wait until both show.
+    QImage img;
+    bool both = false;
+    QElapsedTimer t;
+    t.start();
+    while (!both && t.elapsed() < 25000) {
+        QThread::msleep(500);
+        img = grab_root(dir);
+        if (img.isNull() || img.width() < OX + 320 || img.height() < OY + 240)
+            break;
+        both = near(img.pixel(OX + 60, OY + 60), GREEN) && near(img.pixel(OX + 200, OY + 60), BLUE);
+    }
+    if (!img.isNull() && (img.width() < OX + 320 || img.height() < OY + 240)) {
+        p.kill();
+        GTEST_SKIP() << "the display is too small for the screen's place";
+    }
+    EXPECT_TRUE(both) << "green " << std::hex << img.pixel(OX + 60, OY + 60) << ", blue "
+                      << img.pixel(OX + 200, OY + 60);
+    EXPECT_FALSE(near(img.pixel(OX + 130, OY + 60), GREEN) || near(img.pixel(OX + 130, OY + 60), BLUE))
+        << "nothing between the views";
+
+    QFile(dir.filePath(QStringLiteral("close"))).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(read_until(p, text, QStringLiteral("closed"), 20000));
+    QThread::msleep(800);
+    img = grab_root(dir);
+    p.kill();
+    p.waitForFinished();
+    server.kill();
+    server.waitForFinished();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_TRUE(near(img.pixel(OX + 60, OY + 60), GREEN)) << "the first view stays";
+    EXPECT_FALSE(near(img.pixel(OX + 200, OY + 60), BLUE)) << "the newest view is closed";
+}
+
+} // namespace

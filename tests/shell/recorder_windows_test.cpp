@@ -1,0 +1,97 @@
+// The recorder tools' windows on the offscreen platform: the service console types a line behind its
+// prompt and shows the help, refuses to cross into the prompt, and the definition editor opens on a DEF
+// file, shows its channels and closes after asking about unsaved edits.
+#include "shell_test_support.h"
+
+#include "recorder/tools/ui_DefEditor.h"
+#include "recorder/tools/ui_TerminalWindow.h"
+#include "recorder/topt_zd.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+class Config : public rtools::TerminalConfig {
+public:
+    QString progpath() const override { return path; }
+    void setProgpath(const QString &p) override { path = p; }
+    QString progpath1() const override { return {}; }
+    void setProgpath1(const QString &) override {}
+    void save() override {}
+    QStringList refreshSerialList() override { return {}; }
+    QString sport1() const override { return {}; }
+    int maxbaud() const override { return 0; }
+    QString path;
+};
+
+void type(QWidget *w, int key, const QString &text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+}
+
+TEST(RecorderWindows, ServiceConsoleTypesALineBehindThePrompt)
+{
+    ensureApp();
+    HeadlessScope scope;
+    Config config;
+    rtools::TerminalWindow *w = rtools::openTerminalWindow(config);
+    QPlainTextEdit *screen = w->screen();
+    EXPECT_EQ(screen->toPlainText(), QStringLiteral("C: "));
+    type(screen, Qt::Key_Backspace);
+    EXPECT_EQ(screen->toPlainText(), QStringLiteral("C: ")) << "the prompt stays";
+    type(screen, Qt::Key_Question, QStringLiteral("?"));
+    type(screen, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_TRUE(screen->toPlainText().startsWith(QLatin1String("C: ?\nZD Host-Monitor Version 4.0\n")))
+        << qPrintable(screen->toPlainText());
+    w->close();
+    QApplication::processEvents();
+}
+
+TEST(RecorderWindows, DefinitionEditorOpensOnItsDefaultFileAndAsksBeforeLosingEdits)
+{
+    ensureApp();
+    HeadlessScope scope;
+    reset_recorder_state();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.def"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    f.close();
+    class Host : public rtools::DefEditorHost {
+    public:
+        QString file;
+        int saves = 0;
+        QString defaultDefFile() const override { return file; }
+        void setDefaultDefFile(const QString &p) override { file = p; }
+        void saveConfig() override { ++saves; }
+    } host;
+    host.file = path;
+    QString firstCell;
+    QTimer::singleShot(0, [&] {
+        auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        auto *table = editor->findChild<QTableView *>();
+        ASSERT_NE(table, nullptr);
+        firstCell = table->model()->index(0, 1).data().toString();
+        table->model()->setData(table->model()->index(0, 1), QStringLiteral("NEW"), Qt::EditRole);
+        editor->close();
+    });
+    // The question about the unsaved edit: "Don't Save".
+    scope.headless.alertAnswers.enqueue(1);
+    rtools::runDefEditor(host);
+    EXPECT_EQ(firstCell, QStringLiteral("ECG   "));
+    EXPECT_EQ(host.saves, 1);
+    ASSERT_FALSE(scope.headless.alerts.empty());
+    EXPECT_EQ(scope.headless.alerts.back().text, QStringLiteral("Save the changes before closing?"));
+    reset_recorder_state();
+}
+
+} // namespace

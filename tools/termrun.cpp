@@ -1,0 +1,154 @@
+// termrun --home DIR [--port PORT]: the service terminal without a window. Port 1 is PORT (a device path
+// or "@host:port"; without it port 1 stays closed). Every line of standard input is typed behind the
+// prompt and finished with Return; after each line (or once, without any) the receive task runs until
+// one second passes without received data (at most a few seconds). The screen text goes to standard
+// output as it grows (a CR shown as a line break). DIR is the default path and the hex file path: keys.txt, hex files, images, dumps and
+// flash transfers are read and written there; nothing is saved outside it. Exit status 0 at the end of
+// input, 64 for bad arguments.
+#include "platform/HeadlessPlatform.h"
+#include "recorder/ports.h"
+#include "recorder/tools/terminal.h"
+#include "tools/console_output.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+class StdoutView : public rtools::TerminalView {
+public:
+    void append(const QString &text) override
+    {
+        length_ += text.size();
+        QString shown = text;
+        shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        const QByteArray bytes = shown.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    }
+    void setText(const QString &text) override
+    {
+        // The screen is emptied (a full screen, or the window's clear button): standard output keeps
+        // what it showed and goes on with the new text.
+        length_ = 0;
+        append(text);
+    }
+    qsizetype length() const override { return length_; }
+    void closeWindow() override { closed = true; }
+    bool closed = false;
+
+private:
+    qsizetype length_ = 0;
+};
+
+class DirConfig : public rtools::TerminalConfig {
+public:
+    DirConfig(const QString &dir, const QString &port) : path(dir), hexPath(dir), port(port) {}
+    QString progpath() const override { return path; }
+    void setProgpath(const QString &p) override { path = p; }
+    QString progpath1() const override { return hexPath; }
+    void setProgpath1(const QString &p) override { hexPath = p; }
+    void save() override {}
+    QStringList refreshSerialList() override
+    {
+        Utils::refreshSerialList();
+        return serialitems;
+    }
+    QString sport1() const override { return port; }
+    int maxbaud() const override { return ::maxbaud; }
+
+private:
+    QString path;
+    QString hexPath;
+    QString port;
+};
+
+int usage()
+{
+    std::fputs("usage: termrun --home DIR [--port PORT]\n", stderr);
+    return 64;
+}
+
+// Runs the receive task until one second passes without received data (20 quiet ticks of 50 ms); a
+// recorder that never pauses is left after a few seconds, so the next line is typed all the same.
+constexpr double SETTLE_LIMIT_MS = 5000;
+void settle(rtools::Terminal &t, rtools::TerminalClock &clock)
+{
+    const double start = clock.nowMs();
+    double lastData = start;
+    int quiet = 0;
+    double due = clock.nowUs();
+    for (;;) {
+        if (t.receiveTick()) {
+            lastData = clock.nowMs();
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+        if ((quiet >= 20 && clock.nowMs() - lastData >= 1000) || clock.nowMs() - start > SETTLE_LIMIT_MS)
+            break;
+        due += 50000;
+        clock.sleepUntilUs(due);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QString home;
+    QString port;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
+            home = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
+            port = QString::fromLocal8Bit(argv[++i]);
+        else
+            return usage();
+    }
+    if (home.isEmpty() || !QFileInfo(home).isDir())
+        return usage();
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    platform::HeadlessPlatform headless;
+    console_output::attach(headless);
+    platform::install(&headless);
+
+    home = QFileInfo(home).absoluteFilePath();
+    // Relative names that reach the file system unresolved (a relative hex file path) land in DIR.
+    QDir::setCurrent(home);
+    sport1 = port;
+    DirConfig config(home, port);
+    StdoutView view;
+    rtools::TerminalClock &clock = rtools::systemClock();
+    rtools::Terminal terminal(rtools::port1(), clock, view, config);
+    terminal.setUp(port);
+    std::string line;
+    bool anyLine = false;
+    while (!view.closed && std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const QString typed = QString::fromUtf8(line.data(), qsizetype(line.size()));
+        if (terminal.mode() == 0) {
+            view.append(typed);
+            terminal.finishLine(QStringLiteral("C: ") + typed);
+        } else {
+            terminal.typeDirect(typed);
+            terminal.typeDirect(QStringLiteral("\n"));
+        }
+        anyLine = true;
+        if (!view.closed)
+            settle(terminal, clock);
+    }
+    if (!anyLine)
+        settle(terminal, clock);
+    terminal.shutDown();
+    return 0;
+}
