@@ -107,7 +107,11 @@ void BM_UploadLoopback(benchmark::State &state)
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(5000);
-        socket.write(request);
+        // As the network library writes a request: the head, then the body.
+        const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+        socket.write(request.left(head));
+        socket.flush();
+        socket.write(request.mid(head));
         while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
             socket.readAll();
         const auto t2 = std::chrono::steady_clock::now();

@@ -4,7 +4,8 @@
 // times; the counters give the median ratio and the median times. Build it in a Release build, next to
 // tclrun, and run it on a quiet machine:
 //     build/bin/bench_vs_lua --benchmark_counters_tabular=true
-// Targets: every run-time workload at or below 1.0x Lua 5.4, the empty script at or below 1.5x.
+// Targets: every run-time workload at or below 1.0x Lua 5.4, the empty script at or below 1.5x. The
+// *_plain rows run tclrun --plain-interpreter, without the translated statements.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,10 +61,12 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void BM_VsLua(benchmark::State &state, const char *workload)
+void BM_VsLua(benchmark::State &state, const char *workload, bool plain = false)
 {
     const std::string dir = KOLV_SOURCE_DIR "/bench/vs_lua/";
-    const std::vector<std::string> tcl = {program_folder() + "/tclrun", dir + workload + ".tcl"};
+    std::vector<std::string> tcl = {program_folder() + "/tclrun", dir + workload + ".tcl"};
+    if (plain)
+        tcl.insert(tcl.begin() + 1, "--plain-interpreter");
     const std::vector<std::string> lua = {"lua5.4", dir + workload + ".lua"};
     std::vector<double> ratios, tclMs, luaMs;
     bool tclFirst = true;
@@ -96,6 +99,14 @@ BENCHMARK_CAPTURE(BM_VsLua, collatz, "collatz")->Iterations(5)->UseManualTime()-
 BENCHMARK_CAPTURE(BM_VsLua, array, "array")->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VsLua, strings, "strings")->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VsLua, empty, "empty")->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The same run-time workloads with every statement run from the compiled program (no translated
+// statements): how much the translation gives.
+BENCHMARK_CAPTURE(BM_VsLua, loop_plain, "loop", true)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VsLua, collatz_plain, "collatz", true)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VsLua, array_plain, "array", true)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "engine/extension.h"
 #include "engine/output_files.h"
 #include "engine/timers.h"
+#include "engine/translated.h"
 
 #include "platform/Platform.h"
 #include "engine/convert.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 TCL_EXECUTE::TCL_EXECUTE()
 {
@@ -247,6 +249,106 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     return line;
 }
 
+// Runs translated statements from r on (its statement counted already) for as long as the statement
+// behind each has a record and no background pass falls due on it: the main loop counts that statement
+// and makes the pass. Returns none, with ic at the statement to run next and at on the last one run; or
+// the record that declined, whose statement (counted) the main loop runs from the program buffer.
+// Nothing is stored or jumped to before a record's last step, so a record that declines has had no
+// effect.
+const translated::Record *TCL_EXECUTE::runTranslated(translated::Run &run, const translated::Record *r, PC_P &ic,
+                                                     PC_P &at)
+{
+    using translated::Record;
+    const uint8_t *const prog = program.pbuff.get();
+    for (;;) {
+        PC_P next;
+        switch (r->kind) {
+        case Record::ASSIGN_VARIABLE: {
+            double v;
+            if (!translated::evaluate(r->a, v)) [[unlikely]]
+                return r;
+            if (r->op == OP_EQU) [[likely]]
+                *r->target = v;
+            else
+                combine_number(*r->target, r->op, v);
+            next = r->next;
+            break;
+        }
+        case Record::ASSIGN_ELEMENT: {
+            double index, v;
+            // Index 0 (the write position of a numbered array, an error of an alias array) stays with the
+            // program-buffer path, as does an index outside the array.
+            if (!translated::evaluate(r->b, index) || index == 0) [[unlikely]]
+                return r;
+            double *const element = translated::stored_element(*r->array, index);
+            if (!element || !translated::evaluate(r->a, v)) [[unlikely]]
+                return r;
+            if (r->op == OP_EQU) [[likely]]
+                *element = v;
+            else
+                combine_number(*element, r->op, v);
+            next = r->next;
+            break;
+        }
+        case Record::IF:
+        case Record::IF_THEN: {
+            double a, b;
+            if (r->a.shape == translated::Expr::ONE && r->b.shape == translated::Expr::ONE) {
+                a = *r->a.term[0].value;
+                b = *r->b.term[0].value;
+            } else if (!translated::evaluate(r->a, a) || !translated::evaluate(r->b, b)) [[unlikely]] {
+                return r;
+            }
+            cond_flag = getcmparg(r->op, a, b);
+            // THEN is a statement of its own: it runs here unless the statement count reaches a
+            // background pass on it, which the main loop makes in front of it.
+            if (r->kind == Record::IF_THEN && ((icount + 1) & (BGPASS_INTERVAL - 1)) != 0) [[likely]] {
+                ++icount;
+                next = cond_flag ? r->after_then : r->if_false;
+            } else {
+                next = r->next;
+            }
+            break;
+        }
+        case Record::THEN:
+            next = cond_flag ? r->next : r->if_false;
+            break;
+        case Record::NEXT: {
+            if (fncnt <= 0) [[unlikely]]
+                return r; // the stack error
+            const FOR_NEXT_STACK &f = fnstack[size_t(fncnt - 1)];
+            const double inc = f.loop_inc;
+            const double value = *f.buffer + inc;
+            *f.buffer = value;
+            if (inc > 0 ? value <= f.loop_end : value >= f.loop_end) [[likely]] {
+                next = f.start_pc;
+            } else {
+                --fncnt;
+                next = r->next;
+            }
+            break;
+        }
+        case Record::JUMP:
+        case Record::NOTHING:
+        default:
+            next = r->next;
+            break;
+        }
+        ic = next;
+        if (next > PBUFF_SIZE - 2 || ((icount + 1) & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]] {
+            at = r->at;
+            return nullptr;
+        }
+        const Record *const following = run.find(prog, next);
+        if (!following) {
+            at = r->at;
+            return nullptr;
+        }
+        ++icount;
+        r = following;
+    }
+}
+
 // The program position lives in stop_ic: handlers get its address anyway, and the error report and the
 // exception path find the place where the run stopped there. A handler that sets rterror ends the run
 // right behind it.
@@ -254,6 +356,12 @@ void TCL_EXECUTE::mainLoop()
 {
     const StatementHandler *const handlers = statement_handlers().data();
     const uint8_t *const prog = program.pbuff.get();
+    // The translated statements of this run (translated.h); none when they are turned off, or when the
+    // system has no memory for their table.
+    std::optional<translated::Run> translation;
+    if (translate_statements)
+        translation.emplace();
+    translated::Run *const fast = translation && translation->usable() ? &*translation : nullptr;
     PC_P &ic = stop_ic;
     PC_P at = ic;
     if (rterror) [[unlikely]] {
@@ -272,7 +380,7 @@ void TCL_EXECUTE::mainLoop()
                 ic = std::min(at, PBUFF_SIZE) + 2;
             break;
         }
-        const uint16_t code = load_u16(prog + ic);
+        uint16_t code = load_u16(prog + ic);
         if (code == END_MARKER) [[unlikely]]
             break;
         if ((++icount & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]] {
@@ -284,6 +392,18 @@ void TCL_EXECUTE::mainLoop()
         }
         at = ic;
         ic += 2;
+        // The frequent statements of loop bodies run through their records, one after the other, as long
+        // as they have one (translated.h).
+        if (fast && translated::translatable(code)) [[likely]] {
+            if (const translated::Record *r = fast->find(prog, at)) {
+                const translated::Record *declined = runTranslated(*fast, r, ic, at);
+                if (!declined) [[likely]]
+                    continue;
+                at = declined->at;
+                ic = at + 2;
+                code = declined->code;
+            }
+        }
         // The statements of nearly every loop body run here directly: the same code as their handlers
         // (h_buff_r, h_next, h_if, h_then, h_jump, h_nothing), without the indirect call. The engine runs
         // these codes itself; no subsystem can take them.

@@ -16,6 +16,10 @@ class QFile;
 class QObject;
 
 class TCL_EXECUTE;
+namespace translated {
+struct Record;
+class Run;
+}
 
 // The numeric comparison of the condition statements: a is the left operand, b the right one. CMP_NE
 // is true when either is NaN; the others are false then.
@@ -294,9 +298,15 @@ public:
     // of overflowing: an endless loop is a legal script, and only its low 8 bits are ever asked.
     uint32_t icount = 0;
 
+    // Whether the main loop runs the frequent statements through their translated form (translated.h).
+    // Off, every statement runs from the program buffer: tclrun's --plain-interpreter, the reference the
+    // differential tests compare the translated runs with.
+    bool translate_statements = true;
+
 private:
     void startRun();
     void mainLoop();
+    const translated::Record *runTranslated(translated::Run &run, const translated::Record *r, PC_P &ic, PC_P &at);
     void releaseRun();
     int32_t reportError();
     uint16_t operandOutside(PC_P &ic);

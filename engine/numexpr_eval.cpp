@@ -3,43 +3,10 @@
 // functions go through a table indexed by their code.
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
+#include "engine/numeric_ops.h"
 #include "engine/value_functions.h"
 
 namespace {
-
-
-inline bool isOperator(uint16_t w)
-{
-    if (uint16_t(w - OP_PLUS) <= OP_PERC - OP_PLUS) [[likely]]
-        return true;
-    switch (w) {
-    case OP_PLUS: case OP_MINUS: case OP_MULT: case OP_DIV: case OP_PERC:
-    case OP_AND: case OP_OR: case OP_EOR: case OP_LSL: case OP_LSR: case OP_ASR:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The integer operators work on both sides truncated toward zero to 64 bits (out of range: -2^63).
-double integerOperator(uint16_t op, double a, double v)
-{
-    const int64_t x = trunc64(a);
-    const int64_t y = trunc64(v);
-    switch (op) {
-    case OP_PERC:
-        // The remainder takes the sign of the left side; by 0 it is 0. By -1 it is always 0, which
-        // also keeps -2^63 % -1 from overflowing.
-        return (y == 0 || y == -1) ? 0.0 : double(x % y);
-    case OP_AND: return double(x & y);
-    case OP_OR: return double(x | y);
-    case OP_EOR: return double(x ^ y);
-    case OP_LSL: return double(int64_t(uint64_t(x) << (y & 63)));
-    case OP_LSR: return double(x >> (y & 63));
-    case OP_ASR: return double(uint32_t(x) >> (y & 31));
-    default: return a;
-    }
-}
 
 // Every operand the fast path of getnum does not take: a position near the end of the buffer, an
 // opening bracket, a variable of another table, a function. Returns false when getnum must stop with
@@ -111,18 +78,6 @@ inline bool fast_operand(const uint8_t *code, PC_P &p, double &v)
     return false;
 }
 
-inline double apply_operator(uint16_t op, double acc, double v)
-{
-    switch (op) {
-    case 0: return v;
-    case OP_PLUS: return acc + v;
-    case OP_MINUS: return acc - v;
-    case OP_MULT: return acc * v;
-    case OP_DIV: return acc / v;
-    default: return integerOperator(op, acc, v);
-    }
-}
-
 // The rest of an expression from the operand at ic on, which op combines with acc (0: the first
 // operand). Kept out of getnum so that getnum's own path needs no stack frame.
 [[gnu::noinline]] double getnum_rest(TCL_EXECUTE &ex, PC_P &ic, double acc, uint16_t op)
@@ -132,11 +87,11 @@ inline double apply_operator(uint16_t op, double acc, double v)
         double v;
         if (!fast_operand(code, ic, v) && !general_operand(ex, ic, v))
             return acc;
-        acc = apply_operator(op, acc, v);
+        acc = apply_numeric_operator(op, acc, v);
         if (ic > PBUFF_SIZE - 2) [[unlikely]]
             return acc;
         const uint16_t w = load_u16(code + ic);
-        if (!isOperator(w)) {
+        if (!is_numeric_operator(w)) {
             if (w == I_BRC_CLS || w == I_BRC_CLSx)
                 ic += 2;
             return acc;
@@ -200,7 +155,7 @@ double TCL_EXECUTE::getnum(PC_P &ic)
             p += 2;
             if (!fast_operand(code, p, v)) [[unlikely]]
                 return ic = p, getnum_rest(*this, ic, acc, w);
-            acc = integerOperator(w, acc, v);
+            acc = integer_operator(w, acc, v);
             break;
         default: // not an operator: the expression ends before it
             ic = p;

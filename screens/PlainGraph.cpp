@@ -128,6 +128,40 @@ void PlainGraph::UnlockFocus()
     }
 }
 
+void PlainGraph::pushFocus(QImage &image)
+{
+    SavedFocus saved;
+    saved.painter = std::move(lockedPainter);
+    saved.image = lockedImage;
+    saved.height = lockedHeight;
+    saved.depth = lockDepth;
+    saved.tscrnys = tscrnys;
+    saved.dirty = dirtyPending;
+    focusStack.push_back(std::move(saved));
+    lockedImage = &image;
+    lockedHeight = image.height();
+    lockDepth = 1;
+    dirtyPending = false;
+    tscrnys = uint16_t(image.height());
+    lockedPainter = std::make_unique<QPainter>(&image);
+    lockedPainter->setRenderHint(QPainter::Antialiasing);
+}
+
+void PlainGraph::popFocus()
+{
+    if (focusStack.empty())
+        return;
+    lockedPainter.reset();
+    SavedFocus &s = focusStack.back();
+    lockedPainter = std::move(s.painter);
+    lockedImage = s.image;
+    lockedHeight = s.height;
+    lockDepth = s.depth;
+    tscrnys = s.tscrnys;
+    dirtyPending = s.dirty;
+    focusStack.pop_back();
+}
+
 void PlainGraph::Screendirty()
 {
     if (flush == 0)

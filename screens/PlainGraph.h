@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QWidget;
 class TCL_EXECUTE;
@@ -155,6 +156,11 @@ public:
     int targetHeight() const { return lockedHeight; }
     // The picture drawing goes to now (by the target rules), or nullptr.
     QImage *targetImage();
+    // Drawing goes into a child view's own picture (a strip chart, a value display, a viewer panel) until
+    // popFocus: the view's operations then measure y from that picture's bottom (tscrnys is its height),
+    // and whatever was focused before is focused again afterwards.
+    void pushFocus(QImage &image);
+    void popFocus();
 
 signals:
     // The window shows the view's content again (display now, or at the next paint).
@@ -168,6 +174,14 @@ private:
     int lockedHeight = 0;
     int lockDepth = 0;
     bool dirtyPending = false;
+    struct SavedFocus {
+        std::unique_ptr<QPainter> painter;
+        QImage *image = nullptr;
+        int height = 0, depth = 0;
+        uint16_t tscrnys = 0;
+        bool dirty = false;
+    };
+    std::vector<SavedFocus> focusStack;
 
     void fillIn(QPainter &p, const QPainterPath &path, uint16_t index);
     void strokeIn(QPainter &p, const QPainterPath &path, uint16_t index, Qt::PenCapStyle cap = Qt::FlatCap);

@@ -3,11 +3,13 @@
 // made during a run are kept here and released at its end; a view outlives the closing of its window, so
 // a statement that still names it draws into its back-store and never into freed memory.
 #include "screens/screen_model.h"
+#include "screens/graphs/graphs.h"
 
 #include "screens/PlainGraph.h"
 #include "screens/ScreenWindow.h"
 #include "screens/gl/document_views.h"
 #include "screens/gl/gl_screens.h"
+#include "screens/gl/movies.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
@@ -478,7 +480,31 @@ void DrawScreen(TCL_EXECUTE &ex, int16_t n, int16_t xp, int16_t yp, int16_t xs, 
 
 QImage ImageFromScreen(TCL_EXECUTE &ex, int16_t n)
 {
-    return shown_by(n == 1 ? ex.glview1 : ex.glview2);
+    // What the window shows: the back-store with the controls, strip charts, value displays and viewer
+    // panels that lie over it.
+    const PlainGraph *v = as_view(n == 1 ? ex.glview1 : ex.glview2);
+    if (!v)
+        return QImage();
+    QImage img = v->shownImage();
+    const QWidget *w = v->mywindow.data();
+    if (img.isNull() || !w)
+        return img;
+    const QList<QWidget *> children = w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    bool any = false;
+    for (const QWidget *c : children)
+        any = any || c->isVisibleTo(w);
+    if (!any)
+        return img;
+    img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    const int top = w->height() - v->tscrnys;
+    for (QWidget *c : children)
+        if (c->isVisibleTo(w) && !c->isWindow() && !is_window_media(c))
+            c->render(&p, QPoint(c->x(), c->y() - top));
+    p.end();
+    // Movies and HTML views: the pictures they show now.
+    overlay_window_media(const_cast<QWidget *>(w), img, QPoint(0, -top));
+    return img;
 }
 
 void Window2Image(TCL_EXECUTE &ex, int16_t n, const QRectF &rect)
@@ -847,6 +873,8 @@ void close_all_screens(TCL_EXECUTE &ex)
 
 void screens_reset()
 {
+    graphs_reset();
+    viewer_reset();
     RunScreens &r = made();
     for (QPointer<PictureDocument> &d : r.documents)
         delete d.data();

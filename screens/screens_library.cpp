@@ -8,6 +8,7 @@
 #include "screens/gl/gl_screens.h"
 #include "screens/screen_model.h"
 #include "screens/controls/controls_statements.h"
+#include "screens/graphs/graphs_statements.h"
 
 #include "engine/convert.h"
 #include "engine/extension.h"
@@ -351,6 +352,7 @@ void register_screens_extension()
     // The controls and the OpenGL, sprite and movie side first: at the end of a run they leave their
     // windows before the windows close.
     register_controls_extension();
+    register_graphs_extension();
     register_screens_gl_extension();
     EngineExtension e;
     e.name = "screens";

@@ -1,4 +1,6 @@
 #include "shell/DocumentController.h"
+
+#include <QTimer>
 #include "shell/documentwindows.h"
 
 #include "shell/AppDelegate.h"
@@ -15,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QUrl>
 
 DocumentController::DocumentController(QObject *parent) : QObject(parent)
@@ -176,6 +179,14 @@ bool DocumentController::quit()
     for (MyDocument *d : open)
         d->closeConfirmed();
     return true;
+}
+
+void DocumentController::endProgramAfterQuestionnaire(int code)
+{
+    QTimer::singleShot(0, this, [this, code] {
+        if (quit())
+            QCoreApplication::exit(code);
+    });
 }
 
 void DocumentController::hideDocuments()

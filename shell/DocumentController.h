@@ -46,6 +46,10 @@ public:
     // is in; Cancel (or a save that fails) leaves every window and its text as it was. True when the
     // documents were closed.
     bool quit();
+    // The end of the program that a questionnaire's upload asks for: once the questionnaire's end has
+    // returned, every document with unsaved changes is offered for saving as at Quit, and the program
+    // ends with the code unless the user cancels.
+    void endProgramAfterQuestionnaire(int code);
 
     // RunWindows
     void hideDocuments() override;

@@ -13,7 +13,6 @@
 #include "shell/subsystems.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <clocale>
 #include <exception>
@@ -86,15 +85,7 @@ int main(int argc, char **argv)
         qtPlatform.printSink = [&documents](const QString &text, bool scrollToEnd) { documents.print(text, scrollToEnd); };
         qtPlatform.printSinkUp = [&documents] { return documents.printWindowUp(); };
 
-        // A questionnaire's upload that ends the program: the questionnaire's end returns first, then
-        // changed documents are offered for saving as at Quit, and the program ends unless the user
-        // cancels.
-        qdf::resultfiles::setEndProgramHook([&documents](int code) {
-            QTimer::singleShot(0, &documents, [&documents, code] {
-                if (documents.quit())
-                    QCoreApplication::exit(code);
-            });
-        });
+        qdf::resultfiles::setEndProgramHook([&documents](int code) { documents.endProgramAfterQuestionnaire(code); });
 
         delegate.applicationDidFinishLaunching();
         documents.openAtStart(app.arguments().mid(1));

@@ -13,6 +13,9 @@
 #include "recorder/zdd_format.h"
 #include "screens/controls/controls.h"
 #include "screens/controls/topo.h"
+#include "screens/graphs/graphs.h"
+#include "recorder/zdd_file.h"
+#include "recorder/zdd_notes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -178,6 +181,70 @@ int prepare_map(uint32_t t, double fac, const TopoTable *&table, std::vector<Top
     return 1;
 }
 
+// ---- The loaded recording for the viewer panels ----
+
+int recording_channel_count()
+{
+    return loadflag ? std::clamp<int>(cchanum, 0, NUM_CHANNELS) : 0;
+}
+
+bool recording_channel(int c, GraphChannelDef &d)
+{
+    if (c < 1 || c > recording_channel_count())
+        return false;
+    const CHANPAR &cp = chpar[c - 1];
+    d.name = textcodec::decodeMacRoman(QByteArray(cp.CHN_NAME, qsizetype(strnlen(cp.CHN_NAME, sizeof cp.CHN_NAME))));
+    d.unit = textcodec::decodeMacRoman(QByteArray(cp.CHN_UNIT, qsizetype(strnlen(cp.CHN_UNIT, sizeof cp.CHN_UNIT))));
+    d.rate = cp.CP_SHERTZ;
+    d.fyrange = cp.CP_FYRANGE;
+    d.hasOffset = cp.CHN_OFFSET != 0;
+    d.sdoffs = cp.CP_SDOFFS != 0;
+    d.yflout = cp.CP_YFLOUT;
+    d.fvticks = cp.CP_FVTICKS;
+    d.fhticks = cp.CP_FHTICKS;
+    d.ftmpoff = cp.CP_FTMPOFF;
+    d.bflags = cp.CP_BFLAGS;
+    return true;
+}
+
+bool recording_note(int i, GraphNote &n)
+{
+    if (i < 0 || i >= NUM_NOTES)
+        return false;
+    const ENOTES &e = enotes[i];
+    n.MS = e.MS;
+    n.FLAGS = e.FLAGS, n.BGCOL = e.BGCOL, n.FGCOL = e.FGCOL, n.TXCOL = e.TXCOL, n.FONT = e.FONT;
+    n.RELYP = e.RELYP, n.CHAN = e.CHAN;
+    n.XP = e.XP, n.YP = e.YP, n.XS = e.XS, n.YS = e.YS;
+    n.TEXT = QByteArray(e.TEXT, qsizetype(strnlen(e.TEXT, NOTE_TEXT_SIZE)));
+    return true;
+}
+
+void set_recording_note(int i, const GraphNote &n)
+{
+    if (i < 0 || i >= NUM_NOTES)
+        return;
+    ENOTES &e = enotes[i];
+    e.MS = n.MS;
+    e.FLAGS = n.FLAGS, e.BGCOL = n.BGCOL, e.FGCOL = n.FGCOL, e.TXCOL = n.TXCOL, e.FONT = n.FONT;
+    e.RELYP = n.RELYP, e.CHAN = n.CHAN;
+    e.XP = n.XP, e.YP = n.YP, e.XS = n.XS, e.YS = n.YS;
+    std::memset(e.TEXT, 0, sizeof e.TEXT);
+    std::memcpy(e.TEXT, n.TEXT.constData(), size_t(std::min<qsizetype>(n.TEXT.size(), NOTE_TEXT_SIZE)));
+}
+
+void save_panel_settings(int c, double ymax, double xtk, double ytk, double offset, uint16_t flags, bool xtflg,
+                         bool ytflg)
+{
+    ViewerPanelSettings p;
+    p.width = 1;
+    p.flags = flags;
+    p.chan = int16_t(c);
+    p.YMAX = ymax, p.XTK = xtk, p.YTK = ytk, p.OFFSET = offset;
+    p.XTFLG = xtflg, p.YTFLG = ytflg;
+    _savset(&p, 1);
+}
+
 } // namespace
 
 void install_screen_sources()
@@ -187,4 +254,40 @@ void install_screen_sources()
     s.serialPorts = serial_ports;
     s.recordingChannels = recording_channels;
     topo_sources().prepare = prepare_map;
+
+    RecordingSource &r = recording_source();
+    r.channelCount = recording_channel_count;
+    r.channel = recording_channel;
+    r.setRange = [](int c, double v) {
+        if (c >= 1 && c <= recording_channel_count())
+            chpar[c - 1].CP_FYRANGE = float(v);
+    };
+    r.setFlags = [](int c, uint16_t f) {
+        if (c >= 1 && c <= recording_channel_count())
+            chpar[c - 1].CP_BFLAGS = f;
+    };
+    r.loadWindow = [](int c, int64_t offset, double *data, uint32_t n) {
+        return int(ZDUtils::LoadZDDChan(c, offset, data, n));
+    };
+    r.mrklist = mrklist;
+    r.markerCount = NUM_MARKERS;
+    r.cutStart = &gbm.c_startms;
+    r.cutStop = &gbm.c_stopms;
+    r.relmst = &relmst;
+    r.absmst = &absmst;
+    r.stopms = &stopms;
+    r.insertMarker = InsertMarker;
+    r.clearMarker = ClearMarker;
+    r.resetMarkers = ResetMarkers;
+    r.sortMarkers = SortMarkers;
+    r.writeMarkers = [] { SetMrk(7, 0); };
+    r.noteCount = NUM_NOTES;
+    r.note = recording_note;
+    r.setNote = set_recording_note;
+    r.sortNotes = ZDUtils::SortNotes;
+    r.notesMath = ZDUtils::DoNotesChannelMath;
+    r.setNotes = [](int chan, uint32_t time, const QString &text, double pos, int type) {
+        ZDUtils::SetNotes(chan, time, text, pos, type);
+    };
+    r.saveSettings = save_panel_settings;
 }

@@ -29,6 +29,9 @@ struct Options {
     // program buffer per input costs more than the run). What a run leaves in the object's own fields
     // (the dirpath setting, say) is then seen by the next one.
     TCL_EXECUTE *interpreter = nullptr;
+    // Every link runs each statement from its compiled program, without the interpreter's translated
+    // statements (tclrun --plain-interpreter).
+    bool plainInterpreter = false;
     // Called with every link's interpreter once its script compiled, right before it runs (tclrun sets up
     // the application the script needs there).
     std::function<void(const TCL_EXECUTE &)> beforeRun;

@@ -1,12 +1,13 @@
-// tclrun [--home DIR] FILE: compiles and runs one script with the headless platform, for tests and for
-// trying scripts without the workbench. The print window's text goes to stdout as it is printed; every
-// alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND <name>".
-// Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
+// tclrun [--plain-interpreter] [--home DIR] FILE: compiles and runs one script with the headless platform,
+// for tests and for trying scripts without the workbench. The print window's text goes to stdout as it is
+// printed; every alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND
+// <name>". Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
 // exception, and a chained script that cannot be loaded, which the workbench's own alert reports), 66 when
-// FILE cannot be read. A CHAIN request runs the named script next, as the workbench's starter does. The
-// home folder is the script's folder unless --home names another; while a script runs, the interpreter
-// makes its home folder the working folder, as in the workbench, so plain file names in a script are found
-// beside it.
+// FILE cannot be read. A CHAIN request runs the named script next, as the workbench's starter does. The home
+// folder is the script's folder unless --home names another; while a script runs, the interpreter makes its
+// home folder the working folder, as in the workbench, so plain file names in a script are found beside it.
+// --plain-interpreter runs every statement from the compiled program as it stands, without the
+// interpreter's translated statements: the same results, slower; the reference for comparing the two.
 // Scripts may open screens: a script that can reach a subsystem runs in a widget application, on Qt's
 // offscreen platform when no display is set, so drawing and picture export work without one; on a display
 // its windows are shown and painted. A script that runs only the engine's own statements needs no window
@@ -54,7 +55,7 @@ void qt_messages(QtMsgType type, const QMessageLogContext &, const QString &text
 
 int usage()
 {
-    std::fputs("usage: tclrun [--home DIR] FILE\n", stderr);
+    std::fputs("usage: tclrun [--plain-interpreter] [--home DIR] FILE\n", stderr);
     return 64;
 }
 
@@ -122,6 +123,11 @@ int main(int argc, char **argv)
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QString home;
+    bool plain = false;
+    if (!args.isEmpty() && args.at(0) == QLatin1String("--plain-interpreter")) {
+        plain = true;
+        args.removeFirst();
+    }
     if (args.size() >= 2 && args.at(0) == QLatin1String("--home")) {
         home = args.at(1);
         args.remove(0, 2);
@@ -145,6 +151,7 @@ int main(int argc, char **argv)
         return script_runner::STATUS_NO_INPUT;
     }
     script_runner::Options options;
+    options.plainInterpreter = plain;
     options.beforeRun = [&app](const TCL_EXECUTE &exe) {
         if (program_reaches_subsystems(exe.program))
             app.needWidgets();

@@ -7,6 +7,7 @@
 #include "questionnaire/raw_record.h"
 #include "questionnaire/results/result_converter.h"
 #include "questionnaire/results/result_text.h"
+#include "engine/textcodec.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -309,9 +310,16 @@ int32_t Export(QDFExecute &runner, uint8_t, const QString &path)
     } else {
         rawPath = QDir(homepath).filePath(RawRecord::copyName(runner.user_id_str));
     }
-    const std::optional<QString> record = readUtf8File(rawPath);
-    if (!record)
-        return EXPORT_NO_RECORD;
+    std::optional<QString> record = readUtf8File(rawPath);
+    if (!record) {
+        // The copy holds at most the runner's buffer, which may end inside a character of a typed
+        // text: that cut character alone is dropped rather than the whole record.
+        std::optional<QByteArray> bytes = readFileBytes(rawPath);
+        for (int cut = 1; bytes && !record && cut <= 3 && bytes->size() >= cut; ++cut)
+            record = textcodec::decodeUtf8(bytes->left(bytes->size() - cut));
+        if (!record)
+            return EXPORT_NO_RECORD;
+    }
     QSaveFile file(QDir(homepath).filePath(QString::fromLatin1(READABLE_RESULT)));
     if (!file.open(QIODevice::WriteOnly))
         return EXPORT_NO_OUTPUT;

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -28,7 +29,11 @@ public:
         HttpReply r;
         if (!QCoreApplication::instance())
             return r;
-        QNetworkAccessManager manager;
+        // One manager for the program: its worker and connection settings are made once.
+        static QPointer<QNetworkAccessManager> managerHolder;
+        if (!managerHolder)
+            managerHolder = new QNetworkAccessManager(QCoreApplication::instance());
+        QNetworkAccessManager &manager = *managerHolder;
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
         // A redirect would turn the post into something else: its answer is taken as the server's.

@@ -18,13 +18,18 @@ namespace qdf::resultfiles {
 
 void qdfrconvert(const QString &qdfpath, const QString &rfile, const QString &)
 {
-    // A runner without a window: the export only compiles the questionnaire and reads the record.
-    ScriptedPages pages;
-    ScriptedHost host(QDateTime::currentDateTime(), QDir::tempPath(), 0);
-    QDFExecute runner(host, pages);
-    runner.orgfile = QFileInfo(qdfpath).fileName();
-    runner.user_id_str = QStringLiteral("abcd");
-    SortedExport(runner, rfile);
+    // A runner without a window: the export only compiles the questionnaire and reads the record. The
+    // runner of the workbench's last questionnaire stays the one its pages reach.
+    QDFExecute *const previous = qdfe;
+    {
+        ScriptedPages pages;
+        ScriptedHost host(QDateTime::currentDateTime(), QDir::tempPath(), 0);
+        QDFExecute runner(host, pages);
+        runner.orgfile = QFileInfo(qdfpath).fileName();
+        runner.user_id_str = QStringLiteral("abcd");
+        SortedExport(runner, rfile);
+    }
+    qdfe = previous;
 }
 
 void DoTest(int16_t kind, const QString &qdfpath, const QString &spath, const QString &dpath, int16_t bnum)

@@ -81,7 +81,7 @@ public:
     TerminalConfig &config() { return config_; }
 
 private:
-    void flashRead(const QString &name);
+    bool flashRead(const QString &name);
     void flashWrite(const QString &name);
     void listDirectory(const QString &match);
     void changePath(const QString &text);

@@ -235,13 +235,14 @@ void Terminal::CheckLine(QString line)
         PutStr(QStringLiteral("delete flash file: %1\n").arg(w1));
         local();
     } else if (line.startsWith(QLatin1String("frd"))) {
-        flashRead(w1);
-        local();
+        // A local file that cannot be created ends the command with tcount as it was.
+        if (flashRead(w1))
+            local();
     } else if (line.startsWith(QLatin1String("fr ")) &&
                (w1.startsWith(QLatin1String("data")) || w1.startsWith(QLatin1String("logs")))) {
-        flashRead(w1.startsWith(QLatin1String("data")) ? QStringLiteral("/DATA/logs.txt")
-                                                        : QStringLiteral("/SYSTEM/logfile.txt"));
-        local();
+        if (flashRead(w1.startsWith(QLatin1String("data")) ? QStringLiteral("/DATA/logs.txt")
+                                                            : QStringLiteral("/SYSTEM/logfile.txt")))
+            local();
     } else if (line.startsWith(QLatin1String("fwr"))) {
         flashWrite(w1);
         local();
@@ -316,18 +317,18 @@ void Terminal::listDirectory(const QString &match)
     }
 }
 
-void Terminal::flashRead(const QString &name)
+bool Terminal::flashRead(const QString &name)
 {
     if (name.isEmpty()) {
         PutStr(QStringLiteral("read flash file: no file name given\n"));
-        return;
+        return true;
     }
     PutStr(QStringLiteral("read flash file: %1\n").arg(name));
     send(QStringLiteral("%2304\r") + name + QStringLiteral("\r"));
     const QString local = name.startsWith(QLatin1Char('/')) ? name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) : name;
     QFile out(mcnvpath(local));
     if (local.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+        return false;
     const double start = clock_.nowMs();
     double last = start;
     uint8_t buf[256];
@@ -350,6 +351,7 @@ void Terminal::flashRead(const QString &name)
         }
     }
     out.close();
+    return true;
 }
 
 void Terminal::flashWrite(const QString &name)

@@ -191,9 +191,22 @@ void KL_NSView::mouseMoveEvent(QMouseEvent *event)
         collectmd(event);
 }
 
-void KL_NSView::mouseReleaseEvent(QMouseEvent *)
+void KL_NSView::mouseReleaseEvent(QMouseEvent *event)
 {
     mousedown = 0;
+    if (isPanel())
+        if (auto h = control_panel_handlers().panelRelease)
+            h(*this, event);
+}
+
+void KL_NSView::keyPressEvent(QKeyEvent *event)
+{
+    // The marker keys reach a viewer panel while the mouse button is held in it.
+    if (isPanel() && !event->text().isEmpty())
+        if (auto h = control_panel_handlers().panelKey)
+            if (h(*this, event->text().at(0).unicode()))
+                return;
+    QWidget::keyPressEvent(event);
 }
 
 // ---- KL__NSSegmentedControl ----

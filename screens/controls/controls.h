@@ -81,6 +81,10 @@ struct ControlPanelHandlers {
     // A viewer panel draws itself; a mouse press, drag or right press in it.
     void (*drawPanel)(KL_NSView &panel, QPainter &p) = nullptr;
     void (*panelMouse)(KL_NSView &panel, QMouseEvent *event) = nullptr;
+    // A mouse button released over a viewer panel (ends drags; the right button opens the note editor),
+    // and a key typed while a panel has the keyboard: true when the panel took it.
+    void (*panelRelease)(KL_NSView &panel, QMouseEvent *event) = nullptr;
+    bool (*panelKey)(KL_NSView &panel, int character) = nullptr;
     // KILL CONTROLS: the viewer panels count as free again.
     void (*resetPanels)() = nullptr;
 };

@@ -11,8 +11,12 @@
 #include <QFileInfo>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QPointer>
 #include <QUrl>
+#include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
 
@@ -307,6 +311,42 @@ bool MovieSize(const QString &path, int16_t vw, int16_t vh, int16_t vl)
     if (variable(vl))
         buffers[vl - 1] = double(length);
     return true;
+}
+
+bool is_window_media(const QWidget *child)
+{
+    return qobject_cast<const QVideoWidget *>(child) || child->inherits("QWebEngineView");
+}
+
+void overlay_window_media(QWidget *window, QImage &capture, QPoint offset)
+{
+    if (!window || capture.isNull() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const bool displayGrab = QGuiApplication::platformName() == QLatin1String("xcb") && window->isVisible();
+    QPainter painter(&capture);
+    for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisibleTo(window) || child->isWindow())
+            continue;
+        const QRect r = child->geometry().translated(offset);
+        const QRect onWindow = child->geometry();
+        if (auto *video = qobject_cast<QVideoWidget *>(child)) {
+            // A movie: the picture it shows now, at its place and size.
+            const QImage frame = video->videoSink() ? video->videoSink()->videoFrame().toImage() : QImage();
+            if (!frame.isNull())
+                painter.drawImage(r, frame);
+            continue;
+        }
+        if (!child->inherits("QWebEngineView"))
+            continue;
+        QPixmap picture;
+        if (displayGrab && window->screen())
+            picture = window->screen()->grabWindow(window->winId(), onWindow.x(), onWindow.y(), onWindow.width(),
+                                                   onWindow.height());
+        if (picture.isNull())
+            picture = child->grab();
+        if (!picture.isNull())
+            painter.drawPixmap(r.topLeft(), picture);
+    }
 }
 
 void CloseOPenMovies()

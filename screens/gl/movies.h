@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class QImage;
+class QPoint;
 class QWidget;
 class TCL_EXECUTE;
 
@@ -42,5 +44,12 @@ void SetMovieRate(double rate, int16_t num);
 // vh (1-based), its length into vl when vl is 1 .. 1000. False (nothing written) when vw or vh lies
 // outside 1 .. 1000 or the file cannot be opened.
 bool MovieSize(const QString &path, int16_t vw, int16_t vh, int16_t vl);
+// A screen capture taken from a view's own picture lacks what plays in child views of its window (the
+// movies, the HTML views): their pictures are taken from the display (from the widgets where the window
+// system offers no grab) and painted over the capture at their places.
+// offset: where the window's top-left lies in the capture.
+void overlay_window_media(QWidget *window, QImage &capture, QPoint offset);
+// Whether a child of a screen window is a movie or an HTML view.
+bool is_window_media(const QWidget *child);
 // The end of a run: both slots stopped.
 void CloseOPenMovies();

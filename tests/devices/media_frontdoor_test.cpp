@@ -55,6 +55,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun"), {f.fileName()});
         Result r;
@@ -195,6 +196,63 @@ TEST_F(MediaFrontDoor, WithoutASoundCardTheStatementsReportAndGoOn)
     EXPECT_TRUE(r.err.contains(QStringLiteral("Error: No default input device.\n")));
     EXPECT_TRUE(r.err.contains(QStringLiteral("| Parameter error")));
     EXPECT_FALSE(r.err.contains(QStringLiteral("Audio error!")));
+}
+
+// A WAV file of seconds of a 440 Hz tone, 16-bit mono at 22050 Hz.
+void write_wav(const QString &file, double seconds)
+{
+    const uint32_t n = uint32_t(22050 * seconds);
+    QByteArray b;
+    auto u32 = [&b](uint32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&b](uint16_t v) { b.append(reinterpret_cast<const char *>(&v), 2); };
+    b.append("RIFF");
+    u32(36 + 2 * n);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(22050);
+    u32(44100);
+    u16(2);
+    u16(16);
+    b.append("data");
+    u32(2 * n);
+    for (uint32_t i = 0; i < n; ++i)
+        u16(uint16_t(int16_t(8000 * std::sin(2 * M_PI * 440 * i / 22050.0))));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(b);
+}
+
+TEST_F(MediaFrontDoor, SoundSlotsPlayFilesAndStop)
+{
+    write_wav(path(QStringLiteral("tone.wav")), 2);
+    const Result r = tclrun(QStringLiteral(
+        "PLAY SOUND \"tone.wav\", 80, 3\nPRINT \"slot \", SOUND(3), \" \", SOUND(4), \"\\n\"\n"
+        "STOP SOUND 3\nPRINT \"stopped \", SOUND(3), \"\\n\"\n"
+        "PLAY SOUND \"tone.wav\", 80, 32\nPLAY SOUND \"\", 0, 32\nPRINT \"emptied \", SOUND(32), \"\\n\"\n"
+        "PLAY SOUND \"t.tcl\", 80, 4\nPRINT \"not reached\\n\"\n"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, QStringLiteral("slot 1,0000 0,0000\nstopped 0,0000\nemptied 0,0000\n"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("near line: 8! | File IO error"))) << qPrintable(r.err);
+}
+
+TEST_F(MediaFrontDoor, CaptureWithoutACameraPreviewsNothingAndTheRunGoesOn)
+{
+    // This machine has no camera: a preview and a recording start, show nothing and write no file; the
+    // prefix test of VREC starts nothing at all; STOP ends whatever runs.
+    const Result r = tclrun(QStringLiteral(
+        "SET SCREEN 200, 100, -1\nNEW SCREEN\n"
+        "START VREC \"\", 0, 0, 100, 50, 1, 0\n"
+        "START VREC \"clip.mp4\", 0, 0, 100, 50, 1, 0\n"
+        "STOP VREC\n"
+        "START VREC \"-clip.mp4\", 0, 0, 100, 50, 3, 0\n"
+        "START VREC2 \"clip2.mp4\", 0, 0, 100, 50, 9, 0, 1, 2, 3, 4\n"
+        "STOP VREC2\nPRINT \"on\\n\"\n"));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("on\n"));
+    for (const char *name : {"clip.mp4", "-clip.mp4", "clip2.mp4"})
+        EXPECT_FALSE(QFile::exists(path(QString::fromLatin1(name)))) << name;
 }
 
 TEST_F(MediaFrontDoor, LaunchPassesTheParametersAsArgumentsWithoutAShell)

@@ -5,8 +5,14 @@
 // every million elements), and a fast fake clock. A crash, a sanitizer report, or a run that goes on past
 // its budget fails it; one that never asks again is a hang, which libFuzzer's timeout reports.
 //
-// The scripts run in an empty temporary folder; statements that write files write there, unless an input
-// names an absolute path.
+// Every input runs twice, as tclrun runs it and as tclrun --plain-interpreter runs it (each statement from
+// the compiled program, without the interpreter's translated statements), each in its own interpreter and
+// from the same state: what they print, their alerts (runtime errors with their lines), sounds, exit status
+// and how often they asked for the stop chord must agree. A difference is checked once more before it
+// fails the target, so that a script printing the wall clock across a second's change does not.
+//
+// The scripts run in an emptied temporary folder; statements that write files write there, unless an
+// input names an absolute path.
 #include "platform/HeadlessPlatform.h"
 #include "engine/TCL_EXECUTE.h"
 #include "shell/subsystems.h"
@@ -15,9 +21,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 // Allocations beyond 256 MiB fail (a script's array definition then reports its memory error) rather
@@ -45,7 +53,8 @@ struct Setup {
     FuzzPlatform platform;
     platform::FakeClock clock;
     QTemporaryDir folder;
-    TCL_EXECUTE interpreter;
+    TCL_EXECUTE interpreter; // runs the translated statements
+    TCL_EXECUTE reference;   // runs every statement from the program buffer
     Setup()
     {
         // Scripts may open screens: a widget application on Qt's offscreen platform, as tclrun has.
@@ -53,7 +62,11 @@ struct Setup {
         static char name[] = "run_fuzz";
         static char *argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QApplication app(argc, argv);
+        // Never destroyed: libFuzzer ends the process with exit(), and the application's destructor would
+        // then run the HTML view's clean-up routines after the threads' storage is gone (a crash at exit
+        // after every input passed).
+        static QApplication *const app = new QApplication(argc, argv);
+        (void)app;
         platform::install(&platform);
         clock.stepUs = 1000;
         clock.install();
@@ -69,11 +82,18 @@ struct WorkingFolder {
     ~WorkingFolder() { QDir::setCurrent(before); }
 };
 
-} // namespace
+// What one run did, as far as a user sees it.
+struct Outcome {
+    int status = 0;
+    QString printed;
+    QStringList alerts;
+    QStringList sounds;
+    int asks = 0;
+    bool operator==(const Outcome &) const = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+Outcome run_once(Setup &s, const QString &text, bool plain)
 {
-    static Setup s;
     FuzzPlatform &p = s.platform;
     engine_reset();
     p.reset();
@@ -81,16 +101,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     p.modifiers = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
     p.modifierAfterReads = BUDGET_ASKS;
     s.clock.nowUs = 1000000.0;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString home = s.folder.path();
+    // The same empty folder for both runs.
+    QDir(home).removeRecursively();
+    QDir().mkpath(home);
     script_runner::Options options;
     options.maxLinks = MAX_LINKS;
-    options.interpreter = &s.interpreter;
+    options.plainInterpreter = plain;
+    options.interpreter = plain ? &s.reference : &s.interpreter;
+    tcle = options.interpreter; // as in tclrun: the running interpreter is the one tcle names
+    Outcome o;
     {
         WorkingFolder in(home);
-        script_runner::run(p, text, home + QStringLiteral("/input.tcl"), home, options);
+        o.status = script_runner::run(p, text, home + QStringLiteral("/input.tcl"), home, options);
     }
+    o.printed = p.printed;
+    for (const auto &a : p.alerts)
+        o.alerts << a.title + QStringLiteral(" | ") + a.text;
+    o.sounds = p.sounds;
+    o.asks = p.modifierReads;
     if (p.modifierReads > BUDGET_ASKS + ASKS_TO_STOP * MAX_LINKS)
         std::abort(); // a run went on after it had seen the stop chord
-    return 0;
+    return o;
+}
+
+void show(const char *which, const Outcome &o)
+{
+    std::fprintf(stderr, "%s: status %d, %d asks\n--- printed ---\n%s\n--- alerts ---\n%s\n--- sounds ---\n%s\n", which,
+                 o.status, o.asks, qPrintable(o.printed), qPrintable(o.alerts.join(u'\n')),
+                 qPrintable(o.sounds.join(u'\n')));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Setup s;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    for (int attempt = 0;; ++attempt) {
+        const Outcome translated = run_once(s, text, false);
+        const Outcome plain = run_once(s, text, true);
+        if (translated == plain)
+            return 0;
+        if (attempt == 1) {
+            show("translated statements", translated);
+            show("plain interpreter", plain);
+            std::abort(); // the two paths of the interpreter disagree
+        }
+    }
 }

@@ -14,10 +14,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -199,6 +203,13 @@ TEST_F(ExportTest, ExtraWordsSubFilesAndFailures)
     // A text number outside the table.
     EXPECT_EQ(exportRecord("01\t09\t05\t07\t03\t04\t18\tfb\tee\t0001\t0000\tff\t\n"), EXPORT_ILL_STRING);
     EXPECT_EQ(readable(), QByteArray("USER\t09:05:07\t03.04.24\till string\t1\t 0\tENDINP\r"));
+
+    // A copy cut inside a character loses that character only; a record that is not UTF-8 elsewhere is
+    // not read.
+    EXPECT_EQ(exportRecord("01\t09\t05\t07\t03\t04\t18\tfb\t" + m1 + "\t0001\t0000\tf9\t" + m1 + "\tgr\xc3"),
+              EXPORT_DONE);
+    EXPECT_EQ(readable(), QByteArray("USER\t09:05:07\t03.04.24\tm1@1@ 0\tm1@gr\t"));
+    EXPECT_EQ(exportRecord("01\t09\t05\t07\t03\t04\t18\tf9\t" + m1 + "\tgr\xc3x\tff\t\n"), EXPORT_NO_RECORD);
 
     // No raw record: nothing written.
     QFile::remove(home.filePath(QStringLiteral("us_output.txt")));
@@ -732,4 +743,52 @@ TEST_F(FrontDoorTest, QdfrunPostsToAWebServer)
                       "\"\r\n\r\n" + table + "\r\n--0xKhTmLbOuNdArY--\r\n");
         EXPECT_FALSE(QFile::exists(requests.filePath(QStringLiteral("request-2.head")))) << "one request only";
     }
+}
+
+// PHP's own form parser on the receiving end: the file arrives whole under its name, and the answer YES
+// shows nothing.
+TEST_F(FrontDoorTest, PhpReceivesTheUploadedFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("php")).isEmpty())
+        GTEST_SKIP() << "no php";
+    QTemporaryDir dir, received;
+    ASSERT_TRUE(dir.isValid() && received.isValid());
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess php;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("UPLOAD_DIR"), received.path());
+    php.setProcessEnvironment(env);
+    php.start(QStringLiteral("php"), {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-t"),
+                                      QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/php")});
+    ASSERT_TRUE(php.waitForStarted(10000));
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        up = s.waitForConnected(100);
+        if (!up)
+            QThread::msleep(50);
+    }
+    ASSERT_TRUE(up) << "php -S did not start";
+    const QString qdfPath = QDir(dir.path()).filePath(QStringLiteral("post.qdf"));
+    writeBytes(qdfPath, "POST \"127.0.0.1:" + QByteArray::number(port) +
+                            "\"\nINPUT \"@pid@Participant?\" 0\nINPUT \"@tid@Therapist?\" 0\nEND\n");
+    const QString answers = QDir(dir.path()).filePath(QStringLiteral("post.answers"));
+    writeBytes(answers, "P07\nT2\n");
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), answers, QStringLiteral("--now"),
+                                                QStringLiteral("2024-04-03 09:05:07"), qdfPath},
+                                       temp.path());
+    php.terminate();
+    php.waitForFinished(5000);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, QByteArray());
+    const QString name = QStringLiteral("Output_eva_P07_T2_20240403090508.csv");
+    EXPECT_EQ(readBytes(QDir(received.path()).filePath(name)),
+              QByteArray("START\tTIME\tDATE\tpid\ttid\tENDCODE\nUSER\t09:05:07\t03.04.24\tP07\tT2\tENDINP\n"));
+    EXPECT_EQ(readBytes(QDir(dir.path()).filePath(name)), readBytes(QDir(received.path()).filePath(name)));
 }

@@ -373,3 +373,22 @@ TEST_F(Termrun, UpdateWithoutRecorderOrImageEndsWithItsMessage)
 }
 
 } // namespace
+
+namespace {
+
+// A hex file that already lies in the default path is used where it is, not copied onto itself (which
+// would empty it).
+TEST_F(Termrun, ConvertAndUpdateOfAHexFileInTheDefaultPathKeepsIt)
+{
+    write(QStringLiteral("keys.txt"), KEYS);
+    const QByteArray hex = ":040000000C9400005C\n:00000001FF\n";
+    write(QStringLiteral("self.hex"), hex);
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const TermRun r = termrun(home, sim.portName(), "un " + home.toUtf8() + "/self.hex\nux\n");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(read(QStringLiteral("self.hex")), hex);
+    EXPECT_EQ(sim.firmware(), read(QStringLiteral("self.bin")));
+    EXPECT_EQ(sim.firmware().size(), 1536);
+}
+
+} // namespace

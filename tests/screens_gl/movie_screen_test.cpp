@@ -1,6 +1,6 @@
 // Two movies on a script screen under an X server: movie files of one colour each (written by the test)
-// play in the screen's window at their places, which a grab of the root window shows. The same file
-// played a second time into a slot plays again.
+// play in the screen's window at their places, which a grab of the root window and the script's own
+// screen capture show. The same file played a second time into a slot plays again.
 #include "../screens/tclrun_process.h"
 #include "avi_writer.h"
 
@@ -53,6 +53,8 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
         "MTIME2 = 5000\n"
         "PAUSE 0.5\n"
         "PRINT \"moved \", MTIME2, \"\\n\"\n"
+        "PAUSE 1\n"
+        "SAVE PICT \"cap.png\", 1025\n"
         "PRINT \"ready\", \"\\n\"\n"
         "PAUSE 30\n"
         "END\n"));
@@ -96,6 +98,12 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
     for (const Probe &pr : probes)
         EXPECT_TRUE(near(img.pixel(OX + pr.x, OY + pr.y), pr.colour))
             << pr.what << ": " << std::hex << img.pixel(OX + pr.x, OY + pr.y);
+    // The screen capture of the script shows the movies too.
+    const QImage cap = QImage(dir.filePath(QStringLiteral("cap.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(cap.isNull());
+    for (const Probe &pr : probes)
+        EXPECT_TRUE(near(cap.pixel(pr.x, pr.y), pr.colour)) << "capture: " << pr.what << ": " << std::hex
+                                                            << cap.pixel(pr.x, pr.y);
     for (const QPoint &q : {QPoint(300, 20), QPoint(20, 200), QPoint(190, 90)}) {
         const QRgb c = img.pixel(OX + q.x(), OY + q.y());
         EXPECT_FALSE(near(c, QColor(255, 0, 0)) || near(c, QColor(0, 0, 255)))

@@ -1,4 +1,8 @@
 #include "engine/TCL_structs.h"
+#include "questionnaire/QDFExecute.h"
+#include "questionnaire/headless_run.h"
+#include "questionnaire/qdf_config.h"
+#include "questionnaire/results/result_upload.h"
 #include "shell/DocumentController.h"
 #include "shell/MyDocument.h"
 #include "shell/autostart.h"
@@ -262,4 +266,32 @@ TEST(PlacementTest, FramesAreKeptOnAScreen)
         EXPECT_EQ(r.topLeft(), c.topLeft) << c.name;
         EXPECT_EQ(r.size(), c.frame.size()) << c.name;
     }
+}
+
+// A questionnaire's upload that fails before its request ends the program: the alert first, then, once the
+// questionnaire's end has returned, the question for every changed document, as at Quit.
+TEST_F(DocumentTest, AnUploadThatEndsTheProgramAsksToSaveFirst)
+{
+    MyDocument *a = documents.newDocument();
+    a->textView()->insertPlainText(QStringLiteral("PRINT 1\n"));
+    qdf::resultfiles::setEndProgramHook([this](int code) { documents.endProgramAfterQuestionnaire(code); });
+    QTemporaryDir home;
+    qdf::homepath = home.path(); // no table there: the upload cannot read its file
+    qdf::ScriptedPages pages;
+    qdf::ScriptedHost host(QDateTime(QDate(2024, 4, 3), QTime(9, 5, 7)), home.path(), 1);
+    qdf::QDFExecute runner(host, pages);
+    const QDateTime now(QDate(2024, 4, 3), QTime(9, 5, 8));
+
+    // OK, then Cancel at the question: the program goes on, nothing is closed.
+    scope.headless.alertAnswers << 0 << 2;
+    qdf::resultfiles::uploadResults(runner, QStringLiteral("127.0.0.1"), now);
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts.at(0).title, QStringLiteral("post to server failed"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(scope.headless.alerts.size(), 2u);
+    EXPECT_EQ(scope.headless.alerts.at(1).text, QStringLiteral("Do you want to save the changes you made?"));
+    EXPECT_EQ(documents.documents().size(), 1);
+    EXPECT_TRUE(a->textView()->document()->isModified());
+    // (The other answers end the application's event loop, which the other tests of this program need.)
+    qdf::resultfiles::setEndProgramHook(nullptr);
 }

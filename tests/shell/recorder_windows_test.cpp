@@ -1,19 +1,30 @@
 // The recorder tools' windows on the offscreen platform: the service console types a line behind its
 // prompt and shows the help, refuses to cross into the prompt, and the definition editor opens on a DEF
-// file, shows its channels and closes after asking about unsaved edits.
+// file, shows its channels and closes after asking about unsaved edits; a script's CHSET opens the
+// channel sets dialog, whose OK writes the definition's sets into its file.
 #include "shell_test_support.h"
 
+#include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
+#include "engine/TCL_structs.h"
+#include "engine/extension.h"
+#include "recorder/def_file.h"
 #include "recorder/tools/ui_DefEditor.h"
+#include "shell/subsystems.h"
 #include "recorder/tools/ui_TerminalWindow.h"
 #include "recorder/topt_zd.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <cstring>
 
 namespace {
 
@@ -91,6 +102,56 @@ TEST(RecorderWindows, DefinitionEditorOpensOnItsDefaultFileAndAsksBeforeLosingEd
     EXPECT_EQ(host.saves, 1);
     ASSERT_FALSE(scope.headless.alerts.empty());
     EXPECT_EQ(scope.headless.alerts.back().text, QStringLiteral("Save the changes before closing?"));
+    reset_recorder_state();
+}
+
+TEST(RecorderWindows, ChsetEditsTheDefinitionsSetsAndWritesTheFile)
+{
+    ensureApp();
+    HeadlessScope scope;
+    engine_reset();
+    reset_recorder_state();
+    install_subsystems();
+    rtools::register_chset_statement();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.def"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SA\rN: test\rR: $0300\rF: $00 $10\r"
+            "C01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\r"
+            "C02 RESP   mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\r"
+            "C03 TEMP   mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    f.close();
+    ASSERT_EQ(ZDUtils::LoadDef(path, 0), 0);
+    const uint8_t first[16] = {1, 2, 3, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    std::memcpy(olindex[0].CHNUM_IDX, first, 16);
+    int shown = -1;
+    QTimer::singleShot(0, [&] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        const QList<QComboBox *> pops = d->findChildren<QComboBox *>();
+        shown = int(pops.size());
+        // Set 1, position 2 (the grid is filled position by position, eight sets each): remove it.
+        emit pops[8]->activated(0);
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("OK"))
+                b->click();
+    });
+    TCL_EXECUTE ex;
+    TCL_COMPILER compiler;
+    ASSERT_EQ(compiler.compile(QStringLiteral("CHSET 10, 10, 2, 1\n"), &ex), 0);
+    ex.tcl_execute(0);
+    EXPECT_EQ(ex.rterror, 0);
+    EXPECT_EQ(shown, 8 * 4) << "two positions asked for, four shown";
+    EXPECT_EQ(olindex[0].CHNUM_IDX[0], 1);
+    EXPECT_EQ(olindex[0].CHNUM_IDX[1], 3);
+    EXPECT_EQ(olindex[0].CHNUM_IDX[15], 255);
+    reset_recorder_state();
+    ASSERT_EQ(ZDUtils::LoadDef(path, 0), 0);
+    EXPECT_EQ(olindex[0].CHNUM_IDX[1], 3) << "OK wrote the file";
+    unregister_extension("recorder-channel-sets");
+    engine_reset();
+    prglen = 0;
     reset_recorder_state();
 }
 

@@ -1,0 +1,159 @@
+// Online graphs and the recorded-file viewer: the background pass drawing 16 strip charts fed with one new
+// channel value each (target: one point under 20 µs, so 16 channels at 1 kHz stay under a third of a 10 ms
+// pass), and paging a viewer panel of 8 curves through a large recording in 10-second windows beside cat of
+// the same bytes (target: one page under 50 ms). The recording's size is KOLV_BENCH_VIEWER_MB megabytes
+// (default 1024); it is made in a temporary folder.
+#include "screens/PlainGraph.h"
+#include "screens/ScreenWindow.h"
+#include "screens/controls/control_classes.h"
+#include "screens/controls/controls.h"
+#include "screens/graphs/graphs.h"
+
+#include "engine/TCL_structs.h"
+#include "recorder/zdd_file.h"
+#include "recorder/zdd_format.h"
+#include "shell/screen_sources.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <clocale>
+#include <memory>
+
+namespace {
+
+struct Screen {
+    std::unique_ptr<PlainGraph> view;
+    std::unique_ptr<ScreenWindow> window;
+    Screen(int w, int h)
+    {
+        view = std::make_unique<PlainGraph>(w, h);
+        view->DefColtab();
+        view->ClrScreen(7);
+        window = std::make_unique<ScreenWindow>(QRect(0, 0, w, h), true, QString(), Qt::white);
+        window->setView(view.get());
+        window->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// The online channels' tables as the online engine fills them.
+struct FakeChannels {
+    int16_t CVAL[80] = {};
+    int16_t CVALB[80][CVALB_SIZE] = {};
+    int16_t CVALBO[80] = {}, CVALBC[80] = {};
+    double SCLFAC[80] = {};
+    uint16_t OFFSET[80] = {};
+};
+
+void BM_SixteenStripChartsOnePointEach(benchmark::State &state)
+{
+    Screen s(1920, 1080);
+    static FakeChannels ch;
+    OnlineSampleSource &src = online_sample_source();
+    src.numchans = 16;
+    src.CVAL = ch.CVAL;
+    src.CVALB = ch.CVALB;
+    src.CVALBO = ch.CVALBO;
+    src.CVALBC = ch.CVALBC;
+    src.SCLFAC = ch.SCLFAC;
+    src.OFFSET = ch.OFFSET;
+    for (int i = 0; i < 16; ++i) {
+        ch.SCLFAC[i] = 1.0;
+        SetGraph(*s.view, int16_t(10 + (i % 4) * 470), int16_t(10 + (i / 4) * 260), 460, 250, 1, 7, 2, QString(), 0,
+                 -1000, 1000, 40, 4, 3, 5, 4, 0, 0, int16_t(i + 1), int16_t(i + 1));
+    }
+    int64_t n = 0;
+    for (auto _ : state) {
+        // One new value per channel, as 1 ms of acquisition at 1 kHz leaves it, then one background pass.
+        for (int i = 0; i < 16; ++i) {
+            const int w = (ch.CVALBO[i] + ch.CVALBC[i]) & (CVALB_SIZE - 1);
+            ch.CVALB[i][w] = int16_t((n * 7 + i * 50) % 2000 - 1000);
+            ++ch.CVALBC[i];
+        }
+        ++n;
+        UpdateGraph(nullptr);
+    }
+    state.counters["points"] = benchmark::Counter(double(n) * 16);
+    state.counters["us_per_point"] =
+        benchmark::Counter(double(n) * 16, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    StopGraph(0);
+    src = OnlineSampleSource{};
+}
+BENCHMARK(BM_SixteenStripChartsOnePointEach)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// A recording of 8 channels at 1 kHz, 16-bit samples, of the size asked for.
+struct BigRecording {
+    QTemporaryDir dir;
+    QString path;
+    double seconds = 0;
+    BigRecording()
+    {
+        const qint64 mb = qEnvironmentVariableIsSet("KOLV_BENCH_VIEWER_MB")
+                              ? qEnvironmentVariableIntValue("KOLV_BENCH_VIEWER_MB")
+                              : 1024;
+        seconds = double(mb) * 1024 * 1024 / (8 * 2 * 1000.0);
+        path = dir.filePath(QStringLiteral("big.zdd"));
+        for (int c = 0; c < 8; ++c)
+            ZDUtils::NewZDDFile(c == 0 ? path : QString(), 1000, seconds, QStringLiteral("CH%1").arg(c), 1000, 2, 1, 0, 1,
+                                1, QStringLiteral("uV"));
+        ZDUtils::LoadZddFile(path);
+    }
+};
+
+void BM_ViewerPageTenSeconds(benchmark::State &state)
+{
+    static BigRecording rec;
+    install_screen_sources();
+    Screen s(1920, 1080);
+    double addvars[25] = {3, 10, 10, -1000, 1000, 0, 0, 10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 8; ++k) {
+        addvars[9 + 2 * k] = k + 1;
+        addvars[10 + 2 * k] = 2 + k;
+    }
+    DrawZDDGraph(*s.view, QStringLiteral("page"), 10, 10, 1800, 900, 7, 1, 8, addvars);
+    KL_NSView *plot = nullptr;
+    if (changraph[0].CREF[6] >= 1)
+        plot = qobject_cast<KL_NSView *>(control_list().value(changraph[0].CREF[6] - 1).widget.data());
+    const double pages = std::max(1.0, rec.seconds / 10 - 1);
+    int64_t page = 0;
+    for (auto _ : state) {
+        addvars[6] = double(int64_t(page * 7919) % int64_t(pages)) * 10000;
+        DrawZDDGraph(*s.view, QString(), 0, 0, 0, 0, 0, 0, 8, addvars);
+        if (plot)
+            benchmark::DoNotOptimize(plot->grab());
+        ++page;
+    }
+    state.counters["pages"] = double(page);
+    // cat of the same bytes, for comparison: the whole file read once, and its share per page.
+    QElapsedTimer t;
+    t.start();
+    QProcess cat;
+    cat.setStandardOutputFile(QProcess::nullDevice());
+    cat.start(QStringLiteral("cat"), {rec.path});
+    cat.waitForFinished(-1);
+    const double catMs = double(t.nsecsElapsed()) / 1e6;
+    state.counters["cat_whole_file_ms"] = catMs;
+    state.counters["cat_ms_per_page_bytes"] = catMs / (rec.seconds / 10);
+    KillControls(s.view.get());
+    FreeCHGBuff();
+}
+BENCHMARK(BM_ViewerPageTenSeconds)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,143 @@
+// The channel and viewer settings statements that act on the recorder's tables: the injections into the
+// online channels (CHAN, HCHAN, LCHAN, PCHAN), the display settings of the loaded recording's channels
+// (ZDD_YSCL, ZDD_CFLGS, ZDD_YTICKS, ZDD_XTICKS, ZDD_CMFLGS) and the channel sets (RCHSET, WCHSET). Every
+// channel number is checked against its table before anything is touched; a bad one ends the run with
+// the index error.
+#include "recorder/channel_settings.h"
+
+#include "recorder/def_file.h"
+#include "recorder/zdd_format.h"
+
+#include "engine/convert.h"
+#include "engine/extension.h"
+
+namespace {
+
+// The five display flag bits scripts reach: CPB_SIGN, CPB_GRID, CPB_GRD2, CPB_IM1, CPB_IM2.
+constexpr uint16_t SCRIPT_FLAG_BITS = 0x0001 | 0x0010 | 0x0080 | 0x4000 | 0x8000;
+
+int recording_channels()
+{
+    return loadflag ? std::clamp<int>(cchanum, 0, NUM_CHANNELS) : 0;
+}
+
+// One display parameter of recording channel n: 0 the y range, 1 the five flags, 2 and 3 the tick spacings.
+void set_chan_par(int n, double v, int type)
+{
+    CHANPAR &cp = chpar[n - 1];
+    switch (type) {
+    case 0: cp.CP_FYRANGE = float(v); break;
+    case 1: cp.CP_BFLAGS = uint16_t((cp.CP_BFLAGS & ~SCRIPT_FLAG_BITS) | (uint16_t(trunc32(v)) & SCRIPT_FLAG_BITS)); break;
+    case 2: cp.CP_FHTICKS = float(v); break;
+    case 3: cp.CP_FVTICKS = float(v); break;
+    default: break;
+    }
+}
+
+// The injections reach the online engine's next results; until it runs there is no channel to reach.
+using Injection = void (*)(int16_t n, int16_t v);
+Injection injections[4] = {};
+
+// CHAN[n] = v and its kin: n in 1..numchans; only the plain assignment acts, the value is read always.
+template <int Kind>
+void h_online_target(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    const int16_t c = trunc16(n);
+    if (c < 1 || c > numchans) {
+        ex.fail(RT_INDEX_ERROR);
+        return;
+    }
+    const uint16_t op = ex.rd16(ic);
+    const double v = ex.getnum(ic);
+    if (!ex.rterror && op == OP_EQU && injections[Kind])
+        injections[Kind](c, trunc16(v));
+}
+
+// ZDD_YSCL[n] = v and its kin: n in 1..the recording's channel count.
+template <int Type>
+void h_display_target(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    const int16_t c = trunc16(n);
+    if (c < 1 || c > recording_channels()) {
+        ex.fail(RT_INDEX_ERROR);
+        return;
+    }
+    const uint16_t op = ex.rd16(ic);
+    const double v = ex.getnum(ic);
+    if (!ex.rterror && op == OP_EQU)
+        set_chan_par(c, v, Type);
+}
+
+// ZDD_CMFLGS channel, value, mask.
+void h_cmflgs(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double n = ex.getnum(ic);
+    const double v = ex.getnum(ic);
+    const double m = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    const int16_t c = trunc16(n);
+    if (c < 1 || c > recording_channels()) {
+        ex.fail(RT_INDEX_ERROR);
+        return;
+    }
+    const uint16_t mask = uint16_t(trunc32(m)) & SCRIPT_FLAG_BITS;
+    CHANPAR &cp = chpar[c - 1];
+    cp.CP_BFLAGS = uint16_t((cp.CP_BFLAGS & ~mask) | (uint16_t(trunc32(v)) & mask));
+}
+
+// RCHSET array[, source], WCHSET array[, destination].
+template <bool Read>
+void h_chset_array(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double a = ex.getnum(ic);
+    const double flag = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    const int16_t n = trunc16(a);
+    if (n < 1 || n > NUM_ABUFFERS) {
+        ex.fail(RT_INDEX_ERROR);
+        return;
+    }
+    if (Read)
+        ReadChSet(abuffers[n - 1], trunc16(flag));
+    else
+        WriteChSet(abuffers[n - 1], trunc16(flag));
+}
+
+} // namespace
+
+void set_channel_injections(void (*chan)(int16_t, int16_t), void (*hchan)(int16_t, int16_t),
+                            void (*lchan)(int16_t, int16_t), void (*pchan)(int16_t, int16_t))
+{
+    injections[0] = chan;
+    injections[1] = hchan;
+    injections[2] = lchan;
+    injections[3] = pchan;
+}
+
+void register_channel_settings_extension()
+{
+    EngineExtension e;
+    e.name = "recorder channel settings";
+    e.statements = [](HandlerTable &t) {
+        t[I_CHAN_R] = h_online_target<0>;
+        t[I_HCHAN_R] = h_online_target<1>;
+        t[I_LCHAN_R] = h_online_target<2>;
+        t[I_PCHAN_R] = h_online_target<3>;
+        t[I_YSCL_R] = h_display_target<0>;
+        t[I_CFLGS_R] = h_display_target<1>;
+        t[I_YTICKS_R] = h_display_target<2>;
+        t[I_XTICKS_R] = h_display_target<3>;
+        t[I_CMFLGS] = h_cmflgs;
+        t[I_RCHSET] = h_chset_array<true>;
+        t[I_WCHSET] = h_chset_array<false>;
+    };
+    register_extension(e);
+}

@@ -1,0 +1,302 @@
+// Online strip charts, value displays and the array plotter run through the compiler and the interpreter:
+// slots fed from script variables and arrays by the background pass (TICKS 0 runs one pass), read back
+// through the slot values and through the pixels of a SAVE PICT capture of the screen window.
+#include "screens_test_support.h"
+
+#include "engine/TCL_structs.h"
+#include "screens/graphs/graphs.h"
+
+namespace {
+
+using Graphs = ScriptRun;
+
+// The script around a body: a white 400 x 300 screen; the body ends with a capture g.png of window 1.
+QString screen_script(const QString &body)
+{
+    return QStringLiteral("SET SCREEN 400, 300, -1\nNEW SCREEN\nCLR SCREEN 7\n") + body +
+           QStringLiteral("SAVE PICT \"g.png\", 1025\nEND\n");
+}
+
+// n background passes, each with the signal variable v set first (a value-driven slot draws one point).
+QString passes(int n, int v = 1)
+{
+    return QStringLiteral("FOR b90 1 %1 1\nb%2 = 1\nTICKS 0\nNEXT\n").arg(n).arg(v);
+}
+
+// Strip chart slot 1 at (10, 10), 202 x 102, frame colour 1, background 7, curve 2, range 0..100, fed from
+// source src, with the given period and flags.
+QString ngraph(int period, int src, uint32_t flags, int slot = 1, int ymin = 0, int ymax = 100, int width = 202)
+{
+    return QStringLiteral("NGRAPH 10, 10, %1, 102, 1, 7, 2, \"\", %2, %3, %4, 0, 0, 0, 0, 0, %5, 0, %6, %7\n")
+        .arg(width)
+        .arg(period)
+        .arg(ymin)
+        .arg(ymax)
+        .arg(flags)
+        .arg(slot)
+        .arg(src);
+}
+
+// The screen row of a value's trace in the chart above (y upward inside the 102-pixel view at y 11).
+int trace_row(double v)
+{
+    const int lasty = int(std::trunc(v * 0.99 + 1));
+    return 11 + int(std::floor(102 - (lasty + 0.5)));
+}
+
+class GraphsCapture : public Graphs {
+protected:
+    QImage capture() const { return QImage(file(QStringLiteral("g.png"))); }
+    Rgb colour(int index) const
+    {
+        auto v = white_view(4, 4);
+        return entry_rgb(*v, index);
+    }
+};
+
+TEST_F(GraphsCapture, ArraySourceDrawsOnePointPerSignal)
+{
+    // Array 1 holds 20 values of 50, then 80; variable 1 is the signal.
+    const QString body = QStringLiteral("SET ALEN a1, 40\nFOR b91 1 20 1\na1[b91] = 50\na1[b91+20] = 80\nNEXT\n") +
+                         ngraph(0, -1, 0x200) + passes(30) +
+                         QStringLiteral("PRINT GXP[1], \" \", GYP[1], \" \", GIFLG[1], \"\\n\"\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    EXPECT_EQ(printed().trimmed(), QStringLiteral("30.0000 80.0000 33288.0000"));
+    const QImage img = capture();
+    ASSERT_FALSE(img.isNull());
+    const Rgb curve = colour(2), background = colour(7), frame = colour(1);
+    // The frame around the view, the flat trace at 50 and then at 80, and nothing ahead of the trace.
+    EXPECT_TRUE(near(pixel(img, 10, 60), frame, 40)) << pixel(img, 10, 60);
+    EXPECT_TRUE(near(pixel(img, 211, 60), frame, 40));
+    EXPECT_TRUE(near(pixel(img, 10 + 1 + 10, trace_row(50)), curve, 40)) << pixel(img, 21, trace_row(50));
+    EXPECT_TRUE(near(pixel(img, 10 + 1 + 25, trace_row(80)), curve, 40)) << pixel(img, 36, trace_row(80));
+    EXPECT_TRUE(near(pixel(img, 10 + 1 + 25, trace_row(50)), background, 2));
+    EXPECT_TRUE(near(pixel(img, 10 + 1 + 60, trace_row(80)), background, 2));
+    EXPECT_FALSE(any_not(img, QRect(10 + 1 + 40, 15, 100, 90), background));
+}
+
+TEST_F(Graphs, SlotValuesFollowTheSetUp)
+{
+    struct Case {
+        const char *name;
+        int period;
+        uint32_t flags;
+        int signalsSent;
+        const char *expected; // GXP GFLG GIFLG
+    } cases[] = {
+        {"every value", 0, 0x200, 10, "10.0000 0.0000 33288.0000"},
+        {"decimation 5", -5, 0x200, 10, "2.0000 0.0000 33288.0000"},
+        {"pixel step 3", -(0x10000 + 3), 0x200, 4, "12.0000 0.0000 33288.0000"},
+        {"timed slot is not value-driven", 1000000, 0x200, 3, "0.0000 0.0000 33280.0000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        headless.printed.clear();
+        const QString body = QStringLiteral("SET ALEN a1, 10\n") + ngraph(c.period, -1, c.flags) +
+                             passes(c.signalsSent) +
+                             QStringLiteral("PRINT GXP[1], \" \", GFLG[1], \" \", GIFLG[1], \"\\n\"\n");
+        ASSERT_EQ(run(screen_script(body)), 0);
+        EXPECT_EQ(printed().trimmed(), QLatin1String(c.expected));
+    }
+}
+
+TEST_F(Graphs, StopAtTheEndOfTheSweep)
+{
+    // 20 pixels wide: the plotting area is 18 wide and wraps at 17; with GFLG 0x40 the wrap stops the slot.
+    const QString body = QStringLiteral("SET ALEN a1, 10\n") + ngraph(0, -1, 0x200, 1, 0, 100, 20) +
+                         QStringLiteral("GFLG[1] = 64\n") + passes(16) + QStringLiteral("PRINT GXP[1], \" \"\n") +
+                         passes(10) + QStringLiteral("PRINT GXP[1], \" \", GFLG[1], \"\\n\"\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    EXPECT_EQ(printed().trimmed(), QStringLiteral("16.0000 0.0000 193.0000"));
+}
+
+TEST_F(Graphs, SlotParametersFromScripts)
+{
+    const QString body = ngraph(0, -5, 0, 3) + QStringLiteral("GOFFS[3] = 12.5\nGFLG[3] = 16\nGFLG[3] += 1\n"
+                                                              "PRINT GOFFS[3], \" \", GFLG[3], \" \", GYSCL[3], \"\\n\"\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    EXPECT_EQ(printed().trimmed(), QStringLiteral("12.5000 16.0000 100.0000"));
+    EXPECT_TRUE(std::isnan(GetGPars(3, 7)));
+    EXPECT_TRUE(std::isnan(GetGPars(33, 0)));
+    EXPECT_TRUE(std::isnan(GetGPars(17, 6)));
+
+    for (const char *bad : {"GOFFS[33] = 1\n", "GFLG[0] = 1\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(run(screen_script(QLatin1String(bad))), RT_INDEX_ERROR);
+    }
+}
+
+TEST_F(Graphs, EmptyRangesAndBadSourcesReadNothing)
+{
+    // An empty range, a source below -1000, a channel that is not there and source 0 draw without faults.
+    const QString body = ngraph(0, -1, 0x200, 1, 50, 50) + ngraph(0, -1001, 0, 2) + ngraph(1, 7, 0, 3) +
+                         ngraph(1, 0, 0, 4) + QStringLiteral("SET ALEN a1, 3\n") + passes(5) +
+                         QStringLiteral("NGRAPH 10, 10, 50, 50, 1, 7, 2, \"\", 0, 5, 5, 0, 0, 0, 0, 0, 16384, 0, 5, -1\n") +
+                         passes(3) + QStringLiteral("PRINT GXP[1], \" \", GXP[2], \"\\n\"\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    EXPECT_EQ(printed().trimmed(), QStringLiteral("8.0000 0.0000"));
+}
+
+TEST_F(GraphsCapture, EraseAheadEveryStepAlsoForOddPixelSteps)
+{
+    // Pixel step 3: a sweep at 80 (67 points wrap the 200-pixel area), then three points at 20. The strips
+    // ahead of the points at 3 and 6 are cleared, so the old trace at 80 is gone there.
+    const QString body = QStringLiteral("SET ALEN a1, 70\nFOR b91 1 67 1\na1[b91] = 80\nNEXT\n"
+                                        "FOR b91 68 70 1\na1[b91] = 20\nNEXT\n") +
+                         ngraph(-(0x10000 + 3), -1, 0x200) + passes(70);
+    ASSERT_EQ(run(screen_script(body)), 0);
+    const QImage img = capture();
+    const Rgb background = colour(7);
+    for (int x : {5, 6, 7, 8, 9})
+        EXPECT_TRUE(near(pixel(img, 10 + x, trace_row(80)), background, 2)) << x;
+    // Further on the old sweep still stands.
+    EXPECT_FALSE(near(pixel(img, 10 + 40, trace_row(80)), background, 2));
+}
+
+TEST_F(GraphsCapture, NeedleBarAndInvertedModes)
+{
+    // Needle mode: each point is a vertical stroke to the zero line (50 rows of the view's middle).
+    {
+        const QString body = QStringLiteral("SET ALEN a1, 10\nFOR b91 1 10 1\na1[b91] = 90\nNEXT\n") +
+                             ngraph(0, -1, 0x200 | 0x1000) + passes(5);
+        ASSERT_EQ(run(screen_script(body)), 0);
+        const QImage img = capture();
+        // From the second point on, the stroke at x runs from the previous point (90) to the zero line.
+        EXPECT_TRUE(near(pixel(img, 10 + 1 + 2, trace_row(70)), colour(2), 60));
+        EXPECT_TRUE(near(pixel(img, 10 + 1 + 2, trace_row(52)), colour(2), 60));
+    }
+    // Bar mode, standing: the bar grows from the bottom to 60 % of the height in the curve colour.
+    {
+        const QString body =
+            QStringLiteral("SET ALEN a1, 10\nFOR b91 1 10 1\na1[b91] = 60\nNEXT\n"
+                           "NGRAPH 10, 10, 30, 102, 1, 7, 2, \"\", 0, 0, 100, 0, 1000, 3, 1000, 4, 16896, 0, 1, -1\n") +
+            passes(2);
+        ASSERT_EQ(run(screen_script(body)), 0);
+        const QImage img = capture();
+        EXPECT_TRUE(near(pixel(img, 20, 11 + 100 - 10), colour(2), 2));
+        EXPECT_TRUE(near(pixel(img, 20, 11 + 100 - 55), colour(2), 2));
+        EXPECT_TRUE(near(pixel(img, 20, 11 + 100 - 65), colour(7), 2));
+    }
+    // Inverted: 70 is drawn as -70, clamped to the bottom of a 0..100 range.
+    {
+        const QString body = QStringLiteral("SET ALEN a1, 10\nFOR b91 1 10 1\na1[b91] = 70\nNEXT\n") +
+                             ngraph(0, -1, 0x200 | 0x20000) + passes(8);
+        ASSERT_EQ(run(screen_script(body)), 0);
+        const QImage img = capture();
+        EXPECT_TRUE(near(pixel(img, 10 + 1 + 5, trace_row(0)), colour(2), 60));
+        EXPECT_TRUE(near(pixel(img, 10 + 1 + 5, trace_row(70)), colour(7), 2));
+    }
+}
+
+TEST_F(GraphsCapture, AutozeroRestartsTheTraceAtZero)
+{
+    // Range -50..50 with autozero: 20 stays, 120 leaves the range (drawn at the top, offset taken), then 120
+    // again is drawn at 0 and 130 at 10.
+    const QString body =
+        QStringLiteral("SET ALEN a1, 30\nFOR b91 1 10 1\na1[b91] = 20\na1[b91+10] = 120\na1[b91+20] = 130\nNEXT\n"
+                       "a1[11] = 120\n") +
+        ngraph(0, -1, 0x200 | 0x1, 1, -50, 50) + passes(30) + QStringLiteral("PRINT GOFFS[1], \"\\n\"\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    EXPECT_EQ(printed().trimmed(), QStringLiteral("120.0000"));
+    const QImage img = capture();
+    auto row = [](double v) { return 11 + int(std::floor(102 - (std::trunc((v + 50) * 0.99 + 1) + 0.5))); };
+    EXPECT_TRUE(near(pixel(img, 10 + 1 + 15, row(0)), colour(2), 60)) << pixel(img, 26, row(0));
+    EXPECT_TRUE(near(pixel(img, 10 + 1 + 25, row(10)), colour(2), 60)) << pixel(img, 36, row(10));
+}
+
+TEST_F(GraphsCapture, GridAndLabels)
+{
+    // y ticks -10 over 0..100: ten intervals of 10 (value units); 5 x intervals; grid colours 3 and 4.
+    const QString body = QStringLiteral("NGRAPH 10, 10, 202, 202, 1, 7, 2, \"\", 0, 0, 100, 0, -10, 3, 5, 4, 0, 0, 1, -5\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    const QImage img = capture();
+    // Vertical grid lines at k * 40 of the y tick colour... and horizontal lines every 20.2 pixels.
+    const Rgb ytc = colour(3);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_TRUE(near(pixel(img, 10 + k * 40, 11 + 100), ytc, 2)) << k;
+    const int firstLine = 11 + 202 - 1 - int(std::trunc(200 - 1 - 20.2));
+    EXPECT_TRUE(near(pixel(img, 10 + 100, firstLine), ytc, 2)) << pixel(img, 110, firstLine);
+}
+
+TEST(GraphFormat, OneNumberAndOneTextAtMost)
+{
+    struct Case {
+        const char *fmt;
+        const char *expected;
+    } cases[] = {
+        {"%5.2f %4s", " 3.14   mV"}, {"%s: %3.1f", "mV: 3.1"}, {"%f%%", "3.141593%"}, {"v=%-4sx", "v=mV  x"},
+        {"%d", "%d"},                 {"%n", "%n"},              {"%f %f", "%f %f"},      {"%s%s", "%s%s"},
+        {"%*f", "%*f"},               {"plain", "plain"},        {"%", "%"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(graph_format(QLatin1String(c.fmt), 3.14159265, QStringLiteral("mV")), QLatin1String(c.expected))
+            << c.fmt;
+}
+
+TEST_F(GraphsCapture, ValueDisplays)
+{
+    // A display with interval 0 shows its value once; text changes with width 0; display 17 is refused.
+    const QString body = QStringLiteral("b7 = 42\nVALUE 20, 20, 100, 30, 1, 3, 2, 0, 14, \"%5.1f\", 1, -7\n"
+                                        "VALUE 0, 0, 0, 0, 0, 0, 0, 0, 0, \"&%4.0f\", 1, -7\n"
+                                        "VALUE 0, 0, 0, 0, 0, 0, 0, 0, 0, \"x\", 2, -7\n"
+                                        "VALUE 20, 80, 100, 30, 1, 3, 2, 100, 14, \"%n %s %s\", 17, -7\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    const QImage img = capture();
+    // The display's background and its frame are drawn; slot 18 (display 2) was never set up.
+    EXPECT_TRUE(near(pixel(img, 110, 45), colour(3), 2)) << pixel(img, 110, 45);
+    EXPECT_TRUE(near(pixel(img, 20, 35), colour(1), 40)) << pixel(img, 20, 35);
+    EXPECT_EQ(graph[17].TIME, 0);
+    EXPECT_EQ(graph[16].TEXT, QStringLiteral("&%4.0f"));
+}
+
+TEST_F(GraphsCapture, DrawGraphCurvesGridAndRingOrder)
+{
+    // Array 1: 100 values of 10, then 100 of 90; a strip chart reads 100 of them, so CPOS is 100 and the
+    // plot starts there. Array 2 is above the range: it lies on the top edge.
+    const QString body =
+        QStringLiteral("SET ALEN a1, 200\nFOR b91 1 100 1\na1[b91] = 10\na1[b91+100] = 90\nNEXT\n"
+                       "SET ALEN a2, 200\nFOR b91 1 200 1\na2[b91] = 500\nNEXT\n") +
+        ngraph(0, -1, 0x200) + passes(100) + QStringLiteral("STOP GRAPH 0\nCLR SCREEN 7\n") +
+        QStringLiteral("DRAW GRAPH 50, 50, 202, 102, 7, 1, 3, 4, 0, 0, 100, 0, 2, 1, 2, 2, 5\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    const QImage img = capture();
+    auto row = [](double v) { return 300 - 1 - int(std::trunc(148 + 1 + v)); };
+    const Rgb c2 = colour(2), c5 = colour(5), tick = colour(3);
+    EXPECT_TRUE(near(pixel(img, 110, row(90)), c2, 60)) << pixel(img, 110, row(90));
+    EXPECT_TRUE(near(pixel(img, 220, row(10)), c2, 60)) << pixel(img, 220, row(10));
+    EXPECT_TRUE(near(pixel(img, 120, row(10)), colour(7), 2));
+    EXPECT_TRUE(near(pixel(img, 120, 50), c5, 60)) << pixel(img, 120, 50);
+    for (int x : {100, 151, 201})
+        EXPECT_TRUE(near(pixel(img, x, 120), tick, 2)) << x;
+}
+
+TEST_F(GraphsCapture, DrawGraphEmptyRangeAndSpectrogram)
+{
+    // An empty range draws the curve on the bottom line instead of dividing by it.
+    {
+        const QString body = QStringLiteral("SET ALEN a1, 10\nDRAW GRAPH 50, 50, 202, 102, 7, 1, 3, 0, 0, 5, 5, 0, 1, 1, 2\n");
+        ASSERT_EQ(run(screen_script(body)), 0);
+        const QImage img = capture();
+        EXPECT_TRUE(near(pixel(img, 100, 300 - 1 - 149), colour(2), 60));
+    }
+    // Spectrogram of 4 blocks of 4: 2.7 x ymax gives fire colour 2, a negative value colour 0, a huge one
+    // colour 399; value 0 of a block lies at the bottom.
+    {
+        const QString body = QStringLiteral("SET ALEN a1, 16\nFOR b91 1 16 1\na1[b91] = 27\nNEXT\n"
+                                            "a1[1] = -5\na1[5] = 1000000\n"
+                                            "DRAW GRAPH 40, 40, 200, 100, 7, 1, 3, 0, 0, 0, 10, 537133056, 1, 1, 2\n");
+        ASSERT_EQ(run(screen_script(body)), 0);
+        const QImage img = capture();
+        auto v = white_view(4, 4);
+        auto fire = [&](int i) {
+            const QColor c = colour_of(v->firecols[i]);
+            return Rgb{c.red(), c.green(), c.blue()};
+        };
+        EXPECT_TRUE(near(pixel(img, 65, 60), fire(2), 3)) << pixel(img, 65, 60);    // column 0, value 3
+        EXPECT_TRUE(near(pixel(img, 65, 118), fire(0), 3)) << pixel(img, 65, 118);  // column 0, value 0
+        EXPECT_TRUE(near(pixel(img, 115, 118), fire(399), 3));                     // column 1, value 0
+        EXPECT_TRUE(near(pixel(img, 215, 102), fire(2), 3));                       // column 3, value 1
+    }
+}
+
+} // namespace

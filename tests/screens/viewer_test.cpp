@@ -1,0 +1,179 @@
+// The recorded-file viewer through tclrun: a script makes a recording, sets markers, the cut range and a
+// note, and shows it in a viewer panel; the capture of the screen window shows the markers (colour 47),
+// the cut range (colour 15), the note and the cursor where the recording's times put them.
+#include "screens_test_support.h"
+#include "tclrun_process.h"
+
+namespace {
+
+// A recording of one channel at 100 Hz, 10 s, values 100; markers at 2000 (start) and 3001 (end), the
+// cut range 4000 .. 4500, a note at 2500 ms half way up.
+QString recording(const QDir &dir)
+{
+    return QStringLiteral("SET SCREEN 800, 700, -1\nNEW SCREEN\nCLR SCREEN 7\n"
+                          "NZDDF \"%1/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                          "SET ALEN a1, 1000\nFOR b1 1 1000 1\na1[b1] = 100\nNEXT\n"
+                          "SZDDCHN 1, 1, 0, 1000\n"
+                          "SETMRK 3, 2000\nSETMRK 4, 3001\nSETMRK 1, 4000\nSETMRK 2, 4500\n"
+                          "SNOTE 1, 2500, \"xnote\", 0, 50\n")
+        .arg(dir.path());
+}
+
+// Panel n at (10, y), xs wide, 300 high: a 5-second window from tpos of channel 1.
+QString panel(int n, int y, int xs, int tpos = 0)
+{
+    return QStringLiteral("ZDDGRAPH \"t\", 10, %1, %2, 300, 7, 1, 3, 0, 0, 0, 200, 0, %3, 5, %4, 1, 1, 2\n")
+        .arg(y)
+        .arg(xs)
+        .arg(tpos)
+        .arg(n);
+}
+
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+    TclrunResult run(const QString &script)
+    {
+        write_script(dir(), QStringLiteral("s.tcl"), script);
+        return run_tclrun(dir(), QStringLiteral("s.tcl"));
+    }
+    QDir dir() const { return QDir(tmp.path()); }
+    QImage image(const char *name) const { return QImage(dir().filePath(QLatin1String(name))); }
+    static Rgb colour(int index)
+    {
+        auto v = white_view(4, 4);
+        return entry_rgb(*v, index);
+    }
+    QTemporaryDir tmp;
+};
+
+TEST_F(Viewer, MarkersRangeNotesAndCursorInTheWindow)
+{
+    const QString script = recording(dir()) + panel(1, 10, 700) + QStringLiteral("ZDD_CURS = 1000\n"
+                                                                                 "SAVE PICT \"a.png\", 1025\n") +
+                           // Paging with the xs = 0 form: the window starts at 2000 ms.
+                           QStringLiteral("ZDDGRAPH \"\", 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 200, 0, 2000, 5, 1, 1, 1, 2\n"
+                                          "RDWG 1\nRDWG 17\nZDD_CURS += 500\nSAVE PICT \"b.png\", 1025\n"
+                                          "PRINT GCHAN[1], \" \", ZDD_CURS, \"\\n\"\nEND\n");
+    const TclrunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QLatin1String("1,0000 1500,0000")) || r.out.contains(QLatin1String("1.0000 1500.0000")))
+        << r.out.toStdString();
+
+    // The plotting view lies at (10, 30); a time m of the window is at (m - t0) / 10 samples, 1.4 px each.
+    const QImage a = image("a.png");
+    ASSERT_FALSE(a.isNull());
+    const Rgb marker = colour(47), range = colour(15), cursor = colour(0);
+    EXPECT_TRUE(near(pixel(a, 10 + 280, 250), marker, 3)) << pixel(a, 290, 250);
+    EXPECT_TRUE(near(pixel(a, 10 + 281, 250), marker, 3));
+    EXPECT_TRUE(near(pixel(a, 10 + 420, 250), marker, 3)) << pixel(a, 430, 250);
+    EXPECT_TRUE(near(pixel(a, 10 + 560, 250), range, 3)) << pixel(a, 570, 250);
+    EXPECT_TRUE(near(pixel(a, 10 + 630, 250), range, 3)) << pixel(a, 640, 250);
+    // The note's line at 2500 ms in colour 39, its box (in the note's FGCOL, 36) half way up.
+    EXPECT_TRUE(near(pixel(a, 10 + 350, 280), colour(39), 3)) << pixel(a, 360, 280);
+    EXPECT_TRUE(near(pixel(a, 10 + 352, 30 + 118 + 17), colour(36), 3)) << pixel(a, 362, 165);
+    // The cursor at 1000 ms: sample 100 of 500 on a 698-pixel line.
+    EXPECT_TRUE(near(pixel(a, 10 + 139, 250), cursor, 3)) << pixel(a, 149, 250);
+
+    // After paging: the start marker at the window's first millisecond is not drawn, the end marker moved.
+    const QImage b = image("b.png");
+    ASSERT_FALSE(b.isNull());
+    EXPECT_TRUE(near(pixel(b, 10 + 140, 250), marker, 3)) << pixel(b, 150, 250);
+    EXPECT_FALSE(near(pixel(b, 10 + 280, 250), marker, 3));
+    // The cursor at 1500 ms of the new window.
+    EXPECT_TRUE(near(pixel(b, 10 + 209, 250), cursor, 3)) << pixel(b, 219, 250);
+}
+
+TEST_F(Viewer, HeaderControlsByPanelWidthAndPanelErrors)
+{
+    // Each panel's controls are counted through the control list's length.
+    const QString script =
+        recording(dir()) + QStringLiteral("b10 = CCREF\n") + panel(1, 10, 560) + QStringLiteral("b11 = CCREF\n") +
+        panel(2, 330, 571) + QStringLiteral("b12 = CCREF\n") + panel(3, 10, 300) + QStringLiteral("b13 = CCREF\n") +
+        // Panel 17 and panel 0 name no panel; an update of a panel never set up is refused.
+        panel(17, 10, 700) + panel(0, 10, 700) +
+        QStringLiteral("ZDDGRAPH \"\", 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 200, 0, 0, 5, 9, 1, 1, 2\n"
+                       "PRINT b11 - b10, \" \", b12 - b11, \" \", b13 - b12, \" \", CCREF - b13, \"\\n\"\nEND\n");
+    const TclrunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString out = QString(r.out).replace(u',', u'.');
+    EXPECT_TRUE(out.contains(QLatin1String("7.0000 8.0000 2.0000 0.0000"))) << r.out.toStdString();
+}
+
+TEST_F(Viewer, ArrayPanelsWithoutARecording)
+{
+    // Two arrays in one panel, more curve numbers than the table holds are cut to 8; no recording needed.
+    const QString script =
+        QStringLiteral("SET SCREEN 800, 400, -1\nNEW SCREEN\nCLR SCREEN 7\n"
+                       "SET ALEN a5, 100\nSET ALEN a6, 100\nFOR b1 1 100 1\na5[b1] = 20\na6[b1] = 80\nNEXT\n"
+                       "ZDDGRAPH \"arrays\", 10, 10, 700, 300, 7, 1, 3, 0, 0, 0, 100, 0, 0, 1, 4, -2, 5, 2, 6, 5\n"
+                       "ZDDGRAPH \"x\", 10, 330, 700, 60, 7, 1, 3, 0, 0, 0, 100, 0, 0, 1, 5, -12, 5, 2\n"
+                       "SAVE PICT \"a.png\", 1025\nEND\n");
+    const TclrunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage a = image("a.png");
+    ASSERT_FALSE(a.isNull());
+    // Area 272 high at y 32 of the window: value v lies at row 32 + 272 - 1 - trunc(1 + v * 2.7).
+    auto row = [](double v) { return 30 + 274 - 1 - int(std::trunc(1 + v / 100 * 270)); };
+    EXPECT_TRUE(near(pixel(a, 300, row(20)), colour(2), 60)) << pixel(a, 300, row(20));
+    EXPECT_TRUE(near(pixel(a, 300, row(80)), colour(5), 60)) << pixel(a, 300, row(80));
+}
+
+TEST_F(Viewer, ChannelSettingStatements)
+{
+    const QString made = QStringLiteral("NZDDF \"%1/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                        "NZDDC \"RESP\", 50, 1, 1, 0, 1, 1, \"mV\"\n")
+                             .arg(dir().path());
+    struct Case {
+        const char *name;
+        QString script;
+        int exitCode;
+        const char *printed;
+    } cases[] = {
+        // The online targets need online channels; none run here, so every index is outside.
+        {"HCHAN without online channels", QStringLiteral("HCHAN[1] = 5\n"), 2, ""},
+        {"CHAN index 0", QStringLiteral("CHAN[0] = 5\n"), 2, ""},
+        {"PCHAN compound operator is still checked", QStringLiteral("PCHAN[3] += 5\n"), 2, ""},
+        {"ZDD_YSCL without a recording", QStringLiteral("ZDD_YSCL[1] = 200\n"), 2, ""},
+        {"ZDD_XTICKS above the channel count", made + QStringLiteral("ZDD_XTICKS[3] = 2\n"), 2, ""},
+        {"ZDD_CMFLGS channel 0", made + QStringLiteral("ZDD_CMFLGS 0, 1, 1\n"), 2, ""},
+        {"display targets in range", made + QStringLiteral("ZDD_CFLGS[2] = 17\nZDD_CMFLGS 2, 0, 16\nZDD_YTICKS[1] += 3\n"
+                                                           "PRINT \"ok\\n\"\n"),
+         0, "ok"},
+        {"RCHSET array 101", QStringLiteral("RCHSET 101\n"), 2, ""},
+        {"WCHSET array 0", QStringLiteral("WCHSET 0, 1\n"), 2, ""},
+        // The recording's channel sets go into its file and come back after loading it again; a channel
+        // above the recording's count reads as none (255).
+        {"channel sets round trip",
+         made + QStringLiteral("SET ALEN a4, 128\nFOR b1 1 128 1\na4[b1] = 255\nNEXT\na4[1] = 2\na4[2] = 1\na4[17] = 9\n"
+                               "WCHSET 4\nLOAD ZDDFILE \"%1/r.zdd\"\nRCHSET 5\n"
+                               "PRINT a5[1], \" \", a5[2], \" \", a5[3], \" \", a5[17], \"\\n\"\n"
+                               "SET ALEN a6, 3\nWCHSET 6\nEND\n")
+                          .arg(dir().path()),
+         0, "2.0000 1.0000 255.0000 255.0000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TclrunResult r = run(c.script + QStringLiteral("END\n"));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(QString(r.out).replace(u',', u'.').contains(QLatin1String(c.printed))) << r.out.toStdString();
+        if (c.exitCode == 2)
+            EXPECT_TRUE(r.out.contains(QLatin1String("Index error")) || r.err.contains(QLatin1String("Index error")))
+                << r.out.toStdString() << r.err.toStdString();
+    }
+}
+
+TEST_F(Viewer, RangeSetByScriptScalesThePanel)
+{
+    // ZDD_YSCL[1] = 400: the panel's range becomes 0..400 and the values of 100 lie a quarter up.
+    const QString script = recording(dir()) + QStringLiteral("ZDD_YSCL[1] = 400\n") + panel(1, 10, 700) +
+                           QStringLiteral("SAVE PICT \"a.png\", 1025\nEND\n");
+    const TclrunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage a = image("a.png");
+    ASSERT_FALSE(a.isNull());
+    const int row = 30 + 274 - 1 - int(std::trunc(1 + 100.0 / 400 * 270));
+    EXPECT_TRUE(near(pixel(a, 10 + 100, row), colour(2), 60)) << pixel(a, 110, row);
+}
+
+} // namespace
