@@ -55,7 +55,7 @@ void BM_SixteenStripChartsOnePointEach(benchmark::State &state)
     Screen s(1920, 1080);
     static FakeChannels ch;
     OnlineSampleSource &src = online_sample_source();
-    src.numchans = 16;
+    src.count = [] { return 16; };
     src.CVAL = ch.CVAL;
     src.CVALB = ch.CVALB;
     src.CVALBO = ch.CVALBO;

@@ -146,7 +146,8 @@ struct GraphChannelDef {
 // The online channels: current values, the ring of unread values and the scale factors, by online channel
 // (index channel - 1). The online engine points these at its tables; until it runs nothing is there.
 struct OnlineSampleSource {
-    int numchans = 0;
+    // The number of online channels now (the engine's numchans); none before acquisition runs.
+    int (*count)() = nullptr;
     int16_t *CVAL = nullptr;
     int16_t (*CVALB)[CVALB_SIZE] = nullptr;
     int16_t *CVALBO = nullptr;
