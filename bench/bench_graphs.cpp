@@ -49,7 +49,7 @@ struct FakeChannels {
     int16_t CVALB[80][CVALB_SIZE] = {};
     int16_t CVALBO[80] = {}, CVALBC[80] = {};
     double SCLFAC[80] = {};
-    uint16_t OFFSET[80] = {};
+    int16_t OFFSET[80] = {};
 };
 
 void BM_SixteenStripChartsOnePointEach(benchmark::State &state)
