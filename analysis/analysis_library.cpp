@@ -14,6 +14,7 @@
 #include "analysis/running_stats.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "recorder/online/sample_store.h"
 #include "recorder/zdd_notes.h"
 
 namespace {
@@ -256,7 +257,7 @@ double fn_field(TCL_EXECUTE &ex, PC_P &ic)
         if (n > NUM_STAT_ENTRIES)
             return 0;
         const int i = n - 1;
-        const double scale = recorder_link::online().SCLFAC[i];
+        const double scale = s.SCLFAC[i];
         switch (F) {
         case Field::NUM: return s.NUM[i];
         case Field::MAX: return s.MAX[i] * scale;
@@ -340,6 +341,8 @@ void note_statistics(int16_t chan, uint32_t startms, ENOTES *end)
 void register_analysis_extension()
 {
     set_note_math(note_statistics);
+    // The online engine's storage step runs the online filters of a channel through this.
+    online_fir_step = DoFIR;
     EngineExtension e;
     e.name = "analysis";
     e.statements = statements;

@@ -201,8 +201,10 @@ int32_t SetUpFIR(int16_t fnum, uint16_t anum, uint16_t cnum, uint16_t dest, uint
     std::fill(std::begin(r.FIRBUFF), std::end(r.FIRBUFF), 0.0);
     std::fill(std::begin(r.MOVAVBUFF), std::end(r.MOVAVBUFF), uint16_t(0));
     const int phys = online.chnum[cnum - 1];
-    if (phys < NUM_RECORDER_CHANNELS)
+    if (phys < NUM_RECORDER_CHANNELS) {
         online.FIRFLG[phys] |= uint16_t(1u << (fnum - 1));
+        olpars[phys].FIRFLG |= uint16_t(1u << (fnum - 1)); // the online engine's storage step runs it
+    }
     return 0;
 }
 

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-CHN_STATS chandata;
-
 namespace recorder_link {
 
 int32_t isqrt(int32_t x)
@@ -29,8 +27,26 @@ OnlineChannels online_tables;
 LoadedRecording loaded;
 } // namespace
 
+namespace {
+uint32_t synced_generation = 0;
+} // namespace
+
 OnlineChannels &online()
 {
+    // The engine set its channels up anew: take its tables.
+    if (synced_generation != online_setup_generation) {
+        synced_generation = online_setup_generation;
+        OnlineChannels &o = online_tables;
+        o.numchans = numchans;
+        for (int i = 0; i < NUM_RECORDER_CHANNELS; ++i) {
+            o.chnum[i] = chnum[i];
+            o.PHYSNUM[i] = uint8_t(chandata.PHYSNUM[i]);
+            const CHANPAR &cp = olpars[i];
+            o.SCALE[i] = cp.SCALE;
+            o.SCLFAC[i] = cp.SCALE != 0 ? cp.SCALE : 1.0;
+            o.FIRFLG[i] = cp.FIRFLG;
+        }
+    }
     return online_tables;
 }
 
@@ -136,6 +152,7 @@ int32_t LoadZDDChan(int16_t c, uint32_t offset, double *data, uint32_t size)
 void reset()
 {
     online_tables = OnlineChannels{};
+    synced_generation = online_setup_generation;
     loaded = LoadedRecording{};
     std::memset(&chandata, 0, sizeof chandata);
 }

@@ -3,15 +3,15 @@
 // `PHYSNUM`, and `SCALE`/`FIRFLG` of each channel's parameters), the channels of the loaded recording
 // (`chpar`, `cchanum`, the file they lie in) and the recorder's full statistics reset.
 //
-// The notes are the recorder's own (ENOTES). The online tables below still stand in for the recorder's and
-// start empty (no online channels), so every routine that needs them answers as the recorder would with
-// nothing set up; tests fill them. recording() is a copy of the recorder's loaded recording, taken by
-// sync_loaded_recording() before the note statistics run (tests fill it directly). When the online engine
-// lands, `chandata` and the channel tables move to its chief header, online() reads its tables, and its
-// storage step calls DoFIR (fir.h) for a channel whose FIRFLG is set.
+// The notes are the recorder's own (ENOTES), and so is `chandata`. online() is a copy of the online engine's
+// channel tables, taken again whenever the engine set its channels up anew (a definition load, an online
+// start); until then it stays as it is, so tests may fill it. recording() is a copy of the recorder's
+// loaded recording, taken by sync_loaded_recording() before the note statistics run (tests fill it
+// directly). The engine's storage step calls DoFIR (fir.h) for a channel whose FIRFLG is set.
 #pragma once
 
 #include "engine/string_functions.h" // NumberForm: the number form of the statistics texts
+#include "recorder/online/online_engine.h" // chandata: the online record
 #include "recorder/zdd_format.h"        // ENOTES: a note of the loaded recording
 
 #include <QByteArray>
@@ -19,47 +19,12 @@
 
 #include <cstdint>
 
-constexpr int NUM_STAT_ENTRIES = 80;  // entries of every chandata field
 constexpr int NUM_CHANNEL_SLOTS = 40; // entries 0 .. 39: online channels; 40 .. 79: script slots 1 .. 40
 constexpr int NUM_RECORDER_CHANNELS = 80;
 
-// The running statistics of the online channels (integer sums, written by the online task) and of the
-// script slots (double sums, written by addstat).
-struct CHN_STATS {
-    uint16_t NUM[NUM_STAT_ENTRIES];
-    int32_t SUMX[NUM_STAT_ENTRIES];
-    uint32_t uSUMX[NUM_STAT_ENTRIES];
-    int64_t SUMX2[NUM_STAT_ENTRIES];
-    int64_t SUMXY[NUM_STAT_ENTRIES];
-    int32_t SUMY[NUM_STAT_ENTRIES];
-    int64_t SUMY2[NUM_STAT_ENTRIES];
-    int16_t MAX[NUM_STAT_ENTRIES];
-    int16_t MIN[NUM_STAT_ENTRIES];
-    uint32_t PMAX[NUM_STAT_ENTRIES];
-    uint32_t PMIN[NUM_STAT_ENTRIES];
-    int32_t MAXCMPCNT[NUM_STAT_ENTRIES]; // by physical channel
-    int32_t MINCMPCNT[NUM_STAT_ENTRIES]; // by physical channel
-    int16_t MAXCMP[NUM_STAT_ENTRIES];
-    int16_t MINCMP[NUM_STAT_ENTRIES];
-    int16_t CVALBC[NUM_STAT_ENTRIES];
-    int16_t CVALBI[NUM_STAT_ENTRIES];
-    int16_t CVALBO[NUM_STAT_ENTRIES];
-    uint16_t FLAGS[NUM_STAT_ENTRIES];
-    int16_t CVAL[NUM_STAT_ENTRIES];
-    double DNUM[NUM_STAT_ENTRIES];
-    double DSUMX[NUM_STAT_ENTRIES];
-    double uDSUMX[NUM_STAT_ENTRIES];
-    double DSUMX2[NUM_STAT_ENTRIES];
-    double DSUMY[NUM_STAT_ENTRIES];
-    double DSUMY2[NUM_STAT_ENTRIES];
-    double DSUMXY[NUM_STAT_ENTRIES];
-    double DMAX[NUM_STAT_ENTRIES];
-    uint32_t PDMAX[NUM_STAT_ENTRIES];
-    double DMIN[NUM_STAT_ENTRIES];
-    uint32_t PDMIN[NUM_STAT_ENTRIES];
-    double MEDIAN[NUM_STAT_ENTRIES];
-};
-extern CHN_STATS chandata;
+// The running statistics of the online channels and of the script slots: the online engine's record
+// (`chandata`, recorder/online/online_engine.h).
+
 
 
 namespace recorder_link {

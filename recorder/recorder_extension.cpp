@@ -11,6 +11,8 @@
 #include "recorder/def_file.h"
 #include "recorder/ftdi.h"
 #include "recorder/handlers_port.h"
+#include "recorder/online/online_engine.h"
+#include "recorder/online/online_statements.h"
 #include "recorder/online_raw_file.h"
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
@@ -130,6 +132,8 @@ void load_def(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_FILE_ERROR);
         return;
     }
+    // The online channels of the old definition are gone: their handlers with them.
+    ResetStats(NUM_ONLINE_CHANNELS, 0);
     if (!(f & 1))
         return;
     while (ZDUtils::SendDefFile(path, f) != 0) {
@@ -454,6 +458,7 @@ void register_recorder_extension()
         t[I_SNOTE] = h_snote;
         t[I_SETMRK] = h_setmrk;
         register_port_statements(t);
+        register_online_statements(t);
     };
     e.values = [](ValueHandlerTable &t) {
         t[I_ZDDSTAT_A] = fn_zddrc;
@@ -473,6 +478,7 @@ void register_recorder_extension()
         t[I_ZDD_CNUM_A] = fn_channel_number<ZDUtils::GetZDDNum>;
         t[I_ONLNAME_A] = fn_channel_number<ZDUtils::GetChannelIndex>;
         register_port_values(t);
+        register_online_values(t);
     };
     e.strings = [](StringItemTable &t) {
         t[I_ZDSTAT_A] = item_zdrstat;
@@ -492,7 +498,10 @@ void register_recorder_extension()
         t.set(I_SAVE, I_SDEF, save_def);
         t.set(I_LOAD, I_ZDDFILE, load_zddfile);
         t.set(I_LOAD, I_SPIL, load_spil);
+        register_online_second_keywords(t);
     };
+    // Online acquisition, the serial input and the boxes of port 2 run in every pass, also in the waits.
+    e.acquisition = OnlineTask;
     // ZDDCHAN of the array statements: samples of a channel of the loaded recording.
     e.queries.loadZddChan = [](uint16_t ch, uint32_t offset, ABUFF &a) -> int16_t {
         return int16_t(ZDUtils::LoadZDDChan(ch, offset, a));
@@ -506,6 +515,7 @@ void register_recorder_extension()
     // However a run ended, its ports are closed (a port named by a TCP address closes the link with it),
     // and an online raw file still open gets its buffered samples and its length.
     e.runEnd = [](TCL_EXECUTE &) {
+        online_run_end();
         Utils::CloseSports();
         CLoseZDD();
     };

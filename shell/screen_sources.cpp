@@ -1,21 +1,23 @@
 // What the screens show of the recorder: the serial ports, the online channel names of the definition
 // and the channel names of the loaded recording in the pop-up lists of script controls, and the loaded
-// recording's interpolation table, mask and channel values for the topographic map. The screens sit below
+// recording's interpolation table, mask and channel values for the topographic map; the online channels and
+// the loaded recording's channels, markers and notes for the graphs and the viewer. The screens sit below
 // the recorder and cannot reach it; this installs the recorder's answers into their source hooks.
 #include "shell/screen_sources.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/textcodec.h"
+#include "recorder/def_file.h"
+#include "recorder/online/online_engine.h"
 #include "recorder/ports.h"
 #include "recorder/topt_zd.h"
 #include "recorder/zdd_file.h"
 #include "recorder/zdd_format.h"
+#include "recorder/zdd_notes.h"
 #include "screens/controls/controls.h"
 #include "screens/controls/topo.h"
 #include "screens/graphs/graphs.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_notes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -188,11 +190,8 @@ int recording_channel_count()
     return loadflag ? std::clamp<int>(cchanum, 0, NUM_CHANNELS) : 0;
 }
 
-bool recording_channel(int c, GraphChannelDef &d)
+void describe_channel(const CHANPAR &cp, GraphChannelDef &d)
 {
-    if (c < 1 || c > recording_channel_count())
-        return false;
-    const CHANPAR &cp = chpar[c - 1];
     d.name = textcodec::decodeMacRoman(QByteArray(cp.CHN_NAME, qsizetype(strnlen(cp.CHN_NAME, sizeof cp.CHN_NAME))));
     d.unit = textcodec::decodeMacRoman(QByteArray(cp.CHN_UNIT, qsizetype(strnlen(cp.CHN_UNIT, sizeof cp.CHN_UNIT))));
     d.rate = cp.CP_SHERTZ;
@@ -204,7 +203,20 @@ bool recording_channel(int c, GraphChannelDef &d)
     d.fhticks = cp.CP_FHTICKS;
     d.ftmpoff = cp.CP_FTMPOFF;
     d.bflags = cp.CP_BFLAGS;
+}
+
+bool recording_channel(int c, GraphChannelDef &d)
+{
+    if (c < 1 || c > recording_channel_count())
+        return false;
+    describe_channel(chpar[c - 1], d);
     return true;
+}
+
+// Online channel c's definition record (the channel's parameters in the loaded definition).
+CHANPAR *online_channel(int c)
+{
+    return c >= 1 && c <= numchans && c <= NUM_STAT_ENTRIES ? chandata.CHN_PAR[c - 1] : nullptr;
 }
 
 bool recording_note(int i, GraphNote &n)
@@ -254,6 +266,34 @@ void install_screen_sources()
     s.serialPorts = serial_ports;
     s.recordingChannels = recording_channels;
     topo_sources().prepare = prepare_map;
+
+    // The online channels: their count, the online engine's current values, rings and scale factors, and
+    // their definition records.
+    OnlineSampleSource &o = online_sample_source();
+    o.count = [] { return std::min<int>(numchans, NUM_STAT_ENTRIES); };
+    o.CVAL = chandata.CVAL;
+    static_assert(CVAL_RING == CVALB_SIZE, "the graphs read the online engine's rings as they are");
+    o.CVALB = chandata.CVALB;
+    o.CVALBO = chandata.CVALBO;
+    o.CVALBC = chandata.CVALBC;
+    o.SCLFAC = chandata.SCLFAC;
+    o.OFFSET = chandata.OFFSET;
+    o.definition = [](int c, GraphChannelDef &d) {
+        const CHANPAR *cp = online_channel(c);
+        if (cp)
+            describe_channel(*cp, d);
+        return cp != nullptr;
+    };
+    o.setDefinition = [](int c, double fyrange, bool autozero) {
+        if (CHANPAR *cp = online_channel(c)) {
+            cp->CP_FYRANGE = float(fyrange);
+            cp->CP_BFLAGS = uint16_t(autozero ? cp->CP_BFLAGS | 0x8000 : cp->CP_BFLAGS & ~0x8000);
+        }
+    };
+    o.writeDefinition = [] {
+        if (!lastdef.isEmpty())
+            ZDUtils::_writdef(lastdef);
+    };
 
     RecordingSource &r = recording_source();
     r.channelCount = recording_channel_count;

@@ -146,13 +146,14 @@ struct GraphChannelDef {
 // The online channels: current values, the ring of unread values and the scale factors, by online channel
 // (index channel - 1). The online engine points these at its tables; until it runs nothing is there.
 struct OnlineSampleSource {
-    int numchans = 0;
+    // The number of online channels now (the engine's numchans); none before acquisition runs.
+    int (*count)() = nullptr;
     int16_t *CVAL = nullptr;
     int16_t (*CVALB)[CVALB_SIZE] = nullptr;
     int16_t *CVALBO = nullptr;
     int16_t *CVALBC = nullptr;
     double *SCLFAC = nullptr;
-    uint16_t *OFFSET = nullptr; // the channel's offset: values are signed when it is not 0
+    int16_t *OFFSET = nullptr; // the channel's offset: values are signed when it is not 0
     // The definition record of online channel c (1-based); false when it has none.
     bool (*definition)(int c, GraphChannelDef &d) = nullptr;
     // Range and autozero back into online channel c's definition record.

@@ -110,6 +110,12 @@ QPen pen_of(const PlainGraph &pg, int16_t colour)
     return pen;
 }
 
+// The online channels there are now; a source beyond them reads nothing.
+int online_count(const OnlineSampleSource &src)
+{
+    return src.count ? std::min(src.count(), NUM_ONLINE_SOURCES) : 0;
+}
+
 bool is_strip_chart(int i)
 {
     return i >= 0 && i < NUM_STRIP_CHARTS;
@@ -200,7 +206,7 @@ double fetch_value(GRAPH &g)
     OnlineSampleSource &src = online_sample_source();
     if (g.CNUM > 0) {
         const int c = g.CNUM;
-        if (c > src.numchans || c > NUM_ONLINE_SOURCES)
+        if (c > online_count(src))
             return 0;
         double v = 0;
         if (g.FLAGS & GF_VALUE_DRIVEN) {
@@ -280,7 +286,7 @@ void draw_value(int16_t i)
     OnlineSampleSource &src = online_sample_source();
     if (g.CNUM > 0) {
         const int c = g.CNUM;
-        if (c <= src.numchans && c <= NUM_ONLINE_SOURCES && src.CVAL) {
+        if (c <= online_count(src) && src.CVAL) {
             const bool isSigned = src.OFFSET && src.OFFSET[c - 1] != 0;
             v = isSigned ? double(src.CVAL[c - 1]) : double(uint16_t(src.CVAL[c - 1]));
             if (src.SCLFAC)
@@ -590,7 +596,7 @@ void WrOlDef()
     OnlineSampleSource &src = online_sample_source();
     for (int i = 0; i < NUM_STRIP_CHARTS; ++i) {
         const GRAPH &g = graph[i];
-        if (g.zd && (g.FLAGS & GF_PANEL) && g.CNUM > 0 && g.CNUM <= src.numchans && src.setDefinition)
+        if (g.zd && (g.FLAGS & GF_PANEL) && g.CNUM > 0 && g.CNUM <= online_count(src) && src.setDefinition)
             src.setDefinition(g.CNUM, double(float(g.YMAX)), g.FLAGS & GF_AUTOZERO);
     }
     if (src.writeDefinition)
@@ -753,7 +759,7 @@ void UpdateGraph(TCL_EXECUTE *)
                     buffers[n - 1] = 0;
                     draw = true;
                 }
-            } else if (g.CNUM > 0 && g.CNUM <= src.numchans && g.CNUM <= NUM_ONLINE_SOURCES && src.CVALBC) {
+            } else if (g.CNUM > 0 && g.CNUM <= online_count(src) && src.CVALBC) {
                 draw = src.CVALBC[g.CNUM - 1] != 0;
             }
         } else if (now - g.TIMER >= g.TIME) {

@@ -13,7 +13,7 @@ TEST_F(AnalysisStatements, ChannelStatisticsAndScriptSlots)
     chandata.NUM[2] = 17;
     chandata.DNUM[41] = 5;
     chandata.MAX[0] = 100;
-    recorder_link::online().SCLFAC[0] = 0.5;
+    chandata.SCLFAC[0] = 0.5;
     chandata.DMIN[79] = -3;
     chandata.PDMAX[79] = 8;
     chandata.PMAX[79] = 9;

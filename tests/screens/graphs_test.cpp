@@ -6,6 +6,8 @@
 #include "engine/TCL_structs.h"
 #include "screens/graphs/graphs.h"
 
+#include <memory>
+
 namespace {
 
 using Graphs = ScriptRun;
@@ -216,6 +218,69 @@ TEST_F(GraphsCapture, GridAndLabels)
         EXPECT_TRUE(near(pixel(img, 10 + k * 40, 11 + 100), ytc, 2)) << k;
     const int firstLine = 11 + 202 - 1 - int(std::trunc(200 - 1 - 20.2));
     EXPECT_TRUE(near(pixel(img, 10 + 100, firstLine), ytc, 2)) << pixel(img, 110, firstLine);
+}
+
+// Online channels as the online engine leaves them: two channels, a ring of unread values on channel 2.
+struct FakeOnline {
+    int16_t CVAL[80] = {};
+    int16_t CVALB[80][CVALB_SIZE] = {};
+    int16_t CVALBO[80] = {}, CVALBC[80] = {};
+    double SCLFAC[80] = {};
+    int16_t OFFSET[80] = {};
+    void install()
+    {
+        OnlineSampleSource &s = online_sample_source();
+        s.count = [] { return 2; };
+        s.CVAL = CVAL;
+        s.CVALB = CVALB;
+        s.CVALBO = CVALBO;
+        s.CVALBC = CVALBC;
+        s.SCLFAC = SCLFAC;
+        s.OFFSET = OFFSET;
+        s.definition = [](int c, GraphChannelDef &d) {
+            d.name = QStringLiteral("CHANNEL%1").arg(c);
+            d.unit = QStringLiteral("mV");
+            d.fyrange = 100;
+            return true;
+        };
+    }
+    ~FakeOnline() { online_sample_source() = OnlineSampleSource{}; }
+};
+
+TEST_F(Graphs, ChannelSourcesReadTheRing)
+{
+    auto online = std::make_unique<FakeOnline>();
+    online->install();
+    for (int i = 0; i < 9; ++i)
+        online->CVALB[1][(510 + i) & 511] = int16_t(10 * i);
+    online->CVALBO[1] = 510;
+    online->CVALBC[1] = 9;
+    online->SCLFAC[1] = 1;
+    // Decimation 3 on channel 2: nine ring values give three points; channel 3 lies beyond the channels
+    // there are and channel 0 names none: they read nothing. A panel 300 wide gets three controls.
+    const QString body = ngraph(-3, 2, 0) + ngraph(0, 3, 0, 2) + ngraph(0, 0, 0, 3) + QStringLiteral("b10 = CCREF\n") +
+                         QStringLiteral("NGRAPH 10, 150, 300, 100, 1, 7, 2, \"\", 1000, 0, 0, 0, 0, 0, 0, 0, 8192, 0, 4, 1\n") +
+                         passes(12) + QStringLiteral("PRINT GXP[1], \" \", GXP[2], \" \", GXP[3], \" \", CCREF - b10, \" \", "
+                                                     "GYSCL[4], \"\\n\"\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    EXPECT_EQ(printed().trimmed(), QStringLiteral("3.0000 0.0000 0.0000 3.0000 100.0000"));
+    EXPECT_EQ(online->CVALBC[1], 0);
+    EXPECT_EQ(online->CVALBO[1], 7); // wrapped past the end of the ring
+}
+
+TEST_F(Graphs, PanelBuffersReleasedOnceAtKillControlsAndTheEnd)
+{
+    // An array panel shows the script's arrays; KILL CONTROLS, a new panel and the end of the run release
+    // the panels' own storage only, and never twice (the sanitizers watch).
+    const QString body = QStringLiteral("SET ALEN a5, 100\n"
+                                        "ZDDGRAPH \"a\", 10, 10, 600, 200, 7, 1, 3, 0, 0, 0, 100, 0, 0, 1, 1, -1, 5, 2\n"
+                                        "KILL CONTROLS\n"
+                                        "ZDDGRAPH \"a\", 10, 10, 600, 200, 7, 1, 3, 0, 0, 0, 100, 0, 0, 1, 1, -1, 5, 2\n"
+                                        "ZDDGRAPH \"a\", 10, 10, 600, 200, 7, 1, 3, 0, 0, 0, 100, 0, 0, 1, 1, -1, 5, 2\n"
+                                        "SET ALEN a5, 0\nRDWG 1\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    EXPECT_EQ(changraph[0].CHBUFF[0], nullptr);
+    EXPECT_EQ(changraph[0].SCHBUFF[0].ADRESS, nullptr);
 }
 
 TEST(GraphFormat, OneNumberAndOneTextAtMost)
