@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -47,7 +49,7 @@ struct FakeChannels {
     int16_t CVALB[80][CVALB_SIZE] = {};
     int16_t CVALBO[80] = {}, CVALBC[80] = {};
     double SCLFAC[80] = {};
-    uint16_t OFFSET[80] = {};
+    int16_t OFFSET[80] = {};
 };
 
 void BM_SixteenStripChartsOnePointEach(benchmark::State &state)
@@ -86,22 +88,34 @@ void BM_SixteenStripChartsOnePointEach(benchmark::State &state)
 }
 BENCHMARK(BM_SixteenStripChartsOnePointEach)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-// A recording of 8 channels at 1 kHz, 16-bit samples, of the size asked for.
+// A recording of 8 channels at 250 Hz, 16-bit samples, of the size asked for.
 struct BigRecording {
     QTemporaryDir dir;
     QString path;
     double seconds = 0;
+    int32_t made = 0, loaded = -1;
     BigRecording()
     {
         const qint64 mb = qEnvironmentVariableIsSet("KOLV_BENCH_VIEWER_MB")
                               ? qEnvironmentVariableIntValue("KOLV_BENCH_VIEWER_MB")
                               : 1024;
-        seconds = double(mb) * 1024 * 1024 / (8 * 2 * 1000.0);
+        seconds = double(mb) * 1024 * 1024 / (8 * 2 * 250.0);
         path = dir.filePath(QStringLiteral("big.zdd"));
-        for (int c = 0; c < 8; ++c)
-            ZDUtils::NewZDDFile(c == 0 ? path : QString(), 1000, seconds, QStringLiteral("CH%1").arg(c), 1000, 2, 1, 0, 1,
-                                1, QStringLiteral("uV"));
-        ZDUtils::LoadZddFile(path);
+        // Made by a script through tclrun beside this program, as a user's script would make it.
+        QString script = QStringLiteral("NZDDF \"%1\", 250, %2, \"CH0\", 250, 1, 1, 0, 1, 1, \"uV\"\n")
+                             .arg(path)
+                             .arg(seconds, 0, 'f', 0);
+        for (int c = 1; c < 8; ++c)
+            script += QStringLiteral("NZDDC \"CH%1\", 250, 1, 1, 0, 1, 1, \"uV\"\n").arg(c);
+        QFile f(dir.filePath(QStringLiteral("make.tcl")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write((script + QStringLiteral("END\n")).toUtf8());
+        f.close();
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tclrun"), {f.fileName()});
+        p.waitForFinished(-1);
+        made = p.exitCode();
+        loaded = ZDUtils::LoadZddFile(path);
     }
 };
 
@@ -129,6 +143,9 @@ void BM_ViewerPageTenSeconds(benchmark::State &state)
         ++page;
     }
     state.counters["pages"] = double(page);
+    state.counters["made"] = rec.made;
+    state.counters["loaded"] = rec.loaded;
+    state.counters["file_mb"] = double(QFileInfo(rec.path).size()) / (1024 * 1024);
     // cat of the same bytes, for comparison: the whole file read once, and its share per page.
     QElapsedTimer t;
     t.start();

@@ -6,6 +6,7 @@
 #include "recorder/channel_settings.h"
 
 #include "recorder/def_file.h"
+#include "recorder/online/sample_store.h"
 #include "recorder/zdd_format.h"
 
 #include "engine/convert.h"
@@ -13,30 +14,13 @@
 
 namespace {
 
-// The five display flag bits scripts reach: CPB_SIGN, CPB_GRID, CPB_GRD2, CPB_IM1, CPB_IM2.
-constexpr uint16_t SCRIPT_FLAG_BITS = 0x0001 | 0x0010 | 0x0080 | 0x4000 | 0x8000;
-
 int recording_channels()
 {
     return loadflag ? std::clamp<int>(cchanum, 0, NUM_CHANNELS) : 0;
 }
 
-// One display parameter of recording channel n: 0 the y range, 1 the five flags, 2 and 3 the tick spacings.
-void set_chan_par(int n, double v, int type)
-{
-    CHANPAR &cp = chpar[n - 1];
-    switch (type) {
-    case 0: cp.CP_FYRANGE = float(v); break;
-    case 1: cp.CP_BFLAGS = uint16_t((cp.CP_BFLAGS & ~SCRIPT_FLAG_BITS) | (uint16_t(trunc32(v)) & SCRIPT_FLAG_BITS)); break;
-    case 2: cp.CP_FHTICKS = float(v); break;
-    case 3: cp.CP_FVTICKS = float(v); break;
-    default: break;
-    }
-}
-
-// The injections reach the online engine's next results; until it runs there is no channel to reach.
 using Injection = void (*)(int16_t n, int16_t v);
-Injection injections[4] = {};
+constexpr Injection injections[4] = {ZDUtils::SetChan, ZDUtils::SetHchan, ZDUtils::SetLchan, ZDUtils::SetPchan};
 
 // CHAN[n] = v and its kin: n in 1..numchans; only the plain assignment acts, the value is read always.
 template <int Kind>
@@ -52,7 +36,7 @@ void h_online_target(TCL_EXECUTE &ex, PC_P &ic)
     }
     const uint16_t op = ex.rd16(ic);
     const double v = ex.getnum(ic);
-    if (!ex.rterror && op == OP_EQU && injections[Kind])
+    if (!ex.rterror && op == OP_EQU)
         injections[Kind](c, trunc16(v));
 }
 
@@ -70,8 +54,9 @@ void h_display_target(TCL_EXECUTE &ex, PC_P &ic)
     }
     const uint16_t op = ex.rd16(ic);
     const double v = ex.getnum(ic);
+    // The flags go over as a whole number: a value that is no number names no flags.
     if (!ex.rterror && op == OP_EQU)
-        set_chan_par(c, v, Type);
+        ZDUtils::SetChanPar(c, Type == 1 ? double(trunc32(v)) : v, int16_t(Type));
 }
 
 // ZDD_CMFLGS channel, value, mask.
@@ -87,9 +72,7 @@ void h_cmflgs(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_INDEX_ERROR);
         return;
     }
-    const uint16_t mask = uint16_t(trunc32(m)) & SCRIPT_FLAG_BITS;
-    CHANPAR &cp = chpar[c - 1];
-    cp.CP_BFLAGS = uint16_t((cp.CP_BFLAGS & ~mask) | (uint16_t(trunc32(v)) & mask));
+    ZDUtils::SetChanMFlags(c, uint16_t(trunc32(v)), uint16_t(trunc32(m)));
 }
 
 // RCHSET array[, source], WCHSET array[, destination].
@@ -112,15 +95,6 @@ void h_chset_array(TCL_EXECUTE &ex, PC_P &ic)
 }
 
 } // namespace
-
-void set_channel_injections(void (*chan)(int16_t, int16_t), void (*hchan)(int16_t, int16_t),
-                            void (*lchan)(int16_t, int16_t), void (*pchan)(int16_t, int16_t))
-{
-    injections[0] = chan;
-    injections[1] = hchan;
-    injections[2] = lchan;
-    injections[3] = pchan;
-}
 
 void register_channel_settings_extension()
 {

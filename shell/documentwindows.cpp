@@ -12,10 +12,23 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
 
 namespace {
+
+// The File menu's Print item: the printer dialog, then the document on the chosen printer.
+void add_print_action(QMainWindow *w, QMenu *file)
+{
+    file->addAction(QStringLiteral("Print…"), QKeySequence::Print, w, [w] {
+        QPrinter printer(QPrinter::HighResolution);
+        QPrintDialog dialog(&printer, w);
+        if (dialog.exec() == QDialog::Accepted)
+            print_document(w, printer);
+    });
+}
 
 // A PDF view that follows the width of its scroll area, keeping the pages' proportions.
 class PdfWidthFollower : public QObject {
@@ -59,6 +72,7 @@ QWidget *open_picture(const QString &path)
         if (!to.isEmpty())
             save_picture_document(w, to);
     });
+    add_print_action(w, file);
     file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);
     view->setMinimumSize(1, 1);
     w->resize(img.width(), img.height() + w->menuBar()->sizeHint().height());
@@ -83,9 +97,12 @@ QWidget *open_pdf(const QString &path)
     area->setWidget(view);
     new PdfWidthFollower(area, view);
     w->setCentralWidget(area);
+    QMenu *file = w->menuBar()->addMenu(QStringLiteral("&File"));
+    add_print_action(w, file);
+    file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);
     const QSizeF page = view->pageSize();
     w->resize(int(page.width()) + area->verticalScrollBar()->sizeHint().width() + 4,
-              std::min(int(page.height()), 900));
+              std::min(int(page.height()), 900) + w->menuBar()->sizeHint().height());
     w->show();
     return w;
 }
@@ -120,4 +137,17 @@ bool save_picture_document(QWidget *window, const QString &path)
     p.drawImage(0, 0, view->img);
     p.end();
     return bitmap.save(path, "JPG");
+}
+
+int print_document(QWidget *window, QPagedPaintDevice &device)
+{
+    auto *main = qobject_cast<QMainWindow *>(window);
+    if (!main)
+        return 0;
+    if (auto *picture = qobject_cast<PicView *>(main->centralWidget()))
+        return picture->printTo(device);
+    if (auto *area = qobject_cast<QScrollArea *>(main->centralWidget()))
+        if (auto *pdf = qobject_cast<PDFImageView *>(area->widget()))
+            return pdf->printTo(device);
+    return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QPagedPaintDevice;
 class QWidget;
 
 // Whether the file is one these windows show (by its extension: pictures and PDF).
@@ -14,3 +15,6 @@ QWidget *open_document_view(const QString &path);
 // The JPEG data of a picture document's picture (its own size, white where it is transparent); false
 // when the window holds no picture or the file cannot be written.
 bool save_picture_document(QWidget *window, const QString &path);
+// Prints a picture or PDF document window's document on the device (the picture unscaled, the PDF one
+// page per printed page); the number of pages printed, 0 when the window holds no document.
+int print_document(QWidget *window, QPagedPaintDevice &device);

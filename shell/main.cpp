@@ -58,6 +58,8 @@ void reportException(const QString &reason)
 
 int main(int argc, char **argv)
 {
+    // The HTML view of the scripts shares the application's OpenGL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     KolvApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Kolvenrast"));

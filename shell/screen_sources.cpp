@@ -9,6 +9,7 @@
 #include "engine/convert.h"
 #include "engine/textcodec.h"
 #include "recorder/def_file.h"
+#include "recorder/online/online_engine.h"
 #include "recorder/ports.h"
 #include "recorder/topt_zd.h"
 #include "recorder/zdd_file.h"
@@ -215,7 +216,7 @@ bool recording_channel(int c, GraphChannelDef &d)
 // Online channel c's definition record (the channel's parameters in the loaded definition).
 CHANPAR *online_channel(int c)
 {
-    return c >= 1 && c <= numchans && c <= NUM_ONLINE_CHANNELS ? CHN_PAR[c - 1] : nullptr;
+    return c >= 1 && c <= numchans && c <= NUM_STAT_ENTRIES ? chandata.CHN_PAR[c - 1] : nullptr;
 }
 
 bool recording_note(int i, GraphNote &n)
@@ -266,10 +267,17 @@ void install_screen_sources()
     s.recordingChannels = recording_channels;
     topo_sources().prepare = prepare_map;
 
-    // The online channels: their count and definition records; the values themselves come from the
-    // online engine's tables once it runs.
+    // The online channels: their count, the online engine's current values, rings and scale factors, and
+    // their definition records.
     OnlineSampleSource &o = online_sample_source();
-    o.count = [] { return int(numchans); };
+    o.count = [] { return std::min<int>(numchans, NUM_STAT_ENTRIES); };
+    o.CVAL = chandata.CVAL;
+    static_assert(CVAL_RING == CVALB_SIZE, "the graphs read the online engine's rings as they are");
+    o.CVALB = chandata.CVALB;
+    o.CVALBO = chandata.CVALBO;
+    o.CVALBC = chandata.CVALBC;
+    o.SCLFAC = chandata.SCLFAC;
+    o.OFFSET = chandata.OFFSET;
     o.definition = [](int c, GraphChannelDef &d) {
         const CHANPAR *cp = online_channel(c);
         if (cp)

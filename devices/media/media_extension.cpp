@@ -16,6 +16,7 @@
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <cmath>
@@ -294,9 +295,10 @@ int32_t play_sound_file(const QString &path, int16_t slot, double volume)
 
 void register_media_extension()
 {
-    // The HTML view draws through OpenGL contexts shared with the application's; the widget application
-    // (made after the registration in tclrun) must be created with sharing on.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The HTML view draws through OpenGL contexts shared with the application's: a widget application
+    // made after the registration (tclrun's) is created with sharing on; the workbench sets it itself.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The browser engine refuses to start its sandboxed helper processes for the root user; run as root
     // (containers, test machines) the HTML view runs them unsandboxed rather than showing nothing.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))

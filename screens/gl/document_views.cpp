@@ -1,12 +1,15 @@
 // The PDF view and the picture view.
 #include "screens/gl/document_views.h"
 
+#include <QPageLayout>
+#include <QPagedPaintDevice>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 PDFImageView::PDFImageView(QWidget *parent) : QWidget(parent)
@@ -76,6 +79,34 @@ void PDFImageView::paintEvent(QPaintEvent *event)
     }
 }
 
+namespace {
+
+// Device pixels per point on a printing device.
+QSizeF device_scale(const QPagedPaintDevice &device)
+{
+    return QSizeF(device.logicalDpiX() / 72.0, device.logicalDpiY() / 72.0);
+}
+
+} // namespace
+
+int PDFImageView::printTo(QPagedPaintDevice &device) const
+{
+    if (!pdf || pages == 0)
+        return 0;
+    QPainter p;
+    if (!p.begin(&device))
+        return 0;
+    const QSizeF scale = device_scale(device);
+    const QRectF target(0, 0, page.width() * scale.width(), page.height() * scale.height());
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !device.newPage())
+            return i;
+        // Each page rendered at the printer's resolution, so text and lines stay sharp on paper.
+        p.drawImage(target, pdf->render(i, target.size().toSize()));
+    }
+    return pages;
+}
+
 QScrollArea *make_pdf_scroll_view(QWidget *window, const QString &path, int x, int y, int w, int h)
 {
     auto *area = new QScrollArea(window);
@@ -94,6 +125,35 @@ QScrollArea *make_pdf_scroll_view(QWidget *window, const QString &path, int x, i
 PicView::PicView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int PicView::printTo(QPagedPaintDevice &device) const
+{
+    if (img.isNull())
+        return 0;
+    const QRectF area = device.pageLayout().paintRect(QPageLayout::Point);
+    if (area.width() < 1 || area.height() < 1)
+        return 0;
+    QPainter p;
+    if (!p.begin(&device))
+        return 0;
+    const QSizeF scale = device_scale(device);
+    p.scale(scale.width(), scale.height());
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const int across = std::max(1, int(std::ceil(img.width() / area.width())));
+    const int down = std::max(1, int(std::ceil(img.height() / area.height())));
+    int printed = 0;
+    for (int row = 0; row < down; ++row)
+        for (int col = 0; col < across; ++col) {
+            if (printed > 0 && !device.newPage())
+                return printed;
+            const QRectF part(col * area.width(), row * area.height(),
+                              std::min(area.width(), img.width() - col * area.width()),
+                              std::min(area.height(), img.height() - row * area.height()));
+            p.drawImage(QRectF(QPointF(0, 0), part.size()), img, part);
+            ++printed;
+        }
+    return printed;
 }
 
 void PicView::paintEvent(QPaintEvent *)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QPagedPaintDevice;
 class QPdfDocument;
 class QScrollArea;
 
@@ -34,6 +35,9 @@ public:
     void setFrameSize(double W, double H);
     // How many pages the last paint drew (a paint draws only the pages that meet its area).
     int pagesDrawn() const { return drawn; }
+    // Prints one PDF page per printed page, each at its own size in points from the corner of the
+    // printable area; the number of pages printed (0 without pages or when the device cannot be painted).
+    int printTo(QPagedPaintDevice &device) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -55,6 +59,10 @@ class PicView : public QWidget {
     Q_OBJECT
 public:
     explicit PicView(QWidget *parent = nullptr);
+    // Prints the picture unscaled, one picture pixel a point, from the corner of the printable area,
+    // whatever the paper; a picture larger than the printable area goes on as many pages across and down
+    // as it needs. The number of pages printed (0 without a picture or when the device cannot be painted).
+    int printTo(QPagedPaintDevice &device) const;
     QImage img;
     int16_t picbuf = 0;
 

@@ -153,7 +153,7 @@ struct OnlineSampleSource {
     int16_t *CVALBO = nullptr;
     int16_t *CVALBC = nullptr;
     double *SCLFAC = nullptr;
-    uint16_t *OFFSET = nullptr; // the channel's offset: values are signed when it is not 0
+    int16_t *OFFSET = nullptr; // the channel's offset: values are signed when it is not 0
     // The definition record of online channel c (1-based); false when it has none.
     bool (*definition)(int c, GraphChannelDef &d) = nullptr;
     // Range and autozero back into online channel c's definition record.

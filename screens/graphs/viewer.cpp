@@ -37,6 +37,8 @@ namespace {
 
 // The window samples a panel owns, by panel and curve; a panel's SCHBUFF entries point into them.
 std::vector<double> panel_store[NUM_CHANGRAPHS][MAX_PANEL_CURVES];
+// The screen view each panel was set up on (its header controls act on it, with or without a plotting view).
+QPointer<PlainGraph> panel_view[NUM_CHANGRAPHS];
 
 double gzddcurs = 0;
 uint32_t relmst_local = 0;
@@ -350,6 +352,7 @@ int DrawZDDGraph(PlainGraph &pg, const QString &text, int16_t xp, int16_t yp, in
     if (n < 1 || n > NUM_CHANGRAPHS)
         return -1;
     CHANNELGRAPH &cg = changraph[n - 1];
+    panel_view[n - 1] = &pg;
     const QString title = text.isEmpty() ? QStringLiteral("Chan: ") : text;
     if (xs == 0) {
         if (cg.XS == 0)
@@ -858,9 +861,7 @@ void HandleChannelUI_BU(KL_NSButton &b)
     if (!P)
         return;
     CHANNELGRAPH &cg = *P;
-    PlainGraph *pg = nullptr;
-    if (KL_NSView *v = plot_view(cg))
-        pg = v->pg;
+    PlainGraph *pg = panel_view[&cg - changraph].data();
     RecordingSource &src = recording_source();
     const bool hasChannel = !is_array_panel(cg);
     const int c = valid_channel(cg.CHAN[0]);
@@ -954,14 +955,14 @@ void HandleChannelUI_PU(KL_NSPopUpButton &p)
         if (channel_def(valid_channel(cg.CHAN[0]), d))
             UpdateChannelData(cg, d);
     }
-    if (KL_NSView *v = plot_view(cg)) {
-        if (v->pg) {
-            v->pg->LockFocus();
-            ChannelInfoRedraw(*v->pg, cg, 1);
-            v->pg->UnlockFocus();
-        }
-        v->update();
+    if (PlainGraph *pg = panel_view[&cg - changraph].data()) {
+        pg->LockFocus();
+        ChannelInfoRedraw(*pg, cg, 1);
+        pg->Screendirty();
+        pg->UnlockFocus();
     }
+    if (KL_NSView *v = plot_view(cg))
+        v->update();
 }
 
 } // namespace
@@ -1033,6 +1034,8 @@ void install_viewer_handlers()
 void viewer_reset()
 {
     reset_panels();
+    for (QPointer<PlainGraph> &v : panel_view)
+        v = nullptr;
     for (CHANNELGRAPH &cg : changraph)
         cg = CHANNELGRAPH{};
     gzddcurs = 0;

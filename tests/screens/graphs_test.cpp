@@ -226,7 +226,7 @@ struct FakeOnline {
     int16_t CVALB[80][CVALB_SIZE] = {};
     int16_t CVALBO[80] = {}, CVALBC[80] = {};
     double SCLFAC[80] = {};
-    uint16_t OFFSET[80] = {};
+    int16_t OFFSET[80] = {};
     void install()
     {
         OnlineSampleSource &s = online_sample_source();

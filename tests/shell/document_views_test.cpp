@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScrollArea>
 
 namespace {
@@ -50,6 +52,33 @@ protected:
         }
         p.end();
         return path;
+    }
+
+    // A PDF writer on A4 portrait without margins, at a printer's resolution.
+    std::unique_ptr<QPdfWriter> printer(const QString &name)
+    {
+        auto writer = std::make_unique<QPdfWriter>(folder.filePath(name));
+        writer->setResolution(300);
+        writer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        return writer;
+    }
+    // The printed file as poppler reads it: its page count (pdfinfo) and page n at 72 dpi (pdftoppm), so
+    // one pixel is one point.
+    static int pdfPages(const QString &path)
+    {
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {path});
+        info.waitForFinished(30000);
+        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(info.readAll()));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
+    QImage pdfPage(const QString &path, int n)
+    {
+        const QString prefix = folder.filePath(QStringLiteral("page"));
+        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                                       QString::number(n), QStringLiteral("-l"), QString::number(n),
+                                                       QStringLiteral("-png"), QStringLiteral("-singlefile"), path, prefix});
+        return QImage(prefix + QStringLiteral(".png"));
     }
 
     HeadlessScope scope;
@@ -132,4 +161,78 @@ TEST_F(DocumentViewsTest, UnreadableFilesOpenNoWindow)
     empty.loadFromPath(bad);
     EXPECT_EQ(empty.pageCount(), 0);
     EXPECT_EQ(empty.frameSizeFor(250, 1000), QSize(250, 1000));
+}
+
+TEST_F(DocumentViewsTest, PicturePrintsUnscaledAcrossAsManyPagesAsItNeeds)
+{
+    // Table: picture size, pages printed on A4 portrait (595 x 842 points), and per page the points
+    // that must show the picture and the points that must stay white paper.
+    struct Case {
+        QSize size;
+        int pages;
+        QPoint inside1, outside1, inside2, outside2;
+    };
+    const Case cases[] = {
+        {QSize(400, 300), 1, QPoint(395, 295), QPoint(405, 150), QPoint(), QPoint()},
+        // 800 wide: 595 points on the first page, the other 205 on the second.
+        {QSize(800, 300), 2, QPoint(590, 295), QPoint(300, 305), QPoint(200, 150), QPoint(210, 150)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size.width());
+        QImage img(c.size, QImage::Format_RGB32);
+        img.fill(QColor(20, 40, 200));
+        const QString path = folder.filePath(QStringLiteral("print%1.png").arg(c.size.width()));
+        ASSERT_TRUE(img.save(path));
+        ASSERT_EQ(documents.openDocument(path), nullptr);
+        QMainWindow *w = window("PicDocument");
+        ASSERT_NE(w, nullptr);
+        // The window's own size does not matter on paper.
+        w->resize(100, 90);
+        const QString out = QStringLiteral("picture%1.pdf").arg(c.size.width());
+        {
+            auto writer = printer(out);
+            EXPECT_EQ(print_document(w, *writer), c.pages);
+        }
+        delete w;
+        const QString file = folder.filePath(out);
+        EXPECT_EQ(pdfPages(file), c.pages);
+        const QImage first = pdfPage(file, 1);
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(first.size(), QSize(595, 842));
+        EXPECT_NEAR(first.pixelColor(2, 2).blue(), 200, 20);
+        EXPECT_NEAR(first.pixelColor(c.inside1).blue(), 200, 20);
+        EXPECT_EQ(first.pixelColor(c.outside1), QColor(Qt::white));
+        if (c.pages > 1) {
+            const QImage second = pdfPage(file, 2);
+            EXPECT_NEAR(second.pixelColor(c.inside2).blue(), 200, 20);
+            EXPECT_NEAR(second.pixelColor(c.inside2).red(), 20, 20);
+            EXPECT_EQ(second.pixelColor(c.outside2), QColor(Qt::white));
+        }
+    }
+}
+
+TEST_F(DocumentViewsTest, PdfPrintsOnePagePerPage)
+{
+    const QString path = pdf(QStringLiteral("three.pdf"), 3, 500, 750);
+    ASSERT_EQ(documents.openDocument(path), nullptr);
+    QMainWindow *w = window("PdfDocument");
+    ASSERT_NE(w, nullptr);
+    {
+        auto writer = printer(QStringLiteral("printed.pdf"));
+        EXPECT_EQ(print_document(w, *writer), 3);
+    }
+    const QString file = folder.filePath(QStringLiteral("printed.pdf"));
+    EXPECT_EQ(pdfPages(file), 3);
+    // Page 2 in its own grey at its own size from the paper's corner.
+    const QImage second = pdfPage(file, 2);
+    ASSERT_FALSE(second.isNull());
+    EXPECT_NEAR(second.pixelColor(250, 375).red(), 40, 8);
+    EXPECT_NEAR(second.pixelColor(495, 745).red(), 40, 8);
+    EXPECT_EQ(second.pixelColor(520, 375), QColor(Qt::white));
+    EXPECT_EQ(second.pixelColor(250, 770), QColor(Qt::white));
+
+    // A window that holds no document prints nothing.
+    QMainWindow plain;
+    auto writer = printer(QStringLiteral("nothing.pdf"));
+    EXPECT_EQ(print_document(&plain, *writer), 0);
 }
