@@ -14,7 +14,9 @@
 // The scripts run in an emptied temporary folder; statements that write files write there, unless an
 // input names an absolute path.
 #include "platform/HeadlessPlatform.h"
+#include "analysis/recorder_link.h"
 #include "engine/TCL_EXECUTE.h"
+#include "recorder/online/online_engine.h"
 #include "shell/subsystems.h"
 #include "tools/script_runner.h"
 
@@ -96,6 +98,9 @@ Outcome run_once(Setup &s, const QString &text, bool plain)
 {
     FuzzPlatform &p = s.platform;
     engine_reset();
+    // The statistics entries live for the whole program, as in the workbench, so that one run can read
+    // what another gathered: both paths start from cleared entries.
+    recorder_link::ResetStats(NUM_STAT_ENTRIES, 2);
     p.reset();
     p.keyAsks = 0;
     p.modifiers = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
