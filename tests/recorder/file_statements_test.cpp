@@ -172,6 +172,39 @@ TEST_F(FileStatements, ValuesOfTheLoadedRecording)
     reset_zdd_state();
 }
 
+// A recording made at a global rate keeps that rate once loaded, so that channels of the same rate or of
+// a divisor of it can be added: the decimal rates, which the standard recorder clock cannot count
+// exactly, as well as the rates it counts.
+TEST_F(FileStatements, AddedChannelsFitTheGlobalRateTheRecordingWasMadeWith)
+{
+    const struct {
+        int global;
+        int rates[3];
+        const char *values; // global rate, the three channel rates, the duration in ms
+    } cases[] = {
+        {1000, {500, 1000, 250}, "1000 500 1000 250 2000"},
+        {500, {500, 250, 100}, "500 500 250 100 2000"},
+        {2000, {1000, 500, 2000}, "2000 1000 500 2000 2000"},
+        {300, {100, 150, 300}, "300 100 150 300 1999"},
+        {1024, {512, 256, 1024}, "1024 512 256 1024 1999"},
+    };
+    for (const auto &c : cases) {
+        reset_zdd_state();
+        QFile::remove(tmp.filePath("r.zdd"));
+        QString script = QStringLiteral("NFORMAT = 1.0\nNZDDF \"%1/r.zdd\", %2, 2, \"C0\", %2, 1, 0, 0, 1, 1, \"uV\"\n")
+                             .arg(tmp.path())
+                             .arg(c.global);
+        for (int i = 0; i < 3; ++i)
+            script += QStringLiteral("NZDDC \"C%1\", %2, 1, 0, 0, 1, 1, \"uV\"\n").arg(i + 1).arg(c.rates[i]);
+        script += QStringLiteral("PRINT ZDD_GFRQ, \" \", ZDD_SR(2), \" \", ZDD_SR(3), \" \", ZDD_SR(4), \" \", "
+                                 "ZDD_MXMS, \"\\n\"\nEND\n");
+        const QString out = run(script);
+        EXPECT_EQ(ex->rterror, NO_RTERROR) << c.global << ": " << qPrintable(lastAlert());
+        EXPECT_EQ(out, QString::fromLatin1(c.values) + QLatin1Char('\n')) << c.global;
+    }
+    reset_zdd_state();
+}
+
 TEST_F(FileStatements, LoadSpilKeepsTheContainerInTheProgramFolder)
 {
     // The container lies beside the program (the test executable here); this test's copy is removed again.
