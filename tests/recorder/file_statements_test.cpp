@@ -172,6 +172,48 @@ TEST_F(FileStatements, ValuesOfTheLoadedRecording)
     reset_zdd_state();
 }
 
+// Samples written with SZDDCHN and read back with ZDDCHAN: a channel with an offset holds signed values
+// around it; a channel without one holds unsigned words, so a negative value comes back as its 16-bit
+// pattern.
+TEST_F(FileStatements, SamplesAreSignedAroundTheChannelOffset)
+{
+    reset_zdd_state();
+    const QString out = run(QStringLiteral("NFORMAT = 1.0\n"
+                                           "NZDDF \"%1/r.zdd\", 100, 1, \"SIGNED\", 100, 1, 0, 32768, 1, 1, \"uV\"\n"
+                                           "NZDDC \"PLAIN\", 100, 1, 0, 0, 1, 1, \"uV\"\n"
+                                           "SET ALEN a1, 4\nSET ALEN a2, 4\na1 = -5, 7, -32768, 32767\n"
+                                           "SZDDCHN 1, 1, 0, 4\nSZDDCHN 2, 1, 0, 4\n"
+                                           "a2 = ZDDCHAN(1) 0\nPRINT a2[1], \" \", a2[2], \" \", a2[3], \" \", a2[4], \"\\n\"\n"
+                                           "a2 = ZDDCHAN(2) 0\nPRINT a2[1], \" \", a2[2], \" \", a2[3], \" \", a2[4], \"\\n\"\n"
+                                           "END\n")
+                                .arg(tmp.path()));
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    EXPECT_EQ(out, QStringLiteral("-5 7 -32768 32767\n65531 7 32768 32767\n"));
+    release_all_arrays();
+    reset_zdd_state();
+}
+
+// SNOTE channel, time, text, position, type: the type is the command (9994 .. 9999) or the note's height;
+// the position gives the flags (low byte) and the font (high byte), and the window of the delete by time.
+TEST_F(FileStatements, SnoteTakesItsCommandFromTheTypeAndItsFlagsFromThePosition)
+{
+    reset_zdd_state();
+    const QString out = run(QStringLiteral("NFORMAT = 1.0\n"
+                                           "NZDDF \"%1/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                           "SNOTE 1, 500, \"mark\", 515, 50\nSNOTE 1, 900, \"two\", 1, 9\n"
+                                           "NOTES 1, 9999, 4, 1\nNOTES 1, 1, 5, 2, 6\nPRINT b4, \" \", b5, \" \", s2, \" \", b6, \"\\n\"\n"
+                                           "SNOTE 1, 520, \"\", 10, 9996\nNOTES 1, 9999, 4, 1\nPRINT b4, \"\\n\"\n"
+                                           "SNOTE 1, 520, \"\", 30, 9996\nNOTES 1, 9999, 4, 1\nNOTES 1, 1, 5, 2, 6\n"
+                                           "PRINT b4, \" \", b5, \" \", s2, \" \", b6, \"\\n\"\n"
+                                           "SNOTE 1, 0, \"\", 0, 9999\nNOTES 1, 9999, 4, 1\nPRINT b4, \"\\n\"\nEND\n")
+                                .arg(tmp.path()));
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    // 515 = font 2, flags 3: the flag byte reads 0x83 with the in-use bit. A window of 10 ms around 520
+    // misses the note at 500, one of 30 ms takes it.
+    EXPECT_EQ(out, QStringLiteral("2 500 mark 131\n2\n1 900 two 129\n0\n"));
+    reset_zdd_state();
+}
+
 // A recording made at a global rate keeps that rate once loaded, so that channels of the same rate or of
 // a divisor of it can be added: the decimal rates, which the standard recorder clock cannot count
 // exactly, as well as the rates it counts.
