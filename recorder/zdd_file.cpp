@@ -434,7 +434,8 @@ namespace {
 // The scan code and clock flags of a new recording's global rate. The standard 76.8 kHz clock counts the
 // code; a rate it cannot reproduce (1000 Hz is 76.8 of its ticks, so the code 76 would make the file's
 // rate 1010.5 Hz, which channels of 500 or 1000 Hz do not divide) is counted in the 10 kHz clock of the
-// recorder family instead, when that one reproduces it.
+// recorder family instead, when that one reproduces it. A rate whose code neither clock can hold (above
+// 76.8 kHz) gives the code 0: no recording can be made for it.
 struct GlobalScan {
     uint16_t code;
     uint16_t flags;
@@ -452,7 +453,9 @@ GlobalScan global_scan(double msr)
     const double decimal = code_of(gsfac(CLOCK_10KHZ, RECORDER_FAMILY));
     if (!reproduces(standard, 0) && reproduces(decimal, CLOCK_10KHZ))
         return {uint16_t(decimal), CLOCK_10KHZ};
-    return {uint16_t(trunc32(standard)), 0};
+    if (standard < 1 || standard > UINT16_MAX)
+        return {0, 0};
+    return {uint16_t(standard), 0};
 }
 
 } // namespace
@@ -463,8 +466,10 @@ int32_t CreateNewZDD(const QString &path, double msr, double)
 {
     if (!(msr > 0))
         return -1;
-    mainsmp = 1000.0 / msr;
     const GlobalScan scan = global_scan(msr);
+    if (scan.code == 0)
+        return -1;
+    mainsmp = 1000.0 / msr;
     FILEHD h{};
     h.sync = ZDD_SYNC;
     h.hdlen = ZDD_HEADER_BYTES + ZDD_FILLER_BYTES;

@@ -126,6 +126,9 @@ TEST_F(ZddEdit, TheGlobalRateIsCountedInAClockThatReproducesIt)
         EXPECT_EQ(ZDUtils::NewZDDFile(QString(), 0, 0, QStringLiteral("B"), c.rate, 1, 0, 0, 1, 1, QStringLiteral("V")), 0)
             << "a second channel of the global rate, " << c.rate;
     }
+    // Above 76.8 kHz no clock holds the code: nothing is made.
+    EXPECT_EQ(ZDUtils::NewZDDFile(path("fast.zdd"), 100000, 1, QStringLiteral("A"), 100000, 1, 0, 0, 1, 1, QStringLiteral("V")), -1);
+    EXPECT_FALSE(QFile::exists(path("fast.zdd")));
 }
 
 TEST_F(ZddEdit, AVerySlowChannelGetsAScanDivider)
