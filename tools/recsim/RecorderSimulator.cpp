@@ -135,6 +135,7 @@ bool RecorderSimulator::accept_peer()
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     peerFd = fd;
+    ++accepted;
     pending.clear();
     outbox.clear();
     cardMode = false;
