@@ -1,29 +1,28 @@
 // Online acquisition at the link's ceiling, driven as a user drives it: a script runs under the real
 // interpreter (the run tclrun makes) and acquires from the simulated recorder on a pseudo-terminal paced
 // like a 230400-baud line, where a frame of n channels (2n + 1 bytes, 10 bits a byte) comes
-// (230400 / 10) / (2n + 1) times a second: 1355 frames/s with 8 channels, 284 with 40.
+// (230400 / 10) / (2n + 1) times a second: 1355 frames/s with 8 channels, 325 with 35 (the most one
+// START ONL lists), 562 on each of two lines of 20 channels (40 channels in a cascade).
 //
-// Figures (counters):
-// - frames_sent, frames_received, frames_lost: the simulator sends a fixed number of frames at the
-//   ceiling and then falls silent; the script waits a little longer and reads NUM (frames stored) and
-//   b800 (bytes outside frames). Lost = sent - received.
+// Figures (counters), see bench/README.md:
+// - frames_sent, frames_received, frames_lost, bad_bytes: the simulator sends a fixed number of frames at
+//   the ceiling and falls silent; the script waits a little longer and reads NUM and b800.
 // - ticks_p50_us, ticks_p99_us, ticks_max_us: how late each `TICKS 1` of the script ends while the stream
 //   runs (the script reads UTIME around it); the idle run (0 channels) is the same loop without a stream.
-// - cpu_ns_per_frame, cpu_ns_per_sample: the main thread's time in the acquisition step of the passes that
-//   handled frames (reading the port, framing, every channel's handler, the sample store and the bound
-//   arrays), per frame and per stored sample. It is timed by two probes registered around the
-//   subsystems' acquisition hooks, on the monotonic clock: on a core of its own this is CPU time.
-// - passes_per_frame: how many of those passes a frame needed (1 / frames per working pass).
+// - round_p50_us, round_p99_us, round_max_us, rounds_over_200us: the time from one background pass to the
+//   next while the stream runs (a wait ends at most one round late), timed by the probes.
+// - cpu_ns_per_frame, cpu_ns_per_sample, frames_per_pass, passes_over_200us: the main thread's time in
+//   the acquisition step of the passes that handled frames (reading the port, framing, every channel's
+//   handler, the sample store and the bound arrays), per frame and per stored sample.
 //
-// BM_OnlineCeiling/n: n plain channels (n = 0: no stream). BM_OnlinePreprocessor/<kind>: 8 channels of one
-// preprocessor kind at the 8-channel ceiling, every sample stored (storage divider 1) into a bound ring
-// array.
+// The probes are two registrations around the subsystems' acquisition hooks (one before, one after).
 #include "platform/HeadlessPlatform.h"
 #include "shell/subsystems.h"
 #include "tools/script_runner.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/extension.h"
+#include "recorder/online/cascade.h"
 #include "recorder/online/online_engine.h"
 #include "recorder/topt_zd.h"
 
@@ -37,8 +36,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
+#include <memory>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -53,52 +53,106 @@ double ceiling_rate(int n)
 
 int64_t now_ns()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // ---- The probes around the acquisition hooks ----
 
+// The probes read the monotonic clock (a few tens of ns): the thread's own processor clock is a system
+// call, which on a virtual machine costs more than much of the step it would measure. A pass or a round
+// that took longer than PREEMPTED_NS lost its processor to another program on the way (nothing in the
+// step takes that long on its own: the counts show how many); it is counted apart and left out of the
+// times.
+constexpr int64_t PREEMPTED_NS = 200000;
+constexpr int ROUND_BINS = 2000; // 0.1 us each, up to 200 us
+
 struct Probe {
     bool on = false;
     int64_t t0 = 0;
-    int64_t busyNs = 0;     // time in the acquisition step of the passes that handled frames
+    int64_t busyNs = 0;       // time in the acquisition step of the passes that handled frames
+    int64_t busyFrames = 0;   // the frames those passes handled
     int64_t workingPasses = 0;
-    int64_t lastFrame = 0;  // the index of the last frame handled, from channel 1's deterministic word
-    int64_t stored = 0;     // samples stored, all channels
+    int64_t preemptedPasses = 0;
+    int64_t lastFrame = 0;    // the index of the last frame handled, from channel 1's deterministic word
+    int64_t stored = 0;       // samples stored, all channels
+    int64_t prevT0 = -1;      // the previous pass's start
+    int64_t rounds[ROUND_BINS] = {};
+    int64_t longRounds = 0;   // rounds over PREEMPTED_NS
+    int64_t roundMaxNs = 0;
 };
 Probe probe;
 
-// Channel 1 is the frame's first channel here, whose word in frame k is 7k mod 0x8000; 7 is invertible
-// modulo 0x8000, so the word gives k (mod 0x8000) back. Frame 0's word is the 0 a channel starts with:
-// the first pass's frame 0 alone is not seen, a pass that handled frames is seen by its last one.
+bool acquiring()
+{
+    return (online == 1 || cascade.USE) && numchans != 0 && chandata.CHN_PAR[0];
+}
+
+// Channel 1 is the first channel of its recorder's frame here, whose word in frame k is 7k mod 0x8000; 7
+// is invertible modulo 0x8000, so the word gives k (mod 0x8000) back. Frame 0's word is the 0 a channel
+// starts with: the first pass's frame 0 alone is not seen, a pass that handled frames is seen by its last.
 int64_t frame_index(uint16_t word)
 {
     constexpr int64_t INV7 = 28087; // 7 * 28087 = 6 * 0x8000 + 1
     return int64_t(word & 0x7FFF) * INV7 % 0x8000;
 }
 
+// The time from one pass to the next is one round of the wait loop (or the statements between two
+// passes): a wait ends at most one round late.
 void probe_first()
 {
-    probe.t0 = now_ns();
+    const int64_t t = now_ns();
+    if (probe.on && acquiring() && probe.prevT0 >= 0) {
+        const int64_t round = t - probe.prevT0;
+        if (round >= PREEMPTED_NS)
+            ++probe.longRounds;
+        else
+            ++probe.rounds[round / 100];
+        probe.roundMaxNs = std::max(probe.roundMaxNs, round);
+    }
+    probe.prevT0 = t;
+    probe.t0 = t;
 }
 
 void probe_last()
 {
     const int64_t t1 = now_ns();
-    if (!probe.on || online != 1 || numchans == 0 || !chandata.CHN_PAR[0])
+    if (!probe.on || !acquiring())
         return;
     const int64_t k = frame_index(uint16_t(chandata.CHN_PAR[0]->CHN_RAWIN));
     const int64_t ahead = (k - probe.lastFrame) & 0x7FFF;
     if (ahead == 0)
         return;
-    probe.busyNs += t1 - probe.t0;
     ++probe.workingPasses;
     probe.lastFrame += ahead;
+    if (t1 - probe.t0 < PREEMPTED_NS) {
+        probe.busyNs += t1 - probe.t0;
+        probe.busyFrames += ahead;
+    } else {
+        ++probe.preemptedPasses;
+    }
     int64_t s = 0;
     for (int i = 0; i < numchans; ++i)
         s += chandata.NUM[i];
     probe.stored = s;
+}
+
+double round_percentile_us(double p)
+{
+    int64_t total = 0;
+    for (int64_t c : probe.rounds)
+        total += c;
+    if (total == 0)
+        return 0;
+    const int64_t want = int64_t(p * double(total));
+    int64_t seen = 0;
+    for (int b = 0; b < ROUND_BINS; ++b) {
+        seen += probe.rounds[b];
+        if (seen > want)
+            return (b + 1) * 0.1;
+    }
+    return ROUND_BINS * 0.1;
 }
 
 void install_probes()
@@ -166,9 +220,10 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-// One acquisition of n channels with the given definition fields at the n-channel ceiling; the script
-// measures its TICKS 1 waits meanwhile. n = 0: the same waits without a stream.
-void acquire(benchmark::State &state, int n, const char *fields)
+// One acquisition at the ceiling of each recorder's line: `recorders` simulated recorders (1: START ONL;
+// 2: a cascade, START CONL) of n channels each, every channel with the given definition fields; the
+// script measures its TICKS 1 waits meanwhile. n = 0: the same waits without a stream.
+void acquire(benchmark::State &state, int recorders, int n, const char *fields)
 {
     install_probes();
     QTemporaryDir dir;
@@ -177,24 +232,34 @@ void acquire(benchmark::State &state, int n, const char *fields)
     cfg.frameRate = 0; // as fast as the line takes them
     cfg.baud = BAUD;
     cfg.dropAfterFrames = frames;
-    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    std::vector<std::unique_ptr<RecorderSimulator>> sims;
+    for (int r = 0; r < recorders; ++r)
+        sims.push_back(std::make_unique<RecorderSimulator>(RecorderSimulator::Link::Pty, cfg));
+    const int total = recorders * n;
     {
         QFile d(dir.filePath(QStringLiteral("bench.def")));
         d.open(QIODevice::WriteOnly);
-        d.write(definition(std::max(n, 1), fields));
+        d.write(definition(std::max(total, 1), fields));
     }
     // The waits cover 90 % of the stream, then the script waits for its end and reads the counts.
     const int waits = int(STREAM_SECONDS * 1000 * 0.9);
-    QString s = QStringLiteral("NFORMAT = 1.1\nLOAD DEF \"%1\", 0\nSET SPORT \"%2\", 5, 0\n")
-                    .arg(dir.filePath(QStringLiteral("bench.def")), sim.portName());
+    QString s = QStringLiteral("NFORMAT = 1.1\nLOAD DEF \"%1\", 0\n").arg(dir.filePath(QStringLiteral("bench.def")));
     s += QStringLiteral("SET ALEN a99, %1\n").arg(waits);
-    for (int c = 1; c <= n; ++c)
+    for (int c = 1; c <= total; ++c)
         s += QStringLiteral("SET ALEN a%1, 1000, 1, %1\n").arg(c);
-    if (n) {
-        s += QStringLiteral("START ONL 0, %1").arg(n);
+    if (n && recorders == 1) {
+        s += QStringLiteral("SET SPORT \"%1\", 5, 0\nSTART ONL 0, %2").arg(sims[0]->portName()).arg(n);
         for (int c = 1; c <= n; ++c)
             s += QStringLiteral(", %1").arg(c);
         s += QStringLiteral("\nPRINT ZDDRC, \"\\n\"\n");
+    } else if (n) {
+        for (int r = 0; r < recorders; ++r) {
+            s += QStringLiteral("CASCADE %1, \"%2\", 5, %3").arg(r + 1).arg(sims[size_t(r)]->portName()).arg(n);
+            for (int c = 1; c <= n; ++c)
+                s += QStringLiteral(", %1, %2").arg(c).arg(r * n + c);
+            s += QLatin1Char('\n');
+        }
+        s += QStringLiteral("START CONL 0\nPRINT 0, \"\\n\"\n");
     } else {
         s += QStringLiteral("PRINT 0, \"\\n\"\n");
     }
@@ -222,32 +287,49 @@ void acquire(benchmark::State &state, int n, const char *fields)
         bad = int64_t(r.values[2]);
         late.assign(r.values.begin() + 3, r.values.end());
     }
-    state.counters["channels"] = n;
+    const int64_t sent = recorders ? sims[0]->framesSent() : 0;
+    state.counters["channels"] = total;
     state.counters["frames_per_s"] = n ? ceiling_rate(n) : 0;
-    state.counters["frames_sent"] = double(sim.framesSent());
+    state.counters["frames_sent"] = double(sent);
     state.counters["frames_received"] = double(received);
-    state.counters["frames_lost"] = double(sim.framesSent() - received);
+    int64_t lost = sent - received;
+    for (const auto &sim : sims)
+        lost = std::max<int64_t>(lost, sim->framesSent() - received);
+    state.counters["frames_lost"] = double(lost);
     state.counters["bad_bytes"] = double(bad);
     state.counters["ticks_p50_us"] = percentile(late, 0.5);
     state.counters["ticks_p99_us"] = percentile(late, 0.99);
     state.counters["ticks_max_us"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
-    const int64_t handled = probe.lastFrame + 1;
-    if (probe.workingPasses > 0) {
-        state.counters["cpu_ns_per_frame"] = double(probe.busyNs) / double(handled);
-        state.counters["passes_per_frame"] = double(probe.workingPasses) / double(handled);
+    state.counters["round_p50_us"] = round_percentile_us(0.5);
+    state.counters["round_p99_us"] = round_percentile_us(0.99);
+    state.counters["round_max_us"] = double(probe.roundMaxNs) / 1000.0;
+    state.counters["rounds_over_200us"] = double(probe.longRounds);
+    state.counters["passes_over_200us"] = double(probe.preemptedPasses);
+    if (probe.busyFrames > 0) {
+        const double perFrame = double(probe.busyNs) / double(probe.busyFrames);
+        state.counters["cpu_ns_per_frame"] = perFrame;
+        state.counters["frames_per_pass"] = double(probe.lastFrame + 1) / double(probe.workingPasses);
+        // Every frame stores the same number of samples here (storage divider 1, or the kind's own).
+        if (probe.stored > 0)
+            state.counters["cpu_ns_per_sample"] = perFrame * double(probe.lastFrame + 1) / double(probe.stored);
     }
-    if (probe.stored > 0)
-        state.counters["cpu_ns_per_sample"] = double(probe.busyNs) / double(probe.stored);
-    state.counters["samples_stored"] = double(probe.stored);
 }
 
 const char PLAIN[] = "$ff $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000";
 
+// One recorder of n plain channels (35, the most a START ONL lists; 0: no stream).
 void BM_OnlineCeiling(benchmark::State &state)
 {
-    acquire(state, int(state.range(0)), PLAIN);
+    acquire(state, state.range(0) ? 1 : 0, int(state.range(0)), PLAIN);
 }
-BENCHMARK(BM_OnlineCeiling)->Arg(0)->Arg(8)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OnlineCeiling)->Arg(0)->Arg(8)->Arg(35)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 40 channels: a cascade of two recorders of 20 plain channels, each at its own line's ceiling.
+void BM_OnlineCascadeCeiling(benchmark::State &state)
+{
+    acquire(state, 2, int(state.range(0)) / 2, PLAIN);
+}
+BENCHMARK(BM_OnlineCascadeCeiling)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The channel fields (type, size, scan divider, filter mask, storage divider, time multiplex, factor,
 // offset, divider, reserved) of one channel of each preprocessor kind, storing every sample.
@@ -273,7 +355,7 @@ const Kind KINDS[] = {
 
 void BM_OnlinePreprocessor(benchmark::State &state)
 {
-    acquire(state, 8, KINDS[state.range(0)].fields);
+    acquire(state, 1, 8, KINDS[state.range(0)].fields);
 }
 
 void register_kinds()
