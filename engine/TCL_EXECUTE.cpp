@@ -264,29 +264,31 @@ const translated::Record *TCL_EXECUTE::runTranslated(translated::Run &run, const
 {
     using translated::Record;
     const uint8_t *const prog = program.pbuff.get();
-    // The statement count lives in a register here: nothing the records run reads it.
+    // The statement count and the position live in registers here: nothing the records run reads them.
     uint32_t count = icount;
+    PC_P pc = ic;
     Record *r = const_cast<Record *>(first);
+    Record *previous = r;
     bool c = false;
 
     static const void *const dispatch[Record::OP_COUNT] = {
-        &&set_one, &&set_add, &&set_sub, &&set_mul, &&set_div, &&set_mul_add, &&set_add_element, &&add_to, &&sub_from, &&set_expr,
-        &&store_element, &&if_eq, &&if_ne, &&if_lt, &&if_le, &&if_gt, &&if_ge, &&if_expr, &&then_op,
-        &&next_op, &&jump_op, &&none};
+        &&set_one, &&set_add, &&set_sub, &&set_mul, &&set_div, &&set_mul_add, &&set_add_element, &&add_to,
+        &&sub_from, &&set_expr, &&store_element, &&store_at, &&if_eq, &&if_ne, &&if_lt, &&if_le, &&if_gt,
+        &&if_ge, &&if_rem_eq, &&if_rem_ne, &&if_expr, &&then_op, &&next_op, &&jump_op, &&none};
 
 // Goes on at position PC through the link LINK: leaves when a background pass falls due on the statement
-// there or when it has no record; else counts that statement and runs its record.
+// there; else counts that statement and runs its record (the NONE record of a position without one
+// takes the count back and leaves).
 #define KOLV_GO_ON(PC, LINK)                                                                                 \
     do {                                                                                                     \
-        ic = (PC);                                                                                           \
+        pc = (PC);                                                                                           \
         if (((count + 1) & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]]                                         \
             goto leave;                                                                                      \
         Record *following = r->LINK;                                                                         \
         if (!following) [[unlikely]]                                                                         \
-            following = r->LINK = run.follow(prog, ic);                                                      \
-        if (following->op_code == Record::NONE) [[unlikely]]                                                 \
-            goto leave;                                                                                      \
+            following = r->LINK = run.follow(prog, pc);                                                      \
         ++count;                                                                                             \
+        previous = r;                                                                                        \
         r = following;                                                                                       \
         goto *dispatch[r->op_code];                                                                          \
     } while (0)
@@ -342,6 +344,20 @@ set_expr: {
         combine_number(*r->target, r->op, v);
     KOLV_GO_ON(r->next, link);
 }
+store_at: {
+    // Index 0 (the write position of a numbered array, an error of an alias array) stays with the
+    // program-buffer path, as does an index outside the array.
+    const double index = *r->y;
+    double v;
+    double *const element = index == 0 ? nullptr : translated::stored_element(*r->array, index);
+    if (!element || !translated::evaluate(r->a, v)) [[unlikely]]
+        goto decline;
+    if (r->op == OP_EQU) [[likely]]
+        *element = v;
+    else
+        combine_number(*element, r->op, v);
+    KOLV_GO_ON(r->next, link);
+}
 store_element: {
     double index, v;
     // Index 0 (the write position of a numbered array, an error of an alias array) stays with the
@@ -374,6 +390,12 @@ if_gt:
     goto condition;
 if_ge:
     c = *r->x >= *r->y;
+    goto condition;
+if_rem_eq:
+    c = integer_operator(OP_PERC, *r->x, *r->y) == *r->z;
+    goto condition;
+if_rem_ne:
+    c = !(integer_operator(OP_PERC, *r->x, *r->y) == *r->z);
     goto condition;
 if_expr: {
     double a, b;
@@ -417,11 +439,17 @@ next_op: {
 }
 jump_op:
     KOLV_GO_ON(r->next, link);
-none: // never dispatched: a NONE record is never run
+none:
+    // No record at the position reached: that statement is not counted here, the main loop counts it.
+    --count;
+    r = previous;
+    goto leave;
 decline:
+    ic = pc;
     icount = count;
     return r;
 leave:
+    ic = pc;
     at = r->at;
     icount = count;
     return nullptr;

@@ -254,10 +254,21 @@ void choose_op(Record &r)
         return;
     case Record::ASSIGN_ELEMENT:
         r.op_code = Record::STORE_ELEMENT;
+        if (b.shape == Expr::ONE) {
+            r.op_code = Record::STORE_AT;
+            r.y = b.term[0].value;
+        }
         return;
     case Record::IF:
     case Record::IF_THEN:
         r.op_code = Record::IF_EXPR;
+        if (a.shape == Expr::REM && b.shape == Expr::ONE && (r.op == CMP_EQ || r.op == CMP_NE)) {
+            r.op_code = r.op == CMP_EQ ? Record::IF_REM_EQ : Record::IF_REM_NE;
+            r.x = a.term[0].value;
+            r.y = a.term[1].value;
+            r.z = b.term[0].value;
+            return;
+        }
         if (a.shape != Expr::ONE || b.shape != Expr::ONE)
             return;
         r.x = a.term[0].value;

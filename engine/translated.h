@@ -77,12 +77,15 @@ struct Record {
         SUB_FROM,        // target -= x
         SET_EXPR,        // any other numeric assignment to a variable
         STORE_ELEMENT,   // an array element store
+        STORE_AT,        // an array element store at index y (a variable or literal)
         IF_EQ,           // x = y, then the condition's way (IF and IF with THEN)
         IF_NE,           // x != y
         IF_LT,           // x < y
         IF_LE,           // x <= y
         IF_GT,           // x > y
         IF_GE,           // x >= y
+        IF_REM_EQ,       // x % y = z (the parity test)
+        IF_REM_NE,       // x % y != z
         IF_EXPR,         // any other condition
         THEN_OP,
         NEXT_OP,

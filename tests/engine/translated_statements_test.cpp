@@ -204,6 +204,26 @@ TEST_F(TranslatedStatements, EveryComparisonAndCompoundStepAgreesWithThePlainPat
         script += QStringLiteral("PRINT \"\\n\"\n");
         expected += u'\n';
     }
+    // The remainder compared with a value (the parity test), with 32-bit and wider operands, a zero and a
+    // negative divisor and NaN.
+    struct Remainder {
+        const char *x;
+        const char *y;
+        const char *z;
+        int64_t expect_remainder; // INT64_MIN: NaN on the left (the most negative integer)
+    };
+    const Remainder remainders[] = {{"7", "2", "1", 1},       {"-7", "2", "-1", -1},   {"8", "2", "0", 0},
+                                    {"7", "0", "0", 0},       {"7", "-1", "0", 0},     {"7.9", "-3", "1", 1},
+                                    {"6000000000", "7", "1", 6000000000LL % 7},
+                                    {"-6000000000", "4096", "0", -6000000000LL % 4096},
+                                    {"b20", "3", "0", INT64_MIN % 3}};
+    for (const Remainder &m : remainders) {
+        script += QStringLiteral("b1 = %1\nb2 = %2\nb3 = %3\n").arg(QLatin1String(m.x), QLatin1String(m.y), QLatin1String(m.z));
+        script += QStringLiteral("IF b1 % b2 = b3\nTHEN\nPRINT \"=\"\nENDIF\nIF b1 % b2 != b3\nTHEN\nPRINT \"#\"\nENDIF\n");
+        expected += double(m.expect_remainder) == std::atof(m.z) ? u'=' : u'#';
+    }
+    script += QStringLiteral("PRINT \"\\n\"\n");
+    expected += u'\n';
     // Compound steps on variables, in a loop so that their records run: b3 counts up by b4, b5 down.
     script += QStringLiteral("b3 = 0\nb4 = 0.5\nb5 = 100\nFOR b6 1 40 1\nb3 += b4\nb5 -= b6\nb7 = b6\nb7 *= 2\n"
                              "b8 = 7\nb8 %= b6\nNEXT\nPRINT b3, \" \", b5, \" \", b7, \" \", b8, \"\\n\"\n");
