@@ -1,30 +1,17 @@
 // The HTML view under an X server: two WEBVIEW statements show a local HTML file and a page served on
 // 127.0.0.1 in the script window; WEBVIEW with width 0 closes the second (the newest) only.
-#include "../screens/tclrun_process.h"
+#include "root_grab.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
-#include <cstdlib>
-
 namespace {
-
-QImage grab_root(const QDir &dir)
-{
-    const QString file = dir.filePath(QStringLiteral("root.png"));
-    QProcess p;
-    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-    if (!p.waitForFinished(20000))
-        return QImage();
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
 
 bool near(QRgb got, QColor want, int tolerance = 16)
 {
-    return std::abs(qRed(got) - want.red()) <= tolerance && std::abs(qGreen(got) - want.green()) <= tolerance &&
-           std::abs(qBlue(got) - want.blue()) <= tolerance;
+    return colours_near(got, want, tolerance);
 }
 
 constexpr int OX = 940, OY = 760;
