@@ -390,6 +390,10 @@ void online_frames()
     const int need = 2 * onlchans + 1;
     if (onlchans == 0 || !spath1)
         return;
+    // The size query first, and a read only of what it reports: on a terminal device a read that finds
+    // the line discipline empty waits for the kernel's buffer worker to push what is on its way, which
+    // costs a pass far more than the query (a single read every pass made each frame several times
+    // dearer over a pseudo-terminal).
     const int32_t avail = _gs_srdy1();
     if (avail <= 0 && pending_len < need)
         return;
