@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -53,6 +54,25 @@ uint8_t pending[READ_PIECE + FRAME_BYTES_MAX];
 int pending_len = 0;
 bool resyncing = false; // a bad frame's rest is being skipped up to its carriage return
 uint16_t frame_words[NUM_CHANNELS];
+// How often the frame loops ask the recorders' ports for waiting bytes, and when they last did.
+constexpr int64_t PORT_LOOK_NS = 100000;
+int64_t last_port_look_ns = 0;
+
+// Whether the frame loop looks at the ports in this pass. The waits run a pass every microsecond or so
+// while frames come a few thousand times a second at most, and every look is a system call per port:
+// made in every pass, it took most of each round of a wait (and lengthened the waits' overshoot) for
+// nothing. What comes meanwhile waits in the port's buffer and is taken whole at the next look. The
+// program's own clock is not used here: a script's clock may stand still in tests.
+bool port_look_due()
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now - last_port_look_ns < PORT_LOOK_NS)
+        return false;
+    last_port_look_ns = now;
+    return true;
+}
 
 ABUFF *bound_array(int c, uint16_t flag)
 {
@@ -490,10 +510,12 @@ void OnlineTask()
         if (a.ADRESS && a.SIZE)
             serial_input_task(a);
     }
-    if (cascade.USE)
-        OnlineCTask();
-    else if (online == 1)
+    if (cascade.USE) {
+        if (port_look_due())
+            OnlineCTask();
+    } else if (online == 1 && port_look_due()) {
         online_frames();
+    }
     if (tboxp)
         tboxhandler();
     if (pbproc)
