@@ -35,8 +35,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <memory>
 #include <ctime>
 #include <vector>
@@ -70,6 +74,7 @@ constexpr int ROUND_BINS = 2000; // 0.1 us each, up to 200 us
 
 struct Probe {
     bool on = false;
+    bool idle = false;        // the run without a stream: its rounds are timed all the same
     int64_t t0 = 0;
     int64_t busyNs = 0;       // time in the acquisition step of the passes that handled frames
     int64_t busyFrames = 0;   // the frames those passes handled
@@ -81,8 +86,25 @@ struct Probe {
     int64_t rounds[ROUND_BINS] = {};
     int64_t longRounds = 0;   // rounds over PREEMPTED_NS
     int64_t roundMaxNs = 0;
+    int64_t longOnCpu = 0;    // long rounds in which the thread waited for a processor less than half
+    int64_t longOnCpuMaxNs = 0;
+    int64_t passes = 0;
+    int64_t runDelay = -1;    // the thread's time waiting for a processor at the last reading
 };
 Probe probe;
+
+// The main thread's scheduler statistics (time on a processor, time waiting for one, in ns); opened by
+// the main thread, which runs the script.
+int schedstat_fd = -1;
+
+int64_t run_delay_ns()
+{
+    char text[128] = {};
+    if (schedstat_fd < 0 || pread(schedstat_fd, text, sizeof text - 1, 0) <= 0)
+        return -1;
+    long long running = 0, waiting = 0;
+    return std::sscanf(text, "%lld %lld", &running, &waiting) == 2 ? waiting : -1;
+}
 
 bool acquiring()
 {
@@ -103,16 +125,27 @@ int64_t frame_index(uint16_t word)
 void probe_first()
 {
     const int64_t t = now_ns();
-    if (probe.on && acquiring() && probe.prevT0 >= 0) {
+    if (probe.on && (probe.idle || acquiring()) && probe.prevT0 >= 0) {
         const int64_t round = t - probe.prevT0;
-        if (round >= PREEMPTED_NS)
+        if (round >= PREEMPTED_NS) {
+            // Whether the thread lost its processor in the round: its waiting time grew by at least
+            // half the round since the last reading (a few thousand passes ago at most).
             ++probe.longRounds;
-        else
+            const int64_t d = run_delay_ns();
+            if (d >= 0 && probe.runDelay >= 0 && d - probe.runDelay < round / 2) {
+                ++probe.longOnCpu;
+                probe.longOnCpuMaxNs = std::max(probe.longOnCpuMaxNs, round);
+            }
+            probe.runDelay = d;
+        } else {
             ++probe.rounds[round / 100];
+        }
         probe.roundMaxNs = std::max(probe.roundMaxNs, round);
+        if ((++probe.passes & 4095) == 0)
+            probe.runDelay = run_delay_ns();
     }
     probe.prevT0 = t;
-    probe.t0 = t;
+    probe.t0 = now_ns();
 }
 
 void probe_last()
@@ -161,6 +194,7 @@ void install_probes()
     if (done)
         return;
     done = true;
+    schedstat_fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     EngineExtension first;
     first.name = "bench-online-probe-first";
     first.acquisition = probe_first;
@@ -274,6 +308,8 @@ void acquire(benchmark::State &state, int recorders, int n, const char *fields)
     int64_t received = 0, bad = 0;
     for (auto _ : state) {
         probe = Probe{};
+        probe.runDelay = run_delay_ns();
+        probe.idle = n == 0;
         probe.on = true;
         const RunResult r = run_script(s, dir.path());
         probe.on = false;
@@ -304,6 +340,8 @@ void acquire(benchmark::State &state, int recorders, int n, const char *fields)
     state.counters["round_p99_us"] = round_percentile_us(0.99);
     state.counters["round_max_us"] = double(probe.roundMaxNs) / 1000.0;
     state.counters["rounds_over_200us"] = double(probe.longRounds);
+    state.counters["long_rounds_on_cpu"] = double(probe.longOnCpu);
+    state.counters["long_round_on_cpu_max_us"] = double(probe.longOnCpuMaxNs) / 1000.0;
     state.counters["passes_over_200us"] = double(probe.preemptedPasses);
     if (probe.busyFrames > 0) {
         const double perFrame = double(probe.busyNs) / double(probe.busyFrames);

@@ -1,5 +1,6 @@
 // The registry behind the engine's extension point: the registrations in order, and the dispatch tables
-// rebuilt from the engine's own entries and theirs whenever a registration comes or goes.
+// built from the engine's own entries and theirs when they are first asked for, and rebuilt whenever a
+// registration comes or goes after that.
 #include "engine/extension.h"
 
 #include "engine/checks.h"
@@ -249,14 +250,18 @@ void register_extension(const EngineExtension &e)
         }
     if (!replaced)
         list.push_back(e);
-    rebuild();
+    // Before the tables are first asked for (the subsystems registering at start-up), they are built
+    // once, when they are; afterwards every registration rebuilds them.
+    if (built)
+        rebuild();
 }
 
 void unregister_extension(const char *name)
 {
     std::vector<EngineExtension> &list = registrations();
     std::erase_if(list, [name](const EngineExtension &e) { return std::strcmp(e.name, name) == 0; });
-    rebuild();
+    if (built)
+        rebuild();
 }
 
 void run_extensions_start(TCL_EXECUTE &ex)

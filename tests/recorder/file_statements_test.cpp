@@ -8,6 +8,7 @@
 #include "recorder/zdd_format.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
+#include "recorder_script_fixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,22 +18,8 @@
 
 namespace {
 
-class FileStatements : public ScriptFixture {
+class FileStatements : public RecorderScriptFixture {
 protected:
-    void SetUp() override
-    {
-        ScriptFixture::SetUp();
-        install_subsystems();
-        reset_ports();
-        reset_recorder_state();
-        ASSERT_TRUE(tmp.isValid());
-    }
-    void TearDown() override
-    {
-        reset_ports();
-        reset_recorder_state();
-        ScriptFixture::TearDown();
-    }
     QString write(const char *name, const QByteArray &bytes)
     {
         const QString path = tmp.filePath(name);
@@ -47,7 +34,6 @@ protected:
         run(text.arg(tmp.path()));
         return ex->rterror;
     }
-    QTemporaryDir tmp;
 };
 
 const QByteArray DEF = "SA\rV: 0210-32-02\rR: $0300\rC01 ECG    mV   $01 $01 $02 $00 $05 $00 $0001 $0800 $0003 $0000\rSE\r";

@@ -35,6 +35,9 @@ protected:
         ASSERT_TRUE(d.open(QIODevice::WriteOnly));
         d.write(DEFINITION);
     }
+    // Runs the script, %1 standing for port 2's line, against a device on a pseudo-terminal that answers
+    // the script's first byte with bytes.
+    ScriptRun runWithDevice(const QString &script, const QByteArray &bytes);
     ScriptRun run(const QString &body, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         QFile f(tmp.filePath(QStringLiteral("on.tcl")));
@@ -327,19 +330,26 @@ void device_after_hello(const Pty &port, const QByteArray &bytes)
     port.send(bytes);
 }
 
-TEST_F(OnlineTclrun, TriggerBoxEvents)
+ScriptRun OnlineTclrun::runWithDevice(const QString &script, const QByteArray &bytes)
 {
     Pty port2;
-    std::thread device(device_after_hello, std::cref(port2), QByteArray("0000ABCD:81\r\n0000ABCE:01\r\n00000010:40\r\n0000"
-                                                                         "0020\r\n0000ABCF-0123456\n00000011:00\r\n00120034\r"));
-    const ScriptRun r = run(QStringLiteral("SOPEN2 \"%1\", 4\n"
-                                           "STBOX2\n"
-                                           "SWRITE2 \"!\", 0\n"
-                                           "TICKS 1500\n"
-                                           "PRINT TBOX(1, 1), \"\\n\", TBOX(1, 2), \"\\n\", TBOX(1, 3), \"\\n\", TBOX(30, 3), \"\\n\"\n"
-                                           "PRINT TBOX(0, 4), \"\\n\", TBOX(0, 5), \"\\n\", TBOX(1, 0), \"\\n\", TBOX(40, 1), \"\\n\"\n")
-                                .arg(port2.name));
+    std::thread device(device_after_hello, std::cref(port2), bytes);
+    const ScriptRun r = run(script.arg(port2.name));
     device.join();
+    return r;
+}
+
+TEST_F(OnlineTclrun, TriggerBoxEvents)
+{
+    const ScriptRun r =
+        runWithDevice(QStringLiteral("SOPEN2 \"%1\", 4\n"
+                                     "STBOX2\n"
+                                     "SWRITE2 \"!\", 0\n"
+                                     "TICKS 1500\n"
+                                     "PRINT TBOX(1, 1), \"\\n\", TBOX(1, 2), \"\\n\", TBOX(1, 3), \"\\n\", TBOX(30, 3), \"\\n\"\n"
+                                     "PRINT TBOX(0, 4), \"\\n\", TBOX(0, 5), \"\\n\", TBOX(1, 0), \"\\n\", TBOX(40, 1), \"\\n\"\n"),
+                      QByteArray("0000ABCD:81\r\n0000ABCE:01\r\n00000010:40\r\n0000"
+                                 "0020\r\n0000ABCF-0123456\n00000011:00\r\n00120034\r"));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const QList<double> v = numbers(r.out);
     ASSERT_EQ(v.size(), 8) << r.out.toStdString();
@@ -355,18 +365,15 @@ TEST_F(OnlineTclrun, TriggerBoxEvents)
 
 TEST_F(OnlineTclrun, PacketBoxDataAndCommandPackets)
 {
-    Pty port2;
-    std::thread device(device_after_hello, std::cref(port2),
-                       QByteArray::fromHex("fe0102ff" "0700003452fc" "0700003552fc"));
-    const ScriptRun r = run(QStringLiteral("SOPEN2 \"%1\", 4\n"
-                                           "SET ALEN a1, 2\nSET ALEN a2, 2\nSET ALEN a3, 12\n"
-                                           "PBPROC2 1, 2, 3\n"
-                                           "SWRITE2 \"!\", 0\n"
-                                           "TICKS 1500\n"
-                                           "PBPROC2 0, 0\n"
-                                           "PRINT a1[1], \"\\n\", a1[2], \"\\n\", b800, \"\\n\", a3[2], \"\\n\", a3[9], \"\\n\"\n")
-                                .arg(port2.name));
-    device.join();
+    const ScriptRun r =
+        runWithDevice(QStringLiteral("SOPEN2 \"%1\", 4\n"
+                                     "SET ALEN a1, 2\nSET ALEN a2, 2\nSET ALEN a3, 12\n"
+                                     "PBPROC2 1, 2, 3\n"
+                                     "SWRITE2 \"!\", 0\n"
+                                     "TICKS 1500\n"
+                                     "PBPROC2 0, 0\n"
+                                     "PRINT a1[1], \"\\n\", a1[2], \"\\n\", b800, \"\\n\", a3[2], \"\\n\", a3[9], \"\\n\"\n"),
+                      QByteArray::fromHex("fe0102ff" "0700003452fc" "0700003552fc"));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const QList<double> v = numbers(r.out);
     ASSERT_EQ(v.size(), 5) << r.out.toStdString();
