@@ -1,5 +1,7 @@
 // The registry behind the engine's extension point: the registrations in order, and the dispatch tables
-// rebuilt from the engine's own entries and theirs whenever a registration comes or goes.
+// rebuilt from the engine's own entries and theirs whenever a registration comes or goes (once for all
+// the registrations made before the tables are first needed: a program's start registers every
+// subsystem one after the other).
 #include "engine/extension.h"
 
 #include "engine/checks.h"
@@ -75,6 +77,9 @@ std::vector<EngineExtension> &registrations()
 }
 
 bool built = false;
+// The tables were asked for (an interpreter was made, or a front door asked what a program reaches): from
+// then on a registration rebuilds them at once, as the evaluators read them without asking.
+bool demanded = false;
 
 // The statement of a first code that only subsystems' second keywords serve: the main loop has just read
 // the first code in front of ic; reads the second code and runs the pair.
@@ -227,9 +232,23 @@ void rebuild()
 
 void extension_detail::ensure_built()
 {
-    if (!built) [[unlikely]]
+    if (!built) [[unlikely]] {
+        demanded = true;
         rebuild();
+    }
 }
+
+namespace {
+
+void registrations_changed()
+{
+    if (demanded)
+        rebuild();
+    else
+        built = false;
+}
+
+} // namespace
 
 bool program_reaches_subsystems(const Program &p)
 {
@@ -249,14 +268,14 @@ void register_extension(const EngineExtension &e)
         }
     if (!replaced)
         list.push_back(e);
-    rebuild();
+    registrations_changed();
 }
 
 void unregister_extension(const char *name)
 {
     std::vector<EngineExtension> &list = registrations();
     std::erase_if(list, [name](const EngineExtension &e) { return std::strcmp(e.name, name) == 0; });
-    rebuild();
+    registrations_changed();
 }
 
 void run_extensions_start(TCL_EXECUTE &ex)
