@@ -17,6 +17,8 @@
 #include "recorder/online/sample_store.h"
 #include "recorder/zdd_notes.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int MAX_STATS_SLOT = 40;
@@ -45,6 +47,23 @@ void check(TCL_EXECUTE &ex, int32_t result, uint16_t error = RT_ARRAY_ERROR)
 {
     if (result != 0)
         ex.fail(error);
+}
+
+template <class... Args>
+constexpr size_t argument_count(int32_t (*)(Args...))
+{
+    return sizeof...(Args);
+}
+
+// The array routines' statements (AFFT, ALP, AHP, AABS, AMC, AMT, AHR, AHIS): one whole number for each
+// argument of the routine, in program order; a refusal ends the run with the array error.
+template <auto Routine>
+void h_array_routine(TCL_EXECUTE &ex, PC_P &ic)
+{
+    constexpr size_t N = argument_count(Routine);
+    int32_t v[N];
+    if (read32(ex, ic, v))
+        [&]<size_t... I>(std::index_sequence<I...>) { check(ex, Routine(v[I]...)); }(std::make_index_sequence<N>{});
 }
 
 // ---- Pools ----
@@ -103,62 +122,6 @@ void h_fir(TCL_EXECUTE &ex, PC_P &ic)
         return;
     const uint16_t ua = trunc_u16(a), us = trunc_u16(s), ud = trunc_u16(d);
     check(ex, f < 0 ? DoArrayFIR(ua, us, ud) : SetUpFIR(f, ua, us, ud, trunc_u16(m)));
-}
-
-void h_fft(TCL_EXECUTE &ex, PC_P &ic)
-{
-    int32_t v[2];
-    if (read32(ex, ic, v))
-        check(ex, DoFFT(v[0], v[1]));
-}
-
-void h_alp(TCL_EXECUTE &ex, PC_P &ic)
-{
-    int32_t v[2];
-    if (read32(ex, ic, v))
-        check(ex, DoALP(v[0], v[1]));
-}
-
-void h_ahp(TCL_EXECUTE &ex, PC_P &ic)
-{
-    int32_t v[2];
-    if (read32(ex, ic, v))
-        check(ex, DoAHP(v[0], v[1]));
-}
-
-void h_aabs(TCL_EXECUTE &ex, PC_P &ic)
-{
-    int32_t v[1];
-    if (read32(ex, ic, v))
-        check(ex, DoAABS(v[0]));
-}
-
-void h_amc(TCL_EXECUTE &ex, PC_P &ic)
-{
-    int32_t v[4];
-    if (read32(ex, ic, v))
-        check(ex, DoAMC(v[0], v[1], v[2], v[3]));
-}
-
-void h_amt(TCL_EXECUTE &ex, PC_P &ic)
-{
-    int32_t v[3];
-    if (read32(ex, ic, v))
-        check(ex, DoAMT(v[0], v[1], v[2]));
-}
-
-void h_ahr(TCL_EXECUTE &ex, PC_P &ic)
-{
-    int32_t v[4];
-    if (read32(ex, ic, v))
-        check(ex, DetectHR(v[0], v[1], v[2], v[3]));
-}
-
-void h_ahist(TCL_EXECUTE &ex, PC_P &ic)
-{
-    int32_t v[4];
-    if (read32(ex, ic, v))
-        check(ex, CalcHist(v[0], v[1], v[2], v[3]));
 }
 
 // ANOVA p$, a, b, c, v, t, r: a file name passes the script path rule.
@@ -292,14 +255,14 @@ void statements(HandlerTable &t)
     t[I_POOL] = h_pool;
     t[I_CFIR] = h_cfir;
     t[I_AFIR] = h_fir;
-    t[I_AFFT] = h_fft;
-    t[I_ALP] = h_alp;
-    t[I_AHP] = h_ahp;
-    t[I_AABS] = h_aabs;
-    t[I_AMC] = h_amc;
-    t[I_AMT] = h_amt;
-    t[I_AHR] = h_ahr;
-    t[I_AHIS] = h_ahist;
+    t[I_AFFT] = h_array_routine<DoFFT>;
+    t[I_ALP] = h_array_routine<DoALP>;
+    t[I_AHP] = h_array_routine<DoAHP>;
+    t[I_AABS] = h_array_routine<DoAABS>;
+    t[I_AMC] = h_array_routine<DoAMC>;
+    t[I_AMT] = h_array_routine<DoAMT>;
+    t[I_AHR] = h_array_routine<DetectHR>;
+    t[I_AHIS] = h_array_routine<CalcHist>;
     t[I_ANOVA_A] = h_anova;
     t[I_FTFT] = h_ftft;
     t[I_ADDSTATS] = h_addstats;

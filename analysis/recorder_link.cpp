@@ -76,24 +76,8 @@ void sync_loaded_recording()
 
 void clear_stat_entry(int e)
 {
-    if (e < 0 || e >= NUM_STAT_ENTRIES)
-        return;
-    CHN_STATS &s = chandata;
-    s.CVALBC[e] = s.CVALBI[e] = s.CVALBO[e] = 0;
-    s.SUMX[e] = 0;
-    s.uSUMX[e] = 0;
-    s.SUMX2[e] = s.SUMXY[e] = 0;
-    s.NUM[e] = 0;
-    s.SUMY[e] = 0;
-    s.SUMY2[e] = 0;
-    s.MAXCMPCNT[e] = s.MINCMPCNT[e] = 0;
-    s.FLAGS[e] = 0;
-    s.DNUM[e] = s.DSUMX[e] = s.uDSUMX[e] = s.DSUMX2[e] = s.DSUMXY[e] = s.DSUMY[e] = s.DSUMY2[e] = 0;
-    s.PDMAX[e] = s.PDMIN[e] = 0;
-    s.MAX[e] = -1;
-    s.MIN[e] = 32767;
-    s.DMAX[e] = -999999.0;
-    s.DMIN[e] = 999999.0;
+    if (e >= 0 && e < NUM_STAT_ENTRIES)
+        clear_channel_stats(chandata, e, true);
 }
 
 void ResetStats(int n, int mode)

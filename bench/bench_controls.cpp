@@ -5,17 +5,17 @@
 #include "screens/controls/controls.h"
 #include "screens/controls/eye_maps.h"
 
+#include "bench/bench_widgets.h"
+
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <benchmark/benchmark.h>
 
-#include <clocale>
 #include <cmath>
 #include <memory>
 
@@ -99,12 +99,6 @@ BENCHMARK(BM_HeatMapTenMinutes)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    offscreen_without_display();
+    return run_widget_benchmarks(argc, argv);
 }

@@ -68,7 +68,8 @@ bool sendable(uint8_t value)
 struct Line {
     int far = -1;
     platform::HeadlessPlatform headless;
-    bool open()
+    // Opens port 2 on the terminal; a benchmark that cannot is skipped.
+    bool open(benchmark::State &state)
     {
         platform::install(&headless);
         reset_ports();
@@ -76,11 +77,15 @@ struct Line {
         char name[256] = {};
         termios raw{};
         cfmakeraw(&raw);
-        if (openpty(&far, &slave, name, &raw, nullptr) != 0)
-            return false;
-        ::close(slave);
-        Utils::refreshSerialList();
-        return Utils::SOpen2(QString::fromLocal8Bit(name), BAUD_INDEX_115200) == 0;
+        bool ok = openpty(&far, &slave, name, &raw, nullptr) == 0;
+        if (ok) {
+            ::close(slave);
+            Utils::refreshSerialList();
+            ok = Utils::SOpen2(QString::fromLocal8Bit(name), BAUD_INDEX_115200) == 0;
+        }
+        if (!ok)
+            state.SkipWithError("no pseudo-terminal");
+        return ok;
     }
     ~Line()
     {
@@ -106,15 +111,31 @@ struct Line {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    // Writes the stream at the line's pace while this thread polls every PASS, until done() or 3 s have
+    // passed; returns the seconds that took.
+    template <class Done>
+    double paced_run(const std::vector<uint8_t> &bytes, Done done, void (*poll)())
+    {
+        std::atomic<bool> stop{false};
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread writer([&] { paced(bytes, stop); });
+        const auto deadline = t0 + std::chrono::seconds(3);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            poll();
+            std::this_thread::sleep_for(PASS);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        stop = true;
+        writer.join();
+        return seconds;
+    }
 };
 
 void BM_EbusAt115200(benchmark::State &state)
 {
     Line line;
-    if (!line.open()) {
-        state.SkipWithError("no pseudo-terminal");
+    if (!line.open(state))
         return;
-    }
     reset_ebus();
     ebus_open(0);
     std::vector<uint8_t> stream{0xAA};
@@ -130,17 +151,7 @@ void BM_EbusAt115200(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const uint64_t before = ebus_telegrams;
-        std::atomic<bool> stop{false};
-        const auto t0 = std::chrono::steady_clock::now();
-        std::thread writer([&] { line.paced(stream, stop); });
-        const auto deadline = t0 + std::chrono::seconds(3);
-        while (ebus_telegrams - before < uint64_t(sent) && std::chrono::steady_clock::now() < deadline) {
-            ebus_poll();
-            std::this_thread::sleep_for(PASS);
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        stop = true;
-        writer.join();
+        seconds += line.paced_run(stream, [&] { return ebus_telegrams - before >= uint64_t(sent); }, ebus_poll);
         ebus_poll();
         bytes += int64_t(stream.size());
         lost += sent - int64_t(ebus_telegrams - before);
@@ -157,10 +168,8 @@ void BM_EbusAt115200(benchmark::State &state)
 void BM_EbusSynToValue(benchmark::State &state)
 {
     Line line;
-    if (!line.open()) {
-        state.SkipWithError("no pseudo-terminal");
+    if (!line.open(state))
         return;
-    }
     reset_ebus();
     ebus_open(0);
     std::vector<double> ms;
@@ -216,10 +225,8 @@ void BM_EbusSynToValue(benchmark::State &state)
 void BM_MeterStreamAt115200(benchmark::State &state)
 {
     Line line;
-    if (!line.open()) {
-        state.SkipWithError("no pseudo-terminal");
+    if (!line.open(state))
         return;
-    }
     reset_sml();
     sml_open(3);
     // 77 07 01 00 01 08 00 FF, status, time, unit, scaler 0, a 32-bit value, then the rest of the entry.
@@ -238,17 +245,7 @@ void BM_MeterStreamAt115200(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const uint64_t before = sml_values_taken;
-        std::atomic<bool> stop{false};
-        const auto t0 = std::chrono::steady_clock::now();
-        std::thread writer([&] { line.paced(stream, stop); });
-        const auto deadline = t0 + std::chrono::seconds(3);
-        while (sml_values_taken - before < uint64_t(entries) && std::chrono::steady_clock::now() < deadline) {
-            sml_poll();
-            std::this_thread::sleep_for(PASS);
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        stop = true;
-        writer.join();
+        seconds += line.paced_run(stream, [&] { return sml_values_taken - before >= uint64_t(entries); }, sml_poll);
         bytes += int64_t(stream.size());
         lost += entries - int64_t(sml_values_taken - before);
     }

@@ -13,8 +13,8 @@
 #include "recorder/zdd_file.h"
 #include "recorder/zdd_format.h"
 #include "shell/screen_sources.h"
+#include "bench/bench_widgets.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <clocale>
 #include <memory>
 
 namespace {
@@ -165,12 +164,6 @@ BENCHMARK(BM_ViewerPageTenSeconds)->Iterations(50)->Unit(benchmark::kMillisecond
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    offscreen_without_display();
+    return run_widget_benchmarks(argc, argv);
 }

@@ -2,13 +2,12 @@
 // scene (draw, read back, show), frames of 500 lines and 20 texts drawn directly, and one text texture
 // made and drawn. Compare the frame rates with glxgears on the same display (bench/README.md).
 #include "screens/gl/OpenGLView.h"
+#include "bench/bench_widgets.h"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -92,10 +91,5 @@ int main(int argc, char **argv)
         return 0;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_widget_benchmarks(argc, argv);
 }

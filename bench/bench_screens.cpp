@@ -2,12 +2,10 @@
 // stimulus loop draws), and one full-screen flush of a shown window (what a 60 Hz loop pays per frame).
 #include "screens/PlainGraph.h"
 #include "screens/ScreenWindow.h"
-
-#include <QApplication>
+#include "bench/bench_widgets.h"
 
 #include <benchmark/benchmark.h>
 
-#include <clocale>
 #include <memory>
 
 namespace {
@@ -71,12 +69,6 @@ BENCHMARK(BM_FullScreenFlush)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    offscreen_without_display();
+    return run_widget_benchmarks(argc, argv);
 }

@@ -255,98 +255,205 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
 // the record that declined, whose statement (counted) the main loop runs from the program buffer.
 // Nothing is stored or jumped to before a record's last step, so a record that declines has had no
 // effect.
-const translated::Record *TCL_EXECUTE::runTranslated(translated::Run &run, const translated::Record *r, PC_P &ic,
-                                                     PC_P &at)
+//
+// Each record names the operation it runs (Record::Op) and keeps the records that follow it along each
+// of its ways once they were found, so a record is reached with one jump through the table of labels
+// (computed goto) and no look-up.
+const translated::Record *TCL_EXECUTE::runTranslated(translated::Run &run, const translated::Record *first,
+                                                     PC_P &ic, PC_P &at)
 {
     using translated::Record;
     const uint8_t *const prog = program.pbuff.get();
-    for (;;) {
-        PC_P next;
-        switch (r->kind) {
-        case Record::ASSIGN_VARIABLE: {
-            double v;
-            if (!translated::evaluate(r->a, v)) [[unlikely]]
-                return r;
-            if (r->op == OP_EQU) [[likely]]
-                *r->target = v;
-            else
-                combine_number(*r->target, r->op, v);
-            next = r->next;
-            break;
-        }
-        case Record::ASSIGN_ELEMENT: {
-            double index, v;
-            // Index 0 (the write position of a numbered array, an error of an alias array) stays with the
-            // program-buffer path, as does an index outside the array.
-            if (!translated::evaluate(r->b, index) || index == 0) [[unlikely]]
-                return r;
-            double *const element = translated::stored_element(*r->array, index);
-            if (!element || !translated::evaluate(r->a, v)) [[unlikely]]
-                return r;
-            if (r->op == OP_EQU) [[likely]]
-                *element = v;
-            else
-                combine_number(*element, r->op, v);
-            next = r->next;
-            break;
-        }
-        case Record::IF:
-        case Record::IF_THEN: {
-            double a, b;
-            if (r->a.shape == translated::Expr::ONE && r->b.shape == translated::Expr::ONE) {
-                a = *r->a.term[0].value;
-                b = *r->b.term[0].value;
-            } else if (!translated::evaluate(r->a, a) || !translated::evaluate(r->b, b)) [[unlikely]] {
-                return r;
-            }
-            cond_flag = getcmparg(r->op, a, b);
-            // THEN is a statement of its own: it runs here unless the statement count reaches a
-            // background pass on it, which the main loop makes in front of it.
-            if (r->kind == Record::IF_THEN && ((icount + 1) & (BGPASS_INTERVAL - 1)) != 0) [[likely]] {
-                ++icount;
-                next = cond_flag ? r->after_then : r->if_false;
-            } else {
-                next = r->next;
-            }
-            break;
-        }
-        case Record::THEN:
-            next = cond_flag ? r->next : r->if_false;
-            break;
-        case Record::NEXT: {
-            if (fncnt <= 0) [[unlikely]]
-                return r; // the stack error
-            const FOR_NEXT_STACK &f = fnstack[size_t(fncnt - 1)];
-            const double inc = f.loop_inc;
-            const double value = *f.buffer + inc;
-            *f.buffer = value;
-            if (inc > 0 ? value <= f.loop_end : value >= f.loop_end) [[likely]] {
-                next = f.start_pc;
-            } else {
-                --fncnt;
-                next = r->next;
-            }
-            break;
-        }
-        case Record::JUMP:
-        case Record::NOTHING:
-        default:
-            next = r->next;
-            break;
-        }
-        ic = next;
-        if (next > PBUFF_SIZE - 2 || ((icount + 1) & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]] {
-            at = r->at;
-            return nullptr;
-        }
-        const Record *const following = run.find(prog, next);
-        if (!following) {
-            at = r->at;
-            return nullptr;
-        }
-        ++icount;
-        r = following;
+    // The statement count and the position live in registers here: nothing the records run reads them.
+    uint32_t count = icount;
+    PC_P pc = ic;
+    Record *r = const_cast<Record *>(first);
+    Record *previous = r;
+    bool c = false;
+
+    static const void *const dispatch[Record::OP_COUNT] = {
+        &&set_one, &&set_add, &&set_sub, &&set_mul, &&set_div, &&set_mul_add, &&set_add_element, &&add_to,
+        &&sub_from, &&set_expr, &&store_element, &&store_at, &&if_eq, &&if_ne, &&if_lt, &&if_le, &&if_gt,
+        &&if_ge, &&if_rem_eq, &&if_rem_ne, &&if_expr, &&then_op, &&next_op, &&jump_op, &&none};
+
+// Goes on at position PC through the link LINK: leaves when a background pass falls due on the statement
+// there; else counts that statement and runs its record (the NONE record of a position without one
+// takes the count back and leaves).
+#define KOLV_GO_ON(PC, LINK)                                                                                 \
+    do {                                                                                                     \
+        pc = (PC);                                                                                           \
+        if (((count + 1) & (BGPASS_INTERVAL - 1)) == 0) [[unlikely]]                                         \
+            goto leave;                                                                                      \
+        Record *following = r->LINK;                                                                         \
+        if (!following) [[unlikely]]                                                                         \
+            following = r->LINK = run.follow(prog, pc);                                                      \
+        ++count;                                                                                             \
+        previous = r;                                                                                        \
+        r = following;                                                                                       \
+        goto *dispatch[r->op_code];                                                                          \
+    } while (0)
+
+    goto *dispatch[r->op_code];
+
+set_one:
+    *r->target = *r->x;
+    KOLV_GO_ON(r->next, link);
+set_add:
+    *r->target = *r->x + *r->y;
+    KOLV_GO_ON(r->next, link);
+set_sub:
+    *r->target = *r->x - *r->y;
+    KOLV_GO_ON(r->next, link);
+set_mul:
+    *r->target = *r->x * *r->y;
+    KOLV_GO_ON(r->next, link);
+set_div:
+    *r->target = *r->x / *r->y;
+    KOLV_GO_ON(r->next, link);
+set_mul_add: {
+    // Two roundings, as the operators run one after the other: no fused multiply-add.
+    const double product = *r->x * *r->y;
+    *r->target = product + *r->z;
+    KOLV_GO_ON(r->next, link);
+}
+set_add_element: {
+    // The element as the array-element function reads it; any index but 1..size goes the long way.
+    const ABUFF &arr = *r->element_array;
+    const int32_t i = trunc32(*r->y);
+    double v;
+    if (i >= 1 && uint32_t(i) <= arr.SIZE && arr.ADRESS) [[likely]]
+        v = *r->x + arr.ADRESS[i - 1];
+    else if (!translated::evaluate_general(r->a, v))
+        goto decline;
+    *r->target = v;
+    KOLV_GO_ON(r->next, link);
+}
+add_to:
+    *r->target += *r->x;
+    KOLV_GO_ON(r->next, link);
+sub_from:
+    *r->target -= *r->x;
+    KOLV_GO_ON(r->next, link);
+set_expr: {
+    double v;
+    if (!translated::evaluate(r->a, v)) [[unlikely]]
+        goto decline;
+    if (r->op == OP_EQU) [[likely]]
+        *r->target = v;
+    else
+        combine_number(*r->target, r->op, v);
+    KOLV_GO_ON(r->next, link);
+}
+store_at: {
+    // Index 0 (the write position of a numbered array, an error of an alias array) stays with the
+    // program-buffer path, as does an index outside the array.
+    const double index = *r->y;
+    double v;
+    double *const element = index == 0 ? nullptr : translated::stored_element(*r->array, index);
+    if (!element || !translated::evaluate(r->a, v)) [[unlikely]]
+        goto decline;
+    if (r->op == OP_EQU) [[likely]]
+        *element = v;
+    else
+        combine_number(*element, r->op, v);
+    KOLV_GO_ON(r->next, link);
+}
+store_element: {
+    double index, v;
+    // Index 0 (the write position of a numbered array, an error of an alias array) stays with the
+    // program-buffer path, as does an index outside the array.
+    if (!translated::evaluate(r->b, index) || index == 0) [[unlikely]]
+        goto decline;
+    double *const element = translated::stored_element(*r->array, index);
+    if (!element || !translated::evaluate(r->a, v)) [[unlikely]]
+        goto decline;
+    if (r->op == OP_EQU) [[likely]]
+        *element = v;
+    else
+        combine_number(*element, r->op, v);
+    KOLV_GO_ON(r->next, link);
+}
+if_eq:
+    c = *r->x == *r->y;
+    goto condition;
+if_ne:
+    c = !(*r->x == *r->y);
+    goto condition;
+if_lt:
+    c = *r->x < *r->y;
+    goto condition;
+if_le:
+    c = *r->x <= *r->y;
+    goto condition;
+if_gt:
+    c = *r->x > *r->y;
+    goto condition;
+if_ge:
+    c = *r->x >= *r->y;
+    goto condition;
+if_rem_eq:
+    c = integer_operator(OP_PERC, *r->x, *r->y) == *r->z;
+    goto condition;
+if_rem_ne:
+    c = !(integer_operator(OP_PERC, *r->x, *r->y) == *r->z);
+    goto condition;
+if_expr: {
+    double a, b;
+    if (!translated::evaluate(r->a, a) || !translated::evaluate(r->b, b)) [[unlikely]]
+        goto decline;
+    c = getcmparg(r->op, a, b);
+    goto condition;
+}
+condition:
+    cond_flag = c;
+    // THEN is a statement of its own: it runs here unless the statement count reaches a background
+    // pass on it, which the main loop makes in front of it.
+    if (r->kind == Record::IF_THEN && ((count + 1) & (BGPASS_INTERVAL - 1)) != 0) [[likely]] {
+        ++count;
+        if (c)
+            KOLV_GO_ON(r->after_then, link_then);
+        KOLV_GO_ON(r->if_false, link_false);
     }
+    KOLV_GO_ON(r->next, link);
+then_op:
+    if (cond_flag)
+        KOLV_GO_ON(r->next, link);
+    KOLV_GO_ON(r->if_false, link_false);
+next_op: {
+    if (fncnt <= 0) [[unlikely]]
+        goto decline; // the stack error
+    const FOR_NEXT_STACK &f = fnstack[size_t(fncnt - 1)];
+    const double inc = f.loop_inc;
+    const double value = *f.buffer + inc;
+    *f.buffer = value;
+    if (!(inc > 0 ? value <= f.loop_end : value >= f.loop_end)) [[unlikely]] {
+        --fncnt;
+        KOLV_GO_ON(r->next, link);
+    }
+    // Back to the body: the loop's start, and its record, are those of the last time round.
+    if (f.start_pc != r->loop_pc) [[unlikely]] {
+        r->loop_pc = f.start_pc;
+        r->link_loop = nullptr;
+    }
+    KOLV_GO_ON(r->loop_pc, link_loop);
+}
+jump_op:
+    KOLV_GO_ON(r->next, link);
+none:
+    // No record at the position reached: that statement is not counted here, the main loop counts it.
+    --count;
+    r = previous;
+    goto leave;
+decline:
+    ic = pc;
+    icount = count;
+    return r;
+leave:
+    ic = pc;
+    at = r->at;
+    icount = count;
+    return nullptr;
+#undef KOLV_GO_ON
 }
 
 // The program position lives in stop_ic: handlers get its address anyway, and the error report and the

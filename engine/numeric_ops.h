@@ -15,8 +15,13 @@ inline double integer_operator(uint16_t op, double a, double v)
     switch (op) {
     case OP_PERC:
         // The remainder takes the sign of the left side; by 0 it is 0. By -1 it is always 0, which
-        // also keeps -2^63 % -1 from overflowing.
-        return (y == 0 || y == -1) ? 0.0 : double(x % y);
+        // also keeps -2^63 % -1 from overflowing. Operands that fit 32 bits (nearly all) divide in 32
+        // bits, which gives the same remainder faster.
+        if (y == 0 || y == -1)
+            return 0.0;
+        if (x == int32_t(x) && y == int32_t(y)) [[likely]]
+            return double(int32_t(x) % int32_t(y));
+        return double(x % y);
     case OP_AND: return double(x & y);
     case OP_OR: return double(x | y);
     case OP_EOR: return double(x ^ y);

@@ -23,6 +23,8 @@ constexpr int SAFE_FORMAT_MAX_TEXT = 4096;     // longest format text that is in
 
 // fmt applied to one double (MESSAGE, NUMSTR, "#fmt", number_format).
 QString safe_format_double(const QString &fmt, double v);
+// The same, appended to out (the string items of NUMSTR and "#fmt").
+void append_safe_format_double(QString &out, const QString &fmt, double v);
 // A number as PRINT and SAVE write it: the script's number format, and "," for the decimal point while
 // NFORMAT has set it (number_delim).
 QString script_number_text(const QString &number_format, double v);

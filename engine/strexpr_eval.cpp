@@ -33,6 +33,17 @@ bool read_file_line(TCL_EXECUTE &ex, const QString &path, int32_t line, QString 
     return read.has_value();
 }
 
+// Appends a stored text: the first text of an expression is shared with its store instead of copied.
+void append_text(QString &out, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (out.isEmpty())
+        out = text;
+    else
+        out += text;
+}
+
 // One item: appends its text to out and returns true, or returns false for a code that is no string item.
 bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
 {
@@ -41,17 +52,17 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     // I_IMMS index: string-table entry index.
     case I_IMMS:
         if (read_index(ex, ic, NUM_STRINGS, idx))
-            out += ex.program.strings[idx];
+            append_text(out, ex.program.strings[idx]);
         return true;
     // I_SBUFF_A index: string variable index + 1.
     case I_SBUFF_A:
         if (read_index(ex, ic, NUM_SBUFFERS, idx))
-            out += sbuffers[idx];
+            append_text(out, sbuffers[idx]);
         return true;
     // I_SBUFF_AA index: the alias's own string variable.
     case I_SBUFF_AA:
         if (read_index(ex, ic, NUM_SBUFFERS, idx))
-            out += sbuffersa[idx];
+            append_text(out, sbuffersa[idx]);
         return true;
     // I_SBUFF_BUFF_S expr: string variable number expr (1 to 100).
     case I_SBUFF_BUFF_S: {
@@ -84,7 +95,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (!read_index(ex, ic, NUM_STRINGS, idx))
             return true;
         const double v = ex.getnum(ic);
-        out += safe_format_double(ex.program.strings[idx], v);
+        append_safe_format_double(out, ex.program.strings[idx], v);
         return true;
     }
     case I_GPATH_A:
@@ -163,7 +174,10 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     case I_NUMSTR: {
         const QString fmt = ex.getstr(ic);
         const double v = ex.getnum(ic);
-        out += fmt == QLatin1String("auto") ? NumberForm(v) : safe_format_double(fmt, v);
+        if (fmt == QLatin1String("auto"))
+            out += NumberForm(v);
+        else
+            append_safe_format_double(out, fmt, v);
         return true;
     }
     // I_SELECT mode opt1 opt2: a file panel's choice; the empty text when the user cancels.

@@ -214,9 +214,88 @@ bool Run::expression(const uint8_t *program, PC_P &p, Expr &e, int depth)
     }
 }
 
-const Record *Run::translate(const uint8_t *program, PC_P at)
+namespace {
+
+// The operation the interpreter runs for a finished record: the frequent shapes of plain operands folded
+// into one step.
+void choose_op(Record &r)
 {
-    const Record *&slot = slots_.get()[at >> 1];
+    const Expr &a = r.a;
+    const Expr &b = r.b;
+    switch (r.kind) {
+    case Record::ASSIGN_VARIABLE:
+        r.op_code = Record::SET_EXPR;
+        if (r.op != OP_EQU) {
+            if (a.shape == Expr::ONE && (r.op == OP_PEQU || r.op == OP_MEQU)) {
+                r.x = a.term[0].value;
+                r.op_code = r.op == OP_PEQU ? Record::ADD_TO : Record::SUB_FROM;
+            }
+            return;
+        }
+        r.x = a.term[0].value;
+        switch (a.shape) {
+        case Expr::ONE: r.op_code = Record::SET_ONE; return;
+        case Expr::ADD: r.op_code = Record::SET_ADD; break;
+        case Expr::SUB: r.op_code = Record::SET_SUB; break;
+        case Expr::MUL: r.op_code = Record::SET_MUL; break;
+        case Expr::DIV: r.op_code = Record::SET_DIV; break;
+        case Expr::MUL_ADD:
+            r.op_code = Record::SET_MUL_ADD;
+            r.z = a.term[2].value;
+            break;
+        case Expr::ADD_ELEMENT:
+            r.op_code = Record::SET_ADD_ELEMENT;
+            r.element_array = a.term[1].array;
+            r.y = a.term[1].sub->term[0].value;
+            return;
+        default: return;
+        }
+        r.y = a.term[1].value;
+        return;
+    case Record::ASSIGN_ELEMENT:
+        r.op_code = Record::STORE_ELEMENT;
+        if (b.shape == Expr::ONE) {
+            r.op_code = Record::STORE_AT;
+            r.y = b.term[0].value;
+        }
+        return;
+    case Record::IF:
+    case Record::IF_THEN:
+        r.op_code = Record::IF_EXPR;
+        if (a.shape == Expr::REM && b.shape == Expr::ONE && (r.op == CMP_EQ || r.op == CMP_NE)) {
+            r.op_code = r.op == CMP_EQ ? Record::IF_REM_EQ : Record::IF_REM_NE;
+            r.x = a.term[0].value;
+            r.y = a.term[1].value;
+            r.z = b.term[0].value;
+            return;
+        }
+        if (a.shape != Expr::ONE || b.shape != Expr::ONE)
+            return;
+        r.x = a.term[0].value;
+        r.y = b.term[0].value;
+        // The comparisons as getcmparg makes them; CMP_MI and CMP_PL are < and >=.
+        switch (r.op) {
+        case CMP_EQ: r.op_code = Record::IF_EQ; return;
+        case CMP_NE: r.op_code = Record::IF_NE; return;
+        case CMP_LO: case CMP_MI: r.op_code = Record::IF_LT; return;
+        case CMP_LE: r.op_code = Record::IF_LE; return;
+        case CMP_GR: r.op_code = Record::IF_GT; return;
+        case CMP_GE: case CMP_PL: r.op_code = Record::IF_GE; return;
+        default: return;
+        }
+    case Record::THEN: r.op_code = Record::THEN_OP; return;
+    case Record::NEXT: r.op_code = Record::NEXT_OP; return;
+    case Record::JUMP:
+    case Record::NOTHING:
+    default: r.op_code = Record::JUMP_OP; return;
+    }
+}
+
+} // namespace
+
+Record *Run::translate(const uint8_t *program, PC_P at)
+{
+    Record *&slot = slots_.get()[at >> 1];
     slot = &declined_;
     if (at > READ_LIMIT)
         return slot;
@@ -303,6 +382,7 @@ const Record *Run::translate(const uint8_t *program, PC_P at)
     }
     r.code = load_u16(program + at);
     r.next = p;
+    choose_op(r);
     slot = &records_.emplace_back(r);
     return slot;
 }

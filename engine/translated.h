@@ -63,6 +63,37 @@ struct Expr {
 // A statement record. next is the position behind the statement.
 struct Record {
     enum Kind : uint8_t { ASSIGN_VARIABLE, ASSIGN_ELEMENT, IF, IF_THEN, THEN, NEXT, JUMP, NOTHING };
+    // What the interpreter runs for the record: the kind and, for the frequent shapes, the operator and
+    // the comparison folded in (Run::choose_op). NONE marks the slot of a position without a record.
+    enum Op : uint8_t {
+        SET_ONE,         // target = x
+        SET_ADD,         // target = x + y
+        SET_SUB,         // target = x - y
+        SET_MUL,         // target = x * y
+        SET_DIV,         // target = x / y
+        SET_MUL_ADD,     // target = x * y + z
+        SET_ADD_ELEMENT, // target = x + array[y]
+        ADD_TO,          // target += x
+        SUB_FROM,        // target -= x
+        SET_EXPR,        // any other numeric assignment to a variable
+        STORE_ELEMENT,   // an array element store
+        STORE_AT,        // an array element store at index y (a variable or literal)
+        IF_EQ,           // x = y, then the condition's way (IF and IF with THEN)
+        IF_NE,           // x != y
+        IF_LT,           // x < y
+        IF_LE,           // x <= y
+        IF_GT,           // x > y
+        IF_GE,           // x >= y
+        IF_REM_EQ,       // x % y = z (the parity test)
+        IF_REM_NE,       // x % y != z
+        IF_EXPR,         // any other condition
+        THEN_OP,
+        NEXT_OP,
+        JUMP_OP,         // JUMP and NOTHING: on at next
+        NONE,
+        OP_COUNT
+    };
+    Op op_code = NONE;
     Kind kind = ASSIGN_VARIABLE;
     uint16_t code = 0;        // the statement's operation code
     uint16_t op = 0;          // ASSIGN_*: the assignment operator; IF*: the comparison
@@ -70,6 +101,19 @@ struct Record {
     PC_P next = 0;            // behind the statement; JUMP: the target
     PC_P if_false = 0;        // IF_THEN, THEN: the target when the condition is false
     PC_P after_then = 0;      // IF_THEN: behind THEN
+    // The records the run goes on with, found on the first pass along each way (none yet: null; no
+    // record there: the run's NONE record): at next, at if_false, at after_then.
+    Record *link = nullptr;
+    Record *link_false = nullptr;
+    Record *link_then = nullptr;
+    // NEXT: the start of the loop's body the last time round, and its record.
+    PC_P loop_pc = UINT32_MAX;
+    Record *link_loop = nullptr;
+    // The operands of the folded shapes, copied out of the expressions.
+    const double *x = nullptr;
+    const double *y = nullptr;
+    const double *z = nullptr;
+    const ABUFF *element_array = nullptr; // SET_ADD_ELEMENT
     double *target = nullptr; // ASSIGN_VARIABLE
     ABUFF *array = nullptr;   // ASSIGN_ELEMENT
     Expr a;                   // ASSIGN_*: the value; IF*: the left side
@@ -134,28 +178,41 @@ inline double *stored_element(ABUFF &a, double index)
 // positions a run reaches are ever touched.
 class Run {
 public:
-    Run() : slots_(static_cast<const Record **>(std::calloc(PBUFF_SIZE / 2, sizeof(Record *)))) { declined_.at = UINT32_MAX; }
+    Run() : slots_(static_cast<Record **>(std::calloc(PBUFF_SIZE / 2, sizeof(Record *))))
+    {
+        declined_.at = UINT32_MAX;
+        declined_.op_code = Record::NONE;
+    }
     bool usable() const { return slots_ != nullptr; }
 
     // The record of the statement at position at, made on its first visit; none for a statement
     // without a translated form.
-    const Record *find(const uint8_t *program, PC_P at)
+    Record *find(const uint8_t *program, PC_P at)
     {
-        const Record *r = slots_.get()[at >> 1];
+        Record *r = slots_.get()[at >> 1];
         if (!r) [[unlikely]]
             r = translate(program, at);
         return r->at == at ? r : nullptr;
     }
+    // The record at position at for a link: the NONE record where there is none (a position outside the
+    // buffer included).
+    Record *follow(const uint8_t *program, PC_P at)
+    {
+        if (at > PBUFF_SIZE - 2)
+            return &declined_;
+        Record *r = find(program, at);
+        return r ? r : &declined_;
+    }
 
 private:
     struct Free {
-        void operator()(const Record **p) const { std::free(static_cast<void *>(p)); }
+        void operator()(Record **p) const { std::free(static_cast<void *>(p)); }
     };
-    const Record *translate(const uint8_t *program, PC_P at);
+    Record *translate(const uint8_t *program, PC_P at);
     bool expression(const uint8_t *program, PC_P &p, Expr &e, int depth);
     bool term(const uint8_t *program, PC_P &p, Term &t, int depth);
 
-    std::unique_ptr<const Record *[], Free> slots_;
+    std::unique_ptr<Record *[], Free> slots_;
     Record declined_; // the slot of a statement without a record: its position matches none
     std::deque<Record> records_; // stable addresses: the slots point at them
     std::deque<Expr> subexpressions_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace qdf {
 
@@ -55,58 +56,62 @@ void reset_questionnaire_state()
     std::fill(std::begin(dpvars), std::end(dpvars), uint16_t(0));
 }
 
+namespace {
+
+// One table into another: the byte tables go over whole between their C arrays and std::arrays.
+template <class To, class From>
+void copy_table(To &to, const From &from)
+{
+    if constexpr (std::is_array_v<To> || std::is_array_v<From>) {
+        static_assert(sizeof to == sizeof from && std::is_trivially_copyable_v<To> &&
+                      std::is_trivially_copyable_v<From>);
+        std::memcpy(&to, &from, sizeof to);
+    } else {
+        to = from;
+    }
+}
+
+// Every table of a compiled questionnaire beside its place in t: the one list that saving and restoring
+// both follow.
+template <class Tables, class Copy>
+void each_compiled_table(Tables &t, Copy copy)
+{
+    copy(cmds, t.cmds);
+    copy(usertext_array, t.usertext_array);
+    copy(labels, t.labels);
+    copy(labelcount, t.labelcount);
+    copy(helpfile, t.helpfile);
+    copy(atimer, t.atimer);
+    copy(atindex, t.atindex);
+    copy(event, t.event);
+    copy(eindex, t.eindex);
+    copy(normtabs, t.normtabs);
+    copy(rlabels, t.rlabels);
+    copy(sleept, t.sleept);
+    copy(SAN_PARS, t.SAN_PARS);
+    copy(mopt, t.mopt);
+    copy(year_offset, t.year_offset);
+    copy(tim_int, t.tim_int);
+    copy(tim_rnd, t.tim_rnd);
+    copy(mintim, t.mintim);
+    copy(filecmd, t.filecmd);
+    copy(params, t.params);
+    copy(push_params, t.push_params);
+    copy(sav_params, t.sav_params);
+}
+
+} // namespace
+
 CompiledTables save_compiled_tables()
 {
     CompiledTables t;
-    t.cmds = cmds;
-    t.usertext_array = usertext_array;
-    t.labels = labels;
-    t.labelcount = labelcount;
-    t.helpfile = helpfile;
-    t.atimer = atimer;
-    t.atindex = atindex;
-    t.event = event;
-    t.eindex = eindex;
-    std::memcpy(t.normtabs.data(), normtabs, sizeof(normtabs));
-    std::copy(std::begin(rlabels), std::end(rlabels), t.rlabels.begin());
-    std::copy(std::begin(sleept), std::end(sleept), t.sleept.begin());
-    t.SAN_PARS = SAN_PARS;
-    t.mopt = mopt;
-    t.year_offset = year_offset;
-    t.tim_int = tim_int;
-    t.tim_rnd = tim_rnd;
-    t.mintim = mintim;
-    t.filecmd = filecmd;
-    t.params = params;
-    t.push_params = push_params;
-    t.sav_params = sav_params;
+    each_compiled_table(t, [](const auto &table, auto &saved) { copy_table(saved, table); });
     return t;
 }
 
 void restore_compiled_tables(const CompiledTables &t)
 {
-    cmds = t.cmds;
-    usertext_array = t.usertext_array;
-    labels = t.labels;
-    labelcount = t.labelcount;
-    helpfile = t.helpfile;
-    atimer = t.atimer;
-    atindex = t.atindex;
-    event = t.event;
-    eindex = t.eindex;
-    std::memcpy(normtabs, t.normtabs.data(), sizeof(normtabs));
-    std::copy(t.rlabels.begin(), t.rlabels.end(), std::begin(rlabels));
-    std::copy(t.sleept.begin(), t.sleept.end(), std::begin(sleept));
-    SAN_PARS = t.SAN_PARS;
-    mopt = t.mopt;
-    year_offset = t.year_offset;
-    tim_int = t.tim_int;
-    tim_rnd = t.tim_rnd;
-    mintim = t.mintim;
-    filecmd = t.filecmd;
-    params = t.params;
-    push_params = t.push_params;
-    sav_params = t.sav_params;
+    each_compiled_table(t, [](auto &table, const auto &saved) { copy_table(table, saved); });
 }
 
 } // namespace qdf

@@ -5,8 +5,8 @@
 
 #include <QtEndian>
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 inline uint16_t get_be16(const uint8_t *p)
 {
@@ -27,10 +27,7 @@ inline int32_t get_be32s(const uint8_t *p)
 // An IEEE single-precision float stored big-endian.
 inline float get_befloat(const uint8_t *p)
 {
-    const uint32_t bits = get_be32(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+    return std::bit_cast<float>(get_be32(p));
 }
 
 inline void put_be16(uint8_t *p, uint16_t v)
@@ -43,7 +40,5 @@ inline void put_be32(uint8_t *p, uint32_t v)
 }
 inline void put_befloat(uint8_t *p, float f)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    put_be32(p, bits);
+    put_be32(p, std::bit_cast<uint32_t>(f));
 }

@@ -7,6 +7,7 @@
 
 #include "recorder/def_file.h"
 #include "recorder/online/sample_store.h"
+#include "recorder/operand_checks.h"
 #include "recorder/zdd_format.h"
 
 #include "engine/convert.h"
@@ -19,45 +20,48 @@ int recording_channels()
     return loadflag ? std::clamp<int>(cchanum, 0, NUM_CHANNELS) : 0;
 }
 
+int online_channels()
+{
+    return numchans;
+}
+
 using Injection = void (*)(int16_t n, int16_t v);
 constexpr Injection injections[4] = {ZDUtils::SetChan, ZDUtils::SetHchan, ZDUtils::SetLchan, ZDUtils::SetPchan};
 
-// CHAN[n] = v and its kin: n in 1..numchans; only the plain assignment acts, the value is read always.
 template <int Kind>
-void h_online_target(TCL_EXECUTE &ex, PC_P &ic)
+void inject(int16_t c, double v)
 {
-    const double n = ex.getnum(ic);
-    if (ex.rterror)
-        return;
-    const int16_t c = trunc16(n);
-    if (c < 1 || c > numchans) {
-        ex.fail(RT_INDEX_ERROR);
-        return;
-    }
-    const uint16_t op = ex.rd16(ic);
-    const double v = ex.getnum(ic);
-    if (!ex.rterror && op == OP_EQU)
-        injections[Kind](c, trunc16(v));
+    injections[Kind](c, trunc16(v));
 }
 
-// ZDD_YSCL[n] = v and its kin: n in 1..the recording's channel count.
 template <int Type>
-void h_display_target(TCL_EXECUTE &ex, PC_P &ic)
+void set_display(int16_t c, double v)
+{
+    // The flags go over as a whole number: a value that is no number names no flags.
+    ZDUtils::SetChanPar(c, Type == 1 ? double(trunc32(v)) : v, int16_t(Type));
+}
+
+// CHAN[n] = v and its kin (n in 1..numchans), ZDD_YSCL[n] = v and its kin (n in 1..the recording's
+// channel count): only the plain assignment acts, the value is read always.
+template <int (*Last)(), void (*Set)(int16_t c, double v)>
+void h_channel_target(TCL_EXECUTE &ex, PC_P &ic)
 {
     const double n = ex.getnum(ic);
     if (ex.rterror)
         return;
     const int16_t c = trunc16(n);
-    if (c < 1 || c > recording_channels()) {
-        ex.fail(RT_INDEX_ERROR);
+    if (!number_in_range(ex, c, Last(), RT_INDEX_ERROR))
         return;
-    }
     const uint16_t op = ex.rd16(ic);
     const double v = ex.getnum(ic);
-    // The flags go over as a whole number: a value that is no number names no flags.
     if (!ex.rterror && op == OP_EQU)
-        ZDUtils::SetChanPar(c, Type == 1 ? double(trunc32(v)) : v, int16_t(Type));
+        Set(c, v);
 }
+
+template <int Kind>
+constexpr StatementHandler h_online_target = h_channel_target<online_channels, inject<Kind>>;
+template <int Type>
+constexpr StatementHandler h_display_target = h_channel_target<recording_channels, set_display<Type>>;
 
 // ZDD_CMFLGS channel, value, mask.
 void h_cmflgs(TCL_EXECUTE &ex, PC_P &ic)
@@ -68,10 +72,8 @@ void h_cmflgs(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const int16_t c = trunc16(n);
-    if (c < 1 || c > recording_channels()) {
-        ex.fail(RT_INDEX_ERROR);
+    if (!number_in_range(ex, c, recording_channels(), RT_INDEX_ERROR))
         return;
-    }
     ZDUtils::SetChanMFlags(c, uint16_t(trunc32(v)), uint16_t(trunc32(m)));
 }
 
@@ -84,10 +86,8 @@ void h_chset_array(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const int16_t n = trunc16(a);
-    if (n < 1 || n > NUM_ABUFFERS) {
-        ex.fail(RT_INDEX_ERROR);
+    if (!number_in_range(ex, n, NUM_ABUFFERS, RT_INDEX_ERROR))
         return;
-    }
     if (Read)
         ReadChSet(abuffers[n - 1], trunc16(flag));
     else

@@ -6,6 +6,7 @@
 #include "engine/arrays.h"
 #include "engine/convert.h"
 #include "engine/script_file.h"
+#include "recorder/hex_digit.h"
 #include "recorder/rates.h"
 #include "recorder/zdd_notes.h"
 
@@ -75,15 +76,8 @@ uint32_t read_number(const char *&p, const char *end, bool hexDefault)
     }
     uint32_t v = 0;
     for (; q < tokenEnd; ++q) {
-        const char c = *q;
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = hex_digit(*q);
+        if (d < 0 || (!hex && d > 9))
             break;
         v = v * (hex ? 16u : 10u) + uint32_t(d);
     }

@@ -12,31 +12,16 @@
 
 namespace {
 
-// SOPEN2 name, baud index: a port that does not open is not reported; later port-2 statements do nothing.
-void h_sopen2(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const QString name = ex.getstr(ic);
-    const double baud = ex.getnum(ic);
-    if (!ex.rterror)
-        Utils::SOpen2(name, trunc16(baud));
-}
-
-// SWRITE2 text, flags: as it is (0), or as a checksummed sentence line.
-void h_swrite2(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const QString text = ex.getstr(ic);
-    const double flags = ex.getnum(ic);
-    if (!ex.rterror)
-        Utils::SWrite2(text, trunc16(flags));
-}
-
-// SWRITEN2 text, n: the first n bytes of the text's UTF-8 form.
-void h_swriten2(TCL_EXECUTE &ex, PC_P &ic)
+// A text and a number for one operation on port 2: SOPEN2 name, baud index (a port that does not open is
+// not reported; later port-2 statements do nothing), SWRITE2 text, flags (as it is (0), or as a
+// checksummed sentence line) and SWRITEN2 text, n (the first n bytes of the text's UTF-8 form).
+template <auto Operation>
+void h_text_and_number(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString text = ex.getstr(ic);
     const double n = ex.getnum(ic);
     if (!ex.rterror)
-        Utils::SWriteN2(text, trunc16(n));
+        Operation(text, trunc16(n));
 }
 
 // SREAD2 s: one line from port 2 into the string variable. The argument must be a plain string
@@ -171,9 +156,9 @@ double fn_scheck2(TCL_EXECUTE &ex, PC_P &ic)
 
 void register_port_statements(HandlerTable &t)
 {
-    t[I_SOPEN2] = h_sopen2;
-    t[I_SWRITE2] = h_swrite2;
-    t[I_SWRITEN2] = h_swriten2;
+    t[I_SOPEN2] = h_text_and_number<Utils::SOpen2>;
+    t[I_SWRITE2] = h_text_and_number<Utils::SWrite2>;
+    t[I_SWRITEN2] = h_text_and_number<Utils::SWriteN2>;
     t[I_SREAD2] = h_sread2;
     t[I_SWABF2] = h_swabf2;
     t[I_SRABF2] = h_srabf2;

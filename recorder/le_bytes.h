@@ -4,8 +4,8 @@
 
 #include <QtEndian>
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 inline uint16_t get_le16(const uint8_t *p)
 {
@@ -17,10 +17,7 @@ inline uint32_t get_le32(const uint8_t *p)
 }
 inline float get_lefloat(const uint8_t *p)
 {
-    const uint32_t bits = get_le32(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+    return std::bit_cast<float>(get_le32(p));
 }
 inline void put_le16(uint8_t *p, uint16_t v)
 {

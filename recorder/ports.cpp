@@ -226,8 +226,10 @@ int32_t Serial_Write(PortHandle h, const uint8_t *buf, int32_t count)
 
 int32_t Serial_GetSiz(PortHandle h)
 {
+    // A count of waiting bytes never waits: the frame loop, the device polls and the timed reads ask it
+    // in every pass and make their own short pauses, so a silent link must not hold the main thread.
     if (tcp_routed())
-        return std::max(0, tcp_getlen(nullptr, INT32_MAX));
+        return std::max(0, tcp_getlen(nullptr, INT32_MAX, 0));
     if (!serialportok || !h || h->tcp)
         return 0;
     return serial_device::waiting(h->fd);

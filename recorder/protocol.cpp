@@ -306,8 +306,8 @@ int32_t checkpad(int openflag)
         sleep_ms(100);
         skipser1();
         send("VS\r");
-        // Up to 30 steps of 100 ms for the first byte, measured by the clock: over TCP asking for the
-        // waiting count itself waits, and the steps must not add up beyond the three seconds.
+        // Up to 30 steps of 100 ms for the first byte, measured by the clock, so the steps never add up
+        // beyond the three seconds.
         const double until = GetUs() + IDENT_REPLY_STEPS * 100000.0;
         while (_gs_srdy1() <= 0 && GetUs() < until)
             sleep_ms(100);

@@ -10,6 +10,7 @@
 #include "recorder/converters.h"
 #include "recorder/def_file.h"
 #include "recorder/ftdi.h"
+#include "recorder/operand_checks.h"
 #include "recorder/handlers_port.h"
 #include "recorder/online/online_engine.h"
 #include "recorder/online/online_statements.h"
@@ -39,10 +40,8 @@ void h_rcard(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const int32_t v = trunc32(var);
-    if (v < 1 || v > NUM_BUFFERS) {
-        ex.fail(RT_PARAM_ERROR);
+    if (!number_in_range(ex, v, NUM_BUFFERS, RT_PARAM_ERROR))
         return;
-    }
     ZDUtils::ReadZDD(unused, ex.ConstructPath(dest), v - 1);
 }
 

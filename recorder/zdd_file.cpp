@@ -429,11 +429,45 @@ void _strend(char *text, int length)
 
 // ---- Creating recordings and adding channels ----
 
+namespace {
+
+// The scan code and clock flags of a new recording's global rate. The standard 76.8 kHz clock counts the
+// code; a rate it cannot reproduce (1000 Hz is 76.8 of its ticks, so the code 76 would make the file's
+// rate 1010.5 Hz, which channels of 500 or 1000 Hz do not divide) is counted in the 10 kHz clock of the
+// recorder family instead, when that one reproduces it. A rate whose code neither clock can hold (above
+// 76.8 kHz) gives the code 0: no recording can be made for it.
+struct GlobalScan {
+    uint16_t code;
+    uint16_t flags;
+};
+
+GlobalScan global_scan(double msr)
+{
+    constexpr uint16_t CLOCK_10KHZ = 1;
+    const auto code_of = [msr](double tick) { return std::trunc(1000.0 / msr / tick); };
+    const auto reproduces = [msr](double code, uint16_t flags) {
+        return code >= 1 && code <= UINT16_MAX &&
+               std::llround(1000.0 / gmsmp(uint16_t(code), uint8_t(flags), RECORDER_FAMILY)) == std::llround(msr);
+    };
+    const double standard = code_of(gsfac(0));
+    const double decimal = code_of(gsfac(CLOCK_10KHZ, RECORDER_FAMILY));
+    if (!reproduces(standard, 0) && reproduces(decimal, CLOCK_10KHZ))
+        return {uint16_t(decimal), CLOCK_10KHZ};
+    if (standard < 1 || standard > UINT16_MAX)
+        return {0, 0};
+    return {uint16_t(standard), 0};
+}
+
+} // namespace
+
 namespace ZDUtils {
 
 int32_t CreateNewZDD(const QString &path, double msr, double)
 {
     if (!(msr > 0))
+        return -1;
+    const GlobalScan scan = global_scan(msr);
+    if (scan.code == 0)
         return -1;
     mainsmp = 1000.0 / msr;
     FILEHD h{};
@@ -445,13 +479,13 @@ int32_t CreateNewZDD(const QString &path, double msr, double)
     h.filelen = h.hdlen;
     h.rstime = bcd_time_now();
     h.rsdate = bcd_date_now();
-    h.scnrte = uint16_t(trunc32(1000.0 / msr / gsfac(0)));
+    h.scnrte = scan.code;
     h.chdlen = F_CHANHD_BYTES;
     h.swvers = CREATED_SWVERS;
     h.hwvers = CREATED_HWVERS;
     h.recsnum = 0;
     h.vgrafvers = CREATED_VGRAFVERS;
-    h.hdrsvd2 = 0;
+    h.hdrsvd2 = scan.flags;
     fheader = h;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // ---- The loaded recording ----
@@ -85,112 +86,150 @@ void reset_zdd_state()
 
 namespace {
 
-// Reads consecutive big-endian fields from a byte buffer.
-struct FieldReader {
-    const uint8_t *p;
-    uint8_t u8() { return *p++; }
-    uint16_t u16() { const uint16_t v = get_be16(p); p += 2; return v; }
-    int16_t i16() { return int16_t(u16()); }
-    uint32_t u32() { const uint32_t v = get_be32(p); p += 4; return v; }
-    int32_t i32() { return int32_t(u32()); }
-    float f32() { const float v = get_befloat(p); p += 4; return v; }
-    template <size_t N> void bytes(char (&dst)[N]) { std::memcpy(dst, p, N); p += N; }
-    template <size_t N> void bytes(uint8_t (&dst)[N]) { std::memcpy(dst, p, N); p += N; }
+// Moves consecutive big-endian fields between a byte buffer and records: a FieldReader fills the records
+// from the bytes, a FieldWriter the bytes from the records. Every field takes the bytes of its type on file
+// (the records hold the file's field types); arrays go element by element.
+template <class Byte>
+struct FieldCodec {
+    static constexpr bool writing = !std::is_const_v<Byte>;
+    Byte *p;
+
+    template <class... T>
+    void fields(T &...v)
+    {
+        (field(v), ...);
+    }
+    template <class T>
+    void field(T &v)
+    {
+        if constexpr (std::is_array_v<T>) {
+            if constexpr (sizeof(std::remove_all_extents_t<T>) == 1) {
+                if constexpr (writing)
+                    std::memcpy(p, v, sizeof v);
+                else
+                    std::memcpy(v, p, sizeof v);
+                p += sizeof v;
+            } else {
+                for (auto &e : v)
+                    field(e);
+            }
+        } else if constexpr (std::is_same_v<std::remove_const_t<T>, float>) {
+            if constexpr (writing)
+                put_befloat(p, v);
+            else
+                v = get_befloat(p);
+            p += 4;
+        } else if constexpr (sizeof(T) == 1) {
+            if constexpr (writing)
+                *p = uint8_t(v);
+            else
+                v = T(*p);
+            p += 1;
+        } else if constexpr (sizeof(T) == 2) {
+            if constexpr (writing)
+                put_be16(p, uint16_t(v));
+            else
+                v = T(get_be16(p));
+            p += 2;
+        } else {
+            static_assert(sizeof(T) == 4);
+            if constexpr (writing)
+                put_be32(p, uint32_t(v));
+            else
+                v = T(get_be32(p));
+            p += 4;
+        }
+    }
 };
+using FieldReader = FieldCodec<const uint8_t>;
+using FieldWriter = FieldCodec<uint8_t>;
 
-// Writes consecutive big-endian fields into a byte buffer.
-struct FieldWriter {
-    uint8_t *p;
-    void u8(uint8_t v) { *p++ = v; }
-    void u16(uint16_t v) { put_be16(p, v); p += 2; }
-    void u32(uint32_t v) { put_be32(p, v); p += 4; }
-    void f32(float v) { put_befloat(p, v); p += 4; }
-    template <size_t N> void bytes(const char (&src)[N]) { std::memcpy(p, src, N); p += N; }
-    template <size_t N> void bytes(const uint8_t (&src)[N]) { std::memcpy(p, src, N); p += N; }
-};
+// The records' layouts on file, each written once for both directions: Io is a FieldReader (with a
+// record to fill) or a FieldWriter (with a const record).
 
-void read_fchd(FieldReader &r, F_CHANHD &c)
+template <class Io, class Rec>
+void fchd_fields(Io &&io, Rec &c)
 {
-    r.bytes(c.F_CHNAME);
-    r.bytes(c.F_CHUNIT);
-    c.F_DATYPE = r.u8();
-    c.F_DASIZE = r.u8();
-    c.F_SCANFC = r.u8();
-    c.F_FLTMSK = r.u8();
-    c.F_STOFAC = r.u8();
-    c.F_TIMMUX = r.u8();
-    c.F_DSCFAC = r.i16();
-    c.F_OFFSET = r.i16();
-    c.F_SCALE = r.i16();
-    c.F_DRSVD1 = r.i16();
-    c.F_FILOFF = r.i32();
-    c.F_CHALEN = r.i32();
-    c.F_MVALUE = r.i16();
-    c.F_CHFLAG = r.u8();
-    c.F_HWHP = r.u8();
-    c.F_HWAMPL = r.u16();
-    c.F_HWLP = r.u16();
+    io.fields(c.F_CHNAME, c.F_CHUNIT, c.F_DATYPE, c.F_DASIZE, c.F_SCANFC, c.F_FLTMSK, c.F_STOFAC, c.F_TIMMUX,
+              c.F_DSCFAC, c.F_OFFSET, c.F_SCALE, c.F_DRSVD1, c.F_FILOFF, c.F_CHALEN, c.F_MVALUE, c.F_CHFLAG,
+              c.F_HWHP, c.F_HWAMPL, c.F_HWLP);
 }
 
-void write_fchd(FieldWriter &w, const F_CHANHD &c)
+template <class Io, class Rec>
+void echd_fields(Io &&io, Rec &e)
 {
-    w.bytes(c.F_CHNAME);
-    w.bytes(c.F_CHUNIT);
-    w.u8(c.F_DATYPE);
-    w.u8(c.F_DASIZE);
-    w.u8(c.F_SCANFC);
-    w.u8(c.F_FLTMSK);
-    w.u8(c.F_STOFAC);
-    w.u8(c.F_TIMMUX);
-    w.u16(uint16_t(c.F_DSCFAC));
-    w.u16(uint16_t(c.F_OFFSET));
-    w.u16(uint16_t(c.F_SCALE));
-    w.u16(uint16_t(c.F_DRSVD1));
-    w.u32(uint32_t(c.F_FILOFF));
-    w.u32(uint32_t(c.F_CHALEN));
-    w.u16(uint16_t(c.F_MVALUE));
-    w.u8(c.F_CHFLAG);
-    w.u8(c.F_HWHP);
-    w.u16(c.F_HWAMPL);
-    w.u16(c.F_HWLP);
+    io.fields(e.F_FYRANGE, e.F_FHTICKS, e.F_FVTICKS, e.F_FTMPOFF, e.F_TMPOFF, e.F_BFLAGS, e.F_SRES2, e.F_BFLAGSX,
+              e.F_XMAP, e.F_YMAP, e.F_LRES1, e.F_LRES2, e.F_MODULE, e.F_PHYSNUM, e.F_HWHP1);
 }
 
-void read_echd(FieldReader &r, E_CHANHD &e)
+// The old header (ZDD_OLD_HEADER_BYTES) ends after the scan rate.
+template <class Io, class Rec>
+void fhd_fields(Io &&io, Rec &h, int len)
 {
-    e.F_FYRANGE = r.f32();
-    e.F_FHTICKS = r.f32();
-    e.F_FVTICKS = r.f32();
-    e.F_FTMPOFF = r.f32();
-    e.F_TMPOFF = r.i16();
-    r.bytes(e.F_BFLAGS);
-    e.F_SRES2 = r.i16();
-    e.F_BFLAGSX = r.i16();
-    e.F_XMAP = r.i16();
-    e.F_YMAP = r.i16();
-    e.F_LRES1 = r.i32();
-    e.F_LRES2 = r.i32();
-    e.F_MODULE = r.u8();
-    e.F_PHYSNUM = r.u8();
-    e.F_HWHP1 = r.i16();
+    io.fields(h.sync, h.hdlen, h.chnoff, h.header, h.blksiz, h.filelen, h.rstime, h.rsdate, h.scnrte);
+    if (len <= ZDD_OLD_HEADER_BYTES)
+        return;
+    io.fields(h.chdlen, h.swvers, h.hwvers, h.patid, h.recsnum, h.vgrafvers, h.hdrsvd2);
 }
 
-void write_echd(FieldWriter &w, const E_CHANHD &e)
+// A channel header of F_CHANHD_BYTES or less has no display extension, reserved words or comment.
+template <class Io, class Rec>
+void chd_fields(Io &&io, Rec &c, int len)
 {
-    w.f32(e.F_FYRANGE);
-    w.f32(e.F_FHTICKS);
-    w.f32(e.F_FVTICKS);
-    w.f32(e.F_FTMPOFF);
-    w.u16(uint16_t(e.F_TMPOFF));
-    w.bytes(e.F_BFLAGS);
-    w.u16(uint16_t(e.F_SRES2));
-    w.u16(uint16_t(e.F_BFLAGSX));
-    w.u16(uint16_t(e.F_XMAP));
-    w.u16(uint16_t(e.F_YMAP));
-    w.u32(uint32_t(e.F_LRES1));
-    w.u32(uint32_t(e.F_LRES2));
-    w.u8(e.F_MODULE);
-    w.u8(e.F_PHYSNUM);
-    w.u16(uint16_t(e.F_HWHP1));
+    fchd_fields(io, c.head);
+    if (len <= F_CHANHD_BYTES)
+        return;
+    echd_fields(io, c.ext);
+    io.fields(c.resvd, c.comm.COMTXT, c.comm.RSVD);
+}
+
+// The old form (OLD_CHANHD_BYTES) ends after DRSVD1.
+template <class Io, class Rec>
+void cchd_fields(Io &&io, Rec &c, int len)
+{
+    io.fields(c.CHNAME, c.CHUNIT, c.DATYPE, c.DASIZE, c.SCANFC, c.FLTMSK, c.STOFAC, c.TIMMUX, c.DSCFAC, c.OFFSET,
+              c.SCALE, c.DRSVD1);
+    if (len <= OLD_CHANHD_BYTES)
+        return;
+    io.fields(c.MVALUE, c.CHFLAG, c.HWHP, c.HWAMPL, c.HWLP, c.NRES1, c.NRES2, c.NRES3, c.NRES4);
+}
+
+template <class Io, class Rec>
+void chs_fields(Io &&io, Rec *sets, int n)
+{
+    for (int i = 0; i < n; ++i)
+        io.fields(sets[i].CHMAX_IDX, sets[i].CHNUM_IDX);
+}
+
+template <class Io, class Rec>
+void gbm_fields(Io &&io, Rec &g)
+{
+    io.fields(g.c_startms, g.c_stopms, g.x_startms, g.x_stopms);
+}
+
+template <class Io, class Rec>
+void mon_fields(Io &&io, Rec *entries, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        Rec &m = entries[i];
+        io.fields(m.M_FLAGS, m.M_PAD1, m.M_CHNAME, m.M_RES1, m.M_PAD2, m.M_CHAN1, m.M_CHAN2, m.M_RES2);
+    }
+}
+
+template <class Io, class Rec>
+void map_fields(Io &&io, Rec &m)
+{
+    io.fields(m.IPL_NAME, m.MSK_NAME, m.ELC_TYP, m.IPL_TYP, m.NEI_NUM, m.RESVD);
+}
+
+// The stored part of a note; the box geometry (XP .. YS) is the viewer's and not on file.
+template <class Io, class Rec>
+void notes_fields(Io &&io, Rec *notes, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        Rec &e = notes[i];
+        io.fields(e.MS, e.FLAGS, e.BGCOL, e.FGCOL, e.TXCOL, e.FONT, e.RELYP, e.CHAN, e.TEXT);
+    }
 }
 
 constexpr int CHINDEX_BYTES = 18;
@@ -201,48 +240,12 @@ constexpr int CHINDEX_BYTES = 18;
 
 void _cpy_fhd(const uint8_t *src, FILEHD &dst, int len)
 {
-    FieldReader r{src};
-    dst.sync = r.u16();
-    dst.hdlen = r.u16();
-    dst.chnoff = r.u16();
-    dst.header = r.u8();
-    dst.blksiz = r.u8();
-    dst.filelen = r.u32();
-    dst.rstime = r.u32();
-    dst.rsdate = r.u32();
-    dst.scnrte = r.u16();
-    if (len <= ZDD_OLD_HEADER_BYTES)
-        return;
-    dst.chdlen = r.u16();
-    dst.swvers = r.u16();
-    dst.hwvers = r.u16();
-    dst.patid = r.u16();
-    dst.recsnum = r.u16();
-    dst.vgrafvers = r.u16();
-    dst.hdrsvd2 = r.u16();
+    fhd_fields(FieldReader{src}, dst, len);
 }
 
 void _cpy_fhd(const FILEHD &src, uint8_t *dst, int len)
 {
-    FieldWriter w{dst};
-    w.u16(src.sync);
-    w.u16(src.hdlen);
-    w.u16(src.chnoff);
-    w.u8(src.header);
-    w.u8(src.blksiz);
-    w.u32(src.filelen);
-    w.u32(src.rstime);
-    w.u32(src.rsdate);
-    w.u16(src.scnrte);
-    if (len <= ZDD_OLD_HEADER_BYTES)
-        return;
-    w.u16(src.chdlen);
-    w.u16(src.swvers);
-    w.u16(src.hwvers);
-    w.u16(src.patid);
-    w.u16(src.recsnum);
-    w.u16(src.vgrafvers);
-    w.u16(src.hdrsvd2);
+    fhd_fields(FieldWriter{dst}, src, len);
 }
 
 void _cpy_chd(const uint8_t *src, EF_CHANHD &dst, int len)
@@ -251,113 +254,45 @@ void _cpy_chd(const uint8_t *src, EF_CHANHD &dst, int len)
     uint8_t buf[EF_CHANHD_BYTES] = {};
     std::memcpy(buf, src, size_t(std::clamp(len, F_CHANHD_BYTES, EF_CHANHD_BYTES)));
     FieldReader r{buf};
-    read_fchd(r, dst.head);
-    if (len <= F_CHANHD_BYTES)
-        return;
-    read_echd(r, dst.ext);
-    for (uint32_t &w : dst.resvd)
-        w = r.u32();
-    r.bytes(dst.comm.COMTXT);
-    r.bytes(dst.comm.RSVD);
+    chd_fields(r, dst, len);
 }
 
 void _cpy_chd(const EF_CHANHD &src, uint8_t *dst, int len)
 {
     uint8_t buf[EF_CHANHD_BYTES] = {};
     FieldWriter w{buf};
-    write_fchd(w, src.head);
-    write_echd(w, src.ext);
-    for (uint32_t v : src.resvd)
-        w.u32(v);
-    w.bytes(src.comm.COMTXT);
-    w.bytes(src.comm.RSVD);
+    chd_fields(w, src, len);
     std::memcpy(dst, buf, size_t(std::clamp(len, F_CHANHD_BYTES, EF_CHANHD_BYTES)));
 }
 
 void _cpy_cchd(const uint8_t *src, CHANHD &dst, int len)
 {
-    FieldReader r{src};
-    r.bytes(dst.CHNAME);
-    r.bytes(dst.CHUNIT);
-    dst.DATYPE = r.u8();
-    dst.DASIZE = r.u8();
-    dst.SCANFC = r.u8();
-    dst.FLTMSK = r.u8();
-    dst.STOFAC = r.u8();
-    dst.TIMMUX = r.u8();
-    dst.DSCFAC = r.i16();
-    dst.OFFSET = r.i16();
-    dst.SCALE = r.i16();
-    dst.DRSVD1 = r.i16();
-    if (len <= OLD_CHANHD_BYTES)
-        return;
-    dst.MVALUE = r.i16();
-    dst.CHFLAG = r.u8();
-    dst.HWHP = r.u8();
-    dst.HWAMPL = r.u16();
-    dst.HWLP = r.u16();
-    dst.NRES1 = r.i16();
-    dst.NRES2 = r.i16();
-    dst.NRES3 = r.i16();
-    dst.NRES4 = r.i16();
+    cchd_fields(FieldReader{src}, dst, len);
 }
 
 void _cpy_cchd(const CHANHD &src, uint8_t *dst, int len)
 {
-    FieldWriter w{dst};
-    w.bytes(src.CHNAME);
-    w.bytes(src.CHUNIT);
-    w.u8(src.DATYPE);
-    w.u8(src.DASIZE);
-    w.u8(src.SCANFC);
-    w.u8(src.FLTMSK);
-    w.u8(src.STOFAC);
-    w.u8(src.TIMMUX);
-    w.u16(uint16_t(src.DSCFAC));
-    w.u16(uint16_t(src.OFFSET));
-    w.u16(uint16_t(src.SCALE));
-    w.u16(uint16_t(src.DRSVD1));
-    if (len <= OLD_CHANHD_BYTES)
-        return;
-    w.u16(uint16_t(src.MVALUE));
-    w.u8(src.CHFLAG);
-    w.u8(src.HWHP);
-    w.u16(src.HWAMPL);
-    w.u16(src.HWLP);
-    w.u16(uint16_t(src.NRES1));
-    w.u16(uint16_t(src.NRES2));
-    w.u16(uint16_t(src.NRES3));
-    w.u16(uint16_t(src.NRES4));
+    cchd_fields(FieldWriter{dst}, src, len);
 }
 
 void _cpy_echd0(const uint8_t *src, E_CHANHD &dst)
 {
-    FieldReader r{src};
-    read_echd(r, dst);
+    echd_fields(FieldReader{src}, dst);
 }
 
 void _cpy_echd0(const E_CHANHD &src, uint8_t *dst)
 {
-    FieldWriter w{dst};
-    write_echd(w, src);
+    echd_fields(FieldWriter{dst}, src);
 }
 
 void _cpy_chs(const uint8_t *src, CHINDEX *dst, int n)
 {
-    FieldReader r{src};
-    for (int i = 0; i < n; ++i) {
-        dst[i].CHMAX_IDX = r.i16();
-        r.bytes(dst[i].CHNUM_IDX);
-    }
+    chs_fields(FieldReader{src}, dst, n);
 }
 
 void _cpy_chs(const CHINDEX *src, uint8_t *dst, int n)
 {
-    FieldWriter w{dst};
-    for (int i = 0; i < n; ++i) {
-        w.u16(uint16_t(src[i].CHMAX_IDX));
-        w.bytes(src[i].CHNUM_IDX);
-    }
+    chs_fields(FieldWriter{dst}, src, n);
 }
 
 void _cpy_mrk(const uint8_t *src, uint32_t *dst, int n)
@@ -374,20 +309,12 @@ void _cpy_mrk(const uint32_t *src, uint8_t *dst, int n)
 
 void _cpy_gbm(const uint8_t *src, GLBMRK &dst)
 {
-    FieldReader r{src};
-    dst.c_startms = r.u32();
-    dst.c_stopms = r.u32();
-    dst.x_startms = r.u32();
-    dst.x_stopms = r.u32();
+    gbm_fields(FieldReader{src}, dst);
 }
 
 void _cpy_gbm(const GLBMRK &src, uint8_t *dst)
 {
-    FieldWriter w{dst};
-    w.u32(src.c_startms);
-    w.u32(src.c_stopms);
-    w.u32(src.x_startms);
-    w.u32(src.x_stopms);
+    gbm_fields(FieldWriter{dst}, src);
 }
 
 void _cpy_vdp(const uint8_t *src, uint32_t *dst)
@@ -402,62 +329,22 @@ void _cpy_vdp(const uint32_t *src, uint8_t *dst)
 
 void _cpy_mon(const uint8_t *src, MONT *dst, int n)
 {
-    FieldReader r{src};
-    for (int i = 0; i < n; ++i) {
-        MONT &m = dst[i];
-        m.M_FLAGS = r.u8();
-        m.M_PAD1 = r.u8();
-        r.bytes(m.M_CHNAME);
-        m.M_RES1 = r.u8();
-        m.M_PAD2 = r.u8();
-        m.M_CHAN1 = r.u8();
-        m.M_CHAN2 = r.u8();
-        m.M_RES2 = r.i16();
-    }
+    mon_fields(FieldReader{src}, dst, n);
 }
 
 void _cpy_mon(const MONT *src, uint8_t *dst, int n)
 {
-    FieldWriter w{dst};
-    for (int i = 0; i < n; ++i) {
-        const MONT &m = src[i];
-        w.u8(m.M_FLAGS);
-        w.u8(m.M_PAD1);
-        w.bytes(m.M_CHNAME);
-        w.u8(m.M_RES1);
-        w.u8(m.M_PAD2);
-        w.u8(m.M_CHAN1);
-        w.u8(m.M_CHAN2);
-        w.u16(uint16_t(m.M_RES2));
-    }
+    mon_fields(FieldWriter{dst}, src, n);
 }
 
 void _cpy_map(const uint8_t *src, MAPPARM &dst)
 {
-    FieldReader r{src};
-    for (auto &name : dst.IPL_NAME)
-        r.bytes(name);
-    for (auto &name : dst.MSK_NAME)
-        r.bytes(name);
-    dst.ELC_TYP = r.i16();
-    dst.IPL_TYP = r.i16();
-    dst.NEI_NUM = r.i16();
-    for (int16_t &v : dst.RESVD)
-        v = r.i16();
+    map_fields(FieldReader{src}, dst);
 }
 
 void _cpy_map(const MAPPARM &src, uint8_t *dst)
 {
-    FieldWriter w{dst};
-    for (const auto &name : src.IPL_NAME)
-        w.bytes(name);
-    for (const auto &name : src.MSK_NAME)
-        w.bytes(name);
-    w.u16(uint16_t(src.ELC_TYP));
-    w.u16(uint16_t(src.IPL_TYP));
-    w.u16(uint16_t(src.NEI_NUM));
-    for (int16_t v : src.RESVD)
-        w.u16(uint16_t(v));
+    map_fields(FieldWriter{dst}, src);
 }
 
 void _cpy_hdx(const uint8_t *src, HDREXT &dst)
@@ -475,18 +362,7 @@ void _cpy_hdx(const HDREXT &src, uint8_t *dst)
 void _cpy_mp0(const uint8_t *src, MAPHD0 &dst)
 {
     FieldReader r{src};
-    dst.SYNC = r.u16();
-    dst.LEN = r.u16();
-    dst.NUMCHN = r.u16();
-    dst.XSIZ = r.u16();
-    dst.YSIZ = r.u16();
-    for (int16_t &v : dst.XMAP)
-        v = r.i16();
-    for (int16_t &v : dst.YMAP)
-        v = r.i16();
-    r.bytes(dst.COLTAB);
-    for (int16_t &v : dst.RSVD)
-        v = r.i16();
+    r.fields(dst.SYNC, dst.LEN, dst.NUMCHN, dst.XSIZ, dst.YSIZ, dst.XMAP, dst.YMAP, dst.COLTAB, dst.RSVD);
 }
 
 void _cpy_mp1(const uint8_t *src, MAPHD *dst, int n)
@@ -494,79 +370,29 @@ void _cpy_mp1(const uint8_t *src, MAPHD *dst, int n)
     FieldReader r{src};
     for (int i = 0; i < n; ++i) {
         MAPHD &m = dst[i];
-        m.NB1 = r.u16();
-        m.NB1M = r.i16();
-        m.NB1D = r.i16();
-        m.NB2 = r.u16();
-        m.NB2M = r.i16();
-        m.NB2D = r.i16();
-        m.NB3 = r.u16();
-        m.NB3M = r.i16();
-        m.NB3D = r.i16();
-        m.NB4 = r.u16();
-        m.NB4M = r.i16();
-        m.NB4D = r.i16();
-        m.MFLG = int8_t(r.u8());
-        m.MRES = r.u8();
+        r.fields(m.NB1, m.NB1M, m.NB1D, m.NB2, m.NB2M, m.NB2D, m.NB3, m.NB3M, m.NB3D, m.NB4, m.NB4M, m.NB4D, m.MFLG,
+                 m.MRES);
     }
 }
-
-namespace {
-
-void notes_from_file(const uint8_t *src, ENOTES *dst, int n)
-{
-    FieldReader r{src};
-    for (int i = 0; i < n; ++i) {
-        ENOTES &e = dst[i];
-        e.MS = r.u32();
-        e.FLAGS = r.u8();
-        e.BGCOL = r.u8();
-        e.FGCOL = r.u8();
-        e.TXCOL = r.u8();
-        e.FONT = r.u8();
-        e.RELYP = r.u8();
-        e.CHAN = r.u8();
-        r.bytes(e.TEXT);
-    }
-}
-
-void notes_to_file(const ENOTES *src, uint8_t *dst, int n)
-{
-    FieldWriter w{dst};
-    for (int i = 0; i < n; ++i) {
-        const ENOTES &e = src[i];
-        w.u32(e.MS);
-        w.u8(e.FLAGS);
-        w.u8(e.BGCOL);
-        w.u8(e.FGCOL);
-        w.u8(e.TXCOL);
-        w.u8(e.FONT);
-        w.u8(e.RELYP);
-        w.u8(e.CHAN);
-        w.bytes(e.TEXT);
-    }
-}
-
-} // namespace
 
 void _cpy_not(const uint8_t *src, ENOTES *dst)
 {
-    notes_from_file(src, dst, NUM_OLD_NOTES);
+    notes_fields(FieldReader{src}, dst, NUM_OLD_NOTES);
 }
 
 void _cpy_not(const ENOTES *src, uint8_t *dst)
 {
-    notes_to_file(src, dst, NUM_OLD_NOTES);
+    notes_fields(FieldWriter{dst}, src, NUM_OLD_NOTES);
 }
 
 void _cpy_not1(const uint8_t *src, ENOTES *dst)
 {
-    notes_from_file(src, dst, NUM_NOTES);
+    notes_fields(FieldReader{src}, dst, NUM_NOTES);
 }
 
 void _cpy_not1(const ENOTES *src, uint8_t *dst)
 {
-    notes_to_file(src, dst, NUM_NOTES);
+    notes_fields(FieldWriter{dst}, src, NUM_NOTES);
 }
 
 // ---- Display settings ----

@@ -7,6 +7,7 @@
 #include "screens/PlainGraph.h"
 #include "screens/gl/gl_screens.h"
 #include "screens/screen_model.h"
+#include "screens/statement_operands.h"
 #include "screens/controls/controls_statements.h"
 #include "screens/graphs/graphs_statements.h"
 
@@ -15,13 +16,13 @@
 
 namespace {
 
-// Reads n numeric operands; false when the run already failed.
-template <size_t N>
-bool read_numbers(TCL_EXECUTE &ex, PC_P &ic, double (&v)[N])
+// A script array's number in 1..NUM_ABUFFERS; otherwise the run ends with the index error.
+bool array_number_ok(TCL_EXECUTE &ex, int16_t a)
 {
-    for (double &x : v)
-        x = ex.getnum(ic);
-    return !ex.rterror;
+    if (a >= 1 && a <= NUM_ABUFFERS)
+        return true;
+    ex.fail(RT_INDEX_ERROR);
+    return false;
 }
 
 // NEW SCREEN option, xp, yp, xs, ys, title (the second code is stepped over).
@@ -145,10 +146,8 @@ void h_poly(TCL_EXECUTE &ex, PC_P &ic)
     if (!read_numbers(ex, ic, v))
         return;
     const int16_t a = trunc16(v[0]);
-    if (a < 1 || a > NUM_ABUFFERS) {
-        ex.fail(RT_INDEX_ERROR);
+    if (!array_number_ok(ex, a))
         return;
-    }
     if (PlainGraph *view = current_view(ex))
         view->Polygon(abuffers[a - 1], trunc16(v[1]), trunc16(v[2]), trunc16(v[3]));
 }
@@ -172,10 +171,8 @@ void h_adump(TCL_EXECUTE &ex, PC_P &ic)
     if (!read_numbers(ex, ic, v))
         return;
     const int16_t a = trunc16(v[0]);
-    if (a < 1 || a > NUM_ABUFFERS) {
-        ex.fail(RT_INDEX_ERROR);
+    if (!array_number_ok(ex, a))
         return;
-    }
     if (PlainGraph *view = current_view(ex))
         view->Adump(a, trunc16(v[1]), trunc16(v[2]), trunc16(v[3]), trunc16(v[4]), trunc16(v[5]), trunc16(v[6]),
                     trunc16(v[7]));
@@ -282,9 +279,8 @@ void h_pmviz(TCL_EXECUTE &ex, PC_P &ic)
     double v[3];
     if (!read_numbers(ex, ic, v))
         return;
-    const int16_t b = trunc16(v[1]);
-    if (trunc16(v[0]) == 3 && (b < 1 || b > NUM_ABUFFERS))
-        ex.fail(RT_INDEX_ERROR);
+    if (trunc16(v[0]) == 3)
+        array_number_ok(ex, trunc16(v[1]));
 }
 
 void h_smpos(TCL_EXECUTE &ex, PC_P &ic)

@@ -21,34 +21,37 @@ void savecfg()
 
 namespace shellconfig {
 
+namespace {
+
+// Every stored preference beside the setting it holds: the one list that gathering and scattering follow.
+template <class Prefs, class Copy>
+void each_preference(Prefs &p, Copy copy)
+{
+    copy(sport1, p.sport1);
+    copy(maxbaud, p.maxbaud);
+    copy(progpath, p.progpath);
+    copy(progpath1, p.progpath1);
+    copy(tcpurl, p.tcpurl);
+    copy(default_deffile, p.default_deffile);
+    copy(docolorize, p.docolorize);
+    copy(reserved_pref1, p.reserved1);
+    copy(reserved_pref2, p.reserved2);
+}
+
+} // namespace
+
 Preferences gather(const QString &fontname, int16_t fontsize)
 {
     Preferences p;
     p.fontname = fontname;
     p.fontsize = fontsize;
-    p.sport1 = sport1;
-    p.maxbaud = maxbaud;
-    p.progpath = progpath;
-    p.progpath1 = progpath1;
-    p.tcpurl = tcpurl;
-    p.default_deffile = default_deffile;
-    p.docolorize = docolorize;
-    p.reserved1 = reserved_pref1;
-    p.reserved2 = reserved_pref2;
+    each_preference(p, [](const auto &setting, auto &stored) { stored = setting; });
     return p;
 }
 
 void scatter(const Preferences &p)
 {
-    sport1 = p.sport1;
-    maxbaud = p.maxbaud;
-    progpath = p.progpath;
-    progpath1 = p.progpath1;
-    tcpurl = p.tcpurl;
-    default_deffile = p.default_deffile;
-    docolorize = p.docolorize;
-    reserved_pref1 = p.reserved1;
-    reserved_pref2 = p.reserved2;
+    each_preference(p, [](auto &setting, const auto &stored) { setting = stored; });
 }
 
 QFont editorFont(const QString &name, int size, const QStringList &families)

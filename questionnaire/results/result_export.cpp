@@ -142,6 +142,18 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
     w.raw(QString::asprintf("%02u:%02u:%02u\t%02u.%02u.%02u\t", t[0], t[1], t[2], t[3], t[4], t[5]).toLatin1());
 
     const bool extra = mopt & MOPT_EXTRA;
+    // Every answer record opens with its question's text and a separator.
+    const auto question = [&] {
+        w.printString(in.byte());
+        w.sep();
+    };
+    // With MOPT_EXTRA the choice, scale and sum records end with one more word.
+    const auto extraWord = [&] {
+        if (extra) {
+            w.sep();
+            w.spaced(in.word());
+        }
+    };
     while (!in.atEnd()) {
         const QString field = in.next();
         if (field.size() <= 1)
@@ -150,27 +162,20 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
         if (mark < 0xF1)
             continue;
         switch (mark) {
-        case 0xF1: {
-            w.printString(in.byte());
-            w.sep();
+        case 0xF1:
+            question();
             w.text(in.next());
-            if (extra) {
-                w.sep();
-                w.spaced(in.word());
-            }
+            extraWord();
             break;
-        }
         case 0xF2: {
-            w.printString(in.byte());
-            w.sep();
+            question();
             const auto h = in.byte(), m = in.byte(), s = in.byte();
             if (h && m && s)
                 w.raw(QString::asprintf("%02u:%02u:%02u", *h, *m, *s).toLatin1());
             break;
         }
         case 0xF3: {
-            w.printString(in.byte());
-            w.sep();
+            question();
             const std::optional<uint32_t> kind = in.byte();
             if (!kind)
                 break;
@@ -192,19 +197,16 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
             }
             break;
         }
-        case 0xF4: {
-            w.printString(in.byte());
-            w.sep();
+        case 0xF4:
+            question();
             w.text(in.next());
             w.sep();
             w.number(in.byte());
             w.sep();
             w.number(in.byte());
             break;
-        }
         case 0xF5: {
-            w.printString(in.byte());
-            w.sep();
+            question();
             w.number(in.word());
             w.sep();
             const uint32_t count = in.byte().value_or(0);
@@ -215,24 +217,16 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
                     w.sep();
                 w.printString(in.byte());
             }
-            if (extra) {
-                w.sep();
-                w.spaced(in.word());
-            }
+            extraWord();
             break;
         }
-        case 0xF6: {
-            w.printString(in.byte());
-            w.sep();
+        case 0xF6:
+            question();
             w.number(in.word());
             w.sep();
             w.printString(in.byte());
-            if (extra) {
-                w.sep();
-                w.spaced(in.word());
-            }
+            extraWord();
             break;
-        }
         case 0xF7:
             w.raw("ENDSUB");
             runner.LoadCmdFile(QString(), 0);
@@ -246,8 +240,7 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
             break;
         }
         case 0xF9: {
-            w.printString(in.byte());
-            w.sep();
+            question();
             // The record was read as UTF-8 as a whole, so every typed text has its UTF-8 form.
             const QString typed = in.next();
             if (typed.isEmpty())
@@ -257,8 +250,7 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
             break;
         }
         case 0xFA: {
-            w.printString(in.byte());
-            w.sep();
+            question();
             w.spaced(in.byte());
             const uint32_t n = in.byte().value_or(0);
             for (uint32_t i = 0; i < n && !in.atEnd(); ++i) {
@@ -267,16 +259,11 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
             }
             break;
         }
-        case 0xFB: {
-            w.printString(in.byte());
-            w.sep();
+        case 0xFB:
+            question();
             w.number(in.word());
-            if (extra) {
-                w.sep();
-                w.spaced(in.word());
-            }
+            extraWord();
             break;
-        }
         case 0xFC:
         case 0xFD:
             continue;

@@ -4,6 +4,7 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/timebase.h"
+#include "recorder/hex_digit.h"
 #include "recorder/ports.h"
 
 #include <cstring>
@@ -52,15 +53,8 @@ uint32_t hex_from(const uint8_t *p, int from, int end)
         ++i;
     uint32_t v = 0;
     for (; i < end; ++i) {
-        const uint8_t c = p[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = hex_digit(uint32_t(p[i]));
+        if (d < 0)
             break;
         v = (v << 4) | uint32_t(d);
     }

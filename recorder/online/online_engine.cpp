@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -53,6 +54,25 @@ uint8_t pending[READ_PIECE + FRAME_BYTES_MAX];
 int pending_len = 0;
 bool resyncing = false; // a bad frame's rest is being skipped up to its carriage return
 uint16_t frame_words[NUM_CHANNELS];
+// How often the frame loops ask the recorders' ports for waiting bytes, and when they last did.
+constexpr int64_t PORT_LOOK_NS = 100000;
+int64_t last_port_look_ns = 0;
+
+// Whether the frame loop looks at the ports in this pass. The waits run a pass every microsecond or so
+// while frames come a few thousand times a second at most, and every look is a system call per port:
+// made in every pass, it took most of each round of a wait (and lengthened the waits' overshoot) for
+// nothing. What comes meanwhile waits in the port's buffer and is taken whole at the next look. The
+// program's own clock is not used here: a script's clock may stand still in tests.
+bool port_look_due()
+{
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now - last_port_look_ns < PORT_LOOK_NS)
+        return false;
+    last_port_look_ns = now;
+    return true;
+}
 
 ABUFF *bound_array(int c, uint16_t flag)
 {
@@ -81,28 +101,6 @@ void set_scan_period()
     const double p = gmsmp(tadds.GSCAN, tadds.SYSF1);
     if (p > 0)
         scanns = int64_t(1e9 / (1000.0 / p));
-}
-
-void clear_entry(CHN_STATS &d, int i, bool doubles)
-{
-    d.CVALBC[i] = d.CVALBI[i] = d.CVALBO[i] = 0;
-    d.MAX[i] = -1;
-    d.MIN[i] = 0x7FFF;
-    d.SUMX[i] = 0;
-    d.uSUMX[i] = 0;
-    d.SUMX2[i] = d.SUMXY[i] = 0;
-    d.NUM[i] = 0;
-    d.SUMY[i] = 0;
-    d.SUMY2[i] = 0;
-    d.MAXCMPCNT[i] = d.MINCMPCNT[i] = 0;
-    d.FLAGS[i] = 0;
-    if (!doubles)
-        return;
-    d.DNUM[i] = 0;
-    d.DMAX[i] = -999999;
-    d.DMIN[i] = 999999;
-    d.PDMAX[i] = d.PDMIN[i] = 0;
-    d.DSUMX[i] = d.uDSUMX[i] = d.DSUMX2[i] = d.DSUMXY[i] = d.DSUMY[i] = d.DSUMY2[i] = 0;
 }
 
 // One channel set's handlers. pos is the pool position; false when a channel's state does not fit or
@@ -195,32 +193,15 @@ void process_frame(const uint8_t *frame)
         if (onl_smpfreq > 0) {
             if (i >= words)
                 continue;
-            d.NEWVAL[i] = 1;
-            const uint32_t s = d.NUM[i];
-            d.SUMY[i] = int32_t(uint32_t(d.SUMY[i]) + s);
-            d.SUMY2[i] += int64_t(s) * s;
-            d.NUM[i] = uint16_t(s + 1);
+            const uint32_t s = count_sample(d, i);
             const int16_t v = int16_t(uint16_t(frame_words[i] - uint16_t(d.OFFSET[i])));
-            d.CVAL[i] = v;
-            if (d.CVALBC[i] <= CVAL_RING - 1) {
-                const int at = d.CVALBI[i] & (CVAL_RING - 1);
-                d.CVALB[i][at] = v;
-                d.CVALBI[i] = int16_t((at + 1) & (CVAL_RING - 1));
-                ++d.CVALBC[i];
-            }
+            store_current_value(d, i, v);
             if (v > d.MAX[i])
                 d.MAX[i] = v;
             if (v < d.MIN[i])
                 d.MIN[i] = v;
-            d.SUMX[i] = int32_t(uint32_t(d.SUMX[i]) + uint32_t(int32_t(v)));
-            d.uSUMX[i] += uint32_t(v < 0 ? -int32_t(v) : v);
-            d.SUMX2[i] += int64_t(v) * v;
-            d.SUMXY[i] += int64_t(v) * s;
             const double x = v * d.SCLFAC[i];
-            if (x > d.MAXCMP[i])
-                ++d.MAXCMPCNT[i];
-            if (d.MINCMP[i] > x)
-                ++d.MINCMPCNT[i];
+            add_to_sums(d, i, v, s, x);
             Store2Array(x, i);
             if (orfp)
                 raw_append(frame_words[i]);
@@ -260,6 +241,28 @@ void process_frame(const uint8_t *frame)
 }
 
 } // namespace
+
+void clear_channel_stats(CHN_STATS &d, int i, bool doubles)
+{
+    d.CVALBC[i] = d.CVALBI[i] = d.CVALBO[i] = 0;
+    d.MAX[i] = -1;
+    d.MIN[i] = 0x7FFF;
+    d.SUMX[i] = 0;
+    d.uSUMX[i] = 0;
+    d.SUMX2[i] = d.SUMXY[i] = 0;
+    d.NUM[i] = 0;
+    d.SUMY[i] = 0;
+    d.SUMY2[i] = 0;
+    d.MAXCMPCNT[i] = d.MINCMPCNT[i] = 0;
+    d.FLAGS[i] = 0;
+    if (!doubles)
+        return;
+    d.DNUM[i] = 0;
+    d.DMAX[i] = -999999;
+    d.DMIN[i] = 999999;
+    d.PDMAX[i] = d.PDMIN[i] = 0;
+    d.DSUMX[i] = d.uDSUMX[i] = d.DSUMX2[i] = d.DSUMXY[i] = d.DSUMY[i] = d.DSUMY2[i] = 0;
+}
 
 int32_t alias_input(const CHANPAR &cp, uint16_t ownWord)
 {
@@ -307,7 +310,7 @@ bool ResetStats(int n, int mode)
         }
     }
     for (int i = 0; i < n; ++i)
-        clear_entry(chandata, i, true);
+        clear_channel_stats(chandata, i, true);
     chandata.MAXNUM = 0;
     // The second set.
     if (fits && mode == 1 && dfile) {
@@ -322,7 +325,7 @@ bool ResetStats(int n, int mode)
         }
     }
     for (int i = 0; i < n; ++i)
-        clear_entry(chandata2, i, false);
+        clear_channel_stats(chandata2, i, false);
     chandata2.MAXNUM = 0;
     if (mode != 2)
         ++online_setup_generation;
@@ -407,6 +410,10 @@ void online_frames()
     const int need = 2 * onlchans + 1;
     if (onlchans == 0 || !spath1)
         return;
+    // The size query first, and a read only of what it reports: on a terminal device a read that finds
+    // the line discipline empty waits for the kernel's buffer worker to push what is on its way, which
+    // costs a pass far more than the query (a single read every pass made each frame several times
+    // dearer over a pseudo-terminal).
     const int32_t avail = _gs_srdy1();
     if (avail <= 0 && pending_len < need)
         return;
@@ -503,10 +510,12 @@ void OnlineTask()
         if (a.ADRESS && a.SIZE)
             serial_input_task(a);
     }
-    if (cascade.USE)
-        OnlineCTask();
-    else if (online == 1)
+    if (cascade.USE) {
+        if (port_look_due())
+            OnlineCTask();
+    } else if (online == 1 && port_look_due()) {
         online_frames();
+    }
     if (tboxp)
         tboxhandler();
     if (pbproc)
@@ -545,8 +554,8 @@ void reset_online_engine()
     for (int i = 0; i < NUM_STAT_ENTRIES; ++i) {
         chandata.OFFSET[i] = chandata2.OFFSET[i] = 0x7FFF;
         chandata.SCLFAC[i] = chandata2.SCLFAC[i] = 1.0;
-        clear_entry(chandata, i, true);
-        clear_entry(chandata2, i, true);
+        clear_channel_stats(chandata, i, true);
+        clear_channel_stats(chandata2, i, true);
     }
     onl_reorder = 0;
     std::memset(reonum, 0, sizeof reonum);

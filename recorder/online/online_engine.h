@@ -103,6 +103,44 @@ int32_t alias_input(const CHANPAR &cp, uint16_t ownWord);
 // unless n is negative (prepare only), sends the start commands. 0; -1 when |n| is not 1..40, a channel
 // is listed twice, or the handlers' state would not fit the pool (nothing is sent then).
 int32_t StartOnline(double rate, int n, const double *chans);
+// Counts a new sample of entry i and adds its running index to the index sums; returns that index.
+inline uint32_t count_sample(CHN_STATS &d, int i)
+{
+    const uint32_t s = d.NUM[i];
+    d.SUMY[i] = int32_t(uint32_t(d.SUMY[i]) + s);
+    d.SUMY2[i] += int64_t(s) * s;
+    d.NUM[i] = uint16_t(s + 1);
+    d.NEWVAL[i] = 1;
+    return s;
+}
+// Adds the value v of sample s to entry i's sums and counts the thresholds that x, the value in physical
+// units, passes.
+inline void add_to_sums(CHN_STATS &d, int i, int32_t v, uint32_t s, double x)
+{
+    d.SUMX[i] = int32_t(uint32_t(d.SUMX[i]) + uint32_t(v));
+    d.uSUMX[i] += uint32_t(v < 0 ? -int64_t(v) : int64_t(v));
+    d.SUMX2[i] += int64_t(v) * v;
+    d.SUMXY[i] += int64_t(v) * s;
+    if (x > d.MAXCMP[i])
+        ++d.MAXCMPCNT[i];
+    if (d.MINCMP[i] > x)
+        ++d.MINCMPCNT[i];
+}
+// Stores v as entry i's current value and, while the ring has room (a reader takes from it), in its ring
+// of recent values.
+inline void store_current_value(CHN_STATS &d, int i, int16_t v)
+{
+    d.CVAL[i] = v;
+    if (d.CVALBC[i] <= CVAL_RING - 1) {
+        const int at = d.CVALBI[i] & (CVAL_RING - 1);
+        d.CVALB[i][at] = v;
+        d.CVALBI[i] = int16_t((at + 1) & (CVAL_RING - 1));
+        ++d.CVALBC[i];
+    }
+}
+// Clears entry i of a statistics record: the ring's counters, sums and counts 0, MAX -1, MIN 32767; with
+// doubles also the double statistics (0, DMAX -999999, DMIN 999999). The ring's words and MEDIAN stay.
+void clear_channel_stats(CHN_STATS &d, int i, bool doubles);
 // Resets the first n entries of both channel sets; mode 1 installs the handlers (false when their state
 // would not fit the pool: the print window names the channel), mode 0 removes them, mode 2 keeps them.
 bool ResetStats(int n, int mode);

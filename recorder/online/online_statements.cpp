@@ -11,6 +11,7 @@
 #include "recorder/online/online_engine.h"
 #include "recorder/online/sample_store.h"
 #include "recorder/online_raw_file.h"
+#include "recorder/operand_checks.h"
 #include "recorder/ports.h"
 #include "recorder/zdd_file.h"
 
@@ -160,10 +161,8 @@ void h_cascade(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const int16_t n = trunc16(dn);
-    if (n < 1 || n > MAX_CASCADE_DEVICES) {
-        ex.fail(RT_PARAM_ERROR);
+    if (!number_in_range(ex, n, MAX_CASCADE_DEVICES, RT_PARAM_ERROR))
         return;
-    }
     if (!dfile) {
         ex.fail(RT_FILE_ERROR);
         return;

@@ -90,11 +90,7 @@ void stobuff(CHANPAR &cp)
         return;
     CHN_STATS &d = chandata;
     // 1. Count.
-    const uint32_t s = d.NUM[i];
-    d.SUMY[i] = int32_t(uint32_t(d.SUMY[i]) + s);
-    d.SUMY2[i] += int64_t(s) * s;
-    d.NUM[i] = uint16_t(s + 1);
-    d.NEWVAL[i] = 1;
+    const uint32_t s = count_sample(d, i);
     // 2. Injections.
     const uint16_t inj = uint16_t(d.CVAL[i]);
     switch (d.EXTVAL[i]) {
@@ -132,13 +128,7 @@ void stobuff(CHANPAR &cp)
         DoMon(cp, v);
     // 6. The current value and its ring.
     const int16_t v16 = int16_t(v);
-    d.CVAL[i] = v16;
-    if (d.CVALBC[i] <= CVAL_RING - 1) {
-        const int at = d.CVALBI[i] & (CVAL_RING - 1);
-        d.CVALB[i][at] = v16;
-        d.CVALBI[i] = int16_t((at + 1) & (CVAL_RING - 1));
-        ++d.CVALBC[i];
-    }
+    store_current_value(d, i, v16);
     // 7. Extremes: the stored 16-bit extremes are read back as signed numbers for the comparison.
     if (v > d.MAX[i]) {
         d.MAX[i] = int16_t(v);
@@ -148,17 +138,9 @@ void stobuff(CHANPAR &cp)
         d.MIN[i] = int16_t(v);
         d.PMIN[i] = d.NUM[i];
     }
-    // 8. Sums.
-    d.SUMX[i] = int32_t(uint32_t(d.SUMX[i]) + uint32_t(v));
-    d.uSUMX[i] += uint32_t(std::abs(v));
-    d.SUMX2[i] += int64_t(v) * v;
-    d.SUMXY[i] += int64_t(v) * s;
-    // 9. Thresholds.
+    // 8. Sums, 9. thresholds.
     const double x = v * scale;
-    if (x > d.MAXCMP[i])
-        ++d.MAXCMPCNT[i];
-    if (d.MINCMP[i] > x)
-        ++d.MINCMPCNT[i];
+    add_to_sums(d, i, v, s, x);
     // 10., 11.
     Store2Array(x, i);
     if (orfp)

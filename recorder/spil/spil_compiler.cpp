@@ -7,6 +7,7 @@
 
 #include "engine/textcodec.h"
 #include "recorder/def_file.h"
+#include "recorder/hex_digit.h"
 #include "recorder/ports.h"
 #include "recorder/spil/spil_format.h"
 #include "recorder/spil/spil_listing.h"
@@ -139,17 +140,6 @@ bool is_term(char c)
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 char at(const QByteArray &s, int pos)
@@ -379,10 +369,10 @@ int SPL_COMPILER::readNumber(const QByteArray &s, int &pos, bool &ok)
         ++p;
     }
     int64_t v = 0;
-    if (at(s, p) == '0' && (at(s, p + 1) == 'x' || at(s, p + 1) == 'X') && hex_value(at(s, p + 2)) >= 0) {
+    if (at(s, p) == '0' && (at(s, p + 1) == 'x' || at(s, p + 1) == 'X') && hex_digit(at(s, p + 2)) >= 0) {
         p += 2;
-        while (hex_value(at(s, p)) >= 0) {
-            v = std::min<int64_t>(v * 16 + hex_value(at(s, p)), 0xFFFFFFFFLL);
+        while (hex_digit(at(s, p)) >= 0) {
+            v = std::min<int64_t>(v * 16 + hex_digit(at(s, p)), 0xFFFFFFFFLL);
             ++p;
         }
     } else {
@@ -503,15 +493,35 @@ int SPL_COMPILER::readChannel(const QByteArray &s, int &pos)
     return ChkToken(s, pos, idx) == T_CHANNEL ? idx - 1 : -1;
 }
 
+bool SPL_COMPILER::openArguments(const QByteArray &s, int &pos)
+{
+    if (at(s, pos) != '(') {
+        error("function operand error");
+        return false;
+    }
+    ++pos;
+    return true;
+}
+
+int SPL_COMPILER::lbuffArgument(const QByteArray &s, int &pos)
+{
+    skip_separators(s, pos);
+    int idx = 0;
+    return ChkToken(s, pos, idx) == T_LBUFF ? memOffset1(T_LBUFF, idx) : -1;
+}
+
+bool SPL_COMPILER::numberArgument(const QByteArray &s, int &pos, int &value)
+{
+    skip_separators(s, pos);
+    return ChkToken(s, pos, value) == T_NUMBER;
+}
+
 // ---- Operands ----
 
 int SPL_COMPILER::channelFunction(const QByteArray &s, int &pos, int reg, uint8_t w1, uint8_t l1, uint8_t w2, uint8_t l2)
 {
-    if (at(s, pos) != '(') {
-        error("function operand error");
+    if (!openArguments(s, pos))
         return -1;
-    }
-    ++pos;
     const int c = readChannel(s, pos);
     if (c < 0 || !expect(s, pos, ')')) {
         error("function parameter error");
@@ -524,11 +534,8 @@ int SPL_COMPILER::channelFunction(const QByteArray &s, int &pos, int reg, uint8_
 
 int SPL_COMPILER::hpFunction(const QByteArray &s, int &pos, int reg)
 {
-    if (at(s, pos) != '(') {
-        error("function operand error");
+    if (!openArguments(s, pos))
         return -1;
-    }
-    ++pos;
     int idx = 0;
     skip_separators(s, pos);
     const int in = ChkToken(s, pos, idx);
@@ -537,12 +544,9 @@ int SPL_COMPILER::hpFunction(const QByteArray &s, int &pos, int reg)
         input = memOffset1(in, idx);
     else if (in == T_CHANNEL)
         input = idx - 1;
-    skip_separators(s, pos);
-    int accIdx = 0;
-    const int acc = ChkToken(s, pos, accIdx) == T_LBUFF ? memOffset1(T_LBUFF, accIdx) : -1;
-    skip_separators(s, pos);
+    const int acc = lbuffArgument(s, pos);
     int shift = 0;
-    const bool shiftOk = ChkToken(s, pos, shift) == T_NUMBER;
+    const bool shiftOk = numberArgument(s, pos, shift);
     if (input < 0 || acc < 0 || !shiftOk || !expect(s, pos, ')')) {
         error("function parameter error");
         return -1;
@@ -561,11 +565,8 @@ int SPL_COMPILER::hpFunction(const QByteArray &s, int &pos, int reg)
 
 int SPL_COMPILER::lpFunction(const QByteArray &s, int &pos, int reg, int k)
 {
-    if (at(s, pos) != '(') {
-        error("function operand error");
+    if (!openArguments(s, pos))
         return -1;
-    }
-    ++pos;
     int idx = 0;
     skip_separators(s, pos);
     const int in = ChkToken(s, pos, idx);
@@ -573,12 +574,9 @@ int SPL_COMPILER::lpFunction(const QByteArray &s, int &pos, int reg, int k)
     skip_separators(s, pos);
     int arr = 0;
     const bool arrOk = ChkToken(s, pos, arr) == T_ABUFF && arr >= 1 && arr <= NUM_ARRAYS;
-    skip_separators(s, pos);
-    int sumIdx = 0;
-    const int sum = ChkToken(s, pos, sumIdx) == T_LBUFF ? memOffset1(T_LBUFF, sumIdx) : -1;
-    skip_separators(s, pos);
+    const int sum = lbuffArgument(s, pos);
     int len = 0;
-    const bool lenOk = ChkToken(s, pos, len) == T_NUMBER;
+    const bool lenOk = numberArgument(s, pos, len);
     if (input < 0 || !arrOk || sum < 0 || !lenOk || k < 1 || !expect(s, pos, ')')) {
         error("function parameter error");
         return -1;
@@ -606,11 +604,8 @@ int SPL_COMPILER::lpFunction(const QByteArray &s, int &pos, int reg, int k)
 
 int SPL_COMPILER::tFunction(const QByteArray &s, int &pos, int reg, int k)
 {
-    if (at(s, pos) != '(') {
-        error("function operand error");
+    if (!openArguments(s, pos))
         return -1;
-    }
-    ++pos;
     if (k == 1) {
         error("usupported function");
         return -1;
@@ -658,8 +653,7 @@ int SPL_COMPILER::tFunction(const QByteArray &s, int &pos, int reg, int k)
         if (ok && k == 3) {
             ok = buffArg(last);
         } else if (ok) {
-            skip_separators(s, pos);
-            ok = ChkToken(s, pos, last) == T_NUMBER;
+            ok = numberArgument(s, pos, last);
         }
         ok = ok && expect(s, pos, ')');
         if (!ok) {
@@ -785,11 +779,8 @@ int SPL_COMPILER::GetOP(const QByteArray &s, int &pos, int reg)
     case T_SIN:
     case T_RND:
     case T_ISQRT: {
-        if (at(s, pos) != '(') {
-            error("function operand error");
+        if (!openArguments(s, pos))
             return -1;
-        }
-        ++pos;
         if (GetOP(s, pos, reg) < 0)
             return -1;
         if (!expect(s, pos, ')')) {
@@ -822,11 +813,8 @@ int SPL_COMPILER::GetOP(const QByteArray &s, int &pos, int reg)
         return kind;
     }
     case T_SCAN: {
-        if (at(s, pos) != '(') {
-            error("function operand error");
+        if (!openArguments(s, pos))
             return -1;
-        }
-        ++pos;
         const int c = readChannel(s, pos);
         if (c < 0 || c >= NUM_CHANNELS || !expect(s, pos, ')')) {
             error("function parameter error");
@@ -1108,8 +1096,8 @@ void SPL_COMPILER::textStatement(const QByteArray &s, int pos, int n)
                 ok = (vk == T_BUFF || vk == T_LBUFF) && memOffset1(vk, v) >= 0 && expect(s, pos, ')');
             }
             if (ok) {
-                const int hi = hex_value(at(form, 1));
-                const int lo = hex_value(at(form, 2));
+                const int hi = hex_digit(at(form, 1));
+                const int lo = hex_digit(at(form, 2));
                 byteOperand("P:%02.2x", 8);
                 byteOperand("P:%02.2x", vk == T_BUFF ? 2 : 6);
                 byteOperand("B:%02.2x", memOffset1(vk, v));

@@ -57,6 +57,11 @@ private:
     bool expect(const QByteArray &s, int &pos, char c);
     int readNumber(const QByteArray &s, int &pos, bool &ok);
     int readChannel(const QByteArray &s, int &pos); // 0-based definition channel, -1 none
+    // The '(' that opens a function's arguments; reports the operand error when it is missing.
+    bool openArguments(const QByteArray &s, int &pos);
+    // The next argument as a long variable (its memory offset, -1 when it is none) or a number.
+    int lbuffArgument(const QByteArray &s, int &pos);
+    bool numberArgument(const QByteArray &s, int &pos, int &value);
 
     // Code generation.
     bool room(int n);

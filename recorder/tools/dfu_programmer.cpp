@@ -5,6 +5,8 @@
 #include "recorder/tools/dfu_device.h"
 #include "recorder/tools/terminal.h"
 
+#include "recorder/hex_digit.h"
+
 #include <QRegularExpression>
 #include <QFile>
 #include <QSaveFile>
@@ -426,12 +428,10 @@ std::vector<uint16_t> intel_hex_to_buffer(const QString &name, int size, int &us
         char c[2];
         if (!f.getChar(&c[0]) || !f.getChar(&c[1]))
             return false;
-        auto v = [](char x) {
-            return x >= '0' && x <= '9' ? x - '0' : x >= 'a' && x <= 'f' ? x - 'a' + 10 : x >= 'A' && x <= 'F' ? x - 'A' + 10 : -1;
-        };
-        if (v(c[0]) < 0 || v(c[1]) < 0)
+        const int hi = hex_digit(c[0]), lo = hex_digit(c[1]);
+        if (hi < 0 || lo < 0)
             return false;
-        value = v(c[0]) * 16 + v(c[1]);
+        value = hi * 16 + lo;
         return true;
     };
     for (;;) {

@@ -3,6 +3,8 @@
 
 #include "recorder/tools/terminal.h"
 
+#include "recorder/hex_digit.h"
+
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
@@ -53,22 +55,11 @@ private:
 
 RandomSource *randomSource = nullptr;
 
-int hexval(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Two hex digits; -1 when they are not both hex digits.
 int getbyte(const char *s)
 {
-    const int h = hexval(s[0]);
-    const int l = h < 0 ? -1 : hexval(s[1]);
+    const int h = hex_digit(s[0]);
+    const int l = h < 0 ? -1 : hex_digit(s[1]);
     return l < 0 ? -1 : h * 16 + l;
 }
 
@@ -169,7 +160,7 @@ bool hex_digits(const QByteArray &line, qsizetype from, int count, QByteArray &o
         return false;
     out = line.mid(i, count);
     for (char c : out)
-        if (hexval(c) < 0)
+        if (hex_digit(c) < 0)
             return false;
     return true;
 }

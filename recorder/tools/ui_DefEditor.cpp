@@ -333,6 +333,21 @@ private:
     QLabel *drate = nullptr;
 };
 
+// Puts Cancel and OK at the right under the dialog's layout and runs the dialog; true when OK ended it.
+bool run_with_cancel_ok(QDialog &d, QBoxLayout *layout)
+{
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &d);
+    auto *ok = new QPushButton(QStringLiteral("OK"), &d);
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    return d.exec() == QDialog::Accepted;
+}
+
 } // namespace
 
 void runDefEditor(DefEditorHost &host)
@@ -396,16 +411,7 @@ bool runPrepro(int xp, int yp, int type, int channelRow)
         m.setType(i);
         showAll();
     });
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &d);
-    auto *ok = new QPushButton(QStringLiteral("OK"), &d);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
-    if (d.exec() != QDialog::Accepted)
+    if (!run_with_cancel_ok(d, layout))
         return false;
     olpars[channelRow] = m.ok();
     return true;
@@ -499,16 +505,7 @@ void runChannelSets(int xp, int yp, int channels, int type)
             });
     auto *layout = new QVBoxLayout(&d);
     layout->addLayout(grid);
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &d);
-    auto *ok = new QPushButton(QStringLiteral("OK"), &d);
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
-    if (d.exec() != QDialog::Accepted)
+    if (!run_with_cancel_ok(d, layout))
         return;
     const QString failure = sets.ok();
     if (!failure.isEmpty())

@@ -4,6 +4,7 @@
 
 #include "screens/PlainGraph.h"
 #include "screens/ScreenWindow.h"
+#include "screens/statement_operands.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
@@ -192,8 +193,7 @@ namespace {
 void h_show_time(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[10];
-    for (double &x : v)
-        x = ex.getnum(ic);
+    read_numbers(ex, ic, v);
     const QString label = ex.getstr(ic);
     if (ex.rterror)
         return;
@@ -210,9 +210,7 @@ void h_stop_time(TCL_EXECUTE &, PC_P &)
 void h_fade(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[4];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (!ex.rterror)
+    if (read_numbers(ex, ic, v))
         Fade(ex, trunc16(v[0]), trunc16(v[1]), v[2], v[3]);
 }
 
@@ -220,9 +218,7 @@ void h_fade(TCL_EXECUTE &ex, PC_P &ic)
 void h_define_itemtype(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[11];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
+    if (!read_numbers(ex, ic, v))
         return;
     const uint16_t n = uint16_t(trunc32(v[0]));
     if (n >= NUM_ITEMTYPES) {

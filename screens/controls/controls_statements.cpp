@@ -9,6 +9,7 @@
 
 #include "screens/PlainGraph.h"
 #include "screens/screen_model.h"
+#include "screens/statement_operands.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
@@ -24,9 +25,7 @@ void h_control(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString title = ex.getstr(ic);
     double v[16];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
+    if (!read_numbers(ex, ic, v))
         return;
     PlainGraph *view = current_view(ex);
     if (!view)
@@ -98,9 +97,7 @@ void h_etmap(TCL_EXECUTE &ex, PC_P &ic)
     const double kind = ex.getnum(ic);
     const QString file = ex.getstr(ic);
     double v[13];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
+    if (!read_numbers(ex, ic, v))
         return;
     PlainGraph *view = current_view(ex);
     PlainGraph none(1, 1);
@@ -115,9 +112,7 @@ void h_etmap(TCL_EXECUTE &ex, PC_P &ic)
 void h_drwmap(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[7];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
+    if (!read_numbers(ex, ic, v))
         return;
     if (PlainGraph *view = current_view(ex))
         DrawTopHead(*view, trunc_u32(v[0]), v[1], v[2], v[3], v[4], v[5]);

@@ -7,6 +7,7 @@
 #include "screens/gl/movies.h"
 #include "screens/gl/sprites.h"
 #include "screens/gl/vbl.h"
+#include "screens/statement_operands.h"
 
 #include "engine/convert.h"
 #include "engine/extension.h"
@@ -31,70 +32,62 @@ OpenGLView *ogl(const TCL_EXECUTE &ex)
     return qobject_cast<OpenGLView *>(ex.oglview);
 }
 
+// Reads the statement's numbers; the current OpenGL view when they were read and there is one.
 template <size_t N>
-bool read_numbers(TCL_EXECUTE &ex, PC_P &ic, double (&v)[N])
+OpenGLView *ogl_with_numbers(TCL_EXECUTE &ex, PC_P &ic, double (&v)[N])
 {
-    for (double &x : v)
-        x = ex.getnum(ic);
-    return !ex.rterror;
+    return read_numbers(ex, ic, v) ? ogl(ex) : nullptr;
 }
 
 void h_ogl_setup(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[3];
-    if (read_numbers(ex, ic, v))
-        if (OpenGLView *g = ogl(ex))
-            g->setup(v[0], v[1], v[2]);
+    if (OpenGLView *g = ogl_with_numbers(ex, ic, v))
+        g->setup(v[0], v[1], v[2]);
 }
 
 void h_ogl_pers(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[6];
-    if (read_numbers(ex, ic, v))
-        if (OpenGLView *g = ogl(ex))
-            g->pers(v);
+    if (OpenGLView *g = ogl_with_numbers(ex, ic, v))
+        g->pers(v);
 }
 
 void h_ogl_clr(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[4];
-    if (read_numbers(ex, ic, v))
-        if (OpenGLView *g = ogl(ex))
-            g->clr(v[0], v[1], v[2], v[3]);
+    if (OpenGLView *g = ogl_with_numbers(ex, ic, v))
+        g->clr(v[0], v[1], v[2], v[3]);
 }
 
 void h_ogl_draw(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[5];
-    if (read_numbers(ex, ic, v))
-        if (OpenGLView *g = ogl(ex))
-            g->xdraw(v);
+    if (OpenGLView *g = ogl_with_numbers(ex, ic, v))
+        g->xdraw(v);
 }
 
 void h_ogl_move(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[3];
-    if (read_numbers(ex, ic, v))
-        if (OpenGLView *g = ogl(ex))
-            g->MoveTo(v[0], v[1], v[2]);
+    if (OpenGLView *g = ogl_with_numbers(ex, ic, v))
+        g->MoveTo(v[0], v[1], v[2]);
 }
 
 // OGL_LINE x, y, z, colour, width.
 void h_ogl_line(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[5];
-    if (read_numbers(ex, ic, v))
-        if (OpenGLView *g = ogl(ex))
-            g->LineTo(v[0], v[1], v[2], trunc_u16(v[3]), v[4]);
+    if (OpenGLView *g = ogl_with_numbers(ex, ic, v))
+        g->LineTo(v[0], v[1], v[2], trunc_u16(v[3]), v[4]);
 }
 
 // OGL_CIRCLE x, y, z, radius, fill colour, line colour, flags.
 void h_ogl_circle(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[7];
-    if (read_numbers(ex, ic, v))
-        if (OpenGLView *g = ogl(ex))
-            g->Circle(v[0], v[1], v[2], v[3], trunc_u16(v[4]), trunc_u16(v[5]), trunc_u16(v[6]));
+    if (OpenGLView *g = ogl_with_numbers(ex, ic, v))
+        g->Circle(v[0], v[1], v[2], v[3], trunc_u16(v[4]), trunc_u16(v[5]), trunc_u16(v[6]));
 }
 
 // OGL_TEXT text, x, y, size, text colour, box colour, width, height, frame colour, flags.
@@ -112,12 +105,9 @@ void h_ogl_text(TCL_EXECUTE &ex, PC_P &ic)
 // SPRITEN sprite, pnum, file, panz, xs, ys: a load error shows its code and the run goes on.
 void h_spriten(TCL_EXECUTE &ex, PC_P &ic)
 {
-    double a[2];
-    if (!read_numbers(ex, ic, a))
-        return;
-    const QString file = ex.getstr(ic);
-    double b[3];
-    if (ex.rterror || !read_numbers(ex, ic, b))
+    double a[2], b[3];
+    QString file;
+    if (!read_numbers_text_numbers(ex, ic, a, file, b))
         return;
     PlainGraph *view = current_view(ex);
     if (!view)
@@ -132,12 +122,9 @@ void h_spriten(TCL_EXECUTE &ex, PC_P &ic)
 // SPRITES sprite, x, y, size, angle, text, xs, ys.
 void h_sprites(TCL_EXECUTE &ex, PC_P &ic)
 {
-    double a[5];
-    if (!read_numbers(ex, ic, a))
-        return;
-    const QString text = ex.getstr(ic);
-    double b[2];
-    if (ex.rterror || !read_numbers(ex, ic, b))
+    double a[5], b[2];
+    QString text;
+    if (!read_numbers_text_numbers(ex, ic, a, text, b))
         return;
     MoveSprite(current_view(ex), trunc16(a[0]), a[1], a[2], a[3], a[4], text, b[0], b[1]);
 }
@@ -180,22 +167,13 @@ void h_stop_movie(TCL_EXECUTE &ex, PC_P &ic)
 
 // MTIME = t, MTIME2 = t: the movie's position in milliseconds; MRATE = r, MRATE2 = r: its speed. Only
 // the "=" form acts.
-template <int16_t num>
-void h_movie_time(TCL_EXECUTE &ex, PC_P &ic)
+template <void (*Set)(double, int16_t), int16_t num>
+void h_movie_setting(TCL_EXECUTE &ex, PC_P &ic)
 {
     const uint16_t op = ex.rd16(ic);
-    const double t = ex.getnum(ic);
+    const double v = ex.getnum(ic);
     if (!ex.rterror && op == OP_EQU)
-        SetMoviePosition(t, num);
-}
-
-template <int16_t num>
-void h_movie_rate(TCL_EXECUTE &ex, PC_P &ic)
-{
-    const uint16_t op = ex.rd16(ic);
-    const double r = ex.getnum(ic);
-    if (!ex.rterror && op == OP_EQU)
-        SetMovieRate(r, num);
+        Set(v, num);
 }
 
 // MOVSIZ file, width variable, height variable, third number: a file that cannot be opened or a variable
@@ -223,10 +201,10 @@ double fn_mttime(TCL_EXECUTE &, PC_P &)
 
 void statements(HandlerTable &t)
 {
-    t[I_MTIME_R] = h_movie_time<0>;
-    t[I_MTIME2_R] = h_movie_time<2>;
-    t[I_MRATE_R] = h_movie_rate<0>;
-    t[I_MRATE2_R] = h_movie_rate<2>;
+    t[I_MTIME_R] = h_movie_setting<SetMoviePosition, 0>;
+    t[I_MTIME2_R] = h_movie_setting<SetMoviePosition, 2>;
+    t[I_MRATE_R] = h_movie_setting<SetMovieRate, 0>;
+    t[I_MRATE2_R] = h_movie_setting<SetMovieRate, 2>;
     t[I_MOVIESIZ] = h_movsiz;
     t[I_OGL_SETUP] = h_ogl_setup;
     t[I_OGL_PERS] = h_ogl_pers;

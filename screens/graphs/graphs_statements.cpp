@@ -6,6 +6,7 @@
 #include "screens/graphs/graphs.h"
 
 #include "screens/PlainGraph.h"
+#include "screens/statement_operands.h"
 
 #include "engine/convert.h"
 #include "engine/extension.h"
@@ -16,24 +17,13 @@ void install_online_handlers();
 
 namespace {
 
-template <size_t N>
-bool read_numbers(TCL_EXECUTE &ex, PC_P &ic, double (&v)[N])
-{
-    for (double &x : v)
-        x = ex.getnum(ic);
-    return !ex.rterror;
-}
-
 // NGRAPH x, y, w, h, fg, bg, grid, text, period, ymin, ymax, ylhsiz, yticks, ytc, xticks, xtc, flags, pbnum,
 // slot, source.
 void h_ngraph(TCL_EXECUTE &ex, PC_P &ic)
 {
-    double a[7];
-    if (!read_numbers(ex, ic, a))
-        return;
-    const QString text = ex.getstr(ic);
-    double b[12];
-    if (ex.rterror || !read_numbers(ex, ic, b))
+    double a[7], b[12];
+    QString text;
+    if (!read_numbers_text_numbers(ex, ic, a, text, b))
         return;
     if (PlainGraph *v = current_view(ex))
         SetGraph(*v, trunc16(a[0]), trunc16(a[1]), trunc16(a[2]), trunc16(a[3]), trunc16(a[4]), trunc16(a[5]),
@@ -44,12 +34,9 @@ void h_ngraph(TCL_EXECUTE &ex, PC_P &ic)
 // VALUE x, y, w, h, fg, bg, frame, period, size, text, slot, source.
 void h_value(TCL_EXECUTE &ex, PC_P &ic)
 {
-    double a[9];
-    if (!read_numbers(ex, ic, a))
-        return;
-    const QString text = ex.getstr(ic);
-    double b[2];
-    if (ex.rterror || !read_numbers(ex, ic, b))
+    double a[9], b[2];
+    QString text;
+    if (!read_numbers_text_numbers(ex, ic, a, text, b))
         return;
     if (PlainGraph *v = current_view(ex))
         SetValues(*v, text, trunc16(a[0]), trunc16(a[1]), trunc16(a[2]), trunc16(a[3]), trunc16(a[4]), trunc16(a[5]),

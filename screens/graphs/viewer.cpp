@@ -254,31 +254,41 @@ double time_x(const CHANNELGRAPH &cg, double rate, uint32_t t0, uint32_t m, int 
 
 // ---- Drawing helpers shared with the note editor ----
 
-void GCursor(PlainGraph &pg, double x, double y, double h, int16_t col)
+namespace {
+
+// The view's painter holding a one-pixel pen of colour col; none while the view paints nowhere.
+QPainter *thin_pen(PlainGraph &pg, int16_t col, Qt::PenCapStyle cap)
 {
     QPainter *p = pg.painter();
+    if (!p)
+        return nullptr;
+    QPen pen(pg.GetCol(col));
+    pen.setWidthF(1);
+    pen.setCapStyle(cap);
+    p->setPen(pen);
+    return p;
+}
+
+} // namespace
+
+void GCursor(PlainGraph &pg, double x, double y, double h, int16_t col)
+{
+    QPainter *p = thin_pen(pg, col, Qt::FlatCap);
     if (!p)
         return;
     const double H = pg.tscrnys;
     const int ih = pg.targetHeight();
-    QPen pen(pg.GetCol(col));
-    pen.setWidthF(1);
-    pen.setCapStyle(Qt::FlatCap);
-    p->setPen(pen);
     const double ya = H - y + 0.5, yb = H - y - h + 0.5;
     p->drawLine(QPointF(x + 0.5, ih - ya), QPointF(x + 0.5, ih - yb));
 }
 
 void MrkArrow(PlainGraph &pg, double x, double y, double s, int16_t col, int dir)
 {
-    QPainter *p = pg.painter();
+    QPainter *p = thin_pen(pg, col, Qt::SquareCap); // QPen's own cap
     if (!p)
         return;
     const double H = pg.tscrnys;
     const int ih = pg.targetHeight();
-    QPen pen(pg.GetCol(col));
-    pen.setWidthF(1);
-    p->setPen(pen);
     const double y0 = H - y - 2 * s;
     const double tip = dir == 0 ? x + s : x - s;
     const QPointF a(x + 0.5, ih - (y0 + 0.5)), b(tip + 0.5, ih - (y0 + s + 0.5)), c(x + 0.5, ih - (y0 + 2 * s + 0.5));

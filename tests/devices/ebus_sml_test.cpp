@@ -2,6 +2,7 @@
 // by the bus's and the meter's rules, and both links as a user meets them, through tclrun with port 2 on
 // a pseudo-terminal the test holds.
 #include "links_fixture.h"
+#include "loopback.h"
 
 #include "devices/ebus/ebus.h"
 #include "devices/sml/sml_reader.h"
@@ -311,17 +312,12 @@ TEST_F(LinksTclrun, MeterModesChangeWithoutAStop)
 // The listener on a bus gateway reached through the TCP link: the port layer routes port 2 there.
 TEST_F(LinksTclrun, EbusListensThroughTheTcpLink)
 {
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(server, reinterpret_cast<sockaddr *>(&a), &len);
+    uint16_t port = 0;
+    const int server = bound_socket(SOCK_STREAM, port);
     ASSERT_EQ(listen(server, 1), 0);
     Tclrun t(tmp);
     t.start(QStringLiteral("TCPO \"127.0.0.1\", %1\nEBUS 0\nTCPS \"g\"\nPAUSE 1.5\nPRINT EBS[12], \" \", EBS[2], \"\\n\"\nEBUS 1\n")
-                .arg(ntohs(a.sin_port)));
+                .arg(port));
     pollfd p{server, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 30000), 1);
     const int peer = accept(server, nullptr, nullptr);

@@ -4,18 +4,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "tests/support/PseudoTerminal.h"
 
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <sml/sml_crc16.h>
 
@@ -23,44 +19,7 @@ namespace links_test {
 
 inline const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
 
-struct Pty {
-    int far = -1;
-    QString name;
-    Pty()
-    {
-        int slave = -1;
-        char n[256] = {};
-        termios raw{};
-        cfmakeraw(&raw);
-        if (openpty(&far, &slave, n, &raw, nullptr) == 0) {
-            ::close(slave);
-            name = QString::fromLocal8Bit(n);
-        }
-    }
-    ~Pty()
-    {
-        if (far >= 0)
-            ::close(far);
-    }
-    void send(const QByteArray &b) const { EXPECT_EQ(::write(far, b.constData(), size_t(b.size())), b.size()); }
-    // Waits (up to 30 s: tclrun takes a while to start under the sanitizers) for want bytes from the script.
-    QByteArray waitFor(int want) const
-    {
-        QByteArray got;
-        QElapsedTimer t;
-        t.start();
-        while (got.size() < want && t.elapsed() < 30000) {
-            pollfd p{far, POLLIN, 0};
-            if (poll(&p, 1, 20) == 1) {
-                char buf[256];
-                const ssize_t n = ::read(far, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, n);
-            }
-        }
-        return got;
-    }
-};
+using ::Pty;
 
 struct RunResult {
     int status = -1;

@@ -6,6 +6,8 @@
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 
+#include "loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,17 +18,16 @@
 
 namespace {
 
-int bound_socket(int type, uint16_t &port)
+// The TCP link opened to a peer listening on loopback: the listening socket and the accepted peer.
+bool linked_peer(int &server, int &peer)
 {
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
+    uint16_t port = 0;
+    server = bound_socket(SOCK_STREAM, port);
+    listen(server, 1);
+    if (tcp_open("127.0.0.1", port) != 0)
+        return false;
+    peer = ::accept(server, nullptr, nullptr);
+    return true;
 }
 
 // A free loopback port (bound, then released).
@@ -143,11 +144,8 @@ TEST_F(Sockets, UdpReceiveIntoArraysAndStrings)
 
 TEST_F(Sockets, TcpClientFromScript)
 {
-    uint16_t port = 0;
-    const int server = bound_socket(SOCK_STREAM, port);
-    listen(server, 1);
-    ASSERT_EQ(tcp_open("127.0.0.1", port), 0);
-    const int peer = ::accept(server, nullptr, nullptr);
+    int server = -1, peer = -1;
+    ASSERT_TRUE(linked_peer(server, peer));
     runOk(QStringLiteral("TCPW 300\nTCPW -1\nTCPS \"ok\"\nEND\n"));
     EXPECT_EQ(receive(peer), QByteArray("\x2c\xffok"));
 
@@ -170,11 +168,8 @@ TEST_F(Sockets, TcpClientFromScript)
 
 TEST_F(Sockets, LargeWaitingCountIsNotCappedForThePortLayer)
 {
-    uint16_t port = 0;
-    const int server = bound_socket(SOCK_STREAM, port);
-    listen(server, 1);
-    ASSERT_EQ(tcp_open("127.0.0.1", port), 0);
-    const int peer = ::accept(server, nullptr, nullptr);
+    int server = -1, peer = -1;
+    ASSERT_TRUE(linked_peer(server, peer));
     ASSERT_EQ(::send(peer, QByteArray(600, 'b').constData(), 600, 0), 600);
     poll(nullptr, 0, 50);
     EXPECT_EQ(tcp_getlen(nullptr), TCP_PEEK_BYTES);

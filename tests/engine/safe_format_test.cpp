@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -45,6 +47,50 @@ TEST(SafeFormat, DoubleFormatsWithOneConversion)
             EXPECT_EQ(got, QString::fromUtf8(c.out)) << c.fmt;
         else
             EXPECT_EQ(got.size(), 309 + 1 + 64) << c.fmt;
+    }
+}
+
+// Conversions without flags and width are written without the C library's formatter (whole numbers
+// digit by digit, the rest by the standard library's exact conversion): every one must give the C
+// library's text, with the text around it, for whole numbers, ties, the extremes and the specials.
+TEST(SafeFormat, PlainConversionsGiveTheCLibrarysText)
+{
+    const char *const specs[] = {"%f", "%.0f", "%.1f", "%.3f", "%.17f", "%.64f", "%F", "%lf", "%.f", "%e",
+                                 "%.0e", "%.3E", "%g", "%.0g", "%G", "%.10g", "%.17g"};
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 7.0, 100000.0, -99999.0, 0.5, 1.5, 2.5, -2.5, 0.125,
+                             0.1, 1.0 / 3, 123456.789, -99999.5, 1e15, 1e15 + 0.5, 9007199254740991.0,
+                             9007199254740992.0, 9007199254740994.0, 1e22, 1e300, -1.7976931348623157e308,
+                             5e-324, 2.2250738585072014e-308, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const char *spec : specs) {
+        for (const double v : values) {
+            for (const char *around : {"%s", "v=%s ms"}) {
+                char format[64], want[1024];
+                std::snprintf(format, sizeof format, around, spec);
+                std::string c_spec = spec;
+                if (c_spec == "%lf")
+                    c_spec = "%f";
+                char c_format[64];
+                std::snprintf(c_format, sizeof c_format, around, c_spec.c_str());
+                std::snprintf(want, sizeof want, c_format, v);
+                EXPECT_EQ(safe_format_double(QString::fromLatin1(format), v), QString::fromLatin1(want))
+                    << format << " " << v;
+            }
+        }
+    }
+}
+
+// The last format is kept parsed per kind: the same text refused as one kind and accepted as the other,
+// and formats that alternate, keep their own results.
+TEST(SafeFormat, AlternatingFormatsAndKinds)
+{
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(safe_format_double(QStringLiteral("%d"), 2.0), QStringLiteral("%d"));
+        EXPECT_EQ(safe_format_int(QStringLiteral("%d"), 2), QStringLiteral("2"));
+        EXPECT_EQ(safe_format_double(QStringLiteral("%.1f"), 2.0), QStringLiteral("2.0"));
+        EXPECT_EQ(safe_format_double(QStringLiteral("%.2f"), 2.0), QStringLiteral("2.00"));
+        EXPECT_EQ(safe_format_int(QStringLiteral("%f"), 2), QStringLiteral("%f"));
+        EXPECT_EQ(safe_format_double(QStringLiteral("%f"), 2.0), QStringLiteral("2.000000"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/timers.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 using platform::MOD_COMMAND;
@@ -162,6 +163,99 @@ TEST_F(TranslatedStatements, ArrayElementsReadAndStoreAsThePlainPathDoes)
         sum += i * i + ((i + 1) / 2) * ((i + 1) / 2);
     // a1[3] = 9 + a1[1] = 10; a1[2] = 7
     EXPECT_EQ(o.printed, num(sum) + u' ' + num(3 + 10) + u' ' + num(7 + 10) + u' ' + num(15) + u'\n');
+}
+
+TEST_F(TranslatedStatements, EveryComparisonAndCompoundStepAgreesWithThePlainPath)
+{
+    // Each comparison, in an IF with THEN behind it and in an IF with a jump, over the orders of two
+    // values and NaN: one digit per comparison and pair. Then the compound steps on variables.
+    struct Pair {
+        const char *a;
+        const char *b;
+    };
+    const Pair pairs[] = {{"1", "2"}, {"2", "2"}, {"3", "2"}, {"-1", "0"}, {"0", "0"}, {"b20", "1"}, {"1", "b20"}};
+    const char *const comparisons[] = {"=", "==", "!=", "<", "<=", ">", ">="};
+    const char *const short_forms[] = {"IFNE", "IFEQ", "IFMI", "IFPL"};
+    QString script = QStringLiteral("b19 = 0\nb20 = b19 / b19\n");
+    QString expected;
+    const double nan = std::nan("");
+    auto value = [nan](const char *t) { return QByteArray(t) == "b20" ? nan : std::atof(t); };
+    for (const Pair &p : pairs) {
+        const double a = value(p.a), b = value(p.b);
+        for (const char *cmp : comparisons) {
+            script += QStringLiteral("b1 = %1\nb2 = %2\n").arg(QLatin1String(p.a), QLatin1String(p.b));
+            script += QStringLiteral("IF b1 %1 b2\nTHEN\nPRINT \"1\"\nELSE\nPRINT \"0\"\nENDIF\n").arg(QLatin1String(cmp));
+            const QByteArray c(cmp);
+            const bool t = c == "=" || c == "==" ? a == b : c == "!=" ? !(a == b) : c == "<" ? a < b
+                         : c == "<=" ? a <= b : c == ">" ? a > b : a >= b;
+            expected += t ? u'1' : u'0';
+        }
+        for (int k = 0; k < 4; ++k) {
+            script += QStringLiteral("b1 = %1\ns1 = \"0\"\n%2 b1 s1 = \"1\"\nPRINT s1\n")
+                          .arg(QLatin1String(p.a), QLatin1String(short_forms[k]));
+            const bool t = k == 0 ? !(a == 0) : k == 1 ? a == 0 : k == 2 ? a < 0 : a >= 0;
+            expected += t ? u'1' : u'0';
+        }
+        script += QStringLiteral("b1 = %1\nb2 = %2\nIF b1 < b2 GOTO :l%3\nPRINT \"-\"\n:l%3\n")
+                      .arg(QLatin1String(p.a), QLatin1String(p.b))
+                      .arg(int(&p - pairs));
+        if (!(a < b))
+            expected += u'-';
+        script += QStringLiteral("PRINT \"\\n\"\n");
+        expected += u'\n';
+    }
+    // The remainder compared with a value (the parity test), with 32-bit and wider operands, a zero and a
+    // negative divisor and NaN.
+    struct Remainder {
+        const char *x;
+        const char *y;
+        const char *z;
+        int64_t expect_remainder; // INT64_MIN: NaN on the left (the most negative integer)
+    };
+    const Remainder remainders[] = {{"7", "2", "1", 1},       {"-7", "2", "-1", -1},   {"8", "2", "0", 0},
+                                    {"7", "0", "0", 0},       {"7", "-1", "0", 0},     {"7.9", "-3", "1", 1},
+                                    {"6000000000", "7", "1", 6000000000LL % 7},
+                                    {"-6000000000", "4096", "0", -6000000000LL % 4096},
+                                    {"b20", "3", "0", INT64_MIN % 3}};
+    for (const Remainder &m : remainders) {
+        script += QStringLiteral("b1 = %1\nb2 = %2\nb3 = %3\n").arg(QLatin1String(m.x), QLatin1String(m.y), QLatin1String(m.z));
+        script += QStringLiteral("IF b1 % b2 = b3\nTHEN\nPRINT \"=\"\nENDIF\nIF b1 % b2 != b3\nTHEN\nPRINT \"#\"\nENDIF\n");
+        expected += double(m.expect_remainder) == std::atof(m.z) ? u'=' : u'#';
+    }
+    script += QStringLiteral("PRINT \"\\n\"\n");
+    expected += u'\n';
+    // Compound steps on variables, in a loop so that their records run: b3 counts up by b4, b5 down.
+    script += QStringLiteral("b3 = 0\nb4 = 0.5\nb5 = 100\nFOR b6 1 40 1\nb3 += b4\nb5 -= b6\nb7 = b6\nb7 *= 2\n"
+                             "b8 = 7\nb8 %= b6\nNEXT\nPRINT b3, \" \", b5, \" \", b7, \" \", b8, \"\\n\"\n");
+    expected += num(20) + u' ' + num(100 - 820) + u' ' + num(80) + u' ' + num(7) + u'\n';
+    const Outcome o = both(script);
+    EXPECT_EQ(o.rterror, NO_RTERROR);
+    EXPECT_EQ(o.printed, expected);
+}
+
+TEST_F(TranslatedStatements, OneNextClosingTwoLoopsGoesBackToEachLoopsBody)
+{
+    // The NEXT at :n closes the loop over b1 first (reached by GOTO from its body), then the loop over
+    // b2 twice: it goes back to whichever loop is open.
+    const Outcome o = both(QStringLiteral("b9 = 0\n"
+                                          "b8 = 0\n"
+                                          ":again\n"
+                                          "IF b8 = 0 GOTO :first\n"
+                                          "FOR b2 1 4 1\n"
+                                          "b9 = b9 + 10\n"
+                                          ":n\n"
+                                          "NEXT\n"
+                                          "b8 = b8 + 1\n"
+                                          "IF b8 < 3 GOTO :again\n"
+                                          "PRINT b9, \"\\n\"\n"
+                                          "END\n"
+                                          ":first\n"
+                                          "FOR b1 1 3 1\n"
+                                          "b9 = b9 + 1\n"
+                                          "GOTO :n\n"
+                                          "NEXT\n"));
+    EXPECT_EQ(o.rterror, NO_RTERROR);
+    EXPECT_EQ(o.printed, num(83) + u'\n');
 }
 
 TEST_F(TranslatedStatements, RuntimeErrorsKeepTheirCodeAndLine)

@@ -11,15 +11,13 @@
 #include "questionnaire/results/result_text.h"
 #include "questionnaire/results/result_upload.h"
 #include "engine/xls_layer.h"
+#include "tests/support/LocalServer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -753,12 +751,8 @@ TEST_F(FrontDoorTest, PhpReceivesTheUploadedFile)
         GTEST_SKIP() << "no php";
     QTemporaryDir dir, received;
     ASSERT_TRUE(dir.isValid() && received.isValid());
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = free_local_port();
+    ASSERT_NE(port, 0);
     QProcess php;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("UPLOAD_DIR"), received.path());
@@ -766,15 +760,7 @@ TEST_F(FrontDoorTest, PhpReceivesTheUploadedFile)
     php.start(QStringLiteral("php"), {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-t"),
                                       QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/php")});
     ASSERT_TRUE(php.waitForStarted(10000));
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
-        up = s.waitForConnected(100);
-        if (!up)
-            QThread::msleep(50);
-    }
-    ASSERT_TRUE(up) << "php -S did not start";
+    ASSERT_TRUE(local_port_answers(port)) << "php -S did not start";
     const QString qdfPath = QDir(dir.path()).filePath(QStringLiteral("post.qdf"));
     writeBytes(qdfPath, "POST \"127.0.0.1:" + QByteArray::number(port) +
                             "\"\nINPUT \"@pid@Participant?\" 0\nINPUT \"@tid@Therapist?\" 0\nEND\n");

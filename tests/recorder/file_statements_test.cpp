@@ -8,6 +8,7 @@
 #include "recorder/zdd_format.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
+#include "recorder_script_fixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,22 +18,8 @@
 
 namespace {
 
-class FileStatements : public ScriptFixture {
+class FileStatements : public RecorderScriptFixture {
 protected:
-    void SetUp() override
-    {
-        ScriptFixture::SetUp();
-        install_subsystems();
-        reset_ports();
-        reset_recorder_state();
-        ASSERT_TRUE(tmp.isValid());
-    }
-    void TearDown() override
-    {
-        reset_ports();
-        reset_recorder_state();
-        ScriptFixture::TearDown();
-    }
     QString write(const char *name, const QByteArray &bytes)
     {
         const QString path = tmp.filePath(name);
@@ -47,7 +34,6 @@ protected:
         run(text.arg(tmp.path()));
         return ex->rterror;
     }
-    QTemporaryDir tmp;
 };
 
 const QByteArray DEF = "SA\rV: 0210-32-02\rR: $0300\rC01 ECG    mV   $01 $01 $02 $00 $05 $00 $0001 $0800 $0003 $0000\rSE\r";
@@ -169,6 +155,81 @@ TEST_F(FileStatements, ValuesOfTheLoadedRecording)
                                 .arg(tmp.path()));
     EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
     EXPECT_EQ(out, QStringLiteral("2 100 50 RESP mV 2 0\n1\n1000 2001 1\n1 500 mark\n0\n"));
+    reset_zdd_state();
+}
+
+// Samples written with SZDDCHN and read back with ZDDCHAN: a channel with an offset holds signed values
+// around it; a channel without one holds unsigned words, so a negative value comes back as its 16-bit
+// pattern.
+TEST_F(FileStatements, SamplesAreSignedAroundTheChannelOffset)
+{
+    reset_zdd_state();
+    const QString out = run(QStringLiteral("NFORMAT = 1.0\n"
+                                           "NZDDF \"%1/r.zdd\", 100, 1, \"SIGNED\", 100, 1, 0, 32768, 1, 1, \"uV\"\n"
+                                           "NZDDC \"PLAIN\", 100, 1, 0, 0, 1, 1, \"uV\"\n"
+                                           "SET ALEN a1, 4\nSET ALEN a2, 4\na1 = -5, 7, -32768, 32767\n"
+                                           "SZDDCHN 1, 1, 0, 4\nSZDDCHN 2, 1, 0, 4\n"
+                                           "a2 = ZDDCHAN(1) 0\nPRINT a2[1], \" \", a2[2], \" \", a2[3], \" \", a2[4], \"\\n\"\n"
+                                           "a2 = ZDDCHAN(2) 0\nPRINT a2[1], \" \", a2[2], \" \", a2[3], \" \", a2[4], \"\\n\"\n"
+                                           "END\n")
+                                .arg(tmp.path()));
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    EXPECT_EQ(out, QStringLiteral("-5 7 -32768 32767\n65531 7 32768 32767\n"));
+    release_all_arrays();
+    reset_zdd_state();
+}
+
+// SNOTE channel, time, text, position, type: the type is the command (9994 .. 9999) or the note's height;
+// the position gives the flags (low byte) and the font (high byte), and the window of the delete by time.
+TEST_F(FileStatements, SnoteTakesItsCommandFromTheTypeAndItsFlagsFromThePosition)
+{
+    reset_zdd_state();
+    const QString out = run(QStringLiteral("NFORMAT = 1.0\n"
+                                           "NZDDF \"%1/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                           "SNOTE 1, 500, \"mark\", 515, 50\nSNOTE 1, 900, \"two\", 1, 9\n"
+                                           "NOTES 1, 9999, 4, 1\nNOTES 1, 1, 5, 2, 6\nPRINT b4, \" \", b5, \" \", s2, \" \", b6, \"\\n\"\n"
+                                           "SNOTE 1, 520, \"\", 10, 9996\nNOTES 1, 9999, 4, 1\nPRINT b4, \"\\n\"\n"
+                                           "SNOTE 1, 520, \"\", 30, 9996\nNOTES 1, 9999, 4, 1\nNOTES 1, 1, 5, 2, 6\n"
+                                           "PRINT b4, \" \", b5, \" \", s2, \" \", b6, \"\\n\"\n"
+                                           "SNOTE 1, 0, \"\", 0, 9999\nNOTES 1, 9999, 4, 1\nPRINT b4, \"\\n\"\nEND\n")
+                                .arg(tmp.path()));
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    // 515 = font 2, flags 3: the flag byte reads 0x83 with the in-use bit. A window of 10 ms around 520
+    // misses the note at 500, one of 30 ms takes it.
+    EXPECT_EQ(out, QStringLiteral("2 500 mark 131\n2\n1 900 two 129\n0\n"));
+    reset_zdd_state();
+}
+
+// A recording made at a global rate keeps that rate once loaded, so that channels of the same rate or of
+// a divisor of it can be added: the decimal rates, which the standard recorder clock cannot count
+// exactly, as well as the rates it counts.
+TEST_F(FileStatements, AddedChannelsFitTheGlobalRateTheRecordingWasMadeWith)
+{
+    const struct {
+        int global;
+        int rates[3];
+        const char *values; // global rate, the three channel rates, the duration in ms
+    } cases[] = {
+        {1000, {500, 1000, 250}, "1000 500 1000 250 2000"},
+        {500, {500, 250, 100}, "500 500 250 100 2000"},
+        {2000, {1000, 500, 2000}, "2000 1000 500 2000 2000"},
+        {300, {100, 150, 300}, "300 100 150 300 1999"},
+        {1024, {512, 256, 1024}, "1024 512 256 1024 1999"},
+    };
+    for (const auto &c : cases) {
+        reset_zdd_state();
+        QFile::remove(tmp.filePath("r.zdd"));
+        QString script = QStringLiteral("NFORMAT = 1.0\nNZDDF \"%1/r.zdd\", %2, 2, \"C0\", %2, 1, 0, 0, 1, 1, \"uV\"\n")
+                             .arg(tmp.path())
+                             .arg(c.global);
+        for (int i = 0; i < 3; ++i)
+            script += QStringLiteral("NZDDC \"C%1\", %2, 1, 0, 0, 1, 1, \"uV\"\n").arg(i + 1).arg(c.rates[i]);
+        script += QStringLiteral("PRINT ZDD_GFRQ, \" \", ZDD_SR(2), \" \", ZDD_SR(3), \" \", ZDD_SR(4), \" \", "
+                                 "ZDD_MXMS, \"\\n\"\nEND\n");
+        const QString out = run(script);
+        EXPECT_EQ(ex->rterror, NO_RTERROR) << c.global << ": " << qPrintable(lastAlert());
+        EXPECT_EQ(out, QString::fromLatin1(c.values) + QLatin1Char('\n')) << c.global;
+    }
     reset_zdd_state();
 }
 

@@ -35,6 +35,9 @@ protected:
         ASSERT_TRUE(d.open(QIODevice::WriteOnly));
         d.write(DEFINITION);
     }
+    // Runs the script, %1 standing for port 2's line, against a device on a pseudo-terminal that answers
+    // the script's first byte with bytes.
+    ScriptRun runWithDevice(const QString &script, const QByteArray &bytes);
     ScriptRun run(const QString &body, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         QFile f(tmp.filePath(QStringLiteral("on.tcl")));
@@ -164,6 +167,79 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
     EXPECT_TRUE(r.out.contains(QStringLiteral("done")));
     EXPECT_EQ(numbers(r.out).value(0), 50);
     EXPECT_LT(t.elapsed(), 20000);
+    // The link the recorder closed stayed closed: the workbench never connected again on its own, not
+    // in the wait after the drop nor at the stop.
+    EXPECT_EQ(sim.connections(), 1);
+}
+
+// Eight plain channels (scale 1) for the line-speed run.
+QByteArray eight_channel_definition()
+{
+    QByteArray d = "SA\rV: 0215-56-01\rN: test\rR: $0300\rF: $00 $10\rE: $0001 $0002\rT: $0003 $0004\r";
+    for (int c = 1; c <= 8; ++c)
+        d += QStringLiteral("C%1 K%2     mV   $ff $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\r")
+                 .arg(c, 2, 10, QLatin1Char('0'))
+                 .arg(c)
+                 .toLatin1();
+    return d + "SE\r";
+}
+
+// 1280 frames a second of eight channels on a pseudo-terminal paced like a 230400-baud line (17 bytes a
+// frame: 85 % of the line): every frame reaches the arrays, each sample in its place, and at the stop the
+// host holds all but what the recorder sent in the last ~100 ms. The recorder stops sending when it reads
+// the stop's carriage return, so its count of frames sent is the stream as it stood at the stop.
+TEST_F(OnlineTclrun, EightChannelsAt1280FramesASecondOnA230400BaudLineKeepUp)
+{
+    RecorderSimConfig cfg;
+    cfg.frameRate = 1280;
+    cfg.baud = 230400;
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    const QString def8 = tmp.filePath(QStringLiteral("eight.def"));
+    {
+        QFile d(def8);
+        ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+        d.write(eight_channel_definition());
+    }
+    constexpr int CAPACITY = 8000; // frames each one-shot array holds: far more than the run sends
+    QString script = QStringLiteral("LOAD DEF \"%1\", 0\nSET SPORT \"%2\", 5, 0\n").arg(def8, sim.portName());
+    for (int c = 1; c <= 8; ++c)
+        script += QStringLiteral("SET ALEN a%1, %2, 3, %1\n").arg(c).arg(CAPACITY);
+    script += QStringLiteral("START ONL 0, 8, 1, 2, 3, 4, 5, 6, 7, 8\n"
+                             "PRINT ZDDRC, \"\\n\"\n"
+                             "TICKS 1500\n"
+                             "STOP ONL\n"
+                             "FOR b1 1 8 1\nPRINT NUM[b1], \"\\n\"\nNEXT\n"
+                             "PRINT b800, \"\\n\"\n"
+                             "b2 = NUM[1]\nIF b2 > %1 b2 = %1\n"
+                             "FOR b1 1 b2 1\n"
+                             "PRINT a1[b1], \" \", a2[b1], \" \", a3[b1], \" \", a4[b1], \" \", a5[b1], \" \", a6[b1], "
+                             "\" \", a7[b1], \" \", a8[b1], \"\\n\"\n"
+                             "NEXT\n")
+                  .arg(CAPACITY);
+    const ScriptRun r = run(script);
+    ASSERT_EQ(r.status, 0) << r.out.left(2000).toStdString();
+    const QList<double> v = numbers(r.out);
+    ASSERT_GE(v.size(), 10) << r.out.left(2000).toStdString();
+    EXPECT_EQ(v[0], 0) << "the start was refused";
+    const int64_t held = int64_t(v[1]);
+    for (int c = 1; c < 8; ++c)
+        EXPECT_EQ(v[1 + c], held) << "channel " << c + 1;
+    EXPECT_EQ(v[9], 0) << "bytes outside frames";
+    ASSERT_GT(held, 0);
+    ASSERT_LE(held, CAPACITY);
+    ASSERT_EQ(v.size(), 10 + 8 * held);
+    // Every sample is the one the recorder sent in its frame's place: frame k, channel c.
+    int wrong = 0;
+    for (int64_t k = 0; k < held; ++k)
+        for (int c = 0; c < 8; ++c)
+            if (v[10 + 8 * k + c] != RecorderSimulator::channelWord(c, k) && ++wrong <= 5)
+                ADD_FAILURE() << "frame " << k << " channel " << c + 1 << ": " << v[10 + 8 * k + c] << ", sent "
+                              << RecorderSimulator::channelWord(c, k);
+    EXPECT_EQ(wrong, 0);
+    // At most ~100 ms of the stream (128 frames) had not reached the arrays when the stop came.
+    const int64_t sent = sim.framesSent();
+    EXPECT_GE(sent, held);
+    EXPECT_LE(sent - held, 128) << "sent " << sent << ", held " << held;
 }
 
 TEST_F(OnlineTclrun, TheRawFileHoldsTheStoredWordsInStoreOrder)
@@ -254,19 +330,26 @@ void device_after_hello(const Pty &port, const QByteArray &bytes)
     port.send(bytes);
 }
 
-TEST_F(OnlineTclrun, TriggerBoxEvents)
+ScriptRun OnlineTclrun::runWithDevice(const QString &script, const QByteArray &bytes)
 {
     Pty port2;
-    std::thread device(device_after_hello, std::cref(port2), QByteArray("0000ABCD:81\r\n0000ABCE:01\r\n00000010:40\r\n0000"
-                                                                         "0020\r\n0000ABCF-0123456\n00000011:00\r\n00120034\r"));
-    const ScriptRun r = run(QStringLiteral("SOPEN2 \"%1\", 4\n"
-                                           "STBOX2\n"
-                                           "SWRITE2 \"!\", 0\n"
-                                           "TICKS 1500\n"
-                                           "PRINT TBOX(1, 1), \"\\n\", TBOX(1, 2), \"\\n\", TBOX(1, 3), \"\\n\", TBOX(30, 3), \"\\n\"\n"
-                                           "PRINT TBOX(0, 4), \"\\n\", TBOX(0, 5), \"\\n\", TBOX(1, 0), \"\\n\", TBOX(40, 1), \"\\n\"\n")
-                                .arg(port2.name));
+    std::thread device(device_after_hello, std::cref(port2), bytes);
+    const ScriptRun r = run(script.arg(port2.name));
     device.join();
+    return r;
+}
+
+TEST_F(OnlineTclrun, TriggerBoxEvents)
+{
+    const ScriptRun r =
+        runWithDevice(QStringLiteral("SOPEN2 \"%1\", 4\n"
+                                     "STBOX2\n"
+                                     "SWRITE2 \"!\", 0\n"
+                                     "TICKS 1500\n"
+                                     "PRINT TBOX(1, 1), \"\\n\", TBOX(1, 2), \"\\n\", TBOX(1, 3), \"\\n\", TBOX(30, 3), \"\\n\"\n"
+                                     "PRINT TBOX(0, 4), \"\\n\", TBOX(0, 5), \"\\n\", TBOX(1, 0), \"\\n\", TBOX(40, 1), \"\\n\"\n"),
+                      QByteArray("0000ABCD:81\r\n0000ABCE:01\r\n00000010:40\r\n0000"
+                                 "0020\r\n0000ABCF-0123456\n00000011:00\r\n00120034\r"));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const QList<double> v = numbers(r.out);
     ASSERT_EQ(v.size(), 8) << r.out.toStdString();
@@ -282,18 +365,15 @@ TEST_F(OnlineTclrun, TriggerBoxEvents)
 
 TEST_F(OnlineTclrun, PacketBoxDataAndCommandPackets)
 {
-    Pty port2;
-    std::thread device(device_after_hello, std::cref(port2),
-                       QByteArray::fromHex("fe0102ff" "0700003452fc" "0700003552fc"));
-    const ScriptRun r = run(QStringLiteral("SOPEN2 \"%1\", 4\n"
-                                           "SET ALEN a1, 2\nSET ALEN a2, 2\nSET ALEN a3, 12\n"
-                                           "PBPROC2 1, 2, 3\n"
-                                           "SWRITE2 \"!\", 0\n"
-                                           "TICKS 1500\n"
-                                           "PBPROC2 0, 0\n"
-                                           "PRINT a1[1], \"\\n\", a1[2], \"\\n\", b800, \"\\n\", a3[2], \"\\n\", a3[9], \"\\n\"\n")
-                                .arg(port2.name));
-    device.join();
+    const ScriptRun r =
+        runWithDevice(QStringLiteral("SOPEN2 \"%1\", 4\n"
+                                     "SET ALEN a1, 2\nSET ALEN a2, 2\nSET ALEN a3, 12\n"
+                                     "PBPROC2 1, 2, 3\n"
+                                     "SWRITE2 \"!\", 0\n"
+                                     "TICKS 1500\n"
+                                     "PBPROC2 0, 0\n"
+                                     "PRINT a1[1], \"\\n\", a1[2], \"\\n\", b800, \"\\n\", a3[2], \"\\n\", a3[9], \"\\n\"\n"),
+                      QByteArray::fromHex("fe0102ff" "0700003452fc" "0700003552fc"));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const QList<double> v = numbers(r.out);
     ASSERT_EQ(v.size(), 5) << r.out.toStdString();

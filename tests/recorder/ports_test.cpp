@@ -5,6 +5,7 @@
 
 #include "devices/sockets.h"
 #include "engine/arrays.h"
+#include "engine/timebase.h"
 
 #include <QDir>
 #include <QFile>
@@ -252,6 +253,12 @@ TEST_F(Ports, TcpAddressNamesRouteEveryPortToTheLink)
         EXPECT_EQ(::recv(peer.fd, got, sizeof got, 0), 3);
         EXPECT_EQ(QByteArray(got, 3), QByteArray("hi\x11"));
         EXPECT_EQ(Serial_SetBaud(spath1, 18), 0);
+        // Asking how many bytes wait on a silent link answers at once: the frame loop and the device
+        // polls ask in every pass (each question once waited 100 ms, so these 50 took five seconds).
+        const double asked = GetUs();
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(_gs_srdy1(), 0);
+        EXPECT_LT(GetUs() - asked, 2e6);
         ASSERT_EQ(::send(peer.fd, "abc", 3, 0), 3);
         rtime = 500000;
         uint8_t in[4] = {};

@@ -9,6 +9,7 @@
 #include "recorder/ports.h"
 #include "recorder/protocol.h"
 #include "recorder/topt_zd.h"
+#include "tests/support/PseudoTerminal.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,41 +23,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
-
-// A pseudo-terminal whose far end the test holds: what the port layer writes arrives at `far`.
-struct Pty {
-    int far = -1;
-    QString name;
-    Pty()
-    {
-        int slave = -1;
-        char n[256] = {};
-        if (openpty(&far, &slave, n, nullptr, nullptr) == 0) {
-            ::close(slave);
-            name = QString::fromLocal8Bit(n);
-        }
-    }
-    ~Pty()
-    {
-        if (far >= 0)
-            ::close(far);
-    }
-    void send(const QByteArray &b) const { EXPECT_EQ(::write(far, b.constData(), size_t(b.size())), b.size()); }
-    QByteArray take(int wantBytes) const
-    {
-        QByteArray got;
-        for (int i = 0; i < 200 && got.size() < wantBytes; ++i) {
-            pollfd p{far, POLLIN, 0};
-            if (poll(&p, 1, 10) == 1) {
-                char buf[512];
-                const ssize_t n = ::read(far, buf, sizeof buf);
-                if (n > 0)
-                    got.append(buf, n);
-            }
-        }
-        return got;
-    }
-};
 
 class RecorderFixture : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // behind the USB seam (dfu-util's dfu-suffix checks the block suffix), and the storage serial numbers on
 // a fake sysfs tree.
 #include "peer_tools.h"
+#include "tests/support/FileOracle.h"
 
 #include "recorder/tools/dfu_device.h"
 #include "recorder/tools/dfu_programmer.h"
@@ -199,10 +200,7 @@ TEST(Bootloader, TheFirstOkIsWaitedForABoundedNumberOfRestarts)
     QTemporaryDir dir;
     Rig rig;
     rig.config.path = dir.path();
-    QFile f(dir.filePath(QStringLiteral("firmware.bin")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(1024, 'x'));
-    f.close();
+    writeFile(dir.filePath(QStringLiteral("firmware.bin")), QByteArray(1024, 'x'));
     const QString name = QStringLiteral("firmware.bin");
     EXPECT_EQ(UpdateFirmware(rig.term, &name), -1);
     EXPECT_EQ(rig.port.written.count("Oboot\r"), 1 + BOOT_RESTARTS);
@@ -216,10 +214,7 @@ TEST(Bootloader, BlocksCarryTheirSumAndAShortTailIsNotSent)
     QTemporaryDir dir;
     Rig rig;
     rig.config.path = dir.path();
-    QFile f(dir.filePath(QStringLiteral("image.bin")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(512, char(0xFF)) + QByteArray(488, 'a'));
-    f.close();
+    writeFile(dir.filePath(QStringLiteral("image.bin")), QByteArray(512, char(0xFF)) + QByteArray(488, 'a'));
     rig.port.onWrite = [&rig](const QByteArray &b) {
         if (b == "Oboot\r" || b.size() == 8)
             rig.port.give("OK");
@@ -260,12 +255,9 @@ protected:
     void TearDown() override { set_random_source(nullptr); }
     void write(const QString &name, const QByteArray &bytes, bool priv = false)
     {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        f.close();
+        writeFile(dir.filePath(name), bytes);
         if (priv)
-            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile::setPermissions(dir.filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     static QByteArray record(int type, uint16_t address, const QByteArray &data, int fix = 0)
     {
@@ -547,10 +539,7 @@ TEST_F(Dfu, FlashValidateAndDumpRoundTrip)
         hex += rec(0, uint16_t(a & 0xFFFF), d);
     }
     hex += ":00000001FF\n";
-    QFile f(dir.filePath(QStringLiteral("fw.hex")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(hex);
-    f.close();
+    writeFile(dir.filePath(QStringLiteral("fw.hex")), hex);
     rig.term.CheckLine(QStringLiteral("udf fw.hex"));
     EXPECT_TRUE(rig.view.text.contains(QLatin1String("Validating...\n"))) << qPrintable(rig.view.text);
     EXPECT_TRUE(rig.view.text.contains(QLatin1String("528 bytes used (0.43%)\n"))) << qPrintable(rig.view.text);
@@ -633,17 +622,14 @@ TEST_F(Dfu, BlockSuffixMatchesDfuUtil)
 {
     if (!have_program(QStringLiteral("dfu-suffix")))
         GTEST_SKIP() << "dfu-suffix is not installed";
-    QFile f(dir.filePath(QStringLiteral("s.bin")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-    f.close();
+    const QString path = dir.filePath(QStringLiteral("s.bin"));
+    writeFile(path, "x");
     ASSERT_TRUE(run_peer(QStringLiteral("dfu-suffix"), {QStringLiteral("-v"), QStringLiteral("ffff"), QStringLiteral("-p"),
                                                         QStringLiteral("ffff"), QStringLiteral("-d"), QStringLiteral("ffff"),
                                                         QStringLiteral("-S"), QStringLiteral("0x0100"), QStringLiteral("-a"),
-                                                        f.fileName()})
+                                                        path})
                     .has_value());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QByteArray suffix = f.readAll().right(16);
+    QByteArray suffix = readFile(path).right(16);
     // dfu-suffix writes DFU 1.00 only; the blocks carry 1.10 there, and no CRC.
     EXPECT_EQ(suffix.mid(6, 2), QByteArray("\x00\x01", 2));
     suffix.replace(6, 2, QByteArray("\x10\x01", 2));

@@ -11,6 +11,7 @@
 #include "recorder/zdd_format.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
+#include "recorder_script_fixture.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
@@ -27,23 +28,17 @@ namespace {
 using rawimg::Channel;
 using rawimg::Image;
 
-class RecordingFiles : public ScriptFixture {
+class RecordingFiles : public RecorderScriptFixture {
 protected:
     void SetUp() override
     {
-        ScriptFixture::SetUp();
-        install_subsystems();
-        reset_ports();
-        reset_recorder_state();
+        RecorderScriptFixture::SetUp();
         reset_zdd_state();
-        ASSERT_TRUE(tmp.isValid());
     }
     void TearDown() override
     {
         reset_zdd_state();
-        reset_ports();
-        reset_recorder_state();
-        ScriptFixture::TearDown();
+        RecorderScriptFixture::TearDown();
     }
     QString path(const QString &name) const { return tmp.filePath(name); }
     void put(const QString &name, const QByteArray &bytes)
@@ -94,7 +89,6 @@ protected:
         r.blocks = blocks;
         return r;
     }
-    QTemporaryDir tmp;
 };
 
 // Only the image's own ".raw" ending names the sorted file: a folder ending in ".raw" or a name with more

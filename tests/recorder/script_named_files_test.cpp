@@ -7,6 +7,7 @@
 #include "recorder/topt_zd.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
+#include "recorder_script_fixture.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -54,22 +55,13 @@ private:
     std::thread worker;
 };
 
-class ScriptNamedFiles : public ScriptFixture {
+class ScriptNamedFiles : public RecorderScriptFixture {
 protected:
     void SetUp() override
     {
-        ScriptFixture::SetUp();
-        install_subsystems();
-        reset_ports();
-        reset_recorder_state();
-        ASSERT_TRUE(tmp.isValid());
+        RecorderScriptFixture::SetUp();
         fifo = tmp.filePath(QStringLiteral("pipe"));
         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    }
-    void TearDown() override
-    {
-        reset_recorder_state();
-        ScriptFixture::TearDown();
     }
     struct Outcome {
         uint16_t error = 0;
@@ -85,7 +77,6 @@ protected:
         printed.replace(path, QLatin1String("PATH"));
         return {ex->rterror, printed};
     }
-    QTemporaryDir tmp;
     QString fifo;
 };
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -116,6 +117,27 @@ protected:
                                    QStringLiteral("-intel"), QStringLiteral("-obs=16")});
         ASSERT_TRUE(out.has_value());
     }
+    // A line typed behind the prompt and the bytes it puts on port 1.
+    struct LineBytes {
+        const char *line;
+        const char *bytes;
+    };
+    // Types the lines into termrun against the simulated recorder: the run ends cleanly and port 1
+    // receives each line's bytes, in the order of the lines.
+    TermRun typeLines(std::initializer_list<LineBytes> rows)
+    {
+        RecorderSimulator sim(RecorderSimulator::Link::Pty);
+        QByteArray input, expected;
+        for (const LineBytes &row : rows) {
+            input += row.line;
+            input += '\n';
+            expected += row.bytes;
+        }
+        const TermRun r = termrun(home, sim.portName(), input);
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(sim.received(), expected);
+        return r;
+    }
     QTemporaryDir tmp;
     QString home;
 };
@@ -123,39 +145,21 @@ protected:
 // Every recorder-bound row in its order: the bytes port 1 received, literal "%" commands included.
 TEST_F(Termrun, CommandLinesWriteTheirBytesInOrder)
 {
-    RecorderSimulator sim(RecorderSimulator::Link::Pty);
-    const QByteArray input = "\n"
-                             "   sr\n"
-                             "srx\n"
-                             "rs\n"
-                             "cdirectory\n"
-                             "t1\n"
-                             "fdir\n"
-                             "fdir sub\n"
-                             "fformat\n"
-                             "fmd d1\n"
-                             "fdd d2\n"
-                             "fcd d3\n"
-                             "fpl s.wav\n"
-                             "fdel f.txt\n"
-                             "?\n";
-    const TermRun r = termrun(home, sim.portName(), input);
-    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
-    const QByteArray expected = "\r"
-                                "Y\r"
-                                "srx\r"
-                                "#\r"
-                                "L\r"
-                                "t1\r"
-                                "%2301\r"
-                                "%2308\rsub\r"
-                                "%2300\r"
-                                "%2305\rd1\r"
-                                "%2306\rd2\r"
-                                "%2307\rd3\r"
-                                "%2601\rs.wav\r"
-                                "%2302\rf.txt\r";
-    EXPECT_EQ(sim.received(), expected);
+    const TermRun r = typeLines({{"", "\r"},
+                                 {"   sr", "Y\r"},
+                                 {"srx", "srx\r"},
+                                 {"rs", "#\r"},
+                                 {"cdirectory", "L\r"},
+                                 {"t1", "t1\r"},
+                                 {"fdir", "%2301\r"},
+                                 {"fdir sub", "%2308\rsub\r"},
+                                 {"fformat", "%2300\r"},
+                                 {"fmd d1", "%2305\rd1\r"},
+                                 {"fdd d2", "%2306\rd2\r"},
+                                 {"fcd d3", "%2307\rd3\r"},
+                                 {"fpl s.wav", "%2601\rs.wav\r"},
+                                 {"fdel f.txt", "%2302\rf.txt\r"},
+                                 {"?", ""}});
     for (const char *text : {"start recording\n", "stop recording\n", "Dremalunt card directory:\n",
                              "Dremalunt flash directory:\n", "format flash file system:\n", "create flash directory: d1\n",
                              "delete flash directory: d2\n", "change to flash directory: d3\n", "play audio file: s.wav\n",
@@ -166,30 +170,16 @@ TEST_F(Termrun, CommandLinesWriteTheirBytesInOrder)
 
 TEST_F(Termrun, DumpRequestsAndOtherLines)
 {
-    RecorderSimulator sim(RecorderSimulator::Link::Pty);
-    const QByteArray input = "du mem 1f0\n"
-                             "du card\n"
-                             "du cinf\n"
-                             "du hdcap\n"
-                             "du cstat\n"
-                             "du lcd\n"
-                             "du rtc\n"
-                             "du eep\n"
-                             "du other\n"
-                             "cs1\n";
-    const TermRun r = termrun(home, sim.portName(), input);
-    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
-    const QByteArray expected = "u000001f010\r"
-                                "u1000000020\r"
-                                "u1100000008\r"
-                                "u1200000010\r"
-                                "u1900000001\r"
-                                "u1500000002\r"
-                                "u1700000004\r"
-                                "u1800000004\r"
-                                "du other\r"
-                                "cs1\r";
-    EXPECT_EQ(sim.received(), expected);
+    const TermRun r = typeLines({{"du mem 1f0", "u000001f010\r"},
+                                 {"du card", "u1000000020\r"},
+                                 {"du cinf", "u1100000008\r"},
+                                 {"du hdcap", "u1200000010\r"},
+                                 {"du cstat", "u1900000001\r"},
+                                 {"du lcd", "u1500000002\r"},
+                                 {"du rtc", "u1700000004\r"},
+                                 {"du eep", "u1800000004\r"},
+                                 {"du other", "du other\r"},
+                                 {"cs1", "cs1\r"}});
     EXPECT_TRUE(r.out.contains(QLatin1String("dump 000001f010\n"))) << qPrintable(r.out);
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cmath>
 #include <cstring>
 
 using namespace zddfix;
@@ -102,6 +103,32 @@ TEST_F(ZddEdit, ChannelRatesMustDivideTheGlobalRate)
             EXPECT_EQ(chpar[ch - 1].CP_NUMSMP, uint32_t(c.rate * 10)) << "the recording's duration at the channel's rate";
         }
     }
+}
+
+// The scan code (offset 20) and the clock flags (offset 34) of a new recording: the standard 76.8 kHz
+// clock where it reproduces the rate, the 10 kHz clock for the rates it cannot count (1000 Hz would be
+// 76.8 ticks); the loaded recording then has the global rate it was made with.
+TEST_F(ZddEdit, TheGlobalRateIsCountedInAClockThatReproducesIt)
+{
+    const struct {
+        double rate;
+        uint16_t code, flags;
+    } cases[] = {{300, 256, 0}, {100, 768, 0}, {1024, 75, 0}, {250, 307, 0},
+                 {1000, 10, 1}, {500, 20, 1}, {2000, 5, 1}, {1, 10000, 1}};
+    for (const auto &c : cases) {
+        const QString p = path("g.zdd");
+        ASSERT_EQ(ZDUtils::NewZDDFile(p, c.rate, 2, QStringLiteral("A"), c.rate, 1, 0, 0, 1, 1, QStringLiteral("V")), 0)
+            << c.rate;
+        const QByteArray b = read_all(p);
+        EXPECT_EQ(be16_at(b, 20), c.code) << c.rate;
+        EXPECT_EQ(be16_at(b, 34), c.flags) << c.rate;
+        EXPECT_EQ(std::lround(1000.0 / mainsmp), std::lround(c.rate)) << c.rate;
+        EXPECT_EQ(ZDUtils::NewZDDFile(QString(), 0, 0, QStringLiteral("B"), c.rate, 1, 0, 0, 1, 1, QStringLiteral("V")), 0)
+            << "a second channel of the global rate, " << c.rate;
+    }
+    // Above 76.8 kHz no clock holds the code: nothing is made.
+    EXPECT_EQ(ZDUtils::NewZDDFile(path("fast.zdd"), 100000, 1, QStringLiteral("A"), 100000, 1, 0, 0, 1, 1, QStringLiteral("V")), -1);
+    EXPECT_FALSE(QFile::exists(path("fast.zdd")));
 }
 
 TEST_F(ZddEdit, AVerySlowChannelGetsAScanDivider)

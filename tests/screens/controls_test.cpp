@@ -19,26 +19,9 @@
 
 namespace {
 
-// A run whose script waits for controls: once it has printed "go", each run-loop slice that finds no
-// report pending (the script waits again) works the next step through the window.
-class ControlScript : public ScriptRun {
+// A run whose script waits for controls, worked step by step through the window.
+class ControlScript : public SteppedScriptRun {
 protected:
-    void SetUp() override
-    {
-        ScriptRun::SetUp();
-        headless.onRunLoopSlice = [this] {
-            QCoreApplication::processEvents();
-            if (next < steps.size() && glob_result == 0 && headless.printed.contains(QLatin1String("go"))) {
-                steps[next++]();
-                QCoreApplication::processEvents();
-            }
-        };
-    }
-    void TearDown() override
-    {
-        headless.onRunLoopSlice = nullptr;
-        ScriptRun::TearDown();
-    }
     // The script around a few statements: a screen, a time-out so a failing test ends, "go", then n waits
     // each printing the reported id and the expression.
     int runWaits(const QString &setup, const QString &expr, int n = 1)
@@ -54,12 +37,6 @@ protected:
                         .arg(assign, shown);
         return run(s);
     }
-    QStringList reports() const
-    {
-        QStringList lines = printed().split(u'\n', Qt::SkipEmptyParts);
-        lines.removeFirst(); // "go"
-        return lines;
-    }
     static QWidget *ctl(int ref) { return control_list().value(ref - 1).widget.data(); }
     template <class T>
     static T *ctl(int ref)
@@ -71,9 +48,6 @@ protected:
         ASSERT_NE(w, nullptr);
         QTest::mouseClick(w, Qt::LeftButton, m, w->rect().center());
     }
-
-    std::vector<std::function<void()>> steps;
-    size_t next = 0;
 };
 
 TEST_F(ControlScript, CreationReadsTheVariables)

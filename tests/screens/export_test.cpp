@@ -80,9 +80,7 @@ print(w, abs(h), px(5, 5), px(40, 20))
 
 TEST_F(Export, StoredSizeAndScreenGrab)
 {
-    QImage big(1000, 500, QImage::Format_RGB32);
-    big.fill(QColor(200, 10, 10));
-    ASSERT_TRUE(big.save(file(QStringLiteral("big.png"))));
+    picture(QStringLiteral("big.png"), 1000, 500, QColor(200, 10, 10));
     ASSERT_EQ(run(QStringLiteral("SET SCREEN 120, 90\n"
                                  "NEW SCREEN\n"
                                  "DRAW PICT \"big.png\", 0, 0, 200, 100, 0, 4\n"

@@ -32,16 +32,11 @@ protected:
     }
     void pictures(int practiceCount, int testCount)
     {
-        for (int i = 0; i < practiceCount; ++i) {
-            QImage img(20, 15, QImage::Format_RGB32);
-            img.fill(picture_colour(true, i));
-            img.save(file(QStringLiteral("pics/pBild%1.png").arg(i + 1)));
-        }
-        for (int i = 0; i < testCount; ++i) {
-            QImage img(20, 15, QImage::Format_RGB32);
-            img.fill(picture_colour(false, i));
-            img.save(file(QStringLiteral("pics/Bild%1.png").arg(i + 1, 2, 10, QLatin1Char('0'))));
-        }
+        for (int i = 0; i < practiceCount; ++i)
+            picture(QStringLiteral("pics/pBild%1.png").arg(i + 1), 20, 15, picture_colour(true, i));
+        for (int i = 0; i < testCount; ++i)
+            picture(QStringLiteral("pics/Bild%1.png").arg(i + 1, 2, 10, QLatin1Char('0')), 20, 15,
+                    picture_colour(false, i));
     }
     // The subject: on each slice, when a trial shows pictures and no click is under way, it finds the
     // picture `want` picks on the screen and presses on it; the next slice releases the button.

@@ -7,9 +7,11 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/timers.h"
 #include "screens/PlainGraph.h"
+#include "screens/controls/controls.h"
 #include "screens/screen_model.h"
 #include "screens/screens_library.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -19,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The colour of an image pixel as 0..255 components.
 struct Rgb {
@@ -99,12 +103,51 @@ protected:
         return exe->rterror;
     }
     QString file(const QString &name) const { return dir.filePath(name); }
+    // A picture file of one colour in the temporary folder.
+    void picture(const QString &name, int w, int h, QColor colour) const
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(colour);
+        ASSERT_TRUE(img.save(file(name))) << name.toStdString();
+    }
     // What the script printed, with the decimal comma of the run-start settings read as a point.
     QString printed() const { return QString(headless.printed).replace(u',', u'.'); }
 
     platform::HeadlessPlatform headless;
     QTemporaryDir dir;
     std::unique_ptr<TCL_EXECUTE> exe;
+};
+
+// A run whose script waits for controls: once it has printed "go", each run-loop slice that finds no
+// report pending (the script waits again) works the next step through the window. reports() is what the
+// script printed after "go", line by line.
+class SteppedScriptRun : public ScriptRun {
+protected:
+    void SetUp() override
+    {
+        ScriptRun::SetUp();
+        headless.onRunLoopSlice = [this] {
+            QCoreApplication::processEvents();
+            if (next < steps.size() && glob_result == 0 && headless.printed.contains(QLatin1String("go"))) {
+                steps[next++]();
+                QCoreApplication::processEvents();
+            }
+        };
+    }
+    void TearDown() override
+    {
+        headless.onRunLoopSlice = nullptr;
+        ScriptRun::TearDown();
+    }
+    QStringList reports() const
+    {
+        QStringList lines = printed().split(u'\n', Qt::SkipEmptyParts);
+        lines.removeFirst(); // "go"
+        return lines;
+    }
+
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
 };
 
 // Runs a program with arguments and returns its standard output; fails the test when it fails.

@@ -132,9 +132,7 @@ TEST_F(ScreenScript, DrawScreenCopiesABlockWithAFrame)
 
 TEST_F(ScreenScript, PicturesFromFiles)
 {
-    QImage img(40, 20, QImage::Format_RGB32);
-    img.fill(QColor(0, 0, 255));
-    ASSERT_TRUE(img.save(file(QStringLiteral("blue.png"))));
+    picture(QStringLiteral("blue.png"), 40, 20, QColor(0, 0, 255));
     ASSERT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
                                  "NEW SCREEN\n"
                                  "DRAW PICT \"blue.png\", 10, 10, -1, -1, 0, 0\n"
@@ -164,9 +162,7 @@ TEST_F(ScreenScript, PicturesFromFiles)
 
 TEST_F(ScreenScript, CanvasPictureAndClear)
 {
-    QImage img(50, 40, QImage::Format_RGB32);
-    img.fill(QColor(0, 255, 0));
-    ASSERT_TRUE(img.save(file(QStringLiteral("green.png"))));
+    picture(QStringLiteral("green.png"), 50, 40, QColor(0, 255, 0));
     ASSERT_EQ(run(QStringLiteral("SET SCREEN 100, 80\n"
                                  "NEW SCREEN\n"
                                  "DRAW PICT \"green.png\", 0, 0, 0, 0, 0, 0\n"

@@ -68,27 +68,19 @@ void install(Tables &t)
     r.setNote = [](int i, const GraphNote &n) { tables->notes[i] = n; };
 }
 
-class ViewerUi : public ScriptRun {
+class ViewerUi : public SteppedScriptRun {
 protected:
     void SetUp() override
     {
-        ScriptRun::SetUp();
+        SteppedScriptRun::SetUp();
         install(t);
-        headless.onRunLoopSlice = [this] {
-            QCoreApplication::processEvents();
-            if (next < steps.size() && glob_result == 0 && headless.printed.contains(QLatin1String("go"))) {
-                steps[next++]();
-                QCoreApplication::processEvents();
-            }
-        };
     }
     void TearDown() override
     {
-        headless.onRunLoopSlice = nullptr;
         graph_dialog_seam() = nullptr;
         recording_source() = RecordingSource{};
         tables = nullptr;
-        ScriptRun::TearDown();
+        SteppedScriptRun::TearDown();
     }
     // Array 5 of 1000 values over a 10-second window in panel 1 at (10, 10), 700 x 300; n waits, each
     // printing the reported id and the cursor time.
@@ -101,19 +93,11 @@ protected:
                                   "PRINT b99, \" \", b98, \"\\n\"\nNEXT\nEND\n")
                        .arg(n));
     }
-    QStringList reports() const
-    {
-        QStringList lines = printed().split(u'\n', Qt::SkipEmptyParts);
-        lines.removeFirst();
-        return lines;
-    }
     static QWidget *ref(int r) { return control_list().value(r - 1).widget.data(); }
     static KL_NSView *plot() { return qobject_cast<KL_NSView *>(ref(changraph[0].CREF[6])); }
     static QAbstractButton *button(int k) { return qobject_cast<QAbstractButton *>(ref(changraph[0].CREF[k])); }
 
     Tables t;
-    std::vector<std::function<void()>> steps;
-    size_t next = 0;
 };
 
 TEST_F(ViewerUi, ClicksTabMarkerKeysAndDrags)

@@ -1,30 +1,14 @@
 // Two movies on a script screen under an X server: movie files of one colour each (written by the test)
 // play in the screen's window at their places, which a grab of the root window and the script's own
 // screen capture show. The same file played a second time into a slot plays again.
-#include "../screens/tclrun_process.h"
 #include "avi_writer.h"
-
-#include <QElapsedTimer>
-#include <QThread>
-
-#include <cstdlib>
+#include "root_grab.h"
 
 namespace {
 
-QImage grab_root(const QDir &dir)
-{
-    const QString file = dir.filePath(QStringLiteral("root.png"));
-    QProcess p;
-    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-    if (!p.waitForFinished(20000))
-        return QImage();
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
-
 bool near(QRgb got, QColor want, int tolerance = 64) // the pictures pass through JPEG and YUV
 {
-    return std::abs(qRed(got) - want.red()) <= tolerance && std::abs(qGreen(got) - want.green()) <= tolerance &&
-           std::abs(qBlue(got) - want.blue()) <= tolerance;
+    return colours_near(got, want, tolerance);
 }
 
 // The screen lies at (940, 760) of the display, clear of other tests' windows.
@@ -58,25 +42,8 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
         "PRINT \"ready\", \"\\n\"\n"
         "PAUSE 30\n"
         "END\n"));
-    QProcess p;
-    start_tclrun(p, dir, QStringLiteral("m.tcl"), QString());
     QString text;
-    QElapsedTimer t;
-    t.start();
-    while (!text.contains(QLatin1String("ready")) && t.elapsed() < 40000) {
-        p.waitForReadyRead(200);
-        text += QString::fromUtf8(p.readAllStandardOutput());
-        if (p.state() == QProcess::NotRunning)
-            break;
-    }
-    QImage img;
-    if (text.contains(QLatin1String("ready"))) {
-        QThread::msleep(500);
-        img = grab_root(dir);
-    }
-    p.kill();
-    p.waitForFinished();
-    text += QString::fromUtf8(p.readAllStandardError());
+    const QImage img = grab_while_waiting(dir, QStringLiteral("m.tcl"), &text, 500);
     ASSERT_TRUE(text.contains(QStringLiteral("size 160,0000 120,0000 10000,0000\n"))) << qPrintable(text);
     EXPECT_TRUE(text.contains(QStringLiteral("playing 1,0000 1,0000 10000,0000 10000,0000\n"))) << qPrintable(text);
     const qsizetype at = text.indexOf(QLatin1String("moved "));

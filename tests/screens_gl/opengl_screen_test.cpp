@@ -1,13 +1,9 @@
 // The OpenGL screen under an X server with GLX (Xvfb with Mesa's llvmpipe): a script draws with the
 // OGL_ statements and waits; a grab of the X root window shows what the window system shows. Also the
 // scenes, a screen closed in the middle of the drawing, and the display timing.
-#include "../screens/tclrun_process.h"
+#include "root_grab.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
-#include <QThread>
-
-#include <cstdlib>
 
 namespace {
 
@@ -16,51 +12,13 @@ bool have_display()
     return std::getenv("DISPLAY") != nullptr;
 }
 
-// The root window as a picture (ImageMagick's import reads it through the X server).
-QImage grab_root(const QDir &dir)
-{
-    const QString file = dir.filePath(QStringLiteral("root.png"));
-    QProcess p;
-    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-    if (!p.waitForFinished(20000))
-        return QImage();
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
-
-// Starts the script, waits until it prints "ready", grabs the root window, then stops the script.
-QImage grab_while_waiting(const QDir &dir, const QString &script, QString *out = nullptr)
-{
-    QProcess p;
-    start_tclrun(p, dir, script, QString());
-    QString text;
-    QElapsedTimer t;
-    t.start();
-    while (!text.contains(QLatin1String("ready")) && t.elapsed() < 40000) {
-        p.waitForReadyRead(200);
-        text += QString::fromUtf8(p.readAllStandardOutput());
-        if (p.state() == QProcess::NotRunning)
-            break;
-    }
-    QImage img;
-    if (text.contains(QLatin1String("ready"))) {
-        QThread::msleep(300); // one more paint of the window
-        img = grab_root(dir);
-    }
-    p.kill();
-    p.waitForFinished();
-    if (out)
-        *out = text + QString::fromUtf8(p.readAllStandardError());
-    return img;
-}
-
 // The screens of these scripts lie at (940, 760) of the display, where the windows of other tests that
 // share the display (at its top-left corner or its centre) do not cover them.
 constexpr int OX = 940, OY = 760;
 
 bool near(QRgb got, QColor want, int tolerance = 12)
 {
-    return std::abs(qRed(got) - want.red()) <= tolerance && std::abs(qGreen(got) - want.green()) <= tolerance &&
-           std::abs(qBlue(got) - want.blue()) <= tolerance;
+    return colours_near(got, want, tolerance);
 }
 
 class OpenGLScreenTest : public ::testing::Test {

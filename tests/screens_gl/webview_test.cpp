@@ -1,30 +1,16 @@
 // The HTML view under an X server: two WEBVIEW statements show a local HTML file and a page served on
 // 127.0.0.1 in the script window; WEBVIEW with width 0 closes the second (the newest) only.
-#include "../screens/tclrun_process.h"
+#include "root_grab.h"
+#include "tests/support/LocalServer.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
-
-#include <cstdlib>
 
 namespace {
 
-QImage grab_root(const QDir &dir)
-{
-    const QString file = dir.filePath(QStringLiteral("root.png"));
-    QProcess p;
-    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-    if (!p.waitForFinished(20000))
-        return QImage();
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
-
 bool near(QRgb got, QColor want, int tolerance = 16)
 {
-    return std::abs(qRed(got) - want.red()) <= tolerance && std::abs(qGreen(got) - want.green()) <= tolerance &&
-           std::abs(qBlue(got) - want.blue()) <= tolerance;
+    return colours_near(got, want, tolerance);
 }
 
 constexpr int OX = 940, OY = 760;
@@ -62,26 +48,14 @@ TEST(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
     write_page(dir, QStringLiteral("blue.html"), "#0000ff");
 
     // A web server on loopback serving the folder.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = free_local_port();
+    ASSERT_NE(port, 0);
     QProcess server;
     server.setWorkingDirectory(dir.path());
     server.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port), QStringLiteral("--bind"),
                   QStringLiteral("127.0.0.1")});
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
-        up = s.waitForConnected(100);
-        if (!up)
-            QThread::msleep(50);
-    }
-    ASSERT_TRUE(up) << "the web server did not start";
+    ASSERT_TRUE(local_port_answers(port)) << "the web server did not start";
 
     write_script(dir, QStringLiteral("w.tcl"), QStringLiteral(
         "SET SCREEN 320, 240, 940, 760\n"

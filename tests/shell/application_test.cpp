@@ -1,6 +1,8 @@
 // The real program, started from a program folder of its own.
 #include "shell_test_support.h"
 
+#include "RecorderSimulator.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -333,4 +335,69 @@ TEST(ApplicationTest, PrintWindowOpensBehindTheScriptScreen)
     const QList<double> values = numbersOf(waitForLine(seen));
     ASSERT_EQ(values.size(), 1);
     EXPECT_EQ(values[0], 'k');
+}
+
+// Online acquisition from the workbench's own Run (Ctrl+R in the script's window), against the simulated
+// recorder on a pseudo-terminal: the same script as under tclrun starts the stream, fills the bound arrays
+// frame by frame and saves what it got.
+TEST(ApplicationTest, OnlineAcquisitionFromTheRunMenu)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    // Two plain channels: A (scale 1) and B (scale 2).
+    const QString def = folder.file(QStringLiteral("two.def"));
+    writeFile(def, "SA\rV: 0215-56-01\rN: test\rR: $0300\rF: $00 $10\rE: $0001 $0002\rT: $0003 $0004\r"
+                   "C01 A      mV   $ff $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\r"
+                   "C02 B      mV   $ff $01 $01 $00 $01 $00 $0002 $0000 $0001 $0000\rSE\r");
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const QString script = folder.file(QStringLiteral("online.tcl"));
+    writeFile(script, QStringLiteral("NFORMAT = 1.1\n"
+                                     "ENDLINE = \"\\n\"\n"
+                                     "LOAD DEF \"%1\", 0\n"
+                                     "SET SPORT \"%2\", 5, 0\n"
+                                     "SET ALEN a1, 100, 3, 1\n"
+                                     "SET ALEN a2, 100, 3, 2\n"
+                                     "START ONL 0, 2, 1, 2\n"
+                                     "b9 = ZDDRC\n"
+                                     "TICKS 500\n"
+                                     "STOP ONL\n"
+                                     "OUTPUT \"%3\"\n"
+                                     "SAVE b9, \" \", NUM[1], \" \", NUM[2], \" \", b800, ENDLINE\n"
+                                     "FOR b1 1 100 1\nSAVE a1[b1], \" \", a2[b1], ENDLINE\nNEXT\n"
+                                     "SAVE \"end\", ENDLINE\n"
+                                     "CLOSE OUTPUT\n")
+                          .arg(def, sim.portName(), seen)
+                          .toUtf8());
+    Workbench workbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("online.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray text;
+    while (!text.contains("end\n") && clock.elapsed() < 20000) {
+        QThread::msleep(100);
+        text = readFile(seen);
+    }
+    ASSERT_TRUE(text.contains("end\n")) << "the script did not finish: " << text.left(300).toStdString();
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_GE(lines.size(), 102);
+    const QList<double> head = numbersOf(lines[0]);
+    ASSERT_EQ(head.size(), 4) << lines[0].toStdString();
+    EXPECT_EQ(head[0], 0) << "the start was refused";
+    EXPECT_GE(head[1], 100) << "too few frames to fill the arrays";
+    EXPECT_EQ(head[1], head[2]);
+    EXPECT_EQ(head[3], 0) << "bytes outside frames";
+    // Frame k carries A = 7k and B = 1000 + 7k; B is stored scaled by 2.
+    for (int k = 0; k < 100; ++k) {
+        const QList<double> v = numbersOf(lines[1 + k]);
+        ASSERT_EQ(v.size(), 2) << lines[1 + k].toStdString();
+        EXPECT_EQ(v[0], RecorderSimulator::channelWord(0, k)) << "frame " << k;
+        EXPECT_EQ(v[1], 2 * RecorderSimulator::channelWord(1, k)) << "frame " << k;
+    }
 }

@@ -135,6 +135,7 @@ bool RecorderSimulator::accept_peer()
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     peerFd = fd;
+    ++accepted;
     pending.clear();
     outbox.clear();
     cardMode = false;
@@ -163,7 +164,10 @@ void RecorderSimulator::run()
         const short events = short(POLLIN | (outbox.isEmpty() ? 0 : POLLOUT));
         pollfd p[2] = {{wakeFds[0], POLLIN, 0}, {peerFd >= 0 ? peerFd : listenFd, events, 0}};
         const bool framesDue = (onlineMode && (cfg.frameRate > 0 || outbox.isEmpty())) || flashStreaming;
-        poll(p, 2, framesDue ? (cfg.frameRate > 0 ? 1 : 0) : 20);
+        // Frames paced by a rate or a baud rate are due every millisecond at most; only an unpaced stream
+        // (or a flash read) asks again at once.
+        const bool paced = onlineMode && (cfg.frameRate > 0 || cfg.baud > 0);
+        poll(p, 2, framesDue ? (paced ? 1 : 0) : 20);
         if (stopping)
             break;
         if (peerFd < 0) {

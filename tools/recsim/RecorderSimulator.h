@@ -77,6 +77,8 @@ public:
     // Card blocks acknowledged so far, and online frames sent.
     int acknowledgements() const { return acks; }
     int64_t framesSent() const { return frames; }
+    // Workbench connections accepted on the TCP link so far (a pseudo-terminal has none).
+    int connections() const { return accepted; }
     int recordingStatus() const { return cfg.recstatus; }
     // The program stored in a SPIL program slot (0..3) by an S-record upload, and the data records whose
     // data-only check sum was wrong (their bytes are not stored).
@@ -145,6 +147,7 @@ private:
     int64_t nextFrame = 0;
     double onlineStartUs = 0;
     std::atomic<int64_t> frames{0};
+    std::atomic<int> accepted{0};
     QByteArray upload;          // the bytes of the S-records since the last header record
     QByteArray programs[4];
     std::atomic<int> badSums{0};

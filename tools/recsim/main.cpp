@@ -1,7 +1,7 @@
-// recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]]: serves a
-// simulated recorder on a new pseudo-terminal (or on loopback TCP) and prints the port name to give the
-// workbench; ends when its standard input ends (Ctrl+D), then prints the bytes it received as hex on
-// standard error.
+// recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]] [the online
+// options below]: serves a simulated recorder on a new pseudo-terminal (or on loopback TCP) and prints the
+// port name to give the workbench; ends when its standard input ends (Ctrl+D), then prints the bytes it
+// received as hex on standard error.
 //   --card BYTES   the memory card holds a recording of BYTES bytes (default 4096)
 //   --claim BYTES  the card's header claims BYTES bytes whatever it holds (a damaged card)
 //   --card-kb KB   the card capacity the recorder reports (default 1024)
@@ -46,7 +46,8 @@ int main(int argc, char **argv)
             cfg.dropAfterFrames = std::atoi(argv[++i]);
         else {
             std::fputs("usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] "
-                       "[--bad-block N [--bad-times T]]\n",
+                       "[--bad-block N [--bad-times T]] [--frame-rate F] [--baud B] [--garbage-every N] "
+                       "[--drop-after N]\n",
                        stderr);
             return 64;
         }

@@ -1,0 +1,54 @@
+// What the tests under an X server share: the root window as a picture (ImageMagick's import reads it
+// through the X server), a script run that is grabbed while it waits, and colours compared with a
+// tolerance.
+#pragma once
+
+#include "../screens/tclrun_process.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdlib>
+
+inline QImage grab_root(const QDir &dir)
+{
+    const QString file = dir.filePath(QStringLiteral("root.png"));
+    QProcess p;
+    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+    if (!p.waitForFinished(20000))
+        return QImage();
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// Starts the script, waits until it prints "ready", lets the window paint for settle_ms, grabs the root
+// window, then stops the script. out receives what the script printed and its error output.
+inline QImage grab_while_waiting(const QDir &dir, const QString &script, QString *out = nullptr, int settle_ms = 300)
+{
+    QProcess p;
+    start_tclrun(p, dir, script, QString());
+    QString text;
+    QElapsedTimer t;
+    t.start();
+    while (!text.contains(QLatin1String("ready")) && t.elapsed() < 40000) {
+        p.waitForReadyRead(200);
+        text += QString::fromUtf8(p.readAllStandardOutput());
+        if (p.state() == QProcess::NotRunning)
+            break;
+    }
+    QImage img;
+    if (text.contains(QLatin1String("ready"))) {
+        QThread::msleep(settle_ms);
+        img = grab_root(dir);
+    }
+    p.kill();
+    p.waitForFinished();
+    if (out)
+        *out = text + QString::fromUtf8(p.readAllStandardError());
+    return img;
+}
+
+inline bool colours_near(QRgb got, QColor want, int tolerance)
+{
+    return std::abs(qRed(got) - want.red()) <= tolerance && std::abs(qGreen(got) - want.green()) <= tolerance &&
+           std::abs(qBlue(got) - want.blue()) <= tolerance;
+}
