@@ -1,7 +1,6 @@
 // The registry behind the engine's extension point: the registrations in order, and the dispatch tables
-// rebuilt from the engine's own entries and theirs whenever a registration comes or goes (once for all
-// the registrations made before the tables are first needed: a program's start registers every
-// subsystem one after the other).
+// built from the engine's own entries and theirs when they are first asked for, and rebuilt whenever a
+// registration comes or goes after that.
 #include "engine/extension.h"
 
 #include "engine/checks.h"
@@ -77,9 +76,6 @@ std::vector<EngineExtension> &registrations()
 }
 
 bool built = false;
-// The tables were asked for (an interpreter was made, or a front door asked what a program reaches): from
-// then on a registration rebuilds them at once, as the evaluators read them without asking.
-bool demanded = false;
 
 // The statement of a first code that only subsystems' second keywords serve: the main loop has just read
 // the first code in front of ic; reads the second code and runs the pair.
@@ -232,23 +228,9 @@ void rebuild()
 
 void extension_detail::ensure_built()
 {
-    if (!built) [[unlikely]] {
-        demanded = true;
+    if (!built) [[unlikely]]
         rebuild();
-    }
 }
-
-namespace {
-
-void registrations_changed()
-{
-    if (demanded)
-        rebuild();
-    else
-        built = false;
-}
-
-} // namespace
 
 bool program_reaches_subsystems(const Program &p)
 {
@@ -268,14 +250,18 @@ void register_extension(const EngineExtension &e)
         }
     if (!replaced)
         list.push_back(e);
-    registrations_changed();
+    // Before the tables are first asked for (the subsystems registering at start-up), they are built
+    // once, when they are; afterwards every registration rebuilds them.
+    if (built)
+        rebuild();
 }
 
 void unregister_extension(const char *name)
 {
     std::vector<EngineExtension> &list = registrations();
     std::erase_if(list, [name](const EngineExtension &e) { return std::strcmp(e.name, name) == 0; });
-    registrations_changed();
+    if (built)
+        rebuild();
 }
 
 void run_extensions_start(TCL_EXECUTE &ex)

@@ -122,7 +122,7 @@ void register_extension(const EngineExtension &e);
 void unregister_extension(const char *name);
 
 // The live dispatch tables: the engine's own entries overlaid with every registration's. Built when the
-// first interpreter is made and again at every registration from then on.
+// first interpreter is made (or a table is first asked for) and again at every registration after that.
 namespace extension_detail {
 extern HandlerTable statements;
 extern ValueHandlerTable values;

@@ -135,6 +135,40 @@ QString card_file()
     return QString();
 }
 
+// The progress of a card copy, told after every piece: the kilobytes left go to the script's variable, the
+// run loop gets a turn every second, and the stop chord ends the copy.
+class CardCopyProgress {
+public:
+    explicit CardCopyProgress(int bnum) : bnum_(bnum) {}
+    // After a piece, with left bytes still to copy; true when the stop chord ends the copy.
+    bool stopped(int64_t left)
+    {
+        report(bnum_, double(left / 1000));
+        if (GetMs() - last_ > 1000) {
+            tasker(1000);
+            last_ = GetMs();
+        }
+        const double now = GetUs();
+        if (stop_.after(uint64_t(std::max(0.0, now - before_))))
+            return true;
+        before_ = now;
+        return false;
+    }
+    // The copy ended by the stop chord (its file already given up): the variable and the run are told.
+    int32_t stopRun()
+    {
+        card_fail(bnum_, CARD_READ_STOPPED);
+        stop_run_by_chord();
+        return CARD_READ_STOPPED;
+    }
+
+private:
+    int bnum_;
+    double last_ = GetMs();
+    double before_ = GetUs();
+    StopChordPoll stop_{StopChordPoll::WAIT_US};
+};
+
 // Copies a card drive's image; the header gets its raw-image bit.
 int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
 {
@@ -152,28 +186,17 @@ int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
         return card_fail(bnum, -2);
     out.write(head);
     int64_t left = int64_t(filelen) - ZDD_HEADER_BYTES;
-    double last = GetMs();
-    double before = GetUs();
-    StopChordPoll stop(StopChordPoll::WAIT_US);
+    CardCopyProgress progress(bnum);
     while (left > 0) {
         const QByteArray piece = in.read(std::min<int64_t>(left, CARD_COPY_PIECE));
         if (piece.isEmpty())
             break; // the card file is shorter than its header says: what there is is copied
         out.write(piece);
         left -= piece.size();
-        report(bnum, double(left / 1000));
-        if (GetMs() - last > 1000) {
-            tasker(1000);
-            last = GetMs();
-        }
-        const double now = GetUs();
-        if (stop.after(uint64_t(std::max(0.0, now - before)))) {
+        if (progress.stopped(left)) {
             out.cancelWriting();
-            card_fail(bnum, CARD_READ_STOPPED);
-            stop_run_by_chord();
-            return CARD_READ_STOPPED;
+            return progress.stopRun();
         }
-        before = now;
     }
     if (!out.commit())
         return card_fail(bnum, -2);
@@ -252,9 +275,7 @@ int32_t read_from_port(const QString &dest, int bnum)
     out.write(reinterpret_cast<const char *>(block), first);
     int64_t left = int64_t(filelen) - first;
     uint32_t addr = CARD_BLOCK_DATA;
-    double last = GetMs();
-    double before = GetUs();
-    StopChordPoll stop(StopChordPoll::WAIT_US);
+    CardCopyProgress progress(bnum);
     while (left > 0) {
         // The recorder sends a block for every acknowledgement: four are taken for every kilobyte.
         for (int b = 0; b < BLOCKS_PER_KB; ++b, addr += CARD_BLOCK_DATA) {
@@ -268,20 +289,11 @@ int32_t read_from_port(const QString &dest, int bnum)
         const int64_t n = std::min<int64_t>(left, CARD_WRITE_PIECE);
         out.write(reinterpret_cast<const char *>(block), n);
         left -= n;
-        report(bnum, double(left / 1000));
-        if (GetMs() - last > 1000) {
-            tasker(1000);
-            last = GetMs();
-        }
-        const double now = GetUs();
-        if (stop.after(uint64_t(std::max(0.0, now - before)))) {
+        if (progress.stopped(left)) {
             send("\r");
             out.cancelWriting();
-            card_fail(bnum, CARD_READ_STOPPED);
-            stop_run_by_chord();
-            return CARD_READ_STOPPED;
+            return progress.stopRun();
         }
-        before = now;
     }
     send("\r");
     if (!out.commit())

@@ -25,6 +25,16 @@ bool array_number_ok(TCL_EXECUTE &ex, int16_t a)
     return false;
 }
 
+// Reads the numbers of a statement whose first operand names a script array: the current view when they
+// were read, the array number is good and there is a view.
+template <size_t N>
+PlainGraph *view_for_array(TCL_EXECUTE &ex, PC_P &ic, double (&v)[N])
+{
+    if (!read_numbers(ex, ic, v) || !array_number_ok(ex, trunc16(v[0])))
+        return nullptr;
+    return current_view(ex);
+}
+
 // NEW SCREEN option, xp, yp, xs, ys, title (the second code is stepped over).
 void h_new(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -143,13 +153,8 @@ void h_frame(TCL_EXECUTE &ex, PC_P &ic)
 void h_poly(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[4];
-    if (!read_numbers(ex, ic, v))
-        return;
-    const int16_t a = trunc16(v[0]);
-    if (!array_number_ok(ex, a))
-        return;
-    if (PlainGraph *view = current_view(ex))
-        view->Polygon(abuffers[a - 1], trunc16(v[1]), trunc16(v[2]), trunc16(v[3]));
+    if (PlainGraph *view = view_for_array(ex, ic, v))
+        view->Polygon(abuffers[trunc16(v[0]) - 1], trunc16(v[1]), trunc16(v[2]), trunc16(v[3]));
 }
 
 // TEXT s, x, y, size, text colour, background colour, w, h, frame colour, flags.
@@ -168,13 +173,8 @@ void h_text(TCL_EXECUTE &ex, PC_P &ic)
 void h_adump(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[8];
-    if (!read_numbers(ex, ic, v))
-        return;
-    const int16_t a = trunc16(v[0]);
-    if (!array_number_ok(ex, a))
-        return;
-    if (PlainGraph *view = current_view(ex))
-        view->Adump(a, trunc16(v[1]), trunc16(v[2]), trunc16(v[3]), trunc16(v[4]), trunc16(v[5]), trunc16(v[6]),
+    if (PlainGraph *view = view_for_array(ex, ic, v))
+        view->Adump(trunc16(v[0]), trunc16(v[1]), trunc16(v[2]), trunc16(v[3]), trunc16(v[4]), trunc16(v[5]), trunc16(v[6]),
                     trunc16(v[7]));
 }
 

@@ -7,6 +7,7 @@
 #include "recorder/topt_zd.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
+#include "recorder_script_fixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,22 +16,17 @@
 
 namespace {
 
-class RecorderStatements : public ScriptFixture, public ::testing::WithParamInterface<RecorderSimulator::Link> {
+class RecorderStatements : public RecorderScriptFixture, public ::testing::WithParamInterface<RecorderSimulator::Link> {
 protected:
     void SetUp() override
     {
-        ScriptFixture::SetUp();
-        install_subsystems();
-        reset_ports();
-        reset_recorder_state();
+        RecorderScriptFixture::SetUp();
         set_card_roots([] { return QStringList(); });
     }
     void TearDown() override
     {
-        reset_ports();
-        reset_recorder_state();
+        RecorderScriptFixture::TearDown();
         set_card_roots(nullptr);
-        ScriptFixture::TearDown();
     }
     QString runOk(const QString &text)
     {
@@ -47,7 +43,6 @@ protected:
         QThread::msleep(20);
         return s.received();
     }
-    QTemporaryDir tmp;
 };
 
 const QByteArray IDENT = "VS\r%00\r%13\r%08\r%09\r";

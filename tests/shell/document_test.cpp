@@ -18,27 +18,7 @@
 
 namespace {
 
-class DocumentTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ensureApp();
-        programfolder::set(folder.path());
-        documents.setStarter(&starter);
-    }
-    QString file(const char *name, const QByteArray &bytes)
-    {
-        const QString path = folder.filePath(QString::fromUtf8(name));
-        writeFile(path, bytes);
-        return path;
-    }
-
-    HeadlessScope scope;
-    QTemporaryDir folder;
-    NullEngine engine;
-    DocumentController documents;
-    RunStarter starter{engine, documents};
-};
+class DocumentTest : public DocumentFixture {};
 
 } // namespace
 

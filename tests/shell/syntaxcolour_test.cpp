@@ -161,22 +161,15 @@ TEST(SyntaxColour, IncludeExpansionIsBoundedAndMapsLinesBack)
 
 namespace {
 
-class ColourDocumentTest : public ::testing::Test {
+class ColourDocumentTest : public DocumentFixture {
 protected:
     void SetUp() override
     {
-        ensureApp();
-        programfolder::set(folder.path());
-        documents.setStarter(&starter);
+        DocumentFixture::SetUp();
         docolorize = 1;
     }
     void TearDown() override { docolorize = 0; }
-    MyDocument *open(const char *name, const QByteArray &bytes)
-    {
-        const QString path = folder.filePath(QString::fromUtf8(name));
-        writeFile(path, bytes);
-        return documents.openDocument(path);
-    }
+    MyDocument *open(const char *name, const QByteArray &bytes) { return documents.openDocument(file(name, bytes)); }
     // The foreground colour the view shows at a character, or an invalid colour.
     static QColor shownAt(MyDocument *doc, int pos)
     {
@@ -186,12 +179,6 @@ protected:
                 return r.format.foreground().color();
         return QColor();
     }
-
-    HeadlessScope scope;
-    QTemporaryDir folder;
-    NullEngine engine;
-    DocumentController documents;
-    RunStarter starter{engine, documents};
 };
 
 } // namespace
