@@ -308,11 +308,11 @@ void tobii_server()
 {
     Get_IPC_Memory(0);
     GazeLink &g = link();
-    {
-        // The log lines of the kit's thread reach the file at least once a pass.
+    // The log lines of the kit's thread reach the file at least once a pass. Only this thread opens and
+    // closes the log, so it may look whether one is open without the lock.
+    if (g.fp) {
         std::lock_guard<std::mutex> l(g.lock);
-        if (g.fp)
-            std::fflush(g.fp);
+        std::fflush(g.fp);
     }
     const int16_t command = trunc16(load(0));
     if (command <= 0)

@@ -327,6 +327,11 @@ void remove_view(GRAPH &g)
 }
 
 bool in_graph_pass = false;
+// Whether a strip chart or a value display may be running: set when one is set up, cleared by the
+// background pass once it finds every slot of the kind idle, so a run without charts pays no clock read
+// and no walk over the slots in each pass.
+bool strip_slots_may_run = false;
+bool value_slots_may_run = false;
 
 } // namespace
 
@@ -408,6 +413,7 @@ int SetGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int
         return -1;
     const int i = bnum - 1;
     GRAPH &g = graph[i];
+    strip_slots_may_run = true;
     remove_view(g);
     g.BNUM = bnum;
     g.PMULT = 1;
@@ -514,6 +520,7 @@ int SetValues(PlainGraph &pg, const QString &text, int16_t xp, int16_t yp, int16
         return -1;
     const int i = bnum + 15;
     GRAPH &g = graph[i];
+    value_slots_may_run = true;
     if (xs == 0) {
         if (!g.zd)
             return -1;
@@ -734,15 +741,19 @@ void OlGraphLines(int16_t i)
 
 void UpdateGraph(TCL_EXECUTE *)
 {
-    if (in_graph_pass)
+    if (in_graph_pass || !strip_slots_may_run)
         return;
     in_graph_pass = true;
     const int64_t now = int64_t(now_us());
     OnlineSampleSource &src = online_sample_source();
     PlainGraph *slice = nullptr;
+    bool running = false;
     for (int i = 0; i < NUM_STRIP_CHARTS; ++i) {
         GRAPH &g = graph[i];
-        if (g.TIME == 0 || (g.ENDFLG & EF_STOPPED))
+        if (g.TIME == 0)
+            continue;
+        running = true;
+        if (g.ENDFLG & EF_STOPPED)
             continue;
         if (g.ENDFLG & EF_RESTART) {
             g.CXP = 0;
@@ -772,6 +783,7 @@ void UpdateGraph(TCL_EXECUTE *)
                 slice = g.pg;
         }
     }
+    strip_slots_may_run = running;
     if (slice)
         run_loop_slice(slice);
     in_graph_pass = false;
@@ -779,11 +791,17 @@ void UpdateGraph(TCL_EXECUTE *)
 
 void UpdateValues(TCL_EXECUTE *)
 {
+    if (!value_slots_may_run)
+        return;
     const int64_t now = int64_t(now_us());
     PlainGraph *slice = nullptr;
+    bool running = false;
     for (int i = NUM_STRIP_CHARTS; i < NUM_GRAPHS; ++i) {
         GRAPH &g = graph[i];
-        if (g.TIME == 0 || now - g.TIMER < g.TIME)
+        if (g.TIME == 0)
+            continue;
+        running = true;
+        if (now - g.TIMER < g.TIME)
             continue;
         g.TIMER += g.TIME;
         if (g.zd) {
@@ -791,6 +809,7 @@ void UpdateValues(TCL_EXECUTE *)
             slice = g.pg;
         }
     }
+    value_slots_may_run = running;
     if (slice)
         run_loop_slice(slice);
 }

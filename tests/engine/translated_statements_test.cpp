@@ -82,7 +82,10 @@ QString num(double v)
 
 TEST_F(TranslatedStatements, ExpressionsAndAssignmentsGiveThePlainResults)
 {
-    const Outcome o = both(QStringLiteral(
+    // Written as scripts are written, with blanks; a blank ends an expression after a number, so the
+    // same lines are also run with the blanks taken out of each assigned expression, where every
+    // operator counts.
+    const QString text = QStringLiteral(
         "b1 = 7\n"
         "b2 = 3\n"
         "b3 = b1 + b2 * 2 - 1 / 4\n"
@@ -106,9 +109,22 @@ TEST_F(TranslatedStatements, ExpressionsAndAssignmentsGiveThePlainResults)
         "b14 = b1 - b1 / 0\n"
         "IF b14 != b14 PRINT \"differs\\n\"\n"
         "IF b14 = b14 PRINT \"equal\\n\"\n"
-        "IF b14 < 1 PRINT \"less\\n\"\n"));
-    EXPECT_EQ(o.rterror, NO_RTERROR);
-    EXPECT_TRUE(o.printed.contains(u' ' + num(77) + u' ' + num(std::sqrt(63.0) + 7) + u'\n')) << qPrintable(o.printed);
+        "IF b14 < 1 PRINT \"less\\n\"\n");
+    QStringList packed;
+    for (const QString &line : text.split(u'\n')) {
+        const qsizetype eq = line.indexOf(QLatin1String(" = "));
+        packed << (line.startsWith(u'b') && eq > 0 ? line.left(eq + 3) + line.mid(eq + 3).remove(u' ') : line);
+    }
+    for (const QString &script : {text, packed.join(u'\n')}) {
+        const Outcome o = both(script);
+        EXPECT_EQ(o.rterror, NO_RTERROR);
+        EXPECT_TRUE(o.printed.contains(u' ' + num(77) + u' ' + num(std::sqrt(63.0) + 7) + u'\n'))
+            << qPrintable(o.printed);
+    }
+    // Packed, the whole expressions count, from left to right: ((7+3)*2-1)/4 and (7+1)*(3-(7/2)).
+    const Outcome o = both(packed.join(u'\n'));
+    EXPECT_TRUE(o.printed.startsWith(num(4.75) + u' ')) << qPrintable(o.printed);
+    EXPECT_TRUE(o.printed.contains(u' ' + num(-4) + u' ')) << qPrintable(o.printed);
 }
 
 TEST_F(TranslatedStatements, CollatzLoopMatchesItsOwnSum)
