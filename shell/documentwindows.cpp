@@ -10,12 +10,13 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <memory>
 
 namespace {
 
@@ -82,8 +83,9 @@ QWidget *open_picture(const QString &path)
 
 QWidget *open_pdf(const QString &path)
 {
-    QPdfDocument probe;
-    if (probe.load(path) != QPdfDocument::Error::None || probe.pageCount() < 1)
+    auto pdf = std::make_unique<PDFImageView>();
+    pdf->loadFromPath(path);
+    if (pdf->pageCount() < 1)
         return nullptr;
     auto *w = new QMainWindow;
     w->setAttribute(Qt::WA_DeleteOnClose);
@@ -92,8 +94,7 @@ QWidget *open_pdf(const QString &path)
     auto *area = new QScrollArea;
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *view = new PDFImageView;
-    view->loadFromPath(path);
+    PDFImageView *view = pdf.release();
     area->setWidget(view);
     new PdfWidthFollower(area, view);
     w->setCentralWidget(area);

@@ -1,11 +1,11 @@
-// Speech over espeak-ng: the synthesiser runs in the calling thread (its synchronous mode) and hands its
-// 16-bit samples to a callback that collects them; the samples are then played from memory by a stream
-// callback that only copies them.
+// Speech: the speech module synthesises the whole text in the calling thread (espeak-ng in its synchronous
+// mode); the samples are then played from memory by a stream callback that only copies them.
 #include "devices/media/speech.h"
 
 #include "devices/media/audio_device.h"
+#include "devices/media/speech_module.h"
 
-#include <espeak-ng/speak_lib.h>
+#include "platform/module.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,10 +14,9 @@
 namespace speech {
 namespace {
 
-// The voice every text is spoken with.
-constexpr const char *VOICE = "en";
+// The synthesiser's code for a synthesiser that cannot be used.
+constexpr int32_t SYNTH_INTERNAL_ERROR = -1;
 
-int sample_rate = 0; // 0: not initialised yet; -1: the synthesiser cannot be used
 std::vector<float> collected;
 
 struct Playback {
@@ -25,14 +24,6 @@ struct Playback {
     std::atomic<size_t> pos{0};
 } playing;
 audio::Stream stream = nullptr;
-
-int synth_callback(short *wav, int count, espeak_EVENT *)
-{
-    if (wav)
-        for (int i = 0; i < count; ++i)
-            collected.push_back(float(wav[i]) / 32768.0f);
-    return 0;
-}
 
 bool play_callback(const float *, float *out, unsigned long frames, void *user)
 {
@@ -46,20 +37,6 @@ bool play_callback(const float *, float *out, unsigned long frames, void *user)
     }
     p.pos.store(start + frames, std::memory_order_relaxed);
     return start + frames < n;
-}
-
-bool synthesiser_ready()
-{
-    if (sample_rate == 0) {
-        sample_rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (sample_rate <= 0) {
-            sample_rate = -1;
-            return false;
-        }
-        espeak_SetSynthCallback(synth_callback);
-        espeak_SetVoiceByName(VOICE);
-    }
-    return sample_rate > 0;
 }
 
 } // namespace
@@ -85,15 +62,14 @@ int32_t W32Speak(const QString &text)
     stop();
     if (text.isEmpty())
         return 0;
-    if (!synthesiser_ready())
-        return EE_INTERNAL_ERROR;
+    auto *synth = module::get<SynthModule>("speech");
+    const int sample_rate = synth ? synth->initialize() : -1;
+    if (sample_rate <= 0)
+        return SYNTH_INTERNAL_ERROR;
     const QByteArray utf8 = text.toUtf8();
     collected.clear();
-    const espeak_ERROR e =
-        espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-    if (e != EE_OK)
+    if (const int e = synth->synthesize(utf8.constData(), size_t(utf8.size()), collected))
         return e;
-    espeak_Synchronize();
     if (collected.empty())
         return 0;
     playing.samples.swap(collected);

@@ -1,10 +1,14 @@
 #include "devices/media/webview.h"
 
+#include "devices/media/webview_module.h"
+#include "platform/module.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRect>
 #include <QUrl>
-#include <QWebEngineView>
+#include <QWidget>
 
 #include <cmath>
 #include <vector>
@@ -13,12 +17,12 @@ namespace webview {
 namespace {
 
 // Every view made in this run; webhnd is the newest, the one that width 0 closes.
-std::vector<QPointer<QWebEngineView>> &views()
+std::vector<QPointer<QWidget>> &views()
 {
-    static std::vector<QPointer<QWebEngineView>> v;
+    static std::vector<QPointer<QWidget>> v;
     return v;
 }
-QPointer<QWebEngineView> webhnd;
+QPointer<QWidget> webhnd;
 
 int pixels(double v)
 {
@@ -41,16 +45,17 @@ void WebViewTest(double x, double y, double w, double h, const QString &url, QWi
         return;
     const int width = pixels(w);
     if (width == 0) {
-        if (QWebEngineView *v = webhnd.data()) {
+        if (QWidget *v = webhnd.data()) {
             v->hide();
             v->deleteLater();
         }
         webhnd = nullptr;
         return;
     }
-    auto *v = new QWebEngineView(window);
-    v->setGeometry(pixels(x), pixels(y), width, pixels(h));
-    v->setUrl(address(url));
+    auto *engine = module::get<EngineModule>("webview");
+    if (!engine)
+        return;
+    QWidget *v = engine->makeView(window, QRect(pixels(x), pixels(y), width, pixels(h)), address(url));
     v->show();
     v->raise();
     webhnd = v;
@@ -60,7 +65,7 @@ void WebViewTest(double x, double y, double w, double h, const QString &url, QWi
 int open_views()
 {
     int n = 0;
-    for (const QPointer<QWebEngineView> &v : views())
+    for (const QPointer<QWidget> &v : views())
         if (v && v->isVisible())
             ++n;
     return n;
@@ -68,7 +73,7 @@ int open_views()
 
 void CloseAll()
 {
-    for (QPointer<QWebEngineView> &v : views())
+    for (QPointer<QWidget> &v : views())
         if (v)
             delete v.data();
     views().clear();

@@ -1,16 +1,12 @@
 // The smart-meter reader (see sml_reader.h).
 #include "devices/sml/sml_reader.h"
 
+#include "devices/sml/sml_module.h"
 #include "devices/sml/sml_shape.h"
 
 #include "devices/sockets.h"
+#include "platform/module.h"
 #include "recorder/ports.h"
-
-#include <sml/sml_file.h>
-#include <sml/sml_get_list_response.h>
-#include <sml/sml_list.h>
-#include <sml/sml_message.h>
-#include <sml/sml_value.h>
 
 #include <QString>
 
@@ -19,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 int16_t sml = 0;
 SML_MSG smlslist[SML_LIST_ENTRIES];
@@ -40,7 +37,6 @@ const uint8_t seq3[PATTERN_BYTES] = {0x77, 0x07, 0x01, 0x00, 0x10, 0x07, 0x00, 0
 const char seqh[] = "1-0:2.8.1*255(";
 constexpr int SEQH_CHARS = 14;
 const uint8_t escape4[4] = {0x1B, 0x1B, 0x1B, 0x1B};
-constexpr uint32_t GET_LIST_RESPONSE = 0x701;
 // A poll in the stream modes reads what waits, but never without end against a fast peer.
 constexpr int32_t STREAM_POLL_BYTES_MAX = 65536;
 
@@ -130,39 +126,15 @@ void sml_scan(const uint8_t *bytes, int32_t count)
             cmpseq(bytes + i, count - i - PATTERN_BYTES);
 }
 
-// The scaled value of a list entry: without a scaler the entry counts as scaled by 10 to the power 1,
-// which the meters' readers have always shown.
-double scaled_value(sml_list *e)
+// The entries of a frame's get-list responses (libsml, in the SML module), parsed only from a frame that
+// was checked whole and whose messages have the shape libsml expects; false: none.
+bool parse_payload(const QByteArray &payload, std::vector<sml_module::Entry> &entries)
 {
-    const int scaler = e->scaler ? int(*e->scaler) : 1;
-    return sml_value_to_double(e->value) * std::pow(10.0, scaler);
-}
-
-// Every entry of the file's get-list responses, in order.
-template <typename F>
-void for_each_entry(sml_file *file, F f)
-{
-    for (short m = 0; m < file->messages_len; ++m) {
-        sml_message *msg = file->messages[m];
-        if (!msg || !msg->message_body || !msg->message_body->tag || *msg->message_body->tag != GET_LIST_RESPONSE)
-            continue;
-        auto *body = static_cast<sml_get_list_response *>(msg->message_body->data);
-        if (!body)
-            continue;
-        for (sml_list *e = body->val_list; e; e = e->next)
-            if (e->obj_name && e->value)
-                f(e);
-    }
-}
-
-// libsml parses only the get-list responses of a frame that was checked whole and whose messages have the
-// shape it expects; none: no file.
-sml_file *parse_payload(const QByteArray &payload)
-{
-    QByteArray messages = sml_checked_list_messages(payload);
+    const QByteArray messages = sml_checked_list_messages(payload);
     if (messages.isEmpty())
-        return nullptr;
-    return sml_file_parse(reinterpret_cast<unsigned char *>(messages.data()), size_t(messages.size()));
+        return false;
+    auto *parser = module::get<sml_module::Parser>("sml");
+    return parser && parser->entries(messages, entries);
 }
 
 void sml_parsebin(const uint8_t *bytes, int32_t count)
@@ -170,22 +142,20 @@ void sml_parsebin(const uint8_t *bytes, int32_t count)
     const QByteArray payload = sml_frame_payload(bytes, count);
     if (payload.isEmpty())
         return;
-    sml_file *file = parse_payload(payload);
-    if (!file)
+    std::vector<sml_module::Entry> entries;
+    if (!parse_payload(payload, entries))
         return;
     int n = 0;
-    for_each_entry(file, [&](sml_list *e) {
+    for (const sml_module::Entry &e : entries) {
         if (n >= SML_LIST_ENTRIES)
-            return; // the list holds 32; later entries of the file are passed over
-        const octet_string *o = e->obj_name;
+            break; // the list holds 32; later entries of the file are passed over
         uint32_t name = 0;
         for (int i = 0; i < 4; ++i)
-            name = (name << 8) | (i < o->len ? o->str[i] : 0);
+            name = (name << 8) | e.name[i];
         smlslist[n].obj_name = name;
-        smlslist[n].value = scaled_value(e);
+        smlslist[n].value = e.value;
         ++n;
-    });
-    sml_file_free(file);
+    }
 }
 
 // "%lf" of the text behind the "(" of the meter line, read in the C number form whatever the locale.
@@ -389,20 +359,15 @@ int sml_parse(const uint8_t *buffer, int32_t count, const std::function<void(con
     const QByteArray payload = sml_frame_payload(buffer, count);
     if (payload.isEmpty())
         return -1;
-    sml_file *file = parse_payload(payload);
+    std::vector<sml_module::Entry> entries;
+    parse_payload(payload, entries);
     int n = 0;
-    if (file) {
-        for_each_entry(file, [&](sml_list *e) {
-            uint8_t b[6] = {};
-            for (int i = 0; i < 6 && i < e->obj_name->len; ++i)
-                b[i] = e->obj_name->str[i];
-            if (print)
-                print(QString::asprintf("%02x%02x%02x%02x%02x%02x : %f\n", b[0], b[1], b[2], b[3], b[4], b[5],
-                                        scaled_value(e))
-                          .toLatin1());
-            ++n;
-        });
-        sml_file_free(file);
+    for (const sml_module::Entry &e : entries) {
+        const uint8_t *b = e.name;
+        if (print)
+            print(QString::asprintf("%02x%02x%02x%02x%02x%02x : %f\n", b[0], b[1], b[2], b[3], b[4], b[5], e.value)
+                      .toLatin1());
+        ++n;
     }
     if (print)
         print("\n\n");

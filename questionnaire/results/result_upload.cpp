@@ -5,16 +5,12 @@
 #include "questionnaire/results/result_export.h"
 #include "questionnaire/results/result_text.h"
 #include "platform/Platform.h"
+#include "platform/module.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -22,43 +18,13 @@ namespace qdf::resultfiles {
 
 namespace {
 
-class NetworkTransport : public HttpTransport {
+// Without the network module no post gets an answer.
+class MissingTransport : public HttpTransport {
 public:
-    HttpReply post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, int timeoutMs) override
-    {
-        HttpReply r;
-        if (!QCoreApplication::instance())
-            return r;
-        // One manager for the program: its worker and connection settings are made once.
-        static QPointer<QNetworkAccessManager> managerHolder;
-        if (!managerHolder)
-            managerHolder = new QNetworkAccessManager(QCoreApplication::instance());
-        QNetworkAccessManager &manager = *managerHolder;
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-        // A redirect would turn the post into something else: its answer is taken as the server's.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = manager.post(request, body);
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        timer.start(timeoutMs);
-        if (!reply->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        // Errors below 100 are the connection's (refused, unreachable, timed out); above, the server
-        // answered with an HTTP status, and its text decides.
-        const QNetworkReply::NetworkError e = reply->error();
-        r.transportOk = e == QNetworkReply::NoError || int(e) >= 100;
-        if (r.transportOk)
-            r.body = reply->readAll();
-        delete reply;
-        return r;
-    }
+    HttpReply post(const QUrl &, const QByteArray &, const QByteArray &, int) override { return HttpReply(); }
 };
 
-NetworkTransport networkTransport;
+MissingTransport missingTransport;
 HttpTransport *transport = nullptr;
 EndProgramHook endHook;
 
@@ -84,7 +50,14 @@ private:
 
 } // namespace
 
-HttpTransport &uploadTransport() { return transport ? *transport : networkTransport; }
+HttpTransport &uploadTransport()
+{
+    if (transport)
+        return *transport;
+    // The network library is a module, loaded by the first upload.
+    auto *network = module::get<HttpTransport>("network");
+    return network ? *network : missingTransport;
+}
 void setUploadTransport(HttpTransport *t) { transport = t; }
 
 void setEndProgramHook(EndProgramHook hook) { endHook = std::move(hook); }

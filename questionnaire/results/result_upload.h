@@ -1,7 +1,8 @@
 // The result upload: at the end of a run of a questionnaire with POST, the result table is renamed after
 // the participant's and therapist's ids and a time stamp and posted in one multipart/form-data request to
 // http://<server>/uploader.php. The request goes through a small transport interface (the network
-// library in the program, an answering fake in tests); the outcome is shown in alerts. Only failures
+// library in the program, in a module loaded by the first upload; an answering fake in tests); the
+// outcome is shown in alerts. Only failures
 // found before a request is sent end the program, through a hook the front door sets.
 #pragma once
 

@@ -6,16 +6,15 @@
 
 #include "screens/PlainGraph.h"
 #include "screens/ScreenWindow.h"
+#include "screens/gl/movie_module.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
 #include "engine/timebase.h"
 #include "platform/Platform.h"
+#include "platform/module.h"
 
 #include <QApplication>
-#include <QAudioDevice>
-#include <QCameraDevice>
-#include <QMediaDevices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTableView>
@@ -38,23 +37,24 @@ ControlPanelHandlers &control_panel_handlers()
 
 namespace {
 
-// The capture devices the media layer of Qt finds (none without a window system).
+// The capture devices the media layer of Qt finds (none without a window system), through the movie
+// module.
+QStringList capture_devices(bool video)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
+    auto *media = module::get<movie_layer::PlayerModule>("movies");
+    return media ? media->captureDevices(video) : QStringList();
+}
+
 QStringList video_inputs()
 {
-    QStringList names;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        for (const QCameraDevice &d : QMediaDevices::videoInputs())
-            names << d.description();
-    return names;
+    return capture_devices(true);
 }
 
 QStringList audio_inputs()
 {
-    QStringList names;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        for (const QAudioDevice &d : QMediaDevices::audioInputs())
-            names << d.description();
-    return names;
+    return capture_devices(false);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // The PDF view and the picture view.
 #include "screens/gl/document_views.h"
 
+#include "screens/gl/pdf_module.h"
+
+#include "platform/module.h"
+
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -21,11 +25,13 @@ PDFImageView::~PDFImageView() = default;
 
 void PDFImageView::loadFromPath(const QString &path)
 {
-    pdf = std::make_unique<QPdfDocument>();
     rendered.clear();
     page = QSizeF(0, 0);
     pages = 0;
-    if (pdf->load(path) == QPdfDocument::Error::None && pdf->pageCount() > 0) {
+    // A file that is not there needs no module to show no pages.
+    auto *reader = QFileInfo(path).isFile() ? module::get<pdf_module::Reader>("pdf") : nullptr;
+    pdf = reader ? reader->open(path) : nullptr;
+    if (pdf && pdf->pageCount() > 0) {
         pages = pdf->pageCount();
         // Every page takes the size of the first.
         page = pdf->pagePointSize(0);

@@ -13,8 +13,11 @@
 #include <vector>
 
 class QPagedPaintDevice;
-class QPdfDocument;
 class QScrollArea;
+
+namespace pdf_module {
+class Document;
+}
 
 class PDFImageView : public QWidget {
     Q_OBJECT
@@ -43,7 +46,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    std::unique_ptr<QPdfDocument> pdf;
+    std::unique_ptr<pdf_module::Document> pdf; // from the PDF module (screens/gl/pdf_module.h)
     QSizeF page{0, 0};
     int pages = 0;
     int drawn = 0;

@@ -2,71 +2,26 @@
 #include "screens/gl/movies.h"
 
 #include "screens/PlainGraph.h"
+#include "screens/gl/movie_module.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
+#include "platform/module.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMediaMetaData>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QPointer>
-#include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QVideoWidget>
+#include <QWidget>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <memory>
 
 namespace {
 
 constexpr int ALIAS_1 = 1234, ALIAS_2 = 4321;
 constexpr int ALIAS_SIZE = 9999; // the short open of MOVSIZ
-// How long opening a file may take before it counts as a file that cannot be played: a damaged or
-// unreadable file must not hang the run.
-constexpr int OPEN_TIMEOUT_MS = 5000;
-
-struct OpenedMovie {
-    std::unique_ptr<QVideoSink> sink; // takes the first picture while the movie is opened
-    std::unique_ptr<QMediaPlayer> player;
-    QPointer<QVideoWidget> widget;
-    int64_t length = 0; // kept at open
-};
-
-// Set by a movie that starts playing and by a rate other than 0; cleared by the rate 0. A new position
-// pauses the movie there while it is clear.
-bool playing = false;
-
-// The pixel size of the movie's picture: from its metadata, its first video track, or the first picture
-// the media service delivered.
-QSize picture_size(const QMediaPlayer &p, const QVideoSink &sink)
-{
-    QSize size = sink.videoSize();
-    if (size.isValid() && !size.isEmpty())
-        return size;
-    size = p.metaData().value(QMediaMetaData::Resolution).toSize();
-    if (!size.isValid())
-        for (const QMediaMetaData &track : p.videoTracks()) {
-            size = track.value(QMediaMetaData::Resolution).toSize();
-            if (size.isValid())
-                break;
-        }
-    return size;
-}
-
-std::map<int, OpenedMovie> &opened()
-{
-    static std::map<int, OpenedMovie> m;
-    return m;
-}
 
 bool movie_open = false, movie_open2 = false;
 
@@ -80,19 +35,10 @@ bool &open_flag(int16_t num)
     return num <= 0 ? movie_open : movie_open2;
 }
 
-void close_alias(int alias)
+// The movie module: loaded by the first open; every other call finds nothing open while it is not loaded.
+movie_layer::PlayerModule *player()
 {
-    auto &m = opened();
-    auto it = m.find(alias);
-    if (it == m.end())
-        return;
-    if (it->second.player)
-        it->second.player->stop();
-    if (QVideoWidget *w = it->second.widget.data()) {
-        w->hide();
-        delete w;
-    }
-    m.erase(it);
+    return module::if_loaded<movie_layer::PlayerModule>("movies");
 }
 
 } // namespace
@@ -103,129 +49,55 @@ bool OpenMovie(const QString &path, int alias, int &width, int &height, int64_t 
 {
     width = height = 0;
     lengthMs = 0;
-    close_alias(alias);
-    if (!QFileInfo(path).isFile())
+    // A file that is not there needs no module to fail.
+    if (!QFileInfo(path).isFile()) {
+        StopMovie(alias);
         return false;
-    auto sink = std::make_unique<QVideoSink>();
-    auto player = std::make_unique<QMediaPlayer>();
-    player->setVideoSink(sink.get());
-    player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    QElapsedTimer t;
-    t.start();
-    bool prerolled = false;
-    // The media service reports the file loaded before it has always read the length and the picture
-    // size (a file opened a second time answers from its cache and loads at once): wait for both, within
-    // the same bound.
-    for (;;) {
-        const QMediaPlayer::MediaStatus s = player->mediaStatus();
-        if (s == QMediaPlayer::InvalidMedia || player->error() != QMediaPlayer::NoError)
-            return false;
-        const bool loaded =
-            s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia || s == QMediaPlayer::EndOfMedia;
-        if (loaded && player->duration() > 0 && (!player->hasVideo() || picture_size(*player, *sink).isValid()))
-            break;
-        // The first picture reaches the sink once the movie stands paused at its start.
-        if (loaded && player->hasVideo() && !prerolled) {
-            player->pause();
-            prerolled = true;
-        }
-        if (t.elapsed() > OPEN_TIMEOUT_MS) {
-            if (loaded && player->duration() > 0)
-                break; // a picture size that never comes: the movie still plays
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    lengthMs = player->duration();
-    const QSize size = picture_size(*player, *sink);
-    if (size.isValid()) {
-        width = size.width();
-        height = size.height();
-    }
-    OpenedMovie &m = opened()[alias];
-    m.player = std::move(player);
-    m.sink = std::move(sink);
-    m.length = lengthMs;
-    return true;
+    auto *p = module::get<PlayerModule>("movies");
+    return p && p->open(path, alias, width, height, lengthMs);
 }
 
 bool PlayMovie(int alias, int x, int y, int w, int h, QWidget *window)
 {
-    auto it = opened().find(alias);
-    if (it == opened().end() || !it->second.player)
-        return false;
-    OpenedMovie &m = it->second;
-    if (window && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        auto *v = new QVideoWidget(window);
-        v->setAspectRatioMode(Qt::IgnoreAspectRatio);
-        v->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
-        v->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m.player->setVideoOutput(v);
-        v->show();
-        v->raise();
-        m.widget = v;
-    }
-    m.player->play();
-    playing = true;
-    return true;
+    auto *p = player();
+    return p && p->play(alias, x, y, w, h, window);
 }
 
 void StopMovie(int alias)
 {
-    close_alias(alias);
+    if (auto *p = player())
+        p->stop(alias);
 }
 
 bool isMoviePlaying(int alias)
 {
-    auto it = opened().find(alias);
-    return it != opened().end() && it->second.player &&
-           it->second.player->playbackState() == QMediaPlayer::PlayingState;
+    auto *p = player();
+    return p && p->isPlaying(alias);
 }
 
 int64_t currentTime(int alias)
 {
-    auto it = opened().find(alias);
-    return it != opened().end() && it->second.player ? it->second.player->position() : 0;
+    auto *p = player();
+    return p ? p->currentTime(alias) : 0;
 }
 
 int64_t duration(int alias)
 {
-    auto it = opened().find(alias);
-    return it != opened().end() ? it->second.length : 0;
+    auto *p = player();
+    return p ? p->duration(alias) : 0;
 }
 
 void SetTime(int alias, double ms)
 {
-    auto it = opened().find(alias);
-    if (it == opened().end() || !it->second.player)
-        return;
-    QMediaPlayer &p = *it->second.player;
-    const double t = std::isfinite(ms) ? std::clamp(ms, 0.0, double(INT32_MAX)) : 0.0;
-    p.setPosition(int64_t(t));
-    if (playing)
-        p.play();
-    else
-        p.pause();
+    if (auto *p = player())
+        p->setTime(alias, ms);
 }
 
 void SetRate(int alias, double rate)
 {
-    auto it = opened().find(alias);
-    if (it == opened().end() || !it->second.player)
-        return;
-    QMediaPlayer &p = *it->second.player;
-    if (rate == 0) {
-        p.pause();
-        playing = false;
-        return;
-    }
-    // Whole speed factors: 1 normal, 2 double speed. A rate whose whole part is 0 or below has no
-    // factor the media service can play at; the movie plays on at the speed it has.
-    const double whole = std::isfinite(rate) ? std::trunc(std::min(rate, 1000.0)) : 0.0;
-    if (whole >= 1)
-        p.setPlaybackRate(whole);
-    p.play();
-    playing = true;
+    if (auto *p = player())
+        p->setRate(alias, rate);
 }
 
 } // namespace movie_layer
@@ -315,7 +187,8 @@ bool MovieSize(const QString &path, int16_t vw, int16_t vh, int16_t vl)
 
 bool is_window_media(const QWidget *child)
 {
-    return qobject_cast<const QVideoWidget *>(child) || child->inherits("QWebEngineView");
+    // By class name: neither kind of view needs its module loaded to be recognised.
+    return child->inherits("QVideoWidget") || child->inherits("QWebEngineView");
 }
 
 void overlay_window_media(QWidget *window, QImage &capture, QPoint offset)
@@ -329,9 +202,10 @@ void overlay_window_media(QWidget *window, QImage &capture, QPoint offset)
             continue;
         const QRect r = child->geometry().translated(offset);
         const QRect onWindow = child->geometry();
-        if (auto *video = qobject_cast<QVideoWidget *>(child)) {
-            // A movie: the picture it shows now, at its place and size.
-            const QImage frame = video->videoSink() ? video->videoSink()->videoFrame().toImage() : QImage();
+        if (child->inherits("QVideoWidget")) {
+            // A movie (whose module made the view): the picture it shows now, at its place and size.
+            auto *p = player();
+            const QImage frame = p ? p->picture(child) : QImage();
             if (!frame.isNull())
                 painter.drawImage(r, frame);
             continue;
@@ -356,7 +230,6 @@ void CloseOPenMovies()
     if (movie_open2)
         StopMovie(2);
     // Whatever a failed open left behind goes too.
-    for (int alias : {ALIAS_1, ALIAS_2, ALIAS_SIZE})
-        close_alias(alias);
-    playing = false;
+    if (auto *p = player())
+        p->closeAll();
 }

@@ -1,7 +1,9 @@
-// The sound device over PortAudio. The host layers that PortAudio brings up at initialisation (ALSA,
+// The module of the sound device: PortAudio. The host layers that PortAudio brings up at initialisation (ALSA,
 // JACK, OSS) describe every device they cannot open on standard error; on a machine without a sound card
 // or sound server that is a screenful of text for nothing, so those calls run with standard error muted.
 #include "devices/media/audio_device.h"
+
+#include "platform/module_entry.h"
 
 #include <portaudio.h>
 
@@ -145,19 +147,9 @@ public:
     bool isActive(Stream stream) override { return Pa_IsStreamActive(static_cast<PaStream *>(stream)) == 1; }
 };
 
-Device *installed = nullptr;
+PortAudioDevice portaudio;
 
 } // namespace
-
-Device &device()
-{
-    static PortAudioDevice portaudio;
-    return installed ? *installed : portaudio;
-}
-
-void set_device(Device *d)
-{
-    installed = d;
-}
-
 } // namespace audio
+
+KOLV_MODULE_ENTRY(portaudio, audio::Device, audio::portaudio)
