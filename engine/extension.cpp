@@ -238,6 +238,20 @@ bool program_reaches_subsystems(const Program &p)
     return (p.words_written & served).any();
 }
 
+std::bitset<OPCODE_COUNT> codes_reaching_subsystems()
+{
+    extension_detail::ensure_built();
+    return served;
+}
+
+bool extension_registered(const char *name)
+{
+    for (const EngineExtension &have : registrations())
+        if (std::strcmp(have.name, name) == 0)
+            return true;
+    return false;
+}
+
 void register_extension(const EngineExtension &e)
 {
     KOLV_ASSERT(e.name != nullptr);
