@@ -1,6 +1,5 @@
 #include "shell/subsystems.h"
 
-#include "devices/links/links_extension.h"
 #include "devices/media/media_extension.h"
 #include "screens/screens_library.h"
 #include "shell/screen_sources.h"
@@ -8,7 +7,6 @@
 void install_widget_subsystems()
 {
     register_screens_extension();
-    register_device_links_extension();
     register_media_extension();
     install_screen_sources();
 }

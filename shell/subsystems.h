@@ -2,8 +2,8 @@
 // that a script behaves the same in both.
 //
 // The registrations come in two halves. The core half needs no window system (the shell's statements, the
-// analysis, the recorder, the devices, the questionnaires); the widget half brings the screens with their
-// recorder sources, the device links and the media, and with them Qt's GUI libraries. The workbench links
+// analysis, the recorder, the devices and device links, the questionnaires); the widget half brings the
+// screens with their recorder sources and the media, and with them Qt's GUI libraries. The workbench links
 // both and installs them together; tclrun links only the core half and loads the widget half as a module
 // (libkolv_widgets.so) when a script can reach a subsystem, so a script that cannot starts without loading
 // the window system at all. Either way the registrations end up in one order: the core half leaves an

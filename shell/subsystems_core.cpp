@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_library.h"
 #include "devices/devices_extension.h"
+#include "devices/links/links_extension.h"
 #include "engine/extension.h"
 #include "questionnaire/results/test_statement.h"
 #include "recorder/channel_settings.h"
@@ -36,7 +37,7 @@ void install_core_subsystems()
     register_recorder_extension();
     register_channel_settings_extension();
     register_devices_extension();
-    keep_place("device links");
+    register_device_links_extension();
     keep_place("media");
     register_questionnaire_extension();
 }

@@ -11,7 +11,7 @@
 // Scripts may open screens: a script that can reach a subsystem runs in a widget application, on Qt's
 // offscreen platform when no display is set, so drawing and picture export work without one; on a display
 // its windows are shown and painted. tclrun itself links only the half of the subsystems that needs no
-// window system; the widget half (screens, device links, media) and Qt's GUI libraries come as the module
+// window system; the widget half (screens, media) and Qt's GUI libraries come as the module
 // libkolv_widgets.so beside it, loaded for the first script that can reach a subsystem. A script that runs
 // only the engine's own statements loads none of it: it runs in a plain application, and the start costs
 // a few milliseconds instead of the window system's libraries and set-up.
