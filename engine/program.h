@@ -15,8 +15,10 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 // A position in a compiled program: a byte offset from the start of the program buffer. The program
@@ -96,13 +98,24 @@ struct IncludeFiles {
 };
 
 struct Program {
-    Program() : pbuff(new uint8_t[PBUFF_SIZE]()) { strings[0] = QStringLiteral(""); }
+    // calloc: a buffer this size comes as fresh zero pages the system maps only when a page is first
+    // written, so a short script touches a few pages of it instead of writing a megabyte of zeros at
+    // every start (each first touch of a page is a page fault, the largest cost of a short run's start).
+    Program() : pbuff(static_cast<uint8_t *>(std::calloc(PBUFF_SIZE, 1)))
+    {
+        if (!pbuff)
+            throw std::bad_alloc();
+        strings[0] = QStringLiteral("");
+    }
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 
     // The program buffer: PBUFF_SIZE bytes, zero at creation. The program starts at its first byte and
     // ends at the end marker.
-    std::unique_ptr<uint8_t[]> pbuff;
+    struct FreeBuffer {
+        void operator()(uint8_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeBuffer> pbuff;
     // The string table: entry 0 is the empty string; a released entry is a null QString ("none").
     QString strings[NUM_STRINGS];
     // The line table: line_list[i] is the program position where the code of line i (0-based, include
