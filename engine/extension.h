@@ -121,6 +121,15 @@ struct EngineExtension {
 void register_extension(const EngineExtension &e);
 // Takes a registration back (tests); unknown names are ignored.
 void unregister_extension(const char *name);
+// While one lives, registrations (register_extension) rebuild the dispatch tables once, when the
+// outermost batch ends, instead of once each. Nothing may run a script before then.
+class ExtensionBatch {
+public:
+    ExtensionBatch();
+    ~ExtensionBatch();
+    ExtensionBatch(const ExtensionBatch &) = delete;
+    ExtensionBatch &operator=(const ExtensionBatch &) = delete;
+};
 // Whether a registration of that name is in place.
 bool extension_registered(const char *name);
 

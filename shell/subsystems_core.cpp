@@ -26,6 +26,7 @@ void keep_place(const char *name)
 
 void install_core_subsystems()
 {
+    const ExtensionBatch batch;
     register_shell_extension();
     register_analysis_extension();
     // The screens' four registrations (controls, graphs and the OpenGL side before the screens themselves:
