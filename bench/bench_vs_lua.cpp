@@ -1,9 +1,9 @@
 // Whole runs of tclrun beside Debian's lua5.4 on the same algorithms (bench/vs_lua/NAME.tcl and NAME.lua):
 // a counted loop, Collatz steps, a filled and summed array, short strings, and an empty script (the
 // start-up). Each round runs both programs once, in alternating order, and takes the ratio of their wall
-// times; the counters give the median ratio and the median times. The start-up rows also count the shared
-// libraries tclrun loads before its first statement (libraries), and screen_startup is a script that
-// opens and closes a screen, beside Lua's empty script. Build it in a Release build, next to tclrun (and
+// times; the counters give the median ratio, the median times and the median page faults of each. The
+// start-up rows also count the shared libraries tclrun loads before its first statement (libraries), and
+// screen_startup is a script that opens and closes a screen, beside Lua's empty script. Build it in a Release build, next to tclrun (and
 // the modules it loads on demand), and run it on a quiet machine:
 //     build/bin/bench_vs_lua --benchmark_counters_tabular=true
 // Targets: every run-time workload at or below 1.0x Lua 5.4, the empty script at or below 1.5x. The
@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +36,9 @@ std::string program_folder()
 }
 
 // Runs argv with its output thrown away; the wall time in milliseconds, or a negative value when the
-// program could not run or did not end with status 0.
-double timed_run(const std::vector<std::string> &args)
+// program could not run or did not end with status 0. faults: the program's page faults (on a virtual
+// machine each first touch of a page can cost more than the instructions of a short run).
+double timed_run(const std::vector<std::string> &args, double &faults)
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -52,8 +54,10 @@ double timed_run(const std::vector<std::string> &args)
     if (rc != 0)
         return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
+    faults = double(usage.ru_minflt + usage.ru_majflt);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -111,16 +115,16 @@ void BM_VsLua(benchmark::State &state, const char *workload, bool plain = false,
     if (plain)
         tcl.insert(tcl.begin() + 1, "--plain-interpreter");
     const std::vector<std::string> lua = {"lua5.4", dir + (luaWorkload ? luaWorkload : workload) + ".lua"};
-    std::vector<double> ratios, tclMs, luaMs;
+    std::vector<double> ratios, tclMs, luaMs, tclFaults, luaFaults;
     bool tclFirst = true;
     for (auto _ : state) {
-        double t = 0, l = 0;
+        double t = 0, l = 0, tf = 0, lf = 0;
         if (tclFirst) {
-            t = timed_run(tcl);
-            l = timed_run(lua);
+            t = timed_run(tcl, tf);
+            l = timed_run(lua, lf);
         } else {
-            l = timed_run(lua);
-            t = timed_run(tcl);
+            l = timed_run(lua, lf);
+            t = timed_run(tcl, tf);
         }
         tclFirst = !tclFirst;
         if (t < 0 || l <= 0) {
@@ -131,10 +135,14 @@ void BM_VsLua(benchmark::State &state, const char *workload, bool plain = false,
         ratios.push_back(t / l);
         tclMs.push_back(t);
         luaMs.push_back(l);
+        tclFaults.push_back(tf);
+        luaFaults.push_back(lf);
     }
     state.counters["ratio"] = median(ratios);
     state.counters["tclrun_ms"] = median(tclMs);
     state.counters["lua_ms"] = median(luaMs);
+    state.counters["tclrun_faults"] = median(tclFaults);
+    state.counters["lua_faults"] = median(luaFaults);
     if (std::string(workload) == "empty" || luaWorkload)
         state.counters["libraries"] = loaded_libraries({tcl[0]});
 }

@@ -83,6 +83,9 @@ std::vector<EngineExtension> &registrations()
 }
 
 bool built = false;
+// Registrations inside an ExtensionBatch: the tables are rebuilt once, when the outermost batch ends.
+int batch_depth = 0;
+bool rebuild_pending = false;
 
 // The statement of a first code that only subsystems' second keywords serve: the main loop has just read
 // the first code in front of ic; reads the second code and runs the pair.
@@ -251,6 +254,20 @@ bool program_reaches_subsystems(const Program &p)
     return (p.words_written & served).any();
 }
 
+std::bitset<OPCODE_COUNT> codes_reaching_subsystems()
+{
+    extension_detail::ensure_built();
+    return served;
+}
+
+bool extension_registered(const char *name)
+{
+    for (const EngineExtension &have : registrations())
+        if (std::strcmp(have.name, name) == 0)
+            return true;
+    return false;
+}
+
 void register_extension(const EngineExtension &e)
 {
     KOLV_ASSERT(e.name != nullptr);
@@ -264,16 +281,33 @@ void register_extension(const EngineExtension &e)
     if (!replaced)
         list.push_back(e);
     // Before the tables are first asked for (the subsystems registering at start-up), they are built
-    // once, when they are; afterwards every registration rebuilds them.
-    if (built)
+    // once, when they are; afterwards every registration rebuilds them, or the batch it is in does.
+    if (built && batch_depth > 0)
+        rebuild_pending = true;
+    else if (built)
         rebuild();
+}
+
+ExtensionBatch::ExtensionBatch()
+{
+    ++batch_depth;
+}
+
+ExtensionBatch::~ExtensionBatch()
+{
+    if (--batch_depth == 0 && rebuild_pending) {
+        rebuild_pending = false;
+        rebuild();
+    }
 }
 
 void unregister_extension(const char *name)
 {
     std::vector<EngineExtension> &list = registrations();
     std::erase_if(list, [name](const EngineExtension &e) { return std::strcmp(e.name, name) == 0; });
-    if (built)
+    if (built && batch_depth > 0)
+        rebuild_pending = true;
+    else if (built)
         rebuild();
 }
 

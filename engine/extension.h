@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 #include <vector>
 
 class QObject;
@@ -139,6 +140,17 @@ struct EngineExtension {
 void register_extension(const EngineExtension &e);
 // Takes a registration back (tests); unknown names are ignored.
 void unregister_extension(const char *name);
+// While one lives, registrations (register_extension) rebuild the dispatch tables once, when the
+// outermost batch ends, instead of once each. Nothing may run a script before then.
+class ExtensionBatch {
+public:
+    ExtensionBatch();
+    ~ExtensionBatch();
+    ExtensionBatch(const ExtensionBatch &) = delete;
+    ExtensionBatch &operator=(const ExtensionBatch &) = delete;
+};
+// Whether a registration of that name is in place.
+bool extension_registered(const char *name);
 
 // The live dispatch tables: the engine's own entries overlaid with every registration's. Built when the
 // first interpreter is made (or a table is first asked for) and again at every registration after that.
@@ -157,6 +169,8 @@ void ensure_built();
 // False means only the engine's own statements run (the registrations' run hooks still do). A front door
 // uses it to set up a subsystem's heavy needs (the window system) only for scripts that can use them.
 bool program_reaches_subsystems(const Program &p);
+// Every code for which program_reaches_subsystems answers true, with the registrations made so far.
+std::bitset<OPCODE_COUNT> codes_reaching_subsystems();
 // Runs the registered handler of a second keyword, or stops the run as an unknown instruction when no
 // subsystem serves it (a statement group that is not alive yet). A statement handler of the engine calls
 // this for the second keywords it does not serve itself.

@@ -10,18 +10,23 @@
 // interpreter's translated statements: the same results, slower; the reference for comparing the two.
 // Scripts may open screens: a script that can reach a subsystem runs in a widget application, on Qt's
 // offscreen platform when no display is set, so drawing and picture export work without one; on a display
-// its windows are shown and painted. A script that runs only the engine's own statements needs no window
-// system: it runs in a plain application, and the start costs a few milliseconds instead of the window
-// system's set-up (platform plugins, a display connection, the font configuration at exit).
+// its windows are shown and painted. tclrun itself links only the half of the subsystems that needs no
+// window system; the widget half (screens, media) and Qt's GUI libraries come as the module
+// libkolv_widgets.so beside it, loaded for the first script that can reach a subsystem. A script that runs
+// only the engine's own statements loads none of it: it runs in a plain application, and the start costs
+// a few milliseconds instead of the window system's libraries and set-up.
 #include "platform/HeadlessPlatform.h"
+#include "platform/module.h"
 #include "shell/subsystems.h"
+#include "shell/widget_side.h"
 #include "tools/console_output.h"
+#include "tools/reaching_codes.h"
 #include "tools/script_runner.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/extension.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -59,6 +64,17 @@ int usage()
     return 64;
 }
 
+// Whether the compiled program can reach a subsystem, the widget half's included before it is loaded.
+bool reaches_subsystems(const Program &p)
+{
+    if (program_reaches_subsystems(p))
+        return true;
+    for (size_t i = 0; i < reaching_code_count; ++i)
+        if (p.words_written.test(reaching_codes[i]))
+            return true;
+    return false;
+}
+
 // The application of the run: a plain one while the scripts need no widgets, a widget application from
 // the first script that can reach a subsystem on. Qt allows one application object at a time, so the
 // plain one gives way to the widget application between two runs (a chain link's), when nothing of a run
@@ -68,43 +84,45 @@ public:
     Application(int &argc, char **argv, platform::HeadlessPlatform &headless)
         : argc_(argc), argv_(argv), headless_(headless)
     {
-        make(false);
+        app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        c_numeric();
     }
     ~Application() { app_.reset(); }
 
+    // Loads and installs the widget half and makes the widget application. Without the module (its
+    // "Module missing" alert said why) the run goes on in the plain application.
     void needWidgets()
     {
-        if (!widgets_)
-            make(true);
+        if (widgets_)
+            return;
+        widgets_ = true;
+        WidgetSide *side = module::get<WidgetSide>("widgets");
+        if (!side)
+            return;
+        side->install();
+        // Without a display, or when the display does not answer (a busy X server refuses a connection
+        // now and then), the run goes on offscreen rather than failing before the script starts.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            else
+                qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+        }
+        app_.reset();
+        bool onDisplay = false;
+        app_ = side->makeApplication(argc_, argv_, onDisplay);
+        // On a display the screens' windows are real ones: the run's run-loop slices let the window
+        // system expose and paint them, or they would stay blank. Keys and clicks still come from the
+        // headless queue.
+        if (onDisplay)
+            headless_.onRunLoopSlice = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        c_numeric();
     }
 
 private:
-    void make(bool widgets)
-    {
-        app_.reset();
-        widgets_ = widgets;
-        if (!widgets) {
-            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-        } else {
-            // Without a display, or when the display does not answer (a busy X server refuses a connection
-            // now and then), the run goes on offscreen rather than failing before the script starts.
-            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-                if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-                    qputenv("QT_QPA_PLATFORM", "offscreen");
-                else
-                    qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
-            }
-            app_ = std::make_unique<QApplication>(argc_, argv_);
-            // On a display the screens' windows are real ones: the run's run-loop slices let the window
-            // system expose and paint them, or they would stay blank. Keys and clicks still come from the
-            // headless queue.
-            if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-                headless_.onRunLoopSlice = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-        }
-        // Every "%f" text of the engine depends on the C numeric locale (the application set the locale
-        // from the environment).
-        std::setlocale(LC_NUMERIC, "C");
-    }
+    // Every "%f" text of the engine depends on the C numeric locale (the application set the locale from
+    // the environment).
+    static void c_numeric() { std::setlocale(LC_NUMERIC, "C"); }
 
     int &argc_;
     char **argv_;
@@ -143,7 +161,7 @@ int main(int argc, char **argv)
 
     console_output::attach(headless);
     platform::install(&headless);
-    install_subsystems();
+    install_core_subsystems();
 
     QString text;
     if (!script_runner::read_first_script(file, text)) {
@@ -153,7 +171,7 @@ int main(int argc, char **argv)
     script_runner::Options options;
     options.plainInterpreter = plain;
     options.beforeRun = [&app](const TCL_EXECUTE &exe) {
-        if (program_reaches_subsystems(exe.program))
+        if (reaches_subsystems(exe.program))
             app.needWidgets();
     };
     return script_runner::run(headless, text, file, home, options);

@@ -96,6 +96,39 @@ TEST_F(ExtensionTest, TakingTheRegistrationBackLeavesTheCodeUnknownAgain)
     EXPECT_TRUE(hooks.calls.empty());
 }
 
+// Registrations in a batch reach the tables together when the outermost batch ends; a registration
+// under a name already there takes that registration's place in the hooks' order.
+TEST_F(ExtensionTest, ABatchRebuildsTheTablesWhenItEndsAndAReplacementKeepsItsPlace)
+{
+    EngineExtension first;
+    first.name = "fake";
+    first.runStart = [](TCL_EXECUTE &) { hookLog->calls.push_back("first"); };
+    EngineExtension second;
+    second.name = "fake second";
+    second.runStart = [](TCL_EXECUTE &) { hookLog->calls.push_back("second"); };
+    EXPECT_FALSE(extension_registered("fake"));
+    register_extension(first);
+    register_extension(second);
+    {
+        const ExtensionBatch outer;
+        {
+            const ExtensionBatch inner;
+            register_extension(fakeScreens()); // replaces "fake" in its place, before "fake second"
+        }
+        EXPECT_EQ(statement_handlers()[I_LINE], nullptr) << "the tables wait for the outermost batch";
+        EXPECT_FALSE((codes_reaching_subsystems() & std::bitset<OPCODE_COUNT>().set(I_LINE)).any());
+    }
+    EXPECT_NE(statement_handlers()[I_LINE], nullptr);
+    EXPECT_TRUE(codes_reaching_subsystems().test(I_LINE));
+    EXPECT_TRUE(extension_registered("fake"));
+    builder().code(I_LINE).num(5).end();
+    EXPECT_EQ(run(), 0);
+    const std::vector<std::string> expected = {"start", "second", "LINE:5", "end"};
+    EXPECT_EQ(hooks.calls, expected);
+    unregister_extension("fake second");
+    EXPECT_FALSE(extension_registered("fake second"));
+}
+
 void h_draw_pict(TCL_EXECUTE &ex, PC_P &ic)
 {
     const double n = ex.getnum(ic);
