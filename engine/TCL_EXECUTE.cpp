@@ -161,8 +161,7 @@ void TCL_EXECUTE::releaseRun()
     buttons.clear();
     buttonstype.clear();
     // A compiled program runs once: its string constants go with the run.
-    for (QString &s : program.strings)
-        s = QString();
+    program.strings.clear();
     release_run_arrays();
 }
 

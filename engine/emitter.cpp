@@ -9,8 +9,7 @@ void Emitter::begin(Program &p)
     program_ = &p;
     code_ = p.pbuff.get();
     pc_ = 0;
-    for (QString &s : p.strings)
-        s = QString();
+    p.strings.clear();
     p.strings[0] = QStringLiteral("");
     p.line_list.clear();
     p.words_written.reset();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/byteorder.h"
+#include "engine/checks.h"
 #include "engine/engine_limits.h"
 #include "engine/opcodes.h"
 
@@ -97,6 +98,38 @@ struct IncludeFiles {
     }
 };
 
+// The string table of a compiled program: NUM_STRINGS entries; entry 0 is the empty string, a released
+// or never written entry a null QString ("none"). Only the entries up to the highest one written exist,
+// so a program with few string constants touches little memory when it is made and released; the room
+// for all of them is reserved at once, so an entry stays where it is while others are written.
+class StringTable {
+public:
+    StringTable() { entries_.reserve(NUM_STRINGS); }
+    // Entry i (none at or beyond NUM_STRINGS).
+    const QString &operator[](size_t i) const { return i < entries_.size() ? entries_[i] : none(); }
+    // Entry i (below NUM_STRINGS) for writing.
+    QString &operator[](size_t i)
+    {
+        KOLV_ASSERT(i < NUM_STRINGS);
+        if (i >= entries_.size())
+            entries_.resize(i + 1);
+        return entries_[i];
+    }
+    // Every entry becomes none.
+    void clear() { entries_.clear(); }
+    // The entries up to the highest one written; every entry behind them is none.
+    std::vector<QString>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<QString>::const_iterator end() const { return entries_.end(); }
+
+private:
+    static const QString &none()
+    {
+        static const QString n;
+        return n;
+    }
+    std::vector<QString> entries_;
+};
+
 struct Program {
     // calloc: a buffer this size comes as fresh zero pages the system maps only when a page is first
     // written, so a short script touches a few pages of it instead of writing a megabyte of zeros at
@@ -117,7 +150,7 @@ struct Program {
     };
     std::unique_ptr<uint8_t[], FreeBuffer> pbuff;
     // The string table: entry 0 is the empty string; a released entry is a null QString ("none").
-    QString strings[NUM_STRINGS];
+    StringTable strings;
     // The line table: line_list[i] is the program position where the code of line i (0-based, include
     // files pasted in) begins. It grows with the script: no line is left out. The interpreter reads it
     // only to find the line of a runtime error.

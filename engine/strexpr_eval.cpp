@@ -10,6 +10,8 @@
 #include "engine/text_files.h"
 #include "engine/xls_layer.h"
 
+#include <utility>
+
 namespace {
 
 // A 16-bit table index operand; one outside the table (a damaged program) stops the run.
@@ -52,7 +54,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     // I_IMMS index: string-table entry index.
     case I_IMMS:
         if (read_index(ex, ic, NUM_STRINGS, idx))
-            append_text(out, ex.program.strings[idx]);
+            append_text(out, std::as_const(ex.program.strings)[idx]);
         return true;
     // I_SBUFF_A index: string variable index + 1.
     case I_SBUFF_A:
@@ -95,7 +97,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (!read_index(ex, ic, NUM_STRINGS, idx))
             return true;
         const double v = ex.getnum(ic);
-        append_safe_format_double(out, ex.program.strings[idx], v);
+        append_safe_format_double(out, std::as_const(ex.program.strings)[idx], v);
         return true;
     }
     case I_GPATH_A:
