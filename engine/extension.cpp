@@ -8,6 +8,7 @@
 #include "engine/standins.h"
 #include "engine/value_functions.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstring>
 #include <vector>
@@ -28,32 +29,38 @@ std::bitset<OPCODE_COUNT> served;
 void SecondKeywordTable::set(uint16_t statement, uint16_t second, StatementHandler h)
 {
     KOLV_ASSERT(statement < OPCODE_COUNT && second < OPCODE_COUNT);
-    if (row_[statement] == 0) {
-        KOLV_ASSERT(rows_.size() < 255);
-        rows_.emplace_back();
-        rows_.back().fill(nullptr);
-        row_[statement] = uint8_t(rows_.size());
+    if (col_[second] == 0) {
+        seconds_.push_back(second);
+        col_[second] = uint16_t(seconds_.size());
+        if (seconds_.size() >= stride_) {
+            // No room for the new column: the grid is laid out again with rows twice as wide.
+            const size_t stride = std::max<size_t>(8, stride_ * 2);
+            std::vector<StatementHandler> cells((firsts_.size() + 1) * stride, nullptr);
+            for (size_t r = 0; r <= firsts_.size(); ++r)
+                std::copy_n(cells_.begin() + std::ptrdiff_t(r * stride_), stride_,
+                            cells.begin() + std::ptrdiff_t(r * stride));
+            cells_ = std::move(cells);
+            stride_ = stride;
+        }
     }
-    rows_[size_t(row_[statement] - 1)][second] = h;
+    if (row_[statement] == 0) {
+        firsts_.push_back(statement);
+        row_[statement] = uint16_t(firsts_.size());
+        cells_.resize(cells_.size() + stride_, nullptr);
+    }
+    cells_[size_t(row_[statement]) * stride_ + col_[second]] = h;
 }
 
 void SecondKeywordTable::overlay(const SecondKeywordTable &from, SecondKeywordTable *claimed)
 {
-    for (size_t statement = 0; statement < from.row_.size(); ++statement) {
-        if (from.row_[statement] == 0)
-            continue;
-        const HandlerTable &row = from.rows_[size_t(from.row_[statement] - 1)];
-        for (size_t second = 0; second < row.size(); ++second) {
-            if (!row[second])
-                continue;
-            if (claimed) {
-                // Two subsystems serving one pair would silently shadow each other.
-                KOLV_ASSERT(!claimed->find(uint16_t(statement), uint16_t(second)));
-                claimed->set(uint16_t(statement), uint16_t(second), row[second]);
-            }
-            set(uint16_t(statement), uint16_t(second), row[second]);
+    from.forEachPair([&](uint16_t statement, uint16_t second, StatementHandler h) {
+        if (claimed) {
+            // Two subsystems serving one pair would silently shadow each other.
+            KOLV_ASSERT(!claimed->find(statement, second));
+            claimed->set(statement, second, h);
         }
-    }
+        set(statement, second, h);
+    });
 }
 
 void run_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic)
@@ -92,20 +99,18 @@ void h_second_keyword_statement(TCL_EXECUTE &ex, PC_P &ic)
 
 // Copies the filled slots of `from` over `to`. A statement code that two subsystems both claim, or that
 // the engine handles itself, is a programming error (one of them would silently lose it); a subsystem may
-// only take a code that the engine leaves empty or answers with a stand-in.
+// only take a code that the engine leaves empty or answers with a stand-in. `taken` holds the codes
+// claimed so far (with the engine's own among them), when the table's codes are checked.
 template <typename Table>
-void overlay(Table &to, const Table &from, std::array<const char *, OPCODE_COUNT> *owners,
-             const HandlerTable *engineOwn, const char *name)
+void overlay(Table &to, const Table &from, std::bitset<OPCODE_COUNT> *taken)
 {
     for (size_t i = 0; i < from.size(); ++i) {
         if (!from[i])
             continue;
-        if (owners) {
-            KOLV_ASSERT((*owners)[i] == nullptr || std::strcmp((*owners)[i], name) == 0);
-            (*owners)[i] = name;
+        if (taken) {
+            KOLV_ASSERT(!taken->test(i));
+            taken->set(i);
         }
-        if (engineOwn)
-            KOLV_ASSERT((*engineOwn)[i] == nullptr);
         to[i] = from[i];
     }
 }
@@ -147,23 +152,33 @@ void overlay_queries(EngineQueries &to, const EngineQueries &from, QueryOwners &
 #undef KOLV_TAKE_QUERY
 }
 
+// The tables are built in place: every table the size of the code set that is written is a page or two
+// touched for the first time at start-up, so the build keeps no copies and a single scratch table for
+// the registrations' fills. (A programming error found on the way stops the program.)
 void rebuild()
 {
-    HandlerTable engineOwn{};
-    register_engine_statement_handlers(engineOwn);
-    HandlerTable s = engineOwn;
-    register_statement_standins(s);
-    ValueHandlerTable v{};
-    register_value_standins(v);
-    register_engine_value_functions(v);
-    register_service_value_functions(v);
-    StringItemTable str{};
-    SecondKeywordTable second;
-    register_engine_second_keywords(second);
-    register_string_standins(str);
+    using extension_detail::secondKeywords;
+    using extension_detail::statements;
+    using extension_detail::strings;
+    using extension_detail::values;
+    statements.fill(nullptr);
+    register_engine_statement_handlers(statements);
+    // The codes the engine handles itself, and later those a subsystem has claimed.
+    std::bitset<OPCODE_COUNT> taken;
+    for (size_t i = 0; i < statements.size(); ++i)
+        if (statements[i])
+            taken.set(i);
+    register_statement_standins(statements);
+    values.fill(nullptr);
+    register_value_standins(values);
+    register_engine_value_functions(values);
+    register_service_value_functions(values);
+    strings.fill(nullptr);
+    secondKeywords = SecondKeywordTable();
+    register_engine_second_keywords(secondKeywords);
+    register_string_standins(strings);
     EngineQueries q = standin_queries();
 
-    std::array<const char *, OPCODE_COUNT> owners{};
     QueryOwners queryOwners;
     SecondKeywordTable claimedSeconds;
     std::bitset<OPCODE_COUNT> servedCodes;
@@ -177,51 +192,49 @@ void rebuild()
             if (table[i])
                 servedCodes.set(i);
     };
+    // One registration's fill at a time.
+    union Scratch {
+        HandlerTable statements;
+        ValueHandlerTable values;
+        StringItemTable strings;
+    } scratch;
     for (const EngineExtension &e : registrations()) {
         if (e.statements) {
-            HandlerTable t{};
-            e.statements(t);
-            overlay(s, t, &owners, &engineOwn, e.name);
-            note_served(t);
+            scratch.statements = HandlerTable{};
+            e.statements(scratch.statements);
+            overlay(statements, scratch.statements, &taken);
+            note_served(scratch.statements);
         }
         if (e.values) {
-            ValueHandlerTable t{};
-            e.values(t);
-            overlay(v, t, nullptr, nullptr, e.name);
-            note_served(t);
+            scratch.values = ValueHandlerTable{};
+            e.values(scratch.values);
+            overlay(values, scratch.values, nullptr);
+            note_served(scratch.values);
         }
         if (e.strings) {
-            StringItemTable t{};
-            e.strings(t);
-            overlay(str, t, nullptr, nullptr, e.name);
-            note_served(t);
+            scratch.strings = StringItemTable{};
+            e.strings(scratch.strings);
+            overlay(strings, scratch.strings, nullptr);
+            note_served(scratch.strings);
         }
         if (e.secondKeywords) {
             SecondKeywordTable t;
             e.secondKeywords(t);
-            second.overlay(t, &claimedSeconds);
-            for (uint16_t first = 0; first < OPCODE_COUNT; ++first) {
-                if (!t.serves(first))
-                    continue; // the first code alone may be the engine's own form (CLOSE OUTPUT)
-                for (uint16_t code = 0; code < OPCODE_COUNT; ++code)
-                    if (t.find(first, code))
-                        servedCodes.set(code);
-            }
+            secondKeywords.overlay(t, &claimedSeconds);
+            // The first code alone may be the engine's own form (CLOSE OUTPUT); the second codes are the
+            // subsystem's.
+            t.forEachPair([&servedCodes](uint16_t, uint16_t second, StatementHandler) { servedCodes.set(second); });
         }
         overlay_queries(q, e.queries, queryOwners, e.name);
     }
     // A first code that nobody handles but whose second keywords a subsystem serves reads its second code.
-    for (size_t i = 0; i < s.size(); ++i)
-        if (!s[i] && second.serves(uint16_t(i)))
-            s[i] = h_second_keyword_statement;
+    for (size_t i = 0; i < statements.size(); ++i)
+        if (!statements[i] && secondKeywords.serves(uint16_t(i)))
+            statements[i] = h_second_keyword_statement;
     // Only codes the main loop fetches take statement handlers.
-    for (size_t i = 0; i < s.size(); ++i)
-        KOLV_ASSERT(!s[i] || opcode_reader(uint16_t(i)) == OpReader::Statement ||
+    for (size_t i = 0; i < statements.size(); ++i)
+        KOLV_ASSERT(!statements[i] || opcode_reader(uint16_t(i)) == OpReader::Statement ||
                     opcode_reader(uint16_t(i)) == OpReader::SecondKeyword);
-    extension_detail::statements = s;
-    extension_detail::values = v;
-    extension_detail::strings = str;
-    extension_detail::secondKeywords = second;
     extension_detail::queries = q;
     served = servedCodes;
     built = true;

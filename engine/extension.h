@@ -34,25 +34,44 @@ using StringItemTable = std::array<StringItemHandler, OPCODE_COUNT>;
 // their own and run the handler of that pair, called with the position behind the second code. A
 // subsystem serves the forms it owns this way without taking over the statement's other forms (the
 // screens serve CLOSE SCREEN and SAVE PICT, the recorder LOAD DEF, while CLOSE OUTPUT stays the engine's).
+//
+// The pairs are few (a dozen first codes, a few dozen second codes), so the table keeps a grid of only
+// the codes that take part: a row per first code, a column per second code, and two small indexes from
+// code to row and column. Row 0 and column 0 are empty and stand for every code without pairs, so a
+// lookup is two index reads and one cell read, without a test for an absent row or column.
 class SecondKeywordTable {
 public:
+    SecondKeywordTable() : cells_(1, nullptr) {}
     void set(uint16_t statement, uint16_t second, StatementHandler h);
     // The pair's handler, or none.
     StatementHandler find(uint16_t statement, uint16_t second) const
     {
-        if (statement >= OPCODE_COUNT || second >= OPCODE_COUNT || row_[statement] == 0)
+        if (statement >= OPCODE_COUNT || second >= OPCODE_COUNT)
             return nullptr;
-        return rows_[size_t(row_[statement] - 1)][second];
+        return cells_[size_t(row_[statement]) * stride_ + col_[second]];
     }
     // Whether any pair of the statement is served.
     bool serves(uint16_t statement) const { return statement < OPCODE_COUNT && row_[statement] != 0; }
+    // Calls f(statement, second, handler) for every filled pair.
+    template <typename F>
+    void forEachPair(F &&f) const
+    {
+        for (size_t r = 1; r <= firsts_.size(); ++r)
+            for (size_t c = 1; c <= seconds_.size(); ++c)
+                if (const StatementHandler h = cells_[r * stride_ + c])
+                    f(firsts_[r - 1], seconds_[c - 1], h);
+    }
     // Copies the filled pairs of from over this table; with claimed, also records them there, and a pair
     // claimed before is a programming error.
     void overlay(const SecondKeywordTable &from, SecondKeywordTable *claimed = nullptr);
 
 private:
-    std::array<uint8_t, OPCODE_COUNT> row_{}; // 1-based index into rows_; 0: the statement has no pairs
-    std::vector<HandlerTable> rows_;
+    std::array<uint16_t, OPCODE_COUNT> row_{}; // a first code's row; 0: the code has no pairs
+    std::array<uint16_t, OPCODE_COUNT> col_{}; // a second code's column; 0: no pair has it
+    std::vector<uint16_t> firsts_;             // the code of row r at r - 1
+    std::vector<uint16_t> seconds_;            // the code of column c at c - 1
+    size_t stride_ = 1;                        // cells of a row: column 0, the columns and room for more
+    std::vector<StatementHandler> cells_;      // (rows + 1) * stride_ handlers, row by row
 };
 
 // What engine statements ask of another subsystem in the middle of a statement. Each question is answered

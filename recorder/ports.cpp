@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 PortHandle spath1 = nullptr;
 PortHandle spath2 = nullptr;
@@ -31,7 +32,7 @@ int32_t tcp_port = DEFAULT_TCP_PORT;
 int32_t rtime = 0;
 int16_t signalnum = 0;
 bool serialportok = false;
-QStringList serialitems;
+SerialPortList serialitems;
 int16_t sitask = 0;
 
 namespace {
@@ -457,11 +458,39 @@ QStringList scan_serial_ports(const QString &sysClassTty, const QString &devRoot
     return ports;
 }
 
+const QStringList &SerialPortList::list() const
+{
+    if (due_) {
+        due_ = false;
+        ports_ = scan_serial_ports();
+    }
+    return ports_;
+}
+
+SerialPortList &SerialPortList::operator=(QStringList ports)
+{
+    ports_ = std::move(ports);
+    due_ = false;
+    return *this;
+}
+
+void SerialPortList::clear()
+{
+    ports_.clear();
+    due_ = false;
+}
+
 namespace Utils {
 
 void refreshSerialList()
 {
     serialitems = scan_serial_ports();
+    serialportok = true;
+}
+
+void refreshSerialListWhenRead()
+{
+    serialitems.scanOnNextRead();
     serialportok = true;
 }
 

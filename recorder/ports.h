@@ -11,6 +11,31 @@
 
 #include <cstdint>
 
+// The serial ports of the system as the last scan found them (scan_serial_ports). A run start only makes
+// the list due for a new scan, which happens when the list is next read: listing the tty class folder
+// costs more than the rest of a short script's run start, and most scripts never read the list.
+// Reads see the same ports as a scan at the run start would have found (or any port plugged in since).
+class SerialPortList {
+public:
+    // The list; scanned first when a scan is due.
+    const QStringList &list() const;
+    operator const QStringList &() const { return list(); }
+    QStringList::const_iterator begin() const { return list().begin(); }
+    QStringList::const_iterator end() const { return list().end(); }
+    bool contains(const QString &port) const { return list().contains(port); }
+    bool isEmpty() const { return list().isEmpty(); }
+    qsizetype size() const { return list().size(); }
+    // The list as scanned just now.
+    SerialPortList &operator=(QStringList ports);
+    void clear();
+    // The next read scans again.
+    void scanOnNextRead() { due_ = true; }
+
+private:
+    mutable QStringList ports_;
+    mutable bool due_ = false;
+};
+
 // An open port: a serial device, or the TCP link (tcp set, no device).
 struct SerialDevice {
     int fd = -1;
@@ -37,7 +62,7 @@ extern int32_t tcp_port;     // TCP port for port names that denote a TCP addres
 extern int32_t rtime;        // reply time-out of the timed reads in microseconds (0 = no waiting)
 extern int16_t signalnum;    // 1 when a read timed out or returned fewer bytes than asked
 extern bool serialportok;    // the port list has been built once
-extern QStringList serialitems; // the serial ports found by the last scan
+extern SerialPortList serialitems; // the serial ports found by the last scan
 extern int16_t sitask;       // script array (1..100) fed by the serial-input device; 0 = none
 
 // Baud index -> baud code (zd2os9br) -> rate (Serial_SetBaud); codes the table does not list give 9600.
@@ -98,7 +123,11 @@ QStringList scan_serial_ports(const QString &sysClassTty = QStringLiteral("/sys/
                               const QString &devRoot = QStringLiteral("/dev"));
 
 namespace Utils {
+// Scans the serial ports now.
 void refreshSerialList();
+// A run's start: the port layer works from here on, and the port list is scanned again when it is next
+// read.
+void refreshSerialListWhenRead();
 PortHandle sopen1(const QString &name);
 PortHandle sopen2(const QString &name);
 void SetSport(const QString &name, uint16_t baud, uint16_t flags);

@@ -509,8 +509,9 @@ void register_recorder_extension()
     e.queries.shand2 = [](int32_t flags) { setshand(flags); };
     // Every run reads the port list again, whichever starter began it (the workbench, a start-menu entry,
     // tclrun): the port layer works only once the list is built, and a port a script names must work
-    // without the workbench's menus having been opened first.
-    e.runStart = [](TCL_EXECUTE &) { Utils::refreshSerialList(); };
+    // without the workbench's menus having been opened first. The scan itself waits until the run first
+    // reads the list.
+    e.runStart = [](TCL_EXECUTE &) { Utils::refreshSerialListWhenRead(); };
     // However a run ended, its ports are closed (a port named by a TCP address closes the link with it),
     // and an online raw file still open gets its buffered samples and its length.
     e.runEnd = [](TCL_EXECUTE &) {

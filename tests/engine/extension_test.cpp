@@ -3,6 +3,10 @@
 #include "run_fixture.h"
 #include "engine/extension.h"
 
+#include <array>
+#include <map>
+#include <utility>
+
 namespace {
 
 CallLog *hookLog = nullptr;
@@ -193,6 +197,65 @@ TEST_F(ExtensionTest, SubsystemTakesAStandInStatement)
     }
 }
 
+// Distinct handlers for the table test below.
+template <size_t N>
+void numbered_handler(TCL_EXECUTE &, PC_P &)
+{
+}
+template <size_t... N>
+constexpr std::array<StatementHandler, sizeof...(N)> numbered_handlers(std::index_sequence<N...>)
+{
+    return {&numbered_handler<N>...};
+}
+
+// The table of second keywords answers every pair as it was last set and nothing for any other pair,
+// however many first and second codes it grows to (its grid is laid out again as columns come), and a
+// copy through overlay answers the same.
+TEST(SecondKeywordTableTest, AnswersEveryPairAsSetAndNoneElse)
+{
+    constexpr auto handlers = numbered_handlers(std::make_index_sequence<60>());
+    std::map<std::pair<uint16_t, uint16_t>, StatementHandler> expected;
+    SecondKeywordTable t;
+    // 60 pairs over 13 first codes and 53 second codes, the codes 0 and OPCODE_COUNT - 1 among them, in
+    // an order that adds rows and columns in turn.
+    for (size_t i = 0; i < handlers.size(); ++i) {
+        const auto first = uint16_t(i % 13 == 12 ? OPCODE_COUNT - 1 : (i % 13) * 37);
+        const auto second = uint16_t(i < 53 ? (i * 211) % OPCODE_COUNT : i - 53);
+        t.set(first, second, handlers[i]);
+        expected[{first, second}] = handlers[i];
+    }
+    // A pair set again takes the new handler.
+    t.set(0, 0, handlers[7]);
+    expected[{0, 0}] = handlers[7];
+    SecondKeywordTable copy;
+    SecondKeywordTable claimed;
+    copy.overlay(t, &claimed);
+    for (const SecondKeywordTable *table : {&t, &copy, &claimed}) {
+        size_t found = 0;
+        for (uint16_t first = 0; first < OPCODE_COUNT; ++first) {
+            bool any = false;
+            for (uint16_t second = 0; second < OPCODE_COUNT; ++second) {
+                const auto it = expected.find({first, second});
+                const StatementHandler want = it == expected.end() ? nullptr : it->second;
+                ASSERT_EQ(table->find(first, second), want) << first << " " << second;
+                any = any || want;
+                found += want != nullptr;
+            }
+            EXPECT_EQ(table->serves(first), any) << first;
+        }
+        EXPECT_EQ(found, expected.size());
+        EXPECT_EQ(table->find(OPCODE_COUNT, 0), nullptr);
+        EXPECT_EQ(table->find(0, OPCODE_COUNT), nullptr);
+        EXPECT_EQ(table->find(0xFFFF, 0xFFFF), nullptr);
+        EXPECT_FALSE(table->serves(OPCODE_COUNT));
+    }
+    // An empty table answers nothing.
+    const SecondKeywordTable empty;
+    EXPECT_EQ(empty.find(0, 0), nullptr);
+    EXPECT_EQ(empty.find(OPCODE_COUNT - 1, OPCODE_COUNT - 1), nullptr);
+    EXPECT_FALSE(empty.serves(0));
+}
+
 // The engine's questions: a registration's answer, and the stand-in's once it is taken back.
 TEST_F(ExtensionTest, QueriesAnswerFromTheRegistrationOrTheStandIn)
 {
@@ -261,6 +324,13 @@ TEST_F(ExtensionDeathTest, ClaimingWhatAnotherOwnsIsAProgrammingError)
     own.name = "fake";
     own.statements = [](HandlerTable &t) { t[I_PAUSE] = h_line; };
     EXPECT_DEATH(register_extension(own), "invariant failed");
+
+    EngineExtension s1;
+    s1.name = "fake";
+    s1.secondKeywords = [](SecondKeywordTable &t) { t.set(I_DRAW, I_PICT, h_line); };
+    EngineExtension s2 = s1;
+    s2.name = "fake2";
+    EXPECT_DEATH({ register_extension(s1); register_extension(s2); }, "invariant failed");
 
     EngineExtension q1;
     q1.name = "fake";

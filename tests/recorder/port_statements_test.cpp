@@ -59,6 +59,19 @@ TEST_F(PortStatements, WhatTheScriptWritesArrivesOnTheFarEnd)
     }
 }
 
+// Every run starts with the system's port list, whatever an earlier scan found: a port listed then and
+// unplugged since is gone, and the port layer works.
+TEST_F(PortStatements, EveryRunReadsThePortListAgain)
+{
+    serialitems = QStringList{QStringLiteral("/dev/ttyUSB99")};
+    const QString out = run(withPort2(QStringLiteral("SWRITE2 \"x\"\n")));
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << out.toStdString();
+    EXPECT_EQ(pty.take(1), QByteArray("x"));
+    EXPECT_TRUE(serialportok);
+    EXPECT_EQ(serialitems.list(), scan_serial_ports());
+    EXPECT_FALSE(serialitems.contains(QStringLiteral("/dev/ttyUSB99")));
+}
+
 TEST_F(PortStatements, WhatTheFarEndSendsReachesTheScript)
 {
     openPort2();
