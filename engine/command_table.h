@@ -28,8 +28,13 @@ enum ArgKind : uint16_t {
 
 constexpr int TCL_CMD_MAXARGS = 24;
 
+// The keyword is held in the row itself rather than pointed to: a table without pointers needs no
+// relocation when the program is loaded, so it stays in read-only pages that are read only when a script
+// is compiled.
+constexpr int TCL_CMD_NAME_SIZE = 12; // the longest keyword and its terminating zero
+
 struct TCL_CMD {
-    const char *name;                  // the keyword as written in scripts
+    char name[TCL_CMD_NAME_SIZE];      // the keyword as written in scripts
     uint16_t opcode;                   // the code written for it
     uint16_t arglist[TCL_CMD_MAXARGS]; // argument kinds, ended by NO_ARG
 };

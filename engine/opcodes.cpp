@@ -5,16 +5,35 @@
 
 namespace {
 
+// The longest name and its terminating zero: the names are held in the rows themselves, so the table has
+// no pointers, needs no relocation when the program is loaded and stays in read-only pages.
+constexpr size_t NAME_SIZE = [] {
+    size_t n = 0;
+#define OPCODE(name, value, reader, what) n = sizeof(#name) > n ? sizeof(#name) : n;
+#include "engine/opcode_list.h"
+#undef OPCODE
+    return n;
+}();
+
 struct OpInfo {
-    const char *name = nullptr;
+    char name[NAME_SIZE] = {};
     OpReader reader = OpReader::Reserved;
 };
+
+constexpr OpInfo op_info(const char *name, OpReader reader)
+{
+    OpInfo o;
+    for (size_t i = 0; name[i]; ++i)
+        o.name[i] = name[i];
+    o.reader = reader;
+    return o;
+}
 
 // Indexed by value. A value outside 0 .. OPCODE_COUNT - 1 does not compile; a value used twice leaves a
 // hole, which the check below refuses.
 constexpr std::array<OpInfo, OPCODE_COUNT> ops = [] {
     std::array<OpInfo, OPCODE_COUNT> a{};
-#define OPCODE(name, value, reader, what) a[value] = OpInfo{#name, OpReader::reader};
+#define OPCODE(name, value, reader, what) a[value] = op_info(#name, OpReader::reader);
 #include "engine/opcode_list.h"
 #undef OPCODE
     return a;
@@ -22,7 +41,7 @@ constexpr std::array<OpInfo, OPCODE_COUNT> ops = [] {
 
 constexpr bool every_value_once = [] {
     for (const OpInfo &o : ops)
-        if (!o.name)
+        if (!o.name[0])
             return false;
     return true;
 }();
