@@ -9,7 +9,7 @@
 #include "engine/timebase.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/Platform.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // the next SYN (acknowledge and answer bytes) is buffered too and shows in the hexadecimal copy.
 #include "devices/ebus/ebus.h"
 
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 #include "engine/TCL_EXECUTE.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 
 #include <algorithm>
 #include <cstdio>

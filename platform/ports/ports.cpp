@@ -1,14 +1,14 @@
 // The port layer: primitives on a handle, ports 1 and 2, the timed reads, the port list and the Utils
 // operations that scripts, menus and the recorder protocol call.
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
 #include "engine/convert.h"
 #include "engine/timebase.h"
 #include "platform/Platform.h"
-#include "recorder/serial_device.h"
+#include "platform/ports/serial_device.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The serial device on Linux through termios.
-#include "recorder/serial_device.h"
+#include "platform/ports/serial_device.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
 // The script sockets over POSIX sockets and poll(). The link's state is process-wide, as every port named
 // by a TCP address, the script's TCP statements and the eye-tracker server client share one connection.
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 
 #include "engine/timebase.h"
 

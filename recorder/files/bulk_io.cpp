@@ -1,5 +1,5 @@
 // Positioned reads and writes through Qt's file devices, and the converters' output file.
-#include "recorder/bulk_io.h"
+#include "recorder/files/bulk_io.h"
 
 #include <QDir>
 #include <QFileInfo>

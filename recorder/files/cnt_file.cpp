@@ -1,6 +1,6 @@
 // Reading the header and electrode records of a Neuroscan CNT file.
-#include "recorder/cnt_file.h"
-#include "recorder/le_bytes.h"
+#include "recorder/files/cnt_file.h"
+#include "recorder/files/le_bytes.h"
 
 #include <cstring>
 

@@ -1,14 +1,14 @@
 // Neuroscan CNT files into new recordings: the header and electrode records are checked against the
 // file, then the samples stream through one input buffer and one output buffer per channel into the
 // channels' regions of the new file, which replaces the destination only once complete.
-#include "recorder/cnt_file.h"
-#include "recorder/converters.h"
+#include "recorder/files/cnt_file.h"
+#include "recorder/files/converters.h"
 
 #include "engine/script_file.h"
 #include "recorder/bigendian.h"
-#include "recorder/bulk_io.h"
-#include "recorder/le_bytes.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/bulk_io.h"
+#include "recorder/files/le_bytes.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 // The small converters of the recorder layer: a text file of numbers into a script array, and the 15-bit
 // fraction in which recording headers keep a scale factor.
-#include "recorder/converters.h"
+#include "recorder/files/converters.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"

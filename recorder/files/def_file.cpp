@@ -1,14 +1,14 @@
 // The DEF definition file. The text is read line by line; every number in it is taken as untrusted: a
 // line is never read past its end, at most 80 channel lines are taken, display lines name channels 1 to
 // 80 only, and a divider of 0 leaves the scale factor at 0 rather than dividing by it.
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 
 #include "engine/arrays.h"
 #include "engine/convert.h"
 #include "engine/script_file.h"
 #include "recorder/hex_digit.h"
 #include "recorder/rates.h"
-#include "recorder/zdd_notes.h"
+#include "recorder/files/zdd_notes.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
 // A loaded recording as an EDF file: 2-second data records of every channel's next samples, as
 // little-endian 16-bit digital values whose physical range the header gives. The loaded recording's
 // tables are only read.
-#include "recorder/converters.h"
-#include "recorder/edf_file.h"
+#include "recorder/files/converters.h"
+#include "recorder/files/edf_file.h"
 
 #include "recorder/bigendian.h"
-#include "recorder/bulk_io.h"
-#include "recorder/le_bytes.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/bulk_io.h"
+#include "recorder/files/le_bytes.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // Writing the EDF header.
-#include "recorder/edf_file.h"
+#include "recorder/files/edf_file.h"
 
 #include <cmath>
 #include <cstdio>

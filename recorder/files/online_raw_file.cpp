@@ -1,10 +1,10 @@
 // The online raw file of online acquisition.
-#include "recorder/online_raw_file.h"
+#include "recorder/files/online_raw_file.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "recorder/bigendian.h"
-#include "recorder/zdd_file.h"
+#include "recorder/files/zdd_file.h"
 
 std::unique_ptr<QFile> orfp;
 uint8_t rawbuffer[RAW_BUFFER_BYTES];

@@ -3,14 +3,14 @@
 // frames are demultiplexed into a work file of a fresh name beside the destination, and only a complete
 // work file replaces the destination (by rename, so the destination is never missing or half-written; an image replaced in
 // place reaches the disk in its sorted form before the rename).
-#include "recorder/reorg.h"
-#include "recorder/reorg_scan.h"
+#include "recorder/files/reorg.h"
+#include "recorder/files/reorg_scan.h"
 
 #include "engine/script_file.h"
 #include "recorder/bigendian.h"
-#include "recorder/bulk_io.h"
+#include "recorder/files/bulk_io.h"
 #include "recorder/topt_zd.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QFile>
 

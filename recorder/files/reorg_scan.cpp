@@ -3,9 +3,9 @@
 // fixed offset inside its cycle. Blocks of whole cycles are therefore sorted channel by channel with
 // tight strided loops, one per sample kind; only the last, partial cycle of an image (and images whose
 // cycle is too long to lay out) go sample by sample through the frame pattern.
-#include "recorder/reorg_scan.h"
+#include "recorder/files/reorg_scan.h"
 #include "recorder/bigendian.h"
-#include "recorder/bulk_io.h"
+#include "recorder/files/bulk_io.h"
 
 #include <QFile>
 

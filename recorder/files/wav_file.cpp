@@ -1,9 +1,9 @@
 // Stereo 16-bit WAV files to and from two script arrays. The reader walks the RIFF chunks itself and
 // trusts none of their lengths beyond the file; the writer refuses any header it cannot honour before it
 // creates a file, and writes the header that matches the frames it writes.
-#include "recorder/converters.h"
-#include "recorder/bulk_io.h"
-#include "recorder/le_bytes.h"
+#include "recorder/files/converters.h"
+#include "recorder/files/bulk_io.h"
+#include "recorder/files/le_bytes.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"

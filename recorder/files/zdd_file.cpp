@@ -2,7 +2,7 @@
 // Every length, offset and count read from a file is checked against the file before it is used: a
 // recording that contradicts itself does not load. Files are changed through a save file that replaces
 // the recording only once it is complete, so a failure never leaves half a recording behind.
-#include "recorder/zdd_file.h"
+#include "recorder/files/zdd_file.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
@@ -10,8 +10,8 @@
 #include "engine/textcodec.h"
 #include "recorder/bigendian.h"
 #include "recorder/rates.h"
-#include "recorder/reorg.h"
-#include "recorder/zdd_notes.h"
+#include "recorder/files/reorg.h"
+#include "recorder/files/zdd_notes.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,7 +4,7 @@
 // about the loaded recording.
 #pragma once
 
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // The ZDD records and their converters, the loaded recording's tables and the extension-block reader.
 // Records stay in host order in memory; the converters below are the only code that turns them into the
 // file's big-endian bytes and back, one field at a time through bigendian.h.
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include "engine/script_file.h"
 #include "recorder/bigendian.h"

@@ -1,5 +1,5 @@
 // Notes, markers and the extension-block writer of the loaded recording.
-#include "recorder/zdd_notes.h"
+#include "recorder/files/zdd_notes.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"

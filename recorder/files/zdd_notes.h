@@ -2,7 +2,7 @@
 // writer that puts any extension block of the loaded recording back into its file.
 #pragma once
 
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-// The FTDI chip through the FTDI module (recorder/ftdi_module.h), loaded by the first statement that opens
+// The FTDI chip through the FTDI module (recorder/link/ftdi_module.h), loaded by the first statement that opens
 // the chip or reads or writes its EEPROM; a pin command before that finds the chip closed.
-#include "recorder/ftdi.h"
+#include "recorder/link/ftdi.h"
 
-#include "recorder/ftdi_module.h"
+#include "recorder/link/ftdi_module.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"

@@ -1,6 +1,6 @@
-// The FTDI module (libkolv_ftdi.so, recorder/modules/): the chip's bit-bang pins and EEPROM over libftdi
+// The FTDI module (libkolv_ftdi.so, recorder/link/modules/): the chip's bit-bang pins and EEPROM over libftdi
 // (and libusb under it), loaded by the first statement that opens the chip. Its calls are those of
-// recorder/ftdi.h, without the print window and the script variables, which stay with the caller.
+// recorder/link/ftdi.h, without the print window and the script variables, which stay with the caller.
 #pragma once
 
 #include <QByteArray>
@@ -17,7 +17,7 @@ struct Identity {
 
 class Chip {
 public:
-    // The command word of BITS (recorder/ftdi.h); a pin read (0x800) leaves the pins in pins.
+    // The command word of BITS (recorder/link/ftdi.h); a pin read (0x800) leaves the pins in pins.
     virtual int32_t bitbang(uint16_t command, int8_t &pins) = 0;
     virtual void close() = 0;
     // The EEPROM identity of the chip with these identifiers; false when it does not open or its EEPROM

@@ -1,14 +1,14 @@
 // The script's raw links on the recorder's ports: port 2 (open, text, checksummed lines, bytes, a line,
 // array bytes, handshake lines, close), one text write on port 1, input flushing, and the FTDI chip's
 // bit-bang pins and EEPROM. Each statement converts its operands and calls one port-layer operation.
-#include "recorder/handlers_port.h"
+#include "recorder/link/handlers_port.h"
 
 #include "engine/convert.h"
 #include "engine/extension.h"
 #include "platform/Platform.h"
-#include "recorder/ftdi.h"
-#include "recorder/ports.h"
-#include "recorder/protocol.h"
+#include "recorder/link/ftdi.h"
+#include "platform/ports/ports.h"
+#include "recorder/link/protocol.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The start commands of online acquisition: which channels the frames carry and at what rate. The frames
 // themselves are read by the online engine.
-#include "recorder/protocol.h"
+#include "recorder/link/protocol.h"
 
 #include "engine/convert.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/rates.h"
 #include "recorder/topt_zd.h"
 

@@ -1,18 +1,18 @@
 // The recorder command protocol, host side. Identification and the card blocks wait in sleeps and short
 // polls without background passes (the recorder answers within milliseconds); the status and the card
 // copy run background passes between their steps. Every wait is bounded.
-#include "recorder/protocol.h"
+#include "recorder/link/protocol.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/script_file.h"
 #include "engine/timebase.h"
 #include "platform/Platform.h"
-#include "recorder/def_file.h"
-#include "recorder/ports.h"
+#include "recorder/files/def_file.h"
+#include "platform/ports/ports.h"
 #include "recorder/topt_zd.h"
 #include "recorder/bigendian.h"
-#include "recorder/utils.h"
-#include "recorder/zdd_format.h"
+#include "recorder/link/utils.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The recorder layer's small services.
-#include "recorder/utils.h"
+#include "recorder/link/utils.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/paths.h"

@@ -4,8 +4,8 @@
 
 #include "engine/timebase.h"
 #include "platform/Platform.h"
-#include "recorder/ports.h"
-#include "recorder/protocol.h"
+#include "platform/ports/ports.h"
+#include "recorder/link/protocol.h"
 
 #include <QFile>
 

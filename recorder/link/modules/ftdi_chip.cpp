@@ -1,5 +1,5 @@
 // The module of the FTDI chip: libftdi.
-#include "recorder/ftdi_module.h"
+#include "recorder/link/ftdi_module.h"
 
 #include "platform/module_entry.h"
 

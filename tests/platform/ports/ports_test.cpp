@@ -1,9 +1,9 @@
 // The port layer on real pseudo-terminals and on the loopback TCP link: raw bytes both ways, the baud
 // table down to the device's rate, the timed reads, port 2's lines and sentences, and the port list read
 // from a system tree without opening anything.
-#include "recorder_fixture.h"
+#include "tests/recorder/recorder_fixture.h"
 
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 #include "engine/arrays.h"
 #include "engine/timebase.h"
 

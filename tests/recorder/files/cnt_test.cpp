@@ -3,8 +3,8 @@
 #include "peer_tools.h"
 #include "raw_image.h"
 
-#include "recorder/converters.h"
-#include "recorder/le_bytes.h"
+#include "recorder/files/converters.h"
+#include "recorder/files/le_bytes.h"
 
 #include <QTemporaryDir>
 
@@ -44,7 +44,7 @@ protected:
     std::vector<std::pair<QByteArray, std::vector<double>>> fixture(const QString &path, const char *layout, int channels,
                                                                     int samples, int rate, int block)
     {
-        const auto out = run_peer("/usr/bin/python3", {QString(KOLV_SOURCE_DIR) + "/tests/recorder/cnt_fixture.py", path,
+        const auto out = run_peer("/usr/bin/python3", {QString(KOLV_SOURCE_DIR) + "/tests/recorder/files/cnt_fixture.py", path,
                                                        layout, QString::number(channels), QString::number(samples),
                                                        QString::number(rate), QString::number(block)});
         std::vector<std::pair<QByteArray, std::vector<double>>> rows;

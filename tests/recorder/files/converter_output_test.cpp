@@ -1,6 +1,6 @@
 // The converters' output file: the destination changes only by a complete rename, the work file never
 // stays behind, a replaced file's permissions carry over, and refused destinations stay as they were.
-#include "recorder/bulk_io.h"
+#include "recorder/files/bulk_io.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // The DEF definition file: reading into the definition tables, writing them back, line ends, the
 // channel count of a save, scale and rate edge cases and hostile text.
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 
 #include "engine/arrays.h"
-#include "recorder/protocol.h"
+#include "recorder/link/protocol.h"
 #include "recorder/rates.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -5,11 +5,11 @@
 #include "raw_image.h"
 #include "zdd_fixture.h"
 
-#include "recorder/converters.h"
-#include "recorder/edf_file.h"
-#include "recorder/reorg.h"
+#include "recorder/files/converters.h"
+#include "recorder/files/edf_file.h"
+#include "recorder/files/reorg.h"
 #include "recorder/topt_zd.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include <edflib.h>
 

@@ -2,10 +2,10 @@
 // of the recorder layer end the run, and with which error.
 #include "engine/arrays.h"
 #include "engine/paths.h"
-#include "recorder/def_file.h"
-#include "recorder/ports.h"
+#include "recorder/files/def_file.h"
+#include "platform/ports/ports.h"
 #include "recorder/topt_zd.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 #include "recorder_script_fixture.h"

@@ -1,5 +1,5 @@
 // The online raw file: where it is made, its header, its samples and the length written when it closes.
-#include "recorder/online_raw_file.h"
+#include "recorder/files/online_raw_file.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"

@@ -6,9 +6,9 @@
 #include "zdd_fixture.h"
 
 #include "engine/arrays.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/topt_zd.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 #include "recorder_script_fixture.h"

@@ -2,10 +2,10 @@
 #include "raw_image.h"
 #include "tests/support/FileSizeLimit.h"
 
-#include "recorder/reorg.h"
-#include "recorder/reorg_scan.h"
+#include "recorder/files/reorg.h"
+#include "recorder/files/reorg_scan.h"
 #include "recorder/topt_zd.h"
-#include "recorder/zdd_file.h"
+#include "recorder/files/zdd_file.h"
 
 #include <QDir>
 #include <QFileInfo>

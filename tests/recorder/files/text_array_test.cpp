@@ -3,7 +3,7 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
-#include "recorder/converters.h"
+#include "recorder/files/converters.h"
 
 #include <QTemporaryDir>
 

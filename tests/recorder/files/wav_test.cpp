@@ -4,8 +4,8 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
-#include "recorder/converters.h"
-#include "recorder/le_bytes.h"
+#include "recorder/files/converters.h"
+#include "recorder/files/le_bytes.h"
 
 #include <QTemporaryDir>
 

@@ -4,8 +4,8 @@
 
 #include "engine/arrays.h"
 #include "recorder/bigendian.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_notes.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_notes.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The ZDD records against hand-written bytes of the file layout, and the extension-block chain.
 #include "zdd_fixture.h"
 
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QFile>
 

@@ -3,8 +3,8 @@
 #include "zdd_fixture.h"
 
 #include "recorder/rates.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_notes.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_notes.h"
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 #include "zdd_fixture.h"
 
 #include "engine/arrays.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_notes.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_notes.h"
 #include "shell/subsystems.h"
 
 #include <cstring>

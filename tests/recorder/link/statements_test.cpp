@@ -2,8 +2,8 @@
 // recorder: SET SPORT, START REC, STOP REC, RCARD, ZDDRC, RECSTAT, ZDRSTAT, SCHECK, CHANPS, CPARS, AIND.
 #include "RecorderSimulator.h"
 #include "engine/arrays.h"
-#include "recorder/ports.h"
-#include "recorder/protocol.h"
+#include "platform/ports/ports.h"
+#include "recorder/link/protocol.h"
 #include "recorder/topt_zd.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"

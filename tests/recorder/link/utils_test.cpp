@@ -1,5 +1,5 @@
 // The recorder layer's small services against their tables.
-#include "recorder/utils.h"
+#include "recorder/link/utils.h"
 
 #include "engine/string_functions.h"
 #include "platform/HeadlessPlatform.h"
