@@ -1,5 +1,5 @@
-// The FTDI module (libkolv_ftdi.so, recorder/link/modules/): the chip's bit-bang pins and EEPROM over libftdi
-// (and libusb under it), loaded by the first statement that opens the chip. Its calls are those of
+// The FTDI module (libkolv_ftdi.so, recorder/link/modules/): the chip's bit-bang pins and EEPROM over
+// libftdi (and libusb under it), loaded by the first statement that opens the chip. Its calls are those of
 // recorder/link/ftdi.h, without the print window and the script variables, which stay with the caller.
 #pragma once
 

@@ -44,9 +44,10 @@ protected:
     std::vector<std::pair<QByteArray, std::vector<double>>> fixture(const QString &path, const char *layout, int channels,
                                                                     int samples, int rate, int block)
     {
-        const auto out = run_peer("/usr/bin/python3", {QString(KOLV_SOURCE_DIR) + "/tests/recorder/files/cnt_fixture.py", path,
-                                                       layout, QString::number(channels), QString::number(samples),
-                                                       QString::number(rate), QString::number(block)});
+        const QString script = QString(KOLV_SOURCE_DIR) + "/tests/recorder/files/cnt_fixture.py";
+        const auto out = run_peer("/usr/bin/python3", {script, path, layout, QString::number(channels),
+                                                       QString::number(samples), QString::number(rate),
+                                                       QString::number(block)});
         std::vector<std::pair<QByteArray, std::vector<double>>> rows;
         if (!out)
             return rows;
