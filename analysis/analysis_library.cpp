@@ -15,7 +15,7 @@
 #include "engine/convert.h"
 #include "engine/extension.h"
 #include "recorder/online/sample_store.h"
-#include "recorder/zdd_notes.h"
+#include "recorder/files/zdd_notes.h"
 
 #include <utility>
 

@@ -12,7 +12,7 @@
 
 #include "engine/string_functions.h" // NumberForm: the number form of the statistics texts
 #include "recorder/online/online_engine.h" // chandata: the online record
-#include "recorder/zdd_format.h"        // ENOTES: a note of the loaded recording
+#include "recorder/files/zdd_format.h"        // ENOTES: a note of the loaded recording
 
 #include <QByteArray>
 #include <QString>

@@ -11,8 +11,8 @@
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
 #include "questionnaire/results/result_export.h"
-#include "recorder/converters.h"
-#include "recorder/reorg.h"
+#include "recorder/files/converters.h"
+#include "recorder/files/reorg.h"
 
 #include <benchmark/benchmark.h>
 

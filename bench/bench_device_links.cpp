@@ -9,7 +9,7 @@
 #include "engine/timebase.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/Platform.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,9 +45,8 @@ uint8_t bus_crc(const std::vector<uint8_t> &b)
     return crc;
 }
 
-// A room-temperature telegram with its value, closed by the SYN behind it. Values whose telegram would
-// need an escape on the bus (an A9 or AA in the value or the CRC) are not sent.
-bool sendable(uint8_t value);
+// A room-temperature telegram with its value, closed by the SYN behind it.
+constexpr size_t TELEGRAM_VALUE = 9, TELEGRAM_CRC = 10;
 std::vector<uint8_t> room_telegram(uint8_t value)
 {
     std::vector<uint8_t> t{0x10, 0x76, 0x50, 0x14, 0x05, 0x00, 0x00, 0x00, 0x00, value};
@@ -57,11 +56,12 @@ std::vector<uint8_t> room_telegram(uint8_t value)
     return t;
 }
 
+// Values whose telegram would need an escape on the bus (an A9 or AA in the value or the CRC) are not sent.
 bool sendable(uint8_t value)
 {
-    std::vector<uint8_t> t{0x10, 0x76, 0x50, 0x14, 0x05, 0x00, 0x00, 0x00, 0x00, value};
-    const uint8_t crc = bus_crc(t);
-    return value != 0xA9 && value != 0xAA && crc != 0xA9 && crc != 0xAA;
+    const std::vector<uint8_t> t = room_telegram(value);
+    const auto plain = [](uint8_t b) { return b != 0xA9 && b != 0xAA; };
+    return plain(t[TELEGRAM_VALUE]) && plain(t[TELEGRAM_CRC]);
 }
 
 // Port 2 on a pseudo-terminal whose far end the benchmark writes.
@@ -131,6 +131,27 @@ struct Line {
     }
 };
 
+// One second of a link's traffic (expected items in it) at the line's pace per iteration, while this
+// thread polls as the background timer does and once more after the line fell silent; taken() counts the
+// items the link has decoded so far. Reports bytes decoded per second and, under lostName, the items that
+// did not arrive.
+template <class Taken>
+void stream_at_line_pace(benchmark::State &state, Line &line, const std::vector<uint8_t> &stream, int64_t expected,
+                         Taken taken, void (*poll)(), const char *lostName)
+{
+    int64_t bytes = 0, lost = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const uint64_t before = taken();
+        seconds += line.paced_run(stream, [&] { return taken() - before >= uint64_t(expected); }, poll);
+        poll();
+        bytes += int64_t(stream.size());
+        lost += expected - int64_t(taken() - before);
+    }
+    state.counters["bytes_per_s"] = double(bytes) / seconds;
+    state.counters[lostName] = double(lost);
+}
+
 void BM_EbusAt115200(benchmark::State &state)
 {
     Line line;
@@ -147,18 +168,9 @@ void BM_EbusAt115200(benchmark::State &state)
         stream.insert(stream.end(), t.begin(), t.end());
         ++sent;
     }
-    int64_t bytes = 0, lost = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const uint64_t before = ebus_telegrams;
-        seconds += line.paced_run(stream, [&] { return ebus_telegrams - before >= uint64_t(sent); }, ebus_poll);
-        ebus_poll();
-        bytes += int64_t(stream.size());
-        lost += sent - int64_t(ebus_telegrams - before);
-    }
+    stream_at_line_pace(state, line, stream, sent, [] { return uint64_t(ebus_telegrams); }, ebus_poll,
+                        "telegrams_lost");
     ebus_close();
-    state.counters["bytes_per_s"] = double(bytes) / seconds;
-    state.counters["telegrams_lost"] = double(lost);
     state.counters["dropped"] = double(ebus_dropped);
 }
 
@@ -241,17 +253,9 @@ void BM_MeterStreamAt115200(benchmark::State &state)
         ++entries;
     }
     stream.insert(stream.end(), 30, 0x01);
-    int64_t bytes = 0, lost = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const uint64_t before = sml_values_taken;
-        seconds += line.paced_run(stream, [&] { return sml_values_taken - before >= uint64_t(entries); }, sml_poll);
-        bytes += int64_t(stream.size());
-        lost += entries - int64_t(sml_values_taken - before);
-    }
+    stream_at_line_pace(state, line, stream, entries, [] { return uint64_t(sml_values_taken); }, sml_poll,
+                        "values_lost");
     sml = 0;
-    state.counters["bytes_per_s"] = double(bytes) / seconds;
-    state.counters["values_lost"] = double(lost);
     state.counters["last_value"] = pow1;
 }
 

@@ -10,8 +10,8 @@
 #include "screens/graphs/graphs.h"
 
 #include "engine/TCL_structs.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_format.h"
 #include "shell/screen_sources.h"
 #include "bench/bench_widgets.h"
 

@@ -1,7 +1,7 @@
 // The recorder link at full speed: the simulated recorder streams online frames over a pseudo-terminal as
 // fast as the line takes them, and the port layer reads and splits them. Reported: frames and bytes per
 // second, and the share of the line's ceiling at the recorder's fastest rate (baud / 10 bytes per second).
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "RecorderSimulator.h"
 
 #include <benchmark/benchmark.h>

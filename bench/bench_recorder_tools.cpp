@@ -4,7 +4,7 @@
 // upload: bytes per second against the floor the pacing sets (512 bytes per 1,024 characters, about
 // 1,667 bytes per second).
 #include "platform/HeadlessPlatform.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/tools/firmware.h"
 #include "recorder/tools/terminal.h"
 #include "RecorderSimulator.h"

@@ -7,7 +7,7 @@
 //     the 100 ms per record and the second at the end, and no more (the overhead counter, in ms).
 #include "RecorderSimulator.h"
 #include "platform/HeadlessPlatform.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/spil/spil_compiler.h"
 #include "recorder/spil/spil_container.h"
 #include "recorder/spil/spil_listing.h"

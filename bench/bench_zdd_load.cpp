@@ -3,8 +3,8 @@
 // target: at least half of cp's throughput).
 #include "engine/TCL_structs.h"
 #include "recorder/bigendian.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QElapsedTimer>
 #include <QFile>

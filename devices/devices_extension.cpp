@@ -2,7 +2,7 @@
 // received into a script array or a string variable.
 #include "devices/devices_extension.h"
 
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 #include "engine/arrays.h"
 #include "engine/convert.h"
 #include "engine/extension.h"

@@ -5,10 +5,10 @@
 // the index error.
 #include "recorder/channel_settings.h"
 
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 #include "recorder/online/sample_store.h"
 #include "recorder/operand_checks.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include "engine/convert.h"
 #include "engine/extension.h"

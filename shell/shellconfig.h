@@ -2,7 +2,7 @@
 // changed by the menus, the recorder layer, the definition editor and the service console.
 #pragma once
 
-#include "recorder/ports.h" // sport1, maxbaud: the port layer's
+#include "platform/ports/ports.h" // sport1, maxbaud: the port layer's
 #include "shell/preferences.h"
 
 #include <QFont>

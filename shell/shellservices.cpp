@@ -1,8 +1,8 @@
 #include "shell/shellservices.h"
 
 #include "platform/Platform.h"
-#include "recorder/ports.h"
-#include "recorder/protocol.h"
+#include "platform/ports/ports.h"
+#include "recorder/link/protocol.h"
 #include "recorder/spil/spil_compiler.h"
 #include "recorder/tools/ui_DefEditor.h"
 #include "recorder/tools/ui_TerminalWindow.h"

@@ -11,7 +11,7 @@
 // File panels are cancelled; names in a source resolve against the source's folder.
 #include "engine/textcodec.h"
 #include "platform/HeadlessPlatform.h"
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 #include "recorder/spil/spil_compiler.h"
 #include "recorder/spil/spil_container.h"
 #include "recorder/spil/spil_machine.h"

@@ -6,7 +6,7 @@
 // flash transfers are read and written there; nothing is saved outside it. Exit status 0 at the end of
 // input, 64 for bad arguments.
 #include "platform/HeadlessPlatform.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/tools/terminal.h"
 #include "tools/console_output.h"
 

@@ -3,9 +3,9 @@
 // the next SYN (acknowledge and answer bytes) is buffered too and shows in the hexadecimal copy.
 #include "devices/ebus/ebus.h"
 
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 #include "engine/TCL_EXECUTE.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -194,7 +194,7 @@ QByteArray ebus_dispatch(int32_t selector)
         char *p = ebstatus;
         *p = 0;
         for (int i = 0; i < ebus_anz; ++i, p += 2)
-            std::snprintf(p, 3, "%02.2x", ebus_copy[i]);
+            std::snprintf(p, 3, "%.2x", ebus_copy[i]);
         break;
     }
     case 1: number(Aussensensor); break;

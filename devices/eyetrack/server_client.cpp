@@ -6,7 +6,7 @@
 #include "devices/eyetrack/c_format.h"
 #include "devices/eyetrack/mailbox.h"
 #include "devices/json/json.h"
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"

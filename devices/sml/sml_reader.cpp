@@ -4,9 +4,9 @@
 #include "devices/sml/sml_module.h"
 #include "devices/sml/sml_shape.h"
 
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 #include "platform/module.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 
 #include <QString>
 

@@ -205,13 +205,19 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
             w.sep();
             w.number(in.byte());
             break;
-        case 0xF5: {
+        case 0xF5:
+        case 0xF6: {
+            // The multiple choice and the single choice: the answer's word, then the texts of the chosen
+            // items; a multiple choice first says how many it holds.
             question();
             w.number(in.word());
             w.sep();
-            const uint32_t count = in.byte().value_or(0);
-            w.number(count);
-            w.sep();
+            uint32_t count = 1;
+            if (mark == 0xF5) {
+                count = in.byte().value_or(0);
+                w.number(count);
+                w.sep();
+            }
             for (uint32_t i = 0; i < count && !in.atEnd(); ++i) {
                 if (i > 0)
                     w.sep();
@@ -220,13 +226,6 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
             extraWord();
             break;
         }
-        case 0xF6:
-            question();
-            w.number(in.word());
-            w.sep();
-            w.printString(in.byte());
-            extraWord();
-            break;
         case 0xF7:
             w.raw("ENDSUB");
             runner.LoadCmdFile(QString(), 0);

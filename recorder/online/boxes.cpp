@@ -5,7 +5,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/timebase.h"
 #include "recorder/hex_digit.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "engine/timebase.h"
 #include "recorder/online/online_engine.h"
 #include "recorder/online/sample_store.h"
-#include "recorder/protocol.h"
+#include "recorder/link/protocol.h"
 #include "recorder/rates.h"
 
 #include <QByteArray>

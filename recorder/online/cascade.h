@@ -3,7 +3,7 @@
 // then reads one frame from every recorder in turn.
 #pragma once
 
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 
 #include <QString>
 

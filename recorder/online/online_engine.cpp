@@ -11,9 +11,9 @@
 #include "recorder/online/preprocessors.h"
 #include "recorder/online/sample_store.h"
 #include "recorder/online/serial_input.h"
-#include "recorder/online_raw_file.h"
-#include "recorder/ports.h"
-#include "recorder/protocol.h"
+#include "recorder/files/online_raw_file.h"
+#include "platform/ports/ports.h"
+#include "recorder/link/protocol.h"
 #include "recorder/rates.h"
 #include "recorder/spil/spil_machine.h"
 

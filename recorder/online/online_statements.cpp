@@ -10,10 +10,10 @@
 #include "recorder/online/lsl_link.h"
 #include "recorder/online/online_engine.h"
 #include "recorder/online/sample_store.h"
-#include "recorder/online_raw_file.h"
+#include "recorder/files/online_raw_file.h"
 #include "recorder/operand_checks.h"
-#include "recorder/ports.h"
-#include "recorder/zdd_file.h"
+#include "platform/ports/ports.h"
+#include "recorder/files/zdd_file.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 #include "recorder/online/sample_store.h"
 
 #include "recorder/bigendian.h"
-#include "recorder/online_raw_file.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/online_raw_file.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QFile>
 

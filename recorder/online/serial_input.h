@@ -5,7 +5,7 @@
 // per output step.
 #pragma once
 
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/topt_zd.h"
 
 #include <cstdint>

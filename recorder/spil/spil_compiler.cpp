@@ -6,14 +6,14 @@
 #include "recorder/spil/spil_compiler.h"
 
 #include "engine/textcodec.h"
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 #include "recorder/hex_digit.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/spil/spil_format.h"
 #include "recorder/spil/spil_listing.h"
 #include "recorder/spil/spil_ops.h"
 #include "recorder/topt_zd.h"
-#include "recorder/zdd_file.h"
+#include "recorder/files/zdd_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -276,7 +276,7 @@ void SPL_COMPILER::wordOperand(int value)
     urtsbuff[rtsp++] = uint8_t(uint16_t(value) >> 8);
     urtsbuff[rtsp++] = uint8_t(value);
     if (dbgw == 1 || opfp)
-        doprint(bformat("%04.4x ", unsigned(uint16_t(value))));
+        doprint(bformat("%.4x ", unsigned(uint16_t(value))));
 }
 
 void SPL_COMPILER::longOperand(uint32_t value)

@@ -2,10 +2,10 @@
 // starts with both registers, the flags and the destinations cleared.
 #include "recorder/spil/spil_machine.h"
 
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/spil/spil_container.h"
 #include "recorder/spil/spil_ops.h"
-#include "recorder/utils.h"
+#include "recorder/link/utils.h"
 
 #include <bit>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "recorder/tools/def_editor_model.h"
 
 #include "engine/textcodec.h"
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 #include "recorder/rates.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QFileInfo>
 
@@ -611,7 +611,7 @@ QString DefEditorModel::saveAs(const QString &path)
 
 } // namespace rtools
 
-#include "recorder/zdd_notes.h"
+#include "recorder/files/zdd_notes.h"
 
 namespace rtools {
 

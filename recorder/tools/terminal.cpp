@@ -2,8 +2,8 @@
 // behind the terminal's seams.
 #include "recorder/tools/terminal.h"
 
-#include "recorder/ports.h"
-#include "recorder/protocol.h"
+#include "platform/ports/ports.h"
+#include "recorder/link/protocol.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

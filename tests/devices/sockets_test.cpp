@@ -1,6 +1,6 @@
 // The script sockets on loopback, from the socket layer and from scripts: UDP both ways, the TCP client
 // and the TCP server on the address a script names, and what the reads store.
-#include "devices/sockets.h"
+#include "platform/ports/sockets.h"
 
 #include "engine/arrays.h"
 #include "shell/subsystems.h"

@@ -3,8 +3,8 @@
 // Nothing may crash, hang, allocate beyond the file's size or read or write outside its buffers.
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
-#include "recorder/converters.h"
-#include "recorder/reorg.h"
+#include "recorder/files/converters.h"
+#include "recorder/files/reorg.h"
 
 #include <QByteArray>
 #include <QDir>

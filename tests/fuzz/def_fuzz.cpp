@@ -1,7 +1,7 @@
 // Fuzz target of the DEF definition reader: any text loads into the definition tables without reading
 // outside the text or the tables. The writer's text of what was read must read back to itself after one
 // pass (the first pass may still normalise names, units and odd identity lines).
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -4,9 +4,9 @@
 // and then loads again.
 #include "engine/TCL_structs.h"
 #include "recorder/topt_zd.h"
-#include "recorder/zdd_file.h"
-#include "recorder/zdd_format.h"
-#include "recorder/zdd_notes.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_format.h"
+#include "recorder/files/zdd_notes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 // loads back with the edited values.
 #include "recorder/tools/def_editor_model.h"
 
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 #include "recorder/rates.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QDir>
 #include <QFile>

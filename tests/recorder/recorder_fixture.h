@@ -6,8 +6,8 @@
 #include "platform/HeadlessPlatform.h"
 #include "RecorderSimulator.h"
 #include "engine/TCL_structs.h"
-#include "recorder/ports.h"
-#include "recorder/protocol.h"
+#include "platform/ports/ports.h"
+#include "recorder/link/protocol.h"
 #include "recorder/topt_zd.h"
 #include "tests/support/PseudoTerminal.h"
 

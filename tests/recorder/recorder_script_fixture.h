@@ -3,7 +3,7 @@
 // temporary folder of its own.
 #pragma once
 
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/topt_zd.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"

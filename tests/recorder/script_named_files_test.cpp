@@ -3,7 +3,7 @@
 // device reads until memory runs out and the pipe's open waits for ever (a watchdog here frees it and
 // the test fails).
 #include "engine/TCL_structs.h"
-#include "recorder/ports.h"
+#include "platform/ports/ports.h"
 #include "recorder/topt_zd.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"

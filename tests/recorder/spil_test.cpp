@@ -3,7 +3,7 @@
 #include "peer_tools.h"
 #include "recorder_fixture.h"
 
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 #include "recorder/spil/spil_compiler.h"
 #include "recorder/spil/spil_container.h"
 #include "recorder/spil/spil_listing.h"

@@ -1,6 +1,6 @@
 // DRWMAP through the compiler and the interpreter: a recording with map parameters, a hand-made
 // interpolation table and mask beside it, and the pixels of the drawn map and colour bar.
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 #include "screens/PlainGraph.h"
 #include "screens/screen_model.h"
 #include "shell/subsystems.h"

@@ -4,7 +4,7 @@
 
 #include "engine/TCL_structs.h"
 #include "recorder/topt_zd.h"
-#include "recorder/zdd_format.h"
+#include "recorder/files/zdd_format.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/extension.h"
-#include "recorder/def_file.h"
+#include "recorder/files/def_file.h"
 #include "recorder/tools/ui_DefEditor.h"
 #include "shell/subsystems.h"
 #include "recorder/tools/ui_TerminalWindow.h"

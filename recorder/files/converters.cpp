@@ -1,0 +1,64 @@
+// The small converters of the recorder layer: a text file of numbers into a script array, and the 15-bit
+// fraction in which recording headers keep a scale factor.
+#include "recorder/files/converters.h"
+
+#include "engine/TCL_structs.h"
+#include "engine/arrays.h"
+#include "engine/script_file.h"
+#include "engine/string_functions.h"
+#include "engine/textcodec.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cmath>
+
+namespace ZDUtils {
+
+int LoadArray(const QString &path, int32_t array)
+{
+    if (array < 1 || array > NUM_ABUFFERS)
+        return -1;
+    ABUFF &a = abuffers[array - 1];
+    if (a.SIZE == 0 || !a.ADRESS)
+        return -1;
+    const std::optional<QByteArray> read = read_script_file(path, MAX_DATA_FILE_BYTES);
+    if (!read)
+        return -2;
+    const QByteArray &bytes = *read;
+    if (bytes.isEmpty())
+        return -3;
+    const QString text = textcodec::decodeUtf8(bytes).value_or(textcodec::decodeMacRoman(bytes));
+    const QStringList parts = text.split(u'\n');
+    if (!redefine_elements(a, uint32_t(parts.size())))
+        return -4;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        a.ADRESS[i] = parts[i].isEmpty() ? 0.0 : leadingNumber(parts[i]);
+    return 0;
+}
+
+} // namespace ZDUtils
+
+int dtofrac(double x, int16_t &mult, int16_t &div)
+{
+    constexpr double LIMIT = 32767.0;
+    const double ax = std::fabs(x);
+    if (!(ax > 0) || ax > LIMIT)
+        return -1;
+    int32_t p, q;
+    if (ax > 1) {
+        p = 32767;
+        q = int32_t(LIMIT / ax);
+    } else {
+        q = 32767;
+        p = int32_t(LIMIT * ax);
+    }
+    // A scale below 1/32767 would keep no digit at all: a multiplier of 0 silences the channel.
+    if (p == 0)
+        return -1;
+    while (double(p) / q > ax)
+        ++q;
+    mult = int16_t(x < 0 ? -p : p);
+    div = int16_t(q);
+    return 0;
+}

@@ -1,0 +1,428 @@
+// Notes, markers and the extension-block writer of the loaded recording.
+#include "recorder/files/zdd_notes.h"
+
+#include "engine/TCL_structs.h"
+#include "engine/convert.h"
+#include "engine/textcodec.h"
+#include "recorder/bigendian.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+NoteMath note_math = nullptr;
+
+constexpr int NOTE_CMP_CHARS = 7;
+constexpr uint8_t NEW_NOTE_BGCOL = 52, NEW_NOTE_FGCOL = 36, NEW_NOTE_TXCOL = 44;
+constexpr int FIRST_NOTE_COMMAND = 9994;
+constexpr uint32_t MARKER_END_BIT = 1;
+constexpr uint32_t MARKER_CLEAR_MASK = ~uint32_t(0x0F);
+
+bool in_use(const ENOTES &n)
+{
+    return n.FLAGS & NOTE_IN_USE;
+}
+
+uint8_t note_kind(const ENOTES &n)
+{
+    return n.FLAGS & NOTE_KIND_MASK;
+}
+
+void set_note_text(ENOTES &n, const QString &text)
+{
+    const QByteArray b = textcodec::encodeMacRoman(text).left(NOTE_TEXT_SIZE);
+    std::memset(n.TEXT, 0, NOTE_TEXT_SIZE);
+    std::memcpy(n.TEXT, b.constData(), size_t(b.size()));
+}
+
+QString note_text(const ENOTES &n)
+{
+    return textcodec::decodeMacRoman(QByteArray(n.TEXT, int(strnlen(n.TEXT, NOTE_TEXT_SIZE))));
+}
+
+// Position in percent of the panel height as 0..255; 100 % wraps to 0 as it always did.
+uint8_t relative_y(double percent)
+{
+    return uint8_t(trunc32(percent / 100.0 * 256.0));
+}
+
+// A new note in the first free entry; none when all are in use.
+ENOTES *add_note(uint8_t chan, uint32_t ms, const QString &text, uint8_t flags, uint8_t font, uint8_t relyp)
+{
+    for (ENOTES &n : enotes) {
+        if (in_use(n))
+            continue;
+        n.MS = ms;
+        set_note_text(n, text);
+        n.BGCOL = NEW_NOTE_BGCOL;
+        n.FGCOL = NEW_NOTE_FGCOL;
+        n.TXCOL = NEW_NOTE_TXCOL;
+        n.FONT = font;
+        n.FLAGS = uint8_t(flags | NOTE_IN_USE);
+        n.CHAN = chan;
+        n.RELYP = relyp;
+        return &n;
+    }
+    return nullptr;
+}
+
+void free_channel_notes(uint8_t chan)
+{
+    for (ENOTES &n : enotes)
+        if (n.CHAN == chan)
+            free_note(n);
+}
+
+void free_all_notes()
+{
+    for (ENOTES &n : enotes)
+        free_note(n);
+}
+
+// The k-th note in use of the channel (from 1, in table order).
+ENOTES *nth_channel_note(uint8_t chan, int64_t k)
+{
+    int64_t i = 0;
+    for (ENOTES &n : enotes)
+        if (in_use(n) && n.CHAN == chan && ++i == k)
+            return &n;
+    return nullptr;
+}
+
+int count_notes(int chan)
+{
+    int c = 0;
+    for (const ENOTES &n : enotes)
+        if (in_use(n) && (chan < 0 || n.CHAN == chan))
+            ++c;
+    return c;
+}
+
+// Script variable numbers outside their tables address variable 1.
+int numeric_var(int32_t v)
+{
+    return v >= 1 && v <= NUM_BUFFERS ? v - 1 : 0;
+}
+
+int string_var(int32_t v)
+{
+    return v >= 1 && v <= NUM_SBUFFERS ? v - 1 : 0;
+}
+
+bool marker_less(uint32_t a, uint32_t b)
+{
+    return (a & ~MARKER_END_BIT) < (b & ~MARKER_END_BIT);
+}
+
+} // namespace
+
+// ---- Notes ----
+
+void free_note(ENOTES &n)
+{
+    n.FLAGS = 0;
+    n.MS = FREE_NOTE;
+}
+
+int notecmp(const ENOTES &a, const ENOTES &b)
+{
+    if (in_use(a) != in_use(b))
+        return in_use(a) ? -1 : 1;
+    if (!in_use(a))
+        return 0;
+    if (a.MS != b.MS)
+        return a.MS < b.MS ? -1 : 1;
+    if (a.CHAN != b.CHAN)
+        return a.CHAN < b.CHAN ? -1 : 1;
+    return std::strncmp(a.TEXT, b.TEXT, NOTE_CMP_CHARS);
+}
+
+void set_note_math(NoteMath math)
+{
+    note_math = math;
+}
+
+namespace ZDUtils {
+
+void SortNotes()
+{
+    std::stable_sort(std::begin(enotes), std::end(enotes),
+                     [](const ENOTES &a, const ENOTES &b) { return notecmp(a, b) < 0; });
+}
+
+void SetNotes(int32_t chan, uint32_t time, const QString &text, double pos, int32_t kind)
+{
+    const uint8_t c = uint8_t(chan);
+    const int32_t p = trunc32(pos);
+    if (p >= FIRST_NOTE_COMMAND && p <= 9999) {
+        switch (p) {
+        case 9994: DoNotesChannelMath(); return;
+        case 9995: _wrfilinfo("NOTES1"); return;
+        case 9996: {
+            const int64_t lo = int64_t(time) - kind, hi = int64_t(time) + kind;
+            for (ENOTES &n : enotes) {
+                if (in_use(n) && n.CHAN == c && int64_t(n.MS) > lo && int64_t(n.MS) < hi) {
+                    free_note(n);
+                    break;
+                }
+            }
+            break;
+        }
+        case 9997:
+            if (ENOTES *n = nth_channel_note(c, time))
+                free_note(*n);
+            break;
+        case 9998: free_channel_notes(c); break;
+        default: free_all_notes(); return;
+        }
+        SortNotes();
+        return;
+    }
+    if (add_note(c, time, text, uint8_t(kind & 0xFF), uint8_t(kind >> 8), relative_y(pos)))
+        SortNotes();
+}
+
+void GetNotes(int32_t chan, int32_t sel, int32_t x, int32_t s, int32_t y)
+{
+    const int32_t ac = std::abs(chan);
+    const uint8_t c = uint8_t(ac >= 1 && ac <= NUM_CHANNELS ? ac : 1);
+    const int xi = numeric_var(x), yi = numeric_var(y), si = string_var(s);
+    // The variable numbers as given (1 when outside their table) also serve as numbers.
+    const int32_t xnum = xi + 1;
+    const int32_t m = std::abs(sel);
+    if (chan < 0) {
+        switch (m) {
+        case 9999: free_all_notes(); return;
+        case 9998: free_channel_notes(c); return;
+        case 9997:
+            if (ENOTES *n = nth_channel_note(c, xnum))
+                free_note(*n);
+            return;
+        case 9996: _wrfilinfo("NOTES1"); return;
+        default:
+            if (add_note(c, trunc_u32(buffers[xi]), sbuffers[si], 0, 0, relative_y(buffers[yi])))
+                SortNotes();
+            return;
+        }
+    }
+    if (m == 9999) {
+        buffers[xi] = count_notes(c);
+        return;
+    }
+    if (m == 9998) {
+        buffers[xi] = count_notes(-1);
+        return;
+    }
+    ENOTES *found = nullptr;
+    if (sel > 0) {
+        found = nth_channel_note(c, m);
+        if (found)
+            buffers[xi] = found->MS;
+    } else {
+        for (ENOTES &n : enotes) {
+            if (in_use(n) && n.CHAN == c && int64_t(n.MS) == xnum) {
+                found = &n;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        buffers[xi] = count_notes(c);
+        return;
+    }
+    sbuffers[si] = note_text(*found);
+    buffers[yi] = found->FLAGS;
+}
+
+void DoNotesChannelMath()
+{
+    int i = 0;
+    while (i < NUM_NOTES) {
+        ENOTES &start = enotes[i];
+        if (!in_use(start) || note_kind(start) != NOTE_RANGE_START) {
+            ++i;
+            continue;
+        }
+        const uint8_t group = start.TXCOL & NOTE_GROUP_MASK;
+        int resume = i + 1;
+        for (int j = i + 1; j < NUM_NOTES; ++j) {
+            ENOTES &n = enotes[j];
+            if (!in_use(n) || n.CHAN != start.CHAN || (n.TXCOL & NOTE_GROUP_MASK) != group)
+                continue;
+            if (note_kind(n) == NOTE_RANGE_START) {
+                // The next start of the same channel and group ends this visit and begins the next.
+                resume = j;
+                break;
+            }
+            if (note_kind(n) == NOTE_RANGE_END && note_math)
+                note_math(int16_t(start.CHAN), start.MS, &n);
+        }
+        i = resume;
+    }
+}
+
+} // namespace ZDUtils
+
+// ---- Markers ----
+
+void SortMarkers()
+{
+    std::stable_sort(std::begin(mrklist), std::end(mrklist), marker_less);
+}
+
+void ResetMarkers()
+{
+    std::fill(std::begin(mrklist), std::end(mrklist), FREE_MARKER);
+}
+
+int32_t InsertMarker(uint32_t t)
+{
+    for (int i = 0; i < NUM_MARKERS; ++i)
+        if (mrklist[i] == t)
+            return i;
+    for (uint32_t &m : mrklist) {
+        if (m == FREE_MARKER) {
+            m = t;
+            SortMarkers();
+            break;
+        }
+    }
+    return 0;
+}
+
+void ClearMarker(uint32_t t)
+{
+    for (uint32_t &m : mrklist)
+        if ((m & MARKER_CLEAR_MASK) == (t & MARKER_CLEAR_MASK))
+            m = FREE_MARKER;
+    SortMarkers();
+}
+
+int32_t SetMrk(int32_t code, uint32_t value)
+{
+    switch (code) {
+    case 1: gbm.c_startms = value; break;
+    case 2: gbm.c_stopms = value; break;
+    case 3: InsertMarker(value & ~MARKER_END_BIT); break;
+    case 4: InsertMarker(value | MARKER_END_BIT); break;
+    case 5: ClearMarker(value); break;
+    case 6: ResetMarkers(); break;
+    case 7: {
+        int r = 0;
+        for (const char *tag : {"GLBMRK", "MRK500", "MRK5XX"})
+            if (_wrfilinfo(tag) < 0)
+                r = -1;
+        return r;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+int32_t GetInterval(uint32_t *start, uint32_t *end, int32_t n)
+{
+    if (!loadflag)
+        return -1;
+    if (n == 0) {
+        for (int i = 0; i < NUM_MARKER_PAIRS; ++i) {
+            const uint32_t a = mrklist[2 * i], b = mrklist[2 * i + 1];
+            if (a == FREE_MARKER)
+                return i;
+            if (!(a < b) || (a & MARKER_END_BIT) || !(b & MARKER_END_BIT))
+                return -i;
+        }
+        return NUM_MARKER_PAIRS;
+    }
+    if (n >= 1 && n <= NUM_MARKER_PAIRS) {
+        *start = mrklist[2 * (n - 1)];
+        *end = mrklist[2 * (n - 1) + 1];
+        return n;
+    }
+    if (n == -1) {
+        *start = gbm.c_startms;
+        *end = gbm.c_stopms;
+        return -1;
+    }
+    if (n < -1) {
+        const uint32_t t = *start;
+        for (int i = 0; i < NUM_MARKER_PAIRS && mrklist[2 * i] != FREE_MARKER; ++i)
+            if (mrklist[2 * i] <= t && t < mrklist[2 * i + 1])
+                return i + 1;
+        return 0;
+    }
+    return 0;
+}
+
+// ---- The block writer ----
+
+int write_extension(const QString &path, int e, uint16_t family)
+{
+    if (e < 0 || e >= NUM_EXTENS || extens[e].length == 0)
+        return -1;
+    QFile f(path);
+    FILEHD h{};
+    if (!open_with_header(f, QIODevice::ReadWrite, h))
+        return -1;
+    const int64_t start = extension_start(f, h, family);
+    if (start < 0)
+        return -1;
+    const uint32_t len = extens[e].length;
+    std::vector<uint8_t> block(EXT_HEAD_BYTES + len);
+    std::memcpy(block.data(), extens[e].tag, EXT_TAG_BYTES);
+    put_be32(block.data() + EXT_TAG_BYTES, len);
+    wcnvext(block.data() + EXT_HEAD_BYTES, e);
+    const auto write_at = [&](int64_t pos) {
+        if (!f.seek(pos) || f.write(reinterpret_cast<const char *>(block.data()), qint64(block.size())) != qint64(block.size()))
+            return -1;
+        extens[e].loaded = true;
+        return f.flush() ? 0 : -1;
+    };
+
+    const int64_t size = f.size();
+    int64_t pos = start;
+    while (pos < size) {
+        uint8_t head[EXT_HEAD_BYTES];
+        if (!read_file_at(f, pos, head, EXT_HEAD_BYTES))
+            break; // a tag cut short: damaged
+        if (std::memcmp(head, "ENDFIL", EXT_TAG_BYTES) == 0)
+            return write_at(pos);
+        const int k = find_extension(reinterpret_cast<const char *>(head));
+        if (k < 0 || get_be32(head + EXT_TAG_BYTES) != extens[k].length)
+            break;
+        if (k == e)
+            return write_at(pos);
+        if (pos + EXT_HEAD_BYTES + extens[k].length > size)
+            break;
+        pos += EXT_HEAD_BYTES + extens[k].length;
+    }
+    if (pos >= size)
+        return write_at(size);
+    // The chain is damaged here: the valid blocks before stay, the rest goes, as the reader would cut it.
+    _ss_fsize(f, pos);
+    return -1;
+}
+
+int _wrfilinfo(const char *tag)
+{
+    if (!loadflag || !tag)
+        return -1;
+    char padded[EXT_TAG_BYTES] = {' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(padded, tag, std::min<size_t>(std::strlen(tag), EXT_TAG_BYTES));
+    return write_extension(zddpath, find_extension(padded), zddfamily);
+}
+
+int _wrvfilinfo()
+{
+    if (!loadflag)
+        return -1;
+    int r = 0;
+    for (int e = 0; e < NUM_EXTENS; ++e)
+        if (extens[e].loaded && write_extension(zddpath, e, zddfamily) < 0)
+            r = -1;
+    return r;
+}

@@ -1,0 +1,614 @@
+// The recorder command protocol, host side. Identification and the card blocks wait in sleeps and short
+// polls without background passes (the recorder answers within milliseconds); the status and the card
+// copy run background passes between their steps. Every wait is bounded.
+#include "recorder/link/protocol.h"
+
+#include "engine/TCL_structs.h"
+#include "engine/script_file.h"
+#include "engine/timebase.h"
+#include "platform/Platform.h"
+#include "recorder/files/def_file.h"
+#include "platform/ports/ports.h"
+#include "recorder/topt_zd.h"
+#include "recorder/bigendian.h"
+#include "recorder/link/utils.h"
+#include "recorder/files/zdd_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStorageInfo>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int IDENT_ATTEMPTS = 2;
+constexpr int IDENT_REPLY_STEPS = 30; // of 100 ms
+constexpr int IDENT_REPLY_BYTES = 128;
+constexpr int32_t REPLY_TIMEOUT_US = 500000;
+constexpr int TEXT_REPLY_BYTES = 32;
+constexpr int TEXT_ITEM_CHARS = 16;
+constexpr int STATUS_LINES = 8;
+constexpr int DEF_FILE_MAX = 65535;
+constexpr int CARD_COPY_PIECE = 2048;
+constexpr int BLOCKS_PER_KB = 4;
+constexpr int CARD_WRITE_PIECE = BLOCKS_PER_KB * CARD_BLOCK_DATA;
+// Before a card block is asked for again, the line must have been quiet this long (at most the second
+// figure in all): a block already on its way is drained first.
+constexpr int CARD_DRAIN_QUIET_MS = 60;
+constexpr int CARD_DRAIN_MAX_MS = 2000;
+
+std::function<QDateTime()> local_time = [] { return QDateTime::currentDateTime(); };
+std::function<QStringList()> card_roots = [] { return default_card_roots(); };
+
+void sleep_ms(int ms)
+{
+    platform::sleepSeconds(ms / 1000.0);
+}
+
+void send(const char *command)
+{
+    swrite1(reinterpret_cast<const uint8_t *>(command), int32_t(std::strlen(command)));
+}
+
+// A failed identification: the beep, port 1 closed.
+int32_t ident_failed(int32_t code)
+{
+    BeepN(1);
+    sclose1();
+    return code;
+}
+
+int parse_decimal(const QByteArray &text, int offset, int digits)
+{
+    int v = 0;
+    for (int i = offset; i < offset + digits && i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            break;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+int parse_hex(const QByteArray &text, int offset, int digits)
+{
+    bool ok = false;
+    const int v = text.mid(offset, digits).toInt(&ok, 16);
+    return ok ? v : 0;
+}
+
+// The digits from offset on, as many as there are.
+int32_t parse_decimal_run(const QByteArray &text, int offset)
+{
+    int64_t v = 0;
+    for (int i = offset; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        v = std::min<int64_t>(v * 10 + (text[i] - '0'), INT32_MAX);
+    return int32_t(v);
+}
+
+// Sends a command and reads a reply of count bytes within 500 ms; false on a time-out.
+bool ask(const char *command, QByteArray &reply, int count)
+{
+    skipser1();
+    send(command);
+    rtime = REPLY_TIMEOUT_US;
+    reply = QByteArray(count, '\0');
+    const int32_t n = sread1(reinterpret_cast<uint8_t *>(reply.data()), count);
+    if (n < 0)
+        return false;
+    reply.truncate(n);
+    return true;
+}
+
+// The characters before the first CR, at most 16, into a 32-character field.
+void store_text_item(const QByteArray &reply, char (&field)[32])
+{
+    const int n = std::min<int>(TEXT_ITEM_CHARS, int(reply.indexOf('\r') < 0 ? reply.size() : reply.indexOf('\r')));
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, reply.constData(), size_t(n));
+}
+
+// Where the card read reports: variable bnum (0-based), when it is one.
+void report(int bnum, double v)
+{
+    if (bnum >= 0 && bnum < NUM_BUFFERS)
+        buffers[bnum] = v;
+}
+
+int32_t card_fail(int bnum, int32_t code)
+{
+    report(bnum, code);
+    return code;
+}
+
+QString card_file()
+{
+    for (const QString &root : card_roots()) {
+        const QString path = QDir(root).filePath(QStringLiteral("zddata.raw"));
+        if (QFile::exists(path))
+            return path;
+    }
+    return QString();
+}
+
+// The progress of a card copy, told after every piece: the kilobytes left go to the script's variable, the
+// run loop gets a turn every second, and the stop chord ends the copy.
+class CardCopyProgress {
+public:
+    explicit CardCopyProgress(int bnum) : bnum_(bnum) {}
+    // After a piece, with left bytes still to copy; true when the stop chord ends the copy.
+    bool stopped(int64_t left)
+    {
+        report(bnum_, double(left / 1000));
+        if (GetMs() - last_ > 1000) {
+            tasker(1000);
+            last_ = GetMs();
+        }
+        const double now = GetUs();
+        if (stop_.after(uint64_t(std::max(0.0, now - before_))))
+            return true;
+        before_ = now;
+        return false;
+    }
+    // The copy ended by the stop chord (its file already given up): the variable and the run are told.
+    int32_t stopRun()
+    {
+        card_fail(bnum_, CARD_READ_STOPPED);
+        stop_run_by_chord();
+        return CARD_READ_STOPPED;
+    }
+
+private:
+    int bnum_;
+    double last_ = GetMs();
+    double before_ = GetUs();
+    StopChordPoll stop_{StopChordPoll::WAIT_US};
+};
+
+// Copies a card drive's image; the header gets its raw-image bit.
+int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
+{
+    QFile in;
+    if (!open_script_file(in, src, MAX_STREAMED_FILE_BYTES))
+        return card_fail(bnum, -1);
+    QByteArray head = in.read(ZDD_HEADER_BYTES);
+    auto *h = reinterpret_cast<uint8_t *>(head.data());
+    if (head.size() < ZDD_HEADER_BYTES || get_be16(h) != ZDD_SYNC)
+        return card_fail(bnum, -1);
+    const uint32_t filelen = get_be32(h + 8);
+    h[6] |= 0x01;
+    QSaveFile out(dest);
+    if (!out.open(QIODevice::WriteOnly))
+        return card_fail(bnum, -2);
+    out.write(head);
+    int64_t left = int64_t(filelen) - ZDD_HEADER_BYTES;
+    CardCopyProgress progress(bnum);
+    while (left > 0) {
+        const QByteArray piece = in.read(std::min<int64_t>(left, CARD_COPY_PIECE));
+        if (piece.isEmpty())
+            break; // the card file is shorter than its header says: what there is is copied
+        out.write(piece);
+        left -= piece.size();
+        if (progress.stopped(left)) {
+            out.cancelWriting();
+            return progress.stopRun();
+        }
+    }
+    if (!out.commit())
+        return card_fail(bnum, -2);
+    report(bnum, filelen);
+    return 0;
+}
+
+// The card read is ended and asked for again from the block at addr: the recorder may already be sending
+// the block behind the one acknowledged, so the line is drained until it has been quiet a while.
+void restart_card_read(uint32_t addr)
+{
+    send("\r");
+    const double start = GetUs();
+    for (int32_t last = -1; GetUs() - start < CARD_DRAIN_MAX_MS * 1000.0;) {
+        sleep_ms(CARD_DRAIN_QUIET_MS);
+        const int32_t w = _gs_srdy1();
+        if (w == last)
+            break;
+        last = w;
+    }
+    skipser1();
+    char command[16];
+    std::snprintf(command, sizeof command, "X%8.8x\r", addr);
+    send(command);
+}
+
+// The card block at addr (the next one the recorder sends) into buf; a block whose sum is wrong is asked
+// for again, CARD_BLOCK_ATTEMPTS times in all. 0, CARD_READ_BROKEN_OFF or CARD_READ_BAD_SUM.
+int32_t card_block(uint32_t addr, uint8_t *buf)
+{
+    for (int attempt = 1;; ++attempt) {
+        const int32_t r = _rd1kb(buf);
+        if (r < 0)
+            return CARD_READ_BROKEN_OFF;
+        if (r == 0)
+            return 0;
+        if (attempt >= CARD_BLOCK_ATTEMPTS)
+            return CARD_READ_BAD_SUM;
+        restart_card_read(addr);
+    }
+}
+
+// Reads a card over port 1: blocks of 256 bytes, four to each kilobyte; only the file's own length is
+// written, never more than the card the recorder reported can hold, and a card that stops sending, a
+// block that stays damaged or the stop chord leaves no half-written file behind.
+int32_t read_from_port(const QString &dest, int bnum)
+{
+    if (Utils::checkpad(1) != 0)
+        return card_fail(bnum, -3);
+    char command[16];
+    // The recorder's commands carry zero-padded hex: a precision pads with zeros by itself (a 0 flag
+    // beside it would be ignored, and compilers warn about it).
+    std::snprintf(command, sizeof command, "X%8.8x\r", 0u);
+    send(command);
+    uint8_t block[CARD_WRITE_PIECE];
+    const int32_t head = card_block(0, block);
+    if (head != 0) {
+        send("\r");
+        return card_fail(bnum, head == CARD_READ_BAD_SUM ? head : -4);
+    }
+    const uint32_t filelen = get_be32(block + 8);
+    // A header that claims more than the card holds would have the read run for hours (days at the
+    // slowest rates) on zero blocks: it is no header of this card.
+    const bool beyondCard = xccap > 0 && int64_t(filelen) > int64_t(xccap) * 1024;
+    if (get_be16(block) != ZDD_SYNC || beyondCard) {
+        send("\r");
+        return card_fail(bnum, -4);
+    }
+    block[6] |= 0x01;
+    QSaveFile out(dest);
+    if (!out.open(QIODevice::WriteOnly)) {
+        send("\r");
+        return card_fail(bnum, -5);
+    }
+    const int64_t first = std::clamp<int64_t>(filelen, ZDD_HEADER_BYTES, CARD_BLOCK_DATA);
+    out.write(reinterpret_cast<const char *>(block), first);
+    int64_t left = int64_t(filelen) - first;
+    uint32_t addr = CARD_BLOCK_DATA;
+    CardCopyProgress progress(bnum);
+    while (left > 0) {
+        // The recorder sends a block for every acknowledgement: four are taken for every kilobyte.
+        for (int b = 0; b < BLOCKS_PER_KB; ++b, addr += CARD_BLOCK_DATA) {
+            const int32_t r = card_block(addr, block + b * CARD_BLOCK_DATA);
+            if (r != 0) {
+                send("\r");
+                out.cancelWriting();
+                return card_fail(bnum, r);
+            }
+        }
+        const int64_t n = std::min<int64_t>(left, CARD_WRITE_PIECE);
+        out.write(reinterpret_cast<const char *>(block), n);
+        left -= n;
+        if (progress.stopped(left)) {
+            send("\r");
+            out.cancelWriting();
+            return progress.stopRun();
+        }
+    }
+    send("\r");
+    if (!out.commit())
+        return card_fail(bnum, -5);
+    report(bnum, filelen);
+    return 0;
+}
+
+} // namespace
+
+namespace Utils {
+
+int32_t checkpad(int openflag)
+{
+    if (openflag)
+        sopen1(sport1);
+    if (!spath1)
+        return -1;
+    sbaud1(maxbaud);
+    QByteArray reply;
+    for (int attempt = 1;; ++attempt) {
+        sleep_ms(100);
+        skipser1();
+        send("VS\r");
+        // Up to 30 steps of 100 ms for the first byte, measured by the clock, so the steps never add up
+        // beyond the three seconds.
+        const double until = GetUs() + IDENT_REPLY_STEPS * 100000.0;
+        while (_gs_srdy1() <= 0 && GetUs() < until)
+            sleep_ms(100);
+        sleep_ms(100);
+        const int32_t w = _gs_srdy1();
+        if (w <= 0)
+            return ident_failed(-2);
+        reply = QByteArray(std::min(w, IDENT_REPLY_BYTES), '\0');
+        const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(reply.data()), int32_t(reply.size()));
+        reply.truncate(std::max(n, 0));
+        version = int16_t(parse_decimal(reply, 0, 4));
+        subvers = uint16_t(parse_decimal(reply, 5, 2));
+        if (subvers == RECORDER_FAMILY)
+            break;
+        if (attempt == IDENT_ATTEMPTS)
+            return ident_failed(-3);
+    }
+    xccap = parse_decimal_run(reply, 8);
+
+    if (!ask("%00\r", reply, 4))
+        return ident_failed(-2);
+    recstatus = parse_hex(reply, 0, 2);
+
+    if (!ask("%13\r", reply, 4))
+        return ident_failed(-2);
+    subtype = 1;
+    if (reply.size() > 2 && reply[2] == '-') {
+        QByteArray more(3, '\0');
+        const int32_t n = sread1(reinterpret_cast<uint8_t *>(more.data()), 3);
+        if (n < 0)
+            return ident_failed(-2);
+        reply += more.left(n);
+        subtype = int16_t(parse_hex(reply, 3, 2));
+    }
+
+    if (!ask("%08\r", reply, TEXT_REPLY_BYTES))
+        return ident_failed(-2);
+    store_text_item(reply, battstr);
+    if (!ask("%09\r", reply, TEXT_REPLY_BYTES))
+        return ident_failed(-2);
+    store_text_item(reply, namestr);
+    return 0;
+}
+
+void CheckDevice(int openflag)
+{
+    const uint16_t before = maxbaud;
+    const int32_t res = checkpad(openflag);
+    if (res != 0) {
+        ZDError(res);
+        maxbaud = before;
+        return;
+    }
+    sclose1();
+    const char *baudtext = "";
+    switch (maxbaud) {
+    case 0: baudtext = "9.6 kbaud"; break;
+    case 3: baudtext = "57.6 kbaud"; break;
+    case 4: baudtext = "115.2 kbaud"; break;
+    case 5: baudtext = "230.4 kbaud"; break;
+    default: break;
+    }
+    const QString text = QString::asprintf("Recorder Type: %s\rFirmware Vers: %4.4d : %s\rBattery: %s, Card: %d kB",
+                                           model_name(subtype).toUtf8().constData(), int(version), baudtext,
+                                           battstr, int(xccap));
+    platform::current().alert(QStringLiteral("Recorder info:"), text, {QStringLiteral("OK")});
+}
+
+void ZDError(int32_t code)
+{
+    QString text;
+    if (code == -1)
+        text = QStringLiteral("Serial Port error !");
+    else if (code == -2)
+        text = QStringLiteral("Device does not respond !");
+    else
+        text = QStringLiteral("Wrong device!");
+    platform::current().alert(QStringLiteral("Attention!"), text, {QStringLiteral("OK")});
+}
+
+} // namespace Utils
+
+namespace ZDUtils {
+
+int32_t StartRecording(const QString &path, int32_t flags)
+{
+    if (Utils::checkpad(1) != 0)
+        return 1;
+    if (recstatus != 0)
+        return 2;
+    if (!path.isEmpty() && SendDefFile(path, 0) != 0)
+        return 4;
+    send("%9401\r");
+    send("%9023\r");
+    skipser1();
+    send((flags & 1) ? "YA\r" : "YO\r");
+    return 0;
+}
+
+int32_t StopRecording()
+{
+    if (Utils::checkpad(1) != 0)
+        return 1;
+    if (recstatus != 0)
+        send("#\r");
+    sclose1();
+    return 0;
+}
+
+int32_t SendDefFile(const QString &path, int32_t flags)
+{
+    if (Utils::checkpad(1) != 0)
+        return -1;
+    if (subtype == 17)
+        return 0; // this recorder takes no definition
+    _szdclk();
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
+        return -1;
+    const QByteArray all = f.read(1 << 20);
+    // The header line ends at the first CR; a file written with line feeds alone ends it there.
+    qsizetype cr = all.indexOf('\r');
+    if (cr < 0)
+        cr = all.indexOf('\n');
+    if (cr < 0)
+        return -1;
+    const QByteArray text = all.mid(cr + 1, DEF_FILE_MAX);
+    if (text.isEmpty())
+        return -1;
+    send((flags & 2) ? "SAP\r" : "SA\r");
+    for (const QByteArray &line : definition_lines(text))
+        swrite1(line);
+    sleep_ms(1000);
+    return 0;
+}
+
+QString Get_ZDStat()
+{
+    if (Utils::checkpad(1) != 0)
+        return QString();
+    WaitMs_BgTasks(100);
+    skipser1();
+    send("%0d0902060708030a0a\r");
+    WaitMs_BgTasks(100);
+    QString result = recstatus ? QStringLiteral("1,") : QStringLiteral("0,");
+    QStringList lines;
+    for (int i = 0; i < STATUS_LINES; ++i) {
+        QByteArray line;
+        get1sline1(line);
+        lines << QString::fromLatin1(line);
+    }
+    return result + lines.join(QLatin1Char(','));
+}
+
+int32_t ReadZDD(const QString &, const QString &dest, int bnum)
+{
+    const QString card = card_file();
+    if (!card.isEmpty())
+        return read_from_drive(card, dest, bnum);
+    return read_from_port(dest, bnum);
+}
+
+int32_t ChkSPort(const QString &name)
+{
+    const PortHandle h = Serial_Open(name.toUtf8());
+    if (!h)
+        return 0;
+    Serial_Close(h);
+    return 1;
+}
+
+int32_t ChkSPortO(const QString &name, int16_t baud)
+{
+    Utils::SOpen2(name, baud);
+    return spath2 ? 1 : 0;
+}
+
+} // namespace ZDUtils
+
+void _szdclk()
+{
+    swrite1(clock_command(local_time()));
+    sleep_ms(500);
+}
+
+int32_t _rd1kb(uint8_t *buf)
+{
+    const double start = GetUs();
+    while (_gs_srdy1() < CARD_BLOCK_BYTES) {
+        if (GetUs() - start > CARD_BLOCK_TIMEOUT_MS * 1000.0)
+            return -1;
+        poll(nullptr, 0, 1);
+    }
+    uint8_t block[CARD_BLOCK_BYTES];
+    if (Serial_Read(spath1, block, CARD_BLOCK_BYTES) != CARD_BLOCK_BYTES)
+        return -1;
+    std::memcpy(buf, block, CARD_BLOCK_DATA);
+    const uint8_t ack = CARD_BLOCK_ACK;
+    swrite1(&ack, 1);
+    uint16_t sum = 0;
+    for (int i = 0; i < CARD_BLOCK_DATA; ++i)
+        sum = uint16_t(sum + block[i]);
+    return sum != get_be16(block + CARD_BLOCK_DATA) ? 1 : 0;
+}
+
+QByteArray clock_command(const QDateTime &local)
+{
+    const QDate d = local.date();
+    const QTime t = local.time();
+    char text[32];
+    std::snprintf(text, sizeof text, "C%2.2d%2.2d%2.2d%2.2d%2.2d%2.2d\r", t.hour(), t.minute(), t.second(),
+                  d.day(), d.month(), d.year() % 100);
+    return QByteArray(text);
+}
+
+// Whether the recorder takes a definition line: not "*" and "X" lines, and "C" lines only with "$0".."$7"
+// at offset 20.
+static bool sent_to_recorder(const QByteArray &line)
+{
+    const char first = line.isEmpty() ? '\0' : line[0];
+    if (first == '*' || first == 'X')
+        return false;
+    return first != 'C' || (line.size() > 21 && line[20] == '$' && line[21] >= '0' && line[21] <= '7');
+}
+
+QList<QByteArray> definition_lines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    if (!text.contains('\r')) {
+        // A file with line feeds alone: its lines go to the recorder ended by the CR it expects.
+        for (const DefLine &l : def_lines(text))
+            if (sent_to_recorder(l.text))
+                lines << l.text + (l.end.isEmpty() ? QByteArray() : QByteArray("\r"));
+        return lines;
+    }
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype end = text.indexOf('\r', pos);
+        end = end < 0 ? text.size() : end + 1;
+        if (end < text.size() && text[end] == '\n')
+            ++end;
+        const QByteArray line = text.mid(pos, end - pos);
+        pos = end;
+        if (sent_to_recorder(line))
+            lines << line;
+    }
+    return lines;
+}
+
+QString model_name(int16_t subtype)
+{
+    // The recorder models of the family by subtype code; codes 3 and 4 are one model.
+    switch (subtype) {
+    case 1: return QStringLiteral("Recorder 1");
+    case 2: return QStringLiteral("Recorder 2");
+    case 3:
+    case 4: return QStringLiteral("Recorder 3");
+    case 5: return QStringLiteral("Recorder 5");
+    case 6: return QStringLiteral("Recorder 6");
+    case 7: return QStringLiteral("Recorder 7");
+    case 8: return QStringLiteral("Recorder 8");
+    case 10: return QStringLiteral("Recorder 10");
+    case 12: return QStringLiteral("Recorder 12");
+    case 17: return QStringLiteral("Recorder 17");
+    case 24: return QStringLiteral("Recorder 24");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+void set_local_time_source(std::function<QDateTime()> now)
+{
+    local_time = now ? std::move(now) : [] { return QDateTime::currentDateTime(); };
+}
+
+void set_card_roots(std::function<QStringList()> roots)
+{
+    card_roots = roots ? std::move(roots) : [] { return default_card_roots(); };
+}
+
+QStringList default_card_roots()
+{
+    // A memory card in a reader is a removable file system mounted under the media folders.
+    QStringList roots;
+    for (const QStorageInfo &s : QStorageInfo::mountedVolumes()) {
+        const QString p = s.rootPath();
+        if (s.isValid() && s.isReady() &&
+            (p.startsWith(QLatin1String("/media/")) || p.startsWith(QLatin1String("/run/media/")) ||
+             p.startsWith(QLatin1String("/mnt/"))))
+            roots << p;
+    }
+    return roots;
+}

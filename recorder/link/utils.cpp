@@ -1,0 +1,99 @@
+// The recorder layer's small services.
+#include "recorder/link/utils.h"
+
+#include "engine/TCL_EXECUTE.h"
+#include "engine/paths.h"
+#include "engine/string_functions.h"
+#include "engine/system_sounds.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace Utils {
+
+void ShowCode(int32_t code)
+{
+    platform::current().alert(QStringLiteral("Error:"), QStringLiteral("Error Code: %1").arg(code),
+                              {QStringLiteral("OK")});
+}
+
+// The platform plays named sounds at the system's volume; the volume argument has no channel to set.
+void PlaySoundA(int32_t code, double)
+{
+    play_system_sound(code >= -16 && code <= -1 ? int16_t(code) : int16_t(0));
+}
+
+} // namespace Utils
+
+namespace ZDUtils {
+
+int GetDirEntries(const QString &folder, const QString &match, QStringList &out)
+{
+    const QString path = tcle ? tcle->ConstructPath(folder) : folder;
+    const QDir dir(path);
+    if (path.isEmpty() || !dir.exists())
+        return 0;
+    QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    if (!match.isEmpty())
+        names.erase(std::remove_if(names.begin(), names.end(), [&](const QString &n) { return !n.contains(match); }),
+                    names.end());
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return numericCompare(a, b) < 0; });
+    out += names;
+    return 1;
+}
+
+} // namespace ZDUtils
+
+void CShowCode(int32_t code)
+{
+    Utils::ShowCode(code);
+}
+
+void BeepN(int)
+{
+    platform::current().playSound(QStringLiteral("Frog"));
+}
+
+double GetAudioLevel(int32_t flags)
+{
+    return (flags & 0x8000) ? 1.0 : 0.0;
+}
+
+QString Get_BundlePath(const QString &name)
+{
+    return QDir(program_folder()).filePath(name);
+}
+
+int32_t _hmstms(const QString &text)
+{
+    auto field = [&](int at, int digits) {
+        int v = 0;
+        for (int i = at; i < at + digits && i < text.size(); ++i)
+            if (text[i].isDigit())
+                v = v * 10 + text[i].digitValue();
+        return v;
+    };
+    return ((field(0, 2) * 60 + field(3, 2)) * 60 + field(6, 2)) * 1000 + field(9, 3);
+}
+
+uint32_t logtrans(uint32_t a)
+{
+    struct Step {
+        uint32_t upTo, offset, divisor, base;
+    };
+    static constexpr Step steps[] = {
+        {2425, 4794, 2132, 0},          {9944, 44741, 7519, 20},          {32073, 187816, 22129, 40},
+        {92349, 611322, 60276, 60},     {250000, 1768255, 157651, 80},    {653446, 4798277, 403446, 100},
+        {1672185, 12559551, 1018739, 120}, {4224011, 32167787, 2551826, 140}, {10584221, 81300115, 6360210, 160},
+        {26387536, 203782763, 15803315, 180},
+    };
+    if (a <= 293)
+        return 0;
+    const uint32_t b = 20 * a; // unsigned 32-bit, as the scale was defined
+    for (const Step &s : steps)
+        if (a <= s.upTo)
+            return (b - s.offset) / s.divisor + s.base;
+    return 200;
+}

@@ -1,0 +1,327 @@
+// Notes, markers and the extension-block writer of the loaded recording.
+#include "zdd_fixture.h"
+
+#include "engine/arrays.h"
+#include "recorder/files/zdd_file.h"
+#include "recorder/files/zdd_notes.h"
+#include "shell/subsystems.h"
+
+#include <cstring>
+
+using namespace zddfix;
+
+namespace {
+
+class ZddNotes : public ZddFixture {
+protected:
+    // A loaded recording of one 100 Hz word channel, 1 s, with a marker and a range block.
+    QString load(QByteArray blocks = QByteArray())
+    {
+        Recording r;
+        Chan c;
+        c.samples = std::vector<uint16_t>(100, 5);
+        r.chans = {c};
+        r.blocks = blocks.isEmpty() ? block("MRK500", markers_payload({}, 500)) + block("GLBMRK", glbmrk_payload(0, 990))
+                                    : blocks;
+        const QString p = put("n.zdd", r.bytes());
+        EXPECT_EQ(ZDUtils::LoadZddFile(p), 0);
+        return p;
+    }
+    int used_notes()
+    {
+        int n = 0;
+        for (const ENOTES &e : enotes)
+            n += (e.FLAGS & NOTE_IN_USE) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(ZddNotes, MarkersStaySortedAndPairUp)
+{
+    load();
+    EXPECT_EQ(InsertMarker(5000), 0);
+    EXPECT_EQ(InsertMarker(4000), 0);
+    EXPECT_EQ(mrklist[0], 4000u);
+    EXPECT_EQ(mrklist[1], 5000u);
+    EXPECT_EQ(InsertMarker(5001), 0) << "stored although it sorts equal to 5000";
+    EXPECT_EQ(mrklist[2], 5001u);
+    EXPECT_EQ(InsertMarker(5000), 1) << "an equal marker gives its index";
+
+    ResetMarkers();
+    SetMrk(3, 1001);
+    SetMrk(4, 2000);
+    EXPECT_EQ(mrklist[0], 1000u);
+    EXPECT_EQ(mrklist[1], 2001u);
+    uint32_t a = 0, b = 0;
+    EXPECT_EQ(GetInterval(&a, &b, 0), 1);
+    EXPECT_EQ(GetInterval(&a, &b, 1), 1);
+    EXPECT_EQ(a, 1000u);
+    EXPECT_EQ(b, 2001u);
+    a = 1500;
+    EXPECT_EQ(GetInterval(&a, &b, -2), 1);
+    a = 2001;
+    EXPECT_EQ(GetInterval(&a, &b, -2), 0);
+    SetMrk(1, 10);
+    SetMrk(2, 20);
+    EXPECT_EQ(GetInterval(&a, &b, -1), -1);
+    EXPECT_EQ(a, 10u);
+    EXPECT_EQ(b, 20u);
+
+    SetMrk(3, 3000);
+    SetMrk(3, 3500); // a second start where an end belongs
+    EXPECT_EQ(GetInterval(&a, &b, 0), -1) << "the faulty second pair";
+    loadflag = 0;
+    EXPECT_EQ(GetInterval(&a, &b, 1), -1);
+}
+
+TEST_F(ZddNotes, ClearMarkerIgnoresTheLowFourBits)
+{
+    load();
+    InsertMarker(1000);
+    InsertMarker(1016);
+    ClearMarker(1005);
+    EXPECT_EQ(mrklist[0], 1016u);
+    EXPECT_EQ(mrklist[1], FREE_MARKER);
+}
+
+TEST_F(ZddNotes, AFullMarkerTableTakesNoMore)
+{
+    load();
+    for (uint32_t i = 0; i < NUM_MARKERS; ++i)
+        mrklist[i] = 2 * i;
+    EXPECT_EQ(InsertMarker(99999), 0);
+    EXPECT_EQ(std::count(std::begin(mrklist), std::end(mrklist), 99999u), 0);
+}
+
+TEST_F(ZddNotes, NotesAreAddedSortedAndFreed)
+{
+    load();
+    ZDUtils::SetNotes(2, 5000, QStringLiteral("b"), 50, 0x0104);
+    ZDUtils::SetNotes(1, 5000, QStringLiteral("a"), 25, 0);
+    ZDUtils::SetNotes(1, 100, QStringLiteral("Größe"), 0, 0);
+    ASSERT_EQ(used_notes(), 3);
+    EXPECT_EQ(enotes[0].MS, 100u);
+    EXPECT_EQ(QByteArray(enotes[0].TEXT), QByteArray("Gr\x9a\xa7" "e")) << "Mac Roman";
+    EXPECT_EQ(enotes[1].CHAN, 1);
+    EXPECT_EQ(enotes[1].RELYP, 64);
+    EXPECT_EQ(enotes[2].CHAN, 2);
+    EXPECT_EQ(enotes[2].RELYP, 128);
+    EXPECT_EQ(enotes[2].FLAGS, 0x84);
+    EXPECT_EQ(enotes[2].FONT, 1);
+    EXPECT_EQ(enotes[2].BGCOL, 52);
+    EXPECT_EQ(enotes[2].FGCOL, 36);
+    EXPECT_EQ(enotes[2].TXCOL, 44);
+
+    ZDUtils::SetNotes(1, 5000, QString(), 9996, 100);
+    EXPECT_EQ(used_notes(), 2) << "the note at 5000 ms of channel 1 is within 4900 .. 5100";
+    ZDUtils::SetNotes(1, 5100, QString(), 9996, 100);
+    EXPECT_EQ(used_notes(), 2) << "the bounds are exclusive";
+    ZDUtils::SetNotes(2, 1, QString(), 9997, 0);
+    EXPECT_EQ(used_notes(), 1);
+    EXPECT_EQ(enotes[0].MS, 100u);
+    ZDUtils::SetNotes(1, 0, QString(), 9998, 0);
+    EXPECT_EQ(used_notes(), 0);
+    EXPECT_EQ(enotes[0].MS, FREE_NOTE);
+    ZDUtils::SetNotes(3, 7, QString(35 + 10, QLatin1Char('x')), 0, 0);
+    EXPECT_EQ(std::string(enotes[0].TEXT, 35), std::string(35, 'x')) << "35 characters, no terminator";
+    ZDUtils::SetNotes(0, 0, QString(), 9999, 0);
+    EXPECT_EQ(used_notes(), 0);
+}
+
+TEST_F(ZddNotes, NotesOrderByTimeChannelAndText)
+{
+    ENOTES a{}, b{};
+    a.FLAGS = b.FLAGS = 0x80;
+    a.MS = b.MS = 10;
+    a.CHAN = b.CHAN = 1;
+    std::strcpy(a.TEXT, "abcdefgX");
+    std::strcpy(b.TEXT, "abcdefgY");
+    EXPECT_EQ(notecmp(a, b), 0) << "seven characters count";
+    b.TEXT[6] = 'h';
+    EXPECT_LT(notecmp(a, b), 0);
+    b.CHAN = 0;
+    EXPECT_GT(notecmp(a, b), 0);
+    b.FLAGS = 0;
+    EXPECT_LT(notecmp(a, b), 0) << "free notes last";
+}
+
+TEST_F(ZddNotes, ScriptNoteQueriesAndChanges)
+{
+    load();
+    buffers[9] = 2500;
+    sbuffers[4] = QStringLiteral("mark");
+    buffers[10] = 50;
+    ZDUtils::GetNotes(-3, 1, 10, 5, 11);
+    ASSERT_EQ(used_notes(), 1);
+    EXPECT_EQ(enotes[0].CHAN, 3);
+    EXPECT_EQ(enotes[0].MS, 2500u);
+    EXPECT_EQ(enotes[0].RELYP, 128);
+    EXPECT_EQ(enotes[0].FLAGS, 0x80);
+    ZDUtils::SetNotes(3, 7, QStringLiteral("seven"), 0, 0);
+    ZDUtils::SetNotes(4, 1, QStringLiteral("other"), 0, 0);
+
+    ZDUtils::GetNotes(3, 9999, 20, 1, 21);
+    EXPECT_EQ(buffers[19], 2);
+    ZDUtils::GetNotes(3, 9998, 20, 1, 21);
+    EXPECT_EQ(buffers[19], 3);
+    ZDUtils::GetNotes(3, 2, 20, 6, 21);
+    EXPECT_EQ(buffers[19], 2500);
+    EXPECT_EQ(sbuffers[5], QStringLiteral("mark"));
+    EXPECT_EQ(buffers[20], 0x80);
+    ZDUtils::GetNotes(3, 3, 20, 6, 21);
+    EXPECT_EQ(buffers[19], 2) << "not found: the channel's note count";
+    // A negative selector looks for the note whose time is the variable number itself.
+    ZDUtils::GetNotes(3, -1, 7, 7, 21);
+    EXPECT_EQ(sbuffers[6], QStringLiteral("seven"));
+    ZDUtils::GetNotes(99, 9999, 2000, 1, 21);
+    EXPECT_EQ(buffers[0], 0) << "channel 1 and variable 1 stand in for numbers out of range";
+    ZDUtils::GetNotes(-3, 9997, 1, 1, 1);
+    EXPECT_EQ(used_notes(), 2) << "the first note of channel 3 freed";
+    ZDUtils::GetNotes(-4, 9998, 1, 1, 1);
+    EXPECT_EQ(used_notes(), 1);
+    ZDUtils::GetNotes(-1, 9999, 1, 1, 1);
+    EXPECT_EQ(used_notes(), 0);
+}
+
+std::vector<std::tuple<int16_t, uint32_t, uint32_t>> math_calls;
+void record_math(int16_t chan, uint32_t startms, ENOTES *end)
+{
+    math_calls.emplace_back(chan, startms, end->MS);
+    std::strcpy(end->TEXT, "done");
+}
+
+TEST_F(ZddNotes, RangeStatisticsVisitEachEndNoteOfItsStart)
+{
+    load();
+    math_calls.clear();
+    set_note_math(record_math);
+    // Channel 1: start 100, end 200, end 300, start 400, end 500; channel 2: start 150, end 250; channel 1
+    // in group 1: start 120, end 350.
+    const struct {
+        uint32_t ms;
+        uint8_t chan, kind, group;
+    } notes[] = {{100, 1, 4, 0}, {200, 1, 5, 0}, {300, 1, 5, 0}, {400, 1, 4, 0}, {500, 1, 5, 0},
+                 {150, 2, 4, 0}, {250, 2, 5, 0}, {120, 1, 4, 0x40}, {350, 1, 5, 0x40}};
+    for (const auto &n : notes) {
+        ZDUtils::SetNotes(n.chan, n.ms, QStringLiteral("AVG"), 0, n.kind);
+        for (ENOTES &e : enotes)
+            if (e.MS == n.ms)
+                e.TXCOL = uint8_t((e.TXCOL & 0x3F) | n.group);
+    }
+    ZDUtils::SetNotes(0, 0, QString(), 9994, 0);
+    set_note_math(nullptr);
+    std::sort(math_calls.begin(), math_calls.end());
+    // The search for the next start resumes at the start that ended a visit, so the starts of channel 2
+    // and of group 1 that lie inside the first range are not taken as starts.
+    const std::vector<std::tuple<int16_t, uint32_t, uint32_t>> expected = {{1, 100, 200}, {1, 100, 300}, {1, 400, 500}};
+    EXPECT_EQ(math_calls, expected);
+}
+
+TEST_F(ZddNotes, TheBlockWriterOverwritesAppendsAndStopsAtDamage)
+{
+    const QString p = load();
+    const QByteArray before = read_all(p);
+    gbm = GLBMRK{1, 2, 3, 4};
+    ASSERT_EQ(_wrfilinfo("GLBMRK"), 0);
+    QByteArray after = read_all(p);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.right(16), glbmrk_payload(1, 2, 3, 4)) << "overwritten in place";
+
+    std::memcpy(coment, "a comment", 10);
+    ASSERT_EQ(_wrfilinfo("COMENT"), 0);
+    after = read_all(p);
+    EXPECT_EQ(after.size(), before.size() + 266);
+    EXPECT_EQ(after.mid(before.size(), 6), QByteArray("COMENT"));
+    EXPECT_TRUE(extens[EXT_COMENT].loaded);
+
+    ZDUtils::SetNotes(1, 10, QStringLiteral("n"), 0, 0);
+    EXPECT_EQ(_wrfilinfo("NOTES"), 0) << "the tag ends in a space";
+    EXPECT_EQ(_wrfilinfo("BOGUS"), -1);
+
+    // Junk after the chain: the writer keeps the valid blocks, cuts the junk and reports it.
+    const QByteArray valid = read_all(p);
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("JUNKJUNKJUNK");
+    f.close();
+    EXPECT_EQ(_wrfilinfo("CHSET8"), -1);
+    EXPECT_EQ(read_all(p), valid);
+    EXPECT_EQ(_wrfilinfo("CHSET8"), 0);
+
+    loadflag = 0;
+    EXPECT_EQ(_wrfilinfo("GLBMRK"), -1);
+    EXPECT_EQ(_wrvfilinfo(), -1);
+}
+
+TEST_F(ZddNotes, ChainEndMarkIsReplacedByTheNewBlock)
+{
+    const QByteArray blocks = block("MRK500", markers_payload({}, 500)) + block("GLBMRK", glbmrk_payload(0, 990));
+    const QString p = load(blocks);
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(block("ENDFIL", QByteArray()));
+    f.close();
+    const int end = int(read_all(p).size()) - 10;
+    std::memcpy(coment, "c", 2);
+    ASSERT_EQ(_wrfilinfo("COMENT"), 0);
+    const QByteArray after = read_all(p);
+    EXPECT_EQ(after.size(), end + 266);
+    EXPECT_EQ(after.mid(end, 6), QByteArray("COMENT"));
+}
+
+TEST_F(ZddNotes, RewritingTheLoadedBlocksGivesTheSameFile)
+{
+    const QString p = load(block("MRK500", markers_payload({10, 21}, 500)) + block("CHSET8", QByteArray(144, '\x07')) +
+                           block("GLBMRK", glbmrk_payload(0, 990)) + block("PATDAT", QByteArray(8192, 'p')));
+    const QByteArray before = read_all(p);
+    ASSERT_EQ(_wrvfilinfo(), 0);
+    EXPECT_EQ(read_all(p), before);
+}
+
+TEST_F(ZddNotes, DisplaySettingsGoBackIntoTheChparsBlock)
+{
+    const QString p = load();
+    ViewerPanelSettings panels[NUM_VIEWER_PANELS];
+    panels[0].width = 100;
+    panels[0].chan = 1;
+    panels[0].YMAX = -250;
+    panels[0].XTK = 2;
+    panels[0].YTK = -3;
+    panels[0].OFFSET = -1.5;
+    panels[0].flags = 0x0001;
+    panels[0].XTFLG = true;
+    panels[1].width = 100;
+    panels[1].chan = 1;
+    panels[1].flags = 0x8000; // not a recorded channel
+    panels[1].YMAX = 7;
+    ASSERT_EQ(_savset(panels, NUM_VIEWER_PANELS), 0);
+    EXPECT_FLOAT_EQ(chpar[0].CP_FYRANGE, 250.0f);
+    EXPECT_EQ(chpar[0].CP_BFLAGS, (1u << 15) | (1u << 4));
+    const QByteArray f = read_all(p);
+    const QByteArray ext = f.right(3200).left(40);
+    EXPECT_EQ(ext, hex("437A0000 40400000 40000000 BFC00000 0000 1020 0000 0000 0000 0000 00000000 00000000 00 00 0000"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ZddNotes, RangeNotesGetTheChannelsStatisticsFromTheAnalysis)
+{
+    install_subsystems(); // the analysis installs the statistics of note ranges
+    Recording r;
+    Chan c;
+    c.divf = 2; // 0.5 units per bit
+    for (uint16_t i = 0; i < 300; ++i)
+        c.samples.push_back(i);
+    r.chans = {c};
+    ASSERT_EQ(ZDUtils::LoadZddFile(put("s.zdd", r.bytes())), 0);
+    ZDUtils::SetNotes(1, 1000, QStringLiteral("AVG"), 10, NOTE_RANGE_START);
+    ZDUtils::SetNotes(1, 1500, QStringLiteral("AVG,MAX"), 10, NOTE_RANGE_END);
+    ZDUtils::SetNotes(1, 0, QString(), 9994, 0);
+    // Samples 100 .. 149: 50.0 .. 74.5 uV.
+    EXPECT_STREQ(enotes[1].TEXT, "AVG,MAX: 62.25 uV , 74.50 uV");
+    free_abuff(abuffers[NUM_ABUFFERS - 1]);
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// The recorder statements and values through the compiler and the interpreter, against the simulated
+// recorder: SET SPORT, START REC, STOP REC, RCARD, ZDDRC, RECSTAT, ZDRSTAT, SCHECK, CHANPS, CPARS, AIND.
+#include "RecorderSimulator.h"
+#include "engine/arrays.h"
+#include "platform/ports/ports.h"
+#include "recorder/link/protocol.h"
+#include "recorder/topt_zd.h"
+#include "shell/subsystems.h"
+#include "tests/engine/compile_fixture.h"
+#include "recorder_script_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+class RecorderStatements : public RecorderScriptFixture, public ::testing::WithParamInterface<RecorderSimulator::Link> {
+protected:
+    void SetUp() override
+    {
+        RecorderScriptFixture::SetUp();
+        set_card_roots([] { return QStringList(); });
+    }
+    void TearDown() override
+    {
+        RecorderScriptFixture::TearDown();
+        set_card_roots(nullptr);
+    }
+    QString runOk(const QString &text)
+    {
+        const QString out = run(text);
+        EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(text);
+        return out;
+    }
+    static QByteArray settled(const RecorderSimulator &s, const QByteArray &expected)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (s.received().size() < expected.size() && t.elapsed() < 2000)
+            QThread::msleep(2);
+        QThread::msleep(20);
+        return s.received();
+    }
+};
+
+const QByteArray IDENT = "VS\r%00\r%13\r%08\r%09\r";
+
+TEST_P(RecorderStatements, RecordingStartAndStopFromAScript)
+{
+    RecorderSimulator sim(GetParam());
+    const QString out = runOk(QStringLiteral("NFORMAT = 1.0\n"
+                                             "SET SPORT \"%1\", 4, 0\n"
+                                             "START REC \"\", 1\n"
+                                             "PRINT ZDDRC, \" \", RECSTAT, \"\\n\"\n"
+                                             "START REC \"\", 0\n"
+                                             "PRINT ZDDRC, \" \", RECSTAT, \"\\n\"\n"
+                                             "STOP REC\n"
+                                             "PRINT ZDDRC, \"\\n\"\nEND\n")
+                                  .arg(sim.portName()));
+    // The second start finds the recorder recording: 2.
+    EXPECT_EQ(out, QStringLiteral("0 0\n2 1\n0\n"));
+    EXPECT_EQ(sport1, sim.portName());
+    EXPECT_EQ(maxbaud, 4);
+    const QByteArray expected = IDENT + "%9401\r%9023\rYA\r" + IDENT + IDENT + "#\r";
+    EXPECT_EQ(settled(sim, expected), expected);
+    EXPECT_EQ(spath1, nullptr);
+}
+
+TEST_P(RecorderStatements, StartWithADefinitionAndStatus)
+{
+    RecorderSimConfig cfg;
+    cfg.statusLines = {"1", "2", "3", "4", "5", "6", "7", "8"};
+    RecorderSimulator sim(GetParam(), cfg);
+    QFile f(tmp.filePath("d.def"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SA\rR: $0300\r");
+    f.close();
+    const QString out = runOk(QStringLiteral("NFORMAT = 1.0\nSET SPORT \"%1\", 0, 0\nSTART REC \"%2\", 0\n"
+                                             "PRINT ZDDRC, \" \", ZDRSTAT, \"\\n\"\nEND\n")
+                                  .arg(sim.portName(), tmp.filePath("d.def")));
+    EXPECT_EQ(out, QStringLiteral("0 1,1,2,3,4,5,6,7,8\n"));
+    EXPECT_TRUE(settled(sim, IDENT).contains("SA\rR: $0300\r%9401\r%9023\rYO\r"));
+    // The run's end closed port 1, which stayed open after the start.
+    EXPECT_EQ(spath1, nullptr);
+}
+
+TEST_P(RecorderStatements, SilentRecorderReportsThroughZddrc)
+{
+    RecorderSimConfig cfg;
+    cfg.silent = true;
+    RecorderSimulator sim(GetParam(), cfg);
+    EXPECT_EQ(runOk(QStringLiteral("NFORMAT = 1.0\nSET SPORT \"%1\", 0, 0\nSTART REC \"\", 0\nPRINT ZDDRC\nEND\n")
+                        .arg(sim.portName())),
+              QStringLiteral("1"));
+    EXPECT_TRUE(headless.alerts.empty());
+}
+
+TEST_P(RecorderStatements, CardIntoAFile)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(1500);
+    RecorderSimulator sim(GetParam(), cfg);
+    const QString dest = tmp.filePath("card.zdd");
+    EXPECT_EQ(runOk(QStringLiteral("NFORMAT = 1.0\nSET SPORT \"%1\", 0, 0\nRCARD \"%2\", 7, \"ignored\"\nPRINT b7\nEND\n")
+                        .arg(sim.portName(), dest)),
+              QStringLiteral("1500"));
+    QFile f(dest);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray expected = cfg.card;
+    expected[6] = char(expected[6] | 1);
+    EXPECT_EQ(f.readAll(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RecorderStatements,
+                         ::testing::Values(RecorderSimulator::Link::Pty, RecorderSimulator::Link::Tcp),
+                         [](const auto &info) { return info.param == RecorderSimulator::Link::Pty ? "Pty" : "Tcp"; });
+
+class RecorderValues : public RecorderStatements {};
+
+TEST_F(RecorderValues, CardVariableOutOfRangeAndNoRecorder)
+{
+    for (const char *var : {"0", "1001"}) {
+        run(QStringLiteral("RCARD \"%1\", %2\nEND\n").arg(tmp.filePath("x.zdd"), QString::fromLatin1(var)));
+        EXPECT_EQ(ex->rterror, RT_PARAM_ERROR) << var;
+    }
+    // No recorder and no card drive: -3 in the variable, no runtime error.
+    sport1 = tmp.filePath("absent");
+    EXPECT_EQ(runOk(QStringLiteral("NFORMAT = 1.0\nRCARD \"%1\", 1000\nPRINT b1000\nEND\n").arg(tmp.filePath("x.zdd"))),
+              QStringLiteral("-3"));
+}
+
+TEST_F(RecorderValues, ChannelParametersAndArraySearch)
+{
+    const QString out = runOk(QStringLiteral("NFORMAT = 1.0\n"
+                                             "CHANPS -3, 4, 2\nCHANPS -3, 0, 250\nCHANPS 41, 0, 100\n"
+                                             "PRINT CPARS(-3, 4), \" \", CPARS(-3, 0), \" \", CPARS(2, 0), \"\\n\"\n"
+                                             "SET ALEN a1, 4\na1 = 1, 5, 3, 5\n"
+                                             "b1 = AIND 1, 5\nb2 = AIND 1, 5\nb3 = AIND 1, 5\nb4 = AIND 2, 5\n"
+                                             "PRINT b1, \" \", b2, \" \", b3, \" \", b4, \"\\n\"\n"
+                                             "END\n"));
+    // Without online channels every parameter reads 0; the definition's channel 3 was changed all the same.
+    EXPECT_EQ(out, QStringLiteral("0 0 0\n1 3 -1 -2\n"));
+    EXPECT_EQ(olpars[2].CHN_SIZE, 0x80);
+    EXPECT_FLOAT_EQ(olpars[2].CP_SHERTZ, 250.0f);
+}
+
+TEST_F(RecorderValues, PortCheck)
+{
+    EXPECT_EQ(runOk(QStringLiteral("NFORMAT = 1.0\nPRINT SCHECK \"%1\"\nEND\n").arg(tmp.filePath("none"))),
+              QStringLiteral("0"));
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    EXPECT_EQ(runOk(QStringLiteral("NFORMAT = 1.0\nPRINT SCHECK \"%1\"\nEND\n").arg(sim.portName())),
+              QStringLiteral("1"));
+}
+
+} // namespace
