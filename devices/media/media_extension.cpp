@@ -140,7 +140,7 @@ void h_set_brate(TCL_EXECUTE &ex, PC_P &ic)
         sound::SetBrate(rate);
 }
 
-// PLAY SOUND name, volume, slot: slot exactly 0 plays the system sound "Frog"; otherwise slot 1 .. 32
+// PLAY SOUND name, volume, slot: slot exactly 0 plays the system sound "Frog" at |volume| percent; otherwise slot 1 .. 32
 // plays the file (an empty name only stops the slot).
 void h_play_sound(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -150,7 +150,7 @@ void h_play_sound(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     if (slot == 0) {
-        play_system_sound(0);
+        play_system_sound(0, std::fabs(volume));
         return;
     }
     const int32_t n = trunc32(slot);

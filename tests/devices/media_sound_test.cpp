@@ -321,11 +321,15 @@ TEST_F(SoundStream, StatementErrors)
         EXPECT_EQ(ex->rterror, c.error);
         EXPECT_EQ(dev.opens, opens) << "a failing statement makes no sound";
     }
-    // Slot 0 plays the system sound and ignores the name; an empty name only stops the slot.
+    // Slot 0 plays the system sound at the volume's absolute value and ignores the name; an empty name only
+    // stops the slot.
     headless.sounds.clear();
-    runScript(QStringLiteral("PLAY SOUND \"no such file.wav\", 80, 0\nPLAY SOUND \"\", 80, 3\nSTOP SOUND 5\n"));
+    headless.soundVolumes.clear();
+    runScript(QStringLiteral("PLAY SOUND \"no such file.wav\", 80, 0\nPLAY SOUND \"\", 80, 3\nSTOP SOUND 5\n"
+                             "PLAY SOUND \"x\", -35, 0\nPLAY SOUND \"x\", 100, 0\n"));
     EXPECT_EQ(ex->rterror, 0);
-    EXPECT_EQ(headless.sounds, QStringList{QStringLiteral("Frog")});
+    EXPECT_EQ(headless.sounds, (QStringList{QStringLiteral("Frog"), QStringLiteral("Frog"), QStringLiteral("Frog")}));
+    EXPECT_EQ(headless.soundVolumes, (QList<double>{80, 35, 100}));
 }
 
 TEST_F(SoundStream, DeviceErrorsShowTheAudioAlertAndEndTheRun)
