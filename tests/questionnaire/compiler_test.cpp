@@ -561,20 +561,24 @@ TEST_F(QdfCompile, LimitsAreCompileErrors)
 }
 
 // The text table has no limit of its own: 1,000 texts compile, each keeps its number, and code 10 is
-// never raised.
+// never raised. (EVENT lines add texts without records, which are limited to 800.)
 TEST_F(QdfCompile, TheTextTableHasNoLimit)
 {
     QString source;
-    for (int i = 0; i < 999; ++i)
+    for (int i = 0; i < 500; ++i)
+        source += QStringLiteral("EVENT 8:00 \"e%1\" 0 0\n").arg(i);
+    for (int i = 0; i < 498; ++i)
         source += QStringLiteral("PRINT \"t%1\"\n").arg(i);
-    source += QStringLiteral("ASK2 \"@LAST@last\"\n");
+    source += QStringLiteral("ASK2 \"@LAST@last\"\nPRINT \"end\"\n");
     ASSERT_EQ(compile(source), 0);
     EXPECT_EQ(usertext_array.size(), 1000);
-    EXPECT_EQ(cmds[256].HEADER, 256);
-    EXPECT_EQ(text(cmds[256].HEADER), QStringLiteral("t256"));
-    EXPECT_EQ(cmds[999].CMD, ASK2);
-    EXPECT_EQ(cmds[999].HEADER, 999);
-    EXPECT_EQ(text(cmds[999].HEADER), QStringLiteral("@LAST@last"));
+    EXPECT_EQ(usertext_array.at(256), QStringLiteral("e256"));
+    EXPECT_EQ(cmds[0].HEADER, 500);
+    EXPECT_EQ(text(cmds[0].HEADER), QStringLiteral("t0"));
+    EXPECT_EQ(cmds[498].CMD, ASK2);
+    EXPECT_EQ(cmds[498].HEADER, 998);
+    EXPECT_EQ(text(cmds[498].HEADER), QStringLiteral("@LAST@last"));
+    EXPECT_EQ(cmds[499].HEADER, 999);
 }
 
 // The character after a counter keyword is taken by the hexadecimal rule and not checked: "G" gives 16,

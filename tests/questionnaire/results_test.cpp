@@ -430,7 +430,7 @@ TEST_F(FrontDoorTest, QdfrunRunsQuestionnairesOfAThousandTextsAndMore)
             source += QStringLiteral("EVENT 8:00 \"event %1\" 0 0\n").arg(i);
         source += QStringLiteral("ASK2 \"@LAST@The last question\"\nPRINT \"Last: {@LAST@%d}\"\nENDTXT \"&Done\"\nEND\n");
         writeBytes(at(QStringLiteral("many.qdf")), source.toUtf8());
-        writeBytes(at(QStringLiteral("many.answers")), "2\n");
+        writeBytes(at(QStringLiteral("many.answers")), "2\n\n"); // the scale, then OK on the message
         const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("many.answers")),
                                                     QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
                                                     at(QStringLiteral("many.qdf"))},
@@ -450,7 +450,7 @@ TEST_F(FrontDoorTest, QdfrunMasksCounterCharactersOutsideTheHexDigits)
     writeBytes(at(QStringLiteral("counters.qdf")),
                "SAN ipod debug\n:TOP\nSETVI 5\nINCVJ\nINCVJ\nSETVG 0\nSZVG :SHOW\nPRINT \"not shown\"\n:SHOW\n"
                "PRINT \"Counters: {2%d} {3%d}\"\nENDTXT \"&Done\"\nEND\n");
-    writeBytes(at(QStringLiteral("counters.answers")), "");
+    writeBytes(at(QStringLiteral("counters.answers")), "\n"); // OK on the message
     const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("counters.answers")),
                                                 QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
                                                 at(QStringLiteral("counters.qdf"))},
