@@ -51,11 +51,11 @@ QString TCL_EXECUTE::ConstructPath(const QString &t) const
         const QString parent = parent_folder(globalpath);
         return parent.endsWith(QLatin1Char('/')) ? parent + t.mid(3) : parent + t.mid(2);
     }
-    if (t.startsWith(QLatin1Char('/'))) {
-        if (is_root_absolute(t))
-            return t;
+    // Text only: once a base folder is set, every "/" name lies below it, whatever exists at the
+    // file-system root (so "/tmp/x.txt" is the experiment's tmp folder, never the system's). Without a
+    // base folder the name stands as written.
+    if (t.startsWith(QLatin1Char('/')))
         return globalpath + (t.size() == 1 ? QString() : t);
-    }
     return t;
 }
 
@@ -114,10 +114,11 @@ void TCL_EXECUTE::SetGlobalPath(const QString &t)
         globalpath = paket_folder(t);
     else if (t.startsWith(QLatin1String("home")))
         globalpath = homepath;
-    // A "/" name that is no absolute path is a folder below the base folder set before, by the script
-    // path rule; taking it as it stands would make "/data" a folder at the root.
+    // A "/" name whose first folder exists at the root is an absolute path and becomes the base folder as
+    // it stands; any other "/" name is a folder below the base folder set before, by the script path rule
+    // (taking it as it stands would make "/data" a folder at the root).
     else if (t.startsWith(QLatin1Char('/')))
-        globalpath = ConstructPath(t);
+        globalpath = is_root_absolute(t) ? t : ConstructPath(t);
     else
         globalpath = t;
 }

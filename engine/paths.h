@@ -7,8 +7,9 @@
 extern QString globalpath;
 
 // A name beginning with "/" whose first component names a folder existing at the file-system root
-// (/home, /tmp, /media, ...) is an absolute path and stands as it is; every path rule of the scripts
-// tests this before joining a "/" name to its base folder.
+// (/home, /tmp, /media, ...) is an absolute path: DEFINE PATH and the include path rule take such a name as
+// it stands. The script path rule works on text only and never asks (a base folder set, "/" names lie
+// below it).
 bool is_root_absolute(const QString &t);
 
 // The include path rule: "paket" names lie in the program folder, "/" names below the home path unless they

@@ -5,6 +5,7 @@
 #include "engine/standins.h"
 
 #include "engine/convert.h"
+#include "engine/engine_limits.h"
 #include "engine/string_functions.h"
 
 #include <stdexcept>
@@ -55,6 +56,30 @@ double fnum_default(TCL_EXECUTE &ex, PC_P &ic)
     ex.getnum(ic);
     const double d = ex.getnum(ic);
     return ex.rterror ? 0 : d;
+}
+
+// SBOX label x y a b c e f: without the dialog its answer is OK with the values as given, so the variables
+// keep what they hold; the variable numbers are checked as the dialog checks them.
+void sbox_as_given(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.getstr(ic);
+    double v[7];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (!ex.rterror && !sbox_variables_ok(trunc32(v[2]), trunc32(v[3]), trunc32(v[4]), trunc32(v[5]), trunc32(v[6])))
+        ex.fail(RT_RANGE_ERROR);
+}
+
+// USBOX label folder x y r i g: without the dialog the result variable keeps what it holds.
+void usbox_as_given(TCL_EXECUTE &ex, PC_P &ic)
+{
+    ex.getstr(ic);
+    ex.getstr(ic);
+    double v[5];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (!ex.rterror && !usbox_variable_ok(trunc32(v[2])))
+        ex.fail(RT_RANGE_ERROR);
 }
 
 // GSTR prompt x y default: without the entry dialog the default is the text.
@@ -118,6 +143,18 @@ double ipc_values[IPC_VALUES];
 
 } // namespace
 
+bool sbox_variables_ok(int32_t port, int32_t portName, int32_t baud, int32_t def, int32_t defName)
+{
+    auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
+    return within(port, 3, NUM_BUFFERS) && within(portName, 1, NUM_SBUFFERS) && within(baud, 1, NUM_BUFFERS) &&
+           within(def, 1, NUM_BUFFERS) && within(defName < 0 ? -int64_t(defName) : int64_t(defName), 1, NUM_SBUFFERS);
+}
+
+bool usbox_variable_ok(int32_t result)
+{
+    return result >= 1 && result <= NUM_SBUFFERS;
+}
+
 void register_statement_standins(HandlerTable &t)
 {
     t[I_HELP] = help_without_window;
@@ -126,6 +163,10 @@ void register_statement_standins(HandlerTable &t)
     t[I_SYSTEM] = statement_nothing<S, S>;
     t[I_DSEND] = dsend_without_recorder;
     t[I_ADUMP] = adump_without_screens;
+    // The choosers answer as given: no variable changes. CHSET x y n t: the channel sets stay as they are.
+    t[I_SBOX_A] = sbox_as_given;
+    t[I_USBOX_A] = usbox_as_given;
+    t[I_CHSET] = statement_nothing<N, N, N, N>;
 }
 
 void register_value_standins(ValueHandlerTable &t)

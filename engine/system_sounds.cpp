@@ -12,7 +12,7 @@ QString system_sound_name(int16_t code)
     return QStringLiteral("Frog");
 }
 
-void play_system_sound(int16_t code)
+void play_system_sound(int16_t code, double volumePercent)
 {
-    platform::current().playSound(system_sound_name(code));
+    platform::current().playSound(system_sound_name(code), volumePercent);
 }

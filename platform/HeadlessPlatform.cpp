@@ -15,11 +15,13 @@ int HeadlessPlatform::alert(const QString &title, const QString &text, const QSt
     return answer;
 }
 
-void HeadlessPlatform::playSound(const QString &name)
+void HeadlessPlatform::playSound(const QString &name, double volumePercent)
 {
+    const double volume = clampVolume(volumePercent);
     sounds << name;
+    soundVolumes << volume;
     if (onSound)
-        onSound(name);
+        onSound(name, volume);
 }
 
 uint32_t HeadlessPlatform::modifierFlags()
@@ -103,6 +105,7 @@ void HeadlessPlatform::reset()
 {
     alerts.clear();
     sounds.clear();
+    soundVolumes.clear();
     printed.clear();
     printScrolls = 0;
     logLines.clear();

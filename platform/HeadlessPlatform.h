@@ -20,7 +20,7 @@ public:
     };
 
     int alert(const QString &title, const QString &text, const QStringList &buttons = {}) override;
-    void playSound(const QString &name) override;
+    void playSound(const QString &name, double volumePercent = 100.0) override;
     uint32_t modifierFlags() override;
     QList<QRect> displays() override;
     void runLoopSlice(double maxSeconds = 0.0) override;
@@ -37,6 +37,7 @@ public:
     // What happened, in order.
     std::vector<Alert> alerts;
     QStringList sounds;
+    QList<double> soundVolumes; // the volume of each sound, in percent (0 .. 100)
     QString printed;
     int printScrolls = 0; // appends that asked the window to scroll to its end
     QStringList logLines;
@@ -72,7 +73,7 @@ public:
 
     // Optional observers, for tools that show what happens as it happens.
     std::function<void(const Alert &)> onAlert;
-    std::function<void(const QString &)> onSound;
+    std::function<void(const QString &name, double volumePercent)> onSound;
     std::function<void(const QString &)> onPrint;
     // Runs in every run-loop slice: a tool whose windows stand on a real display handles the window
     // system's events there, so that they are exposed and painted.

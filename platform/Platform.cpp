@@ -20,6 +20,11 @@ HeadlessPlatform &fallback()
 }
 } // namespace
 
+double clampVolume(double percent)
+{
+    return percent >= 0.0 ? (percent <= 100.0 ? percent : 100.0) : 0.0;
+}
+
 Platform &current()
 {
     return installed ? *installed : fallback();

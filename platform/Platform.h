@@ -45,8 +45,9 @@ public:
     // index of the chosen button; no buttons means one "OK".
     virtual int alert(const QString &title, const QString &text, const QStringList &buttons = {}) = 0;
 
-    // Plays a named system sound ("Frog", "Basso", ...) without waiting for it.
-    virtual void playSound(const QString &name) = 0;
+    // Plays a named system sound ("Frog", "Basso", ...) without waiting for it, at volumePercent of its
+    // full loudness (held to 0 .. 100).
+    virtual void playSound(const QString &name, double volumePercent = 100.0) = 0;
 
     // Current modifier keys, read without an event, as ModifierMask bits.
     virtual uint32_t modifierFlags() = 0;
@@ -82,6 +83,9 @@ public:
     // A modal file panel: the chosen path (absolute), or a null text when the user cancels.
     virtual QString filePanel(const FilePanel &panel) = 0;
 };
+
+// A sound volume in percent held to 0 .. 100 (not a number: 0).
+double clampVolume(double percent);
 
 // The installed platform. There is always one: the headless platform until another is installed.
 Platform &current();

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace platform {
@@ -123,12 +124,56 @@ int QtPlatform::alert(const QString &title, const QString &text, const QStringLi
     return index < 0 ? 0 : index;
 }
 
-void QtPlatform::playSound(const QString &name)
+QByteArray wavAtVolume(const QByteArray &wav, double volumePercent)
+{
+    const double factor = clampVolume(volumePercent) / 100.0;
+    if (factor >= 1.0 || wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
+        return wav;
+    auto le = [&wav](qsizetype at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | uint8_t(wav[at + i]);
+        return v;
+    };
+    bool pcm16 = false;
+    QByteArray out = wav;
+    for (qsizetype at = 12; at + 8 <= wav.size();) {
+        const QByteArray id = wav.mid(at, 4);
+        const qsizetype size = qsizetype(le(at + 4, 4));
+        const qsizetype body = at + 8;
+        if (size < 0 || size > wav.size() - body)
+            return wav;
+        if (id == "fmt " && size >= 16)
+            pcm16 = le(body, 2) == 1 && le(body + 14, 2) == 16;
+        if (id == "data") {
+            if (!pcm16)
+                return wav;
+            for (qsizetype i = body; i + 1 < body + size; i += 2) {
+                const int16_t sample = int16_t(le(i, 2));
+                const auto scaled = int16_t(std::lround(sample * factor));
+                out[i] = char(uint16_t(scaled) & 0xFF);
+                out[i + 1] = char(uint16_t(scaled) >> 8);
+            }
+            return out;
+        }
+        at = body + size + (size & 1); // chunks are padded to even sizes
+    }
+    return wav;
+}
+
+void QtPlatform::playSound(const QString &name, double volumePercent)
 {
     const QString path = soundFolder + QLatin1Char('/') + name + QStringLiteral(".wav");
     if (!QFile::exists(path)) {
         QApplication::beep();
         return;
+    }
+    // Below full volume the samples of a copy are scaled and handed to aplay through its input.
+    QByteArray scaled;
+    if (clampVolume(volumePercent) < 100.0) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            scaled = wavAtVolume(f.read(1 << 20), volumePercent);
     }
     // aplay plays the short generated sounds without holding up the main thread. What it says goes
     // nowhere (without an audio device ALSA would fill the terminal); when it cannot play, the display's
@@ -147,7 +192,13 @@ void QtPlatform::playSound(const QString &name)
             player->deleteLater();
         }
     });
-    player->start(QStringLiteral("aplay"), {QStringLiteral("-q"), path});
+    if (scaled.isEmpty()) {
+        player->start(QStringLiteral("aplay"), {QStringLiteral("-q"), path});
+        return;
+    }
+    player->start(QStringLiteral("aplay"), {QStringLiteral("-q"), QStringLiteral("-")});
+    player->write(scaled);
+    player->closeWriteChannel();
 }
 
 uint32_t QtPlatform::modifierFlags()

@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 
+#include <QByteArray>
 #include <QEvent>
 #include <QObject>
 #include <QPointF>
@@ -21,6 +22,10 @@ namespace platform {
 // count) leaves seenUs.
 double pressMomentUs(uint64_t stampMs, double seenUs);
 
+// A 16-bit PCM WAV file's bytes with every sample scaled to volumePercent (held to 0 .. 100), rounded;
+// anything else (full volume, another sample format, a damaged file) comes back as it is.
+QByteArray wavAtVolume(const QByteArray &wav, double volumePercent);
+
 class QtPlatform : public QObject, public Platform {
     Q_OBJECT
 public:
@@ -29,7 +34,7 @@ public:
     ~QtPlatform() override;
 
     int alert(const QString &title, const QString &text, const QStringList &buttons = {}) override;
-    void playSound(const QString &name) override;
+    void playSound(const QString &name, double volumePercent = 100.0) override;
     uint32_t modifierFlags() override;
     QList<QRect> displays() override;
     void runLoopSlice(double maxSeconds = 0.0) override;

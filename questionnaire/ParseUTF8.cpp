@@ -125,14 +125,11 @@ bool isComment(QChar c)
     return c == u'*' || c == u'/' || c == u';';
 }
 
-// A counter variable named by a hexadecimal character; a character outside 0-F would index past the
-// sixteen variables at run time, so it is a parameter error here.
+// A counter variable named by a hexadecimal character. Any character is taken by the hexadecimal rule
+// ("G" gives 16); the runner keeps the low four bits, so every value names one of the sixteen variables.
 int16_t counterVariable(const QString &rest)
 {
-    const int16_t v = ParseUTF8::HexNiB(rest);
-    if (v < 0 || v >= QDF_VARS)
-        synerror = QE_PARAMETER;
-    return v;
+    return ParseUTF8::HexNiB(rest);
 }
 
 void clearSettings()
@@ -777,9 +774,7 @@ int32_t ParseUTF8::StoreStr(const QString &source)
         usertext_array << text;
         index = usertext_array.size() - 1;
     }
-    // The raw record keeps text numbers in byte fields: a higher number would name another text.
-    if (index > QDF_MAXTEXT)
-        synerror = QE_TEXTS;
+    // The text table has no limit of its own; the raw record keeps the low byte of a header's number.
     return int32_t(index);
 }
 
@@ -860,7 +855,8 @@ uint16_t match_str_utf(const QString &label, uint8_t flag)
             continue;
         if (flag != 0)
             return 0xFFFF;
-        const uint16_t r = uint16_t(results[t] & 0xFFFF);
+        // Only the first QDF_RESULTS header numbers keep a result; a later one was never answered.
+        const uint16_t r = t < QDF_RESULTS ? uint16_t(results[t] & 0xFFFF) : uint16_t(0xFFFF);
         if (r == 0xFFFF)
             return 0;
         if (end >= body.size())

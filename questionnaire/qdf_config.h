@@ -26,7 +26,6 @@ constexpr int QDF_RESULTS = 1000;      // results, one per header text number
 constexpr int QDF_MAXANSWERS = 16;     // answers of a choice command
 constexpr int QDF_LINKS = 8;           // jump targets of one record
 constexpr int QDF_FILENAME = 24;       // sub-file name with its terminating NUL
-constexpr int QDF_MAXTEXT = 255;       // highest text number the raw record's byte fields can hold
 constexpr int QDF_VARS = 16;           // questionnaire variables `dpvars`
 constexpr int QDF_DATA = 32768;        // the runner's buffer `data`, also the longest raw-record copy
 

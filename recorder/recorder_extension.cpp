@@ -30,6 +30,17 @@ namespace {
 
 constexpr int WAV_CANNOT_WRITE = -3;
 
+// CLOSE SPORT, CLOSE SPORT2: closes the recorder port or port 2; a port that is not open stays as it is.
+void close_sport(TCL_EXECUTE &, PC_P &)
+{
+    sclose1();
+}
+
+void close_sport2(TCL_EXECUTE &, PC_P &)
+{
+    sclose2();
+}
+
 // RCARD destination, variable, optional text: the card's recording into the file; the variable (1..1000)
 // receives the progress and the result.
 void h_rcard(TCL_EXECUTE &ex, PC_P &ic)
@@ -497,6 +508,8 @@ void register_recorder_extension()
         t.set(I_SAVE, I_SDEF, save_def);
         t.set(I_LOAD, I_ZDDFILE, load_zddfile);
         t.set(I_LOAD, I_SPIL, load_spil);
+        t.set(I_CLOSE, I_SPORT, close_sport);
+        t.set(I_CLOSE, I_SPORT2, close_sport2);
         register_online_second_keywords(t);
     };
     // Online acquisition, the serial input and the boxes of port 2 run in every pass, also in the waits.

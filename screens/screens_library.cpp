@@ -14,6 +14,9 @@
 #include "engine/convert.h"
 #include "engine/extension.h"
 
+#include <QPointF>
+#include <QWidget>
+
 namespace {
 
 // A script array's number in 1..NUM_ABUFFERS; otherwise the run ends with the index error.
@@ -332,8 +335,33 @@ void second_keywords(SecondKeywordTable &t)
     t.set(I_KILL, I_PICT, h_kill_picts);
 }
 
+// SCRNXP(x), SCRNYP(y): where a point of the current view's window lies on the screen, in screen pixels
+// counted from the top left of the main display: x of the point (x, 0), y of the point y pixels below the
+// top of the script screen. Without a view's window there is nothing to place: 0.
+double fn_scrnxp(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double x = ex.getnum(ic);
+    const PlainGraph *v = ex.rterror ? nullptr : current_view(ex);
+    if (!v || !v->mywindow)
+        return 0;
+    return v->mywindow->mapToGlobal(QPointF(x, 0)).x();
+}
+
+double fn_scrnyp(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const double y = ex.getnum(ic);
+    const PlainGraph *v = ex.rterror ? nullptr : current_view(ex);
+    if (!v || !v->mywindow)
+        return 0;
+    // The script point (0, scrnys - y) counted from the bottom of the window, as a point from its top.
+    const double fromTop = double(v->mywindow->height()) - (double(v->scrnys) - y);
+    return v->mywindow->mapToGlobal(QPointF(0, fromTop)).y();
+}
+
 void values(ValueHandlerTable &t)
 {
+    t[I_SCRNXP_A] = fn_scrnxp;
+    t[I_SCRNYP_A] = fn_scrnyp;
     t[I_GETKEY_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(GetKey(ex)); };
     t[I_MOUSB_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(GetMouse(ex, 0)); };
     t[I_MOUSX_A] = [](TCL_EXECUTE &ex, PC_P &) { return double(GetMouse(ex, 1)); };

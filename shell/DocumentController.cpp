@@ -124,6 +124,7 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
         showNewPrintWindow(doc);
     }
     curdoc->appendPrinted(text, scrollToEnd);
+    ++printedCount;
 }
 
 // A window of the running script or questionnaire (a screen, a picture, the handheld window, a dialog):
@@ -198,6 +199,7 @@ void DocumentController::hideDocuments()
             hidden.removeAt(i);
             hiddenFrames.removeAt(i);
         }
+    printedAtHide = printedCount;
     for (const QPointer<MyDocument> &d : docs)
         if (d && d->isVisible()) {
             hidden << d;
@@ -238,6 +240,10 @@ void DocumentController::showDocuments(ScriptHost &running)
             showAt(d.data(), runningFrame);
             d->activateWindow();
         }
+    // A run that printed leaves its output in front of the editor: otherwise Run would seem to have done
+    // nothing.
+    if (printedCount != printedAtHide)
+        showPrintWindow();
 }
 
 void DocumentController::showPrintWindow()

@@ -75,5 +75,9 @@ private:
     QList<QRect> hiddenFrames; // the frame of each hidden window, to show it again in place
     QPointer<MyDocument> curdoc;
     uint8_t printwindowup = 0;
+    // Texts printed so far, and how many there were when the documents were hidden for a run: a run that
+    // printed brings the print window forward when the documents come back.
+    uint64_t printedCount = 0;
+    uint64_t printedAtHide = 0;
     int untitledCount = 0;
 };

@@ -248,6 +248,10 @@ void MyDocument::Autostart()
 
 void MyDocument::CheckAutoStart()
 {
+    // A print window holds the output of a run, a questionnaire or a compilation: starting the autostart
+    // file from it would start that questionnaire or script again in the middle of its own output.
+    if (pwu)
+        return;
     QPointer<MyDocument> self(this);
     const autostart::Outcome outcome = autostart::CheckAutoStart(
         *this, starter, [self] { if (self) self->hide(); },

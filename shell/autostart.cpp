@@ -11,29 +11,20 @@
 namespace autostart {
 
 namespace {
-// The check runs for the first document only: every later document (the print window a running
-// script opens included) would otherwise start the same file again.
-bool checked = false;
-
 void attention(const QString &text)
 {
     platform::current().alert(QStringLiteral("Attention!"), text, {QStringLiteral("OK")});
 }
 } // namespace
 
-void resetCheck()
-{
-    checked = false;
-}
-
 Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function<void()> &hideWindow,
                        const std::function<void()> &pause)
 {
-    if (checked)
-        return Outcome::Nothing;
-    if (RunStarter::refuseWhileRunning())
+    // Every document checks (each finds the same files), except one whose window loads while a script
+    // runs: that run would share its tables with the one it started. The check is no user's action, so
+    // it is refused without the beep.
+    if (RunStarter::scriptRunning())
         return Outcome::Refused;
-    checked = true;
 
     doc.force_filetype = 0;
     const QString script = programfolder::file(SCRIPT_NAME);

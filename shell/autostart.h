@@ -16,19 +16,17 @@ inline const QString SCRIPT_NAME = QStringLiteral("autostart.tcl");
 inline const QString QUESTIONNAIRE_NAME = QStringLiteral("autostart.qdf");
 
 enum class Outcome {
-    Nothing,              // no autostart file, or the check has already run in this process
+    Nothing,              // no autostart file (or one that cannot be decoded)
     ScriptRan,            // autostart.tcl ran: the caller ends the program with status 0
     QuestionnaireStarted, // autostart.qdf went to the run starter; the program goes on
     Refused,              // a script is running: no second run inside it
 };
 
-// `CheckAutoStart` on document doc. It runs once per process (the first document's check); hideWindow
-// orders the document's window out before the script starts and pause lets the run loop turn briefly.
+// `CheckAutoStart` on document doc: every text document checks when its window has loaded, so each
+// later document finds the same files again. hideWindow orders the document's window out before the
+// script starts and pause lets the run loop turn briefly.
 Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function<void()> &hideWindow,
                        const std::function<void()> &pause);
-
-// Lets the next check run again (for tests).
-void resetCheck();
 
 // `Autostart:`: after asking, copies the document's file (as stored on disk) into the program folder as
 // autostart.tcl, in UTF-8. Reports "Empty document", "Unknown encoding" and "Autostart failed!".

@@ -1,19 +1,18 @@
 // The script statements and value functions that open the workbench's entry dialogs: FNUM and GSTR (one
 // number or text), SBOX (port, baud rate and definition file) and USBOX (subjects). The workbench
-// registers them; tclrun keeps the engine's stand-ins.
+// registers them; tclrun keeps the engine's stand-ins, which answer as given and check the same variables.
 #include "shell/dialogstatements.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "engine/standins.h"
 #include "shell/entrydialogs.h"
 #include "shell/modal.h"
 #include "shell/portchooser.h"
 #include "shell/shellservices.h"
 #include "shell/subjectbox.h"
-
-#include <cmath>
 
 namespace {
 
@@ -51,11 +50,6 @@ void item_gstr(TCL_EXECUTE &ex, PC_P &ic, QString &out)
     out += ask_text(label, preset, sx, sy);
 }
 
-bool within(double v, double lo, double hi)
-{
-    return v >= lo && v <= hi;
-}
-
 // SBOX label x y portvar portnamevar baudvar defvar defnamevar
 void h_sbox(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -66,8 +60,7 @@ void h_sbox(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const int32_t a = trunc32(v[2]), b = trunc32(v[3]), c = trunc32(v[4]), e = trunc32(v[5]), f = trunc32(v[6]);
-    if (!within(a, 3, NUM_BUFFERS) || !within(b, 1, NUM_SBUFFERS) || !within(c, 1, NUM_BUFFERS) ||
-        !within(e, 1, NUM_BUFFERS) || !within(std::abs(double(f)), 1, NUM_SBUFFERS)) {
+    if (!sbox_variables_ok(a, b, c, e, f)) {
         ex.fail(RT_RANGE_ERROR);
         return;
     }
@@ -99,7 +92,7 @@ void h_usbox(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const int32_t r = trunc32(v[2]);
-    if (!within(r, 1, NUM_SBUFFERS)) {
+    if (!usbox_variable_ok(r)) {
         ex.fail(RT_RANGE_ERROR);
         return;
     }

@@ -28,16 +28,22 @@ Model build(const QStringList &serialitems, const QString &sport1, const QString
     for (const QString &name : serialitems)
         m.titles << portTitle(name);
     m.titles << tcpTitle(tcpurl);
-    // The checked item starts as the first one; without serial ports that is the TCP entry.
-    if (serialitems.isEmpty())
-        m.current = 0;
-    if (sport1.isEmpty())
-        return m;
-    const qsizetype found = serialitems.indexOf(sport1);
-    if (found >= 0)
-        m.current = int(found);
-    else if (!tcpurl.isEmpty() && (sport1 == tcpPortName(tcpurl) || sport1 == QLatin1Char('@') + tcpurl))
-        m.current = int(serialitems.size());
+    // The checked item starts as the first one (without serial ports that is the TCP entry).
+    m.current = 0;
+    if (!sport1.isEmpty()) {
+        // The last port whose name begins with the stored one is current (a stored COM3 picks COM31
+        // when both are there).
+        for (qsizetype i = 0; i < serialitems.size(); ++i)
+            if (serialitems[i].startsWith(sport1))
+                m.current = int(i);
+        // A stored TCP form of the address picks the TCP entry. An empty address would end every name.
+        if (!tcpurl.isEmpty() && sport1.endsWith(tcpurl))
+            m.current = int(serialitems.size());
+    }
+    // The current serial port becomes the port in use (the first one when the stored port is absent);
+    // the preferences are not written for that.
+    if (m.current < serialitems.size())
+        m.sport1 = serialitems[m.current];
     return m;
 }
 

@@ -15,15 +15,16 @@ QString tcpTitle(const QString &tcpurl);
 
 struct Model {
     QStringList titles; // one per serial port, then the TCP entry
-    int current = -1;   // index of the checked item; -1 when none is checked
+    int current = 0;    // index of the checked item
     QString sport1;     // the port 1 name after building
     bool noSerialPort = false; // the list is empty: "no serial port" stands before the TCP entry
 };
 
-// Builds the menu from the ports found. The stored port is checked when a port of exactly that name is
-// present (COM3 never picks COM31), or the TCP entry when the stored port is the TCP form of a non-empty
-// address, or when there is no serial port at all. A stored port that is absent stays stored and, while
-// serial ports exist, nothing is checked.
+// Builds the menu from the ports found. The checked item is the last port whose name begins with the
+// stored one (a stored COM3 checks COM31 when both are present), or the TCP entry when the stored port
+// ends with the non-empty TCP address; otherwise the first item (the TCP entry when there is no serial
+// port). The checked serial port becomes the port 1 name (`sport1`), so a stored port that is absent
+// gives way to the first port.
 Model build(const QStringList &serialitems, const QString &sport1, const QString &tcpurl);
 
 } // namespace portmenu

@@ -17,13 +17,6 @@ QString orWord(const QString &value, const QString &word)
     return value.isEmpty() ? word : value;
 }
 
-// "noport" and "nopath" only ever stand for an empty value: reading them back as words would make the
-// port menu look for a port named "noport" and hand "nopath" to the service console as a folder.
-QString fromWord(const QString &text, const QString &word)
-{
-    return text == word ? QString() : text;
-}
-
 QString hex32(uint32_t v)
 {
     return QStringLiteral("0x%1").arg(v, 8, 16, QLatin1Char('0'));
@@ -115,15 +108,17 @@ void apply(const QStringList &e, Preferences &p)
         p.fontname = e[0];
     if (n > 1)
         p.fontsize = int16_t(std::clamp<int32_t>(leadingInteger(e[1]), INT16_MIN, INT16_MAX));
+    // The texts are taken as they stand: "noport" and "nopath" written for empty values come back as
+    // those words (a port of that name is absent, so the port menu makes the first port current).
     if (n > 2)
-        p.sport1 = fromWord(e[2], NO_PORT);
+        p.sport1 = e[2];
     if (n > 3)
         p.maxbaud = uint16_t(std::clamp<int32_t>(leadingInteger(e[3]), 0, UINT16_MAX));
     if (n > 4)
-        p.progpath = fromWord(e[4], NO_PATH);
+        p.progpath = e[4];
     if (n > 5)
-        p.progpath1 = fromWord(e[5], NO_PATH);
-    p.tcpurl = n > 6 ? fromWord(e[6], NO_PATH) : PLACEHOLDER_TCP;
+        p.progpath1 = e[5];
+    p.tcpurl = n > 6 ? e[6] : PLACEHOLDER_TCP;
     if (n > 7)
         p.default_deffile = e[7];
     if (n > 8)
@@ -177,6 +172,10 @@ LoadResult load(const QString &path, Preferences &p)
     }
     if (!writeAtomically(path, plist::writeStringArray(firstRunEntries())))
         return LoadResult::WriteFailed;
+    // The program runs with the values of the file it wrote: a save before the next start (a port or
+    // baud choice) then writes them back instead of the built-in ones (baud 9600, no colouring, no
+    // default definition file).
+    apply(firstRunEntries(), p);
     return exists ? LoadResult::Replaced : LoadResult::FirstRun;
 }
 

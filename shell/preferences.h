@@ -25,7 +25,7 @@ struct Preferences {
 namespace prefs {
 
 constexpr int ENTRY_COUNT = 11;
-// Written in place of an empty port or path; read back as empty again.
+// Written in place of an empty port or path; read back as the words.
 inline const QString NO_PORT = QStringLiteral("noport");
 inline const QString NO_PATH = QStringLiteral("nopath");
 // The TCP address that stands in when the file names none.
@@ -53,8 +53,8 @@ enum class LoadResult {
     Replaced,    // the file could not be read: it was kept as .bad and the first-run file written
     WriteFailed, // no usable file, and no first-run file written (it failed, or the old file could not be kept)
 };
-// Reads the file at path into p. Without a usable file only fontsize is set (to 18) and the first-run
-// file is written; an unreadable file is first kept beside it as path + ".bad".
+// Reads the file at path into p. Without a usable file the first-run file is written and p takes its
+// values; an unreadable file is first kept beside it as path + ".bad".
 LoadResult load(const QString &path, Preferences &p);
 // Writes the file whole and atomically. A failure leaves the old file, is logged and returns false.
 bool save(const QString &path, const Preferences &p);

@@ -21,7 +21,11 @@ void attach(platform::HeadlessPlatform &headless)
         text.replace(u'\n', u' ');
         write(stderr, QStringLiteral("ALERT %1 | %2\n").arg(title, text));
     };
-    headless.onSound = [](const QString &name) { write(stderr, QStringLiteral("SOUND %1\n").arg(name)); };
+    // A sound below full volume carries its volume.
+    headless.onSound = [](const QString &name, double volume) {
+        write(stderr, volume >= 100.0 ? QStringLiteral("SOUND %1\n").arg(name)
+                                      : QStringLiteral("SOUND %1 %2%\n").arg(name).arg(volume));
+    };
 }
 
 } // namespace console_output

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 #include <unistd.h>
@@ -117,6 +118,21 @@ void h_play_beep(TCL_EXECUTE &ex, PC_P &ic)
         audio_error(ex, r);
 }
 
+// SET GSVOL left, right: percent, each held to 0 .. 100, as the output volume of the default device (a
+// word per channel, 100 percent = 65535). Without a sound device nothing plays and the run goes on.
+void h_set_gsvol(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[2];
+    if (!read_numbers(ex, ic, v))
+        return;
+    uint32_t words[2];
+    for (int i = 0; i < 2; ++i) {
+        const double percent = std::isnan(v[i]) ? 0.0 : std::clamp(v[i], 0.0, 100.0);
+        words[i] = uint32_t(percent / 100.0 * 65535.0);
+    }
+    sound::SetWaveOutVolume(words[0] | (words[1] << 16));
+}
+
 void h_set_brate(TCL_EXECUTE &ex, PC_P &ic)
 {
     const double rate = ex.getnum(ic);
@@ -124,7 +140,7 @@ void h_set_brate(TCL_EXECUTE &ex, PC_P &ic)
         sound::SetBrate(rate);
 }
 
-// PLAY SOUND name, volume, slot: slot exactly 0 plays the system sound "Frog"; otherwise slot 1 .. 32
+// PLAY SOUND name, volume, slot: slot exactly 0 plays the system sound "Frog" at |volume| percent; otherwise slot 1 .. 32
 // plays the file (an empty name only stops the slot).
 void h_play_sound(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -134,7 +150,7 @@ void h_play_sound(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     if (slot == 0) {
-        play_system_sound(0);
+        play_system_sound(0, std::fabs(volume));
         return;
     }
     const int32_t n = trunc32(slot);
@@ -204,6 +220,22 @@ void h_stop_vrec(TCL_EXECUTE &, PC_P &)
     capture::StopCapture();
 }
 
+// START SREC name, x, y, w, h, screen, coding, alpha: no screen recorder is installed, so the operands are
+// read (the name expanded as a script path) and nothing is recorded.
+void h_start_srec(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    double v[7];
+    if (ex.rterror || !read_numbers(ex, ic, v))
+        return;
+    (void)ex.ConstructPath(name);
+}
+
+// STOP SREC: no screen recorder runs, so there is nothing to stop.
+void h_stop_srec(TCL_EXECUTE &, PC_P &)
+{
+}
+
 // WEBVIEW x, y, w, h, address (the address is not a script path).
 void h_webview(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -258,6 +290,9 @@ void second_keywords(SecondKeywordTable &t)
     t.set(I_START, I_AREC, h_start_arec);
     t.set(I_STOP, I_AREC, h_stop_arec);
     t.set(I_SET, I_BRATE, h_set_brate);
+    t.set(I_SET, I_GSVOL, h_set_gsvol);
+    t.set(I_START, I_SREC, h_start_srec);
+    t.set(I_STOP, I_SREC, h_stop_srec);
     t.set(I_START, I_VREC, h_start_vrec<true>);
     t.set(I_START, I_VREC2, h_start_vrec<false>);
     t.set(I_STOP, I_VREC, h_stop_vrec);

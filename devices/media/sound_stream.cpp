@@ -50,6 +50,19 @@ int16_t pa_type = 0;
 std::atomic<bool> new_tablesize{false};
 double srate = 0;
 
+// The output volume, left in the low word, right in the high word (full on both at process start); the
+// callbacks read it once per buffer.
+std::atomic<uint32_t> wave_out_volume{0xFFFFFFFFu};
+
+struct Gain {
+    float left, right;
+};
+Gain output_gain()
+{
+    const uint32_t v = wave_out_volume.load(std::memory_order_relaxed);
+    return {float(v & 0xFFFFu) / 65535.0f, float(v >> 16) / 65535.0f};
+}
+
 // The noise of wave type 2: a 15-bit linear congruential generator of the sound routines' own, so the
 // callback that regenerates the table touches no state of the script's random numbers.
 uint32_t noise_seed = 1;
@@ -86,6 +99,7 @@ bool playCallback(const float *, float *out, unsigned long frames, void *user)
 {
     STEREO &s = *static_cast<STEREO *>(user);
     const uint64_t p = s.currpos.load(std::memory_order_relaxed);
+    const Gain g = output_gain();
     for (unsigned long i = 0; i < frames; ++i) {
         const uint64_t k = p + i;
         double l = 0, r = 0;
@@ -93,8 +107,8 @@ bool playCallback(const float *, float *out, unsigned long frames, void *user)
             l = s.left[k];
             r = s.right ? s.right[k] : l;
         }
-        out[2 * i] = float(l);
-        out[2 * i + 1] = float(r);
+        out[2 * i] = float(l) * g.left;
+        out[2 * i + 1] = float(r) * g.right;
         if (i < CURBUFF_SIZE)
             curbuff[i].store(s.right ? (l + r) / 2.0 : l, std::memory_order_relaxed);
     }
@@ -125,9 +139,10 @@ bool patestCallback(const float *, float *out, unsigned long frames, void *user)
 {
     paTestData &d = *static_cast<paTestData *>(user);
     const int32_t n = std::clamp(tablesize_.load(std::memory_order_relaxed), int32_t(1), int32_t(WAVE_TABLE_MAX));
+    const Gain g = output_gain();
     for (unsigned long i = 0; i < frames; ++i) {
-        out[2 * i] = d.sine[d.left_phase];
-        out[2 * i + 1] = d.sine[d.right_phase];
+        out[2 * i] = d.sine[d.left_phase] * g.left;
+        out[2 * i + 1] = d.sine[d.right_phase] * g.right;
         // The table may have shrunk (SET BRATE) while a phase lay beyond its new end.
         if (++d.left_phase >= n)
             d.left_phase = 0;
@@ -287,6 +302,16 @@ void SetBrate(double rate)
         return;
     tablesize_.store(int32_t(std::min(ts, double(WAVE_TABLE_MAX))), std::memory_order_relaxed);
     new_tablesize.store(true, std::memory_order_relaxed);
+}
+
+void SetWaveOutVolume(uint32_t volume)
+{
+    wave_out_volume.store(volume, std::memory_order_relaxed);
+}
+
+uint32_t WaveOutVolume()
+{
+    return wave_out_volume.load(std::memory_order_relaxed);
 }
 
 int IsPlaying()

@@ -26,6 +26,11 @@ int32_t PlayBeep(double rate, double loud, double type);
 void SetBrate(double rate);
 // 1 while the stream runs.
 int IsPlaying();
+// The output volume of what the default device plays for this program, as one word per channel: the low
+// 16 bits the left channel, the high 16 bits the right, each 0 (silent) to 65535 (full). It holds for
+// the running stream at once and for every later one, for the rest of the process.
+void SetWaveOutVolume(uint32_t volume);
+uint32_t WaveOutVolume();
 
 // Lets go of an array that is about to be freed: the stream that plays or records it is stopped first.
 void releasing_array(const double *storage);

@@ -19,10 +19,10 @@ void ShowCode(int32_t code)
                               {QStringLiteral("OK")});
 }
 
-// The platform plays named sounds at the system's volume; the volume argument has no channel to set.
-void PlaySoundA(int32_t code, double)
+// A named sound by its code, at volume percent (held to 0 .. 100).
+void PlaySoundA(int32_t code, double volume)
 {
-    play_system_sound(code >= -16 && code <= -1 ? int16_t(code) : int16_t(0));
+    play_system_sound(code >= -16 && code <= -1 ? int16_t(code) : int16_t(0), volume);
 }
 
 } // namespace Utils

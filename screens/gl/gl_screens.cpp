@@ -143,13 +143,17 @@ double fn_sprite(TCL_EXECUTE &ex, PC_P &ic)
 }
 
 // PLAY MOVIE / MOVIE2 file, x, y, w, h, num: a movie that cannot be opened ends the run with the file
-// error.
+// error; an empty name changes nothing.
 template <uint16_t slot>
 void h_play_movie(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString file = ex.getstr(ic);
     double v[5];
     if (ex.rterror || !read_numbers(ex, ic, v))
+        return;
+    // An empty name asks the view to play the movie it has; the view offers no such request, so nothing
+    // changes and the run goes on.
+    if (file.isEmpty())
         return;
     const int16_t num = slot == 0 ? trunc16(v[4]) : int16_t(2);
     if (!PlayMovie(ex, ex.ConstructPath(file), trunc16(v[0]), trunc16(v[1]), v[2], v[3], num))

@@ -8,6 +8,7 @@
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -320,11 +321,15 @@ TEST_F(SoundStream, StatementErrors)
         EXPECT_EQ(ex->rterror, c.error);
         EXPECT_EQ(dev.opens, opens) << "a failing statement makes no sound";
     }
-    // Slot 0 plays the system sound and ignores the name; an empty name only stops the slot.
+    // Slot 0 plays the system sound at the volume's absolute value and ignores the name; an empty name only
+    // stops the slot.
     headless.sounds.clear();
-    runScript(QStringLiteral("PLAY SOUND \"no such file.wav\", 80, 0\nPLAY SOUND \"\", 80, 3\nSTOP SOUND 5\n"));
+    headless.soundVolumes.clear();
+    runScript(QStringLiteral("PLAY SOUND \"no such file.wav\", 80, 0\nPLAY SOUND \"\", 80, 3\nSTOP SOUND 5\n"
+                             "PLAY SOUND \"x\", -35, 0\nPLAY SOUND \"x\", 100, 0\n"));
     EXPECT_EQ(ex->rterror, 0);
-    EXPECT_EQ(headless.sounds, QStringList{QStringLiteral("Frog")});
+    EXPECT_EQ(headless.sounds, (QStringList{QStringLiteral("Frog"), QStringLiteral("Frog"), QStringLiteral("Frog")}));
+    EXPECT_EQ(headless.soundVolumes, (QList<double>{80, 35, 100}));
 }
 
 TEST_F(SoundStream, DeviceErrorsShowTheAudioAlertAndEndTheRun)
@@ -358,6 +363,66 @@ TEST_F(SoundStream, WithoutADefaultDeviceNothingPlaysAndTheRunGoesOn)
     EXPECT_EQ(ex->rterror, 0);
     EXPECT_EQ(dev.opens, 0);
     EXPECT_EQ(dev.inits, dev.terminates);
+}
+
+} // namespace
+
+namespace {
+
+// SET GSVOL holds each channel to 0 .. 100 percent and sets the output volume of what the device plays:
+// a word per channel, 65535 full, the fraction truncated.
+TEST_F(SoundStream, GsvolSetsTheOutputVolumeOfEachChannel)
+{
+    struct Case {
+        const char *statement;
+        uint32_t volume;
+        float left, right; // the gain a full-scale sample comes out with
+    } cases[] = {
+        {"SET GSVOL 150, -5\n", 0x0000FFFFu, 1.0f, 0.0f},
+        {"SET GSVOL 50, 50\n", 0x7FFF7FFFu, 32767.0f / 65535.0f, 32767.0f / 65535.0f},
+        {"SET GSVOL 0, 100\n", 0xFFFF0000u, 0.0f, 1.0f},
+        {"SET GSVOL 100, 100\n", 0xFFFFFFFFu, 1.0f, 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        const QString out = runScript(QString::fromLatin1(c.statement) + QStringLiteral("PRINT \"on\"\n"));
+        EXPECT_EQ(out, QStringLiteral("on"));
+        EXPECT_EQ(ex->rterror, 0);
+        EXPECT_EQ(sound::WaveOutVolume(), c.volume);
+        fill(1, 600, [](uint32_t) { return 1.0; });
+        ASSERT_EQ(sound::PlayBuffer(abuffers[0].ADRESS, nullptr, 600, 22050), 0);
+        const std::vector<float> played = dev.pump();
+        EXPECT_FLOAT_EQ(played[0], c.left);
+        EXPECT_FLOAT_EQ(played[1], c.right);
+        EXPECT_DOUBLE_EQ(sound::last_sample(0), 1.0) << "the last buffer holds the samples as they are";
+        sound::PlayBuffer(nullptr, nullptr, 0, 0);
+        ASSERT_EQ(sound::PlayBeep(441, 60, 0), 0);
+        const std::vector<float> tone = dev.pump();
+        float peakLeft = 0, peakRight = 0;
+        for (size_t i = 0; i + 1 < tone.size(); i += 2) {
+            peakLeft = std::max(peakLeft, std::fabs(tone[i]));
+            peakRight = std::max(peakRight, std::fabs(tone[i + 1]));
+        }
+        EXPECT_NEAR(peakLeft, float(sound::tone_amplitude()) * c.left, 1e-6);
+        EXPECT_NEAR(peakRight, float(sound::tone_amplitude()) * c.right, 1e-6);
+        sound::PlayBeep(0, 0, 0);
+    }
+    dev.output = dev.input = false;
+    EXPECT_EQ(runScript(QStringLiteral("SET GSVOL 20, 30\nPRINT \"no device, on\"\n")), QStringLiteral("no device, on"));
+    EXPECT_EQ(ex->rterror, 0);
+    runScript(QStringLiteral("SET GSVOL 100, 100\n"));
+    EXPECT_EQ(sound::WaveOutVolume(), 0xFFFFFFFFu);
+}
+
+// No screen recorder is installed: START SREC reads its operands and records nothing, STOP SREC stops
+// nothing, and the run goes on.
+TEST_F(SoundStream, ScreenRecordingStatementsReadTheirOperandsAndGoOn)
+{
+    const QString out = runScript(QStringLiteral("STOP SREC\nSTART SREC \"/rec.mov\", 0, 0, 320, 240, 1, 2\n"
+                                                 "START SREC \"x\" + \"y\", 1, 2, 3, 4, 5, 6, 0.5\nSTOP SREC\n"
+                                                 "PRINT \"on\"\n"));
+    EXPECT_EQ(out, QStringLiteral("on"));
+    EXPECT_EQ(ex->rterror, 0);
 }
 
 } // namespace

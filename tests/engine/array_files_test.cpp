@@ -52,7 +52,8 @@ TEST_F(ArrayFiles, ExportedTextFiles)
         {"AEXPORT \"/x.txt\", 2\n", RT_PARAM_ERROR, "old"}, // not defined
         {"SET ALEN a1, 1\nAEXPORT \"/x.txt\", 101\n", RT_PARAM_ERROR, "old"},
         {"SET ALEN a1, 1\nAEXPORT \"/missing/x.txt\", 1\n", RT_PARAM_ERROR, "old"},
-        {"SET ALEN a1, 1\nAEXPORT \"/dev/full\", 1\n", RT_FILE_ERROR, "old"},
+        // The system's full device: a base folder that exists at the root stands as it is.
+        {"SET ALEN a1, 1\nDEFINE PATH \"/dev\"\nAEXPORT \"/full\", 1\n", RT_FILE_ERROR, "old"},
     };
     for (const Case &c : cases) {
         SetUp();

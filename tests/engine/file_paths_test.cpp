@@ -138,7 +138,8 @@ TEST_F(FileOperations, DeleteRenameCopyMakeFolder)
         {"FCOPY \"/none\", \"/c.bin\"\n", RT_FILE_ERROR, {{"c.bin", nullptr}}},
         {"FCOPY \"/sub\", \"/c.bin\"\n", RT_FILE_ERROR, {{"c.bin", nullptr}}},
         {"FCOPY \"/a.bin\", \"/missing/c.bin\"\n", RT_FILE_ERROR, {{"missing", nullptr}}},
-        {"FCOPY \"/a.bin\", \"/dev/full\"\n", RT_FILE_ERROR, {{"a.bin", "bin"}}}, // the disk fills up
+        // The disk fills up: the system's full device, through a base folder at the root.
+        {"DEFINE PATH \"/dev\"\nFCOPY \"a.bin\", \"/full\"\n", RT_FILE_ERROR, {{"a.bin", "bin"}}},
         {"FMAKEDIR \"/new\"\n", 0, {}},
         {"FMAKEDIR \"/missing/new\"\n", 0, {{"missing", nullptr}}},
         {"FRMDIR \"/sub\"\n", 0, {{"sub/inner.txt", "I"}}}, // removes nothing

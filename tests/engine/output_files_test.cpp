@@ -90,10 +90,11 @@ TEST_F(OutputFiles, FilesThatCannotBeWritten)
         {"OUTPUT \"/missing/out.txt\"\n", RT_FILE_ERROR, true},
         {"OUTPUT \"\"\n", RT_FILE_ERROR, true},
         {"APPEND \"/missing/out.txt\"\n", RT_FILE_ERROR, true},
-        // A full disk: the write fails, and the run says so.
-        {"OUTPUT \"/dev/full\"\nSAVE \"x\"\n", RT_FILE_ERROR, false},
-        {"APPEND \"/dev/full\"\nSAVE 1\n", RT_FILE_ERROR, false},
-        {"APPEND \"/a.txt\", \"/dev/full\"\n", RT_FILE_ERROR, false},
+        // A full disk (the system's full device, through a base folder that exists at the root and so
+        // stands as it is; a plain name lies in the working folder): the write fails, and the run says so.
+        {"DEFINE PATH \"/dev\"\nOUTPUT \"/full\"\nSAVE \"x\"\n", RT_FILE_ERROR, false},
+        {"DEFINE PATH \"/dev\"\nAPPEND \"/full\"\nSAVE 1\n", RT_FILE_ERROR, false},
+        {"DEFINE PATH \"/dev\"\nAPPEND \"a.txt\", \"/full\"\n", RT_FILE_ERROR, false},
     };
     for (const Case &c : cases) {
         SetUp();

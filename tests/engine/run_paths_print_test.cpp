@@ -26,9 +26,11 @@ TEST_F(PathTest, ScriptPathRule)
         {"/home/u/exp", "/stim/a.png", "/home/u/exp/stim/a.png"},
         {"/home/u/exp", "../b.png", "/home/u/b.png"},
         {"/exp", "../b.png", "/b.png"},
-        // A first component that exists at the root is an absolute Linux path.
-        {"/home/u/exp", "/tmp/x.txt", "/tmp/x.txt"},
-        {"/home/u/exp", "/tmp", "/tmp"},
+        // The rule works on text: a first component that exists at the root lies below the base folder too.
+        {"/home/u/exp", "/tmp/x.txt", "/home/u/exp/tmp/x.txt"},
+        {"/home/u/exp", "/tmp", "/home/u/exp/tmp"},
+        {"/home/u/exp", "/media/clip.txt", "/home/u/exp/media/clip.txt"},
+        {"", "/tmp/x.txt", "/tmp/x.txt"},
         {"/home/u/exp", "/kolv-no-such-root-folder/x", "/home/u/exp/kolv-no-such-root-folder/x"},
         {"/home/u/exp", "//x", "/home/u/exp//x"},
         {"/home/u/exp", "/./x", "/home/u/exp/./x"},

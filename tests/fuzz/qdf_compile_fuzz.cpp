@@ -25,7 +25,6 @@ void check(bool ok)
 void checkTables()
 {
     using namespace qdf;
-    check(usertext_array.size() <= QDF_MAXTEXT + 1);
     check(labelcount <= QDF_MAXLABELS);
     check(atindex <= QDF_MAXATIMES);
     check(params.rlcnt <= QDF_RLABELS);
@@ -33,9 +32,6 @@ void checkTables()
         check(labels[size_t(k)].LPOS >= 0 && labels[size_t(k)].LPOS < QDF_MAXCMDS);
     for (const QDF_CMD &c : cmds) {
         switch (c.CMD) {
-        case SETV: case INCV: case ADDRV: case DSZV: case SNZV: case SZV: case SZVE: case GOV:
-            check(c.NUM >= 0 && c.NUM < QDF_VARS);
-            break;
         case ASKS:
             check(c.NUM <= QDF_LINKS);
             for (int i = 0; i < c.NUM; ++i)

@@ -3,10 +3,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -224,4 +227,48 @@ TEST(QtPlatform, DisplaysListTheMainOneFirst)
     const QList<QRect> d = p.displays();
     ASSERT_FALSE(d.isEmpty());
     EXPECT_EQ(d.first(), QGuiApplication::primaryScreen()->geometry());
+}
+
+// A named sound below full volume is played from a copy whose samples are scaled: python's wave module
+// writes the file (with a chunk before the samples) and reads the copy back.
+TEST(QtPlatform, SoundsBelowFullVolumeHaveTheirSamplesScaled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("in.wav")), out = dir.filePath(QStringLiteral("out.wav"));
+    auto python = [](const QString &code, const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), code} + args);
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    python(QStringLiteral("import sys, wave, struct\n"
+                          "w = wave.open(sys.argv[1], 'wb')\nw.setnchannels(1)\nw.setsampwidth(2)\nw.setframerate(8000)\n"
+                          "w.writeframes(struct.pack('<5h', 0, 1000, -1000, 32767, -32768))\nw.close()\n"
+                          "b = open(sys.argv[1], 'rb').read()\n"
+                          "extra = b'LIST' + struct.pack('<I', 3) + b'abc\\0'\n" // an odd chunk, padded
+                          "b = b[:4] + struct.pack('<I', len(b) - 8 + len(extra)) + b[8:36] + extra + b[36:]\n"
+                          "open(sys.argv[1], 'wb').write(b)\n"),
+           {in});
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray wav = f.readAll();
+    EXPECT_EQ(platform::wavAtVolume(wav, 100), wav);
+    EXPECT_EQ(platform::wavAtVolume(wav, 250), wav) << "held to full volume";
+    EXPECT_EQ(platform::wavAtVolume(QByteArray("RIFF not a sound"), 50), QByteArray("RIFF not a sound"));
+    struct Case {
+        double volume;
+        const char *samples;
+    } cases[] = {{80, "0 800 -800 26214 -26214"}, {-5, "0 0 0 0 0"}, {50, "0 500 -500 16384 -16384"}};
+    for (const Case &c : cases) {
+        QFile o(out);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(platform::wavAtVolume(wav, c.volume));
+        o.close();
+        EXPECT_EQ(python(QStringLiteral("import sys, wave, struct\nw = wave.open(sys.argv[1], 'rb')\n"
+                                        "n = w.getnframes()\nprint(' '.join(map(str, struct.unpack('<%dh' % n, w.readframes(n)))))\n"),
+                         {out}),
+                  QString::fromLatin1(c.samples))
+            << c.volume;
+    }
 }

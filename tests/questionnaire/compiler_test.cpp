@@ -513,9 +513,6 @@ TEST_F(QdfCompile, ALabelListStartingWithAHashIsAccepted)
 
 TEST_F(QdfCompile, LimitsAreCompileErrors)
 {
-    QString manyTexts;
-    for (int i = 0; i < 257; ++i)
-        manyTexts += QStringLiteral("PRINT \"t%1\"\n").arg(i);
     QString manyLabels;
     for (int i = 0; i < 129; ++i)
         manyLabels += QStringLiteral(":L%1\n").arg(i);
@@ -540,16 +537,11 @@ TEST_F(QdfCompile, LimitsAreCompileErrors)
         int32_t code;
         uint16_t line;
     } cases[] = {
-        {manyTexts, QE_TEXTS, 257},
         {manyLabels, QE_PARAMETER, 129},
         {manyRecords, QE_PARAMETER, 801},
         {manyAlarms, QE_PARAMETER, 1},
         {manyRandom, QE_PARAMETER, 2},
         {longNorm, QE_PARAMETER, 1},
-        {QStringLiteral("SETVG 1\n"), QE_PARAMETER, 1},
-        {QStringLiteral("INCV:\n"), QE_PARAMETER, 1},
-        {QStringLiteral(":A\nSZVz :A\n"), QE_PARAMETER, 2},
-        {QStringLiteral("GOV~ \"@g@g\"\n"), QE_PARAMETER, 1},
         {QStringLiteral(":A\nASKS \"@s@s\" 9 \"1\" :A \"2\" :A \"3\" :A \"4\" :A \"5\" :A \"6\" :A \"7\" :A \"8\" :A \"9\" :A\n"),
          QE_PARAMETER, 2},
         {QStringLiteral("ASK2 \"@a@q\"\nSUM \"@s@s\" \"a\" 0 4 0\n"), QE_PARAMETER, 2},
@@ -566,6 +558,49 @@ TEST_F(QdfCompile, LimitsAreCompileErrors)
     // Eight ASKS answers fit the links.
     EXPECT_EQ(compile(QStringLiteral(":A\nASKS \"@s@s\" 8 \"1\" :A \"2\" :A \"3\" :A \"4\" :A \"5\" :A \"6\" :A \"7\" :A \"8\" :A\n")), 0);
     EXPECT_EQ(cmds[0].LINK[7], 0);
+}
+
+// The text table has no limit of its own: 1,000 texts compile, each keeps its number, and code 10 is
+// never raised. (EVENT lines add texts without records, which are limited to 800.)
+TEST_F(QdfCompile, TheTextTableHasNoLimit)
+{
+    QString source;
+    for (int i = 0; i < 500; ++i)
+        source += QStringLiteral("EVENT 8:00 \"e%1\" 0 0\n").arg(i);
+    for (int i = 0; i < 498; ++i)
+        source += QStringLiteral("PRINT \"t%1\"\n").arg(i);
+    source += QStringLiteral("ASK2 \"@LAST@last\"\nPRINT \"end\"\n");
+    ASSERT_EQ(compile(source), 0);
+    EXPECT_EQ(usertext_array.size(), 1000);
+    EXPECT_EQ(usertext_array.at(256), QStringLiteral("e256"));
+    EXPECT_EQ(cmds[0].HEADER, 500);
+    EXPECT_EQ(text(cmds[0].HEADER), QStringLiteral("t0"));
+    EXPECT_EQ(cmds[498].CMD, ASK2);
+    EXPECT_EQ(cmds[498].HEADER, 998);
+    EXPECT_EQ(text(cmds[498].HEADER), QStringLiteral("@LAST@last"));
+    EXPECT_EQ(cmds[499].HEADER, 999);
+}
+
+// The character after a counter keyword is taken by the hexadecimal rule and not checked: "G" gives 16,
+// a blank 0, "z" 19, ":" -45 (the runner keeps the low four bits).
+TEST_F(QdfCompile, CounterCharactersOutsideTheHexDigitsCompile)
+{
+    const struct {
+        QString source;
+        int16_t num;
+    } cases[] = {
+        {QStringLiteral("SETVG 1\n"), 16},
+        {QStringLiteral("INCV:\n"), -45},
+        {QStringLiteral(":A\nSZVz :A\n"), 19},
+        {QStringLiteral("GOV~ \"@g@g\"\n"), int16_t(('~' & 0x4F) - 0x37)},
+        {QStringLiteral("ADDRVf\n"), 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        reset_questionnaire_state();
+        ASSERT_EQ(compile(c.source), 0);
+        EXPECT_EQ(cmds[0].NUM, c.num);
+    }
 }
 
 // ---- result lookup by header label ---------------------------------------------------------------

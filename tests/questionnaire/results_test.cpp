@@ -414,6 +414,52 @@ TEST_F(FrontDoorTest, QdfrunLeavesTheResultsOfARun)
         EXPECT_TRUE(p.out.contains(seen)) << seen << "\n" << p.out.toStdString();
 }
 
+// The text table has no limit: questionnaires of 1,000 and of 1,200 texts compile and run through qdfrun,
+// their last question's header lies far beyond the first 256 texts, and a header number beyond the
+// results kept (1,000) is looked up as unanswered.
+TEST_F(FrontDoorTest, QdfrunRunsQuestionnairesOfAThousandTextsAndMore)
+{
+    struct Case {
+        int events; // each EVENT line adds a text of its own
+        const char *score;
+    } cases[] = {{997, "MESSAGE Last: 2"}, {1197, "MESSAGE Last: 0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.events);
+        QString source = QStringLiteral("SAN ipod debug\n");
+        for (int i = 0; i < c.events; ++i)
+            source += QStringLiteral("EVENT 8:00 \"event %1\" 0 0\n").arg(i);
+        source += QStringLiteral("ASK2 \"@LAST@The last question\"\nPRINT \"Last: {@LAST@%d}\"\nENDTXT \"&Done\"\nEND\n");
+        writeBytes(at(QStringLiteral("many.qdf")), source.toUtf8());
+        writeBytes(at(QStringLiteral("many.answers")), "2\n\n"); // the scale, then OK on the message
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("many.answers")),
+                                                    QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
+                                                    at(QStringLiteral("many.qdf"))},
+                                           temp.path());
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Compile Error")) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("SCALE @LAST@The last question")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("LAST => 2.00")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(c.score)) << r.out.toStdString();
+    }
+}
+
+// A counter keyword's character outside 0-F compiles, and the run keeps its low four bits: "I" (18) is
+// variable 2, "J" (19) variable 3, "G" (16) variable 0.
+TEST_F(FrontDoorTest, QdfrunMasksCounterCharactersOutsideTheHexDigits)
+{
+    writeBytes(at(QStringLiteral("counters.qdf")),
+               "SAN ipod debug\n:TOP\nSETVI 5\nINCVJ\nINCVJ\nSETVG 0\nSZVG :SHOW\nPRINT \"not shown\"\n:SHOW\n"
+               "PRINT \"Counters: {2%d} {3%d}\"\nENDTXT \"&Done\"\nEND\n");
+    writeBytes(at(QStringLiteral("counters.answers")), "\n"); // OK on the message
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("counters.answers")),
+                                                QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
+                                                at(QStringLiteral("counters.qdf"))},
+                                       temp.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("MESSAGE Counters: 5 2")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("not shown")) << r.out.toStdString();
+}
+
 // TEST kind 8 through tclrun: the raw record of a questionnaire in its folder exported and converted for
 // the user "abcd"; output.sps goes to TMPDIR.
 TEST_F(FrontDoorTest, TestKind8ExportsAndConvertsARawRecord)

@@ -8,7 +8,10 @@
 #include "shell_test_support.h"
 
 #include <QMenu>
+#include <QFile>
 #include <QMenuBar>
+
+#include <functional>
 
 namespace {
 
@@ -131,20 +134,70 @@ TEST_F(AppDelegateTest, BaudChoiceIsSavedAtOnceAndReachesAnOpenPort)
 
 TEST_F(AppDelegateTest, PortMenuChecksTheStoredPortAndSavesAChoice)
 {
+    // The last port whose name begins with the stored one is current: a stored ttyUSB1 picks ttyUSB10
+    // (as a stored COM3 picks COM31), without writing the preferences.
     recorder.ports = {"/dev/ttyUSB1", "/dev/ttyUSB10"};
     sport1 = QStringLiteral("/dev/ttyUSB1");
     tcpurl = QStringLiteral("10.0.0.9");
     QMenu menu;
     delegate.showPortMenu(&menu);
-    EXPECT_EQ(titles(&menu), (QStringList{"*/dev/ttyUSB1", "/dev/ttyUSB10", "TCP URL: 10.0.0.9"}));
+    EXPECT_EQ(titles(&menu), (QStringList{"/dev/ttyUSB1", "*/dev/ttyUSB10", "TCP URL: 10.0.0.9"}));
+    EXPECT_EQ(sport1, QStringLiteral("/dev/ttyUSB10"));
+    EXPECT_TRUE(savedEntries().isEmpty()) << "building the menu writes nothing";
 
     recorder.open = true;
-    menu.actions()[1]->trigger();
-    EXPECT_EQ(sport1, QStringLiteral("/dev/ttyUSB10"));
-    EXPECT_EQ(savedEntries().value(2), QStringLiteral("/dev/ttyUSB10"));
-    EXPECT_EQ(recorder.calls, QStringList{"reopen /dev/ttyUSB10 0"});
+    menu.actions()[0]->trigger();
+    EXPECT_EQ(sport1, QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(savedEntries().value(2), QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(recorder.calls, QStringList{"reopen /dev/ttyUSB1 0"});
     delegate.showPortMenu(&menu);
-    EXPECT_EQ(titles(&menu), (QStringList{"/dev/ttyUSB1", "*/dev/ttyUSB10", "TCP URL: 10.0.0.9"}));
+    EXPECT_EQ(titles(&menu), (QStringList{"*/dev/ttyUSB1", "/dev/ttyUSB10", "TCP URL: 10.0.0.9"}));
+}
+
+// A stored port that is absent (or the word "noport" of a file saved without one) makes the first port
+// current.
+TEST_F(AppDelegateTest, AnAbsentStoredPortMakesTheFirstPortCurrent)
+{
+    writeFile(folder.filePath(prefs::FILE_NAME),
+              plist::writeStringArray({"Helvetica", "18", "noport", "4", "nopath", "nopath", "nopath", "", "1"}));
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(sport1, QStringLiteral("noport"));
+    recorder.ports = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+    QMenu menu;
+    delegate.showPortMenu(&menu);
+    EXPECT_EQ(titles(&menu), (QStringList{"*/dev/ttyACM0", "/dev/ttyUSB0", "TCP URL: nopath"}));
+    EXPECT_EQ(sport1, QStringLiteral("/dev/ttyACM0"));
+}
+
+// Choosing a port or a baud rate on the first start saves the values in use, which are those of the
+// first-run file: the baud rate, the colouring and the default definition file survive.
+TEST_F(AppDelegateTest, AChoiceOnTheFirstStartKeepsTheFirstRunValues)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> choose;
+        QString port;
+        QString baud;
+    } cases[] = {
+        {"port", [this] { delegate.serialport(0); }, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("4")},
+        {"baud", [this] { delegate.serialbaud_item(6); }, QStringLiteral("noport"), QStringLiteral("6")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(folder.filePath(prefs::FILE_NAME));
+        shellconfig::scatter(Preferences{});
+        recorder.ports = {"/dev/ttyUSB0"};
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(maxbaud, 4);
+        c.choose();
+        const QStringList e = savedEntries();
+        ASSERT_EQ(e.size(), prefs::ENTRY_COUNT);
+        EXPECT_EQ(e[2], c.port);
+        EXPECT_EQ(e[3], c.baud) << "115200 (index 4) unless the baud rate was the choice";
+        EXPECT_EQ(e[6], prefs::PLACEHOLDER_TCP);
+        EXPECT_EQ(e[7], QStringLiteral("/Def/default.def"));
+        EXPECT_EQ(e[8], QStringLiteral("1")) << "the colouring stays on";
+    }
 }
 
 TEST_F(AppDelegateTest, TcpEntryAsksForTheAddressOnlyWithOptionAlone)

@@ -10,6 +10,9 @@
 #include "shell/programfolder.h"
 #include "shell_test_support.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QUrl>
 
@@ -163,6 +166,74 @@ TEST_F(DocumentTest, WindowsComeBackWhereTheUserLeftThemAfterARunAndBetweenChain
     EXPECT_EQ(script->geometry(), scriptFrame);
     EXPECT_EQ(other->geometry(), otherFrame);
     documents.setStarter(&starter);
+}
+
+// A run that prints into the print window (or does not) and asks for no CHAIN link.
+class PrintingEngine : public ScriptEngine {
+public:
+    std::function<void()> during;
+    int32_t compile(const QString &, TCL_EXECUTE *) override { return 0; }
+    int32_t execute(TCL_EXECUTE *) override
+    {
+        if (during)
+            during();
+        return 0;
+    }
+};
+
+// After a run that printed, the print window is in front of the editor; after one that printed nothing,
+// the editor is, even with an earlier print window open.
+TEST_F(DocumentTest, APrintingRunLeavesThePrintWindowInFront)
+{
+    PrintingEngine printing;
+    RunStarter printStarter(printing, documents);
+    documents.setStarter(&printStarter);
+    MyDocument *script = documents.newDocument();
+    auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    struct Step {
+        const char *what;
+        bool prints;
+    } steps[] = {{"first run prints", true}, {"a run without output", false}, {"printing again", true}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        printing.during = step.prints ? std::function<void()>([this] { documents.print(QStringLiteral("result\n"), true); })
+                                      : std::function<void()>();
+        printStarter.RunProgram(*script, QStringLiteral("PRINT 1\n"));
+        settle();
+        MyDocument *output = documents.printDocument();
+        ASSERT_NE(output, nullptr);
+        EXPECT_TRUE(output->isVisible());
+        EXPECT_TRUE(script->isVisible());
+        EXPECT_EQ(QApplication::activeWindow(), step.prints ? static_cast<QWidget *>(output) : static_cast<QWidget *>(script));
+    }
+    documents.setStarter(&starter);
+}
+
+// Every text document checks for the autostart files a moment after its window loads, the first one and
+// each later one; a print window (the output of a run) does not.
+TEST_F(DocumentTest, EveryLaterDocumentChecksForAutostartButThePrintWindowDoesNot)
+{
+    writeFile(programfolder::file(autostart::QUESTIONNAIRE_NAME), "END\n");
+    auto starts = [this] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        int n = 0;
+        for (const auto &a : scope.headless.alerts)
+            n += a.text == QStringLiteral("Questionnaires are not available yet.") ? 1 : 0;
+        return n;
+    };
+    documents.newDocument();
+    EXPECT_EQ(starts(), 1) << "the first document";
+    documents.newDocument();
+    EXPECT_EQ(starts(), 2) << "a later document";
+    documents.print(QStringLiteral("output\n"), false);
+    EXPECT_EQ(starts(), 2) << "the print window";
+    QFile::remove(programfolder::file(autostart::QUESTIONNAIRE_NAME));
 }
 
 TEST_F(DocumentTest, QuitAsksEveryQuestionBeforeClosingAnything)

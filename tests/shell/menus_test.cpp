@@ -48,7 +48,9 @@ TEST(StartMenuTest, InvalidUtf8GivesTheFixedEntries)
     EXPECT_EQ(fixed[3], (Entry{"Dremalunt Recorder", "DremaLunt/dremaluntr.tcl"}));
 }
 
-TEST(PortMenuTest, ChecksExactlyTheStoredPort)
+// The checked item is the last port whose name begins with the stored one, the TCP entry for a stored port
+// that ends with the TCP address, or else the first item; the checked serial port becomes the port in use.
+TEST(PortMenuTest, ChecksTheLastPortBeginningWithTheStoredOne)
 {
     const QStringList com = {"\\\\.\\COM3", "\\\\.\\COM31"};
     const QStringList dev = {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"};
@@ -58,26 +60,28 @@ TEST(PortMenuTest, ChecksExactlyTheStoredPort)
         QString sport1;
         QString tcpurl;
         int current;
+        QString inUse; // sport1 after building
     };
     const QList<Case> cases = {
-        {"COM3 does not pick COM31", com, "\\\\.\\COM3", "10.0.0.1", 0},
-        {"COM31", com, "\\\\.\\COM31", "10.0.0.1", 1},
-        {"prefix of a name is no match", dev, "/dev/ttyUSB", "10.0.0.1", -1},
-        {"absent port checks nothing", dev, "/dev/ttyUSB7", "10.0.0.1", -1},
-        {"no stored port", dev, "", "10.0.0.1", -1},
-        {"TCP entry", dev, "/dev/cu.@10.0.0.1", "10.0.0.1", 3},
-        {"TCP entry in the short form", dev, "@10.0.0.1", "10.0.0.1", 3},
-        {"empty TCP address never matches", dev, "/dev/ttyUSB9", "", -1},
-        {"empty TCP address, TCP-looking port", dev, "/dev/cu.@", "", -1},
-        {"other TCP address", dev, "/dev/cu.@10.0.0.2", "10.0.0.1", -1},
-        {"no serial port, TCP stored", {}, "/dev/cu.@10.0.0.1", "10.0.0.1", 0},
-        {"no serial port, nothing stored", {}, "", "10.0.0.1", 0},
-        {"no serial port, absent port stored", {}, "noport", "", 0},
+        {"COM3 picks COM31, the last name beginning with it", com, "\\\\.\\COM3", "10.0.0.1", 1, "\\\\.\\COM31"},
+        {"COM31", com, "\\\\.\\COM31", "10.0.0.1", 1, "\\\\.\\COM31"},
+        {"exact name", dev, "/dev/ttyUSB1", "10.0.0.1", 1, "/dev/ttyUSB1"},
+        {"a prefix of names picks the last", dev, "/dev/ttyUSB", "10.0.0.1", 1, "/dev/ttyUSB1"},
+        {"absent port makes the first current", dev, "/dev/ttyUSB7", "10.0.0.1", 0, "/dev/ttyUSB0"},
+        {"the word noport is an absent port", dev, "noport", "nopath", 0, "/dev/ttyUSB0"},
+        {"no stored port", dev, "", "10.0.0.1", 0, "/dev/ttyUSB0"},
+        {"TCP entry", dev, "/dev/cu.@10.0.0.1", "10.0.0.1", 3, "/dev/cu.@10.0.0.1"},
+        {"TCP entry in the short form", dev, "@10.0.0.1", "10.0.0.1", 3, "@10.0.0.1"},
+        {"empty TCP address never matches", dev, "/dev/ttyUSB9", "", 0, "/dev/ttyUSB0"},
+        {"other TCP address", dev, "/dev/cu.@10.0.0.2", "10.0.0.1", 0, "/dev/ttyUSB0"},
+        {"no serial port, TCP stored", {}, "/dev/cu.@10.0.0.1", "10.0.0.1", 0, "/dev/cu.@10.0.0.1"},
+        {"no serial port, nothing stored", {}, "", "10.0.0.1", 0, ""},
+        {"no serial port, absent port stored", {}, "noport", "", 0, "noport"},
     };
     for (const Case &c : cases) {
         const portmenu::Model m = portmenu::build(c.ports, c.sport1, c.tcpurl);
         EXPECT_EQ(m.current, c.current) << c.name;
-        EXPECT_EQ(m.sport1, c.sport1) << c.name << ": the stored port is never replaced by building";
+        EXPECT_EQ(m.sport1, c.inUse) << c.name;
         EXPECT_EQ(m.titles.size(), c.ports.size() + 1) << c.name;
         EXPECT_EQ(m.noSerialPort, c.ports.isEmpty()) << c.name;
     }

@@ -41,7 +41,7 @@ TEST(PreferencesTest, LeadingIntegerAndHexReadTheWayStoredFilesNeed)
     }
 }
 
-TEST(PreferencesTest, EntriesWriteEmptyValuesAsWordsThatReadBackEmpty)
+TEST(PreferencesTest, EntriesWriteEmptyValuesAsWordsThatReadBackAsTheWords)
 {
     Preferences p;
     p.fontname.clear();
@@ -56,10 +56,10 @@ TEST(PreferencesTest, EntriesWriteEmptyValuesAsWordsThatReadBackEmpty)
     Preferences back;
     back.sport1 = QStringLiteral("stale");
     prefs::apply(e, back);
-    EXPECT_EQ(back.sport1, QString());
-    EXPECT_EQ(back.progpath, QString());
-    EXPECT_EQ(back.progpath1, QString());
-    EXPECT_EQ(back.tcpurl, QString());
+    EXPECT_EQ(back.sport1, QStringLiteral("noport"));
+    EXPECT_EQ(back.progpath, QStringLiteral("nopath"));
+    EXPECT_EQ(back.progpath1, QStringLiteral("nopath"));
+    EXPECT_EQ(back.tcpurl, QStringLiteral("nopath"));
     EXPECT_EQ(back.fontsize, 14);
     EXPECT_EQ(back.maxbaud, 5);
     EXPECT_EQ(back.reserved1, 0xdeadbeefu);
@@ -98,14 +98,20 @@ protected:
     QString path() const { return dir.filePath(prefs::FILE_NAME); }
 };
 
-TEST_F(PreferencesFileTest, FirstRunWritesTheFirstRunFileAndKeepsProcessStartValues)
+TEST_F(PreferencesFileTest, FirstRunWritesTheFirstRunFileAndRunsWithItsValues)
 {
     Preferences p;
     p.fontsize = 30;
     EXPECT_EQ(prefs::load(path(), p), prefs::LoadResult::FirstRun);
     EXPECT_EQ(p.fontsize, 18);
-    EXPECT_EQ(p.maxbaud, 0) << "first-run values take effect at the next start";
-    EXPECT_EQ(p.docolorize, 0);
+    // The values in use are those of the file written, so a save before the next start keeps them.
+    EXPECT_EQ(p.maxbaud, 4);
+    EXPECT_EQ(p.docolorize, 1);
+    EXPECT_EQ(p.default_deffile, QStringLiteral("/Def/default.def"));
+    EXPECT_EQ(p.sport1, QStringLiteral("noport"));
+    EXPECT_EQ(p.tcpurl, prefs::PLACEHOLDER_TCP);
+    EXPECT_EQ(prefs::entries(p).mid(2, 7), (QStringList{"noport", "4", "nopath", "nopath", "192.168.1.10",
+                                                        "/Def/default.def", "1"}));
 
     // The file as python's plistlib reads it.
     const QByteArray json = python(
@@ -118,7 +124,7 @@ TEST_F(PreferencesFileTest, FirstRunWritesTheFirstRunFileAndKeepsProcessStartVal
     EXPECT_EQ(prefs::load(path(), next), prefs::LoadResult::Read);
     EXPECT_EQ(next.fontsize, 18);
     EXPECT_EQ(next.maxbaud, 4);
-    EXPECT_EQ(next.sport1, QString());
+    EXPECT_EQ(next.sport1, QStringLiteral("noport"));
     EXPECT_EQ(next.progpath, QString());
     EXPECT_EQ(next.tcpurl, prefs::PLACEHOLDER_TCP);
     EXPECT_EQ(next.default_deffile, QStringLiteral("/Def/default.def"));

@@ -115,7 +115,6 @@ protected:
         host.url = QUrl::fromLocalFile(folder.filePath(QStringLiteral("first/main.tcl")));
         host.name = QStringLiteral("main.tcl");
     }
-    void TearDown() override { autostart::resetCheck(); }
     QString scriptA() const { return folder.filePath(QStringLiteral("second dir/a.tcl")); }
     QString scriptB() const { return folder.filePath(QStringLiteral("second dir/b.tcl")); }
     QString firstDir() const { return folder.filePath(QStringLiteral("first")); }
@@ -290,7 +289,7 @@ TEST_F(RunStarterTest, NoSecondRunStartsInsideARunningOne)
     writeFile(programfolder::file(autostart::SCRIPT_NAME), "AUTO");
     starter.RunProgram(host, QStringLiteral("MAIN"));
     EXPECT_EQ(nested, 0);
-    EXPECT_EQ(scope.headless.sounds, QStringList(5, QStringLiteral("Beep")));
+    EXPECT_EQ(scope.headless.sounds, QStringList(4, QStringLiteral("Beep"))) << "the autostart check is refused silently";
     EXPECT_FALSE(RunStarter::scriptRunning());
 
     // After the run everything starts again.
@@ -380,7 +379,7 @@ TEST_F(RunStarterTest, UntitledDocumentResolvesAgainstTheProgramFolder)
     EXPECT_EQ(engine.links[0].homepath, folder.path());
 }
 
-TEST_F(RunStarterTest, AutostartScriptWinsRunsHiddenAndOnlyOnce)
+TEST_F(RunStarterTest, AutostartScriptWinsRunsHiddenAndEveryDocumentChecks)
 {
     writeFile(programfolder::file(autostart::SCRIPT_NAME), "AUTO\r\nEND\r\n");
     writeFile(programfolder::file(autostart::QUESTIONNAIRE_NAME), "QDF");
@@ -397,9 +396,10 @@ TEST_F(RunStarterTest, AutostartScriptWinsRunsHiddenAndOnlyOnce)
     EXPECT_EQ(host.filename, QStringLiteral("autostart"));
     EXPECT_EQ(host.force_filetype, 0);
 
-    // A second document (the print window a script opens, say) does not start it again.
-    EXPECT_EQ(autostart::CheckAutoStart(host, starter, nullptr, nullptr), autostart::Outcome::Nothing);
-    EXPECT_EQ(engine.links.size(), 1u);
+    // A later document checks again and finds the same file.
+    EXPECT_EQ(autostart::CheckAutoStart(host, starter, nullptr, nullptr), autostart::Outcome::ScriptRan);
+    ASSERT_EQ(engine.links.size(), 2u);
+    EXPECT_EQ(engine.links[1].source, QStringLiteral("AUTO\nEND\n"));
 }
 
 TEST_F(RunStarterTest, AutostartQuestionnaireGoesToTheQuestionnaireStarter)
@@ -412,6 +412,11 @@ TEST_F(RunStarterTest, AutostartQuestionnaireGoesToTheQuestionnaireStarter)
     EXPECT_TRUE(engine.links.empty());
     ASSERT_EQ(scope.headless.alerts.size(), 1u);
     EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("Questionnaires are not available yet."));
+    // Every later document's check starts it again.
+    host.force_filetype = 0;
+    EXPECT_EQ(autostart::CheckAutoStart(host, starter, nullptr, nullptr), autostart::Outcome::QuestionnaireStarted);
+    EXPECT_EQ(host.force_filetype, 3);
+    EXPECT_EQ(scope.headless.alerts.size(), 2u);
 }
 
 TEST_F(RunStarterTest, CreatingTheAutostartScript)

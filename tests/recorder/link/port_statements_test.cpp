@@ -49,6 +49,7 @@ TEST_F(PortStatements, WhatTheScriptWritesArrivesOnTheFarEnd)
         {"array bytes, low byte of each", "SET ALEN a1, 4\na1[1] = 65\na1[2] = 322\na1[3] = -1\na1[4] = 9\nSWABF2 1, 3\n",
          QByteArray("A\x42\xFF", 3)},
         {"nothing after SCLOSE2", "SCLOSE2\nSWRITE2 \"late\"\nSWRITE2 \"more\"\n", ""},
+        {"nothing after CLOSE SPORT2", "SWRITE2 \"a\"\nCLOSE SPORT2\nSWRITE2 \"late\"\n", "a"},
     };
     for (const Case &c : cases) {
         reset_ports();
@@ -120,6 +121,17 @@ TEST_F(PortStatements, SWriteGoesToPort1)
     run(QStringLiteral("SWRITE \"V\\r\"\n"));
     EXPECT_EQ(ex->rterror, NO_RTERROR);
     EXPECT_EQ(pty.take(2), QByteArray("V\r"));
+}
+
+TEST_F(PortStatements, CloseSportClosesPort1AndAClosedPortStaysClosed)
+{
+    ASSERT_NE(Utils::sopen1(pty.name), nullptr);
+    const QString out = run(QStringLiteral("SWRITE \"A\"\nCLOSE SPORT\nSWRITE \"late\"\nCLOSE SPORT\nCLOSE SPORT2\n"
+                                           "PRINT \"goes on\"\n"));
+    EXPECT_EQ(ex->rterror, NO_RTERROR);
+    EXPECT_EQ(out, QStringLiteral("goes on"));
+    EXPECT_EQ(pty.take(1), QByteArray("A"));
+    EXPECT_EQ(pty.take(1), QByteArray()) << "nothing reaches the closed port";
 }
 
 TEST_F(PortStatements, FtdiStatementsWithoutAChipEndTheRun)

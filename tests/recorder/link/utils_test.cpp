@@ -45,6 +45,12 @@ TEST(RecorderUtils, NamedSoundsAndCodes)
     Utils::PlaySoundA(-17, 50);
     BeepN(3);
     EXPECT_EQ(headless.sounds, (QStringList{"Glass", "Hero", "Ping", "Frog", "Frog", "Frog"}));
+    EXPECT_EQ(headless.soundVolumes, (QList<double>{50, 50, 50, 50, 50, 100})) << "each call's volume is passed";
+    headless.sounds.clear();
+    headless.soundVolumes.clear();
+    Utils::PlaySoundA(-4, 30.5);
+    Utils::PlaySoundA(-4, 150);
+    EXPECT_EQ(headless.soundVolumes, (QList<double>{30.5, 100}));
     CShowCode(-7);
     ASSERT_EQ(headless.alerts.size(), 1u);
     EXPECT_EQ(headless.alerts[0].title, QStringLiteral("Error:"));
