@@ -10,7 +10,8 @@
 // print window's text too; alerts and sounds go to stderr as "ALERT <title> | <text>" and
 // "SOUND <name>". --pages writes one JSON object per line, flushed as it is made: the window when it
 // opens, then every page built as the window would show it (see page_json in questionnaire/page_model.h).
-// Exit status: 0 the run ended, 1 compile error, 2 the run failed.
+// Exit status: 0 the run ended, 1 compile error, 2 the run failed or its answers or results could not all
+// be written (each file told in the print window's text).
 #include "platform/HeadlessPlatform.h"
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
@@ -129,6 +130,10 @@ int main(int argc, char **argv)
         return endCode;
     if (r.status != 0) {
         console_output::write(stderr, QStringLiteral("qdfrun: %1\n").arg(r.error));
+        return 2;
+    }
+    if (runner.resultsUnwritten()) {
+        console_output::write(stderr, QStringLiteral("qdfrun: the answers or results were not all written\n"));
         return 2;
     }
     return 0;
