@@ -426,11 +426,18 @@ void QDFExecute::endRun(bool byTimeout)
     diabusy = 0;
     resultfiles::takeUnwritten();
     results_unwritten = false;
-    if (!raw.finish(homepath, user_id_str)) {
+    bool copied = false;
+    if (!raw.finish(homepath, user_id_str, &copied)) {
         Print(QStringLiteral("the answers could not be copied to %1\n").arg(homepath));
         results_unwritten = true;
     }
     pages.closeWindow();
+    // The results are made from the answers' copy: without this run's copy they would show an earlier
+    // run's answers as this one's. The result files there stay as they were, and nothing is uploaded.
+    if (!copied) {
+        Print(QStringLiteral("the results of this run were not made\n"));
+        return;
+    }
 
     // The results: the readable export, the table with its spreadsheet and SPSS labels, and with POST the
     // upload. The export compiles the questionnaire again, so the server's text is taken first.

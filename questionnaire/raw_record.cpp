@@ -75,7 +75,7 @@ QString RawRecord::archiveName(const QString &userId)
     return QStringLiteral("rarchive_") + safe_file_id(userId) + QStringLiteral(".txt");
 }
 
-bool RawRecord::finish(const QString &homeFolder, const QString &userId)
+bool RawRecord::finish(const QString &homeFolder, const QString &userId, bool *copied)
 {
     if (!open)
         return false;
@@ -87,6 +87,8 @@ bool RawRecord::finish(const QString &homeFolder, const QString &userId)
     WholeFile copy(home.filePath(copyName(userId)));
     const QByteArray kept = line.left(QDF_DATA);
     bool ok = copy.open(QIODevice::WriteOnly) && copy.write(kept) == kept.size() && copy.commit();
+    if (copied)
+        *copied = ok;
     QFile archive(home.filePath(archiveName(userId)));
     if (archive.open(QIODevice::WriteOnly | QIODevice::Append)) {
         // A run that does not fit is cut back off the archive rather than left half in it.
