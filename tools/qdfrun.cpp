@@ -16,6 +16,7 @@
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
 #include "questionnaire/results/result_upload.h"
+#include "engine/script_file.h"
 #include "engine/textcodec.h"
 #include "tools/console_output.h"
 
@@ -26,6 +27,7 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -76,23 +78,25 @@ int main(int argc, char **argv)
     console_output::attach(headless);
     platform::install(&headless);
 
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly)) {
+    // The questionnaire and the answers are read by the rule of every file read on a user's behalf: a
+    // regular file, opened without blocking, of a bounded size.
+    const std::optional<QByteArray> source = read_script_file(file, MAX_SCRIPT_FILE_BYTES);
+    if (!source) {
         console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(file));
         return 66;
     }
-    const QByteArray bytes = source.readAll();
+    const QByteArray &bytes = *source;
     const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
     const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
 
     QStringList answers;
     if (!answersFile.isEmpty()) {
-        QFile a(answersFile);
-        if (!a.open(QIODevice::ReadOnly)) {
+        const std::optional<QByteArray> a = read_script_file(answersFile, MAX_TEXT_FILE_BYTES);
+        if (!a) {
             console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(answersFile));
             return 66;
         }
-        answers = QString::fromUtf8(a.readAll()).split(u'\n');
+        answers = QString::fromUtf8(*a).split(u'\n');
         for (QString &l : answers)
             if (l.endsWith(u'\r'))
                 l.chop(1);

@@ -646,6 +646,25 @@ TEST_F(FrontDoorTest, TestReadsNoDevicesOrPipes)
         if (c.unwritten)
             EXPECT_FALSE(QFile::exists(at(QString::fromLatin1(c.unwritten))));
     }
+    // The tools themselves read their questionnaire, answers and script by the same rule.
+    const struct {
+        QString program;
+        QStringList args;
+        QByteArray said;
+    } tools[] = {
+        {QDFRUN, {at(QStringLiteral("pipe"))}, "qdfrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
+        {QDFRUN, {QStringLiteral("/dev/zero")}, "qdfrun: cannot read /dev/zero"},
+        {QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("pipe")), at(QStringLiteral("q.qdf"))},
+         "qdfrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
+        {TCLRUN, {at(QStringLiteral("pipe"))}, "tclrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
+        {TCLRUN, {QStringLiteral("/dev/zero")}, "tclrun: cannot read /dev/zero"},
+    };
+    for (const auto &t : tools) {
+        SCOPED_TRACE(t.args.join(u' ').toStdString());
+        const ProcessResult r = runProgram(t.program, t.args, temp.path());
+        EXPECT_GT(r.code, 0);
+        EXPECT_TRUE(r.err.startsWith(t.said)) << r.err.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
