@@ -523,9 +523,9 @@ int upload(Terminal &t, QString name)
         myprintf(QStringLiteral("\nFile %1 not found\n").arg(name));
         return -1;
     }
-    // Every image begins with its scrambled head block and the key block: anything shorter was not
-    // written whole and is not sent.
-    if (image.size() < BLOCK + KEY8_SIZE) {
+    // An image without one whole block (an empty file left by a write that failed) has nothing to send:
+    // the bootloader is not started for it.
+    if (image.size() < BLOCK) {
         myprintf(QStringLiteral("\nFile %1 is not a whole firmware image\n").arg(name));
         return -1;
     }

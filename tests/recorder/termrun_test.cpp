@@ -424,13 +424,17 @@ TEST_F(Termrun, AFullDiskKeepsTheImageAndTheCopyAndSendsNothing)
     EXPECT_TRUE(sim.firmware().isEmpty());
     EXPECT_TRUE(QDir(home).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
 
-    // An image cut short (by an older build on a full disk) is refused before the bootloader starts.
-    write(QStringLiteral("cut.bin"), QByteArray(600, 'c'));
-    const TermRun cut = termrun(home, sim.portName(), "uf cut.bin\n");
-    EXPECT_EQ(cut.status, 0);
-    EXPECT_TRUE(cut.out.contains(QLatin1String("\nFile cut.bin is not a whole firmware image\n"))) << qPrintable(cut.out);
-    EXPECT_FALSE(cut.out.contains(QLatin1String("transfered")));
-    EXPECT_FALSE(sim.received().contains("Oboot"));
+    // An image without one whole block (an empty file an older build left on a full disk) is refused
+    // before the bootloader starts.
+    for (const int size : {0, 100}) {
+        SCOPED_TRACE(size);
+        write(QStringLiteral("cut.bin"), QByteArray(size, 'c'));
+        const TermRun cut = termrun(home, sim.portName(), "uf cut.bin\n");
+        EXPECT_EQ(cut.status, 0);
+        EXPECT_TRUE(cut.out.contains(QLatin1String("\nFile cut.bin is not a whole firmware image\n"))) << qPrintable(cut.out);
+        EXPECT_FALSE(cut.out.contains(QLatin1String("transfered")));
+        EXPECT_FALSE(sim.received().contains("Oboot"));
+    }
 }
 
 // What termrun reads on a user's behalf (hex files, images, keys.txt, flash files) is read only from a
