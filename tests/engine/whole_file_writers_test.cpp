@@ -5,6 +5,7 @@
 #include "file_fixture.h"
 
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QFile>
 #include <QProcess>
@@ -253,6 +254,45 @@ TEST_F(WholeFileWriters, TheNextWriteRemovesStaleWorkFiles)
               QString());
     EXPECT_EQ(files(), (QStringList{"a.txt", "k.zip", "r.xls", "r.xls.1-abcdef.part", "v.plist"}));
     EXPECT_EQ(zip_names(at("k.zip")), "a.txt");
+}
+
+// A really full disk (a small tmpfs filled to the last byte; only where the tests may mount one): the
+// writes fail with the system's "No space left on device", the files there stay whole and the failure is
+// told as each statement tells it.
+TEST_F(WholeFileWriters, OnAFullTmpfsNothingIsLost)
+{
+    TmpfsMount disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto putOn = [&](const QString &name, const QByteArray &bytes) { writeFile(disk.filePath(name), bytes); };
+    putOn(QStringLiteral("v.plist"), "the store of an earlier run");
+    putOn(QStringLiteral("r.xls"), "the workbook of an earlier run");
+    putOn(QStringLiteral("a.txt"), "the export of an earlier run");
+    putOn(QStringLiteral("copy.bin"), "the copy of an earlier run");
+    noise("source.bin", 20000);
+    ASSERT_TRUE(QFile::copy(at("source.bin"), disk.filePath(QStringLiteral("source.bin"))));
+    ASSERT_TRUE(disk.fill());
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString base = QStringLiteral("DEFINE PATH \"%1\"\n").arg(disk.path());
+
+    QString out = run(base + QStringLiteral("SET ALEN a1, 2000\nSTORE \"/v.plist\", 65536*1+2\n"
+                                            "XLSC 1\nFOR b1 1 400 1\nXLSS b1, 1 = \"a cell of text that takes room\"\nNEXT\n"
+                                            "XLSW \"/r.xls\"\nPRINT \"on\"\n"));
+    EXPECT_EQ(ex->rterror, 0);
+    EXPECT_EQ(out, QStringLiteral("STORE: cannot write ") + disk.filePath(QStringLiteral("v.plist")) + QStringLiteral(": ") +
+                       full + QStringLiteral("\nXLSW: cannot write ") + disk.filePath(QStringLiteral("r.xls")) +
+                       QStringLiteral(": ") + full + QStringLiteral("\non"));
+    run(base + QStringLiteral("SET ALEN a1, 3000\nAEXPORT \"/a.txt\", 1\n"));
+    EXPECT_EQ(ex->rterror, RT_FILE_ERROR);
+    run(base + QStringLiteral("FCOPY \"/source.bin\", \"/copy.bin\"\n"));
+    EXPECT_EQ(ex->rterror, RT_FILE_ERROR);
+
+    EXPECT_EQ(readFile(disk.filePath(QStringLiteral("v.plist"))), "the store of an earlier run");
+    EXPECT_EQ(readFile(disk.filePath(QStringLiteral("r.xls"))), "the workbook of an earlier run");
+    EXPECT_EQ(readFile(disk.filePath(QStringLiteral("a.txt"))), "the export of an earlier run");
+    EXPECT_EQ(readFile(disk.filePath(QStringLiteral("copy.bin"))), "the copy of an earlier run");
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".filler", "a.txt", "copy.bin", "r.xls", "source.bin", "v.plist"}));
 }
 
 } // namespace

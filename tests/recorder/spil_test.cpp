@@ -3,6 +3,7 @@
 #include "peer_tools.h"
 #include "recorder_fixture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TmpfsMount.h"
 
 #include "recorder/def_file.h"
 #include "recorder/spil/spil_compiler.h"
@@ -389,6 +390,29 @@ TEST_F(Spil, SpilcKeepsItsFilesOnAFullDiskAndSaysWhy)
         EXPECT_EQ(run.rc, 1);
         EXPECT_EQ(QString::fromUtf8(run.err), r.reason);
     }
+}
+
+// The same on a really full disk (a small tmpfs filled to the last byte; only where the tests may mount
+// one): the container stays whole and the system's "No space left on device" is printed.
+TEST_F(Spil, SpilcLoadOnAFullTmpfsKeepsTheContainer)
+{
+    TmpfsMount disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    QByteArray program(42, 'p');
+    program[0] = 'U';
+    program[1] = 'S';
+    write_all(path("p.bin"), program);
+    const QString k = disk.filePath(QStringLiteral("k.bin"));
+    ASSERT_EQ(spilc({"--load", path("p.bin"), "0", k}).rc, 0);
+    const QByteArray container = read_all(k);
+    ASSERT_TRUE(disk.fill());
+    const SpilcRun r = spilc({"--load", path("p.bin"), "1", k});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(QString::fromUtf8(r.err), QStringLiteral("spilc: the container %1 cannot be written: %2\n")
+                                            .arg(k, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_EQ(read_all(k), container);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{".filler", "k.bin"}));
 }
 
 // Sources, programs and containers are read only from regular files: a device or a named pipe in their
