@@ -1,10 +1,10 @@
 #include "engine/file_ops.h"
 
 #include "engine/script_file.h"
+#include "engine/whole_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -39,47 +39,15 @@ bool open_source(QFile &in)
     return open_script_file(in, in.fileName(), MAX_STREAMED_FILE_BYTES);
 }
 
-// Only a missing target or a plain regular file may be replaced by a new file: replacing a device, a
-// pipe or a symbolic link would destroy it (a program running with rights over /dev would put a
-// regular file in the device's place).
-bool replaceable(const QString &path)
+// The target opened for writing through the whole-file writer: a failed write leaves the old file.
+std::unique_ptr<WholeFile> open_target(const QString &path, QString *reason)
 {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return errno == ENOENT;
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
-}
-
-// The target opened for writing: a replacement file for a replaceable target, else the target itself,
-// emptied. A folder in which no work file can be made refuses the write: writing a regular file in
-// place there would cut it at the first failure (a full disk) with nothing left to go back to.
-std::unique_ptr<QFileDevice> open_target(const QString &path, QString *reason)
-{
-    std::unique_ptr<QFileDevice> f;
-    if (replaceable(path))
-        f = std::make_unique<QSaveFile>(path);
-    else
-        f = std::make_unique<QFile>(path);
-    if (f->open(dynamic_cast<QSaveFile *>(f.get()) ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Truncate))
+    auto f = std::make_unique<WholeFile>(path);
+    if (f->open(QIODevice::WriteOnly))
         return f;
     if (reason)
         *reason = f->errorString();
     return nullptr;
-}
-
-bool finish(QFileDevice &f)
-{
-    if (auto *save = dynamic_cast<QSaveFile *>(&f))
-        return save->commit();
-    const bool ok = f.flush();
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
-}
-
-void abandon(QFileDevice &f)
-{
-    if (auto *save = dynamic_cast<QSaveFile *>(&f))
-        save->cancelWriting();
 }
 
 } // namespace
@@ -97,23 +65,13 @@ WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString
 {
     if (path.isEmpty())
         return WholeWrite::NotOpened;
-    // The system's words come from errno: a save file's own error text does not always carry them.
-    errno = 0;
-    const auto why = [reason](const QFileDevice &f) {
-        if (reason)
-            *reason = errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : f.errorString();
-    };
-    const std::unique_ptr<QFileDevice> out = open_target(path, reason);
+    const std::unique_ptr<WholeFile> out = open_target(path, reason);
     if (!out)
         return WholeWrite::NotOpened;
-    if (out->write(data) != data.size()) {
-        why(*out);
-        abandon(*out);
-        return WholeWrite::Failed;
-    }
-    if (finish(*out))
+    if (out->write(data) == data.size() && out->commit())
         return WholeWrite::Done;
-    why(*out);
+    if (reason)
+        *reason = out->errorString();
     return WholeWrite::Failed;
 }
 
@@ -124,14 +82,12 @@ FileCopy copy_file(const QString &source, const QString &target)
         return FileCopy::SourceUnreadable;
     if (same_file(source, target))
         return FileCopy::SameFile;
-    const std::unique_ptr<QFileDevice> out = open_target(target, nullptr);
+    const std::unique_ptr<WholeFile> out = open_target(target, nullptr);
     if (!out)
         return FileCopy::TargetUnwritable;
-    if (!pump(in, *out)) {
-        abandon(*out);
-        return FileCopy::WriteFailed;
-    }
-    return finish(*out) ? FileCopy::Done : FileCopy::WriteFailed;
+    if (!pump(in, *out))
+        return FileCopy::WriteFailed; // the writer drops its work file
+    return out->commit() ? FileCopy::Done : FileCopy::WriteFailed;
 }
 
 FileCopy append_file(const QString &source, const QString &target)

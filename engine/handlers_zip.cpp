@@ -7,13 +7,13 @@
 #include "engine/script_file.h"
 #include "platform/Platform.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 #include "engine/zip_crypto.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -76,20 +76,6 @@ QString system_reason(int error)
     return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("the file cannot be written");
 }
 
-// A new work file beside target, with the permissions a new file gets; empty when the folder takes none.
-QString create_work_file(const QString &target)
-{
-    QByteArray name = QFile::encodeName(target) + ".XXXXXX.part";
-    const int fd = ::mkstemps(name.data(), 5);
-    if (fd < 0)
-        return QString();
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    (void)::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    return QFile::decodeName(name);
-}
-
 // Finishes the archive being written and puts it in place; false with the reason when it could not be,
 // the file at the destination then left as it was. At the run's end (at_end) an archive to which
 // nothing was added is dropped rather than put over a file: the run stopped before it wrote anything.
@@ -111,8 +97,9 @@ bool finish_archive(ScriptArchive &a, bool at_end, QString &reason)
         reason = system_reason(close_error);
         return false;
     }
-    if (std::rename(QFile::encodeName(a.work).constData(), QFile::encodeName(a.target).constData()) != 0) {
+    if (!put_work_file_in_place(a.work, a.target)) {
         reason = system_reason(errno);
+        a.work.clear();
         return false;
     }
     a.work.clear();
@@ -511,7 +498,7 @@ private:
 Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_info64 &fi, uint64_t &total,
                       QString &reason)
 {
-    QSaveFile out(target);
+    WholeFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         reason = out.errorString();
         return Extracted::Skipped;

@@ -5,6 +5,7 @@
 #include "engine/opcodes.h"
 #include "engine/script_file.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 
 #include <QFile>
 
@@ -64,12 +65,27 @@ int xls_save(const QByteArray &path, QString *reason)
 {
     if (xls_lib > 0)
         return 0;
-    std::string error;
-    if (xls.save(path.toStdString(), &error))
-        return 0;
-    if (reason)
-        *reason = QString::fromStdString(error);
-    return -1;
+    const auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return -1;
+    };
+    if (xls.sheetCount() == 0)
+        return fail(QStringLiteral("the workbook has no sheet")); // spreadsheet programs refuse one
+    WholeFile out(QFile::decodeName(path));
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    const bool written = xls.writeFile([&out](const uint8_t *data, size_t size) {
+        return out.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size);
+    });
+    if (!written) {
+        const QString why = out.failed() ? out.errorString() : QStringLiteral("the file cannot be written");
+        out.cancelWriting();
+        return fail(why);
+    }
+    if (!out.commit())
+        return fail(out.errorString());
+    return 0;
 }
 
 XlsSheet *xls_switch(int n)

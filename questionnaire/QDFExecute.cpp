@@ -7,19 +7,22 @@
 #include "questionnaire/qdf_timers.h"
 #include "questionnaire/results/result_converter.h"
 #include "questionnaire/results/result_export.h"
+#include "questionnaire/results/result_text.h"
 #include "questionnaire/results/result_upload.h"
+#include "engine/script_file.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 #include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace qdf {
 
@@ -71,11 +74,7 @@ QDateTime firstStart(const QString &orgfile, const QDateTime &now)
         if (stored.isValid() && stored <= now)
             return QDateTime(stored.date(), stored.time(), now.timeSpec());
     }
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\n")).toLatin1());
-        out.commit();
-    }
+    replace_file_with(path, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\n")).toLatin1());
     return now;
 }
 
@@ -425,9 +424,20 @@ void QDFExecute::endRun(bool byTimeout)
     }
     host.stopPageTimer();
     diabusy = 0;
-    if (!raw.finish(homepath, user_id_str))
+    resultfiles::takeUnwritten();
+    results_unwritten = false;
+    bool copied = false;
+    if (!raw.finish(homepath, user_id_str, &copied)) {
         Print(QStringLiteral("the answers could not be copied to %1\n").arg(homepath));
+        results_unwritten = true;
+    }
     pages.closeWindow();
+    // The results are made from the answers' copy: without this run's copy they would show an earlier
+    // run's answers as this one's. The result files there stay as they were, and nothing is uploaded.
+    if (!copied) {
+        Print(QStringLiteral("the results of this run were not made\n"));
+        return;
+    }
 
     // The results: the readable export, the table with its spreadsheet and SPSS labels, and with POST the
     // upload. The export compiles the questionnaire again, so the server's text is taken first.
@@ -438,6 +448,11 @@ void QDFExecute::endRun(bool byTimeout)
     const QDir home(homepath);
     resultfiles::testt().cnv_idp(home.filePath(orgfile), home.filePath(QString::fromLatin1(resultfiles::READABLE_RESULT)),
                              resultfiles::tablePath(homepath, user_id_str), 1, host.tempFolder());
+    // A full disk or a folder that refuses: each result file not written is told, the old one kept.
+    for (const QString &failure : resultfiles::takeUnwritten()) {
+        Print(QStringLiteral("the results could not be written to %1\n").arg(failure));
+        results_unwritten = true;
+    }
     restore_compiled_tables(tables);
     curr_executed_qdf = file;
     if (postit)
@@ -493,10 +508,12 @@ int16_t QDFExecute::LoadCmdFile(const QString &name, uint8_t flag)
     } else if (flag) {
         curr_executed_qdf = name;
     }
-    QFile f(QDir(homepath).filePath(file));
-    if (file.contains(u'/') || !f.open(QIODevice::ReadOnly))
+    // A questionnaire is read by the rule of every file a script names: no device, no pipe, bounded.
+    const std::optional<QByteArray> read =
+        file.contains(u'/') ? std::nullopt : read_script_file(QDir(homepath).filePath(file), MAX_SCRIPT_FILE_BYTES);
+    if (!read)
         return QE_ENCODING;
-    const QByteArray bytes = f.readAll();
+    const QByteArray &bytes = *read;
     const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
     const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
     const CompileKind kind = file == orgfile ? CompileKind::Main : CompileKind::SubFile;

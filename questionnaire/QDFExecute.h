@@ -58,6 +58,8 @@ public:
     const RawRecord &record() const { return raw; }
     const QString &currentFile() const { return curr_executed_qdf; }
     uint8_t postRequest() const { return postit; }
+    // The last run's end could not write its answers or a result file (each told in the print window).
+    bool resultsUnwritten() const { return results_unwritten; }
 
 private:
     void newRun(uint8_t mode);
@@ -96,6 +98,7 @@ private:
     uint8_t postit = 0;
     bool is_ipad = true;
     int depth = 0; // entries into executeCmdFile under way
+    bool results_unwritten = false;
 };
 
 } // namespace qdf

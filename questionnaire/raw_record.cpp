@@ -1,9 +1,10 @@
 #include "questionnaire/raw_record.h"
 
 #include "questionnaire/qdf_config.h"
+#include "engine/whole_file.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
 
 namespace qdf {
 
@@ -74,7 +75,7 @@ QString RawRecord::archiveName(const QString &userId)
     return QStringLiteral("rarchive_") + safe_file_id(userId) + QStringLiteral(".txt");
 }
 
-bool RawRecord::finish(const QString &homeFolder, const QString &userId)
+bool RawRecord::finish(const QString &homeFolder, const QString &userId, bool *copied)
 {
     if (!open)
         return false;
@@ -83,17 +84,22 @@ bool RawRecord::finish(const QString &homeFolder, const QString &userId)
     open = false;
     const QDir home(homeFolder);
     // The copy holds the line of this run, at most the runner's buffer; the archive keeps every run.
-    QSaveFile copy(home.filePath(copyName(userId)));
-    bool ok = copy.open(QIODevice::WriteOnly);
-    if (ok) {
-        copy.write(line.left(QDF_DATA));
-        ok = copy.commit();
-    }
+    WholeFile copy(home.filePath(copyName(userId)));
+    const QByteArray kept = line.left(QDF_DATA);
+    bool ok = copy.open(QIODevice::WriteOnly) && copy.write(kept) == kept.size() && copy.commit();
+    if (copied)
+        *copied = ok;
     QFile archive(home.filePath(archiveName(userId)));
-    if (archive.open(QIODevice::WriteOnly | QIODevice::Append))
-        ok = archive.write(line) == line.size() && ok;
-    else
+    if (archive.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        // A run that does not fit is cut back off the archive rather than left half in it.
+        const qint64 before = archive.size();
+        const bool appended = archive.write(line) == line.size() && archive.flush();
+        if (!appended)
+            archive.resize(before);
+        ok = appended && ok;
+    } else {
         ok = false;
+    }
     return ok;
 }
 

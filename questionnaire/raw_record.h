@@ -43,8 +43,8 @@ public:
     void truncate(uint32_t len);
     // Ends the line, copies it (at most 32768 bytes) to routput_<id>.txt in the home folder, replacing
     // an earlier copy, appends the whole line to rarchive_<id>.txt there, and closes the record. False
-    // when the copy or the archive could not be written.
-    bool finish(const QString &homeFolder, const QString &userId);
+    // when the copy or the archive could not be written; copied, when given, tells whether the copy was.
+    bool finish(const QString &homeFolder, const QString &userId, bool *copied = nullptr);
     const QByteArray &bytes() const { return line; }
     bool isOpen() const { return open; }
 

@@ -530,7 +530,10 @@ void register_recorder_extension()
     e.runEnd = [](TCL_EXECUTE &) {
         online_run_end();
         Utils::CloseSports();
-        CLoseZDD();
+        if (QString failure; !CLoseZDD(&failure))
+            platform::current().alert(QStringLiteral("Execution Error!"),
+                                      QStringLiteral("The online recording was not written whole: ") + failure,
+                                      {QStringLiteral("OK")});
     };
     register_extension(e);
 }

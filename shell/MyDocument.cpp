@@ -24,7 +24,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSaveFile>
+#include "engine/whole_file.h"
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -139,8 +139,10 @@ bool MyDocument::loadFile(const QString &path)
 
 bool MyDocument::saveTo(const QString &path)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(_textView->toPlainText().toUtf8()) < 0 || !out.commit()) {
+    // A full disk keeps the file as it was and the document unsaved.
+    WholeFile out(path);
+    const QByteArray bytes = _textView->toPlainText().toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         platform::current().alert(QStringLiteral("Kolvenrast"),
                                   QStringLiteral("The document could not be saved: ") + path);
         return false;

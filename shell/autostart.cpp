@@ -6,7 +6,7 @@
 #include "engine/textcodec.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include "engine/whole_file.h"
 
 namespace autostart {
 
@@ -67,7 +67,7 @@ bool CreateAutostart(const QUrl &documentUrl)
         attention(QStringLiteral("Unknown encoding"));
         return false;
     }
-    QSaveFile out(programfolder::file(SCRIPT_NAME));
+    WholeFile out(programfolder::file(SCRIPT_NAME));
     if (!out.open(QIODevice::WriteOnly) || out.write(text->toUtf8()) < 0 || !out.commit()) {
         attention(QStringLiteral("Autostart failed!"));
         return false;

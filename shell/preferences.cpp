@@ -2,9 +2,9 @@
 
 #include "platform/Platform.h"
 #include "engine/plist.h"
+#include "engine/whole_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -24,13 +24,12 @@ QString hex32(uint32_t v)
 
 bool writeAtomically(const QString &path, const QByteArray &data)
 {
-    QSaveFile file(path);
+    WholeFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         platform::current().log(QStringLiteral("preferences not saved: %1: %2").arg(path, file.errorString()));
         return false;
     }
-    file.write(data);
-    if (!file.commit()) {
+    if (file.write(data) != data.size() || !file.commit()) {
         platform::current().log(QStringLiteral("preferences not saved: %1: %2").arg(path, file.errorString()));
         return false;
     }

@@ -10,11 +10,13 @@
 // print window's text too; alerts and sounds go to stderr as "ALERT <title> | <text>" and
 // "SOUND <name>". --pages writes one JSON object per line, flushed as it is made: the window when it
 // opens, then every page built as the window would show it (see page_json in questionnaire/page_model.h).
-// Exit status: 0 the run ended, 1 compile error, 2 the run failed.
+// Exit status: 0 the run ended, 1 compile error, 2 the run failed or its answers or results could not all
+// be written (each file told in the print window's text).
 #include "platform/HeadlessPlatform.h"
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
 #include "questionnaire/results/result_upload.h"
+#include "engine/script_file.h"
 #include "engine/textcodec.h"
 #include "tools/console_output.h"
 
@@ -25,6 +27,7 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -75,23 +78,25 @@ int main(int argc, char **argv)
     console_output::attach(headless);
     platform::install(&headless);
 
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly)) {
+    // The questionnaire and the answers are read by the rule of every file read on a user's behalf: a
+    // regular file, opened without blocking, of a bounded size.
+    const std::optional<QByteArray> source = read_script_file(file, MAX_SCRIPT_FILE_BYTES);
+    if (!source) {
         console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(file));
         return 66;
     }
-    const QByteArray bytes = source.readAll();
+    const QByteArray &bytes = *source;
     const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
     const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
 
     QStringList answers;
     if (!answersFile.isEmpty()) {
-        QFile a(answersFile);
-        if (!a.open(QIODevice::ReadOnly)) {
+        const std::optional<QByteArray> a = read_script_file(answersFile, MAX_TEXT_FILE_BYTES);
+        if (!a) {
             console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(answersFile));
             return 66;
         }
-        answers = QString::fromUtf8(a.readAll()).split(u'\n');
+        answers = QString::fromUtf8(*a).split(u'\n');
         for (QString &l : answers)
             if (l.endsWith(u'\r'))
                 l.chop(1);
@@ -129,6 +134,10 @@ int main(int argc, char **argv)
         return endCode;
     if (r.status != 0) {
         console_output::write(stderr, QStringLiteral("qdfrun: %1\n").arg(r.error));
+        return 2;
+    }
+    if (runner.resultsUnwritten()) {
+        console_output::write(stderr, QStringLiteral("qdfrun: the answers or results were not all written\n"));
         return 2;
     }
     return 0;

@@ -7,7 +7,7 @@
 #include "engine/extension.h"
 #include "shell/subsystems.h"
 
-#include <QSaveFile>
+#include "engine/whole_file.h"
 
 #include <cstdio>
 
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
         ++count;
     }
     text += "\n};\nconst size_t reaching_code_count = " + QByteArray::number(qulonglong(count)) + ";\n";
-    QSaveFile out(QString::fromLocal8Bit(argv[1]));
+    WholeFile out(QString::fromLocal8Bit(argv[1]));
     if (count == 0 || !out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
         std::fprintf(stderr, "reaching_codes: cannot write %s\n", argv[1]);
         return 1;

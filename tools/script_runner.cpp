@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace script_runner {
 
@@ -29,10 +30,11 @@ bool execution_error_since(const platform::HeadlessPlatform &p, size_t from)
 
 bool read_first_script(const QString &path, QString &text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // The rule of every script read: a regular file, opened without blocking, of a bounded size.
+    const std::optional<QByteArray> read = read_script_file(path);
+    if (!read)
         return false;
-    const QByteArray bytes = f.readAll();
+    const QByteArray &bytes = *read;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = utf8(bytes);
     if (utf8.hasError())

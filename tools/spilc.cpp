@@ -1,14 +1,17 @@
 // spilc: the SPIL compiler, the program container and the SPIL machine without the workbench.
 //   spilc FILE.spl                           compiles the file as the editor's Compile does: the print
 //                                            window's text on stdout, alerts on stderr. Exit 0; 1 when the
-//                                            compiler printed an error message; 2 when FILE cannot be read.
-//   spilc --load PROGRAM SLOT CONTAINER      puts a compiled program into a container slot. Exit 0, or 1.
+//                                            compiler printed an error message (a binary output or listing
+//                                            not written among them); 2 when FILE cannot be read.
+//   spilc --load PROGRAM SLOT CONTAINER      puts a compiled program into a container slot. Exit 0, or 1
+//                                            with the reason on stderr (the container then as it was).
 //   spilc --run CONTAINER SLOT DEF CHANNEL   starts the slot's program for definition channel CHANNEL
 //                                            (from 1) as an online reset does, then runs its handler for
 //                                            every input word on stdin (one decimal number a line) and
 //                                            prints every stored result as a signed number a line. Exit 0;
 //                                            1 when the container or the definition cannot be loaded.
 // File panels are cancelled; names in a source resolve against the source's folder.
+#include "engine/script_file.h"
 #include "engine/textcodec.h"
 #include "platform/HeadlessPlatform.h"
 #include "recorder/files/def_file.h"
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -46,12 +50,13 @@ bool slot_number(const QString &text, int &slot)
 
 int compile(const QString &file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // A source is read by the rule of every file a script names: no device, no pipe, bounded.
+    const std::optional<QByteArray> source = read_script_file(file, MAX_SCRIPT_FILE_BYTES);
+    if (!source) {
         console_output::write(stderr, QStringLiteral("spilc: cannot read %1\n").arg(file));
         return 2;
     }
-    const QString text = textcodec::decodeDocumentText(f.readAll());
+    const QString text = textcodec::decodeDocumentText(*source);
     spil::SPL_COMPILER compiler;
     compiler.fileurl = QFileInfo(file).absoluteFilePath();
     compiler.compile(text);
@@ -120,15 +125,23 @@ int main(int argc, char **argv)
     if (args.size() == 1 && !args.at(0).startsWith(QLatin1String("--")))
         return compile(args.at(0));
     if (args.size() == 4 && args.at(0) == QLatin1String("--load")) {
-        if (!slot_number(args.at(2), slot))
+        if (!slot_number(args.at(2), slot)) {
+            console_output::write(stderr, QStringLiteral("spilc: the slot %1 is not 0 to 3\n").arg(args.at(2)));
             return 1;
-        return spil::LoadSpil(args.at(1), slot, args.at(3)) == 0 ? 0 : 1;
+        }
+        QString reason;
+        if (spil::LoadSpil(args.at(1), slot, args.at(3), &reason) == 0)
+            return 0;
+        console_output::write(stderr, QStringLiteral("spilc: %1\n").arg(reason));
+        return 1;
     }
     if (args.size() == 5 && args.at(0) == QLatin1String("--run")) {
         bool ok = false;
         const int channel = args.at(4).toInt(&ok);
-        if (!slot_number(args.at(2), slot) || !ok)
+        if (!slot_number(args.at(2), slot) || !ok) {
+            console_output::write(stderr, QStringLiteral("spilc: the slot or the channel is not a number in range\n"));
             return 1;
+        }
         return run(args.at(1), slot, args.at(3), channel);
     }
     return usage();

@@ -4,7 +4,8 @@
 // one second passes without received data (at most a few seconds). The screen text goes to standard
 // output as it grows (a CR shown as a line break). DIR is the default path and the hex file path: keys.txt, hex files, images, dumps and
 // flash transfers are read and written there; nothing is saved outside it. Exit status 0 at the end of
-// input, 64 for bad arguments.
+// input, 1 when a file could not be written whole (an image, a hex file's copy, a flash file; each told on
+// the screen), 64 for bad arguments.
 #include "platform/HeadlessPlatform.h"
 #include "platform/ports/ports.h"
 #include "recorder/tools/terminal.h"
@@ -150,5 +151,5 @@ int main(int argc, char **argv)
     if (!anyLine)
         settle(terminal, clock);
     terminal.shutDown();
-    return 0;
+    return rtools::unwrittenFiles > 0 ? 1 : 0;
 }

@@ -84,6 +84,9 @@ public:
     // system's words for it.
     bool save(const std::string &path, std::string *error = nullptr) const;
     std::vector<uint8_t> serialize() const;
+    // Hands the file's bytes to `put` in order, for a writer of the caller's choosing; false when `put`
+    // fails or the workbook is too large.
+    bool writeFile(const std::function<bool(const uint8_t *, size_t)> &put) const;
 
     int sheetCount() const { return int(sheets_.size()); }
     XlsSheet *sheet(int index);
@@ -95,7 +98,5 @@ public:
 
 private:
     bool nameAllowed(const std::u16string &name) const;
-    // Hands the file's bytes to `put` in order; false when `put` fails or the workbook is too large.
-    bool writeFile(const std::function<bool(const uint8_t *, size_t)> &put) const;
     std::vector<XlsSheet> sheets_;
 };

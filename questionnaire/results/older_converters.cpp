@@ -4,12 +4,12 @@
 
 #include "questionnaire/results/result_text.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 #include "engine/xls_layer.h"
 #include "platform/Platform.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <array>
@@ -230,9 +230,11 @@ int32_t Replay::run(const QString &qdfp, const QString &sp, const QString &dp)
         lines = source->split(u'\n');
     entries = entryTable(lines);
 
-    QSaveFile tableFile(dp);
-    if (!tableFile.open(QIODevice::WriteOnly))
+    WholeFile tableFile(dp);
+    if (!tableFile.open(QIODevice::WriteOnly)) {
+        noteUnwritten(dp, tableFile.errorString());
         return -1;
+    }
     table = "START\tTIME\tDATE";
     latin1Cell(0, 0, QStringLiteral("START"));
     latin1Cell(0, 1, QStringLiteral("TIME"));
@@ -254,13 +256,12 @@ int32_t Replay::run(const QString &qdfp, const QString &sp, const QString &dp)
                 record(fields, int(std::min<qsizetype>(i + 1, XLS_GRID_ROWS)));
         }
     }
-    tableFile.write(table);
-    tableFile.commit();
+    commitResultFile(tableFile, table);
     const QFileInfo fi(dp);
     QString name = fi.fileName();
     if (qsizetype dot = name.indexOf(u'.'); dot >= 0)
         name.truncate(dot);
-    xls_save(QFile::encodeName(QDir(fi.path()).filePath(name + QStringLiteral(".xls"))));
+    saveWorkbook(QDir(fi.path()).filePath(name + QStringLiteral(".xls")));
     replaceFile(dp, encodeUtf16LE(QString::fromUtf8(table)));
     return error;
 }

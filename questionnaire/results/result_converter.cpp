@@ -8,12 +8,12 @@
 #include "questionnaire/qdf_config.h"
 #include "questionnaire/results/result_text.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 #include "engine/xls_layer.h"
 #include "platform/Platform.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <exception>
@@ -458,14 +458,17 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
         mopt = 0;
     const QStringList lines = sourceLines(qdfp, gen.current);
 
-    QSaveFile tableFile(dp);
-    if (!tableFile.open(QIODevice::WriteOnly))
+    WholeFile tableFile(dp);
+    if (!tableFile.open(QIODevice::WriteOnly)) {
+        noteUnwritten(dp, tableFile.errorString());
         return CONVERT_NO_TABLE;
+    }
     const QString spssPath = gen.current ? QDir(tempFolder).filePath(QString::fromLatin1(SPSS_FILE))
                                          : besideWithExtension(dp, QStringLiteral(".sps"));
-    QSaveFile spssFile(spssPath);
+    WholeFile spssFile(spssPath);
     if (!spssFile.open(QIODevice::WriteOnly)) {
-        tableFile.commit(); // the table file was created: it stays, empty
+        noteUnwritten(spssPath, spssFile.errorString());
+        commitResultFile(tableFile, QByteArray()); // the table file was created: it stays, empty
         return CONVERT_NO_SPSS;
     }
 
@@ -500,16 +503,14 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
         }
     }
 
-    tableFile.write(table);
-    tableFile.commit();
-    spssFile.write(spss);
-    spssFile.commit();
+    commitResultFile(tableFile, table);
+    commitResultFile(spssFile, spss);
     if (gen.current) {
-        xls_save(QFile::encodeName(withExtension(dp, QStringLiteral(".xls"))));
+        saveWorkbook(withExtension(dp, QStringLiteral(".xls")));
         // The readable result becomes a copy of the table.
         replaceFile(sp, table);
     } else {
-        xls_save(QFile::encodeName(besideWithExtension(dp, QStringLiteral(".xls"))));
+        saveWorkbook(besideWithExtension(dp, QStringLiteral(".xls")));
         replaceFile(dp, encodeUtf16LE(QString::fromUtf8(table)));
     }
     return CONVERT_DONE;

@@ -8,10 +8,10 @@
 #include "questionnaire/results/result_converter.h"
 #include "questionnaire/results/result_text.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -306,9 +306,11 @@ int32_t Export(QDFExecute &runner, uint8_t, const QString &path)
         if (!record)
             return EXPORT_NO_RECORD;
     }
-    QSaveFile file(QDir(homepath).filePath(QString::fromLatin1(READABLE_RESULT)));
-    if (!file.open(QIODevice::WriteOnly))
+    WholeFile file(QDir(homepath).filePath(QString::fromLatin1(READABLE_RESULT)));
+    if (!file.open(QIODevice::WriteOnly)) {
+        noteUnwritten(file.fileName(), file.errorString());
         return EXPORT_NO_OUTPUT;
+    }
 
     runner.LoadCmdFile(QString(), 0);
     QByteArray out;
@@ -319,8 +321,7 @@ int32_t Export(QDFExecute &runner, uint8_t, const QString &path)
         if (fields.size() > 7)
             exportLine(runner, fields, writer);
     }
-    file.write(out);
-    if (!file.commit())
+    if (!commitResultFile(file, out))
         return EXPORT_NO_OUTPUT;
     return illstr ? EXPORT_ILL_STRING : EXPORT_DONE;
 }

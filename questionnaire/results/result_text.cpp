@@ -1,14 +1,17 @@
 #include "questionnaire/results/result_text.h"
 
 #include "questionnaire/ParseUTF8.h"
+#include "engine/script_file.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
+#include "engine/xls_layer.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace qdf::resultfiles {
 
@@ -31,13 +34,10 @@ QString decodeResultText(const QByteArray &bytes)
 
 std::optional<QByteArray> readFileBytes(const QString &path)
 {
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    // Result files and questionnaires are texts: a device or a pipe in their place is refused.
+    if (path.isEmpty())
         return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return read_script_file(path, MAX_TEXT_FILE_BYTES);
 }
 
 std::optional<QString> readResultFile(const QString &path)
@@ -71,13 +71,43 @@ QByteArray encodeUtf16LE(const QString &text)
     return out;
 }
 
+namespace {
+QStringList unwritten;
+}
+
 bool replaceFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(bytes);
-    return f.commit();
+    QString reason;
+    if (replace_file_with(path, bytes, &reason))
+        return true;
+    noteUnwritten(path, reason);
+    return false;
+}
+
+bool commitResultFile(WholeFile &file, const QByteArray &bytes)
+{
+    if (file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    noteUnwritten(file.fileName(), file.errorString());
+    file.cancelWriting();
+    return false;
+}
+
+void saveWorkbook(const QString &path)
+{
+    QString reason;
+    if (xls_save(QFile::encodeName(path), &reason) != 0)
+        noteUnwritten(path, reason);
+}
+
+void noteUnwritten(const QString &path, const QString &reason)
+{
+    unwritten.append(path + QStringLiteral(": ") + reason);
+}
+
+QStringList takeUnwritten()
+{
+    return std::exchange(unwritten, QStringList());
 }
 
 QString file_id(const QString &id, const QString &empty)

@@ -5,10 +5,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
 #include <optional>
+
+class WholeFile;
 
 namespace qdf::resultfiles {
 
@@ -26,9 +29,17 @@ std::optional<QByteArray> readFileBytes(const QString &path);
 
 // UTF-16 little-endian with its byte-order mark, the same on every platform.
 QByteArray encodeUtf16LE(const QString &text);
-// Writes the bytes in place of the file (through a temporary file beside it, so a failed write leaves
-// the old file); false when it could not be written.
+// Writes the bytes in place of the file (through the whole-file writer, so a failed write leaves the old
+// file); false when it could not be written, the failure then noted for takeUnwritten().
 bool replaceFile(const QString &path, const QByteArray &bytes);
+// Writes the bytes to an opened whole-file writer and commits it; false with the failure noted.
+bool commitResultFile(WholeFile &file, const QByteArray &bytes);
+// Saves the process's workbook at path, noting a failure.
+void saveWorkbook(const QString &path);
+// A result file that could not be written, noted as "<path>: <the system's words>".
+void noteUnwritten(const QString &path, const QString &reason);
+// The result files not written since the last call, in order; the runner and TEST tell each of them.
+QStringList takeUnwritten();
 
 // An id as it may stand in a result file name or an upload's file name: letters, digits, '-' and '_';
 // every other character becomes '_'. An empty id gives `empty`.

@@ -4,6 +4,7 @@
 #include "questionnaire/headless_run.h"
 #include "questionnaire/results/result_converter.h"
 #include "questionnaire/results/result_export.h"
+#include "questionnaire/results/result_text.h"
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
@@ -71,7 +72,11 @@ void h_test(TCL_EXECUTE &ex, PC_P &ic)
     const double v = ex.getnum(ic);
     if (ex.rterror)
         return;
+    qdf::resultfiles::takeUnwritten();
     qdf::resultfiles::DoTest(trunc16(t), ex.ConstructPath(q), ex.ConstructPath(s), ex.ConstructPath(d), trunc16(v));
+    // TEST raises no runtime error: a file it could not write is told, and the old one stays.
+    for (const QString &failure : qdf::resultfiles::takeUnwritten())
+        ex.Print(QStringLiteral("TEST: cannot write ") + failure + QLatin1Char('\n'));
 }
 
 } // namespace

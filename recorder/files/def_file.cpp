@@ -12,7 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "engine/whole_file.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -442,7 +442,7 @@ int32_t _writdef(const QString &path)
 {
     if (!dfile)
         return -2;
-    QSaveFile f(path);
+    WholeFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return -1;
     const QByteArray text = def_text(QFile::encodeName(QFileInfo(path).fileName()), QDateTime::currentDateTime());

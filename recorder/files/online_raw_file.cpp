@@ -12,11 +12,16 @@ int rwp = 0;
 
 namespace {
 
-bool flush_raw_buffer()
+// The first failure to write the open raw file (a full disk), in the system's words; empty while every
+// write went through. After a failure the file keeps what was written before it and no more: samples
+// appended behind a gap would be read as the wrong times.
+QString raw_failure;
+
+void flush_raw_buffer()
 {
-    const bool ok = orfp->write(reinterpret_cast<const char *>(rawbuffer), rwp) == rwp;
+    if (raw_failure.isEmpty() && orfp->write(reinterpret_cast<const char *>(rawbuffer), rwp) != rwp)
+        raw_failure = orfp->errorString();
     rwp = 0;
-    return ok;
 }
 
 } // namespace
@@ -30,28 +35,38 @@ int32_t CreateZDD(TCL_EXECUTE &ex)
     const QString name = folder.endsWith(QLatin1String(".zdd")) ? folder
                                                                  : QStringLiteral("%1/%2.zdd").arg(folder, userinfo.userid);
     auto f = std::make_unique<QFile>(ex.ConstructPath(name));
-    if (!f->open(QIODevice::ReadWrite | QIODevice::Truncate))
+    // Unbuffered: a write that fails reports it at once instead of in a flush nobody checks.
+    if (!f->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
         return 2;
     if (RawHeader(*f, 0) != 0)
         return 2;
     orfp = std::move(f);
     rwp = 0;
+    raw_failure.clear();
     return 0;
 }
 
-void CLoseZDD()
+bool CLoseZDD(QString *failure)
 {
     if (!orfp)
-        return;
+        return true;
     flush_raw_buffer();
     orfp->seek(orfp->size());
     const qint64 length = orfp->pos();
     uint8_t field[4];
     put_be32(field, uint32_t(length));
-    if (orfp->seek(RAW_FILELEN_OFFSET))
-        orfp->write(reinterpret_cast<const char *>(field), sizeof field);
+    if ((!orfp->seek(RAW_FILELEN_OFFSET) || orfp->write(reinterpret_cast<const char *>(field), sizeof field) != 4) &&
+        raw_failure.isEmpty())
+        raw_failure = orfp->errorString();
+    const QString path = orfp->fileName();
     orfp->close();
     orfp.reset();
+    if (raw_failure.isEmpty())
+        return true;
+    if (failure)
+        *failure = path + QStringLiteral(": ") + raw_failure;
+    raw_failure.clear();
+    return false;
 }
 
 void raw_append(uint16_t word)

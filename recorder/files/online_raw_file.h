@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFile>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,8 @@ extern int rwp;                            // write position in rawbuffer
 // 1 when there is no recording path; 2 when the file cannot be opened or its header not written.
 int32_t CreateZDD(TCL_EXECUTE &ex);
 // Writes what the buffer holds, puts the file's length into its header and closes it; nothing when no
-// raw file is open.
-void CLoseZDD();
+// raw file is open. False when a write of the file failed while it was open (a full disk): the file then
+// holds the samples written before the failure, and failure, when given, "<path>: <the system's words>".
+bool CLoseZDD(QString *failure = nullptr);
 // Appends one sample word (big-endian) to the open raw file through the buffer.
 void raw_append(uint16_t word);

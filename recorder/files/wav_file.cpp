@@ -11,7 +11,7 @@
 #include "engine/script_file.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include "engine/whole_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -166,7 +166,7 @@ int write_wav(const QString &path, int32_t abn1, int32_t abn2)
     h.dlen = frames * FRAME_BYTES;
     h.totlen = WAV_HEADER_BYTES - CHUNK_HEAD + h.dlen;
     // Written under a work name and put in place only when complete: a full disk leaves the old file.
-    QSaveFile f(path);
+    WholeFile f(path);
     // The system's words come from errno: the save file's own error text does not always carry them.
     errno = 0;
     const auto cannot_write = [&f, &path] {

@@ -15,7 +15,7 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
+#include "engine/whole_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +81,7 @@ uint32_t bcd_date_now()
 }
 
 // Copies n bytes from pos of src to the save file through the work buffer.
-bool copy_range(QFile &src, int64_t pos, int64_t n, QSaveFile &dst, std::vector<char> &buf)
+bool copy_range(QFile &src, int64_t pos, int64_t n, WholeFile &dst, std::vector<char> &buf)
 {
     if (!src.seek(pos))
         return false;
@@ -94,7 +94,7 @@ bool copy_range(QFile &src, int64_t pos, int64_t n, QSaveFile &dst, std::vector<
     return true;
 }
 
-bool write_zeros(int64_t n, QSaveFile &dst, std::vector<char> &buf)
+bool write_zeros(int64_t n, WholeFile &dst, std::vector<char> &buf)
 {
     std::fill(buf.begin(), buf.end(), 0);
     while (n > 0) {
@@ -487,7 +487,7 @@ int32_t CreateNewZDD(const QString &path, double msr, double)
     h.vgrafvers = CREATED_VGRAFVERS;
     h.hdrsvd2 = scan.flags;
     fheader = h;
-    QSaveFile f(path);
+    WholeFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return -1;
     f.write(header_bytes(h));
@@ -570,7 +570,7 @@ int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QStri
     QByteArray chbytes(stride, '\0');
     _cpy_chd(ch, reinterpret_cast<uint8_t *>(chbytes.data()), stride);
 
-    QSaveFile dst(zddpath);
+    WholeFile dst(zddpath);
     if (!dst.open(QIODevice::WriteOnly))
         return -5;
     const bool ok = dst.write(head) == head.size() &&
@@ -758,7 +758,7 @@ int32_t TruncateFile(const QString &path, int32_t)
         running += ranges[size_t(c)].to - ranges[size_t(c)].from;
     }
 
-    QSaveFile dst(path);
+    WholeFile dst(path);
     if (!dst.open(QIODevice::WriteOnly))
         return -2;
     bool ok = dst.write(head) == head.size() && dst.write(chheads) == chheads.size();

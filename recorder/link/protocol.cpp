@@ -16,7 +16,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include "engine/whole_file.h"
 #include <QStorageInfo>
 
 #include <poll.h>
@@ -180,8 +180,11 @@ int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
     if (head.size() < ZDD_HEADER_BYTES || get_be16(h) != ZDD_SYNC)
         return card_fail(bnum, -1);
     const uint32_t filelen = get_be32(h + 8);
+    // A length shorter than the header itself is no header of a recording: the file there stays.
+    if (filelen < uint32_t(ZDD_HEADER_BYTES))
+        return card_fail(bnum, -1);
     h[6] |= 0x01;
-    QSaveFile out(dest);
+    WholeFile out(dest);
     if (!out.open(QIODevice::WriteOnly))
         return card_fail(bnum, -2);
     out.write(head);
@@ -261,12 +264,14 @@ int32_t read_from_port(const QString &dest, int bnum)
     // A header that claims more than the card holds would have the read run for hours (days at the
     // slowest rates) on zero blocks: it is no header of this card.
     const bool beyondCard = xccap > 0 && int64_t(filelen) > int64_t(xccap) * 1024;
-    if (get_be16(block) != ZDD_SYNC || beyondCard) {
+    // Nor is one that claims less than the header itself.
+    const bool shorterThanHeader = filelen < uint32_t(ZDD_HEADER_BYTES);
+    if (get_be16(block) != ZDD_SYNC || beyondCard || shorterThanHeader) {
         send("\r");
         return card_fail(bnum, -4);
     }
     block[6] |= 0x01;
-    QSaveFile out(dest);
+    WholeFile out(dest);
     if (!out.open(QIODevice::WriteOnly)) {
         send("\r");
         return card_fail(bnum, -5);

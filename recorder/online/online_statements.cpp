@@ -144,11 +144,14 @@ void start_conl(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_IO_ERROR);
 }
 
-void stop_onl(TCL_EXECUTE &, PC_P &)
+// A raw file that could not be written whole (a full disk) is the acquisition statements' file error.
+void stop_onl(TCL_EXECUTE &ex, PC_P &)
 {
     StopOnline();
-    CLoseZDD();
+    const bool written = CLoseZDD();
     zddstat = 0;
+    if (!written)
+        ex.fail(RT_FILE_ERROR);
 }
 
 // CASCADE n, port, baud, count, pairs.

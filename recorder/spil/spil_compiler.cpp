@@ -6,6 +6,7 @@
 #include "recorder/spil/spil_compiler.h"
 
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 #include "recorder/files/def_file.h"
 #include "recorder/hex_digit.h"
 #include "platform/ports/ports.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -413,16 +415,22 @@ int SPL_COMPILER::ChkToken(const QByteArray &s, int &pos, int &index)
     int e = pos;
     while (e < s.size() && !is_term(s.at(e)))
         ++e;
-    const QByteArray word = s.mid(pos, e - pos);
-    if (auto it = buff_alias_table.constFind(word); it != buff_alias_table.constEnd()) {
-        index = it.value();
-        pos = e;
-        return T_BUFF;
-    }
-    if (auto it = lbuff_alias_table.constFind(word); it != lbuff_alias_table.constEnd()) {
-        index = it.value();
-        pos = e;
-        return T_LBUFF;
+    // The word is looked at where it lies: a word runs on through '(' to the next operator, so a copy
+    // would take the rest of a deeply nested line at every level. Only a word short enough to be an
+    // alias is copied for the lookup.
+    const QByteArrayView word(s.constData() + pos, e - pos);
+    if (word.size() <= longestAlias) {
+        const QByteArray key = word.toByteArray();
+        if (auto it = buff_alias_table.constFind(key); it != buff_alias_table.constEnd()) {
+            index = it.value();
+            pos = e;
+            return T_BUFF;
+        }
+        if (auto it = lbuff_alias_table.constFind(key); it != lbuff_alias_table.constEnd()) {
+            index = it.value();
+            pos = e;
+            return T_LBUFF;
+        }
     }
     for (const Keyword &k : spl_cmds) {
         if (!word.startsWith(k.word))
@@ -440,7 +448,7 @@ int SPL_COMPILER::ChkToken(const QByteArray &s, int &pos, int &index)
         }
         return k.code;
     }
-    if (deffile_ready) {
+    if (deffile_ready && word.size() <= qsizetype(sizeof(CHANPAR::CHN_NAME))) {
         const int n = ZDUtils::uGetChannelIndex(QString::fromLatin1(word));
         if (n > 0) {
             index = n;
@@ -674,6 +682,17 @@ int SPL_COMPILER::tFunction(const QByteArray &s, int &pos, int reg, int k)
 
 int SPL_COMPILER::GetOP(const QByteArray &s, int &pos, int reg)
 {
+    // Function operands nest by recursion: a bound keeps a hostile line from exhausting the stack (the
+    // workbench compiles in its own process).
+    if (operandDepth >= MAX_OPERAND_NESTING) {
+        error("operands nested too deeply");
+        return -1;
+    }
+    struct Nested {
+        int &depth;
+        explicit Nested(int &d) : depth(d) { ++depth; }
+        ~Nested() { --depth; }
+    } nested(operandDepth);
     const bool L = size != 0;
     int idx = 0;
     const int kind = ChkToken(s, pos, idx);
@@ -1439,9 +1458,10 @@ void SPL_COMPILER::head(const QByteArray &line)
         skip_spaces(line, pos);
         const int kind = ChkToken(line, pos, idx);
         int dummy = 0;
-        if ((kind == T_BUFF || kind == T_LBUFF) && ChkToken(line, pos, dummy) == T_TEXT && !laststr.isEmpty())
+        if ((kind == T_BUFF || kind == T_LBUFF) && ChkToken(line, pos, dummy) == T_TEXT && !laststr.isEmpty()) {
             (kind == T_BUFF ? buff_alias_table : lbuff_alias_table).insert(laststr, idx);
-        else
+            longestAlias = std::max(longestAlias, laststr.size());
+        } else
             error("operand error");
     } else if (line.startsWith("SETLEN")) {
         pos = 6;
@@ -1467,12 +1487,14 @@ void SPL_COMPILER::head(const QByteArray &line)
             dbgw = 1;
             opfp.reset();
         } else {
-            auto f = std::make_unique<QFile>(resolvePath(textcodec::decodeMacRoman(laststr)));
+            // The listing replaces an older one only when it is whole, at the end of the compilation.
+            auto f = std::make_unique<WholeFile>(resolvePath(textcodec::decodeMacRoman(laststr)));
             dbgw = 0;
-            if (f->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            listingName = textcodec::decodeMacRoman(laststr);
+            if (f->open(QIODevice::WriteOnly))
                 opfp = std::move(f);
             else
-                fatal(QStringLiteral("Error: listing file not written: %1\n").arg(textcodec::decodeMacRoman(laststr)));
+                fatal(QStringLiteral("Error: listing file not written: %1 (%2)\n").arg(listingName, f->errorString()));
         }
     }
 }
@@ -1564,10 +1586,9 @@ void SPL_COMPILER::tail(const QByteArray &line)
             path = resolvePath(name);
         }
         Print(QStringLiteral("binary output file: %1\n").arg(name));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            f.write(reinterpret_cast<const char *>(urtsbuff), rtsp) != rtsp || !f.flush())
-            fatal(QStringLiteral("Error: binary output file not written: %1\n").arg(name));
+        QString why;
+        if (!replace_file_with(path, QByteArray(reinterpret_cast<const char *>(urtsbuff), rtsp), &why))
+            fatal(QStringLiteral("Error: binary output file not written: %1 (%2)\n").arg(name, why));
     } else if (cmd.startsWith("RTDLD")) {
         QString name;
         QString path;
@@ -1618,6 +1639,8 @@ int SPL_COMPILER::compile(const QString &text)
     opfp.reset();
     buff_alias_table.clear();
     lbuff_alias_table.clear();
+    longestAlias = -1;
+    operandDepth = 0;
     deffile_ready = 0;
     errors = 0;
     overflowReported = false;
@@ -1715,8 +1738,11 @@ int SPL_COMPILER::compile(const QString &text)
     if (part == Part::Head)
         writeHead();
     if (opfp) {
-        opfp->close();
+        const bool written = opfp->commit();
+        const QString why = opfp->errorString();
         opfp.reset();
+        if (!written)
+            fatal(QStringLiteral("Error: listing file not written: %1 (%2)\n").arg(listingName, why));
     }
     buff_alias_table.clear();
     lbuff_alias_table.clear();

@@ -5,6 +5,8 @@
 // next source line is compiled.
 #pragma once
 
+#include "engine/whole_file.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
@@ -20,6 +22,8 @@ constexpr int CODE_MAX = 8192;
 // Open IF levels and pending OR jumps.
 constexpr int IF_LEVELS = 16;
 constexpr int OR_JUMPS = 32;
+// Function operands inside one another (ABS(SIN(...))): deeper nesting is a compile error.
+constexpr int MAX_OPERAND_NESTING = 64;
 // Arrays of a program and the size of a text variable.
 constexpr int NUM_ARRAYS = 6;
 constexpr int TEXT_SLOT = 24;
@@ -120,10 +124,13 @@ private:
     int memneed = 0;
     bool nrt = false;
     QByteArray laststr;
-    std::unique_ptr<QFile> opfp;
+    std::unique_ptr<WholeFile> opfp;
+    QString listingName;
     int dbgw = 0;
     QHash<QByteArray, int> buff_alias_table;
     QHash<QByteArray, int> lbuff_alias_table;
+    qsizetype longestAlias = -1; // the longest name in the alias tables (-1: none)
+    int operandDepth = 0;        // function operands open around the one being compiled
     QByteArray curline;
     int errors = 0;
     bool overflowReported = false;

@@ -20,8 +20,10 @@ extern uint8_t spilbuff[IMAGE_SIZE];
 // moving the programs behind it, and keeps the image in spilbuff: 0; -1 when the program file cannot be
 // read, is shorter than 2 bytes, does not fit the image beside the other programs, the slot is outside
 // 0..3, the container is damaged, or the container cannot be written (nothing is changed in the first
-// cases; spilbuff holds the new image in the last).
-int32_t LoadSpil(const QString &path, int slot, const QString &container);
+// cases; spilbuff holds the new image in the last). The files are read by the rule of every file a
+// script names (no device, no pipe); the container is replaced whole or not at all. On -1 reason, when
+// given, says which of these it was.
+int32_t LoadSpil(const QString &path, int slot, const QString &container, QString *reason = nullptr);
 
 // Reads a container file into spilbuff: true when it holds "US" and lengths that fit the image.
 bool load_container(const QString &container);

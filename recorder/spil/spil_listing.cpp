@@ -2,6 +2,7 @@
 #include "recorder/spil/spil_format.h"
 #include "recorder/spil/spil_listing.h"
 
+#include "engine/script_file.h"
 #include "engine/timebase.h"
 #include "platform/Platform.h"
 #include "platform/ports/ports.h"
@@ -107,8 +108,8 @@ int32_t SendSpil(const QString &path, int slot)
     // program would wipe the slot.
     if (slot < 0 || slot > 3)
         return -1;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
         return -1;
     const QByteArray data = f.read(UPLOAD_MAX);
     f.close();

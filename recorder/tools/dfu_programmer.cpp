@@ -6,10 +6,11 @@
 #include "recorder/tools/terminal.h"
 
 #include "recorder/hex_digit.h"
+#include "engine/script_file.h"
+#include "engine/whole_file.h"
 
 #include <QRegularExpression>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdarg>
 #include <cstdio>
@@ -411,8 +412,7 @@ std::vector<uint16_t> intel_hex_to_buffer(const QString &name, int size, int &us
     if (name == QLatin1String("STDIN"))
         opened = f.open(stdin, QIODevice::ReadOnly);
     else {
-        f.setFileName(resolved(name));
-        opened = f.open(QIODevice::ReadOnly);
+        opened = open_script_file(f, resolved(name), MAX_TEXT_FILE_BYTES);
     }
     if (!opened) {
         xfprintf("Error opening the file.\n");
@@ -633,7 +633,7 @@ int execute_command(dfu_device_t &d, programmer_arguments &a)
             xfprintf("Request for %lu bytes of memory failed.\n", static_cast<unsigned long>(appSize));
             return -1;
         }
-        QSaveFile out(resolved(QStringLiteral("dump.bin")));
+        WholeFile out(resolved(QStringLiteral("dump.bin")));
         if (!out.open(QIODevice::WriteOnly)) {
             xfprintf("Could not create dump.bin\n");
             return -1;

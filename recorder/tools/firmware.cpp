@@ -4,11 +4,12 @@
 #include "recorder/tools/terminal.h"
 
 #include "recorder/hex_digit.h"
+#include "engine/script_file.h"
+#include "engine/whole_file.h"
 
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <cstring>
@@ -168,8 +169,8 @@ bool hex_digits(const QByteArray &line, qsizetype from, int count, QByteArray &o
 // Reads keys.txt; false when it cannot be opened.
 bool read_keys(const QString &path, const QString &inputPath, Keys &keys)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_script_file(f, path, MAX_TEXT_FILE_BYTES))
         return false;
     if (f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
         myprintf("Warning: 'keys.txt' can be read by other users of this computer\n");
@@ -288,8 +289,9 @@ HexRead ReadHex(Terminal &t, const QString &name, uint8_t *buffer, uint32_t star
 {
     HexRead r;
     myprintf(QStringLiteral("\n\nReading Intel extended Hexfile: %1\n\n").arg(name));
-    QFile f(t.mcnvpath(name));
-    if (QFileInfo(f.fileName()).isDir() || !f.open(QIODevice::ReadOnly)) {
+    // The rule of every file read on a user's behalf: a regular file, opened without blocking, bounded.
+    QFile f;
+    if (!open_script_file(f, t.mcnvpath(name), MAX_TEXT_FILE_BYTES)) {
         myprintf(QStringLiteral("Hex file: %1 not found\n\n").arg(name));
         return r;
     }
@@ -460,9 +462,11 @@ int encryptmain(Terminal &t, const QString &name, int *hexErrors)
     encipher_buffer(scratch, BLOCK, keys.key1);
 
     myprintf(QStringLiteral("\nSaving Flashfile '%1.bin'\n\n").arg(stem));
-    QSaveFile out(t.mcnvpath(stem + QStringLiteral(".bin")));
+    // An image is put in place only when it is whole: a cut image must never reach the recorder.
+    WholeFile out(t.mcnvpath(stem + QStringLiteral(".bin")));
     if (!out.open(QIODevice::WriteOnly)) {
-        myprintf("Could not create firmware file\n");
+        myprintf(QStringLiteral("Could not create firmware file: %1\n").arg(out.errorString()));
+        ++unwrittenFiles;
         return -1;
     }
     out.write(reinterpret_cast<const char *>(scratch), BLOCK);
@@ -474,7 +478,8 @@ int encryptmain(Terminal &t, const QString &name, int *hexErrors)
     const uint32_t programLength = round_up(hex.end) - bootSize;
     out.write(reinterpret_cast<const char *>(rom.data() + bootSize), programLength);
     if (!out.commit()) {
-        myprintf("Could not create firmware file\n");
+        myprintf(QStringLiteral("Could not create firmware file: %1\n").arg(out.errorString()));
+        ++unwrittenFiles;
         return -1;
     }
     return 0;
@@ -513,9 +518,15 @@ int upload(Terminal &t, QString name)
         myprintf(QStringLiteral("\nImage name longer than %1 characters\n").arg(IMAGE_NAME_MAX));
         return -1;
     }
-    QFile image(t.mcnvpath(name));
-    if (name.isEmpty() || QFileInfo(image.fileName()).isDir() || !image.open(QIODevice::ReadOnly)) {
+    QFile image;
+    if (name.isEmpty() || !open_script_file(image, t.mcnvpath(name), MAX_DATA_FILE_BYTES)) {
         myprintf(QStringLiteral("\nFile %1 not found\n").arg(name));
+        return -1;
+    }
+    // An image without one whole block (an empty file left by a write that failed) has nothing to send:
+    // the bootloader is not started for it.
+    if (image.size() < BLOCK) {
+        myprintf(QStringLiteral("\nFile %1 is not a whole firmware image\n").arg(name));
         return -1;
     }
     port.skip();
@@ -574,8 +585,8 @@ int UpdateFirmware(Terminal &t, const QString *name)
 {
     if (name)
         return upload(t, *name);
-    QFile hex(ufpath);
-    if (ufpath.isEmpty() || QFileInfo(ufpath).isDir() || !hex.open(QIODevice::ReadOnly)) {
+    QFile hex;
+    if (ufpath.isEmpty() || !open_script_file(hex, ufpath, MAX_TEXT_FILE_BYTES)) {
         myprintf("Hex Datei nicht gefunden!\n");
         return -1;
     }
@@ -590,15 +601,17 @@ int UpdateFirmware(Terminal &t, const QString *name)
     const bool same = QFileInfo(dest).exists() &&
                       QFileInfo(dest).canonicalFilePath() == QFileInfo(ufpath).canonicalFilePath();
     if (!same) {
-        QSaveFile copy(dest);
+        WholeFile copy(dest);
         if (!copy.open(QIODevice::WriteOnly)) {
             myprintf("Zielverzeichnis nicht gefunden!\n");
             return -1;
         }
         myprintf(QStringLiteral("\nCopy hexfile from %1\n").arg(ufpath));
-        copy.write(hex.readAll());
-        if (!copy.commit()) {
-            myprintf("Zielverzeichnis nicht gefunden!\n");
+        const QByteArray bytes = hex.readAll();
+        if (hex.error() != QFileDevice::NoError || copy.write(bytes) != bytes.size() || !copy.commit()) {
+            // The copy in the home folder stays as it was; nothing is encrypted or sent.
+            myprintf(QStringLiteral("The hex file could not be copied to %1: %2\n").arg(dest, copy.errorString()));
+            ++unwrittenFiles;
             return -1;
         }
     } else {

@@ -21,6 +21,7 @@ int32_t tcount = 0;
 QString lastline;
 int16_t typflg = 0;
 QString ufpath;
+int unwrittenFiles = 0;
 
 namespace {
 

@@ -23,6 +23,10 @@ extern QString lastline;    // the last command line longer than one character
 extern int16_t typflg;      // AVR32 CPU of the DFU programmer: 0 AT32UC3B1128, 1 AT32UC3B0256
 extern QString ufpath;      // the hex file path of the convert-and-update command (at most 255 bytes)
 constexpr int UFPATH_MAX = 255;
+// Files the terminal could not write whole since the program started (an image, a hex file's copy, a
+// flash file received); each was told on the screen and the file there kept. termrun exits non-zero on
+// any.
+extern int unwrittenFiles;
 
 // Prints into the screen of `twc`; nothing when no terminal is up.
 void myprintf(const QString &text);

@@ -6,7 +6,9 @@
 #include "recorder/tools/terminal.h"
 #include "recorder/tools/usb_lists.h"
 
+#include "engine/script_file.h"
 #include "engine/string_functions.h"
+#include "engine/whole_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -326,8 +328,9 @@ bool Terminal::flashRead(const QString &name)
     PutStr(QStringLiteral("read flash file: %1\n").arg(name));
     send(QStringLiteral("%2304\r") + name + QStringLiteral("\r"));
     const QString local = name.startsWith(QLatin1Char('/')) ? name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) : name;
-    QFile out(mcnvpath(local));
-    if (local.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The file received replaces an older one only when it was written whole.
+    WholeFile out(mcnvpath(local));
+    if (local.isEmpty() || !out.open(QIODevice::WriteOnly))
         return false;
     const double start = clock_.nowMs();
     double last = start;
@@ -350,15 +353,18 @@ bool Terminal::flashRead(const QString &name)
             break;
         }
     }
-    out.close();
+    if (!out.commit()) {
+        PutStr(QStringLiteral("read flash file: %1 not written: %2\n").arg(local, out.errorString()));
+        ++unwrittenFiles;
+    }
     return true;
 }
 
 void Terminal::flashWrite(const QString &name)
 {
     PutStr(QStringLiteral("write flash file: %1\n").arg(name));
-    QFile in(mcnvpath(name));
-    if (name.isEmpty() || QFileInfo(in.fileName()).isDir() || !in.open(QIODevice::ReadOnly)) {
+    QFile in;
+    if (name.isEmpty() || !open_script_file(in, mcnvpath(name), MAX_DATA_FILE_BYTES)) {
         PutStr(QStringLiteral("file not found!\n"));
         return;
     }

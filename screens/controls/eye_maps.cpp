@@ -13,6 +13,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/arrays.h"
 #include "engine/convert.h"
+#include "engine/script_file.h"
 
 #include <QFile>
 #include <QPainterPath>
@@ -29,34 +30,46 @@ struct Sample {
 // keeps the missing ones from the line before. Lines are read whole, however long.
 class GazeLog {
 public:
-    explicit GazeLog(const QString &path) : file(path) {}
+    explicit GazeLog(const QString &path) : path(path) {}
     bool open()
     {
-        if (!file.open(QIODevice::ReadOnly))
+        // The rule of every file a script names: a regular file, opened without blocking.
+        if (!open_script_file(file, path, MAX_STREAMED_FILE_BYTES))
             return false;
         file.readLine();
         file.readLine();
         return true;
     }
+    // A line that holds a number that is not finite ("nan", "inf": a tracker that lost the eye) is
+    // skipped whole: the maps would compute with it as a point far outside every grid.
     bool next(Sample &s)
     {
-        if (file.atEnd())
-            return false;
-        QByteArray line = file.readLine();
-        line.replace(',', '.');
-        const char *p = line.constData();
-        for (double &x : s.v) {
-            char *end = nullptr;
-            const double d = std::strtod(p, &end);
-            if (end == p)
-                break;
-            x = d;
-            p = end;
+        for (;;) {
+            if (file.atEnd())
+                return false;
+            QByteArray line = file.readLine();
+            line.replace(',', '.');
+            const char *p = line.constData();
+            Sample read = s;
+            bool finite = true;
+            for (double &x : read.v) {
+                char *end = nullptr;
+                const double d = std::strtod(p, &end);
+                if (end == p)
+                    break;
+                finite = finite && std::isfinite(d);
+                x = d;
+                p = end;
+            }
+            if (finite) {
+                s = read;
+                return true;
+            }
         }
-        return true;
     }
 
 private:
+    QString path;
     QFile file;
 };
 
@@ -221,13 +234,17 @@ int heat_map(PlainGraph &view, GazeLog *log, const Area &area, double par3, doub
     if (table.SIZE == 0 || !table.ADRESS)
         return -3;
     const int n = int(std::min<uint32_t>(table.SIZE, 1u << 20));
-    // A kernel needs at least one cell, and its spread at least one pixel (a spread of 0 divides by 0).
-    const int ksize = std::max(1, trunc32(gsize));
-    const std::vector<double> kernel = gaussian(ksize, trunc32(gsize / 6));
     const int64_t GW = std::max<int64_t>(1, trunc64(area.W + gsize)), GH = std::max<int64_t>(1, trunc64(area.H + gsize));
+    if (GW > int64_t(ARRAY_MAX_SIZE) || GH > int64_t(ARRAY_MAX_SIZE))
+        return -5;
     const int64_t cells = GW * GH;
     if (cells > int64_t(ARRAY_MAX_SIZE))
         return -5;
+    // The kernel (size² numbers) is made only once the grid it lies in is known to fit: a huge size is
+    // refused before it takes the memory. It needs at least one cell, and its spread at least one pixel
+    // (a spread of 0 divides by 0).
+    const int ksize = std::max(1, trunc32(gsize));
+    const std::vector<double> kernel = gaussian(ksize, trunc32(gsize / 6));
     std::vector<double> own;
     double *grid = nullptr;
     if (hmp > 0) {

@@ -5,6 +5,7 @@
 #include "file_fixture.h"
 
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QFile>
 #include <QProcess>
@@ -194,6 +195,104 @@ open(sys.argv[1], 'wb').write(b)
     EXPECT_EQ(ex->rterror, 0);
     EXPECT_TRUE(out.startsWith(QStringLiteral("UZIPN: cannot open the archive ") + at("cut.zip"))) << out.toStdString();
     EXPECT_FALSE(QFileInfo::exists(at("v/big.bin")));
+}
+
+// AEXPORT and FCOPY on a disk that fills: the file already there stays whole, the failure is the
+// statements' file error, and no work file is left.
+TEST_F(WholeFileWriters, AexportAndFcopyKeepTheOldFileAndFail)
+{
+    noise("source.bin", 20000);
+    const struct {
+        const char *what;
+        const char *target;
+        const char *script;
+    } cases[] = {
+        {"AEXPORT", "a.txt", "SET ALEN a1, 3000\nAEXPORT \"/a.txt\", 1\nPRINT \"on\"\n"},
+        {"FCOPY", "copy.bin", "FCOPY \"/source.bin\", \"/copy.bin\"\nPRINT \"on\"\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        put(c.target, "the file of an earlier run");
+        QString out;
+        {
+            FileSizeLimit full(4096);
+            ASSERT_TRUE(full.ok());
+            out = runIn(c.script);
+        }
+        EXPECT_EQ(ex->rterror, RT_FILE_ERROR);
+        EXPECT_FALSE(out.contains("on"));
+        EXPECT_EQ(get(c.target), "the file of an earlier run");
+        EXPECT_EQ(files(), (QStringList{QString::fromUtf8(c.target), "source.bin"}));
+        // With room the new file replaces the old one.
+        EXPECT_EQ(runIn(c.script), "on");
+        EXPECT_GT(get(c.target).size(), 4096);
+        QFile::remove(at(c.target));
+    }
+}
+
+// A run killed while it wrote (kill -9 in XLSW or ZIPA) leaves its work file beside the destination; the
+// next write of that destination removes it. A work file of a program still running stays.
+TEST_F(WholeFileWriters, TheNextWriteRemovesStaleWorkFiles)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const QString stale[] = {QStringLiteral("r.xls.") + dead + QStringLiteral("-aB3xYz.part"),
+                             QStringLiteral("k.zip.") + dead + QStringLiteral("-Qq0000.part"),
+                             QStringLiteral("v.plist.") + dead + QStringLiteral("-zzzzzz.part")};
+    for (const QString &name : stale)
+        writeFile(at(name), QByteArray(70000, 'x'));
+    // Process 1 always runs: its work file is no leftover.
+    writeFile(at("r.xls.1-abcdef.part"), "still being written");
+    put("a.txt", "alpha");
+
+    EXPECT_EQ(runIn("XLSC 1\nXLSS 1, 1 = \"x\"\nXLSW \"/r.xls\"\n"
+                    "ZIPN \"/k.zip\"\nZIPA \"/a.txt\", \"a.txt\"\nZIPC\n"
+                    "SET ALEN a1, 2\nSTORE \"/v.plist\", 65536*1+2\n"),
+              QString());
+    EXPECT_EQ(files(), (QStringList{"a.txt", "k.zip", "r.xls", "r.xls.1-abcdef.part", "v.plist"}));
+    EXPECT_EQ(zip_names(at("k.zip")), "a.txt");
+}
+
+// A really full disk (a small tmpfs filled to the last byte; only where the tests may mount one): the
+// writes fail with the system's "No space left on device", the files there stay whole and the failure is
+// told as each statement tells it.
+TEST_F(WholeFileWriters, OnAFullTmpfsNothingIsLost)
+{
+    TmpfsMount disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto putOn = [&](const QString &name, const QByteArray &bytes) { writeFile(disk.filePath(name), bytes); };
+    putOn(QStringLiteral("v.plist"), "the store of an earlier run");
+    putOn(QStringLiteral("r.xls"), "the workbook of an earlier run");
+    putOn(QStringLiteral("a.txt"), "the export of an earlier run");
+    putOn(QStringLiteral("copy.bin"), "the copy of an earlier run");
+    noise("source.bin", 20000);
+    ASSERT_TRUE(QFile::copy(at("source.bin"), disk.filePath(QStringLiteral("source.bin"))));
+    ASSERT_TRUE(disk.fill());
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const QString base = QStringLiteral("DEFINE PATH \"%1\"\n").arg(disk.path());
+
+    QString out = run(base + QStringLiteral("SET ALEN a1, 2000\nSTORE \"/v.plist\", 65536*1+2\n"
+                                            "XLSC 1\nFOR b1 1 400 1\nXLSS b1, 1 = \"a cell of text that takes room\"\nNEXT\n"
+                                            "XLSW \"/r.xls\"\nPRINT \"on\"\n"));
+    EXPECT_EQ(ex->rterror, 0);
+    EXPECT_EQ(out, QStringLiteral("STORE: cannot write ") + disk.filePath(QStringLiteral("v.plist")) + QStringLiteral(": ") +
+                       full + QStringLiteral("\nXLSW: cannot write ") + disk.filePath(QStringLiteral("r.xls")) +
+                       QStringLiteral(": ") + full + QStringLiteral("\non"));
+    run(base + QStringLiteral("SET ALEN a1, 3000\nAEXPORT \"/a.txt\", 1\n"));
+    EXPECT_EQ(ex->rterror, RT_FILE_ERROR);
+    run(base + QStringLiteral("FCOPY \"/source.bin\", \"/copy.bin\"\n"));
+    EXPECT_EQ(ex->rterror, RT_FILE_ERROR);
+
+    EXPECT_EQ(readFile(disk.filePath(QStringLiteral("v.plist"))), "the store of an earlier run");
+    EXPECT_EQ(readFile(disk.filePath(QStringLiteral("r.xls"))), "the workbook of an earlier run");
+    EXPECT_EQ(readFile(disk.filePath(QStringLiteral("a.txt"))), "the export of an earlier run");
+    EXPECT_EQ(readFile(disk.filePath(QStringLiteral("copy.bin"))), "the copy of an earlier run");
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".filler", "a.txt", "copy.bin", "r.xls", "source.bin", "v.plist"}));
 }
 
 } // namespace

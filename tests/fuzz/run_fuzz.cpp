@@ -14,6 +14,7 @@
 // The scripts run in an emptied temporary folder; statements that write files write there, unless an
 // input names an absolute path.
 #include "platform/HeadlessPlatform.h"
+#include "analysis/ftft.h"
 #include "analysis/recorder_link.h"
 #include "engine/TCL_EXECUTE.h"
 #include "recorder/online/online_engine.h"
@@ -101,6 +102,9 @@ Outcome run_once(Setup &s, const QString &text, bool plain)
     // The statistics entries live for the whole program, as in the workbench, so that one run can read
     // what another gathered: both paths start from cleared entries.
     recorder_link::ResetStats(NUM_STAT_ENTRIES, 2);
+    // So does the time-frequency analysis: a run that designed one leaves it for the next, whose result
+    // bins would then differ from those of a run that starts without it.
+    ftft_reset();
     p.reset();
     p.keyAsks = 0;
     p.modifiers = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;

@@ -11,6 +11,7 @@
 #include "questionnaire/results/result_text.h"
 #include "questionnaire/results/result_upload.h"
 #include "engine/xls_layer.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalServer.h"
 
 #include <QDir>
@@ -21,7 +22,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace qdf;
 using namespace qdf::resultfiles;
@@ -580,6 +585,132 @@ TEST_F(FrontDoorTest, TestKind5ReencodesTextFiles)
     EXPECT_EQ(readBytes(at(QStringLiteral("d.txt"))), QByteArray("g\x9f"));
     for (const char *none : {"e.txt", "f.txt", "g.txt"})
         EXPECT_FALSE(QFile::exists(at(QString::fromLatin1(none)))) << none;
+}
+
+// On a disk that fills, the end of a qdfrun run keeps the answers' copy and the result files of the run
+// before, tells it in the print window's text and ends with status 2.
+TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
+{
+    QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.qdf"), at(QStringLiteral("diary.qdf")));
+    const char *kept[] = {"routput_default.txt", "output_default.txt", "output_default.xls", "us_output.txt"};
+    for (const char *name : kept)
+        writeBytes(at(QString::fromLatin1(name)), QByteArray("the file of an earlier run: ") + name);
+    ProcessResult r;
+    {
+        FileSizeLimit full(16);
+        ASSERT_TRUE(full.ok());
+        r = runProgram(QDFRUN, {QStringLiteral("--answers"), QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.answers"),
+                                QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("diary.qdf"))},
+                       temp.path());
+    }
+    const QByteArray tooLarge = QByteArray(std::strerror(EFBIG));
+    EXPECT_EQ(r.code, 2) << r.out.toStdString();
+    EXPECT_EQ(r.err, "qdfrun: the answers or results were not all written\n");
+    EXPECT_TRUE(r.out.contains("the answers could not be copied to " + home.path().toUtf8() + "\n")) << r.out.toStdString();
+    // An earlier run's answers are not passed off as this run's results.
+    EXPECT_TRUE(r.out.contains("the results of this run were not made\n")) << r.out.toStdString();
+    for (const char *name : kept)
+        EXPECT_EQ(readBytes(at(QString::fromLatin1(name))), QByteArray("the file of an earlier run: ") + name) << name;
+    EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // Room for the answers and the text tables but not for the workbook: the workbook there stays and is
+    // named as not written.
+    {
+        FileSizeLimit full(1024);
+        ASSERT_TRUE(full.ok());
+        r = runProgram(QDFRUN, {QStringLiteral("--answers"), QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.answers"),
+                                QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("diary.qdf"))},
+                       temp.path());
+    }
+    EXPECT_EQ(r.code, 2) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("the results could not be written to " + at(QStringLiteral("output_default.xls")).toUtf8() +
+                               ": " + tooLarge + "\n"))
+        << r.out.toStdString();
+    EXPECT_EQ(readBytes(at(QStringLiteral("output_default.xls"))), "the file of an earlier run: output_default.xls");
+    EXPECT_TRUE(readBytes(at(QStringLiteral("output_default.txt"))).startsWith("START\tTIME\tDATE\tSLEEP"));
+    EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// TEST 2, 3 and 5 on a disk that fills: the files there stay as they were and each one not written is told
+// in the print window; TEST raises no runtime error.
+TEST_F(FrontDoorTest, TestKeepsTheOldFilesOnAFullDiskAndTellsEach)
+{
+    const QByteArray dir = home.path().toUtf8() + '/';
+    writeBytes(at(QStringLiteral("q.qdf")), "ASK1 \"@Q1@First?\" 2 \"a\" \"b\"\nASK1 \"@Q2@Second?\" 2 \"x\" \"y\"\nEND\n");
+    writeBytes(at(QStringLiteral("r.txt")), "USER\t09:05:07\t03.04.24\tQ1\t1\ta\tQ2\t2\ty\tENDINP\r");
+    writeBytes(at(QStringLiteral("text.txt")), QByteArray(5000, 'w'));
+    const char *kept[] = {"t2.txt", "t2.xls", "t3.res", "t3.xls", "t5.txt"};
+    for (const char *name : kept)
+        writeBytes(at(QString::fromLatin1(name)), QByteArray("kept: ") + name);
+    writeBytes(at(QStringLiteral("t.tcl")),
+               "TEST 2, \"" + dir + "q.qdf\", \"" + dir + "r.txt\", \"" + dir + "t2.txt\", 1\n"
+               "TEST 3, \"" + dir + "q.qdf\", \"" + dir + "r.txt\", \"" + dir + "t3.res\", 2\n"
+               "TEST 5, \"\", \"" + dir + "text.txt\", \"" + dir + "t5.txt\", 2\nPRINT \"on\"\n");
+    ProcessResult r;
+    {
+        FileSizeLimit full(12);
+        ASSERT_TRUE(full.ok());
+        r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
+    }
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray tooLarge = QByteArray(std::strerror(EFBIG));
+    for (const char *name : kept) {
+        EXPECT_TRUE(r.out.contains("TEST: cannot write " + dir + name + ": " + tooLarge + "\n")) << name << "\n"
+                                                                                                  << r.out.toStdString();
+        EXPECT_EQ(readBytes(at(QString::fromLatin1(name))), QByteArray("kept: ") + name) << name;
+    }
+    EXPECT_TRUE(r.out.endsWith("on")) << r.out.toStdString();
+    EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// TEST reads its questionnaire and its source only from regular files: a named pipe or a device in their
+// place is refused at once (no file is written for it) instead of waited on or read without end.
+TEST_F(FrontDoorTest, TestReadsNoDevicesOrPipes)
+{
+    const QByteArray dir = home.path().toUtf8() + '/';
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), 0600), 0);
+    writeBytes(at(QStringLiteral("q.qdf")), "ASK1 \"@Q1@First?\" 2 \"a\" \"b\"\nEND\n");
+    writeBytes(at(QStringLiteral("r.txt")), "USER\t09:05:07\t03.04.24\tQ1\t1\ta\tENDINP\r");
+    const struct {
+        const char *what;
+        QByteArray line;
+        const char *unwritten;
+    } cases[] = {
+        {"TEST 5 from a pipe", "TEST 5, \"\", \"" + dir + "pipe\", \"" + dir + "a.txt\", 2\n", "a.txt"},
+        {"TEST 5 from /dev/zero", "TEST 5, \"\", \"/dev/zero\", \"" + dir + "b.txt\", 2\n", "b.txt"},
+        {"TEST 3 with a pipe for questionnaire", "TEST 3, \"" + dir + "pipe\", \"" + dir + "r.txt\", \"" + dir + "c.res\", 1\n", nullptr},
+        {"TEST 2 reading /dev/zero", "TEST 2, \"" + dir + "q.qdf\", \"/dev/zero\", \"" + dir + "d.txt\", 1\n", nullptr},
+        {"TEST 8 with a pipe for questionnaire", "TEST 8, \"" + dir + "pipe\", \"" + dir + "r.txt\", \"zd1\", 1\n", nullptr},
+        {"TEST 8 reading a pipe", "TEST 8, \"" + dir + "q.qdf\", \"" + dir + "pipe\", \"zd1\", 1\n", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(at(QStringLiteral("t.tcl")), c.line + "PRINT \"on\"\n");
+        const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith("on")) << r.out.toStdString();
+        if (c.unwritten)
+            EXPECT_FALSE(QFile::exists(at(QString::fromLatin1(c.unwritten))));
+    }
+    // The tools themselves read their questionnaire, answers and script by the same rule.
+    const struct {
+        QString program;
+        QStringList args;
+        QByteArray said;
+    } tools[] = {
+        {QDFRUN, {at(QStringLiteral("pipe"))}, "qdfrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
+        {QDFRUN, {QStringLiteral("/dev/zero")}, "qdfrun: cannot read /dev/zero"},
+        {QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("pipe")), at(QStringLiteral("q.qdf"))},
+         "qdfrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
+        {TCLRUN, {at(QStringLiteral("pipe"))}, "tclrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
+        {TCLRUN, {QStringLiteral("/dev/zero")}, "tclrun: cannot read /dev/zero"},
+    };
+    for (const auto &t : tools) {
+        SCOPED_TRACE(t.args.join(u' ').toStdString());
+        const ProcessResult r = runProgram(t.program, t.args, temp.path());
+        EXPECT_GT(r.code, 0);
+        EXPECT_TRUE(r.err.startsWith(t.said)) << r.err.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -2,11 +2,13 @@
 // pseudo-terminal or loopback TCP), a cascade of two of them, and devices on port 2 played by the test
 // through a pseudo-terminal it holds.
 #include "recorder_fixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <thread>
 
@@ -272,6 +274,38 @@ TEST_F(OnlineTclrun, TheRawFileHoldsTheStoredWordsInStoreOrder)
               raw, QString::number(frames)});
     ASSERT_TRUE(py.waitForFinished(30000));
     EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray("ok")) << py.readAllStandardError().toStdString();
+}
+
+// A disk that fills while the raw file is written: STOP ONL ends the run with its file error instead of
+// a silent success, and the file keeps what was written before, its length field matching its length.
+TEST_F(OnlineTclrun, ARawFileThatCannotBeWrittenWholeIsAFileError)
+{
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const QString raw = tmp.filePath(QStringLiteral("raw.zdd"));
+    QFile f(tmp.filePath(QStringLiteral("on.tcl")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("LOAD DEF \"%1\", 0\nSET SPORT \"%2\", 4, 0\nDEFINE ZDATH \"%3\"\nSTART ONL -1, 2, 2, 1\n"
+                           "TICKS 600\nb1 = NUM[1]\nSTOP ONL\nPRINT \"after\"\n")
+                .arg(tmp.filePath("t.def"), sim.portName(), raw)
+                .toUtf8());
+    f.close();
+    QProcess p;
+    {
+        FileSizeLimit full(200);
+        ASSERT_TRUE(full.ok());
+        p.start(tclrun_path, {f.fileName()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+    }
+    const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    EXPECT_NE(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("File IO error"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("after"))) << out.toStdString();
+    QFile r(raw);
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    const QByteArray d = r.readAll();
+    ASSERT_GE(d.size(), 12);
+    EXPECT_LE(d.size(), 200);
+    EXPECT_EQ(qFromBigEndian<uint32_t>(d.constData() + 8), uint32_t(d.size()));
 }
 
 TEST_F(OnlineTclrun, RefusedStarts)

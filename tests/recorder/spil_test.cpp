@@ -2,6 +2,8 @@
 // for the exact code bytes, through the compiler the editor's Compile action runs.
 #include "peer_tools.h"
 #include "recorder_fixture.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TmpfsMount.h"
 
 #include "recorder/files/def_file.h"
 #include "recorder/spil/spil_compiler.h"
@@ -14,7 +16,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -326,6 +332,136 @@ TEST_F(Spil, SpilcCompilesSavesAndReportsErrors)
     EXPECT_EQ(r.rc, 1);
     EXPECT_TRUE(r.out.contains("Error: no deffile selected!\nDefinition file used: none.def\n"));
     EXPECT_TRUE(r.out.contains("Error: no output selected!\nbinary output file: none.bin\n"));
+}
+
+// ---- spilc: full disks, devices, deep nesting ----
+
+// The files spilc writes (the container, the binary program, the listing) are replaced only when whole:
+// on a disk that fills the old files stay, no work file is left, the reason is printed and the status
+// is 1.
+TEST_F(Spil, SpilcKeepsItsFilesOnAFullDiskAndSaysWhy)
+{
+    QByteArray program(42, 'p');
+    program[0] = 'U';
+    program[1] = 'S';
+    write_all(path("p.bin"), program);
+    const QString k = path("k.bin");
+    ASSERT_EQ(spilc({"--load", path("p.bin"), "0", k}).rc, 0);
+    const QByteArray container = read_all(k);
+    ASSERT_EQ(container.size(), 4096);
+
+    write_all(path("out.bin"), "the binary of an earlier compilation");
+    write_all(path("list.txt"), "the listing of an earlier compilation");
+    write_all(path("full.spl"), "DEBUG \"list.txt\"\rRTZD FILE \"test.def\" URS 4 1\rPASS1\rRESULT = BUFF1\rENDPASS\r"
+                                "RTSAV \"out.bin\"\rEND\r");
+    SpilcRun load, compiled;
+    {
+        FileSizeLimit full(8);
+        ASSERT_TRUE(full.ok());
+        load = spilc({"--load", path("p.bin"), "1", k});
+        compiled = spilc({path("full.spl")});
+    }
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    EXPECT_EQ(load.rc, 1);
+    EXPECT_EQ(QString::fromUtf8(load.err),
+              QStringLiteral("spilc: the container %1 cannot be written: %2\n").arg(k, tooLarge));
+    EXPECT_EQ(read_all(k), container);
+    EXPECT_EQ(compiled.rc, 1);
+    EXPECT_TRUE(compiled.out.contains(("Error: binary output file not written: out.bin (" + tooLarge + ")\n").toUtf8()))
+        << compiled.out.constData();
+    EXPECT_TRUE(compiled.out.contains(("Error: listing file not written: list.txt (" + tooLarge + ")\n").toUtf8()))
+        << compiled.out.constData();
+    EXPECT_EQ(read_all(path("out.bin")), "the binary of an earlier compilation");
+    EXPECT_EQ(read_all(path("list.txt")), "the listing of an earlier compilation");
+    EXPECT_TRUE(QDir(tmp.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // Every other refusal of --load says why as well.
+    const struct {
+        QStringList args;
+        QString reason;
+    } refused[] = {
+        {{"--load", path("p.bin"), "7", k}, QStringLiteral("spilc: the slot 7 is not 0 to 3\n")},
+        {{"--load", path("missing.bin"), "0", k}, QStringLiteral("spilc: the program %1 cannot be read\n").arg(path("missing.bin"))},
+        {{"--load", path("list.txt"), "0", path("p.bin")}, QStringLiteral("spilc: the container %1 is damaged\n").arg(path("p.bin"))},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const SpilcRun run = spilc(r.args);
+        EXPECT_EQ(run.rc, 1);
+        EXPECT_EQ(QString::fromUtf8(run.err), r.reason);
+    }
+}
+
+// The same on a really full disk (a small tmpfs filled to the last byte; only where the tests may mount
+// one): the container stays whole and the system's "No space left on device" is printed.
+TEST_F(Spil, SpilcLoadOnAFullTmpfsKeepsTheContainer)
+{
+    TmpfsMount disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    QByteArray program(42, 'p');
+    program[0] = 'U';
+    program[1] = 'S';
+    write_all(path("p.bin"), program);
+    const QString k = disk.filePath(QStringLiteral("k.bin"));
+    ASSERT_EQ(spilc({"--load", path("p.bin"), "0", k}).rc, 0);
+    const QByteArray container = read_all(k);
+    ASSERT_TRUE(disk.fill());
+    const SpilcRun r = spilc({"--load", path("p.bin"), "1", k});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(QString::fromUtf8(r.err), QStringLiteral("spilc: the container %1 cannot be written: %2\n")
+                                            .arg(k, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_EQ(read_all(k), container);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{".filler", "k.bin"}));
+}
+
+// Sources, programs and containers are read only from regular files: a device or a named pipe in their
+// place is refused at once instead of read until memory runs out or waited on for ever.
+TEST_F(Spil, SpilcReadsNoDevicesOrPipes)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path("zero.spl")));
+    QByteArray program("US\x0E\x00", 4);
+    write_all(path("p.bin"), program);
+    const struct {
+        QStringList args;
+        int rc;
+    } cases[] = {
+        {{"/dev/zero"}, 2},
+        {{path("pipe")}, 2},
+        {{path("zero.spl")}, 2},
+        {{"--load", "/dev/zero", "0", path("k.bin")}, 1},
+        {{"--load", path("pipe"), "0", path("k.bin")}, 1},
+        {{"--load", path("p.bin"), "0", "/dev/zero"}, 1},
+        {{"--load", path("p.bin"), "0", path("pipe")}, 1},
+        {{"--run", "/dev/zero", "0", path("test.def"), "1"}, 1},
+        {{"--run", path("pipe"), "0", path("test.def"), "1"}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const SpilcRun r = spilc(c.args);
+        EXPECT_EQ(r.rc, c.rc) << r.err.constData();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path("k.bin")));
+}
+
+// Function operands nest by recursion: a nesting deeper than the bound is a compile error with its line,
+// and no depth of nesting makes the compiler run out of stack.
+TEST_F(Spil, DeeplyNestedOperandsAreACompileError)
+{
+    for (int depth : {8, 50000, 100000}) {
+        SCOPED_TRACE(depth);
+        const QByteArray line = "BUFF2 = " + QByteArray("ABS(").repeated(depth) + "BUFF1" + QByteArray(")").repeated(depth);
+        write_all(path("deep.spl"), "RTZD FILE \"test.def\" URS 4 1\rPASS1\r" + line + "\rRESULT = BUFF2\rENDPASS\rEND\r");
+        const SpilcRun r = spilc({path("deep.spl")});
+        if (depth == 8) {
+            EXPECT_EQ(r.rc, 0) << r.out.constData();
+            continue;
+        }
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_TRUE(r.out.contains("operands nested too deeply in line: " + line.left(200))) << r.out.left(300).constData();
+    }
 }
 
 // ---- Container ----

@@ -4,6 +4,7 @@
 // an independent writer, and the enciphered images are checked by deciphering them here.
 #include "peer_tools.h"
 #include "RecorderSimulator.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -379,6 +383,95 @@ TEST_F(Termrun, ConvertAndUpdateOfAHexFileInTheDefaultPathKeepsIt)
     EXPECT_EQ(read(QStringLiteral("self.hex")), hex);
     EXPECT_EQ(sim.firmware(), read(QStringLiteral("self.bin")));
     EXPECT_EQ(sim.firmware().size(), 1536);
+}
+
+// On a disk that fills, "ef" and "ux" keep the image and the hex file's copy that were there, say why,
+// send nothing and end termrun with status 1; an image that is not whole is never sent.
+TEST_F(Termrun, AFullDiskKeepsTheImageAndTheCopyAndSendsNothing)
+{
+    write(QStringLiteral("keys.txt"), KEYS);
+    QByteArray program(20000, '\0');
+    for (int i = 0; i < program.size(); ++i)
+        program[i] = char(i * 7 + 3);
+    program[0] = char(0x0C);
+    program[1] = char(0x94);
+    hexOf(QStringLiteral("main.hex"), program, 0);
+    QDir(home).mkpath(QStringLiteral("src"));
+    ASSERT_TRUE(QFile::copy(home + QStringLiteral("/main.hex"), home + QStringLiteral("/src/new.hex")));
+    write(QStringLiteral("main.bin"), "the image of an earlier build");
+    write(QStringLiteral("new.hex"), "the copy of an earlier update");
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    TermRun built, updated;
+    {
+        FileSizeLimit full(8192);
+        ASSERT_TRUE(full.ok());
+        built = termrun(home, QString(), "ef main.hex\n");
+        updated = termrun(home, sim.portName(), "un " + home.toUtf8() + "/src/new.hex\nux\n");
+    }
+    EXPECT_EQ(built.status, 1);
+    EXPECT_TRUE(built.out.contains(QStringLiteral("Could not create firmware file: ") + tooLarge)) << qPrintable(built.out);
+    EXPECT_FALSE(built.out.contains(QLatin1String("Firmware has been encrypted!")));
+    EXPECT_EQ(read(QStringLiteral("main.bin")), "the image of an earlier build");
+    EXPECT_EQ(updated.status, 1);
+    EXPECT_TRUE(updated.out.contains(
+        QStringLiteral("The hex file could not be copied to %1/new.hex: %2\n").arg(home, tooLarge)))
+        << qPrintable(updated.out);
+    EXPECT_EQ(read(QStringLiteral("new.hex")), "the copy of an earlier update");
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/new.bin")));
+    EXPECT_FALSE(sim.received().contains("Oboot"));
+    EXPECT_TRUE(sim.firmware().isEmpty());
+    EXPECT_TRUE(QDir(home).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // An image without one whole block (an empty file an older build left on a full disk) is refused
+    // before the bootloader starts.
+    for (const int size : {0, 100}) {
+        SCOPED_TRACE(size);
+        write(QStringLiteral("cut.bin"), QByteArray(size, 'c'));
+        const TermRun cut = termrun(home, sim.portName(), "uf cut.bin\n");
+        EXPECT_EQ(cut.status, 0);
+        EXPECT_TRUE(cut.out.contains(QLatin1String("\nFile cut.bin is not a whole firmware image\n"))) << qPrintable(cut.out);
+        EXPECT_FALSE(cut.out.contains(QLatin1String("transfered")));
+        EXPECT_FALSE(sim.received().contains("Oboot"));
+    }
+}
+
+// What termrun reads on a user's behalf (hex files, images, keys.txt, flash files) is read only from a
+// regular file: a device, a named pipe or a link to a device is refused at once.
+TEST_F(Termrun, DevicesAndPipesAreNotRead)
+{
+    write(QStringLiteral("keys.txt"), KEYS);
+    write(QStringLiteral("ok.hex"), ":040000000C9400005C\n:00000001FF\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home + QStringLiteral("/pipe.hex")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home + QStringLiteral("/pipe.bin")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), home + QStringLiteral("/zero.hex")));
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    const struct {
+        QByteArray lines;
+        bool port;
+        const char *said;
+    } cases[] = {
+        {"ef pipe.hex\n", false, "Hex file: pipe.hex not found"},
+        {"ef zero.hex\n", false, "Hex file: zero.hex not found"},
+        {"un " + home.toUtf8() + "/pipe.hex\nux\n", false, "Hex Datei nicht gefunden!"},
+        {"un /dev/zero\nux\n", false, "Hex Datei nicht gefunden!"},
+        {"uf pipe.bin\n", true, "File pipe.bin not found"},
+        {"fwr pipe.bin\n", false, "file not found!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines.constData());
+        const TermRun r = termrun(home, c.port ? sim.portName() : QString(), c.lines, 30000);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.said))) << qPrintable(r.out);
+    }
+    EXPECT_FALSE(sim.received().contains("Oboot"));
+    // keys.txt as a link to a device.
+    QFile::remove(home + QStringLiteral("/keys.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), home + QStringLiteral("/keys.txt")));
+    const TermRun keys = termrun(home, QString(), "ef ok.hex\n", 30000);
+    EXPECT_TRUE(keys.out.contains(QLatin1String("Could not read 'keys.txt'"))) << qPrintable(keys.out);
+    EXPECT_FALSE(QFile::exists(home + QStringLiteral("/ok.bin")));
 }
 
 } // namespace

@@ -240,4 +240,35 @@ TEST_F(TaskScript, HeatMapAndScanPathPixels)
     EXPECT_EQ(pixel(dots, 120, 20), WHITE);
 }
 
+// Samples with a number that is not finite (a tracker that lost the eye writes "nan" or "inf") are
+// skipped: the heat map and the scan path are those of the other samples, and nothing computes with the
+// non-numbers. A kernel too large for any grid is the parameter error before any memory is taken.
+TEST_F(TaskScript, GazeMapsSkipNonFiniteSamplesAndRefuseHugeKernels)
+{
+    QStringList s = samples(1, 0, 0.5, 0.5);
+    s << samples(6, 100, 0.5, 0.5) << QStringLiteral("170000 0 nan 0.5 1 0.5 0.5 1 3 1 4 1")
+      << QStringLiteral("171000 0 0.5 inf 1 0.5 -inf 1 3 1 4 1") << QStringLiteral("172000 nan 0.5 0.5 1 0.5 0.5 1 3 1 4 1")
+      << samples(6, 180, 0.5, 0.5) << QStringLiteral("1e999 0 0.5 0.5 1 0.5 0.5 1 3 1 4 1") << samples(2, 1000, 0.1, 0.1);
+    gazeLog(QStringLiteral("nan.txt"), s);
+    const QString table = QStringLiteral("SET ALEN a1, 3\na1[1] = 0\na1[2] = 0\na1[3] = 4294967296000\n");
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 200, 100, -1\nNEW SCREEN\n") + table +
+                  QStringLiteral("ETMAP 2, \"nan.txt\", 1, 0, 0, 0, 32\nSAVE PICT \"heat.png\", 1025\n"
+                                 "NEW SCREEN\nETMAP 1, \"nan.txt\", 0, 0, 0, 0, 0, 0, 0, 0, 0, 1\n"
+                                 "SAVE PICT \"dots.png\", 1025\nEND\n")),
+              0);
+    const QImage heat(file(QStringLiteral("heat.png")));
+    EXPECT_EQ(pixel(heat, 100, 100 - 1 - 50), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixel(heat, 10, 10), WHITE);
+    const QImage dots(file(QStringLiteral("dots.png")));
+    EXPECT_EQ(pixel(dots, 103, 100 - 50 - 4), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixel(dots, 120, 20), WHITE);
+
+    for (int gsize : {20000, 60000}) {
+        SCOPED_TRACE(gsize);
+        EXPECT_EQ(run(QStringLiteral("SET SCREEN 200, 100, -1\nNEW SCREEN\n") + table +
+                      QStringLiteral("ETMAP 2, \"nan.txt\", 1, 0, 0, 0, %1\nEND\n").arg(gsize)),
+                  RT_PARAM_ERROR);
+    }
+}
+
 } // namespace

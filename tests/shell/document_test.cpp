@@ -9,8 +9,10 @@
 #include "shell/placement.h"
 #include "shell/programfolder.h"
 #include "shell_test_support.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -60,6 +62,33 @@ TEST_F(DocumentTest, SavesUtf8AndTakesTheNewName)
     EXPECT_EQ(doc->displayName(), QStringLiteral("saved script.tcl"));
     EXPECT_EQ(doc->filename, QStringLiteral("saved script"));
     EXPECT_EQ(doc->homepath, folder.path());
+}
+
+// Save on a disk that fills: the script on disk stays as it was, the document stays unsaved, and the
+// failure is told.
+TEST_F(DocumentTest, SaveOnAFullDiskKeepsTheFileAndTheChanges)
+{
+    const QString path = file("kept.tcl", "PRINT \"the script as it was\"\n");
+    MyDocument *doc = documents.openDocument(path);
+    ASSERT_NE(doc, nullptr);
+    doc->textView()->insertPlainText(QString(20000, u'x')); // typed at the start
+    ASSERT_TRUE(doc->textView()->document()->isModified());
+    bool saved = true;
+    {
+        FileSizeLimit full(4096);
+        ASSERT_TRUE(full.ok());
+        saved = doc->save();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(doc->textView()->document()->isModified());
+    EXPECT_EQ(readFile(path), QByteArray("PRINT \"the script as it was\"\n"));
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + path);
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    // With room it saves.
+    EXPECT_TRUE(doc->save());
+    EXPECT_FALSE(doc->textView()->document()->isModified());
+    EXPECT_EQ(readFile(path), QByteArray(20000, 'x') + "PRINT \"the script as it was\"\n");
 }
 
 TEST_F(DocumentTest, HighlightSelectsTheLineAndTheIndicatorFollowsTheCaret)

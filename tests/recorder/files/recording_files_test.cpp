@@ -290,4 +290,20 @@ TEST_F(RecordingFiles, AFullDiskKeepsTheOldFileAndIsTold)
     EXPECT_EQ(files(), before) << "no work file stays behind";
 }
 
+// NZDDF on a full disk: the recording already at the name stays whole, nothing is left behind, and the
+// statement ends the run with its file error.
+TEST_F(RecordingFiles, NzddfOnAFullDiskKeepsTheRecordingThere)
+{
+    put("new.zdd", "a recording of an earlier run");
+    const QStringList before = files();
+    {
+        FileSizeLimit limit(32);
+        ASSERT_TRUE(limit.ok());
+        runIn("NZDDF \"DIR/new.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\nEND\n");
+    }
+    EXPECT_EQ(ex->rterror, RT_FILE_ERROR);
+    EXPECT_EQ(get("new.zdd"), "a recording of an earlier run");
+    EXPECT_EQ(files(), before) << "no work file stays behind";
+}
+
 } // namespace

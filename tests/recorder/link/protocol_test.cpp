@@ -274,6 +274,13 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
 QByteArray rawImage(QByteArray card)
 {
     card[6] = char(card[6] | 1);
@@ -309,6 +316,22 @@ TEST_P(OverEachLink, CardWithAWrongSyncWordIsRefused)
     EXPECT_FALSE(QFile::exists(dest));
     const QByteArray expected = IDENT + "X00000000\r\x11\r";
     EXPECT_EQ(settled(s, expected), expected);
+}
+
+// A header that claims a length shorter than the header itself (0 or 5 bytes) is no recording's header:
+// the read fails as for a wrong sync word and the file already at the destination stays.
+TEST_P(OverEachLink, CardHeaderShorterThanAHeaderIsRefused)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(1000);
+    cfg.card[8] = cfg.card[9] = cfg.card[10] = 0;
+    cfg.card[11] = 5;
+    start(cfg);
+    const QString dest = tmp.filePath("card.raw");
+    writeFile(dest, "the card read before");
+    EXPECT_EQ(ZDUtils::ReadZDD(QString(), dest, 0), -4);
+    EXPECT_EQ(buffers[0], -4);
+    EXPECT_EQ(readFile(dest), "the card read before");
 }
 
 TEST_P(OverEachLink, CardThatStopsSendingLeavesNoFile)
@@ -372,6 +395,20 @@ TEST_F(RecorderFixture, CardReadFromADrive)
     g.write(card);
     g.close();
     EXPECT_EQ(ZDUtils::ReadZDD(QString(), tmp.filePath("no/such/folder/x.zdd"), 0), -2);
+
+    // A header claiming less than a header: the read failure, and the file there stays.
+    const QString kept = tmp.filePath("card.raw");
+    writeFile(kept, "the card read before");
+    for (const char claimed : {char(0), char(5)}) {
+        QByteArray shortHeader = card;
+        shortHeader[8] = shortHeader[9] = shortHeader[10] = 0;
+        shortHeader[11] = claimed;
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(shortHeader);
+        g.close();
+        EXPECT_EQ(ZDUtils::ReadZDD(QString(), kept, 0), -1);
+        EXPECT_EQ(readFile(kept), "the card read before");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, OverEachLink,
