@@ -54,6 +54,18 @@ void CLoseZDD()
     orfp.reset();
 }
 
+void Set_ZDD_Vers(int16_t vers)
+{
+    if (!orfp)
+        return;
+    const qint64 at = orfp->pos();
+    uint8_t field[2];
+    put_be16(field, uint16_t(vers));
+    if (orfp->seek(RAW_SWVERS_OFFSET))
+        orfp->write(reinterpret_cast<const char *>(field), sizeof field);
+    orfp->seek(at);
+}
+
 void raw_append(uint16_t word)
 {
     if (!orfp)

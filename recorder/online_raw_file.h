@@ -12,6 +12,7 @@ class TCL_EXECUTE;
 
 constexpr int RAW_BUFFER_BYTES = 65536;
 constexpr qint64 RAW_FILELEN_OFFSET = 8; // the file-length field of the recording header
+constexpr qint64 RAW_SWVERS_OFFSET = 24;  // the software-version field of the recording header
 
 extern std::unique_ptr<QFile> orfp;        // the open online raw file, or none
 extern uint8_t rawbuffer[RAW_BUFFER_BYTES]; // samples not yet written
@@ -24,5 +25,8 @@ int32_t CreateZDD(TCL_EXECUTE &ex);
 // Writes what the buffer holds, puts the file's length into its header and closes it; nothing when no
 // raw file is open.
 void CLoseZDD();
+// Puts the recorder's firmware version into the open raw file's header as the file's software version;
+// the file position stays where it was. Nothing when no raw file is open.
+void Set_ZDD_Vers(int16_t vers);
 // Appends one sample word (big-endian) to the open raw file through the buffer.
 void raw_append(uint16_t word);

@@ -3,6 +3,7 @@
 #include "recorder/protocol.h"
 
 #include "engine/convert.h"
+#include "recorder/online_raw_file.h"
 #include "recorder/ports.h"
 #include "recorder/rates.h"
 #include "recorder/topt_zd.h"
@@ -58,7 +59,8 @@ int32_t Start_Online()
         Utils::ZDError(id);
         return -1;
     }
-    // The online raw file takes the firmware version into its header once that file exists here.
+    // A recording made online carries the firmware version of the recorder that sent it.
+    Set_ZDD_Vers(version);
     swrite1(QByteArray("%9220\r"));
     swrite1(QByteArray("%9401\r"));
     uint16_t rateWord;

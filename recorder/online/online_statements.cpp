@@ -13,6 +13,7 @@
 #include "recorder/online_raw_file.h"
 #include "recorder/operand_checks.h"
 #include "recorder/ports.h"
+#include "recorder/topt_zd.h"
 #include "recorder/zdd_file.h"
 
 #include <cmath>
@@ -63,6 +64,11 @@ void start_online(TCL_EXECUTE &ex, double rate, double count, const double *list
                 ex.fail(RT_PARAM_ERROR);
                 return;
             }
+    // The raw file's header describes the online channels in list order: the list is the online
+    // channel map before the file is made.
+    for (int i = 0; i < n; ++i)
+        if (list[i] >= 1 && list[i] <= NUM_CHANNELS)
+            chnum[i] = uint8_t(list[i] - 1);
     if (rate < 0 && CreateZDD(ex) != 0) {
         ex.fail(RT_FILE_ERROR);
         return;
