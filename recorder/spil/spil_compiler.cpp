@@ -25,6 +25,9 @@ namespace spil {
 
 namespace {
 
+// The highest LP filter: LP1 the moving sum, LP2 .. LP4 the symmetric filters on 3, 11 or 23 samples.
+constexpr int MAX_LP_FILTER = 4;
+
 // Statement codes of the keywords and the further token kinds.
 enum Token : int {
     T_NONE = -1,
@@ -577,7 +580,9 @@ int SPL_COMPILER::lpFunction(const QByteArray &s, int &pos, int reg, int k)
     const int sum = lbuffArgument(s, pos);
     int len = 0;
     const bool lenOk = numberArgument(s, pos, len);
-    if (input < 0 || !arrOk || sum < 0 || !lenOk || k < 1 || !expect(s, pos, ')')) {
+    // The mode byte holds the symmetric filters 1 to 3 (LP2 .. LP4) in two bits: a higher filter number
+    // would be written as another filter.
+    if (input < 0 || !arrOk || sum < 0 || !lenOk || k < 1 || k > MAX_LP_FILTER || !expect(s, pos, ')')) {
         error("function parameter error");
         return -1;
     }
