@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -333,6 +334,44 @@ TEST_F(FileStatements, SzddhdKeepsTheViewerPanelsSettings)
     EXPECT_FLOAT_EQ(chpar[1].CP_FHTICKS, 10.0f);
     EXPECT_FLOAT_EQ(chpar[0].CP_FYRANGE, 100.0f);
     EXPECT_FLOAT_EQ(chpar[0].CP_FHTICKS, 0.0f);
+    reset_zdd_state();
+}
+
+// CNT2ZDD through a script: the imported channel gives back the CNT file's samples as they are (the
+// electrode's baseline lies in the channel's offset), and the length field counts the samples alone.
+TEST_F(FileStatements, Cnt2zddKeepsTheSamplesAsTheyAre)
+{
+    QByteArray cnt(900 + 75, '\0');
+    auto *p = reinterpret_cast<uint8_t *>(cnt.data());
+    const auto le16 = [](uint8_t *at, uint16_t v) { at[0] = uint8_t(v), at[1] = uint8_t(v >> 8); };
+    const auto le32 = [](uint8_t *at, uint32_t v) { for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i)); };
+    le16(p + 370, 1);   // channels
+    le16(p + 376, 100); // rate
+    le32(p + 864, 4);   // samples
+    p[900] = 'X';
+    le16(p + 900 + 47, 30); // the electrode's baseline
+    const float sensitivity = 204.8f, calib = 1.0f;
+    std::memcpy(p + 900 + 59, &sensitivity, 4);
+    std::memcpy(p + 900 + 71, &calib, 4);
+    for (const int16_t s : {int16_t(-5), int16_t(7), int16_t(1000), int16_t(-32000)}) {
+        cnt.append(char(uint16_t(s) & 0xFF));
+        cnt.append(char(uint16_t(s) >> 8));
+    }
+    le32(reinterpret_cast<uint8_t *>(cnt.data()) + 886, uint32_t(cnt.size()));
+    write("in.cnt", cnt);
+    reset_zdd_state();
+    const QString out = run(QStringLiteral("NFORMAT = 1.0\nCNT2ZDD \"%1/in.cnt\", \"%1/out.zdd\"\n"
+                                           "LOAD ZDDFILE \"%1/out.zdd\"\nSET ALEN a1, 4\na1 = ZDDCHAN(1) 0\n"
+                                           "PRINT a1[1], \" \", a1[2], \" \", a1[3], \" \", a1[4], \"\\n\"\nEND\n")
+                                .arg(tmp.path()));
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    EXPECT_EQ(out, QStringLiteral("-5 7 1000 -32000\n"));
+    QFile f(tmp.filePath("out.zdd"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray z = f.readAll();
+    ASSERT_GE(z.size(), 12);
+    EXPECT_EQ(QByteArray::fromRawData(z.constData() + 8, 4), QByteArray::fromHex("00000008")) << "four samples of two bytes";
+    release_all_arrays();
     reset_zdd_state();
 }
 
