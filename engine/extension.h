@@ -11,10 +11,13 @@
 
 #include "engine/TCL_EXECUTE.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <bitset>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 class QObject;
@@ -103,6 +106,9 @@ struct EngineQueries {
     // An array's storage is about to be freed or handed back (SET ALEN, the copy forms, the run's end):
     // whoever still reads or writes it (a sound stream playing or recording the array) lets go first.
     void (*releasingArray)(const double *storage) = nullptr;
+    // A smart-meter chunk that reached the service console: decoded and its values printed through print
+    // (the entries printed, or -1 for a chunk that is no whole meter frame).
+    int (*smlParse)(const uint8_t *bytes, int32_t count, const std::function<void(const QByteArray &)> &print) = nullptr;
 };
 
 struct EngineExtension {

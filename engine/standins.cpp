@@ -8,6 +8,10 @@
 #include "engine/engine_limits.h"
 #include "engine/string_functions.h"
 
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -236,5 +240,6 @@ EngineQueries standin_queries()
     q.ipcValueBlock = [] { return ipc_values; };
     q.Return_IPC_Memory = [] {};
     q.releasingArray = [](const double *) {};
+    q.smlParse = [](const uint8_t *, int32_t, const std::function<void(const QByteArray &)> &) { return -1; };
     return q;
 }

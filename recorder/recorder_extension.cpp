@@ -102,14 +102,15 @@ void item_zdrstat(TCL_EXECUTE &, PC_P &, QString &out)
     out += ZDUtils::Get_ZDStat();
 }
 
-// SET SPORT name, baud, flags: names port 1; nothing is opened.
+// SET SPORT name, baud, flags: names port 1; nothing is opened. The baud index is also the TCP port of
+// a name that is a TCP address, so it is taken as an unsigned 16-bit number.
 void exec_set_sport(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
     const double baud = ex.getnum(ic);
     const double flags = ex.getnum(ic);
     if (!ex.rterror)
-        Utils::SetSport(name, uint16_t(trunc16(baud)), uint16_t(trunc16(flags)));
+        Utils::SetSport(name, trunc_u16(baud), uint16_t(trunc16(flags)));
 }
 
 // START REC path, flags: a card recording, with the definition uploaded first when a path is given.
@@ -303,11 +304,12 @@ void h_szddchn(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_FILE_ERROR);
 }
 
-// SZDDHD: the display settings back into the loaded recording. No viewer panel exists in this build,
-// so only the settings the channels hold are written.
+// SZDDHD: the viewer panels' display settings back into the loaded recording.
 void h_szddhd(TCL_EXECUTE &, PC_P &)
 {
-    _savset(nullptr, 0);
+    ViewerPanelSettings panels[NUM_VIEWER_PANELS];
+    const int n = viewer_panel_settings(panels, NUM_VIEWER_PANELS);
+    _savset(panels, n);
 }
 
 // A numeric variable by its number, or none outside 1 .. 1000.

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -257,10 +258,27 @@ void save_panel_settings(int c, double ymax, double xtk, double ytk, double offs
     _savset(&p, 1);
 }
 
+// The viewer's panels as the recording keeps their settings (SZDDHD): every panel by its number.
+int viewer_panels(ViewerPanelSettings *panels, int max)
+{
+    const int n = std::min(max, NUM_CHANGRAPHS);
+    for (int i = 0; i < n; ++i) {
+        const CHANNELGRAPH &cg = changraph[i];
+        ViewerPanelSettings &p = panels[i];
+        p.width = uint16_t(cg.XS);
+        p.flags = uint16_t(cg.FLAGS & 0xFFFF);
+        p.chan = cg.CHAN[0];
+        p.YMAX = cg.YMAX, p.XTK = cg.XTK, p.YTK = cg.YTK, p.OFFSET = cg.OFFSET;
+        p.XTFLG = cg.XTFLG, p.YTFLG = cg.YTFLG;
+    }
+    return n;
+}
+
 } // namespace
 
 void install_screen_sources()
 {
+    set_viewer_panels_source(viewer_panels);
     ControlListSources &s = control_list_sources();
     s.onlineChannels = online_channels;
     s.serialPorts = serial_ports;

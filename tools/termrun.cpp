@@ -9,6 +9,7 @@
 #include "platform/HeadlessPlatform.h"
 #include "platform/ports/ports.h"
 #include "recorder/tools/terminal.h"
+#include "shell/subsystems.h"
 #include "tools/console_output.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,9 @@ int main(int argc, char **argv)
     platform::HeadlessPlatform headless;
     console_output::attach(headless);
     platform::install(&headless);
+    // The subsystems the terminal reaches through the engine (the meter decoder of the device links), as
+    // in the workbench.
+    install_core_subsystems();
 
     home = QFileInfo(home).absoluteFilePath();
     // Relative names that reach the file system unresolved (a relative hex file path) land in DIR.

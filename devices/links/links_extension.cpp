@@ -176,5 +176,7 @@ void register_device_links_extension()
     e.runEnd = run_end;
     e.queries.ipcValueBlock = [] { return static_cast<double *>(Get_IPC_Memory(1)); };
     e.queries.Return_IPC_Memory = Return_IPC_Memory;
+    // The service console hands the meter frames it receives to the meter reader's decoder.
+    e.queries.smlParse = sml_parse;
     register_extension(e);
 }

@@ -508,16 +508,19 @@ PortHandle sopen2(const QString &name)
     return spath2;
 }
 
-// The TCP port is left alone: a baud index is no port number (a port comes with its address, "@host:port").
+// The baud operand doubles as the TCP port of a port named by a TCP address ("@host"); a port number
+// given with the address ("@host:port") still takes precedence.
 void SetSport(const QString &name, uint16_t baud, uint16_t flags)
 {
     sport1 = name;
     maxbaud = baud;
+    tcp_port = baud;
     fixbaud = flags;
 }
 
-int32_t SOpen2(const QString &name, int16_t baud)
+int32_t SOpen2(const QString &name, uint16_t baud)
 {
+    tcp_port = baud;
     sport2 = name;
     if (!sopen2(sport2))
         return -1;

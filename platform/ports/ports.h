@@ -131,7 +131,7 @@ void refreshSerialListWhenRead();
 PortHandle sopen1(const QString &name);
 PortHandle sopen2(const QString &name);
 void SetSport(const QString &name, uint16_t baud, uint16_t flags);
-int32_t SOpen2(const QString &name, int16_t baud);
+int32_t SOpen2(const QString &name, uint16_t baud);
 void SetSiPort(const QString &name, int16_t baud, int16_t abn);
 void SWrite1(const QString &text);
 void SWrite2(const QString &text, int16_t flags);

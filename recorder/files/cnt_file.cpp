@@ -46,6 +46,7 @@ int cnt_parse_layout(const uint8_t *setup, const uint8_t *electrodes, int64_t fi
     if (num_samples > 0) {
         out.samples = num_samples;
         out.block = 1;
+        out.length_field = out.data_bytes();
     } else {
         // Without a sample count the samples fill the room up to the event table, in blocks of
         // ChannelOffset bytes per channel.
@@ -53,6 +54,7 @@ int cnt_parse_layout(const uint8_t *setup, const uint8_t *electrodes, int64_t fi
         if (event_table < out.data_offset || event_table > file_size)
             return -2;
         out.samples = (event_table - out.data_offset) / (2 * n);
+        out.length_field = event_table;
         const int64_t channel_offset = int32_t(get_le32(setup + OFF_CHANNELOFFSET));
         out.block = channel_offset / 2 >= 1 ? channel_offset / 2 : 1;
     }

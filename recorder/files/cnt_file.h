@@ -24,6 +24,7 @@ struct CntLayout {
     int64_t samples = 0;     // per channel
     int64_t block = 1;       // consecutive samples of one channel (1: multiplexed sample by sample)
     int64_t data_offset = 0; // where the samples begin
+    int64_t length_field = 0; // the new recording's length field: the sample bytes, or the event table's position
     std::vector<CntElectrode> electrodes;
     // Bytes of sample data: samples x channels x 2.
     int64_t data_bytes() const { return samples * channels * 2; }

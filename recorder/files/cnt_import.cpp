@@ -42,20 +42,17 @@ struct Output {
     int64_t at = 0;
     std::vector<uint8_t> buf;
     size_t fill = 0;
-    int16_t baseline = 0;
     uint16_t offset = 0; // F_OFFSET: baseline + 0x7FFF
 
     size_t room() const { return (buf.size() - fill) / 2; }
-    // The stored words of k little-endian samples at src: each the baseline-free value, held to 16
-    // bits, plus the channel's offset, so that the loader's value (word - F_OFFSET) is s - baseline.
+    // The stored words of k little-endian samples at src: each sample plus the channel's offset, in 16
+    // bits, so that the loader's value (word - F_OFFSET, taken as a signed word) is the sample itself.
     // A plain loop over the whole piece, which the compiler turns into vector code.
     void store(const uint8_t *src, int64_t k)
     {
         uint8_t *dst = buf.data() + fill;
-        for (int64_t j = 0; j < k; ++j) {
-            const int32_t d = std::clamp<int32_t>(int16_t(get_le16(src + 2 * j)) - baseline, INT16_MIN, INT16_MAX);
-            put_be16(dst + 2 * j, uint16_t(d + offset));
-        }
+        for (int64_t j = 0; j < k; ++j)
+            put_be16(dst + 2 * j, uint16_t(get_le16(src + 2 * j) + offset));
         fill += size_t(2 * k);
     }
 };
@@ -147,7 +144,8 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
     h.chnoff = ZDD_HEADER_BYTES;
     h.header = HDR_CNT;
     h.blksiz = uint8_t(n);
-    h.filelen = uint32_t(hdlen + lay.data_bytes());
+    // The length field counts the samples alone, not the headers.
+    h.filelen = uint32_t(lay.length_field);
     h.scnrte = uint16_t(ticks);
     h.chdlen = F_CHANHD_BYTES;
     h.swvers = SW_VERSION;
@@ -169,7 +167,6 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
         f.F_STOFAC = 1;
         if (dtofrac(double(e.sensitivity) * e.calib / SCALE_DIVISOR, f.F_DSCFAC, f.F_SCALE) != 0)
             return conversion_failed(-3, QStringLiteral("the scale of electrode %1 does not fit a recording").arg(c + 1));
-        outs[size_t(c)].baseline = e.baseline;
         outs[size_t(c)].offset = uint16_t(e.baseline + OFFSET_BIAS);
         f.F_OFFSET = int16_t(outs[size_t(c)].offset);
         f.F_FILOFF = int32_t(chalen * c);

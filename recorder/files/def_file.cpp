@@ -459,10 +459,10 @@ QByteArray def_text(const QByteArray &name, const QDateTime &when)
         return {};
     const uint16_t family = layout_family();
     const bool extended = has_extended_fields(family);
-    // Every channel that reading counts is written: 80 for the recorder family, 22 for the others, and
-    // the five of family 87.
+    // The channel lines of the family's layout: 80 for the recorder family, the five of family 87 and 21
+    // for the others (the layout other programs read back).
     const int count = family == RECORDER_FAMILY ? NUM_CHANNELS : family == FAMILY_87 ? FAMILY_87_CHANNELS
-                                                                                     : DEF_SMALL_CHANNELS;
+                                                                                     : DEF_SMALL_WRITTEN_CHANNELS;
     QByteArray out;
     out += "SA\r";
     appendf(out, "V: %4.4d-%2.2d-%2.2d\r", int(version), int(int16_t(family)), int(subtype));

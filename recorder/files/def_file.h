@@ -17,6 +17,8 @@
 constexpr int DEF_TEXT_MAX = 65535;
 // Channels a definition counts: 80 for the recorder family, 22 for the others.
 constexpr int DEF_SMALL_CHANNELS = 22;
+// Channel lines a definition of those other families holds when written: one fewer than are counted.
+constexpr int DEF_SMALL_WRITTEN_CHANNELS = 21;
 // Channels written for family 87.
 constexpr uint16_t FAMILY_87 = 87;
 constexpr int FAMILY_87_CHANNELS = 5;

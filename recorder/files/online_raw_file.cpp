@@ -69,6 +69,19 @@ bool CLoseZDD(QString *failure)
     return false;
 }
 
+void Set_ZDD_Vers(int16_t vers)
+{
+    if (!orfp)
+        return;
+    const qint64 at = orfp->pos();
+    uint8_t field[2];
+    put_be16(field, uint16_t(vers));
+    if ((!orfp->seek(RAW_SWVERS_OFFSET) || orfp->write(reinterpret_cast<const char *>(field), sizeof field) != 2) &&
+        raw_failure.isEmpty())
+        raw_failure = orfp->errorString();
+    orfp->seek(at);
+}
+
 void raw_append(uint16_t word)
 {
     if (!orfp)

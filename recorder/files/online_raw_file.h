@@ -13,6 +13,7 @@ class TCL_EXECUTE;
 
 constexpr int RAW_BUFFER_BYTES = 65536;
 constexpr qint64 RAW_FILELEN_OFFSET = 8; // the file-length field of the recording header
+constexpr qint64 RAW_SWVERS_OFFSET = 24;  // the software-version field of the recording header
 
 extern std::unique_ptr<QFile> orfp;        // the open online raw file, or none
 extern uint8_t rawbuffer[RAW_BUFFER_BYTES]; // samples not yet written
@@ -26,5 +27,8 @@ int32_t CreateZDD(TCL_EXECUTE &ex);
 // raw file is open. False when a write of the file failed while it was open (a full disk): the file then
 // holds the samples written before the failure, and failure, when given, "<path>: <the system's words>".
 bool CLoseZDD(QString *failure = nullptr);
+// Puts the recorder's firmware version into the open raw file's header as the file's software version;
+// the file position stays where it was. Nothing when no raw file is open.
+void Set_ZDD_Vers(int16_t vers);
 // Appends one sample word (big-endian) to the open raw file through the buffer.
 void raw_append(uint16_t word);

@@ -36,6 +36,7 @@ constexpr int MAX_NAME_CHARS = 6;
 constexpr int MAX_UNIT_CHARS = 3;
 constexpr int MS_PER_DAY = 86400000;
 constexpr uint8_t CUTTABLE_FLAGS = 0x06;
+constexpr int64_t MAX_RATE_DIVIDER = 255 * 128 + 127; // the largest divider a scan byte of 255 and a store byte of 128 stand for
 
 bool is_word(const CHANPAR &cp)
 {
@@ -326,6 +327,22 @@ void set_map_loader(MapLoader loader)
     map_loader = loader;
 }
 
+namespace {
+ViewerPanelsSource viewer_panels_source = nullptr;
+} // namespace
+
+void set_viewer_panels_source(ViewerPanelsSource source)
+{
+    viewer_panels_source = source;
+}
+
+int viewer_panel_settings(ViewerPanelSettings *panels, int max)
+{
+    if (!viewer_panels_source || !panels || max <= 0)
+        return 0;
+    return std::clamp(viewer_panels_source(panels, std::min(max, NUM_VIEWER_PANELS)), 0, std::min(max, NUM_VIEWER_PANELS));
+}
+
 namespace ZDUtils {
 
 int32_t LoadZddFile(const QString &path)
@@ -508,9 +525,12 @@ int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QStri
         return 0;
     if (!(mainsmp > 0))
         return -3;
+    // The channel rate is taken as given (2.5 Hz is a rate of its own, not 3 Hz): it must divide the
+    // global rate a whole number of times that the scan and store dividers can hold.
     const int64_t g = std::llround(1000.0 / mainsmp);
-    const int64_t rate = std::llround(srate);
-    if (rate <= 0 || g % rate != 0)
+    const double ratio = double(g) / srate;
+    const int64_t q = std::isfinite(ratio) ? std::llround(ratio) : 0;
+    if (!(srate > 0) || q < 1 || q > MAX_RATE_DIVIDER || std::fabs(ratio - double(q)) > 1e-9 * ratio)
         return -3;
     const QByteArray nameBytes = textcodec::encodeMacRoman(name);
     const QByteArray unitBytes = textcodec::encodeMacRoman(unit);
@@ -529,7 +549,6 @@ int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QStri
     std::memcpy(ch.head.F_CHUNIT, unitBytes.constData(), size_t(unitBytes.size()));
     ch.head.F_DATYPE = uint8_t(dtype);
     ch.head.F_DASIZE = uint8_t(dsize);
-    const int64_t q = g / rate;
     if (q <= 128) {
         ch.head.F_SCANFC = 1;
         ch.head.F_STOFAC = uint8_t(q);
@@ -544,7 +563,7 @@ int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QStri
     const int64_t filoff = last ? int64_t(last->CP_FILOFF) + last->CP_CHALEN : 0;
     // The first channel sets the duration: its samples cover ttime seconds at its own rate; later
     // channels cover the recording's duration.
-    const double count = last ? double(stopms) / (1000.0 / double(rate)) : ttime * double(rate);
+    const double count = last ? double(stopms) / (1000.0 / srate) : ttime * srate;
     const int64_t samples = std::max<int64_t>(0, std::llround(count));
     const int64_t chalen = (dsize & 3) ? 2 * samples : samples;
     if (filoff > INT32_MAX || chalen > INT32_MAX || filoff + chalen > INT32_MAX)

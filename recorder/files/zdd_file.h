@@ -26,6 +26,13 @@ struct ViewerPanelSettings {
 };
 constexpr int NUM_VIEWER_PANELS = 16;
 
+// The viewer's panels live with the screens, which install their reader at start-up: it fills up to max
+// panels' settings (by panel number) and gives their count. Without it no panel is in use.
+using ViewerPanelsSource = int (*)(ViewerPanelSettings *panels, int max);
+void set_viewer_panels_source(ViewerPanelsSource source);
+// The settings of the viewer's panels now (NUM_VIEWER_PANELS entries at most); their count.
+int viewer_panel_settings(ViewerPanelSettings *panels, int max);
+
 // The topographic tables of a recording with a MAPPAR block are loaded by the screens, which install
 // their loader at start-up; the recording loader calls it once the blocks are read.
 using MapLoader = void (*)();

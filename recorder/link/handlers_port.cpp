@@ -24,6 +24,15 @@ void h_text_and_number(TCL_EXECUTE &ex, PC_P &ic)
         Operation(text, trunc16(n));
 }
 
+// SOPEN2 name, baud: the baud index, or the TCP port of a name that is a TCP address (up to 65535).
+void h_sopen2(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    const double baud = ex.getnum(ic);
+    if (!ex.rterror)
+        Utils::SOpen2(name, trunc_u16(baud));
+}
+
 // SREAD2 s: one line from port 2 into the string variable. The argument must be a plain string
 // variable; anything else names no place for the line.
 void h_sread2(TCL_EXECUTE &ex, PC_P &ic)
@@ -156,7 +165,7 @@ double fn_scheck2(TCL_EXECUTE &ex, PC_P &ic)
 
 void register_port_statements(HandlerTable &t)
 {
-    t[I_SOPEN2] = h_text_and_number<Utils::SOpen2>;
+    t[I_SOPEN2] = h_sopen2;
     t[I_SWRITE2] = h_text_and_number<Utils::SWrite2>;
     t[I_SWRITEN2] = h_text_and_number<Utils::SWriteN2>;
     t[I_SREAD2] = h_sread2;

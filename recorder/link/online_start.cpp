@@ -4,6 +4,7 @@
 
 #include "engine/convert.h"
 #include "platform/ports/ports.h"
+#include "recorder/files/online_raw_file.h"
 #include "recorder/rates.h"
 #include "recorder/topt_zd.h"
 
@@ -58,7 +59,8 @@ int32_t Start_Online()
         Utils::ZDError(id);
         return -1;
     }
-    // The online raw file takes the firmware version into its header once that file exists here.
+    // A recording made online carries the firmware version of the recorder that sent it.
+    Set_ZDD_Vers(version);
     swrite1(QByteArray("%9220\r"));
     swrite1(QByteArray("%9401\r"));
     uint16_t rateWord;

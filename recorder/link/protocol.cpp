@@ -498,7 +498,7 @@ int32_t ChkSPort(const QString &name)
 
 int32_t ChkSPortO(const QString &name, int16_t baud)
 {
-    Utils::SOpen2(name, baud);
+    Utils::SOpen2(name, uint16_t(baud));
     return spath2 ? 1 : 0;
 }
 

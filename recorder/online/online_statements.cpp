@@ -14,6 +14,7 @@
 #include "recorder/operand_checks.h"
 #include "platform/ports/ports.h"
 #include "recorder/files/zdd_file.h"
+#include "recorder/topt_zd.h"
 
 #include <cmath>
 
@@ -63,6 +64,11 @@ void start_online(TCL_EXECUTE &ex, double rate, double count, const double *list
                 ex.fail(RT_PARAM_ERROR);
                 return;
             }
+    // The raw file's header describes the online channels in list order: the list is the online
+    // channel map before the file is made.
+    for (int i = 0; i < n; ++i)
+        if (list[i] >= 1 && list[i] <= NUM_CHANNELS)
+            chnum[i] = uint8_t(list[i] - 1);
     if (rate < 0 && CreateZDD(ex) != 0) {
         ex.fail(RT_FILE_ERROR);
         return;

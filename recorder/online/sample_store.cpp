@@ -240,7 +240,8 @@ void SetCmpVal(int16_t n, double max, double min)
 void SetChCorr(int16_t n, int16_t echn, double scale)
 {
     const int i = online_index(n) ? n - 1 : 0;
-    chandata.ECHAN[i] = uint16_t(echn >= 0 && echn <= NUM_STAT_ENTRIES ? echn : 1);
+    // A source outside the channels (0 among them) is channel 1: a correction, once set, has a source.
+    chandata.ECHAN[i] = uint16_t(echn >= 1 && echn <= NUM_CHANNELS ? echn : 1);
     chandata.ESCALE[i] = scale;
 }
 

@@ -27,6 +27,9 @@ namespace spil {
 
 namespace {
 
+// The highest LP filter: LP1 the moving sum, LP2 .. LP4 the symmetric filters on 3, 11 or 23 samples.
+constexpr int MAX_LP_FILTER = 4;
+
 // Statement codes of the keywords and the further token kinds.
 enum Token : int {
     T_NONE = -1,
@@ -278,7 +281,7 @@ void SPL_COMPILER::wordOperand(int value)
     urtsbuff[rtsp++] = uint8_t(uint16_t(value) >> 8);
     urtsbuff[rtsp++] = uint8_t(value);
     if (dbgw == 1 || opfp)
-        doprint(bformat("%.4x ", unsigned(uint16_t(value))));
+        doprint(bformat("%04x ", unsigned(uint16_t(value))));
 }
 
 void SPL_COMPILER::longOperand(uint32_t value)
@@ -585,7 +588,9 @@ int SPL_COMPILER::lpFunction(const QByteArray &s, int &pos, int reg, int k)
     const int sum = lbuffArgument(s, pos);
     int len = 0;
     const bool lenOk = numberArgument(s, pos, len);
-    if (input < 0 || !arrOk || sum < 0 || !lenOk || k < 1 || !expect(s, pos, ')')) {
+    // The mode byte holds the symmetric filters 1 to 3 (LP2 .. LP4) in two bits: a higher filter number
+    // would be written as another filter.
+    if (input < 0 || !arrOk || sum < 0 || !lenOk || k < 1 || k > MAX_LP_FILTER || !expect(s, pos, ')')) {
         error("function parameter error");
         return -1;
     }

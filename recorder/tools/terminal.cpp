@@ -4,6 +4,7 @@
 
 #include "platform/ports/ports.h"
 #include "recorder/link/protocol.h"
+#include "engine/extension.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -193,7 +194,9 @@ bool Terminal::receiveTick()
     if (view_.length() > SCREEN_LIMIT)
         view_.setText(QString());
     if (!hmode && n >= 4 && buf[0] == 0x1B && buf[1] == 0x1B && buf[2] == 0x1B && buf[3] == 0x1B)
-        terminal_sml_chunk(buf, n);
+        // A smart-meter chunk: the meter decoder (the device links' own, reached through the engine's
+        // questions) prints its decoded entries here; the chunk itself is not shown.
+        engine_queries().smlParse(buf, n, [this](const QByteArray &t) { PutStr(QString::fromLatin1(t)); });
     else
         sPutStr(text);
     if (tmode == 0)
@@ -295,12 +298,6 @@ void Terminal::fixbaud115()
 void Terminal::sendesc()
 {
     send(QByteArray("+++"));
-}
-
-void terminal_sml_chunk(const uint8_t *, int)
-{
-    // The smart-meter decoder shows the decoded values of such a chunk; until it is part of the program
-    // the chunk is neither decoded nor shown.
 }
 
 } // namespace rtools

@@ -104,9 +104,6 @@ private:
     bool bit7mode = false;
 };
 
-// The smart-meter decoder's entry for a received chunk that begins with four 0x1B bytes.
-void terminal_sml_chunk(const uint8_t *data, int length);
-
 // The help texts, each entry one line with its line break.
 extern const char *const help[];
 extern const char *const phelp[];

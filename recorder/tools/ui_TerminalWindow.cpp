@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,13 +15,46 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <utility>
+
 namespace rtools {
+
+namespace {
+
+// The console's screen: in direct mode pasted (or dropped) text is not inserted but goes to the recorder,
+// as typed text does.
+class ConsoleScreen : public QPlainTextEdit {
+public:
+    ConsoleScreen(QWidget *parent, std::function<bool(const QString &)> directPaste)
+        : QPlainTextEdit(parent), directPaste_(std::move(directPaste))
+    {
+    }
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (source && source->hasText() && directPaste_(source->text()))
+            return;
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    std::function<bool(const QString &)> directPaste_;
+};
+
+} // namespace
 
 TerminalWindow::TerminalWindow(TerminalConfig &config)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Service Console"));
-    tv = new QPlainTextEdit(this);
+    tv = new ConsoleScreen(this, [this](const QString &text) {
+        if (!term || term->mode() != 1)
+            return false;
+        term->typeDirect(text);
+        return true;
+    });
     tv->setFont(QFont(QStringLiteral("Helvetica"), 18));
     tv->installEventFilter(this);
     commandCell = new QRadioButton(QStringLiteral("Command"), this);

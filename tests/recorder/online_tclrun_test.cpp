@@ -308,6 +308,72 @@ TEST_F(OnlineTclrun, ARawFileThatCannotBeWrittenWholeIsAFileError)
     EXPECT_EQ(qFromBigEndian<uint32_t>(d.constData() + 8), uint32_t(d.size()));
 }
 
+// The raw file of an online run describes the channels of that run, in list order, with the names,
+// units and factors of the definition and the recorder's firmware version: read as written by an
+// independent reader, and as the workbench loads the recording again.
+TEST_F(OnlineTclrun, TheRawFileNamesTheOnlineChannelsAndTheFirmware)
+{
+    RecorderSimConfig cfg;
+    cfg.version = 217;
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    const QString raw = tmp.filePath(QStringLiteral("names.zdd"));
+    ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                     "DEFINE ZDATH \"%2\"\n"
+                                     "START ONL -1, 2, 2, 1\n"
+                                     "TICKS 200\n"
+                                     "STOP ONL\n")
+                          .arg(sim.portName(), raw));
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import struct,sys\n"
+                             "d=open(sys.argv[1],'rb').read()\n"
+                             "print(struct.unpack('>H',d[24:26])[0], d[7])\n"
+                             "for c in range(d[7]):\n"
+                             "  h=d[36+40*c:76+40*c]\n"
+                             "  print(h[0:6].split(b'\\0')[0].decode().strip(), h[6:10].split(b'\\0')[0].decode().strip(),"
+                             " *struct.unpack('>hhh',h[16:22]))\n"),
+              raw});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()), QStringLiteral("217 2\nB mV 2 0 1\nA mV 1 0 1\n"))
+        << py.readAllStandardError().toStdString();
+
+    r = run(QStringLiteral("LOAD ZDDFILE \"%1\"\n"
+                           "PRINT ZDD_NM[1], \" \", ZDD_NM[2], \" \", ZDD_UN[2], \"\\n\"\n"
+                           "PRINT ZDD_CHNS, \"\\n\", ZDD_MF[1], \"\\n\", ZDD_MF[2], \"\\n\", ZDD_VERS, \"\\n\"\n")
+                .arg(raw));
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("B A mV\n"))) << r.out.toStdString();
+    EXPECT_EQ(numbers(r.out), QList<double>({2, 2, 1, 217})) << r.out.toStdString();
+}
+
+// SET CHCORR corrects an online channel's current value by another's: a source outside the channels
+// (0, 81, a negative number) is channel 1, the same as naming channel 1.
+TEST_F(OnlineTclrun, ACorrectionSourceOutsideTheChannelsIsChannelOne)
+{
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    QString script = QStringLiteral("SET SPORT \"%1\", 4, 0\n").arg(sim.portName());
+    const QStringList sources{QString(), QStringLiteral("0"), QStringLiteral("81"), QStringLiteral("-3"), QStringLiteral("1")};
+    for (const QString &source : sources) {
+        script += QStringLiteral("START ONL 0, 2, 1, 2\n");
+        if (!source.isEmpty())
+            script += QStringLiteral("SET CHCORR 2, %1, 1\n").arg(source);
+        script += QStringLiteral("TICKS 150\nSTOP ONL\nPRINT CHAN[1], \"\\n\", CHAN[2], \"\\n\"\n");
+    }
+    const ScriptRun r = run(script);
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    const QList<double> v = numbers(r.out);
+    ASSERT_EQ(v.size(), 2 * sources.size()) << r.out.toStdString();
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].toStdString());
+        // Channel A carries 7 k in frame k, channel B (scale 2) 1000 + 7 k; corrected by A: 1000 + 14 k.
+        const double a = v[2 * i], b = v[2 * i + 1];
+        ASSERT_GT(a, 0);
+        EXPECT_EQ(b / 2 - 1000, sources[i].isEmpty() ? a : 2 * a);
+    }
+}
+
 TEST_F(OnlineTclrun, RefusedStarts)
 {
     RecorderSimulator sim(RecorderSimulator::Link::Pty);

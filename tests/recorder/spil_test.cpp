@@ -229,6 +229,9 @@ TEST_F(Spil, ErrorsNameTheirLineAndCompilingGoesOn)
         {"BUFF2 = ABUFF3[1]", "no array len defined in line: BUFF2 = ABUFF3[1]\n"},
         {"BUFF2 = TFUNC1(EKG)", "usupported function in line: BUFF2 = TFUNC1(EKG)\n"},
         {"BUFF2 = HP(BUFF1 BUFF3 4)", "function parameter error in line: BUFF2 = HP(BUFF1 BUFF3 4)\n"},
+        // The mode byte holds the filters up to LP4: a higher number would be written as another filter.
+        {"BUFF2 = LP5(BUFF1 ABUFF1 LBUFF3 4)", "function parameter error in line: BUFF2 = LP5(BUFF1 ABUFF1 LBUFF3 4)\n"},
+        {"BUFF2 = LP9(BUFF1 ABUFF1 LBUFF3 4)", "function parameter error in line: BUFF2 = LP9(BUFF1 ABUFF1 LBUFF3 4)\n"},
         {"BUFF2 = \"x\"", "operand error in line: BUFF2 = \"x\"\n"},
         {"IF BUFF2 = 1\rTHEN\rBUFF4 = 9\rENDPASS", "endif missing in line: ENDPASS\n"},
         // An OR inside an inner IF level would keep offset 0; it is refused with its line.

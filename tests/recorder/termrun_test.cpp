@@ -5,6 +5,7 @@
 #include "peer_tools.h"
 #include "RecorderSimulator.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/PseudoTerminal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -170,6 +171,32 @@ TEST_F(Termrun, CommandLinesWriteTheirBytesInOrder)
                              "delete flash file: f.txt\n", "ZD Host-Monitor Version 4.0\n"})
         EXPECT_TRUE(r.out.contains(QLatin1String(text))) << text;
     EXPECT_TRUE(r.out.startsWith(QLatin1String("C: \nC:    sr\nstart recording\n"))) << qPrintable(r.out);
+}
+
+// A smart-meter frame arriving on the console goes to the meter decoder, which prints its entries; the
+// frame's bytes are not shown. The frame (two entries, CRCs by libsml) was built from the meter protocol's
+// published layout.
+TEST_F(Termrun, SmartMeterFramesArePrintedDecoded)
+{
+    const QByteArray frame = QByteArray::fromHex(
+        "1b1b1b1b010101017605000000016200620072650000070177010b0a01484c59020000000101017277070100010800ff0101"
+        "621e52ff55000186a00177070100100700ff0101621e52005302ee01010163a866001b1b1b1b1a00ef50");
+    Pty pty;
+    ASSERT_FALSE(pty.name.isEmpty());
+    QProcess p;
+    p.start(termrun_path, {QStringLiteral("--home"), home, QStringLiteral("--port"), pty.name});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.write("x\n");
+    p.closeWriteChannel();
+    p.waitForBytesWritten(10000);
+    // The typed line reaches the far end; the meter's frame follows while the console listens.
+    EXPECT_EQ(pty.waitFor(2), QByteArray("x\r"));
+    pty.send(frame);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("0100010800ff : 10000.000000\n0100100700ff : 750.000000\n\n\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains('\x1b')) << "the frame itself is not shown";
 }
 
 TEST_F(Termrun, DumpRequestsAndOtherLines)

@@ -4,17 +4,23 @@
 // channel sets dialog, whose OK writes the definition's sets into its file.
 #include "shell_test_support.h"
 
+#include "RecorderSimulator.h"
+
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/extension.h"
 #include "recorder/files/def_file.h"
+#include "platform/ports/ports.h"
 #include "recorder/tools/ui_DefEditor.h"
 #include "shell/subsystems.h"
 #include "recorder/tools/ui_TerminalWindow.h"
 #include "recorder/topt_zd.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QRadioButton>
 #include <QDialog>
 #include <QPushButton>
 #include <QFile>
@@ -35,10 +41,17 @@ public:
     QString progpath1() const override { return {}; }
     void setProgpath1(const QString &) override {}
     void save() override {}
-    QStringList refreshSerialList() override { return {}; }
-    QString sport1() const override { return {}; }
+    QStringList refreshSerialList() override
+    {
+        // The port layer works once its list is built, as the workbench builds it at launch.
+        if (!port.isEmpty())
+            Utils::refreshSerialList();
+        return {};
+    }
+    QString sport1() const override { return port; }
     int maxbaud() const override { return 0; }
     QString path;
+    QString port;
 };
 
 void type(QWidget *w, int key, const QString &text = {})
@@ -61,6 +74,47 @@ TEST(RecorderWindows, ServiceConsoleTypesALineBehindThePrompt)
     type(screen, Qt::Key_Return, QStringLiteral("\r"));
     EXPECT_TRUE(screen->toPlainText().startsWith(QLatin1String("C: ?\nZD Host-Monitor Version 4.0\n")))
         << qPrintable(screen->toPlainText());
+    w->close();
+    QApplication::processEvents();
+}
+
+// A paste in direct mode goes to the recorder and is not inserted; in command mode it is inserted into the
+// line being typed and nothing is sent.
+TEST(RecorderWindows, ServiceConsoleSendsAPasteInDirectMode)
+{
+    ensureApp();
+    HeadlessScope scope;
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    Config config;
+    config.port = sim.portName();
+    rtools::TerminalWindow *w = rtools::openTerminalWindow(config);
+    QPlainTextEdit *screen = w->screen();
+    const auto received = [&sim](const QByteArray &want) {
+        QElapsedTimer t;
+        t.start();
+        while (!sim.received().contains(want) && t.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return sim.received();
+    };
+
+    QApplication::clipboard()->setText(QStringLiteral("zz"));
+    screen->paste();
+    EXPECT_TRUE(screen->toPlainText().endsWith(QLatin1String("zz"))) << qPrintable(screen->toPlainText());
+    EXPECT_EQ(received("zz"), QByteArray()) << "a paste behind the prompt is not sent";
+    type(screen, Qt::Key_Backspace);
+    type(screen, Qt::Key_Backspace);
+
+    QRadioButton *direct = nullptr;
+    for (QRadioButton *b : w->findChildren<QRadioButton *>())
+        if (b->text() == QLatin1String("Direct"))
+            direct = b;
+    ASSERT_NE(direct, nullptr);
+    direct->click();
+    const QString before = screen->toPlainText();
+    QApplication::clipboard()->setText(QStringLiteral("pasted line"));
+    screen->paste();
+    EXPECT_EQ(received("pasted line"), QByteArray("pasted line"));
+    EXPECT_EQ(screen->toPlainText(), before) << "the paste is not shown as typed text";
     w->close();
     QApplication::processEvents();
 }

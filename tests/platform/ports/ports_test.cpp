@@ -196,14 +196,15 @@ TEST_F(Ports, NothingWorksBeforeThePortList)
     EXPECT_EQ(Serial_Read(nullptr, &b, 1), 0);
 }
 
-TEST_F(Ports, SetSportKeepsTheTcpPort)
+// The baud index is also the TCP port of a port name that is an address without a port number.
+TEST_F(Ports, SetSportTakesTheBaudIndexAsTheTcpPort)
 {
     tcp_port = 2345;
     Utils::SetSport(QStringLiteral("/dev/ttyUSB0"), 6, 3);
     EXPECT_EQ(sport1, QStringLiteral("/dev/ttyUSB0")); // stored whole
     EXPECT_EQ(maxbaud, 6);
     EXPECT_EQ(fixbaud, 3);
-    EXPECT_EQ(tcp_port, 2345);
+    EXPECT_EQ(tcp_port, 6);
 }
 
 // A loopback TCP peer for the port layer's TCP names.

@@ -84,11 +84,17 @@ TEST_F(Cnt, ImportedValuesEqualMne)
         ASSERT_TRUE(r.s.ok);
         EXPECT_EQ(r.s.channels(), c.channels);
         EXPECT_EQ(r.s.hdlen(), c.channels * 40 + 38);
-        EXPECT_EQ(r.s.filelen(), uint32_t(QFile(zdd).size())) << "the header gives the file's real length";
+        // The length field counts the samples: their bytes, or the event table's position when the CNT
+        // header gives no sample count.
+        const uint32_t sampleBytes = uint32_t(2 * c.channels * c.samples);
+        EXPECT_EQ(r.s.filelen(), QByteArray(c.layout) == "sample" ? sampleBytes : uint32_t(900 + 75 * c.channels) + sampleBytes);
+        const QByteArray source = read_all(cnt);
         EXPECT_EQ(get16(r.s.b, 20), uint16_t(76800 / c.rate)) << "scan code in ticks of the 76.8 kHz clock";
         EXPECT_EQ(r.s.flags(), 6);
         for (int ch = 0; ch < c.channels; ++ch) {
             const std::vector<double> &want = mne[size_t(ch)].second;
+            // The recording keeps the samples as they are; mne gives them less the electrode's baseline.
+            const int baseline = int16_t(get_le16(reinterpret_cast<const uint8_t *>(source.constData()) + 900 + 75 * ch + 47));
             EXPECT_EQ(r.s.b.mid(r.s.at(ch), 6).trimmed(), mne[size_t(ch)].first.left(6)) << ch;
             EXPECT_EQ(r.s.b.mid(r.s.at(ch) + 6, 4), QByteArray("uV \0", 4)) << ch;
             EXPECT_EQ(uint8_t(r.s.b[r.s.at(ch) + 10]), 5) << ch;
@@ -99,13 +105,13 @@ TEST_F(Cnt, ImportedValuesEqualMne)
             // close to the scale as its digits allow.
             double scale = 0;
             for (size_t i = 0; i < v.size() && scale == 0; ++i)
-                if (v[i] != 0)
-                    scale = want[i] / v[i];
+                if (v[i] != baseline)
+                    scale = want[i] / (v[i] - baseline);
             ASSERT_NE(scale, 0);
             EXPECT_NEAR(frac, scale, std::fabs(scale) * (1.0 / std::abs(r.mult(ch)) + 1.0 / r.div(ch))) << ch;
             for (size_t i = 0; i < v.size(); ++i) {
-                ASSERT_NEAR(v[i] * scale, want[i], 1e-4 * std::fabs(want[i]) + 1e-6) << c.layout << " channel " << ch << " sample " << i;
-                ASSERT_NEAR(v[i] * frac, want[i], std::fabs(want[i]) * 3e-3 + 1e-6) << c.layout << " channel " << ch << " sample " << i;
+                ASSERT_NEAR((v[i] - baseline) * scale, want[i], 1e-4 * std::fabs(want[i]) + 1e-6) << c.layout << " channel " << ch << " sample " << i;
+                ASSERT_NEAR((v[i] - baseline) * frac, want[i], std::fabs(want[i]) * 3e-3 + 1e-6) << c.layout << " channel " << ch << " sample " << i;
             }
         }
     }
@@ -171,17 +177,17 @@ TEST_F(Cnt, ShortLastBlockAndBaseline)
     for (int c = 0; c < 2; ++c) {
         std::vector<int> want;
         for (int i = 0; i < 10; ++i)
-            want.push_back(100 * c + i - 30);
+            want.push_back(100 * c + i); // the samples as they are: the offset holds the baseline
         EXPECT_EQ(r.values(c), want) << c;
         EXPECT_EQ(r.offset(c), 30 + 0x7FFF);
     }
 }
 
-// Every stored word against the per-sample rule: the sample less its channel's baseline, held to
-// 16 bits, plus the channel's offset (baseline + 0x7FFF), big-endian, each channel's words one after
-// the other behind the headers. Random samples and baselines (some far enough out that the difference
-// must be held), both layouts, blocks shorter and longer than what is read or written at a time, odd
-// counts and short last blocks.
+// Every stored word against the per-sample rule: the sample plus the channel's offset (baseline +
+// 0x7FFF) in 16 bits, big-endian, each channel's words one after the other behind the headers, so that
+// the loader's value (word less offset, as a signed word) is the sample. Random samples and baselines
+// (some far out, so that the sum wraps), both layouts, blocks shorter and longer than what is read or
+// written at a time, odd counts and short last blocks.
 TEST_F(Cnt, StoredWordsMatchThePerSampleRule)
 {
     struct Case {
@@ -220,8 +226,7 @@ TEST_F(Cnt, StoredWordsMatchThePerSampleRule)
         for (int c = 0; c < k.channels; ++c) {
             const int32_t base = baselines[size_t(c)];
             for (int i = 0; i < k.samples; ++i, p += 2) {
-                const int32_t d = std::clamp(int32_t(v[size_t(c)][size_t(i)]) - base, -32768, 32767);
-                const auto want = uint16_t(d + base + 0x7FFF);
+                const auto want = uint16_t(int32_t(v[size_t(c)][size_t(i)]) + base + 0x7FFF);
                 ASSERT_EQ(uint16_t(p[0] << 8 | p[1]), want) << k.what << " channel " << c << " sample " << i;
             }
         }

@@ -6,14 +6,18 @@
 #include "platform/ports/ports.h"
 #include "recorder/topt_zd.h"
 #include "recorder/files/zdd_format.h"
+#include "recorder/files/zdd_file.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 #include "recorder_script_fixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -230,6 +234,144 @@ TEST_F(FileStatements, AddedChannelsFitTheGlobalRateTheRecordingWasMadeWith)
         EXPECT_EQ(ex->rterror, NO_RTERROR) << c.global << ": " << qPrintable(lastAlert());
         EXPECT_EQ(out, QString::fromLatin1(c.values) + QLatin1Char('\n')) << c.global;
     }
+    reset_zdd_state();
+}
+
+// A channel rate that is a fraction keeps its value: the dividers and the sample count come from the
+// rate as given, and a rate that no divider of the global rate gives is refused. The channel headers are
+// read from the file's bytes.
+TEST_F(FileStatements, FractionalChannelRatesKeepTheirValue)
+{
+    const struct {
+        const char *rate;
+        int scan, store, samples; // 0 for a refused rate
+        const char *shown;        // the channel's rate as the loaded recording gives it
+    } cases[] = {
+        {"2.5", 1, 120, 25, "2.5"},
+        {"1.5", 1, 128, 15, "2.34375"}, // one two-hundredth of the rate: the store divider holds 128
+        {"150", 1, 2, 1500, "150"},
+        {"0.7", 0, 0, 0, ""},
+        {"7", 0, 0, 0, ""},
+        {"0", 0, 0, 0, ""},
+        {"-2.5", 0, 0, 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        reset_zdd_state();
+        QFile::remove(tmp.filePath("r.zdd"));
+        const QString out = run(QStringLiteral("NFORMAT = 1.5\n"
+                                               "NZDDF \"%1/r.zdd\", 300, 10, \"ECG\", 300, 1, 1, 0, 1, 1, \"mV\"\n"
+                                               "NZDDC \"SLOW\", %2, 1, 1, 0, 1, 1, \"mV\"\n"
+                                               "PRINT ZDD_MXMS, \" \", ZDD_SR[2], \"\\n\"\nEND\n")
+                                    .arg(tmp.path(), QLatin1String(c.rate)));
+        if (c.samples == 0) {
+            EXPECT_EQ(ex->rterror, RT_FILE_ERROR);
+            continue;
+        }
+        ASSERT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+        const QStringList printed = out.split(QLatin1Char(' '));
+        ASSERT_EQ(printed.size(), 2) << qPrintable(out);
+        EXPECT_EQ(printed[0].toDouble(), 9999);
+        EXPECT_DOUBLE_EQ(printed[1].toDouble(), QByteArray(c.shown).toDouble());
+        QFile f(tmp.filePath("r.zdd"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray b = f.readAll();
+        ASSERT_GE(b.size(), 36 + 80);
+        const auto *h = reinterpret_cast<const uint8_t *>(b.constData()) + 36 + 40; // the second channel
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(h), 4), QByteArray("SLOW"));
+        EXPECT_EQ(h[12], c.scan);
+        EXPECT_EQ(h[14], c.store);
+        EXPECT_EQ(uint32_t(h[28]) << 24 | uint32_t(h[29]) << 16 | uint32_t(h[30]) << 8 | h[31], uint32_t(2 * c.samples));
+    }
+    reset_zdd_state();
+}
+
+// A definition of a family other than the recorder's (and family 87) is written with 21 channel lines,
+// however many it counts.
+TEST_F(FileStatements, SavedDefinitionsOfOtherFamiliesHold21ChannelLines)
+{
+    QByteArray def = "SA\rV: 0210-32-02\rR: $0300\r";
+    for (int n = 1; n <= 22; ++n)
+        def += QStringLiteral("C%1 K%1    mV   $01 $01 $02 $00 $05 $00 $0001 $0800 $0003 $0000\r")
+                   .arg(n, 2, 10, QLatin1Char('0'))
+                   .toLatin1();
+    write("in.def", def + "SE\r");
+    run(QStringLiteral("LOAD DEF \"%1/in.def\"\nSAVE DEF \"%1/out.def\"\nEND\n").arg(tmp.path()));
+    ASSERT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    QFile f(tmp.filePath("out.def"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    int lines = 0;
+    for (const QByteArray &line : f.readAll().split('\r'))
+        if (line.startsWith('C'))
+            ++lines;
+    EXPECT_EQ(lines, 21);
+}
+
+// SZDDHD writes the viewer panels' settings into the loaded recording: tclrun shows channel 2 in a
+// viewer panel, which takes the channel's range and, for a channel without ticks, the default ticks; the
+// recording loaded again holds the panel's ticks for that channel and leaves channel 1's as they were.
+TEST_F(FileStatements, SzddhdKeepsTheViewerPanelsSettings)
+{
+    const QString path = tmp.filePath("r.zdd");
+    write("s.tcl", QStringLiteral("SET SCREEN 800, 700, -1\nNEW SCREEN\n"
+                                  "NZDDF \"%1\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                  "NZDDC \"RESP\", 50, 1, 1, 0, 3, 2, \"mV\"\n"
+                                  "ZDDGRAPH \"t\", 10, 10, 700, 300, 7, 1, 3, 0, 0, 0, 200, 0, 0, 5, 1, 1, 2, 2\n"
+                                  "SZDDHD\nEND\n")
+                       .arg(path)
+                       .toUtf8());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun"), {tmp.filePath("s.tcl")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    reset_zdd_state();
+    ASSERT_EQ(ZDUtils::LoadZddFile(path), 0);
+    EXPECT_FLOAT_EQ(chpar[1].CP_FYRANGE, 100.0f);
+    EXPECT_FLOAT_EQ(chpar[1].CP_FVTICKS, 1.0f);
+    EXPECT_FLOAT_EQ(chpar[1].CP_FHTICKS, 10.0f);
+    EXPECT_FLOAT_EQ(chpar[0].CP_FYRANGE, 100.0f);
+    EXPECT_FLOAT_EQ(chpar[0].CP_FHTICKS, 0.0f);
+    reset_zdd_state();
+}
+
+// CNT2ZDD through a script: the imported channel gives back the CNT file's samples as they are (the
+// electrode's baseline lies in the channel's offset), and the length field counts the samples alone.
+TEST_F(FileStatements, Cnt2zddKeepsTheSamplesAsTheyAre)
+{
+    QByteArray cnt(900 + 75, '\0');
+    auto *p = reinterpret_cast<uint8_t *>(cnt.data());
+    const auto le16 = [](uint8_t *at, uint16_t v) { at[0] = uint8_t(v), at[1] = uint8_t(v >> 8); };
+    const auto le32 = [](uint8_t *at, uint32_t v) { for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i)); };
+    le16(p + 370, 1);   // channels
+    le16(p + 376, 100); // rate
+    le32(p + 864, 4);   // samples
+    p[900] = 'X';
+    le16(p + 900 + 47, 30); // the electrode's baseline
+    const float sensitivity = 204.8f, calib = 1.0f;
+    std::memcpy(p + 900 + 59, &sensitivity, 4);
+    std::memcpy(p + 900 + 71, &calib, 4);
+    for (const int16_t s : {int16_t(-5), int16_t(7), int16_t(1000), int16_t(-32000)}) {
+        cnt.append(char(uint16_t(s) & 0xFF));
+        cnt.append(char(uint16_t(s) >> 8));
+    }
+    le32(reinterpret_cast<uint8_t *>(cnt.data()) + 886, uint32_t(cnt.size()));
+    write("in.cnt", cnt);
+    reset_zdd_state();
+    const QString out = run(QStringLiteral("NFORMAT = 1.0\nCNT2ZDD \"%1/in.cnt\", \"%1/out.zdd\"\n"
+                                           "LOAD ZDDFILE \"%1/out.zdd\"\nSET ALEN a1, 4\na1 = ZDDCHAN(1) 0\n"
+                                           "PRINT a1[1], \" \", a1[2], \" \", a1[3], \" \", a1[4], \"\\n\"\nEND\n")
+                                .arg(tmp.path()));
+    EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+    EXPECT_EQ(out, QStringLiteral("-5 7 1000 -32000\n"));
+    QFile f(tmp.filePath("out.zdd"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray z = f.readAll();
+    ASSERT_GE(z.size(), 12);
+    EXPECT_EQ(QByteArray::fromRawData(z.constData() + 8, 4), QByteArray::fromHex("00000008")) << "four samples of two bytes";
+    release_all_arrays();
     reset_zdd_state();
 }
 

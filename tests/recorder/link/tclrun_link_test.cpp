@@ -166,6 +166,35 @@ TEST_F(TclrunLink, ABlockDamagedOnceIsReadAgain)
     EXPECT_EQ(sim.commands().count("X00000600"), CARD_BLOCK_ATTEMPTS - 1) << "asked again from the bad block";
 }
 
+// A TCP address without a port number takes the baud operand as its port: SET SPORT for the recorder
+// on port 1, SOPEN2 for port 2.
+TEST_F(TclrunLink, ATcpAddressTakesItsPortFromTheBaudOperand)
+{
+    RecorderSimulator sim(RecorderSimulator::Link::Tcp);
+    const QString name = sim.portName(); // "@127.0.0.1:port"
+    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+    ASSERT_GT(colon, 0) << qPrintable(name);
+    const QString address = name.left(colon), port = name.mid(colon + 1);
+    RunResult r = run(QStringLiteral("NFORMAT = 1.0\n"
+                                     "SET SPORT \"%1\", %2, 0\n"
+                                     "START REC \"\", 0\n"
+                                     "PRINT ZDDRC, \"\\n\"\n"
+                                     "STOP REC\n"
+                                     "PRINT ZDDRC, \"\\n\"\n")
+                          .arg(address, port));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("0\n0\n")) << qPrintable(r.err);
+    EXPECT_TRUE(sim.commands().contains("YO"));
+    sim.clearLog();
+    r = run(QStringLiteral("SOPEN2 \"%1\", %2\nSWRITE2 \"port two\", 0\nSCLOSE2\n").arg(address, port));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    QElapsedTimer t;
+    t.start();
+    while (!sim.received().contains("port two") && t.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_EQ(sim.received(), QByteArray("port two"));
+}
+
 // Port 2 on a terminal the test holds: the script's sentence arrives, the far end's line comes back.
 TEST_F(TclrunLink, SecondPortWritesAndReadsAPseudoTerminal)
 {
