@@ -194,7 +194,7 @@ QByteArray ebus_dispatch(int32_t selector)
         char *p = ebstatus;
         *p = 0;
         for (int i = 0; i < ebus_anz; ++i, p += 2)
-            std::snprintf(p, 3, "%02.2x", ebus_copy[i]);
+            std::snprintf(p, 3, "%2.2x", ebus_copy[i]);
         break;
     }
     case 1: number(Aussensensor); break;

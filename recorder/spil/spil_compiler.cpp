@@ -276,7 +276,7 @@ void SPL_COMPILER::wordOperand(int value)
     urtsbuff[rtsp++] = uint8_t(uint16_t(value) >> 8);
     urtsbuff[rtsp++] = uint8_t(value);
     if (dbgw == 1 || opfp)
-        doprint(bformat("%04.4x ", unsigned(uint16_t(value))));
+        doprint(bformat("%4.4x ", unsigned(uint16_t(value))));
 }
 
 void SPL_COMPILER::longOperand(uint32_t value)

@@ -97,8 +97,8 @@ QByteArray srecord_slot(int slot, int length)
 {
     // The recorder reads slot 0 from the line "01, length 0"; it relies on that form.
     if (slot == 0)
-        return bformat("H $%02.2x $%04.4x\r", 1u, 0u);
-    return bformat("H $%02.2x $%04.4x\r", unsigned(slot), unsigned(length));
+        return bformat("H $%2.2x $%4.4x\r", 1u, 0u);
+    return bformat("H $%2.2x $%4.4x\r", unsigned(slot), unsigned(length));
 }
 
 int32_t SendSpil(const QString &path, int slot)
