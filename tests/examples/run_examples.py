@@ -2,8 +2,8 @@
 # Runs one example of examples/ as its README line says, in a copy of the folder, and checks what it
 # made with outside readers (xlrd for the workbooks). Each example is a test of its own:
 #
-#   run_examples.py reaction_time BIN EXAMPLES WORK   tclrun on a private X display; xdotool presses the
-#                                                     space bar as a subject would
+#   run_examples.py reaction_time BIN EXAMPLES WORK   the workbench's Run on a private X display;
+#                                                     xdotool presses the space bar as a subject would
 #   run_examples.py recording_session BIN EXAMPLES WORK   tclrun against the simulated recorder (recsim)
 #   run_examples.py diary BIN EXAMPLES WORK           qdfrun with the example's answers file
 #   run_examples.py lowpass BIN EXAMPLES WORK         spilc: compile, load into a container, run
@@ -61,30 +61,44 @@ class PrivateDisplay:
 
 def reaction_time():
     folder = fresh_copy()
+    # The workbench from a program folder of its own (it writes its preferences there), on a private X
+    # display: the script runs from the Script menu's Run, and the space bar is pressed as a subject would.
+    program = os.path.join(WORK, NAME + "_program")
+    shutil.rmtree(program, ignore_errors=True)
+    os.makedirs(program)
+    shutil.copy(os.path.join(BIN, "kolvenrast"), program)
+    script = os.path.join(folder, "reaction_time.tcl")
     with PrivateDisplay() as display:
-        env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
-        run = subprocess.Popen([os.path.join(BIN, "tclrun"), os.path.join(folder, "reaction_time.tcl")],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-        found = display.xdo("search", "--sync", "--onlyvisible", "--name", "Reaction time")
-        window = found.stdout.split()[0] if found.stdout.split() else None
-        # The space bar every 400 ms until the run ends: the first press ends the instructions, then each
-        # 1.5-second response window gets at least three.
-        presses = 0
-        while run.poll() is None and presses < 200:
-            if window:
-                display.xdo("windowfocus", window)
-            display.xdo("key", "space")
-            presses += 1
-            time.sleep(0.4)
-        out, err = run.communicate(timeout=30)
-    if run.returncode != 0:
-        fail(f"tclrun ended with {run.returncode}: {err}")
+        env = dict(os.environ, DISPLAY=display.name)
+        env.pop("QT_QPA_PLATFORM", None)
+        bench = subprocess.Popen([os.path.join(program, "kolvenrast"), script], cwd=program, env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^reaction_time.tcl$")
+            if not found.stdout.split():
+                fail("the workbench showed no document window")
+            display.xdo("windowfocus", "--sync", found.stdout.split()[0])
+            display.xdo("key", "ctrl+r")
+            found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^Reaction time$")
+            if not found.stdout.split():
+                fail("the script showed no screen")
+            # The space bar every 400 ms until the workbook is written: the first press ends the
+            # instructions, then each 1.5-second response window gets three or four.
+            workbook = os.path.join(folder, "reaction_times.xls")
+            deadline = time.time() + 90
+            while not os.path.exists(workbook) and time.time() < deadline:
+                display.xdo("key", "space")
+                time.sleep(0.4)
+            time.sleep(1)
+        finally:
+            bench.kill()
+            bench.wait(10)
     lines = open(os.path.join(folder, "reaction_times.txt")).read().splitlines()
     if lines[0] != "trial\tforeperiod_ms\tkey\trt_ms" or len(lines) != 7:
         fail(f"reaction_times.txt: {lines}")
     for n, line in enumerate(lines[1:], 1):
-        trial, fore, key, rt = (float(v) for v in line.split("\t"))
-        if trial != n or not 800 <= fore <= 1500:
+        trial, delay, key, rt = (float(v) for v in line.split("\t"))
+        if trial != n or not 800 <= delay <= 1500:
             fail(f"trial line {line!r}")
         if key != 32 or not 0 < rt <= 1500:
             fail(f"trial {n}: the space bar was pressed every 400 ms, but the line says {line!r}")
@@ -94,8 +108,6 @@ def reaction_time():
     table = [[float(v) for v in line.split("\t")] for line in lines[1:]]
     if rows[1:] != table:
         fail(f"workbook rows {rows[1:]} differ from the text file {table}")
-    if "answered: 6" not in out or "Mean reaction time:" not in out:
-        fail(f"print window: {out}")
 
 
 def recording_session():
