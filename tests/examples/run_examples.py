@@ -118,12 +118,14 @@ def recording_session():
         port = sim.stdout.readline().strip()
         if not port.startswith("/dev/"):
             fail(f"recsim printed {port!r}")
-        # As the example's head says: the simulator's port goes into the line "port = ".
+        # As the example's head says: the simulator's port goes into the line "port = ". Its other
+        # settings are shortened: three seconds online, a second of viewer (no key comes in tclrun).
         path = os.path.join(folder, "recording_session.tcl")
         text = open(path).read()
-        text, count = re.subn(r'^port = ""', f'port = "{port}"', text, flags=re.M)
-        if count != 1:
-            fail("the example has no line port = \"\"")
+        for setting, value in (("port", f'"{port}"'), ("seconds", "3"), ("viewtime", "1")):
+            text, count = re.subn(rf'^{setting} = \S+', f'{setting} = {value}', text, flags=re.M)
+            if count != 1:
+                fail(f"the example has no setting {setting}")
         open(path, "w").write(text)
         env = dict(os.environ)
         env.pop("DISPLAY", None)
@@ -136,13 +138,13 @@ def recording_session():
     if run.returncode != 0:
         fail(f"tclrun ended with {run.returncode}:\n{run.stdout}\n{run.stderr}")
     print(run.stdout)
-    card = os.path.join(folder, "session.zdd")
-    if not os.path.exists(card) or os.path.getsize(card) < 20000:
-        fail("the card was not copied into session.zdd")
+    card = os.path.join(folder, "card.zdd")
+    if not os.path.exists(card) or os.path.getsize(card) != 20000:
+        fail("the card was not copied into card.zdd")
     m = re.search(r"Online frames: (\d+)", run.stdout)
-    if not m or int(m.group(1)) < 100:
+    if not m or int(m.group(1)) < 1000:
         fail(f"too few online frames: {run.stdout}")
-    if "Card copied: 20000 bytes" not in run.stdout:
+    if "Card copied: 20000 bytes" not in run.stdout or "Recording: 2 channels" not in run.stdout:
         fail(run.stdout)
     if not received:
         fail("the simulator received nothing")
