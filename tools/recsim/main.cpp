@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 namespace {
 
@@ -36,7 +38,8 @@ const char HELP[] =
     "  --baud B           online frames no faster than a line of B baud carries them\n"
     "  --garbage-every N  three garbage bytes after every N-th online frame\n"
     "  --drop-after N     the link drops after N online frames\n"
-    "Exit status: 0 when its input ended, 64 bad arguments.\n";
+    "Exit status: 0 when its input ended, 1 when no pseudo-terminal or socket could be made,\n"
+    "64 bad arguments.\n";
 
 } // namespace
 
@@ -78,7 +81,15 @@ int main(int argc, char **argv)
     }
     if (claim >= 0 && cfg.card.size() >= 12)
         RecorderSimulator::setClaimedLength(cfg.card, uint32_t(claim));
-    RecorderSimulator sim(link, cfg);
+    // No pseudo-terminal or socket to be had: said on stderr, status 1, rather than an abort.
+    std::unique_ptr<RecorderSimulator> made;
+    try {
+        made = std::make_unique<RecorderSimulator>(link, cfg);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "recsim: %s\n", e.what());
+        return 1;
+    }
+    RecorderSimulator &sim = *made;
     std::printf("%s\n", sim.portName().toLocal8Bit().constData());
     std::fflush(stdout);
     char line[256];
