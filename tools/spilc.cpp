@@ -50,7 +50,7 @@ int help()
                "                         runs the slot's program for channel CHANNEL (from 1) of the definition\n"
                "                         file DEF on the input words of standard input (one number a line) and\n"
                "                         prints each stored result; exit 0 or 1\n"
-               "Bad arguments: exit 64.\n",
+               "Exit status: as above; 64 bad arguments.\n",
                stdout);
     return 0;
 }
