@@ -3,9 +3,10 @@
 // printed; every alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND
 // <name>". Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
 // exception, and a chained script that cannot be loaded, which the workbench's own alert reports), 66 when
-// FILE cannot be read, 64 for bad arguments. A CHAIN request runs the named script next, as the workbench's starter does. The home
-// folder is the script's folder unless --home names another; while a script runs, the interpreter makes its
-// home folder the working folder, as in the workbench, so plain file names in a script are found beside it.
+// FILE cannot be read, 64 for bad arguments; tclrun --help prints the usage with status 0. A CHAIN request
+// runs the named script next, as the workbench's starter does. The home folder is the script's folder
+// unless --home names another; while a script runs, the interpreter makes its home folder the working
+// folder, as in the workbench, so plain file names in a script are found beside it.
 // --plain-interpreter runs every statement from the compiled program as it stands, without the
 // interpreter's translated statements: the same results, slower; the reference for comparing the two.
 // Scripts may open screens: a script that can reach a subsystem runs in a widget application, on Qt's
