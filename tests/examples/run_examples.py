@@ -100,7 +100,8 @@ def reaction_time():
         trial, delay, key, rt = (float(v) for v in line.split("\t"))
         if trial != n or not 800 <= delay <= 1500:
             fail(f"trial line {line!r}")
-        if key != 32 or not 0 < rt <= 1500:
+        # A press that was on its way when the disc appeared counts from the disc: 0 ms.
+        if key != 32 or not 0 <= rt <= 1500:
             fail(f"trial {n}: the space bar was pressed every 400 ms, but the line says {line!r}")
     name, rows = read_xls(os.path.join(folder, "reaction_times.xls"))
     if name != "Reaction times" or rows[0] != ["Trial", "Foreperiod (ms)", "Key", "Reaction time (ms)"]:
