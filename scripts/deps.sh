@@ -16,6 +16,7 @@ packages=(
   python3-xlrd
   python3-xlwt
   gnumeric
+  libreoffice-calc-nogui  # the workbook tests read what gnumeric and LibreOffice Calc write
   python3-scipy
   python3-statsmodels
   libminizip-dev
@@ -36,6 +37,7 @@ packages=(
   srecord dfu-util libusb-1.0-0-dev
   libsml-dev libjsmn-dev
   pspp php-cli
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -12,8 +12,10 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStringList>
 
 #include <exception>
 
@@ -50,7 +52,9 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     appd = this;
     serialitems = shellservices::recorder().refreshSerialList();
-    lflg = 0;
+    // The manuals in the user's language: German for a German locale, English for every other.
+    const QStringList languages = QLocale::system().uiLanguages();
+    lflg = !languages.isEmpty() && QLocale(languages.first()).language() == QLocale::German ? 0 : 1;
     fontname = QStringLiteral("Helvetica");
     fontsize = 18;
     Preferences p = shellconfig::gather(fontname, fontsize);

@@ -15,6 +15,8 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -49,6 +51,19 @@ private:
     }
 };
 
+// kolvenrast --help: the usage on stdout, before any window system is touched.
+int help()
+{
+    std::fputs("usage: kolvenrast [FILE...]\n"
+               "The workbench: opens each FILE as a document (scripts .tcl, SPIL programs .spl and\n"
+               "questionnaires .qdf), or a new one. Its program folder, the folder of the executable, holds\n"
+               "Kolvenrast.plist, startmenu.txt and the manuals; with autostart.tcl (or autostart.qdf) there\n"
+               "it runs that script at start and ends with it.\n"
+               "Exit status: 0.\n",
+               stdout);
+    return 0;
+}
+
 void reportException(const QString &reason)
 {
     platform::current().alert(QStringLiteral("Exeption!"), QStringLiteral("Error: ") + reason, {QStringLiteral("OK")});
@@ -58,6 +73,8 @@ void reportException(const QString &reason)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return help();
     // The HTML view of the scripts shares the application's OpenGL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     KolvApplication app(argc, argv);

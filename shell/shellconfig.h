@@ -19,7 +19,7 @@ extern QString progpath1;
 extern QString tcpurl;          // TCP address of the port menu's TCP entry
 extern QString default_deffile; // default definition file
 extern uint8_t docolorize;      // syntax colouring on
-extern uint8_t lflg;            // help language; always 0, so the help documents without "_eng" open
+extern uint8_t lflg;            // help language: 0 German (the manuals without "_eng"), 1 English
 extern std::optional<QFont> font; // the editor font; none until start-up has made it
 extern AppDelegate *appd;
 

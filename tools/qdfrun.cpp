@@ -11,7 +11,8 @@
 // "SOUND <name>". --pages writes one JSON object per line, flushed as it is made: the window when it
 // opens, then every page built as the window would show it (see page_json in questionnaire/page_model.h).
 // Exit status: 0 the run ended, 1 compile error, 2 the run failed or its answers or results could not all
-// be written (each file told in the print window's text).
+// be written (each file told in the print window's text), 64 bad arguments, 66 a file cannot be read,
+// 73 the pages file cannot be written.
 #include "platform/HeadlessPlatform.h"
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
@@ -27,21 +28,41 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
 
+const char USAGE[] = "usage: qdfrun [--answers FILE] [--home DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] [--pages FILE] FILE.qdf\n";
+
 int usage()
 {
-    std::fputs("usage: qdfrun [--answers FILE] [--home DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] [--pages FILE] FILE.qdf\n",
-               stderr);
+    std::fputs(USAGE, stderr);
     return 64;
+}
+
+// qdfrun --help: the usage and what the options do, on stdout.
+int help()
+{
+    std::fputs(USAGE, stdout);
+    std::fputs("Compiles the questionnaire FILE.qdf and runs it without the workbench; each page shown is\n"
+               "printed on standard output, alerts and sounds go to standard error.\n"
+               "  --answers FILE  one line per page shown, in order (an empty line presses OK)\n"
+               "  --home DIR      where the results and the sub-files are (default: the questionnaire's folder)\n"
+               "  --now TIME      the fake clock's start (default: now)\n"
+               "  --pages FILE    writes one JSON object per page built\n"
+               "Exit status: 0 the run ended, 1 compile error, 2 the run failed, 64 bad arguments,\n"
+               "66 a file cannot be read, 73 the pages file cannot be written.\n",
+               stdout);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return help();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -34,11 +34,29 @@
 
 namespace {
 
+const char USAGE[] = "usage: spilc FILE.spl | spilc --load PROGRAM SLOT CONTAINER | spilc --run CONTAINER SLOT DEF CHANNEL\n";
+
 int usage()
 {
-    std::fputs("usage: spilc FILE.spl | spilc --load PROGRAM SLOT CONTAINER | spilc --run CONTAINER SLOT DEF CHANNEL\n",
-               stderr);
+    std::fputs(USAGE, stderr);
     return 64;
+}
+
+// spilc --help: the usage and what each form does, on stdout.
+int help()
+{
+    std::fputs(USAGE, stdout);
+    std::fputs("  spilc FILE.spl         compiles the SPIL program as the editor's Compile does (the listing on\n"
+               "                         standard output); exit 0, 1 after an error, 2 when FILE cannot be read\n"
+               "  spilc --load PROGRAM SLOT CONTAINER\n"
+               "                         puts the compiled PROGRAM into slot SLOT (0-3) of CONTAINER; exit 0 or 1\n"
+               "  spilc --run CONTAINER SLOT DEF CHANNEL\n"
+               "                         runs the slot's program for channel CHANNEL (from 1) of the definition\n"
+               "                         file DEF on the input words of standard input (one number a line) and\n"
+               "                         prints each stored result; exit 0 or 1\n"
+               "Exit status: as above; 64 bad arguments.\n",
+               stdout);
+    return 0;
 }
 
 bool slot_number(const QString &text, int &slot)
@@ -114,6 +132,8 @@ int run(const QString &container, int slot, const QString &def, int channel)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return help();
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QStringList args = app.arguments();

@@ -3,9 +3,10 @@
 // printed; every alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND
 // <name>". Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
 // exception, and a chained script that cannot be loaded, which the workbench's own alert reports), 66 when
-// FILE cannot be read. A CHAIN request runs the named script next, as the workbench's starter does. The home
-// folder is the script's folder unless --home names another; while a script runs, the interpreter makes its
-// home folder the working folder, as in the workbench, so plain file names in a script are found beside it.
+// FILE cannot be read, 64 for bad arguments; tclrun --help prints the usage with status 0. A CHAIN request
+// runs the named script next, as the workbench's starter does. The home folder is the script's folder
+// unless --home names another; while a script runs, the interpreter makes its home folder the working
+// folder, as in the workbench, so plain file names in a script are found beside it.
 // --plain-interpreter runs every statement from the compiled program as it stands, without the
 // interpreter's translated statements: the same results, slower; the reference for comparing the two.
 // Scripts may open screens: a script that can reach a subsystem runs in a widget application, on Qt's
@@ -32,6 +33,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #if defined(__has_feature)
@@ -58,10 +60,27 @@ void qt_messages(QtMsgType type, const QMessageLogContext &, const QString &text
         console_output::write(stderr, QStringLiteral("Qt: %1\n").arg(text));
 }
 
+const char USAGE[] = "usage: tclrun [--plain-interpreter] [--home DIR] FILE\n";
+
 int usage()
 {
-    std::fputs("usage: tclrun [--plain-interpreter] [--home DIR] FILE\n", stderr);
+    std::fputs(USAGE, stderr);
     return 64;
+}
+
+// tclrun --help: the usage and what the run does, on stdout.
+int help()
+{
+    std::fputs(USAGE, stdout);
+    std::fputs("Compiles and runs the script FILE without the workbench: the print window's text goes to\n"
+               "standard output, alerts (\"ALERT <title> | <text>\") and sounds (\"SOUND <name>\") to standard\n"
+               "error. A CHAIN runs the named script next.\n"
+               "  --home DIR            the script's home folder (default: the script's own folder)\n"
+               "  --plain-interpreter   runs every statement from the compiled program as it stands\n"
+               "Exit status: 0 normal end, 1 compile error, 2 runtime error (or a chained script that\n"
+               "cannot be loaded), 64 bad arguments, 66 FILE cannot be read.\n",
+               stdout);
+    return 0;
 }
 
 // Whether the compiled program can reach a subsystem, the widget half's included before it is loaded.
@@ -135,6 +154,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return help();
     qInstallMessageHandler(qt_messages);
     platform::HeadlessPlatform headless;
     Application app(argc, argv, headless);

@@ -72,10 +72,25 @@ private:
     QString port;
 };
 
+const char USAGE[] = "usage: termrun --home DIR [--port PORT]\n";
+
 int usage()
 {
-    std::fputs("usage: termrun --home DIR [--port PORT]\n", stderr);
+    std::fputs(USAGE, stderr);
     return 64;
+}
+
+// termrun --help: the usage and what the options do, on stdout.
+int help()
+{
+    std::fputs(USAGE, stdout);
+    std::fputs("The service terminal without a window: every line of standard input is typed behind the\n"
+               "prompt and finished with Return; the screen text goes to standard output.\n"
+               "  --home DIR   the folder of keys.txt, hex files, images, dumps and flash transfers\n"
+               "  --port PORT  port 1: a device path (/dev/pts/5) or a TCP address (@127.0.0.1:5000)\n"
+               "Exit status: 0 at the end of input, 64 bad arguments.\n",
+               stdout);
+    return 0;
 }
 
 // Runs the receive task until one second passes without received data (20 quiet ticks of 50 ms); a
@@ -105,6 +120,8 @@ void settle(rtools::Terminal &t, rtools::TerminalClock &clock)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return help();
     QString home;
     QString port;
     for (int i = 1; i < argc; ++i) {

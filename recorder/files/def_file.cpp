@@ -495,7 +495,7 @@ QByteArray def_text(const QByteArray &name, const QDateTime &when)
     for (int n = 1; n <= count; ++n) {
         CHANPAR &cp = olpars[n - 1];
         if (cp.CHN_NAME[0] == 0 || cp.CHN_NAME[0] == ' ')
-            std::snprintf(cp.CHN_NAME, sizeof cp.CHN_NAME, "Chan%2.2d", n);
+            std::snprintf(cp.CHN_NAME, sizeof cp.CHN_NAME, "Chan%2.2d", n % 100); // at most 80 channels
         if (cp.CHN_UNIT[0] == 0)
             std::snprintf(cp.CHN_UNIT, sizeof cp.CHN_UNIT, "nu");
         appendf(out, "C%2.2d %-6.6s %-4.4s $%2.2x $%2.2x $%2.2x $%2.2x $%2.2x $%2.2x $%4.4x $%4.4x $%4.4x $%4.4x",

@@ -540,7 +540,7 @@ void smp_ppuls(uint16_t x, CHANPAR &cp)
     // 1., 2. The moving sum over the window, and its slow mean taken off.
     cp.CHN_LACCU1 = w32(int64_t(cp.CHN_LACCU1) + x - buf[p.MAIND]);
     buf[p.MAIND] = x;
-    p.MAIND = uint8_t(p.MAIND + 1 >= w ? 0 : p.MAIND + 1);
+    p.MAIND = uint8_t(unsigned(p.MAIND) + 1 >= w ? 0 : p.MAIND + 1);
     cp.CHN_LACCU2 = leaky(cp.CHN_LACCU2, cp.CHN_LACCU1, s);
     p.PWAVE = w32(int64_t(cp.CHN_LACCU1) - (cp.CHN_LACCU2 >> s));
     // 3., 4.

@@ -119,11 +119,16 @@ private:
 // The workbench on the private display, with one document open; stopped when the test ends.
 class Workbench {
 public:
-    Workbench(const ProgramFolder &folder, const QString &display, const QString &document) : display(display)
+    // `adjust` changes the program's environment (its locale, say) before it starts.
+    Workbench(const ProgramFolder &folder, const QString &display, const QString &document,
+              const std::function<void(QProcessEnvironment &)> &adjust = {})
+        : display(display)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the test program itself runs offscreen
         env.insert(QStringLiteral("DISPLAY"), display);
+        if (adjust)
+            adjust(env);
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QDir::tempPath());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -399,5 +404,48 @@ TEST(ApplicationTest, OnlineAcquisitionFromTheRunMenu)
         ASSERT_EQ(v.size(), 2) << lines[1 + k].toStdString();
         EXPECT_EQ(v[0], RecorderSimulator::channelWord(0, k)) << "frame " << k;
         EXPECT_EQ(v[1], 2 * RecorderSimulator::channelWord(1, k)) << "frame " << k;
+    }
+}
+
+// The Help menu's manuals are in the user's language: German for a German locale, English for any other.
+TEST(ApplicationTest, HelpMenuOpensTheManualOfTheUsersLanguage)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    struct Case {
+        const char *lang;
+        const char *manual;
+    } cases[] = {
+        {"de_DE.UTF-8", "kolvenrast.rtf"},
+        {"de_AT.UTF-8", "kolvenrast.rtf"},
+        {"en_US.UTF-8", "kolvenrast_eng.rtf"},
+        {"fr_FR.UTF-8", "kolvenrast_eng.rtf"},
+        {"C", "kolvenrast_eng.rtf"},
+    };
+    for (const Case &c : cases) {
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        for (const char *name : {"kolvenrast.rtf", "kolvenrast_eng.rtf"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/") + QLatin1String(name),
+                                    folder.file(QLatin1String(name))));
+        const QString script = folder.file(QStringLiteral("empty.tcl"));
+        writeFile(script, "END\n");
+        Workbench workbench(folder, display.name, script, [&](QProcessEnvironment &env) {
+            for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+                env.remove(QLatin1String(name));
+            env.insert(QStringLiteral("LANG"), QLatin1String(c.lang));
+        });
+        const auto doc = workbench.waitForWindowNamed(QStringLiteral("empty.tcl"));
+        ASSERT_TRUE(doc) << c.lang;
+        workbench.xdo({"windowfocus", "--sync", doc->id});
+        // The Help menu opens with its first item, Kolvenrast Help, chosen.
+        workbench.xdo({"key", "alt+h"});
+        const auto menu = workbench.waitForWindow([&](const Workbench::Window &w) {
+            return w.id != doc->id && w.frame.width() < 400 && w.frame.height() < 200;
+        });
+        ASSERT_TRUE(menu) << c.lang;
+        workbench.xdo({"key", "Return"});
+        EXPECT_TRUE(workbench.waitForWindowNamed(QLatin1String(c.manual))) << c.lang << ": no window " << c.manual;
     }
 }

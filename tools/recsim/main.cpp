@@ -6,7 +6,7 @@
 //   --claim BYTES  the card's header claims BYTES bytes whatever it holds (a damaged card)
 //   --card-kb KB   the card capacity the recorder reports (default 1024)
 //   --bad-block N  card block N (256 bytes each, from 0) is sent with a wrong sum, T times (default always)
-//   --frame-rate F online frames per second (0: as fast as the line takes them)
+//   --frame-rate F online frames per second (default 1000; 0: as fast as the line takes them)
 //   --baud B       online frames no faster than a line of B baud carries them
 //   --garbage-every N  three garbage bytes after every N-th online frame
 //   --drop-after N the link drops after N online frames
@@ -16,6 +16,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+
+namespace {
+
+const char USAGE[] = "usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]]\n"
+                     "              [--frame-rate F] [--baud B] [--garbage-every N] [--drop-after N]\n";
+
+const char HELP[] =
+    "Serves a simulated recorder and prints the port to give the workbench: a pseudo-terminal such as\n"
+    "/dev/pts/5, or with --tcp a loopback address such as @127.0.0.1:40123. It serves until its standard\n"
+    "input ends (Ctrl+D), then prints the bytes it received as hex on standard error.\n"
+    "  --tcp              serves on loopback TCP instead of a pseudo-terminal\n"
+    "  --card BYTES       the memory card holds a recording of BYTES bytes (default 4096)\n"
+    "  --claim BYTES      the card's header claims BYTES bytes whatever it holds (a damaged card)\n"
+    "  --card-kb KB       the card capacity the recorder reports (default 1024)\n"
+    "  --bad-block N      card block N (256 bytes each, from 0) is sent with a wrong sum\n"
+    "  --bad-times T      ... only the first T times it is asked for (default: always)\n"
+    "  --frame-rate F     online frames per second (default 1000; 0: as fast as the line takes them)\n"
+    "  --baud B           online frames no faster than a line of B baud carries them\n"
+    "  --garbage-every N  three garbage bytes after every N-th online frame\n"
+    "  --drop-after N     the link drops after N online frames\n"
+    "Exit status: 0 when its input ended, 1 when no pseudo-terminal or socket could be made,\n"
+    "64 bad arguments.\n";
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -44,17 +70,26 @@ int main(int argc, char **argv)
             cfg.garbageEveryFrames = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--drop-after") == 0 && i + 1 < argc)
             cfg.dropAfterFrames = std::atoi(argv[++i]);
-        else {
-            std::fputs("usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] "
-                       "[--bad-block N [--bad-times T]] [--frame-rate F] [--baud B] [--garbage-every N] "
-                       "[--drop-after N]\n",
-                       stderr);
+        else if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            std::fputs(HELP, stdout);
+            return 0;
+        } else {
+            std::fputs(USAGE, stderr);
             return 64;
         }
     }
     if (claim >= 0 && cfg.card.size() >= 12)
         RecorderSimulator::setClaimedLength(cfg.card, uint32_t(claim));
-    RecorderSimulator sim(link, cfg);
+    // No pseudo-terminal or socket to be had: said on stderr, status 1, rather than an abort.
+    std::unique_ptr<RecorderSimulator> made;
+    try {
+        made = std::make_unique<RecorderSimulator>(link, cfg);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "recsim: %s\n", e.what());
+        return 1;
+    }
+    RecorderSimulator &sim = *made;
     std::printf("%s\n", sim.portName().toLocal8Bit().constData());
     std::fflush(stdout);
     char line[256];

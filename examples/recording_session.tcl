@@ -1,0 +1,98 @@
+// Recording session with the simulated recorder.
+//
+// The session: the definition file recording.def goes to the recorder and the card recording starts;
+// online acquisition shows the two channels live (a strip chart of each and a value display of the
+// EKG) for ten seconds and writes them into the online recording session_online.zdd; then online
+// acquisition and the recording stop, the recording on the recorder's memory card is copied into
+// card.zdd, and the online recording opens in the recording viewer. (The simulator's card holds a test
+// pattern rather than a recording; the card copy of a real recorder opens the same way, with
+// LOAD ZDDFILE "card.zdd".) Every file lands beside this script.
+//
+// Start the simulated recorder first, in a terminal of its own:
+//     build/bin/recsim --card 20000
+// It prints the port to name, for example /dev/pts/5, and serves until you press Ctrl+D there.
+// Write that name between the quotes of the line  port = ""  below, then run this script:
+//     build/bin/tclrun examples/recording_session.tcl
+// or open it in the workbench and choose Script > Run. In the workbench the line may stay empty: the
+// script then uses the port chosen in Recorder > Port (for recsim --tcp, its TCP entry).
+//
+// Expressions run strictly from left to right, and a literal number followed by a blank ends the
+// expression ("b2 = 2 * 21" stores 2): the conditions below end with their number for that reason.
+
+port = ""             // the recorder's port ("" = the one chosen in the workbench's Recorder menu)
+seconds = 10          // how long online acquisition runs
+viewtime = 60         // how long the viewer stays at most, in seconds (a key ends it sooner)
+NFORMAT = 1.0         // numbers are printed without decimals
+
+// The definition: which channels the recorder samples and how (see recording.def).
+LOAD DEF "recording.def"
+IF port = "" GOTO :portset
+// Port 1 of the recorder: its name, the baud index (4 = 115200) and the flags.
+SET SPORT port, 4, 0
+:portset
+
+// Start the card recording; the definition file is sent to the recorder first. ZDDRC holds the
+// recorder's answer: 0 when it started.
+START REC "recording.def", 0
+IF ZDDRC != 0 GOTO :norecorder
+
+// ---- Online acquisition with a live display ----
+SET SCREEN 800, 600, -1, 0, "Recording session"
+NEW SCREEN
+CLR SCREEN 7
+TEXT "Online: EKG and PULSE", 20, 30, 18, 0, 7
+// Strip charts: x, y, width, height, frame colour, background, curve colour, label, period in
+// microseconds (0: a point whenever new data arrive), y range min and max, label width, y ticks and
+// their colour, x ticks and their colour, flags, (unused), chart slot 1 to 16, source (an online channel).
+NGRAPH 20, 50, 560, 200, 0, 7, 24, "EKG", 0, 0, 32767, 0, 4, 3, 0, 0, 0, 0, 1, 1
+NGRAPH 20, 270, 560, 200, 0, 7, 16, "PULSE", 0, 0, 65535, 0, 4, 3, 0, 0, 0, 0, 2, 2
+// A value display: x, y, width, height, colour, background, frame colour, period in ms, text size,
+// format (a number and the channel's unit), display slot 1 to 16, source (an online channel).
+VALUE 600, 120, 180, 40, 0, 7, 0, 250, 20, "%6.0f %s", 1, 1
+// The online recording: a file name ending in .zdd (a folder would get a file named after USERID).
+DEFINE ZDATH "session_online.zdd"
+// Start online acquisition of two channels, 1 and 2; the negative rate also writes the online recording.
+START ONL -1, 2, 1, 2
+TICKS seconds * 1000
+STOP ONL
+STOP GRAPH 0
+frames = NUM[1]
+STOP REC
+PRINT "Online frames: ", frames, "\n"
+
+// ---- Copy the card ----
+// The variable's number (100 = b100) receives the progress, then the file's length or a negative
+// error code.
+CLR SCREEN 7
+TEXT "Copying the card...", 20, 40, 18, 0, 7
+FLUSHSCRN 7
+RCARD "card.zdd", 100
+IFMI b100 GOTO :nocard
+PRINT "Card copied: ", b100, " bytes into card.zdd\n"
+
+// ---- The recording in the viewer ----
+// LOAD ZDDFILE reads a recording (a raw one is sorted into channels first); ZDDGRAPH lays out
+// a viewer panel: title, x, y, width, height, colour, background, then nine values (tick colour, x
+// ticks, y ticks, y min, y max, flags, window start in ms, window length in s, panel 1 to 16), the
+// number of curves (recorded channels; negative: script arrays) and for each curve its channel and
+// colour.
+LOAD ZDDFILE "session_online.zdd"
+PRINT "Recording: ", ZDD_CHNS, " channels, ", ZDD_MXMS, " ms\n"
+CLR SCREEN 7
+ZDDGRAPH "session_online.zdd", 20, 20, 760, 540, 0, 7, 3, 0, 0, 0, 65535, 0, 0, 10, 1, 2, 1, 24, 2, 16
+TEXT "Press a key to end.", 20, 590, 14, 0, 7
+FLUSH
+TIME = 0
+:look
+IFNE CHKKEY GOTO :done
+TICKS 20
+IF TIME < viewtime * 1000 GOTO :look
+GOTO :done
+
+:norecorder
+PRINT "The recorder does not answer (ZDDRC ", ZDDRC, "): is recsim running, and is its port named above?\n"
+GOTO :done
+:nocard
+PRINT "The card could not be copied (error ", b100, ")\n"
+:done
+CLOSE SCREEN

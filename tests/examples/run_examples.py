@@ -1,0 +1,194 @@
+#!/usr/bin/python3
+# Runs one example of examples/ as its README line says, in a copy of the folder, and checks what it
+# made with outside readers (xlrd for the workbooks). Each example is a test of its own:
+#
+#   run_examples.py reaction_time BIN EXAMPLES WORK   the workbench's Run on a private X display;
+#                                                     xdotool presses the space bar as a subject would
+#   run_examples.py recording_session BIN EXAMPLES WORK   tclrun against the simulated recorder (recsim)
+#   run_examples.py diary BIN EXAMPLES WORK           qdfrun with the example's answers file
+#   run_examples.py lowpass BIN EXAMPLES WORK         spilc: compile, load into a container, run
+#
+# BIN is the folder of the built programs.
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+NAME, BIN, EXAMPLES, WORK = sys.argv[1:5]
+HERE = os.path.join(WORK, NAME)
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def fresh_copy():
+    shutil.rmtree(HERE, ignore_errors=True)
+    shutil.copytree(EXAMPLES, HERE)
+    return HERE
+
+
+def read_xls(path):
+    import xlrd
+    book = xlrd.open_workbook(path)
+    sheet = book.sheet_by_index(0)
+    return sheet.name, [sheet.row_values(r) for r in range(sheet.nrows)]
+
+
+class PrivateDisplay:
+    """An X server of the test's own, so that the keys it presses reach nothing else."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        number = self.server.stdout.readline().strip()
+        if not number:
+            fail("Xvfb did not start")
+        self.name = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.server.terminate()
+        self.server.wait(10)
+
+    def xdo(self, *args):
+        env = dict(os.environ, DISPLAY=self.name)
+        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True)
+
+
+def reaction_time():
+    folder = fresh_copy()
+    # The workbench from a program folder of its own (it writes its preferences there), on a private X
+    # display: the script runs from the Script menu's Run, and the space bar is pressed as a subject would.
+    program = os.path.join(WORK, NAME + "_program")
+    shutil.rmtree(program, ignore_errors=True)
+    os.makedirs(program)
+    shutil.copy(os.path.join(BIN, "kolvenrast"), program)
+    script = os.path.join(folder, "reaction_time.tcl")
+    with PrivateDisplay() as display:
+        env = dict(os.environ, DISPLAY=display.name)
+        env.pop("QT_QPA_PLATFORM", None)
+        bench = subprocess.Popen([os.path.join(program, "kolvenrast"), script], cwd=program, env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^reaction_time.tcl$")
+            if not found.stdout.split():
+                fail("the workbench showed no document window")
+            display.xdo("windowfocus", "--sync", found.stdout.split()[0])
+            display.xdo("key", "ctrl+r")
+            found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^Reaction time$")
+            if not found.stdout.split():
+                fail("the script showed no screen")
+            # The space bar every 400 ms until the workbook is written: the first press ends the
+            # instructions, then each 1.5-second response window gets three or four.
+            workbook = os.path.join(folder, "reaction_times.xls")
+            deadline = time.time() + 90
+            while not os.path.exists(workbook) and time.time() < deadline:
+                display.xdo("key", "space")
+                time.sleep(0.4)
+            time.sleep(1)
+        finally:
+            bench.kill()
+            bench.wait(10)
+    lines = open(os.path.join(folder, "reaction_times.txt")).read().splitlines()
+    if lines[0] != "trial\tforeperiod_ms\tkey\trt_ms" or len(lines) != 7:
+        fail(f"reaction_times.txt: {lines}")
+    for n, line in enumerate(lines[1:], 1):
+        trial, delay, key, rt = (float(v) for v in line.split("\t"))
+        if trial != n or not 800 <= delay <= 1500:
+            fail(f"trial line {line!r}")
+        # A press that was on its way when the disc appeared counts from the disc: 0 ms.
+        if key != 32 or not 0 <= rt <= 1500:
+            fail(f"trial {n}: the space bar was pressed every 400 ms, but the line says {line!r}")
+    name, rows = read_xls(os.path.join(folder, "reaction_times.xls"))
+    if name != "Reaction times" or rows[0] != ["Trial", "Foreperiod (ms)", "Key", "Reaction time (ms)"]:
+        fail(f"workbook head: {name} {rows[:1]}")
+    table = [[float(v) for v in line.split("\t")] for line in lines[1:]]
+    if rows[1:] != table:
+        fail(f"workbook rows {rows[1:]} differ from the text file {table}")
+
+
+def recording_session():
+    folder = fresh_copy()
+    sim = subprocess.Popen([os.path.join(BIN, "recsim"), "--card", "20000"], stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        port = sim.stdout.readline().strip()
+        if not port.startswith("/dev/"):
+            fail(f"recsim printed {port!r}")
+        # As the example's head says: the simulator's port goes into the line "port = ". Its other
+        # settings are shortened: three seconds online, a second of viewer (no key comes in tclrun).
+        path = os.path.join(folder, "recording_session.tcl")
+        text = open(path).read()
+        for setting, value in (("port", f'"{port}"'), ("seconds", "3"), ("viewtime", "1")):
+            text, count = re.subn(rf'^{setting} = \S+', f'{setting} = {value}', text, flags=re.M)
+            if count != 1:
+                fail(f"the example has no setting {setting}")
+        open(path, "w").write(text)
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        run = subprocess.run([os.path.join(BIN, "tclrun"), path], capture_output=True, text=True, env=env,
+                             timeout=120)
+    finally:
+        sim.stdin.close()
+        received = sim.stderr.read()
+        sim.wait(10)
+    if run.returncode != 0:
+        fail(f"tclrun ended with {run.returncode}:\n{run.stdout}\n{run.stderr}")
+    print(run.stdout)
+    card = os.path.join(folder, "card.zdd")
+    if not os.path.exists(card) or os.path.getsize(card) != 20000:
+        fail("the card was not copied into card.zdd")
+    m = re.search(r"Online frames: (\d+)", run.stdout)
+    if not m or int(m.group(1)) < 1000:
+        fail(f"too few online frames: {run.stdout}")
+    if "Card copied: 20000 bytes" not in run.stdout or "Recording: 2 channels" not in run.stdout:
+        fail(run.stdout)
+    if not received:
+        fail("the simulator received nothing")
+
+
+def diary():
+    folder = fresh_copy()
+    run = subprocess.run([os.path.join(BIN, "qdfrun"), "--answers", os.path.join(folder, "diary.answers"),
+                          "--now", "2025-03-04 20:15:00", os.path.join(folder, "diary.qdf")],
+                         capture_output=True, text=True, timeout=60, env=dict(os.environ, TMPDIR=folder))
+    if run.returncode != 0:
+        fail(f"qdfrun ended with {run.returncode}:\n{run.stdout}\n{run.stderr}")
+    table = open(os.path.join(folder, "output_P01.txt"), encoding="utf-8", errors="replace").read().splitlines()
+    if len(table) != 2:
+        fail(f"output_P01.txt: {table}")
+    head = table[0].split("\t")
+    row = table[1].split("\t")
+    for label in ("SLEEP", "MOOD", "DID", "NOTE"):
+        if label not in head:
+            fail(f"no column {label} in {head}")
+    if row[head.index("NOTE")] != "quiet day":
+        fail(f"the typed note: {row}")
+    name, rows = read_xls(os.path.join(folder, "output_P01.xls"))
+    if [str(v) for v in rows[0]] != head:
+        fail(f"workbook head {rows[0]} differs from the table's {head}")
+
+
+def lowpass():
+    folder = fresh_copy()
+    spilc = os.path.join(BIN, "spilc")
+    compiled = subprocess.run([spilc, os.path.join(folder, "lowpass.spl")], capture_output=True, text=True, timeout=60)
+    if compiled.returncode != 0 or not os.path.exists(os.path.join(folder, "lowpass.bin")):
+        fail(f"spilc ended with {compiled.returncode}:\n{compiled.stdout}\n{compiled.stderr}")
+    container = os.path.join(folder, "klspils.bin")
+    loaded = subprocess.run([spilc, "--load", os.path.join(folder, "lowpass.bin"), "0", container],
+                            capture_output=True, text=True, timeout=60)
+    if loaded.returncode != 0:
+        fail(f"spilc --load ended with {loaded.returncode}: {loaded.stderr}")
+    ran = subprocess.run([spilc, "--run", container, "0", os.path.join(folder, "recording.def"), "1"],
+                         input="4\n8\n12\n16\n20\n", capture_output=True, text=True, timeout=60)
+    if ran.returncode != 0 or ran.stdout.split() != ["1", "3", "6", "10", "14"]:
+        fail(f"spilc --run ended with {ran.returncode}: {ran.stdout!r} {ran.stderr}")
+
+
+{"reaction_time": reaction_time, "recording_session": recording_session, "diary": diary, "lowpass": lowpass}[NAME]()
+print("ok")
