@@ -95,10 +95,20 @@ public:
     // ---- Lexical routines (lexer.cpp) ----
     // Keyword match at the read position inside a window of `offset` characters (the keyword's own length
     // when offset is negative, which makes it a prefix match). On a match the position moves behind it.
-    bool mycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const;
+    // Statement recognition tries dozens of keywords in a fixed order on every line, and the first
+    // character turns nearly all of them away: that test is made here, without a call.
+    bool mycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const
+    {
+        return (offset >= 0 || first_may_match(line, range.location, cmpstr, false)) &&
+               match_keyword(line, cmpstr, range, offset);
+    }
     bool mycmpstr(const QString &line, const QString &cmpstr, LineRange &range, int offset = -1) const;
     // The same with letters compared without regard to case (the control-flow words and PRINT).
-    bool lcmycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const;
+    bool lcmycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const
+    {
+        return (offset >= 0 || first_may_match(line, range.location, cmpstr, true)) &&
+               match_keyword_any_case(line, cmpstr, range, offset);
+    }
     bool lcmycmpstr(const QString &line, const QString &cmpstr, LineRange &range, int offset = -1) const;
     // Steps over a number (-12.5, 12.5.3; with spec_delim set a later "." ends it and clears spec_delim).
     void skipnum(const QString &line, LineRange &range);
@@ -244,11 +254,36 @@ public:
     bool compile_print_items(const QString &line, LineRange &r);
     // A literal count for the counted argument kinds; -1 after setting error.
     long compile_count(const QString &line, LineRange &r, uint16_t error);
+    // Whether the keyword can stand at position at, by its first character alone: false only when the
+    // full comparison would refuse it (outside the line, or another first character; any_case compares
+    // ASCII letters in both cases and leaves a character outside ASCII to the full comparison, where
+    // case folding can make it match).
+    static bool first_may_match(const QString &line, int at, const char *keyword, bool any_case)
+    {
+        if (at < 0 || at >= line.size())
+            return false;
+        const char16_t c = line.constData()[at].unicode();
+        const char16_t k = static_cast<unsigned char>(keyword[0]);
+        if (c == k)
+            return true;
+        if (!any_case)
+            return false;
+        return c >= 0x80 || k >= 0x80 || (c | 0x20) == (k | 0x20);
+    }
+    bool match_keyword(const QString &line, const char *cmpstr, LineRange &range, int offset) const;
+    bool match_keyword_any_case(const QString &line, const char *cmpstr, LineRange &range, int offset) const;
     // The one set of read-position helpers every part of the compiler uses.
-    static void skip_spaces(const QString &line, LineRange &r);
-    static bool at_line_end(const QString &line, const LineRange &r);
+    static bool at_line_end(const QString &line, const LineRange &r) { return r.location >= line.size(); }
     // The character at the read position; a null character at the line end.
-    static QChar char_at(const QString &line, const LineRange &r);
+    static QChar char_at(const QString &line, const LineRange &r)
+    {
+        return at_line_end(line, r) ? QChar() : line.constData()[r.location];
+    }
+    static void skip_spaces(const QString &line, LineRange &r)
+    {
+        while (char_at(line, r) == u' ')
+            ++r.location;
+    }
     static bool at_comment_or_end(const QString &line, const LineRange &r);
 
     // What a trial compilation may change, and putting it back when the trial fails.

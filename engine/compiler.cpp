@@ -33,22 +33,6 @@ void skip_alias_number(const QString &line, LineRange &r)
 
 // ---- Small reading helpers ----
 
-void TCL_COMPILER::skip_spaces(const QString &line, LineRange &r)
-{
-    while (char_at(line, r) == u' ')
-        ++r.location;
-}
-
-bool TCL_COMPILER::at_line_end(const QString &line, const LineRange &r)
-{
-    return r.location >= line.size();
-}
-
-QChar TCL_COMPILER::char_at(const QString &line, const LineRange &r)
-{
-    return at_line_end(line, r) ? QChar() : line.at(r.location);
-}
-
 bool TCL_COMPILER::at_comment_or_end(const QString &line, const LineRange &r)
 {
     return at_line_end(line, r) || QStringView(line).mid(r.location).startsWith(u"//");
