@@ -76,6 +76,28 @@ extern uint16_t strcount;   // next free entry of the interpreter's string table
 extern int16_t brackets;    // open brackets of the expression being compiled
 extern int16_t bfpos;
 
+// The expanded text of a compilation by lines: the text itself (shared with the caller's, not copied) and
+// where each line begins, one entry per line, sized once from the count of line feeds. A line becomes a
+// string of its own only while it is read, so a long script is not held a second time line by line.
+class SourceLines {
+public:
+    // Lines are the pieces between line feeds: a text ending in a line feed has an empty last line.
+    void assign(const QString &text);
+    void clear();
+    qsizetype size() const { return qsizetype(starts_.size()); }
+    QStringView view(qsizetype i) const
+    {
+        const qsizetype from = starts_[size_t(i)];
+        const qsizetype to = size_t(i) + 1 < starts_.size() ? starts_[size_t(i) + 1] - 1 : text_.size();
+        return QStringView(text_).mid(from, to - from);
+    }
+    QString at(qsizetype i) const { return view(i).toString(); }
+
+private:
+    QString text_;
+    std::vector<qsizetype> starts_;
+};
+
 class TCL_COMPILER {
 public:
     TCL_COMPILER();
@@ -200,7 +222,7 @@ public:
     // Pastes the include files into text and fills subfiles; false after setting g_error.
     bool expand_includes(QString &text);
     // Registers every macro name before the pass, so a macro can be called above its definition.
-    void macro_prepass(const QStringList &lines);
+    void macro_prepass(const SourceLines &lines);
     // Comments, labels, INCLUDE, MACRO, ENDM, macro calls and alias definitions at the statement start.
     // True when the line was taken (the caller tests g_error).
     bool prepare_statement(const QString &line, LineRange &r);
@@ -317,7 +339,7 @@ public:
     // Shows the compile error alert and sets error_line.
     void report_error(int32_t code, int32_t line1);
 
-    QStringList lines;        // the expanded text, one entry per line
+    SourceLines lines;        // the expanded text by lines
     int32_t cur_line = 0;     // the line being compiled (0-based)
     QString err_name;         // the name an error text names (include file, label, macro)
     int32_t err_line = -1;    // the 1-based expanded line of an error found away from the current line

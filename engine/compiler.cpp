@@ -670,7 +670,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
             res = g_error;
             report_line = err_line;
         } else {
-            lines = expanded.split(u'\n');
+            lines.assign(expanded);
             macro_prepass(lines); // a failure leaves cur_line at the MACRO line it reports
             brackets = 0;
             if (!g_error)
@@ -681,7 +681,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
                     break;
                 }
                 out.mark_line();
-                const QString &line = lines.at(cur_line);
+                const QString line = lines.at(cur_line);
                 if (line.isEmpty())
                     continue;
                 LineRange r{0, int(line.size())};
