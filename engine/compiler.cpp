@@ -671,6 +671,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
             report_line = err_line;
         } else {
             lines.assign(expanded);
+            out.reserve_lines(size_t(lines.size()));
             macro_prepass(lines); // a failure leaves cur_line at the MACRO line it reports
             brackets = 0;
             if (!g_error)
