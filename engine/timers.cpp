@@ -17,10 +17,6 @@ int16_t autovarcount = 0;
 
 namespace {
 
-// Entries below this have been set since the table was last cleared; the rest are still clear, so a
-// run's start clears only those and leaves the table's untouched pages alone.
-int autovar_set_below = 0;
-
 int64_t now_us()
 {
     return trunc64(GetUs());
@@ -139,7 +135,6 @@ int16_t TCL_EXECUTE::SetAutoVar(int16_t n, int16_t bnum, double inc, double min,
     if (n < 1 || n > NUM_AUTOVARS || bnum < 1 || bnum > NUM_BUFFERS)
         return -1;
     autovarcount = std::max(autovarcount, n);
-    autovar_set_below = std::max(autovar_set_below, int(n));
     AUTOVAR &a = autovar[n - 1];
     a.BNUM = int16_t(bnum - 1);
     a.INC = a.ORGINC = inc;
@@ -254,12 +249,13 @@ void TCL_EXECUTE::HandleAutoVar()
     }
 }
 
+// autovarcount only grows between two clearings, so the entries at and beyond it are still clear: a
+// run's start clears the ones below it and leaves the table's untouched pages alone.
 void TCL_EXECUTE::ResetAuto()
 {
-    autovarcount = 0;
-    for (int i = 0; i < autovar_set_below; ++i)
+    for (int i = 0; i < autovarcount && i < NUM_AUTOVARS; ++i)
         autovar[i].TIME = 0;
-    autovar_set_below = 0;
+    autovarcount = 0;
 }
 
 int16_t TCL_EXECUTE::GetAuto(int16_t n)
@@ -307,5 +303,4 @@ void timers_reset()
     for (AUTOVAR &a : autovar)
         a = AUTOVAR{};
     autovarcount = 0;
-    autovar_set_below = 0;
 }
