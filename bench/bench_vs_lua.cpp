@@ -6,9 +6,10 @@
 // and set tclrun beside the floor of this platform: the empty script beside a program that links only Qt
 // Core and makes its application object (floor_core), and screen_startup, a script that opens and closes
 // a screen, beside a program that links Qt Widgets and shows one window (floor_widgets). compile is the
-// compilation of 100,000 generated numeric assignment lines, as ten scripts of 10,000 lines (the program
-// buffer's room), each behind a first line that ends the run at once: ten whole processes of each side,
-// with the empty runs of the same round taken off. Build it in a Release build, next to tclrun (and the
+// compilation of 100,000 generated numeric assignment lines with expressions (compile_copies: plain copies
+// of one variable to another), as ten scripts of 10,000 lines (the program buffer's room), each behind a
+// first line that ends the run at once: ten whole processes of each side, with the empty runs of the same
+// round taken off. Build it in a Release build, next to tclrun (and the
 // modules it loads on demand), and run it on a quiet machine:
 //     build/bin/bench_vs_lua --benchmark_counters_tabular=true
 // Targets: every run-time workload and the compile at or below 1.0x and 2.0x Lua 5.4; the start-ups within
@@ -218,9 +219,10 @@ void BM_VsLua(benchmark::State &state, const char *workload, bool plain = false,
         state.counters["libraries"] = loaded_libraries({tclCommand[0]});
 }
 
-// Lines of numeric assignments of variables and literals with up to three further operands and brackets
-// (`b14 = b27 + 3 * b4 - (b5 / 0.25)`): the same text is a chunk of Lua global assignments.
-std::string numeric_lines(int count, uint32_t seed)
+// Lines of numeric assignments of variables and literals: with terms 0 plain copies (`b14 = b27`), else
+// with up to terms further operands and brackets (`b14 = b27 + 3 * b4 - (b5 / 0.25)`). The same text is a
+// chunk of Lua global assignments.
+std::string numeric_lines(int count, int terms, uint32_t seed)
 {
     std::mt19937 rng(seed);
     auto var = [&] {
@@ -241,8 +243,13 @@ std::string numeric_lines(int count, uint32_t seed)
     for (int i = 0; i < count; ++i) {
         s += var();
         s += " = ";
+        if (!terms) {
+            s += var();
+            s += '\n';
+            continue;
+        }
         s += operand();
-        for (unsigned k = rng() % 4; k > 0; --k) {
+        for (unsigned k = rng() % unsigned(terms + 1); k > 0; --k) {
             s += ops[rng() % 4];
             if (rng() % 4 == 0) {
                 s += '(';
@@ -271,7 +278,7 @@ bool write_file(const std::string &path, const std::string &text)
 // 100,000 lines compiled: ten scripts of 10,000 lines, each a whole process on each side with an empty
 // run of the same program taken off. The first line ends the run at once (END; Lua's `do return end`),
 // so both sides compile every line and run none.
-void BM_VsLuaCompile(benchmark::State &state)
+void BM_VsLuaCompile(benchmark::State &state, int terms)
 {
     constexpr int PIECES = 10, PIECE_LINES = 10000;
     char folder[] = "/tmp/kolv_bench_compile_XXXXXX";
@@ -284,7 +291,7 @@ void BM_VsLuaCompile(benchmark::State &state)
     Side tcl, lua, jit;
     bool written = true;
     for (int i = 0; i < PIECES; ++i) {
-        const std::string lines = numeric_lines(PIECE_LINES, uint32_t(i * PIECE_LINES));
+        const std::string lines = numeric_lines(PIECE_LINES, terms, uint32_t(i * PIECE_LINES));
         const std::string base = dir + "/piece" + std::to_string(i);
         written = written && write_file(base + ".tcl", "END\n" + lines) && write_file(base + ".lua", "do return end\n" + lines);
         tcl.commands.push_back({program_folder() + "/tclrun", base + ".tcl"});
@@ -318,7 +325,16 @@ BENCHMARK_CAPTURE(BM_VsLua, loop, "loop")->Iterations(7)->UseManualTime()->Unit(
 BENCHMARK_CAPTURE(BM_VsLua, collatz, "collatz")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VsLua, array, "array")->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VsLua, strings, "strings")->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VsLuaCompile)->Name("BM_VsLua/compile")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VsLuaCompile, compile, 3)
+    ->Name("BM_VsLua/compile")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VsLuaCompile, compile_copies, 0)
+    ->Name("BM_VsLua/compile_copies")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_VsLua, empty, "empty", false, nullptr, "floor_core")
     ->Iterations(21)
     ->UseManualTime()
