@@ -9,7 +9,8 @@
 #include <numbers>
 #include <vector>
 
-FIR firpar[NUM_FIR_FILTERS];
+// Constant-initialized: the table starts as zero pages, which a run that uses no filter never touches.
+constinit FIR firpar[NUM_FIR_FILTERS]{};
 
 namespace {
 

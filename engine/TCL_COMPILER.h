@@ -76,6 +76,28 @@ extern uint16_t strcount;   // next free entry of the interpreter's string table
 extern int16_t brackets;    // open brackets of the expression being compiled
 extern int16_t bfpos;
 
+// The expanded text of a compilation by lines: the text itself (shared with the caller's, not copied) and
+// where each line begins, one entry per line, sized once from the count of line feeds. A line becomes a
+// string of its own only while it is read, so a long script is not held a second time line by line.
+class SourceLines {
+public:
+    // Lines are the pieces between line feeds: a text ending in a line feed has an empty last line.
+    void assign(const QString &text);
+    void clear();
+    qsizetype size() const { return qsizetype(starts_.size()); }
+    QStringView view(qsizetype i) const
+    {
+        const qsizetype from = starts_[size_t(i)];
+        const qsizetype to = size_t(i) + 1 < starts_.size() ? starts_[size_t(i) + 1] - 1 : text_.size();
+        return QStringView(text_).mid(from, to - from);
+    }
+    QString at(qsizetype i) const { return view(i).toString(); }
+
+private:
+    QString text_;
+    std::vector<qsizetype> starts_;
+};
+
 class TCL_COMPILER {
 public:
     TCL_COMPILER();
@@ -95,10 +117,20 @@ public:
     // ---- Lexical routines (lexer.cpp) ----
     // Keyword match at the read position inside a window of `offset` characters (the keyword's own length
     // when offset is negative, which makes it a prefix match). On a match the position moves behind it.
-    bool mycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const;
+    // Statement recognition tries dozens of keywords in a fixed order on every line, and the first
+    // character turns nearly all of them away: that test is made here, without a call.
+    bool mycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const
+    {
+        return (offset >= 0 || first_may_match(line, range.location, cmpstr, false)) &&
+               match_keyword(line, cmpstr, range, offset);
+    }
     bool mycmpstr(const QString &line, const QString &cmpstr, LineRange &range, int offset = -1) const;
     // The same with letters compared without regard to case (the control-flow words and PRINT).
-    bool lcmycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const;
+    bool lcmycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset = -1) const
+    {
+        return (offset >= 0 || first_may_match(line, range.location, cmpstr, true)) &&
+               match_keyword_any_case(line, cmpstr, range, offset);
+    }
     bool lcmycmpstr(const QString &line, const QString &cmpstr, LineRange &range, int offset = -1) const;
     // Steps over a number (-12.5, 12.5.3; with spec_delim set a later "." ends it and clears spec_delim).
     void skipnum(const QString &line, LineRange &range);
@@ -190,7 +222,7 @@ public:
     // Pastes the include files into text and fills subfiles; false after setting g_error.
     bool expand_includes(QString &text);
     // Registers every macro name before the pass, so a macro can be called above its definition.
-    void macro_prepass(const QStringList &lines);
+    void macro_prepass(const SourceLines &lines);
     // Comments, labels, INCLUDE, MACRO, ENDM, macro calls and alias definitions at the statement start.
     // True when the line was taken (the caller tests g_error).
     bool prepare_statement(const QString &line, LineRange &r);
@@ -244,11 +276,36 @@ public:
     bool compile_print_items(const QString &line, LineRange &r);
     // A literal count for the counted argument kinds; -1 after setting error.
     long compile_count(const QString &line, LineRange &r, uint16_t error);
+    // Whether the keyword can stand at position at, by its first character alone: false only when the
+    // full comparison would refuse it (outside the line, or another first character; any_case compares
+    // ASCII letters in both cases and leaves a character outside ASCII to the full comparison, where
+    // case folding can make it match).
+    static bool first_may_match(const QString &line, int at, const char *keyword, bool any_case)
+    {
+        if (at < 0 || at >= line.size())
+            return false;
+        const char16_t c = line.constData()[at].unicode();
+        const char16_t k = static_cast<unsigned char>(keyword[0]);
+        if (c == k)
+            return true;
+        if (!any_case)
+            return false;
+        return c >= 0x80 || k >= 0x80 || (c | 0x20) == (k | 0x20);
+    }
+    bool match_keyword(const QString &line, const char *cmpstr, LineRange &range, int offset) const;
+    bool match_keyword_any_case(const QString &line, const char *cmpstr, LineRange &range, int offset) const;
     // The one set of read-position helpers every part of the compiler uses.
-    static void skip_spaces(const QString &line, LineRange &r);
-    static bool at_line_end(const QString &line, const LineRange &r);
+    static bool at_line_end(const QString &line, const LineRange &r) { return r.location >= line.size(); }
     // The character at the read position; a null character at the line end.
-    static QChar char_at(const QString &line, const LineRange &r);
+    static QChar char_at(const QString &line, const LineRange &r)
+    {
+        return at_line_end(line, r) ? QChar() : line.constData()[r.location];
+    }
+    static void skip_spaces(const QString &line, LineRange &r)
+    {
+        while (char_at(line, r) == u' ')
+            ++r.location;
+    }
     static bool at_comment_or_end(const QString &line, const LineRange &r);
 
     // What a trial compilation may change, and putting it back when the trial fails.
@@ -282,7 +339,7 @@ public:
     // Shows the compile error alert and sets error_line.
     void report_error(int32_t code, int32_t line1);
 
-    QStringList lines;        // the expanded text, one entry per line
+    SourceLines lines;        // the expanded text by lines
     int32_t cur_line = 0;     // the line being compiled (0-based)
     QString err_name;         // the name an error text names (include file, label, macro)
     int32_t err_line = -1;    // the 1-based expanded line of an error found away from the current line

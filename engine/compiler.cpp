@@ -33,22 +33,6 @@ void skip_alias_number(const QString &line, LineRange &r)
 
 // ---- Small reading helpers ----
 
-void TCL_COMPILER::skip_spaces(const QString &line, LineRange &r)
-{
-    while (char_at(line, r) == u' ')
-        ++r.location;
-}
-
-bool TCL_COMPILER::at_line_end(const QString &line, const LineRange &r)
-{
-    return r.location >= line.size();
-}
-
-QChar TCL_COMPILER::char_at(const QString &line, const LineRange &r)
-{
-    return at_line_end(line, r) ? QChar() : line.at(r.location);
-}
-
 bool TCL_COMPILER::at_comment_or_end(const QString &line, const LineRange &r)
 {
     return at_line_end(line, r) || QStringView(line).mid(r.location).startsWith(u"//");
@@ -686,7 +670,8 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
             res = g_error;
             report_line = err_line;
         } else {
-            lines = expanded.split(u'\n');
+            lines.assign(expanded);
+            out.reserve_lines(size_t(lines.size()));
             macro_prepass(lines); // a failure leaves cur_line at the MACRO line it reports
             brackets = 0;
             if (!g_error)
@@ -697,7 +682,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
                     break;
                 }
                 out.mark_line();
-                const QString &line = lines.at(cur_line);
+                const QString line = lines.at(cur_line);
                 if (line.isEmpty())
                     continue;
                 LineRange r{0, int(line.size())};

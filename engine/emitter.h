@@ -106,6 +106,8 @@ public:
     void release_strings(uint16_t from, uint16_t to);
     // The code of the next source line begins at the write position.
     void mark_line() { program_->line_list.push_back(pc_); }
+    // Room for the line table of a script of n lines, taken once: the table is not copied as it grows.
+    void reserve_lines(size_t n) { program_->line_list.reserve(n); }
     IncludeFiles &includes() { return program_->includes; }
 
 private:

@@ -35,7 +35,7 @@ QChar charAt(const QString &line, int pos)
 
 } // namespace
 
-bool TCL_COMPILER::mycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset) const
+bool TCL_COMPILER::match_keyword(const QString &line, const char *cmpstr, LineRange &range, int offset) const
 {
     if (offset >= 0)
         return matchInWindow(line, QString::fromLatin1(cmpstr), range, offset, Qt::CaseSensitive);
@@ -55,7 +55,7 @@ bool TCL_COMPILER::mycmpstr(const QString &line, const QString &cmpstr, LineRang
     return true;
 }
 
-bool TCL_COMPILER::lcmycmpstr(const QString &line, const char *cmpstr, LineRange &range, int offset) const
+bool TCL_COMPILER::match_keyword_any_case(const QString &line, const char *cmpstr, LineRange &range, int offset) const
 {
     if (offset >= 0)
         return matchInWindow(line, QString::fromLatin1(cmpstr), range, offset, Qt::CaseInsensitive);

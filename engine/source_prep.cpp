@@ -59,7 +59,7 @@ bool TCL_COMPILER::expand_includes(QString &text)
         const QString include_line = text.mid(match, lf - match);
         const QStringList pieces = include_line.split(u'"');
         if (pieces.size() < 2) {
-            lines = QStringList{include_line}; // the line the exception report shows
+            lines.assign(include_line); // the line the exception report shows
             cur_line = 0;
             throw CompileException("INCLUDE line without a file name in double quotes");
         }
@@ -93,12 +93,34 @@ bool TCL_COMPILER::expand_includes(QString &text)
     }
 }
 
-void TCL_COMPILER::macro_prepass(const QStringList &all)
+void SourceLines::assign(const QString &text)
+{
+    text_ = text;
+    starts_.clear();
+    starts_.reserve(size_t(text.count(u'\n')) + 1);
+    starts_.push_back(0);
+    for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', lf + 1))
+        starts_.push_back(lf + 1);
+}
+
+void SourceLines::clear()
+{
+    text_.clear();
+    starts_.clear();
+    starts_.shrink_to_fit();
+}
+
+void TCL_COMPILER::macro_prepass(const SourceLines &all)
 {
     for (cur_line = 0; cur_line < all.size(); ++cur_line) {
-        const QString &line = all.at(cur_line);
-        if (line.isEmpty())
+        // Only a line whose first word is MACRO is made a string of its own.
+        const QStringView view = all.view(cur_line);
+        qsizetype first = 0;
+        while (first < view.size() && view[first] == u' ')
+            ++first;
+        if (!view.mid(first).startsWith(u"MACRO"))
             continue;
+        const QString line = view.toString();
         LineRange r{0, int(line.size())};
         skip_spaces(line, r);
         if (!mycmpstr(line, "MACRO", r))

@@ -249,11 +249,13 @@ void TCL_EXECUTE::HandleAutoVar()
     }
 }
 
+// autovarcount only grows between two clearings, so the entries at and beyond it are still clear: a
+// run's start clears the ones below it and leaves the table's untouched pages alone.
 void TCL_EXECUTE::ResetAuto()
 {
+    for (int i = 0; i < autovarcount && i < NUM_AUTOVARS; ++i)
+        autovar[i].TIME = 0;
     autovarcount = 0;
-    for (AUTOVAR &a : autovar)
-        a.TIME = 0;
 }
 
 int16_t TCL_EXECUTE::GetAuto(int16_t n)

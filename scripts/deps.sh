@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
-  python3 python3-numpy lua5.4 tcl
+  python3 python3-numpy lua5.4 luajit tcl
   fonts-dejavu-core
   alsa-utils
   qt6-image-formats-plugins
