@@ -103,6 +103,9 @@ struct EngineQueries {
     // An array's storage is about to be freed or handed back (SET ALEN, the copy forms, the run's end):
     // whoever still reads or writes it (a sound stream playing or recording the array) lets go first.
     void (*releasingArray)(const double *storage) = nullptr;
+    // DRAW GRAPH's time-frequency display: the bins per channel and the noise floor of the current
+    // time-frequency analysis; false when none is designed.
+    bool (*timeFreqAnalysis)(int &bins, double &noiseFloor) = nullptr;
 };
 
 struct EngineExtension {

@@ -195,5 +195,6 @@ EngineQueries standin_queries()
     q.ipcValueBlock = [] { return ipc_values; };
     q.Return_IPC_Memory = [] {};
     q.releasingArray = [](const double *) {};
+    q.timeFreqAnalysis = [](int &, double &) { return false; };
     return q;
 }
