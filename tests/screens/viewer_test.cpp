@@ -100,6 +100,21 @@ TEST_F(Viewer, HeaderControlsByPanelWidthAndPanelErrors)
     EXPECT_TRUE(out.contains(QLatin1String("7.0000 8.0000 2.0000 0.0000"))) << r.out.toStdString();
 }
 
+// KILL CONTROLS frees the viewer's panels: an update of a panel (the width-0 form) then draws nothing,
+// as for a panel never set up.
+TEST_F(Viewer, KillControlsFreesThePanels)
+{
+    const QString script = recording(dir()) + panel(1, 10, 700) +
+                           QStringLiteral("KILL CONTROLS\nCLR SCREEN 7\n"
+                                          "ZDDGRAPH \"\", 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 200, 0, 2000, 5, 1, 1, 1, 2\n"
+                                          "RDWG 1\nSAVE PICT \"k.png\", 1025\nEND\n");
+    const TclrunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage k = image("k.png");
+    ASSERT_FALSE(k.isNull());
+    EXPECT_FALSE(any_not(k, QRect(0, 0, 800, 700), WHITE)) << "nothing drawn after KILL CONTROLS";
+}
+
 TEST_F(Viewer, ArrayPanelsWithoutARecording)
 {
     // Two arrays in one panel, more curve numbers than the table holds are cut to 8; no recording needed.
