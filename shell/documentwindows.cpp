@@ -100,7 +100,7 @@ QWidget *open_pdf(const QString &path)
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setObjectName(QStringLiteral("PdfDocument"));
     w->setWindowTitle(QFileInfo(path).fileName());
-    auto *area = new QScrollArea;
+    auto *area = new DraggableScrollView;
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     PDFImageView *view = pdf.release();
