@@ -2,6 +2,7 @@
 #include "engine/opcodes.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
