@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QToolButton>
@@ -226,6 +227,13 @@ KL__NSSegmentedControl::KL__NSSegmentedControl(QWidget *parent, const QStringLis
         group->addButton(b, i);
     }
     connect(group, &QButtonGroup::idClicked, this, &KL__NSSegmentedControl::segmentClicked);
+}
+
+void KL__NSSegmentedControl::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (QAbstractButton *b : group->buttons())
+        b->setGeometry(b->x(), 0, b->width(), height());
 }
 
 int KL__NSSegmentedControl::segmentCount() const

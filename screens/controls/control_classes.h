@@ -118,6 +118,10 @@ public:
 signals:
     void segmentClicked(int index);
 
+protected:
+    // The segments take the control's whole height, whatever it is given.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QButtonGroup *group;
 };
