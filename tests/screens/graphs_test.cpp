@@ -221,6 +221,36 @@ TEST_F(GraphsCapture, GridAndLabels)
     EXPECT_TRUE(near(pixel(img, 10 + 100, firstLine), ytc, 2)) << pixel(img, 110, firstLine);
 }
 
+// The sweep clears the strip ahead of it and draws the grid there again: the horizontal grid lines stay
+// behind the trace as the frame drew them, with the zero line at the bottom and in the middle.
+TEST_F(GraphsCapture, GridStaysBehindTheSweep)
+{
+    struct Case {
+        const char *name;
+        int ymin, value;
+    };
+    for (const Case &c : {Case{"zero at the bottom", 0, 10}, Case{"zero in the middle", -100, -90}}) {
+        const QString body =
+            QStringLiteral("SET ALEN a1, 100\nFOR b91 1 100 1\na1[b91] = %1\nNEXT\n").arg(c.value) +
+            QStringLiteral("NGRAPH 10, 10, 202, 202, 1, 7, 2, \"\", 0, %1, 100, 0, -10, 3, 5, 4, 0, 0, 1, -1\n").arg(c.ymin) +
+            passes(60);
+        ASSERT_EQ(run(screen_script(body)), 0) << c.name;
+        const QImage img = capture();
+        const Rgb ytc = colour(3);
+        // The first horizontal grid line below the top, as the frame drew it; behind the sweep (x 30) and
+        // ahead of it (x 150).
+        const double spacing = 202.0 / ((100 - c.ymin) / 10);
+        const int firstLine = 11 + 202 - 1 - int(std::trunc(200 - 1 - spacing));
+        EXPECT_TRUE(near(pixel(img, 10 + 150, firstLine), ytc, 2)) << c.name << " ahead " << pixel(img, 160, firstLine);
+        for (int x = 1; x < 60; ++x)
+            EXPECT_TRUE(near(pixel(img, 10 + x, firstLine), ytc, 2)) << c.name << " behind at " << x << " "
+                                                                    << pixel(img, 10 + x, firstLine);
+        // The vertical line at 40 (a whole number of 8-pixel strips) is drawn again as well.
+        EXPECT_TRUE(near(pixel(img, 10 + 1 + 40, firstLine + 5), colour(4), 2))
+            << c.name << " " << pixel(img, 10 + 1 + 40, firstLine + 5);
+    }
+}
+
 // Online channels as the online engine leaves them: two channels, a ring of unread values on channel 2.
 struct FakeOnline {
     int16_t CVAL[80] = {};
