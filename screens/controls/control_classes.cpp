@@ -52,6 +52,12 @@ void KL_NSButton::paintEvent(QPaintEvent *)
     opt.iconSize = imageOnly ? size() : iconSize();
     opt.palette.setColor(QPalette::ButtonText, titleColour);
     opt.palette.setColor(QPalette::WindowText, titleColour);
+    if (faceColour.isValid()) {
+        opt.palette.setColor(QPalette::Button, faceColour);
+        opt.palette.setColor(QPalette::Window, faceColour);
+        if (kl_btype == 3 || kl_btype == 4)
+            p.fillRect(rect(), faceColour);
+    }
     if (isDown())
         opt.state |= QStyle::State_Sunken;
     else

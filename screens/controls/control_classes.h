@@ -53,6 +53,9 @@ public:
     bool imageOnly = false;
     bool titleOverlaps = false; // a check box or radio button titled " ": the mark alone, centred
     QColor titleColour = Qt::black;
+    // The face of a panel's button (and the ground of its check box), in the panel's background colour so
+    // that the title in the panel's frame colour stays readable; invalid: the style's own face.
+    QColor faceColour;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
