@@ -432,6 +432,7 @@ void HandheldWindow::buildPicker()
     place(pickerView, model.pickerFrame);
     pickerView->setTimeLayout(model.picker.mode == NSDatePickerModeTime ||
                               model.picker.mode == NSDatePickerModeCountDownTimer);
+    pickerView->setDigitColumns(model.picker.mode == NSNumberMode2 ? 2 : 4);
     pickerView->delegate = [this](int column, int delta) {
         model.stepDigit(column, delta);
         refresh();
