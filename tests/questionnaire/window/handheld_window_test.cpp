@@ -219,6 +219,13 @@ TEST_F(HandheldTest, ScaleSliderAndInputPagesAnswerThroughTheModel)
     QTest::mouseClick(segments[0], Qt::LeftButton);
     EXPECT_TRUE(segments[0]->isChecked());
     EXPECT_EQ(segindex, 0);
+    // The chosen segment is plain to see: a strong colour against the white of the others.
+    {
+        const QImage chosen = segments[0]->grab().toImage(), other = segments[1]->grab().toImage();
+        const QColor a = chosen.pixelColor(chosen.width() / 2, 4), b = other.pixelColor(other.width() / 2, 4);
+        EXPECT_GT(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 200)
+            << a.name().toStdString() << " " << b.name().toStdString();
+    }
     QTest::mouseClick(&window.okButton(), Qt::LeftButton);
 
     ASSERT_NE(window.slider(), nullptr);
