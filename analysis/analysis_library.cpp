@@ -311,5 +311,14 @@ void register_analysis_extension()
     e.statements = statements;
     e.values = values;
     e.strings = [](StringItemTable &t) { t[I_POOLSTR_A] = item_pool_string; };
+    // The time-frequency display of DRAW GRAPH reads the designed analysis's bins and noise floor.
+    e.queries.timeFreqAnalysis = [](int &bins, double &noiseFloor) {
+        const FTFTCNTR *b = ftft_ptr;
+        if (!b || !b->squarefl || b->gnbin == 0)
+            return false;
+        bins = b->gnbin;
+        noiseFloor = b->noisefl;
+        return true;
+    };
     register_extension(e);
 }

@@ -130,7 +130,8 @@ void overlay(Table &to, const Table &from, std::bitset<OPCODE_COUNT> *taken)
     X(ipcValueBlock)                                                                                           \
     X(Return_IPC_Memory)                                                                                       \
     X(releasingArray)                                                                                          \
-    X(smlParse)
+    X(smlParse)                                                                                                \
+    X(timeFreqAnalysis)
 #define KOLV_COUNT_QUERY(field) +1
 static_assert(sizeof(EngineQueries) == (0 KOLV_ENGINE_QUERIES(KOLV_COUNT_QUERY)) * sizeof(void (*)()),
               "every question of EngineQueries is listed in KOLV_ENGINE_QUERIES");

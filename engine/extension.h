@@ -109,6 +109,9 @@ struct EngineQueries {
     // A smart-meter chunk that reached the service console: decoded and its values printed through print
     // (the entries printed, or -1 for a chunk that is no whole meter frame).
     int (*smlParse)(const uint8_t *bytes, int32_t count, const std::function<void(const QByteArray &)> &print) = nullptr;
+    // DRAW GRAPH's time-frequency display: the bins per channel and the noise floor of the current
+    // time-frequency analysis; false when none is designed.
+    bool (*timeFreqAnalysis)(int &bins, double &noiseFloor) = nullptr;
 };
 
 struct EngineExtension {

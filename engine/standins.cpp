@@ -241,5 +241,6 @@ EngineQueries standin_queries()
     q.Return_IPC_Memory = [] {};
     q.releasingArray = [](const double *) {};
     q.smlParse = [](const uint8_t *, int32_t, const std::function<void(const QByteArray &)> &) { return -1; };
+    q.timeFreqAnalysis = [](int &, double &) { return false; };
     return q;
 }

@@ -1,9 +1,17 @@
 // Screen and picture windows: thin widgets that copy a picture to the screen and pass keys on.
 #include "screens/ScreenWindow.h"
 
+#include "screens/gl/document_views.h"
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdlib>
 
 bool widgets_available()
 {
@@ -74,20 +82,40 @@ void ScreenWindow::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
+namespace {
+PictureDocumentMenu picture_menu = nullptr;
+}
+
+void set_picture_document_menu(PictureDocumentMenu maker)
+{
+    picture_menu = maker;
+}
+
 PictureWindow::PictureWindow(const QRect &geometry, const QString &title, const QImage &pic)
-    : image(pic)
+    : image(pic), proportions(geometry.size())
 {
     if (!widgets_available())
         return;
-    auto *w = new QWidget(nullptr, Qt::Window);
+    auto *w = new QMainWindow;
     w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setObjectName(QStringLiteral("PicDocument"));
     w->setWindowTitle(title);
-    w->setGeometry(geometry);
-    // The window paints the document's picture. When the user closes it, the document goes with it: the
-    // screens hold it only through guarded pointers, so drawing then falls back to the picture buffer
-    // instead of into freed memory.
-    w->installEventFilter(this);
+    auto *pv = new PicView;
+    pv->img = image;
+    image = QImage();
+    pv->setMinimumSize(1, 1);
+    w->setCentralWidget(pv);
+    if (picture_menu)
+        picture_menu(w, title + QStringLiteral(".jpg"));
+    // The view takes the frame's size; the menu bar (when there is one) comes on top of it.
+    const int menuHeight = w->menuWidget() ? w->menuWidget()->sizeHint().height() : 0;
+    w->setGeometry(geometry.x(), geometry.y() - menuHeight, geometry.width(), geometry.height() + menuHeight);
+    // When the user closes the window, the document goes with it: the screens hold it only through
+    // guarded pointers, so drawing then falls back to the picture buffer instead of into freed memory.
+    pv->installEventFilter(this);
     widget = w;
+    view = pv;
+    viewObject = pv;
     connect(w, &QObject::destroyed, this, &QObject::deleteLater);
     w->show();
 }
@@ -100,19 +128,42 @@ PictureWindow::~PictureWindow()
     }
 }
 
+QWidget *PictureWindow::window() const
+{
+    return widget.data();
+}
+
+QImage &PictureWindow::picture()
+{
+    return view ? view->img : image;
+}
+
 void PictureWindow::pictureChanged()
 {
-    if (widget)
-        widget->update();
+    if (view)
+        view->update();
 }
 
 bool PictureWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == widget && event->type() == QEvent::Paint) {
-        QPainter p(widget);
-        p.fillRect(widget->rect(), Qt::white);
-        p.drawImage(QRect(0, 0, image.width(), image.height()), image);
-        return true;
-    }
+    // Compared as objects: the view may be half destroyed when its last events arrive.
+    if (event->type() == QEvent::Resize && watched == viewObject && !adjusting)
+        // After the window manager has finished this resize.
+        QTimer::singleShot(0, this, &PictureWindow::keepProportions);
     return PictureDocument::eventFilter(watched, event);
+}
+
+// Resizing keeps the proportions of the frame the window was made with: the view's width decides, its
+// height follows.
+void PictureWindow::keepProportions()
+{
+    if (!widget || !view || proportions.isEmpty())
+        return;
+    const int w = view->width(), h = view->height();
+    const int wanted = std::max(1, int(std::lround(double(w) * proportions.height() / proportions.width())));
+    if (std::abs(wanted - h) <= 1)
+        return;
+    adjusting = true;
+    widget->resize(widget->width(), widget->height() + (wanted - h));
+    adjusting = false;
 }

@@ -28,22 +28,40 @@ private:
     bool noFrame = false;
 };
 
+class PicView;
+class QMainWindow;
+
+// A script's picture document: a window named "PicDocument" whose picture view shows the picture the
+// script draws into, scaled to the window, which keeps the proportions of the frame it was made with. It
+// outlives the run: the user closes it (the document goes with its window).
 class PictureWindow : public PictureDocument {
     Q_OBJECT
 public:
+    // geometry: the picture view's place and size on the display.
     PictureWindow(const QRect &geometry, const QString &title, const QImage &picture);
     ~PictureWindow() override;
-    QImage &picture() override { return image; }
+    QImage &picture() override;
     void pictureChanged() override;
-    QWidget *window() const { return widget; }
+    QWidget *window() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QImage image;
-    QPointer<QWidget> widget;
+    void keepProportions();
+
+    QImage image; // the picture while there is no window
+    QSize proportions;
+    QPointer<QMainWindow> widget;
+    QPointer<PicView> view;
+    const QObject *viewObject = nullptr;
+    bool adjusting = false;
 };
+
+// The workbench's File menu of a script's picture document (saving as JPEG under the proposed file name,
+// printing, closing). Outside the workbench there is none and the window has no menu.
+using PictureDocumentMenu = void (*)(QMainWindow *window, const QString &fileName);
+void set_picture_document_menu(PictureDocumentMenu maker);
 
 // Whether windows can be made (a QApplication runs); without one the screens draw without windows.
 bool widgets_available();

@@ -530,14 +530,12 @@ void NewWindow(TCL_EXECUTE &ex, int16_t n, double xp, double yp, double xs, doub
     const int p = (n >= 1 && n <= NUM_PICBUFFS) ? n : 1;
     switch (flags & 3) {
     case 0: {
-        // A picture window showing picture buffer p; the current target then draws into its picture.
+        // A picture document of the window's size, white, that the current target then draws into; the
+        // buffer number is where drawing goes once the user has closed the window.
         const QRect F = window_rect(ex, xp, double(ex.scrnys1) - yp - ys, xs, ys);
-        QImage picture = picpars[p - 1].image;
-        if (picture.isNull()) {
-            const int w = std::max(trunc32(xs), 1), h = std::max(trunc32(ys), 1);
-            picture = QImage(std::min(w, 32767), std::min(h, 32767), QImage::Format_RGB32);
-            picture.fill(Qt::white);
-        }
+        const int w = std::max(trunc32(xs), 1), h = std::max(trunc32(ys), 1);
+        QImage picture(std::min(w, 32767), std::min(h, 32767), QImage::Format_RGB32);
+        picture.fill(Qt::white);
         auto *doc = new PictureWindow(F, text, picture);
         made().documents.push_back(doc);
         if (flags & 8)
@@ -856,8 +854,13 @@ void close_all_screens(TCL_EXECUTE &ex)
     for (TWINDOW &t : twindows)
         t = TWINDOW{};
     RunScreens &r = made();
-    for (QPointer<PictureDocument> &d : r.documents)
-        delete d.data();
+    // Picture documents outlive the run: their windows stay until the user closes them (a document
+    // without a window goes now).
+    for (QPointer<PictureDocument> &d : r.documents) {
+        auto *doc = qobject_cast<PictureWindow *>(d.data());
+        if (d && !(doc && doc->window()))
+            delete d.data();
+    }
     for (QPointer<QObject> &w : r.windows)
         close_window(w.data());
     r.documents.clear();

@@ -292,6 +292,10 @@ void DocumentController::buildMenus(MyDocument *doc)
     file->addAction(QStringLiteral("Save As…"), QKeySequence::SaveAs, doc, &MyDocument::saveAs);
     file->addAction(QStringLiteral("Close"), QKeySequence::Close, doc, &QWidget::close);
     file->addSeparator();
+    file->addAction(QStringLiteral("Page Setup…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), doc,
+                    &MyDocument::runPageLayout);
+    file->addAction(QStringLiteral("Print…"), QKeySequence::Print, doc, &MyDocument::myprintDocument);
+    file->addSeparator();
     file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { quit(); });
 
     QPlainTextEdit *view = doc->textView();

@@ -21,14 +21,24 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
+#include <QMarginsF>
 #include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPagedPaintDevice>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPointer>
 #include "engine/whole_file.h"
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 constexpr int INDICATOR_WIDTH = 160;
@@ -495,4 +505,76 @@ void MyDocument::showHelpText(const QString &path)
     _textView->setUndoRedoEnabled(false);
     _textView->document()->setModified(false);
     _textView->moveCursor(QTextCursor::Start);
+}
+
+QPageLayout MyDocument::printInfo()
+{
+    if (!setUpPrintInfoDefaults) {
+        setUpPrintInfoDefaults = true;
+        // The platform's paper, an inch of margin on every side.
+        QPrinter printer;
+        pageLayout = printer.pageLayout();
+        pageLayout.setUnits(QPageLayout::Point);
+        pageLayout.setMinimumMargins(QMarginsF(0, 0, 0, 0));
+        pageLayout.setMargins(QMarginsF(72, 72, 72, 72));
+    }
+    return pageLayout;
+}
+
+void MyDocument::setPrintInfo(const QPageLayout &layout)
+{
+    printInfo();
+    if (layout.isValid())
+        pageLayout = layout;
+}
+
+void MyDocument::printTo(QPagedPaintDevice &device)
+{
+    device.setPageLayout(printInfo());
+    QPainter p;
+    if (!p.begin(&device))
+        return;
+    // A copy of the text laid out on the device: fonts at the printer's resolution, the lines wrapped to
+    // the printable width, pages of the printable height. The painter starts at the printable area's
+    // corner, so the page layout's margins are the only ones.
+    const std::unique_ptr<QTextDocument> copy(_textView->document()->clone());
+    copy->documentLayout()->setPaintDevice(&device);
+    copy->setDocumentMargin(0);
+    const QSizeF body = device.pageLayout().paintRectPixels(device.logicalDpiX()).size();
+    copy->setPageSize(body);
+    const int pages = copy->pageCount();
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !device.newPage())
+            break;
+        p.save();
+        QAbstractTextDocumentLayout::PaintContext context;
+        // Lines that start on the next page stay out of this one, even where they touch its edge:
+        // clipped away they would still be in a PDF's text.
+        context.clip = QRectF(0, i * body.height(), body.width(), body.height() - 1);
+        p.setClipRect(QRectF(QPointF(0, 0), body));
+        p.translate(0, -i * body.height());
+        copy->documentLayout()->draw(&p, context);
+        p.restore();
+    }
+}
+
+void MyDocument::runPageLayout()
+{
+    QPrinter printer;
+    printer.setPageLayout(printInfo());
+    QPageSetupDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        setPrintInfo(printer.pageLayout());
+}
+
+void MyDocument::myprintDocument()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(printInfo());
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // What the user chose in the dialog (paper, orientation) stays the document's.
+    setPrintInfo(printer.pageLayout());
+    printTo(printer);
 }

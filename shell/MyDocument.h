@@ -7,11 +7,13 @@
 #include "shell/syntaxcolour.h"
 
 #include <QMainWindow>
+#include <QPageLayout>
 #include <QRect>
 #include <QString>
 #include <QUrl>
 
 class QLabel;
+class QPagedPaintDevice;
 class QPlainTextEdit;
 class DocumentController;
 
@@ -75,6 +77,18 @@ public:
         updateTitle();
     }
 
+    // The page layout printing uses; the first call applies the print defaults (margins of 72 points on
+    // every side).
+    QPageLayout printInfo();
+    void setPrintInfo(const QPageLayout &layout);
+    // Prints the text on the device in the document's page layout, the lines wrapped to the page width
+    // and as many pages as the text needs.
+    void printTo(QPagedPaintDevice &device);
+    // Page Setup…: the platform's page setup dialog on the document's page layout.
+    void runPageLayout();
+    // Print…: the platform's print dialog, then the text on the chosen printer.
+    void myprintDocument();
+
     uint8_t pwu = 0; // this document is the print window
     QString homepath;
 
@@ -110,4 +124,6 @@ private:
     int lastSelectionStart = 0;
     bool quietEdit = false; // the text is being changed by the program, not typed
     bool colouring = false; // formats are being applied (the view reports that as a change)
+    QPageLayout pageLayout;
+    bool setUpPrintInfoDefaults = false;
 };

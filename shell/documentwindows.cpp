@@ -52,6 +52,23 @@ private:
     QPointer<PDFImageView> view;
 };
 
+} // namespace
+
+void picture_document_menu(QMainWindow *w, const QString &fileName)
+{
+    QMenu *file = w->menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Save As…"), QKeySequence::SaveAs, w, [w, fileName] {
+        const QString to = QFileDialog::getSaveFileName(w, QStringLiteral("Save As"), fileName,
+                                                        QStringLiteral("jpg file (*.jpg)"));
+        if (!to.isEmpty())
+            save_picture_document(w, to);
+    });
+    add_print_action(w, file);
+    file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);
+}
+
+namespace {
+
 QWidget *open_picture(const QString &path)
 {
     QImageReader reader(path);
@@ -66,15 +83,7 @@ QWidget *open_picture(const QString &path)
     auto *view = new PicView;
     view->img = img;
     w->setCentralWidget(view);
-    QMenu *file = w->menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("Save As…"), w, [w] {
-        const QString to = QFileDialog::getSaveFileName(w, QStringLiteral("Save As"), QString(),
-                                                        QStringLiteral("jpg file (*.jpg)"));
-        if (!to.isEmpty())
-            save_picture_document(w, to);
-    });
-    add_print_action(w, file);
-    file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);
+    picture_document_menu(w, QString());
     view->setMinimumSize(1, 1);
     w->resize(img.width(), img.height() + w->menuBar()->sizeHint().height());
     w->show();
@@ -91,7 +100,7 @@ QWidget *open_pdf(const QString &path)
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setObjectName(QStringLiteral("PdfDocument"));
     w->setWindowTitle(QFileInfo(path).fileName());
-    auto *area = new QScrollArea;
+    auto *area = new DraggableScrollView;
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     PDFImageView *view = pdf.release();

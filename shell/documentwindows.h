@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QMainWindow;
 class QPagedPaintDevice;
 class QWidget;
 
@@ -18,3 +19,6 @@ bool save_picture_document(QWidget *window, const QString &path);
 // Prints a picture or PDF document window's document on the device (the picture unscaled, the PDF one
 // page per printed page); the number of pages printed, 0 when the window holds no document.
 int print_document(QWidget *window, QPagedPaintDevice &device);
+// The File menu of a picture document window (Save As… as JPEG proposing fileName, Print…, Close); the
+// script's picture windows get it through the screens.
+void picture_document_menu(QMainWindow *window, const QString &fileName);

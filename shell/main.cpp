@@ -1,11 +1,13 @@
 // Program entry: the application, the platform layer, the delegate's start-up and the first document.
 #include "recorder/tools/ui_DefEditor.h"
+#include "screens/ScreenWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/DocumentController.h"
 #include "platform/Platform.h"
 #include "platform/QtPlatform.h"
 #include "shell/programfolder.h"
 #include "shell/dialogstatements.h"
+#include "shell/documentwindows.h"
 #include "shell/questionnaire_hook.h"
 #include "questionnaire/results/result_upload.h"
 #include "shell/runstarter.h"
@@ -92,6 +94,8 @@ int main(int argc, char **argv)
     register_script_dialogs();
     register_dialog_statements();
     rtools::register_chset_statement();
+    // A script's picture windows get the File menu of the workbench's picture documents.
+    set_picture_document_menu(picture_document_menu);
     int rc = 0;
     try {
         WorkbenchQuestionnaire questionnaire;

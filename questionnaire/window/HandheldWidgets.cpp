@@ -7,6 +7,8 @@
 #include <QStyleOptionButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace qdf {
 
 // ----- IOSDeviceScreen -----
@@ -166,6 +168,17 @@ void NSPickerView::setTimeLayout(bool time)
     colon->setVisible(time);
 }
 
+void NSPickerView::setDigitColumns(int n)
+{
+    firstColumn = 4 - std::clamp(n, 1, 4);
+    for (size_t c = 0; c < 4; ++c) {
+        const bool shows = int(c) >= firstColumn;
+        nums[c]->setVisible(shows);
+        ups[c]->setVisible(shows);
+        downs[c]->setVisible(shows);
+    }
+}
+
 void NSPickerView::showDigits(const std::array<int, 4> &digits)
 {
     for (size_t c = 0; c < 4; ++c)
@@ -175,8 +188,8 @@ void NSPickerView::showDigits(const std::array<int, 4> &digits)
 QString NSPickerView::shownDigits() const
 {
     QString out;
-    for (QLabel *n : nums)
-        out += n->text();
+    for (size_t c = size_t(firstColumn); c < 4; ++c)
+        out += nums[c]->text();
     return out;
 }
 

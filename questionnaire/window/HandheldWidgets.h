@@ -73,7 +73,11 @@ public:
 
     explicit NSPickerView(QWidget *parent = nullptr);
     void setTimeLayout(bool time);
+    // How many digit columns show, counted from the units (2 for the two-digit number, else 4): the
+    // columns in front of them are hidden with their steppers.
+    void setDigitColumns(int n);
     void showDigits(const std::array<int, 4> &digits);
+    // The digits of the columns that show.
     QString shownDigits() const;
     // The stepper buttons, thousands to units, for tests and key injection.
     QToolButton *up(int column) const { return ups[size_t(column)]; }
@@ -88,6 +92,7 @@ private:
     std::array<QLabel *, 4> nums{};
     std::array<QToolButton *, 4> ups{}, downs{};
     QLabel *colon = nullptr;
+    int firstColumn = 0; // the first column that shows
 };
 
 } // namespace qdf

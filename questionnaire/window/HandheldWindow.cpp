@@ -282,6 +282,9 @@ void HandheldWindow::buildSegments(const QStringList &labels, const Frame &frame
 {
     auto *row = new QWidget(controls);
     place(row, frame);
+    // The chosen segment stands out in the device's blue with white text; the others are white.
+    row->setStyleSheet(QStringLiteral("QPushButton { background: white; color: black; border: 1px solid #8e8e93; }"
+                                      "QPushButton:checked { background: #007aff; color: white; border-color: #007aff; }"));
     for (qsizetype i = 0; i < labels.size(); ++i) {
         auto *b = new QPushButton(labels.at(i), row);
         b->setCheckable(true);
@@ -432,6 +435,7 @@ void HandheldWindow::buildPicker()
     place(pickerView, model.pickerFrame);
     pickerView->setTimeLayout(model.picker.mode == NSDatePickerModeTime ||
                               model.picker.mode == NSDatePickerModeCountDownTimer);
+    pickerView->setDigitColumns(model.picker.mode == NSNumberMode2 ? 2 : 4);
     pickerView->delegate = [this](int column, int delta) {
         model.stepDigit(column, delta);
         refresh();

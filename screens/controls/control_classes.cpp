@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QToolButton>
@@ -51,6 +52,12 @@ void KL_NSButton::paintEvent(QPaintEvent *)
     opt.iconSize = imageOnly ? size() : iconSize();
     opt.palette.setColor(QPalette::ButtonText, titleColour);
     opt.palette.setColor(QPalette::WindowText, titleColour);
+    if (faceColour.isValid()) {
+        opt.palette.setColor(QPalette::Button, faceColour);
+        opt.palette.setColor(QPalette::Window, faceColour);
+        if (kl_btype == 3 || kl_btype == 4)
+            p.fillRect(rect(), faceColour);
+    }
     if (isDown())
         opt.state |= QStyle::State_Sunken;
     else
@@ -226,6 +233,13 @@ KL__NSSegmentedControl::KL__NSSegmentedControl(QWidget *parent, const QStringLis
         group->addButton(b, i);
     }
     connect(group, &QButtonGroup::idClicked, this, &KL__NSSegmentedControl::segmentClicked);
+}
+
+void KL__NSSegmentedControl::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (QAbstractButton *b : group->buttons())
+        b->setGeometry(b->x(), 0, b->width(), height());
 }
 
 int KL__NSSegmentedControl::segmentCount() const

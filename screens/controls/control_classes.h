@@ -53,6 +53,9 @@ public:
     bool imageOnly = false;
     bool titleOverlaps = false; // a check box or radio button titled " ": the mark alone, centred
     QColor titleColour = Qt::black;
+    // The face of a panel's button (and the ground of its check box), in the panel's background colour so
+    // that the title in the panel's frame colour stays readable; invalid: the style's own face.
+    QColor faceColour;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -117,6 +120,10 @@ public:
 
 signals:
     void segmentClicked(int index);
+
+protected:
+    // The segments take the control's whole height, whatever it is given.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QButtonGroup *group;

@@ -146,7 +146,8 @@ SpecialList special_list(int16_t puanz, int16_t numanz, double &numstart, double
 }
 
 void make_button(PlainGraph &view, QWidget *parent, const QString &str, const QRect &frame, const QFont &font,
-                 uint16_t fgcol, int16_t bnum, int16_t value, int16_t type, uint16_t keyc, int16_t channel)
+                 uint16_t fgcol, uint16_t bgcol, int16_t bnum, int16_t value, int16_t type, uint16_t keyc,
+                 int16_t channel)
 {
     auto *b = parent ? new KL_NSButton(parent) : nullptr;
     int16_t btype = 7, flags = 0;
@@ -180,6 +181,9 @@ void make_button(PlainGraph &view, QWidget *parent, const QString &str, const QR
             b->kl_txtcol = int16_t(fgcol);
             b->setText(str);
             b->titleColour = view.GetCol(int16_t(fgcol));
+            // A panel's buttons (a panel code, not a spin arrow) show its frame colour on its background.
+            if (channel != 0 && !(channel & 0x4000))
+                b->faceColour = view.GetCol(int16_t(bgcol));
         }
         b->setFont(font);
         b->kl_btype = btype;
@@ -502,7 +506,7 @@ bool DefineControl(PlainGraph &view, const QString &str, int16_t xp, int16_t yp,
         watch_control_window(parent);
 
     if ((type & 3) == 1 || (type & 3) == 2) {
-        make_button(view, parent, str, frame, font, fgcol, bnum, value, type, keyc, channel);
+        make_button(view, parent, str, frame, font, fgcol, bgcol, bnum, value, type, keyc, channel);
     } else if ((type & 3) == 3) {
         make_text_field(view, parent, str, frame, font, fgc, bgc, bnum, value, type, pustart, puanz);
     } else if (type & 0x400) {
@@ -537,7 +541,7 @@ bool DefineControl(PlainGraph &view, const QString &str, int16_t xp, int16_t yp,
     } else if (type & 0x1000) {
         make_table(view, parent, frame, bnum, value, type, pustart, puanz, numanz, numstart);
     } else {
-        make_button(view, parent, str, frame, font, fgcol, bnum, value, type, keyc, channel);
+        make_button(view, parent, str, frame, font, fgcol, bgcol, bnum, value, type, keyc, channel);
     }
     run_loop_hook(view);
     return false;

@@ -6,6 +6,7 @@
 #include "platform/module.h"
 
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPaintEvent>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 PDFImageView::PDFImageView(QWidget *parent) : QWidget(parent)
 {
@@ -113,9 +115,77 @@ int PDFImageView::printTo(QPagedPaintDevice &device) const
     return pages;
 }
 
+DraggableScrollView::DraggableScrollView(QWidget *parent) : QScrollArea(parent)
+{
+    viewport()->installEventFilter(this);
+}
+
+bool DraggableScrollView::canScroll() const
+{
+    const QWidget *doc = widget();
+    if (!doc)
+        return false;
+    const QSize visible = viewport()->size();
+    return doc->height() > visible.height() || doc->width() > visible.width();
+}
+
+void DraggableScrollView::updateCursor()
+{
+    viewport()->setCursor(canScroll() ? Qt::OpenHandCursor : Qt::ArrowCursor);
+}
+
+void DraggableScrollView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    updateCursor();
+}
+
+bool DraggableScrollView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The document's own mouse events reach the viewport too: the document takes none.
+    if (watched == viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (e->button() != Qt::LeftButton)
+                break;
+            dragging = true;
+            moved = false;
+            start = viewport()->mapTo(this, e->position().toPoint());
+            startScroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+            if (canScroll())
+                viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (!dragging || !(e->buttons() & Qt::LeftButton))
+                break;
+            // Measured from the press, so the document follows the pointer.
+            const QPoint d = start - viewport()->mapTo(this, e->position().toPoint());
+            if (std::abs(d.x()) > 1 || std::abs(d.y()) > 1)
+                moved = true;
+            horizontalScrollBar()->setValue(startScroll.x() + d.x());
+            verticalScrollBar()->setValue(startScroll.y() + d.y());
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton || !dragging)
+                break;
+            dragging = false;
+            updateCursor();
+            return true;
+        case QEvent::Resize:
+        case QEvent::LayoutRequest: updateCursor(); break;
+        default: break;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
 QScrollArea *make_pdf_scroll_view(QWidget *window, const QString &path, int x, int y, int w, int h)
 {
-    auto *area = new QScrollArea(window);
+    auto *area = new DraggableScrollView(window);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setGeometry(x, y, std::max(w, 1), std::max(h, 1));

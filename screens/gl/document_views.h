@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QRectF>
+#include <QScrollArea>
 #include <QSizeF>
 #include <QWidget>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 class QPagedPaintDevice;
-class QScrollArea;
 
 namespace pdf_module {
 class Document;
@@ -51,6 +52,30 @@ private:
     int pages = 0;
     int drawn = 0;
     std::vector<QImage> rendered; // each page at the size it was last drawn
+};
+
+// A scroll area whose document the mouse drags: a left press on the document and a drag move it with
+// the pointer (measured from where the press was), under an open-hand cursor while there is anything to
+// scroll. The PDF views sit in one.
+class DraggableScrollView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit DraggableScrollView(QWidget *parent = nullptr);
+    // Whether the document is taller (or else wider) than the visible part.
+    bool canScroll() const;
+    // Whether the last drag moved the document by more than 1 pixel in x or y at any time.
+    bool dragMoved() const { return moved; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateCursor();
+
+    bool dragging = false, moved = false;
+    QPoint start;       // the press, in the scroll view's coordinates
+    QPoint startScroll; // the scrollers' values at the press
 };
 
 // A scroll area with a vertical scroller holding a PDF view of the file, placed at (x, y, w, h) of a

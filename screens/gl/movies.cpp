@@ -188,7 +188,7 @@ bool MovieSize(const QString &path, int16_t vw, int16_t vh, int16_t vl)
 bool is_window_media(const QWidget *child)
 {
     // By class name: neither kind of view needs its module loaded to be recognised.
-    return child->inherits("QVideoWidget") || child->inherits("QWebEngineView");
+    return child->inherits("MovieView") || child->inherits("QVideoWidget") || child->inherits("QWebEngineView");
 }
 
 void overlay_window_media(QWidget *window, QImage &capture, QPoint offset)
@@ -202,7 +202,7 @@ void overlay_window_media(QWidget *window, QImage &capture, QPoint offset)
             continue;
         const QRect r = child->geometry().translated(offset);
         const QRect onWindow = child->geometry();
-        if (child->inherits("QVideoWidget")) {
+        if (child->inherits("MovieView") || child->inherits("QVideoWidget")) {
             // A movie (whose module made the view): the picture it shows now, at its place and size.
             auto *p = player();
             const QImage frame = p ? p->picture(child) : QImage();

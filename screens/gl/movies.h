@@ -1,7 +1,7 @@
 // Movie placement on a script screen: two movie slots (num 0 or less: slot 1, above 0: slot 2), each
 // played in the screen's window at a place and size in script coordinates. The playing itself is a small
-// movie layer over Qt Multimedia (QMediaPlayer into a QVideoWidget, with the GStreamer or FFmpeg backend)
-// addressed by alias numbers, so a fuller media layer can later drive the same slots. The layer lies in
+// movie layer over Qt Multimedia (QMediaPlayer into a view that paints the movie's own video sink, with the
+// GStreamer or FFmpeg backend) addressed by alias numbers, so a fuller media layer can later drive the same slots. The layer lies in
 // the movie module (screens/gl/movie_module.h), loaded by the first movie a script opens.
 #pragma once
 

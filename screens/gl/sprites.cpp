@@ -167,6 +167,12 @@ bool size_from_first_frame(SPRITES &s, const QString &file, int16_t xs, int16_t 
     return true;
 }
 
+// The table slot of a sprite number: numbers outside 1..64 address sprite 1.
+int sprite_slot(int n)
+{
+    return (n >= 1 && n <= NUM_SPRITES) ? n - 1 : 0;
+}
+
 } // namespace
 
 int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int16_t panz, int16_t xs, int16_t ys)
@@ -176,10 +182,7 @@ int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int
             delete_sprite(sprites[-n - 1]);
         return 0;
     }
-    // A number outside the table names no slot: nothing is loaded into another sprite's place.
-    if (n < 1 || n > NUM_SPRITES)
-        return 0;
-    const int slot = n - 1;
+    const int slot = sprite_slot(n);
     // A slot that already holds a sprite is emptied first: its widget and frames go.
     delete_sprite(sprites[slot]);
     SPRITES &s = sprites[slot];
@@ -296,9 +299,7 @@ int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int
 void MoveSprite(PlainGraph *view, int16_t n, double x, double y, double size, double angle, const QString &text,
                 double xs, double ys)
 {
-    if (n < 1 || n > NUM_SPRITES)
-        return;
-    SPRITES &s = sprites[n - 1];
+    SPRITES &s = sprites[sprite_slot(n)];
     if (!s.present)
         return;
     bool viewCoords = false;
@@ -370,9 +371,9 @@ void MoveSprite(PlainGraph *view, int16_t n, double x, double y, double size, do
 double GetSprite(const PlainGraph *view, int16_t n, double x, double y)
 {
     if (n > 0) {
-        if (n > NUM_SPRITES || !view)
+        if (!view)
             return 0;
-        const QRectF f = sprites[n - 1].frame;
+        const QRectF f = sprites[sprite_slot(n)].frame;
         const QPointF P(x, view->tscrnys - y);
         auto inside = [](const QPointF &p, const QRectF &r) {
             return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
@@ -384,18 +385,13 @@ double GetSprite(const PlainGraph *view, int16_t n, double x, double y)
         return inside(P, f) ? 1 : 0;
     }
     if (n == 0) {
-        const int a = trunc32(x), b = trunc32(y);
-        if (a < 1 || a > NUM_SPRITES || b < 1 || b > NUM_SPRITES)
-            return 0;
-        const QRectF fa = sprites[a - 1].frame, fb = sprites[b - 1].frame;
+        const QRectF fa = sprites[sprite_slot(trunc32(x))].frame, fb = sprites[sprite_slot(trunc32(y))].frame;
         if (fa.isEmpty() || fb.isEmpty())
             return 0;
         return fa.intersects(fb) ? 1 : 0;
     }
-    // Geometry of sprite -n; a number beyond the table reads 0 and writes nothing.
-    if (n < -NUM_SPRITES)
-        return 0;
-    const QRectF f = sprites[-n - 1].frame;
+    // Geometry of sprite -n.
+    const QRectF f = sprites[sprite_slot(-int(n))].frame;
     if (x >= 1 && x <= NUM_BUFFERS && y >= 1 && y <= NUM_BUFFERS) {
         buffers[int(x) - 1] = f.x();
         buffers[int(y) - 1] = f.y();

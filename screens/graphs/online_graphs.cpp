@@ -642,30 +642,32 @@ void OlGraphLines(int16_t i)
         if (g.CXP % step == 0 && !overlays_previous(i)) {
             const double w = std::max(0.0, std::min(double(step), gxs - g.CXP));
             fill_up(p, h, gxp + g.CXP + 1, 1, w, gys, pg.GetCol(g.BCOL));
+            // The grid in the cleared strip: whole pixels, so the pieces of a line join without seams.
+            p.setRenderHint(QPainter::Antialiasing, false);
             if (g.XTICKS != 0 && g.NXTICKS > 0) {
                 p.setPen(pen_of(pg, g.XTICKSC));
                 for (int k = 0; k < g.NXTICKS; ++k) {
                     const double t = k * g.XTICKS;
-                    if (g.CXP < t && t < g.CXP + step) {
+                    // The cleared strip reaches CXP + step, so a line there is drawn again too.
+                    if (g.CXP < t && t <= g.CXP + step) {
                         line_up(p, h, gxp + t, 2, gxp + t, gys - 1);
                         ++g.NXTICKSC;
                     }
                 }
             }
             if (g.YTICKS > 0) {
+                // The zero line, and the horizontal grid lines where the frame drew them: counted from the
+                // top, they stay behind the sweep whether the zero line lies at the bottom or in the middle.
                 p.setPen(pen_of(pg, g.YTICKSC));
                 const double yc = gpy0 - 1, x0 = gxp + g.CXP, x1 = x0 + w;
                 line_up(p, h, x0, yc, x1, yc);
-                if (g.FLAGS & GF_ZERO_BOTTOM) {
-                    for (int k = 1; yc - k * g.YTICKS > 1; ++k)
-                        line_up(p, h, x0, yc - k * g.YTICKS, x1, yc - k * g.YTICKS);
-                } else {
-                    for (int k = 1; yc - k * g.YTICKS > 1; ++k) {
-                        line_up(p, h, x0, yc - k * g.YTICKS + 1, x1, yc - k * g.YTICKS + 1);
-                        line_up(p, h, x0, yc + k * g.YTICKS, x1, yc + k * g.YTICKS);
-                    }
+                for (int k = 1; k < g.NYTICKS; ++k) {
+                    const double y = (g.YS - 2) - 1 - k * g.YTICKS;
+                    if (y > 1)
+                        line_up(p, h, x0, y, x1, y);
                 }
             }
+            p.setRenderHint(QPainter::Antialiasing);
         }
     }
 

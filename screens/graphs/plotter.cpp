@@ -5,11 +5,13 @@
 #include "screens/PlainGraph.h"
 
 #include "engine/convert.h"
+#include "engine/extension.h"
 #include "engine/safe_format.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +23,7 @@ constexpr uint32_t PF_THIN = 0x10000;
 constexpr uint32_t PF_EVENTS = 0x80000;
 constexpr uint32_t PF_SPECTROGRAM = 0x20000000;
 constexpr uint32_t PF_TIMEFREQ = 0x40000000;
+constexpr int FTFT_SPAN = 2048; // frequency positions of a time-frequency analysis: half the sampling rate
 
 QString plot_label_format(uint32_t flags)
 {
@@ -87,6 +90,60 @@ void draw_symbol(PlainGraph &pg, const Canvas &c, int code, double x, double y, 
     }
     default: break;
     }
+}
+
+// The colour-table indexes of the time-frequency bins, by bin number.
+constexpr int16_t TIMEFREQ_BIN_COLOURS[16] = {15, 23, 31, 39, 47, 52, 63, 15, 23, 31, 39, 47, 52, 63, 13, 21};
+
+// The time-frequency display: dashed lines between the bands of the current analysis's bins, and per
+// analysis step and bin a bar in the bin's colour whose top follows the bin's frequency inside its band and
+// whose height is its amplitude. The array holds gnbin packed values per step: the frequency position
+// (0..2047) in the high 16 bits, the amplitude in the low 16 bits. Nothing without an analysis.
+void draw_time_frequency(PlainGraph &pg, const Canvas &c, const ABUFF &a, const QColor &tick, double xp, double y0,
+                         double xs, double ys, double ymax)
+{
+    int bins = 0;
+    double noiseFloor = 0;
+    if (!engine_queries().timeFreqAnalysis(bins, noiseFloor) || bins <= 0)
+        return;
+    const int b = int(ys) / (bins + 2);
+    QPen dashed(tick);
+    dashed.setWidth(1);
+    dashed.setCapStyle(Qt::FlatCap);
+    dashed.setDashPattern({2, 2});
+    c.p.setPen(dashed);
+    auto baseLine = [&](int i) { return y0 + ys - 1 - 2.0 * b - double(i) * b; };
+    for (int i = 0; i < bins; ++i)
+        c.line(xp + 1, baseLine(i), xp + xs - 1, baseLine(i));
+    if (a.SIZE == 0 || !a.ADRESS || b <= 0 || !(ymax > 0))
+        return;
+    const uint32_t steps = a.SIZE / uint32_t(bins);
+    if (steps == 0)
+        return;
+    const int w = FTFT_SPAN / bins;
+    const double dx = (xs - 2) * double(bins) / a.SIZE;
+    const double barWidth = std::ceil(dx);
+    // Bars stay inside the plot whatever their amplitude.
+    c.p.save();
+    c.p.setClipRect(QRectF(xp + 1, c.h - (y0 + ys - 1), xs - 2, ys - 2));
+    double x = xp + 1;
+    for (uint32_t s = 0; s < steps; ++s, x += dx) {
+        for (int i = 0; i < bins; ++i) {
+            const double v = a.ADRESS[size_t(s) * size_t(bins) + size_t(i)];
+            if (!std::isfinite(v))
+                continue;
+            const int32_t packed = trunc32(v);
+            const int amp = int(uint32_t(packed) & 0xFFFF);
+            if (!(amp > noiseFloor))
+                continue;
+            const int freq = int(packed >> 16);
+            const double top = baseLine(i) - double(freq - i * w) * b / w;
+            const double height = std::min(double(amp) / ymax, ys);
+            c.p.fillRect(QRectF(std::trunc(x), c.h - 1 - std::trunc(top), barWidth, std::ceil(height)),
+                         pg.GetCol(TIMEFREQ_BIN_COLOURS[i % 16]));
+        }
+    }
+    c.p.restore();
 }
 
 } // namespace
@@ -166,7 +223,10 @@ int DrawGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, in
         }
     }
     if (flags & PF_TIMEFREQ) {
-        // Without a time-frequency analysis only the frame and the x grid are drawn.
+        // The bands of the current analysis; without one only the frame and the x grid are drawn.
+        const int32_t num = trunc32(std::fabs(var(6)));
+        const ABUFF &a = (num >= 1 && num <= listSize) ? list[num - 1] : list[0];
+        draw_time_frequency(pg, c, a, tick, xp, y0, xs, ys, ymax);
         if (ownFocus) {
             pg.Screendirty();
             pg.UnlockFocus();

@@ -859,7 +859,9 @@ void reset_panels()
         CHANNELGRAPH &cg = changraph[p];
         for (int16_t &r : cg.CREF)
             r = 0;
+        // The panel counts as free: an update of it (the width-0 form) is refused until it is set up again.
         cg.SRECT = QRect();
+        cg.XS = 0;
     }
 }
 

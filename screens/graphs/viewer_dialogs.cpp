@@ -13,11 +13,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QButtonGroup>
 
 namespace {
@@ -45,10 +47,27 @@ QPushButton *button(QDialog &d, const char *name, const QString &title)
     return b;
 }
 
-// Its top left corner at a screen point, kept on the screen.
+// Its top left corner at a screen point, kept on the screen that shows the point: a dialog that would
+// cross the right or the bottom edge is moved back inside it with 5 pixels to spare, one above the top
+// comes down to 5 pixels below it.
 void place(QDialog &d, QPoint p)
 {
     d.adjustSize();
+    const QScreen *screen = QGuiApplication::screenAt(p);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect s = screen->geometry();
+        const int w = d.width(), h = d.height();
+        if (p.x() + w > s.x() + s.width())
+            p.setX(s.x() + s.width() - w - 5);
+        if (p.x() < s.x())
+            p.setX(s.x() + 5);
+        if (p.y() + h > s.y() + s.height())
+            p.setY(s.y() + s.height() - h - 5);
+        if (p.y() < s.y())
+            p.setY(s.y() + 5);
+    }
     d.move(p);
 }
 
@@ -350,7 +369,7 @@ void NewNote(PlainGraph &pg, KL_NSView &view, const QString &text, double x, dou
     if (auto f = src.channel)
         f(chan, d);
     NoteEditor editor(pg, note, cg, edit, viewer_notes_hidden(), d.name);
-    editor.d.move(view.mapToGlobal(QPoint(int(x), int(y))));
+    place(editor.d, view.mapToGlobal(QPoint(int(x), int(y))));
     run_graph_dialog(editor.d);
     if (editor.result != 0) {
         note.FLAGS |= 0x80;

@@ -59,6 +59,7 @@ TEST_F(ControlScript, CreationReadsTheVariables)
         int controls = 0;
         QRect fieldAlone, fieldBesideLabel;
         int segments = 0, segmentWidth = 0, selectedSegment = -2;
+        std::vector<int> segmentHeights;
         QString baud, portItem;
         int portCount = -1;
         QStringList headers;
@@ -79,6 +80,8 @@ TEST_F(ControlScript, CreationReadsTheVariables)
         seen.segments = seg->segmentCount();
         seen.segmentWidth = seg->findChildren<QAbstractButton *>().value(0)->width();
         seen.selectedSegment = seg->selectedSegment();
+        for (QAbstractButton *b : seg->findChildren<QAbstractButton *>())
+            seen.segmentHeights.push_back(b->y() + b->height());
         seen.baud = ctl<KL_NSImageView>(11)->pbutton->currentText();
         KL_NSPopUpButton *ports = ctl<KL_NSImageView>(12)->pbutton;
         seen.portItem = ports->itemText(0);
@@ -119,6 +122,8 @@ TEST_F(ControlScript, CreationReadsTheVariables)
     EXPECT_EQ(seen.segments, 3);
     EXPECT_EQ(seen.segmentWidth, 32);
     EXPECT_EQ(seen.selectedSegment, 2);
+    // The segments fill the control's 20 pixels of height, none cut off at the bottom.
+    EXPECT_EQ(seen.segmentHeights, (std::vector<int>{20, 20, 20}));
     EXPECT_EQ(seen.baud, QStringLiteral("230400"));
     EXPECT_EQ(seen.portItem, QStringLiteral("no serial port found!"));
     EXPECT_EQ(seen.portCount, 0);

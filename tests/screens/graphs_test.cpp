@@ -2,6 +2,7 @@
 // slots fed from script variables and arrays by the background pass (TICKS 0 runs one pass), read back
 // through the slot values and through the pixels of a SAVE PICT capture of the screen window.
 #include "screens_test_support.h"
+#include "tclrun_process.h"
 
 #include "engine/TCL_structs.h"
 #include "screens/graphs/graphs.h"
@@ -220,6 +221,36 @@ TEST_F(GraphsCapture, GridAndLabels)
     EXPECT_TRUE(near(pixel(img, 10 + 100, firstLine), ytc, 2)) << pixel(img, 110, firstLine);
 }
 
+// The sweep clears the strip ahead of it and draws the grid there again: the horizontal grid lines stay
+// behind the trace as the frame drew them, with the zero line at the bottom and in the middle.
+TEST_F(GraphsCapture, GridStaysBehindTheSweep)
+{
+    struct Case {
+        const char *name;
+        int ymin, value;
+    };
+    for (const Case &c : {Case{"zero at the bottom", 0, 10}, Case{"zero in the middle", -100, -90}}) {
+        const QString body =
+            QStringLiteral("SET ALEN a1, 100\nFOR b91 1 100 1\na1[b91] = %1\nNEXT\n").arg(c.value) +
+            QStringLiteral("NGRAPH 10, 10, 202, 202, 1, 7, 2, \"\", 0, %1, 100, 0, -10, 3, 5, 4, 0, 0, 1, -1\n").arg(c.ymin) +
+            passes(60);
+        ASSERT_EQ(run(screen_script(body)), 0) << c.name;
+        const QImage img = capture();
+        const Rgb ytc = colour(3);
+        // The first horizontal grid line below the top, as the frame drew it; behind the sweep (x 30) and
+        // ahead of it (x 150).
+        const double spacing = 202.0 / ((100 - c.ymin) / 10);
+        const int firstLine = 11 + 202 - 1 - int(std::trunc(200 - 1 - spacing));
+        EXPECT_TRUE(near(pixel(img, 10 + 150, firstLine), ytc, 2)) << c.name << " ahead " << pixel(img, 160, firstLine);
+        for (int x = 1; x < 60; ++x)
+            EXPECT_TRUE(near(pixel(img, 10 + x, firstLine), ytc, 2)) << c.name << " behind at " << x << " "
+                                                                    << pixel(img, 10 + x, firstLine);
+        // The vertical line at 40 (a whole number of 8-pixel strips) is drawn again as well.
+        EXPECT_TRUE(near(pixel(img, 10 + 1 + 40, firstLine + 5), colour(4), 2))
+            << c.name << " " << pixel(img, 10 + 1 + 40, firstLine + 5);
+    }
+}
+
 // Online channels as the online engine leaves them: two channels, a ring of unread values on channel 2.
 struct FakeOnline {
     int16_t CVAL[80] = {};
@@ -361,6 +392,78 @@ TEST_F(GraphsCapture, DrawGraphEmptyRangeAndSpectrogram)
         EXPECT_TRUE(near(pixel(img, 65, 118), fire(0), 3)) << pixel(img, 65, 118);  // column 0, value 0
         EXPECT_TRUE(near(pixel(img, 115, 118), fire(399), 3));                     // column 1, value 0
         EXPECT_TRUE(near(pixel(img, 215, 102), fire(2), 3));                       // column 3, value 1
+    }
+}
+
+// The time-frequency display through tclrun, where the analysis subsystem is registered too: a sine is
+// analysed into packed values (FTFT 11) and plotted. The 252-pixel plot at (20, 20) of 16 bins has bands
+// of 14 pixels; band i's dashed base line lies at row 48 + 14 i of the picture, and a bin's bar starts
+// below it by the bin's frequency inside the band (half a band for a sine in the middle of its bin).
+TEST_F(GraphsCapture, DrawGraphTimeFrequencyBands)
+{
+    struct Case {
+        const char *name;
+        double cycles; // of the sine, in 32nds of the sampling rate: bin (cycles - 0.5) of 16
+        int bin;
+        int colour;        // the bin's colour-table index
+        bool analysisKept; // false: the analysis is released before the plot
+    };
+    const Case cases[] = {
+        {"bin 4", 4.5, 4, 47, true},
+        {"bin 9", 9.5, 9, 31, true},
+        {"no analysis", 4.5, 4, 47, false},
+    };
+    for (const Case &k : cases) {
+        const QString script =
+            QStringLiteral("SET SCREEN 400, 300, -1\nNEW SCREEN\nCLR SCREEN 7\n"
+                           "SET ALEN a5, 32\na5[1] = 4\na5[2] = 1\na5[3] = 1\na5[5] = 1\na5[6] = 1000\n"
+                           "FTFT 0, 5\nSET ALEN a6, 3200\nSET ALEN a7, 3200\n"
+                           "FOR b1 1 3200 1\na6[b1] = 9000*SIN(2*3.14159265*%1/32*b1)\nNEXT\n"
+                           "a5[9] = 6\na5[10] = 7\nFTFT 11\n%2"
+                           "DRAW GRAPH 20, 20, 362, 252, 7, 1, 3, 4, 0, 0, 2000, 1073741824, 1, 7, 2\n"
+                           "SAVE PICT \"g.png\", 1025\nEND\n")
+                .arg(k.cycles)
+                .arg(k.analysisKept ? QString() : QStringLiteral("FTFT 10\n"));
+        write_script(QDir(dir.path()), QStringLiteral("tf.tcl"), script);
+        const TclrunResult r = run_tclrun(QDir(dir.path()), QStringLiteral("tf.tcl"));
+        ASSERT_EQ(r.exitCode, 0) << k.name << ": " << r.err.toStdString();
+        const QImage img = capture();
+        ASSERT_EQ(img.size(), QSize(400, 300)) << k.name;
+        const Rgb tick = colour(3), bar = colour(k.colour);
+        // The x grid stays in every case.
+        EXPECT_TRUE(near(pixel(img, 110, 150), tick, 2)) << k.name << pixel(img, 110, 150);
+        // Down one column of the settled analysis: the dashed base lines in the tick colour, and the
+        // bar in the bin's colour inside its band only.
+        const int x = 300;
+        int dashes = 0, barRows = 0, top = -1;
+        for (int y = 22; y < 270; ++y) {
+            const Rgb c = pixel(img, x, y);
+            if (c == WHITE)
+                continue;
+            if (near(c, bar, 3)) {
+                ++barRows;
+                if (top < 0)
+                    top = y;
+                EXPECT_GE(y, 48 + 14 * k.bin) << k.name;
+                EXPECT_LE(y, 48 + 14 * (k.bin + 1)) << k.name;
+            } else {
+                EXPECT_TRUE(near(c, tick, 2)) << k.name << " row " << y << " " << c;
+            }
+        }
+        // Every dashed line crosses columns 300 or 301 (2 on, 2 off).
+        for (int i = 0; i < 16; ++i)
+            dashes += (near(pixel(img, x, 48 + 14 * i), tick, 2) || near(pixel(img, x + 1, 48 + 14 * i), tick, 2) ||
+                       near(pixel(img, x + 2, 48 + 14 * i), tick, 2));
+        if (!k.analysisKept) {
+            EXPECT_EQ(barRows, 0) << k.name;
+            EXPECT_EQ(dashes, 0) << k.name;
+            continue;
+        }
+        EXPECT_EQ(dashes, 16) << k.name;
+        // Height about 9000 / 2000 pixels; its top half a band (7 pixels) below the base line.
+        EXPECT_GE(barRows, 3) << k.name;
+        EXPECT_LE(barRows, 6) << k.name;
+        EXPECT_NEAR(top, 48 + 14 * k.bin + 7, 2) << k.name;
     }
 }
 

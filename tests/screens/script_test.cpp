@@ -4,8 +4,13 @@
 
 #include "engine/TCL_structs.h"
 #include "screens/ScreenWindow.h"
+#include "screens/gl/document_views.h"
+#include "tclrun_process.h"
 
+#include <QApplication>
 #include <QImageReader>
+#include <QMainWindow>
+#include <QPointer>
 
 namespace {
 
@@ -231,6 +236,74 @@ TEST_F(ScreenScript, PictureWindowClosedDuringTheRun)
     v->Frame(0, 0, 10, 10, 24, 24, 0);
     EXPECT_EQ(pixel(picpars[3].image, 5, 5), entry_rgb(*v, 24));
     close_all_screens(ex);
+}
+
+// The picture window of a script is a new white picture of the window's size, whatever the buffer it
+// names holds: the script's drawing lands where the script put it (through tclrun, the exported picture).
+TEST(PictureWindowRun, NewWhitePictureOfTheWindowsSize)
+{
+    struct Case {
+        const char *name;
+        const char *before; // what picture buffer 1 holds when the window opens
+    };
+    const Case cases[] = {{"empty buffer", ""}, {"buffer of another size", "SCREEN 1, 320, 240\nCLR SCREEN 4\n"}};
+    for (const Case &k : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        write_script(QDir(dir.path()), QStringLiteral("w.tcl"),
+                     QStringLiteral("SET SCREEN 320, 240, -1\nNEW SCREEN\n") + QLatin1String(k.before) +
+                         QStringLiteral("WINDOW 1, 50, 50, 200, 100, \"Pic\", 0\n"
+                                        "FRAME 10, 10, 30, 15, 2, 2, 0\n"
+                                        "SAVE PICT \"p.png\", -1\nEND\n"));
+        const TclrunResult r = run_tclrun(QDir(dir.path()), QStringLiteral("w.tcl"));
+        ASSERT_EQ(r.exitCode, 0) << k.name << ": " << r.err.toStdString();
+        const QImage img(QDir(dir.path()).filePath(QStringLiteral("p.png")));
+        ASSERT_EQ(img.size(), QSize(200, 100)) << k.name;
+        const Rgb frame = entry_rgb(*white_view(1, 1), 2);
+        EXPECT_EQ(pixel(img, 10, 10), frame) << k.name;
+        EXPECT_EQ(pixel(img, 39, 24), frame) << k.name;
+        EXPECT_EQ(pixel(img, 25, 17), frame) << k.name;
+        EXPECT_EQ(pixel(img, 9, 10), WHITE) << k.name;
+        EXPECT_EQ(pixel(img, 40, 25), WHITE) << k.name;
+        EXPECT_EQ(pixel(img, 150, 80), WHITE) << k.name;
+        EXPECT_EQ(pixel(img, 0, 99), WHITE) << k.name;
+    }
+}
+
+// The picture window stays after the run, named "PicDocument" with its picture view showing what the
+// script drew; resizing it keeps the proportions of its frame; the user closes it.
+TEST_F(ScreenScript, PictureWindowOutlivesTheRunAndKeepsItsProportions)
+{
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 320, 240, -1\nNEW SCREEN\n"
+                                 "WINDOW 1, 50, 50, 200, 100, \"Pic\", 0\n"
+                                 "FRAME 10, 10, 30, 15, 2, 2, 0\nEND\n")),
+              0);
+    QCoreApplication::processEvents();
+    QPointer<QMainWindow> w;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->objectName() == QLatin1String("PicDocument") && t->windowTitle() == QLatin1String("Pic"))
+            w = qobject_cast<QMainWindow *>(t);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    auto *view = qobject_cast<PicView *>(w->centralWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->size(), QSize(200, 100));
+    ASSERT_EQ(view->img.size(), QSize(200, 100));
+    EXPECT_EQ(pixel(view->img, 25, 17), entry_rgb(*white_view(1, 1), 2));
+    EXPECT_EQ(pixel(view->img, 100, 50), WHITE);
+
+    w->resize(300, w->height() + 100);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(view->width(), 300);
+    EXPECT_NEAR(view->height(), 150, 1);
+
+    w->close();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(w.isNull());
 }
 
 TEST_F(ScreenScript, KeysAndModifiers)

@@ -86,30 +86,36 @@ TEST_F(SpritesTest, PlacementHitTestAndGeometry)
     EXPECT_EQ(r.err, QString());
 }
 
-// A sprite number outside 1..64 changes no slot and reads 0; a number that used to fall back to sprite 1
-// must not move or replace it.
-TEST_F(SpritesTest, NumbersOutsideTheTableTouchNothing)
+// A sprite number outside 1..64 addresses sprite 1 in creation, placement and the value function; a
+// negative number outside the table deletes nothing.
+TEST_F(SpritesTest, NumbersOutsideTheTableAddressSpriteOne)
 {
     TclrunResult r;
     const QStringList out = run(QStringLiteral(
         "SPRITEN 1, 0, \"pic.png\", 1\n"
-        "SPRITES 1, 100, 100, 1, 0\n"
-        "SPRITEN 65, 0, \"other.png\", 1\n"
-        "SPRITEN 0, 0, \"other.png\", 1\n"
-        "SPRITEN -65, 0, \"\", 1\n"
-        "SPRITES 0, 10, 10, 1, 0\n"
-        "SPRITES 65, 10, 10, 1, 0\n"
-        "SPRITES -3, 10, 10, 1, 0\n"
+        "SPRITES 65, 50, 60, 1, 0\n"                       // sprite 1, 40 x 20 centred on (50, 60)
         "b5 = 77\n"
         "b6 = 78\n"
-        "PRINT SPRITE(-65, 5, 6), \" \", SPRITE(-1000, 5, 6), \" \", b5, \" \", b6, \"\\n\"\n"
-        "PRINT SPRITE(65, 100, 100), \" \", SPRITE(0, 1, 65), \" \", SPRITE(0, 0, 1), \"\\n\"\n"
+        "PRINT SPRITE(-65, 5, 6), \" \", b5, \" \", b6, \"\\n\"\n"
+        "SPRITES 0, 70, 70, 1, 0\n"                        // sprite 1 again
+        "PRINT SPRITE(-1000, 5, 6), \" \", b5, \" \", b6, \"\\n\"\n"
+        "PRINT SPRITE(65, 70, 70), \" \", SPRITE(0, 1, 65), \" \", SPRITE(0, 0, 1), \"\\n\"\n"
+        "SPRITEN -65, 0, \"\", 1\n"                        // deletes nothing
+        "PRINT SPRITE(-1, 5, 6), \"\\n\"\n"
+        "SPRITEN 65, 0, \"other.png\", 1\n"                // replaces sprite 1
+        "SPRITES 1, 100, 100, 1, 0\n"
+        "PRINT SPRITE(-1, 5, 6), \" \", b5, \" \", b6, \"\\n\"\n"
+        "SPRITEN 0, 0, \"pic.png\", 1\n"                   // and again
+        "SPRITES -3, 100, 100, 1, 0\n"
         "PRINT SPRITE(-1, 5, 6), \" \", b5, \" \", b6, \"\\n\"\n"),
         &r);
-    ASSERT_EQ(out.size(), 3) << r.out.toStdString();
-    EXPECT_EQ(out.at(0), QStringLiteral("0 0 77 78"));
-    EXPECT_EQ(out.at(1), QStringLiteral("0 0 0"));
-    EXPECT_EQ(out.at(2), QStringLiteral("2621460 80 130"));
+    ASSERT_EQ(out.size(), 6) << r.out.toStdString();
+    EXPECT_EQ(out.at(0), QStringLiteral("2621460 30 170"));  // 40 << 16 | 20 at (50 - 20, 240 - 60 - 10)
+    EXPECT_EQ(out.at(1), QStringLiteral("2621460 50 160"));
+    EXPECT_EQ(out.at(2), QStringLiteral("1 1 1"));
+    EXPECT_EQ(out.at(3), QStringLiteral("2621460"));
+    EXPECT_EQ(out.at(4), QStringLiteral("655370 95 135"));   // 10 << 16 | 10
+    EXPECT_EQ(out.at(5), QStringLiteral("2621460 80 130"));
     EXPECT_EQ(r.err, QString());
 }
 

@@ -100,6 +100,43 @@ TEST_F(Viewer, HeaderControlsByPanelWidthAndPanelErrors)
     EXPECT_TRUE(out.contains(QLatin1String("7.0000 8.0000 2.0000 0.0000"))) << r.out.toStdString();
 }
 
+// KILL CONTROLS frees the viewer's panels: an update of a panel (the width-0 form) then draws nothing,
+// as for a panel never set up.
+TEST_F(Viewer, KillControlsFreesThePanels)
+{
+    const QString script = recording(dir()) + panel(1, 10, 700) +
+                           QStringLiteral("KILL CONTROLS\nCLR SCREEN 7\n"
+                                          "ZDDGRAPH \"\", 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 200, 0, 2000, 5, 1, 1, 1, 2\n"
+                                          "RDWG 1\nSAVE PICT \"k.png\", 1025\nEND\n");
+    const TclrunResult r = run(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage k = image("k.png");
+    ASSERT_FALSE(k.isNull());
+    EXPECT_FALSE(any_not(k, QRect(0, 0, 800, 700), WHITE)) << "nothing drawn after KILL CONTROLS";
+}
+
+// The header's buttons and check box show the panel's frame colour (here white) on its background
+// colour (here colour 1), so their titles stay readable.
+TEST_F(Viewer, HeaderButtonsAreReadableInThePanelsColours)
+{
+    const TclrunResult r = run(recording(dir()) + panel(1, 10, 700) + QStringLiteral("SAVE PICT \"h.png\", 1025\nEND\n"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage h = image("h.png");
+    ASSERT_FALSE(h.isNull());
+    const Rgb face = colour(1), title = colour(7);
+    // The "+" button at header offset 410 (20 wide) and "Autozero" at 470 (90 wide), on row 10..30.
+    for (const QRect &r : {QRect(10 + 410, 10, 20, 20), QRect(10 + 470, 10, 90, 20)}) {
+        int onFace = 0, titled = 0;
+        for (int y = r.top() + 3; y <= r.bottom() - 3; ++y)
+            for (int x = r.left() + 3; x <= r.right() - 3; ++x) {
+                onFace += near(pixel(h, x, y), face, 40);
+                titled += near(pixel(h, x, y), title, 40);
+            }
+        EXPECT_GT(onFace, (r.width() - 6) * (r.height() - 6) / 3) << r.x();
+        EXPECT_GT(titled, 3) << r.x();
+    }
+}
+
 TEST_F(Viewer, ArrayPanelsWithoutARecording)
 {
     // Two arrays in one panel, more curve numbers than the table holds are cut to 8; no recording needed.

@@ -5,6 +5,8 @@
 // recorder installs in the workbench).
 #include "screens_test_support.h"
 
+#include <QScreen>
+
 #include "engine/TCL_structs.h"
 #include "screens/controls/control_classes.h"
 #include "screens/controls/controls.h"
@@ -154,6 +156,32 @@ TEST_F(ViewerUi, RightClickOpensTheNoteEditor)
     EXPECT_EQ(n.RELYP, 127); // 255 - 255 x 137 / 274, truncated
     EXPECT_EQ(n.TEXT, QByteArray("anote that is longer than thirty-fi"));
     EXPECT_EQ(n.TEXT.size(), 35);
+}
+
+// Opened near the right edge of the display, the note editor moves left until 5 pixels stay free; it
+// stays inside the display.
+TEST_F(ViewerUi, NoteEditorStaysOnTheScreen)
+{
+    QRect placed, screen;
+    QPoint clicked;
+    graph_dialog_seam() = [&](QDialog &d) {
+        placed = QRect(d.pos(), d.size()); // where it was moved to, at its own size
+        screen = d.screen() ? d.screen()->geometry() : QRect();
+        return 0; // cancelled
+    };
+    steps.push_back([&] {
+        clicked = plot()->mapToGlobal(QPoint(690, 137));
+        QTest::mousePress(plot(), Qt::RightButton, {}, QPoint(690, 137));
+        QTest::mouseRelease(plot(), Qt::RightButton, {}, QPoint(690, 137));
+    });
+    ASSERT_EQ(runWaits(1), 0);
+    ASSERT_TRUE(placed.isValid());
+    ASSERT_TRUE(screen.isValid());
+    ASSERT_GT(clicked.x() + placed.width(), screen.x() + screen.width()) << "the test needs the editor to cross the edge";
+    EXPECT_EQ(placed.x() + placed.width(), screen.x() + screen.width() - 5);
+    EXPECT_EQ(placed.y(), clicked.y());
+    EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    EXPECT_EQ(t.notes[0].FLAGS & 0x80, 0) << "a cancelled editor adds no note";
 }
 
 TEST_F(ViewerUi, HeaderButtons)

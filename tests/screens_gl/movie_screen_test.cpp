@@ -2,7 +2,14 @@
 // play in the screen's window at their places, which a grab of the root window and the script's own
 // screen capture show. The same file played a second time into a slot plays again.
 #include "avi_writer.h"
+#include "mp4_writer.h"
 #include "root_grab.h"
+
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -75,6 +82,148 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
         const QRgb c = img.pixel(OX + q.x(), OY + q.y());
         EXPECT_FALSE(near(c, QColor(255, 0, 0)) || near(c, QColor(0, 0, 255)))
             << "no movie at " << q.x() << "," << q.y() << ": " << std::hex << c;
+    }
+}
+
+// An X server of its own, fresh for each start: empty name when Xvfb is missing.
+class FreshDisplay {
+public:
+    FreshDisplay()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            return;
+        // -displayfd 1: the server picks a free display and writes its number when it is ready.
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        while (!out.contains('\n') && clock.elapsed() < 15000 && server.state() != QProcess::NotRunning) {
+            server.waitForReadyRead(100);
+            out += server.readAllStandardOutput();
+        }
+        if (out.contains('\n'))
+            name = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
+    }
+    ~FreshDisplay()
+    {
+        if (server.state() == QProcess::NotRunning)
+            return;
+        server.terminate();
+        if (!server.waitForFinished(5000)) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+    // The root window of this server.
+    QImage grab(const QDir &dir, int n) const
+    {
+        const QString file = dir.filePath(QStringLiteral("fresh%1.png").arg(n));
+        QFile::remove(file);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        if (!p.waitForFinished(20000))
+            return QImage();
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
+    QString name;
+
+private:
+    QProcess server;
+};
+
+// A movie started on a screen in a server that has just started shows its picture, every time: the start
+// is repeated in fresh servers, four at a time (the load of a busy machine), each grabbed 1.5 s after the
+// statement, and the script's capture right behind PLAY MOVIE shows the first picture. The MP4 file states
+// its picture size in its header, so its size is known before its first picture is decoded.
+TEST(MovieScreen, MovieShowsInFreshServersEveryTime)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and ImageMagick";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(mp4_writer::write(dir.filePath(QStringLiteral("blue.mp4")), 160, 120, QColor(0, 0, 255), 300, 30));
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("blue.avi")), 80, 60, QColor(0, 0, 255), 100, 10));
+    constexpr int WAVES = 3, AT_ONCE = 4;
+    for (const char *file : {"blue.mp4", "blue.avi"}) {
+        const QString script = QLatin1String(file).mid(5) + QStringLiteral(".tcl"); // mp4.tcl, avi.tcl
+        write_script(dir, script,
+                     QStringLiteral("SET SCREEN 320, 240, 100, 100\nNEW SCREEN\n"
+                                    "PLAY MOVIE \"%1\", 40, 30, 100, 80\n"
+                                    "SAVE PICT \"%1.png\", 1025\n"
+                                    "PRINT \"ready\", \"\\n\"\nPAUSE 30\nEND\n")
+                         .arg(QLatin1String(file)));
+        int black = 0;
+        for (int wave = 0; wave < WAVES; ++wave) {
+            std::vector<std::unique_ptr<FreshDisplay>> displays;
+            std::vector<std::unique_ptr<QProcess>> runs;
+            std::vector<QString> texts(AT_ONCE);
+            for (int i = 0; i < AT_ONCE; ++i) {
+                displays.push_back(std::make_unique<FreshDisplay>());
+                ASSERT_FALSE(displays.back()->name.isEmpty());
+                auto p = std::make_unique<QProcess>();
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("DISPLAY"), displays.back()->name);
+                env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+                env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+                p->setProcessEnvironment(env);
+                p->setWorkingDirectory(dir.path());
+                runs.push_back(std::move(p));
+            }
+            for (auto &p : runs)
+                p->start(tclrun_path(), {QStringLiteral("--home"), dir.path(), dir.filePath(script)});
+            // Each start is grabbed 1.5 s after it said it plays.
+            std::vector<qint64> readyAt(AT_ONCE, -1);
+            std::vector<QImage> grabs(AT_ONCE);
+            QElapsedTimer t;
+            t.start();
+            int grabbed = 0;
+            while (grabbed < AT_ONCE && t.elapsed() < 60000) {
+                for (int i = 0; i < AT_ONCE; ++i) {
+                    QProcess &p = *runs[size_t(i)];
+                    p.waitForReadyRead(5);
+                    texts[size_t(i)] += QString::fromUtf8(p.readAllStandardOutput());
+                    if (readyAt[size_t(i)] < 0 && texts[size_t(i)].contains(QLatin1String("ready")))
+                        readyAt[size_t(i)] = t.elapsed();
+                    if (readyAt[size_t(i)] >= 0 && grabs[size_t(i)].isNull() &&
+                        t.elapsed() >= readyAt[size_t(i)] + 1500) {
+                        grabs[size_t(i)] = displays[size_t(i)]->grab(dir, i);
+                        ++grabbed;
+                    }
+                }
+            }
+            for (int i = 0; i < AT_ONCE; ++i) {
+                QProcess &p = *runs[size_t(i)];
+                p.kill();
+                p.waitForFinished();
+                const QImage &img = grabs[size_t(i)];
+                ASSERT_FALSE(img.isNull())
+                    << file << " wave " << wave << " start " << i << ": "
+                    << qPrintable(texts[size_t(i)] + QString::fromUtf8(p.readAllStandardError()));
+                // The screen's window lies at (100, 100) of the display; the movie's rectangle starts 40, 30
+                // inside it.
+                const QRgb centre = img.pixel(100 + 90, 100 + 70);
+                if (!near(centre, QColor(0, 0, 255)))
+                    ++black;
+                EXPECT_TRUE(near(centre, QColor(0, 0, 255)))
+                    << file << " wave " << wave << " start " << i << ": " << std::hex << centre;
+                EXPECT_TRUE(near(img.pixel(100 + 10, 100 + 10), QColor(255, 255, 255))) << file << " start " << i;
+            }
+            // Once PLAY MOVIE has returned, the movie stands at its first picture: the script's capture
+            // right behind the statement shows it.
+            const QImage first = QImage(dir.filePath(QLatin1String(file) + QStringLiteral(".png")))
+                                     .convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(first.isNull()) << file;
+            EXPECT_TRUE(near(first.pixel(90, 70), QColor(0, 0, 255)))
+                << file << " wave " << wave << ": " << std::hex << first.pixel(90, 70);
+        }
+        EXPECT_EQ(black, 0) << file << ": of " << WAVES * AT_ONCE << " starts";
     }
 }
 

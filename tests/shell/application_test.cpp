@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -340,6 +341,56 @@ TEST(ApplicationTest, PrintWindowOpensBehindTheScriptScreen)
     const QList<double> values = numbersOf(waitForLine(seen));
     ASSERT_EQ(values.size(), 1);
     EXPECT_EQ(values[0], 'k');
+}
+
+// A script's picture window outlives the run, and its File menu saves the picture as JPEG under the
+// window's title: the file dialog proposes "Pic.jpg", the test gives it a folder.
+TEST(ApplicationTest, ScriptPictureWindowStaysAndSavesAsJpeg)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const QString script = folder.file(QStringLiteral("pic.tcl"));
+    writeFile(script, (QStringLiteral("SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\n"
+                                      "FRAME 10, 10, 30, 15, 16, 16, 0\nOUTPUT \"") +
+                       seen + QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\nEND\n"))
+                          .toUtf8());
+    Workbench workbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("pic.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    ASSERT_FALSE(waitForLine(seen).isEmpty());
+    QThread::msleep(500); // the run has ended
+    const auto pic = workbench.waitForWindowNamed(QStringLiteral("Pic"));
+    ASSERT_TRUE(pic) << "the picture window stays after the run";
+    EXPECT_EQ(pic->frame.width(), 200);
+    EXPECT_GE(pic->frame.height(), 100);
+
+    workbench.xdo({"windowraise", pic->id});
+    workbench.xdo({"windowfocus", "--sync", pic->id});
+    workbench.xdo({"key", "alt+f"});
+    QThread::msleep(300);
+    workbench.xdo({"key", "Return"}); // Save As…, the first item
+    const auto dialog = workbench.waitForWindowNamed(QStringLiteral("Save As"));
+    ASSERT_TRUE(dialog);
+    QThread::msleep(300);
+    const QString jpg = folder.file(QStringLiteral("Pic.jpg"));
+    // The proposed name is chosen: typing replaces it with the whole path.
+    workbench.xdo({"type", "--delay", "20", jpg});
+    workbench.xdo({"key", "Return"});
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(jpg) && clock.elapsed() < 10000)
+        QThread::msleep(100);
+    QThread::msleep(200);
+    const QImage back(jpg, "JPG");
+    ASSERT_EQ(back.size(), QSize(200, 100));
+    EXPECT_LT(back.pixelColor(25, 17).lightness(), 128) << "the frame the script drew";
+    EXPECT_GT(back.pixelColor(100, 60).lightness(), 240) << "white elsewhere";
 }
 
 // Online acquisition from the workbench's own Run (Ctrl+R in the script's window), against the simulated

@@ -15,7 +15,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenuBar>
+#include <QPageLayout>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <functional>
@@ -89,6 +94,108 @@ TEST_F(DocumentTest, SaveOnAFullDiskKeepsTheFileAndTheChanges)
     EXPECT_TRUE(doc->save());
     EXPECT_FALSE(doc->textView()->document()->isModified());
     EXPECT_EQ(readFile(path), QByteArray(20000, 'x') + "PRINT \"the script as it was\"\n");
+}
+
+namespace {
+
+// A poppler tool's standard output for a file.
+QString poppler(const QString &tool, const QStringList &args)
+{
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The words of a PDF with their boxes in points, page by page (pdftotext -bbox).
+struct PdfWord {
+    int page;
+    double xMin, yMin;
+    QString text;
+};
+QList<PdfWord> pdfWords(const QString &path)
+{
+    const QString html = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    QList<PdfWord> words;
+    int page = 0;
+    static const QRegularExpression item(
+        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    for (auto it = item.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page")))
+            ++page;
+        else
+            words.append({page, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)});
+    }
+    return words;
+}
+
+} // namespace
+
+// Text documents print through Page Setup… and Print… of the File menu: printed into a PDF and read back
+// with poppler, every line is there in order, over as many pages as it takes, inside the margins of the
+// document's page layout (an inch on every side until the user sets others).
+TEST_F(DocumentTest, TextDocumentsPrintInsideTheirPageLayout)
+{
+    MyDocument *doc = documents.newDocument();
+    QStringList items;
+    for (QAction *menu : doc->menuBar()->actions())
+        if (menu->text() == QLatin1String("&File"))
+            for (QAction *a : menu->menu()->actions())
+                items << a->text();
+    EXPECT_TRUE(items.contains(QStringLiteral("Page Setup…"))) << items.join(u'|').toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("Print…"))) << items.join(u'|').toStdString();
+
+    QString text;
+    for (int i = 1; i <= 150; ++i)
+        text += QStringLiteral("line%1 PRINT\n").arg(i);
+    doc->textView()->setPlainText(text);
+    EXPECT_EQ(doc->printInfo().margins(QPageLayout::Point), QMarginsF(72, 72, 72, 72));
+
+    struct Case {
+        const char *name;
+        double margin; // 0: the defaults
+    };
+    for (const Case &c : {Case{"defaults", 0}, Case{"two inches", 144}}) {
+        if (c.margin > 0) {
+            QPageLayout layout = doc->printInfo();
+            layout.setMargins(QMarginsF(c.margin, c.margin, c.margin, c.margin));
+            doc->setPrintInfo(layout);
+        }
+        const double margin = c.margin > 0 ? c.margin : 72;
+        const QString pdf = folder.filePath(QStringLiteral("printed %1.pdf").arg(c.name));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(300);
+            doc->printTo(writer);
+        }
+        const QString info = poppler(QStringLiteral("pdfinfo"), {pdf});
+        const auto pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+        ASSERT_TRUE(pages.hasMatch()) << c.name << info.toStdString();
+        EXPECT_GE(pages.captured(1).toInt(), 2) << c.name;
+        const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)")).match(info);
+        ASSERT_TRUE(size.hasMatch()) << c.name;
+        const double pageW = size.captured(1).toDouble(), pageH = size.captured(2).toDouble();
+
+        const QList<PdfWord> words = pdfWords(pdf);
+        QStringList lines;
+        for (const PdfWord &w : words) {
+            if (w.text.startsWith(QLatin1String("line")))
+                lines << w.text;
+            EXPECT_GE(w.xMin, margin - 1) << c.name << " " << w.text.toStdString();
+            EXPECT_GE(w.yMin, margin - 1) << c.name << " " << w.text.toStdString();
+            EXPECT_LE(w.xMin, pageW - margin) << c.name;
+            EXPECT_LE(w.yMin, pageH - margin) << c.name << " " << w.text.toStdString() << " page " << w.page;
+        }
+        ASSERT_EQ(lines.size(), 150) << c.name;
+        for (int i = 0; i < 150; ++i)
+            EXPECT_EQ(lines[i], QStringLiteral("line%1").arg(i + 1)) << c.name;
+        ASSERT_FALSE(words.isEmpty());
+        EXPECT_EQ(words.first().page, 1);
+        EXPECT_LE(words.first().xMin, margin + 12) << c.name << ": the text starts at the margin";
+        EXPECT_LE(words.first().yMin, margin + 20) << c.name;
+    }
 }
 
 TEST_F(DocumentTest, HighlightSelectsTheLineAndTheIndicatorFollowsTheCaret)

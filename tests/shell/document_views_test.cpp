@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 namespace {
 
@@ -146,6 +148,56 @@ TEST_F(DocumentViewsTest, PdfShowsEveryPageOneUnderTheOther)
     const QColor g = canvas.pixelColor(250, 50);
     EXPECT_NEAR(g.red(), 40, 6);
     EXPECT_NEAR(g.green(), 40, 6);
+}
+
+// The PDF window's document follows a left drag of the mouse, from where the press was, under an open
+// hand while it can scroll; a drag of 1 pixel or less does not count as moving it.
+TEST_F(DocumentViewsTest, PdfDocumentFollowsADrag)
+{
+    const QString path = pdf(QStringLiteral("drag.pdf"), 3, 500, 750);
+    EXPECT_EQ(documents.openDocument(path), nullptr);
+    QMainWindow *w = window("PdfDocument");
+    ASSERT_NE(w, nullptr);
+    auto *area = qobject_cast<DraggableScrollView *>(w->centralWidget());
+    ASSERT_NE(area, nullptr);
+    w->resize(520, 600);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(area->canScroll());
+    QWidget *port = area->viewport();
+    EXPECT_EQ(port->cursor().shape(), Qt::OpenHandCursor);
+    QScrollBar *v = area->verticalScrollBar();
+    v->setValue(300);
+
+    struct Case {
+        const char *name;
+        QPoint from, via, to; // the pointer passes through via first
+        int scroll;           // the scroller's value after the drag
+        bool moved;
+    };
+    const Case cases[] = {
+        // Only where the pointer is counts, measured from the press.
+        {"up 200: the document goes up with the pointer", {100, 400}, {100, 50}, {100, 200}, 500, true},
+        {"down 120", {100, 100}, {100, 150}, {100, 220}, 380, true},
+        {"one pixel", {100, 100}, {100, 100}, {101, 101}, 379, false},
+        {"out and back to the start", {100, 100}, {100, 140}, {100, 100}, 379, true},
+    };
+    for (const Case &c : cases) {
+        QTest::mousePress(port, Qt::LeftButton, {}, c.from);
+        QTest::mouseMove(port, c.via);
+        QTest::mouseMove(port, c.to);
+        QTest::mouseRelease(port, Qt::LeftButton, {}, c.to);
+        EXPECT_EQ(v->value(), c.scroll) << c.name;
+        EXPECT_EQ(area->dragMoved(), c.moved) << c.name;
+    }
+
+    // A document that fits shows the arrow.
+    w->resize(520, 2400);
+    QCoreApplication::processEvents();
+    area->widget()->resize(300, 300);
+    w->resize(520, 2300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(area->canScroll());
+    EXPECT_EQ(port->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(DocumentViewsTest, UnreadableFilesOpenNoWindow)

@@ -1,5 +1,5 @@
-// The module of the movie layer: QMediaPlayer into a QVideoWidget (the GStreamer or FFmpeg backend), a
-// QVideoSink taking the first picture while a movie is opened.
+// The module of the movie layer: QMediaPlayer (the GStreamer or FFmpeg backend) into one QVideoSink per
+// movie, made when the movie is opened, whose pictures a movie view paints on the screen.
 #include "screens/gl/movie_module.h"
 
 #include "platform/module_entry.h"
@@ -13,12 +13,14 @@
 #include <QMediaDevices>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QPainter>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +34,47 @@ namespace {
 // unreadable file must not hang the run.
 constexpr int OPEN_TIMEOUT_MS = 5000;
 
+// A movie's view on a screen: paints the latest picture of the movie's sink, scaled to the view. The
+// player keeps the sink it was opened with for its whole life. A view with a sink of its own
+// (QVideoWidget) would hand the running player a second sink, whose pipeline element is replaced once
+// more when the view's window is exposed and reports its rendering hardware; in a display that has just
+// started, that exchange can leave a movie that never paints a picture.
+class MovieView final : public QWidget {
+    Q_OBJECT
+public:
+    MovieView(QVideoSink *sink, QWidget *parent) : QWidget(parent), frame(sink->videoFrame())
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        // The sink reports pictures from the media service's threads: queued to this view's thread.
+        connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &f) {
+            frame = f;
+            update();
+        });
+    }
+    // The picture shown now (null before the first).
+    QImage picture() const { return frame.isValid() ? frame.toImage() : QImage(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QImage img = picture();
+        if (img.isNull()) {
+            p.fillRect(rect(), Qt::black);
+            return;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(rect(), img);
+    }
+
+private:
+    QVideoFrame frame;
+};
+
 struct OpenedMovie {
-    std::unique_ptr<QVideoSink> sink; // takes the first picture while the movie is opened
+    std::unique_ptr<QVideoSink> sink; // the movie's pictures, from the first one taken at open
     std::unique_ptr<QMediaPlayer> player;
-    QPointer<QVideoWidget> widget;
+    QPointer<QWidget> widget;
     int64_t length = 0; // kept at open
 };
 
@@ -74,7 +113,7 @@ void close_alias(int alias)
         return;
     if (it->second.player)
         it->second.player->stop();
-    if (QVideoWidget *w = it->second.widget.data()) {
+    if (QWidget *w = it->second.widget.data()) {
         w->hide();
         delete w;
     }
@@ -106,7 +145,12 @@ public:
                 return false;
             const bool loaded =
                 s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia || s == QMediaPlayer::EndOfMedia;
-            if (loaded && player->duration() > 0 && (!player->hasVideo() || picture_size(*player, *sink).isValid()))
+            // A movie with pictures is ready once its first picture has reached the sink: the media service
+            // has then finished pausing at the start. Playing a movie whose pause is still under way can
+            // leave it standing at 0 for good, its picture never shown.
+            const bool pictureReady = !player->hasVideo() || (prerolled && sink->videoFrame().isValid());
+            if (loaded && player->duration() > 0 && pictureReady &&
+                (!player->hasVideo() || picture_size(*player, *sink).isValid()))
                 break;
             // The first picture reaches the sink once the movie stands paused at its start.
             if (loaded && player->hasVideo() && !prerolled) {
@@ -139,12 +183,10 @@ public:
         if (it == opened().end() || !it->second.player)
             return false;
         OpenedMovie &m = it->second;
-        if (window && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            auto *v = new QVideoWidget(window);
-            v->setAspectRatioMode(Qt::IgnoreAspectRatio);
+        if (window && m.sink && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            auto *v = new MovieView(m.sink.get(), window);
             v->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
             v->setAttribute(Qt::WA_TransparentForMouseEvents);
-            m.player->setVideoOutput(v);
             v->show();
             v->raise();
             m.widget = v;
@@ -218,6 +260,8 @@ public:
 
     QImage picture(QWidget *view) override
     {
+        if (auto *movie = qobject_cast<MovieView *>(view))
+            return movie->picture();
         auto *video = qobject_cast<QVideoWidget *>(view);
         return video && video->videoSink() ? video->videoSink()->videoFrame().toImage() : QImage();
     }
@@ -240,3 +284,5 @@ Player player;
 } // namespace
 
 KOLV_MODULE_ENTRY(movies, movie_layer::PlayerModule, player)
+
+#include "movie_player.moc"

@@ -219,6 +219,13 @@ TEST_F(HandheldTest, ScaleSliderAndInputPagesAnswerThroughTheModel)
     QTest::mouseClick(segments[0], Qt::LeftButton);
     EXPECT_TRUE(segments[0]->isChecked());
     EXPECT_EQ(segindex, 0);
+    // The chosen segment is plain to see: a strong colour against the white of the others.
+    {
+        const QImage chosen = segments[0]->grab().toImage(), other = segments[1]->grab().toImage();
+        const QColor a = chosen.pixelColor(chosen.width() / 2, 4), b = other.pixelColor(other.width() / 2, 4);
+        EXPECT_GT(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 200)
+            << a.name().toStdString() << " " << b.name().toStdString();
+    }
     QTest::mouseClick(&window.okButton(), Qt::LeftButton);
 
     ASSERT_NE(window.slider(), nullptr);
@@ -258,6 +265,36 @@ TEST_F(HandheldTest, TimePickerStepsAndRecordsTheTimeSet)
     EXPECT_EQ(window.picker(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return !runner->running(); }, 5000));
     EXPECT_EQ(records(), "f3\t00\t01\t0d\t33\tff\t");
+}
+
+// The number pickers: TIMS 2 shows four digit columns, TIMS 3 two (the columns in front hidden with their
+// steppers), and the number set is recorded.
+TEST_F(HandheldTest, NumberPickersShowTheirDigitColumns)
+{
+    struct Case {
+        int kind;
+        int columns;
+        const char *record; // after one step up of the units
+    };
+    for (const Case &c : {Case{2, 4, "f3\t00\t02\t00\t01\tff\t"}, Case{3, 2, "f3\t00\t03\t00\t01\tff\t"}}) {
+        start(QStringLiteral("TIMS \"@CUPS@How many cups?\" %1\nEND\n").arg(c.kind));
+        NSPickerView *picker = window.picker();
+        ASSERT_NE(picker, nullptr) << c.kind;
+        EXPECT_EQ(picker->shownDigits(), QString(c.columns, u'0')) << c.kind;
+        for (int col = 0; col < 4; ++col) {
+            const bool shows = col >= 4 - c.columns;
+            EXPECT_EQ(picker->up(col)->isVisible(), shows) << c.kind << " column " << col;
+            EXPECT_EQ(picker->down(col)->isVisible(), shows) << c.kind << " column " << col;
+        }
+        QTest::mouseClick(picker->up(3), Qt::LeftButton);
+        EXPECT_EQ(picker->shownDigits(), QString(c.columns - 1, u'0') + QStringLiteral("1")) << c.kind;
+        QTest::mouseClick(&window.okButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !runner->running(); }, 5000)) << c.kind;
+        EXPECT_EQ(records(), c.record) << c.kind;
+        runner.reset();
+        reset_questionnaire_state();
+        QFile::remove(home.filePath(QStringLiteral("routput_default.txt")));
+    }
 }
 
 TEST_F(HandheldTest, ClosingTheWindowByHandEndsTheRunAsATimeOut)
