@@ -143,10 +143,28 @@ void show(const char *which, const Outcome &o)
 
 } // namespace
 
+// Keeps every file a run names inside its own folder: a "/" inside a quoted text becomes "_", so no
+// mutated file statement can write or delete at the file system's root or climb out with "../" (the
+// fuzzer runs as root on a test machine; a folder it once made at the root changed what a "/" name meant
+// to the path rule for every later test).
+QString confine_paths(QString text)
+{
+    bool quoted = false;
+    for (QChar &c : text) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u'\n')
+            quoted = false;
+        else if (quoted && c == u'/')
+            c = u'_';
+    }
+    return text;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static Setup s;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString text = confine_paths(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)));
     for (int attempt = 0;; ++attempt) {
         const Outcome translated = run_once(s, text, false);
         const Outcome plain = run_once(s, text, true);

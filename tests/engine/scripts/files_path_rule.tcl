@@ -7,7 +7,7 @@ PRINT "no base: ", CHKFILE "/tmp", "\n"
 DEFINE PATH "home"
 FMAKEDIR "/tmp"
 FMAKEDIR "/media"
-FMAKEDIR "/sub"
+FMAKEDIR "/kolv-sub"
 OUTPUT "/tmp/kolv-path-rule-probe.txt"
 SAVE "below the base"
 CLOSE OUTPUT
@@ -15,7 +15,7 @@ OUTPUT "/media/clip.txt"
 SAVE "clip"
 CLOSE OUTPUT
 PRINT "base: ", CHKFILE "/", " ", CHKFILE "/tmp/kolv-path-rule-probe.txt", " ", CHKFILE "/media/clip.txt", "\n"
-DEFINE PATH "/sub"
+DEFINE PATH "/kolv-sub"
 OUTPUT "/in-sub.txt"
 SAVE "in sub"
 CLOSE OUTPUT
