@@ -4,9 +4,12 @@
 // "nothing there".
 #include "engine/standins.h"
 
+#include "engine/TCL_EXECUTE.h"
+#include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/engine_limits.h"
 #include "engine/string_functions.h"
+#include "platform/Platform.h"
 
 #include <QByteArray>
 
@@ -62,28 +65,97 @@ double fnum_default(TCL_EXECUTE &ex, PC_P &ic)
     return ex.rterror ? 0 : d;
 }
 
-// SBOX label x y a b c e f: without the dialog its answer is OK with the values as given, so the variables
-// keep what they hold; the variable numbers are checked as the dialog checks them.
-void sbox_as_given(TCL_EXECUTE &ex, PC_P &ic)
+// A chooser's top-left corner on the screen: the script point (x, y from the top of the script screen)
+// converted from the current view's window, truncated to 16 bits as the choosers keep it.
+void chooser_corner(TCL_EXECUTE &ex, double x, double y, platform::Chooser &c)
 {
-    ex.getstr(ic);
+    int sx = 0, sy = 0;
+    engine_queries().viewToScreen(x, double(ex.scrnys) - y, sx, sy);
+    c.x = trunc16(sx);
+    c.y = trunc16(sy);
+}
+
+// SBOX label x y a b c e f: without the workbench's chooser the platform answers it, with the variables'
+// values as given. OK writes the port, baud rate and DEF file choices into numeric variables a, c, e, the
+// port name into string variable b and, when f is positive, the DEF file name into string variable f;
+// Cancel writes nothing. The variable numbers are checked as the chooser checks them.
+void sbox_from_platform(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString label = ex.getstr(ic);
     double v[7];
     for (double &x : v)
         x = ex.getnum(ic);
-    if (!ex.rterror && !sbox_variables_ok(trunc32(v[2]), trunc32(v[3]), trunc32(v[4]), trunc32(v[5]), trunc32(v[6])))
+    if (ex.rterror)
+        return;
+    const int32_t a = trunc32(v[2]), b = trunc32(v[3]), c = trunc32(v[4]), e = trunc32(v[5]), f = trunc32(v[6]);
+    if (!sbox_variables_ok(a, b, c, e, f)) {
         ex.fail(RT_RANGE_ERROR);
+        return;
+    }
+    const int32_t defName = f < 0 ? -f : f;
+    platform::Chooser ch;
+    ch.name = QStringLiteral("sbox");
+    ch.title = label;
+    chooser_corner(ex, v[0], v[1], ch);
+    ch.numbers = {buffers[a - 1], buffers[c - 1], buffers[e - 1]};
+    ch.texts = {sbuffers[b - 1], sbuffers[defName - 1]};
+    if (!platform::current().chooser(ch))
+        return;
+    buffers[a - 1] = ch.numbers.value(0);
+    buffers[c - 1] = ch.numbers.value(1);
+    buffers[e - 1] = ch.numbers.value(2);
+    sbuffers[b - 1] = ch.texts.value(0);
+    if (f > 0)
+        sbuffers[f - 1] = ch.texts.value(1);
 }
 
-// USBOX label folder x y r i g: without the dialog the result variable keeps what it holds.
-void usbox_as_given(TCL_EXECUTE &ex, PC_P &ic)
+// USBOX label folder x y r i g: without the workbench's subject box the platform answers it, with the
+// present texts of string variables r and i as given. OK writes the result into r and, when i is 1 to
+// 100, the subject into i; Cancel writes nothing.
+void usbox_from_platform(TCL_EXECUTE &ex, PC_P &ic)
 {
-    ex.getstr(ic);
+    const QString label = ex.getstr(ic);
     ex.getstr(ic);
     double v[5];
     for (double &x : v)
         x = ex.getnum(ic);
-    if (!ex.rterror && !usbox_variable_ok(trunc32(v[2])))
+    if (ex.rterror)
+        return;
+    const int32_t r = trunc32(v[2]);
+    if (!usbox_variable_ok(r)) {
         ex.fail(RT_RANGE_ERROR);
+        return;
+    }
+    // A subject variable beyond the string variables is taken as none (there is nothing to write into).
+    const int32_t i = trunc32(v[3]);
+    const bool subject = i >= 1 && i <= NUM_SBUFFERS;
+    platform::Chooser ch;
+    ch.name = QStringLiteral("us_sbox");
+    ch.title = label;
+    chooser_corner(ex, v[0], v[1], ch);
+    ch.texts = {sbuffers[r - 1], subject ? sbuffers[i - 1] : QString()};
+    if (!platform::current().chooser(ch))
+        return;
+    sbuffers[r - 1] = ch.texts.value(0);
+    if (subject)
+        sbuffers[i - 1] = ch.texts.value(1);
+}
+
+// CHSET x y n t: without the recorder's channel sets editor the platform answers it; the channel sets
+// stay as they are whatever the answer.
+void chset_from_platform(TCL_EXECUTE &ex, PC_P &ic)
+{
+    double v[4];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (ex.rterror)
+        return;
+    platform::Chooser ch;
+    ch.name = QStringLiteral("chsets");
+    ch.title = QStringLiteral("Channel Sets");
+    chooser_corner(ex, v[0], v[1], ch);
+    ch.numbers = {double(trunc16(v[2])), double(trunc16(v[3]))};
+    platform::current().chooser(ch);
 }
 
 // GSTR prompt x y default: without the entry dialog the default is the text.
@@ -167,10 +239,10 @@ void register_statement_standins(HandlerTable &t)
     t[I_SYSTEM] = statement_nothing<S, S>;
     t[I_DSEND] = dsend_without_recorder;
     t[I_ADUMP] = adump_without_screens;
-    // The choosers answer as given: no variable changes. CHSET x y n t: the channel sets stay as they are.
-    t[I_SBOX_A] = sbox_as_given;
-    t[I_USBOX_A] = usbox_as_given;
-    t[I_CHSET] = statement_nothing<N, N, N, N>;
+    // The choosers: the platform answers them.
+    t[I_SBOX_A] = sbox_from_platform;
+    t[I_USBOX_A] = usbox_from_platform;
+    t[I_CHSET] = chset_from_platform;
 }
 
 void register_value_standins(ValueHandlerTable &t)

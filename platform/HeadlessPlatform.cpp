@@ -101,6 +101,24 @@ QString HeadlessPlatform::filePanel(const FilePanel &panel)
     return panelAnswers.isEmpty() ? QString() : panelAnswers.dequeue();
 }
 
+bool HeadlessPlatform::chooser(Chooser &c)
+{
+    AlertTimer timing;
+    choosers.push_back(c);
+    if (onChooser)
+        onChooser(c);
+    if (chooserAnswers.isEmpty())
+        return true;
+    const ChooserAnswer a = chooserAnswers.dequeue();
+    if (!a.ok)
+        return false;
+    for (qsizetype i = 0; i < a.numbers.size() && i < c.numbers.size(); ++i)
+        c.numbers[i] = a.numbers[i];
+    for (qsizetype i = 0; i < a.texts.size() && i < c.texts.size(); ++i)
+        c.texts[i] = a.texts[i];
+    return true;
+}
+
 void HeadlessPlatform::reset()
 {
     alerts.clear();
@@ -117,6 +135,8 @@ void HeadlessPlatform::reset()
     lastKeyTimeUs = -1;
     panels.clear();
     panelAnswers.clear();
+    choosers.clear();
+    chooserAnswers.clear();
     modifiers = 0;
     modifierAfterReads = 0;
     modifierReads = 0;

@@ -33,6 +33,7 @@ public:
     bool printWindowUp() const override { return printUp; }
     void log(const QString &line) override;
     QString filePanel(const FilePanel &panel) override;
+    bool chooser(Chooser &chooser) override;
 
     // What happened, in order.
     std::vector<Alert> alerts;
@@ -50,6 +51,16 @@ public:
     // text, or an empty queue, cancels).
     std::vector<FilePanel> panels;
     QQueue<QString> panelAnswers;
+    // Every chooser asked for, in order, as given, and the answers for the next ones: OK or Cancel, and
+    // with OK the values chosen (each value an answer gives replaces the given one at its place; values it
+    // leaves out stay as given). An empty queue answers OK with the values as given.
+    struct ChooserAnswer {
+        bool ok = true;
+        QList<double> numbers;
+        QStringList texts;
+    };
+    std::vector<Chooser> choosers;
+    QQueue<ChooserAnswer> chooserAnswers;
     // Pending keys and clicks (character code, or 1 for a click), handed out by nextKey.
     QQueue<int> keys;
     // The moments the pending keys were pressed (clockUs scale), for tests that give them: the first entry
@@ -75,6 +86,7 @@ public:
     std::function<void(const Alert &)> onAlert;
     std::function<void(const QString &name, double volumePercent)> onSound;
     std::function<void(const QString &)> onPrint;
+    std::function<void(const Chooser &)> onChooser;
     // Runs in every run-loop slice: a tool whose windows stand on a real display handles the window
     // system's events there, so that they are exposed and painted.
     std::function<void()> onRunLoopSlice;

@@ -37,6 +37,17 @@ struct FilePanel {
     QStringList types;    // file extensions the open panels accept; empty: any
 };
 
+// A script's chooser (the port and definition chooser of SBOX, the subject box of USBOX, the channel sets
+// of CHSET) asked of a platform that has no chooser window of its own. It carries the values as given; an
+// answer of OK leaves the chosen values in it.
+struct Chooser {
+    QString name;          // the chooser: "sbox", "us_sbox" or "chsets"
+    QString title;         // its window title (empty where it has none)
+    int x = 0, y = 0;      // its top-left corner in screen coordinates (y down)
+    QList<double> numbers; // SBOX: the port, baud rate and definition choices (1-based); CHSET: channels, type
+    QStringList texts;     // SBOX: the port name and the definition file name; USBOX: the result, the subject
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -82,6 +93,10 @@ public:
 
     // A modal file panel: the chosen path (absolute), or a null text when the user cancels.
     virtual QString filePanel(const FilePanel &panel) = 0;
+
+    // A modal chooser: true when it ends with OK (chooser then holds the chosen values), false after
+    // Cancel (nothing chosen).
+    virtual bool chooser(Chooser &chooser) = 0;
 };
 
 // A sound volume in percent held to 0 .. 100 (not a number: 0).

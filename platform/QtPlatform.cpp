@@ -94,6 +94,16 @@ QString QtPlatform::filePanel(const FilePanel &panel)
     return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
 }
 
+bool QtPlatform::chooser(Chooser &c)
+{
+    QStringList given;
+    for (double n : c.numbers)
+        given << QString::number(n);
+    given << c.texts;
+    return alert(c.title.isEmpty() ? c.name : c.title, given.join(QStringLiteral(", ")),
+                 {QStringLiteral("OK"), QStringLiteral("Cancel")}) == 0;
+}
+
 int QtPlatform::alert(const QString &title, const QString &text, const QStringList &buttons)
 {
     AlertTimer timing;

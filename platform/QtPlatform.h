@@ -47,6 +47,9 @@ public:
     bool printWindowUp() const override;
     void log(const QString &line) override;
     QString filePanel(const FilePanel &panel) override;
+    // The workbench opens its own chooser windows; a program without them asks whether to go on with the
+    // values as given.
+    bool chooser(Chooser &chooser) override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.

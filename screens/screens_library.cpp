@@ -11,6 +11,8 @@
 #include "screens/controls/controls_statements.h"
 #include "screens/graphs/graphs_statements.h"
 
+#include "engine/TCL_EXECUTE.h"
+#include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
 
@@ -358,6 +360,22 @@ double fn_scrnyp(TCL_EXECUTE &ex, PC_P &ic)
     return v->mywindow->mapToGlobal(QPointF(0, fromTop)).y();
 }
 
+// A point of the current view's window (x, y counted up from its bottom) in screen pixels from the top
+// left of the main display, truncated toward zero: where the dialogs a script opens (FNUM, GSTR, HELP, SBOX,
+// USBOX, CHSET) put their corner. Without a view's window the point stays as it is.
+void view_to_screen(double x, double y, int &sx, int &sy)
+{
+    const PlainGraph *v = tcle ? current_view(*tcle) : nullptr;
+    if (!v || !v->mywindow) {
+        sx = trunc32(x);
+        sy = trunc32(y);
+        return;
+    }
+    const QPointF p = v->mywindow->mapToGlobal(QPointF(x, double(v->mywindow->height()) - y));
+    sx = trunc32(p.x());
+    sy = trunc32(p.y());
+}
+
 void values(ValueHandlerTable &t)
 {
     t[I_SCRNXP_A] = fn_scrnxp;
@@ -384,5 +402,6 @@ void register_screens_extension()
     e.secondKeywords = second_keywords;
     e.values = values;
     e.runEnd = [](TCL_EXECUTE &ex) { close_all_screens(ex); };
+    e.queries.viewToScreen = view_to_screen;
     register_extension(e);
 }

@@ -12,13 +12,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <functional>
 
 DocumentController::DocumentController(QObject *parent) : QObject(parent)
 {
@@ -127,35 +135,89 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
     ++printedCount;
 }
 
-// A window of the running script or questionnaire (a screen, a picture, the handheld window, a dialog):
-// a visible top-level window that is not a document.
-static bool runWindowUp(const QWidget *besides)
+// The windows of the running script or questionnaire (a screen, a picture, the handheld window, a dialog):
+// the visible top-level windows that are not documents, in the order they were made.
+static QList<QWidget *> runWindows(const QWidget *besides)
 {
+    QList<QWidget *> list;
+    const QWindowList made = QGuiApplication::topLevelWindows();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w == besides || !w->isWindow() || !w->isVisible() || qobject_cast<MyDocument *>(w))
             continue;
         const Qt::WindowType type = w->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop)
             continue;
-        return true;
+        list << w;
     }
-    return false;
+    std::sort(list.begin(), list.end(), [&made](const QWidget *a, const QWidget *b) {
+        return made.indexOf(a->windowHandle()) < made.indexOf(b->windowHandle());
+    });
+    return list;
 }
+
+// The print window goes behind the run's windows and they come in front of it, in the order they were
+// made; the keyboard stays where it is.
+static void putBehindRunWindows(MyDocument *print)
+{
+    print->lower();
+    for (QWidget *w : runWindows(print))
+        w->raise();
+}
+
+namespace {
+
+// Runs an action once, when a window first comes on the screen. With a window manager that is when it has
+// framed the window and stacked it (new windows on top), which happens only after show() has returned.
+class OnFirstExpose : public QObject {
+public:
+    OnFirstExpose(QWindow *window, std::function<void()> action) : QObject(window), action(std::move(action))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed() && action) {
+            watched->removeEventFilter(this);
+            const std::function<void()> act = std::move(action);
+            action = nullptr;
+            deleteLater();
+            act();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action;
+};
+
+} // namespace
 
 void DocumentController::showNewPrintWindow(MyDocument *doc)
 {
     const bool duringRun = RunStarter::scriptRunning() || !hidden.isEmpty();
-    if (!duringRun || !runWindowUp(doc)) {
+    if (!duringRun || runWindows(doc).isEmpty()) {
         // Without a screen of the run the print window is the run's window: it takes the keyboard.
         doc->show();
         return;
     }
-    // Under a screen of the run the keyboard stays with the screen: the print window opens behind it
-    // without taking the keyboard, so the subject goes on seeing the stimulus and typing into it.
+    // Under a screen of the run the screen stays in front and keeps the keyboard: the print window opens
+    // behind it without taking the keyboard, so the subject goes on seeing the stimulus and typing into
+    // it. Nothing that prints later raises the print window, so this order holds for the rest of the run.
     doc->setAttribute(Qt::WA_ShowWithoutActivating, true);
     doc->show();
-    doc->lower();
     doc->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    putBehindRunWindows(doc);
+    // A window manager puts the print window on top when it maps it, after the order above was asked
+    // for: once it is on the screen the order is set again.
+    if (QWindow *w = doc->windowHandle()) {
+        QPointer<MyDocument> print(doc);
+        new OnFirstExpose(w, [this, print] {
+            if (print && print->isVisible() && (RunStarter::scriptRunning() || !hidden.isEmpty()))
+                putBehindRunWindows(print);
+        });
+    }
 }
 
 QList<MyDocument *> DocumentController::documents() const

@@ -21,6 +21,12 @@ void attach(platform::HeadlessPlatform &headless)
         text.replace(u'\n', u' ');
         write(stderr, QStringLiteral("ALERT %1 | %2\n").arg(title, text));
     };
+    // A chooser the platform answers: its name, its top-left corner on the screen and its title.
+    headless.onChooser = [](const platform::Chooser &c) {
+        QString title = c.title;
+        title.replace(u'\n', u' ');
+        write(stderr, QStringLiteral("DIALOG %1 at %2,%3 | %4\n").arg(c.name).arg(c.x).arg(c.y).arg(title));
+    };
     // A sound below full volume carries its volume.
     headless.onSound = [](const QString &name, double volume) {
         write(stderr, volume >= 100.0 ? QStringLiteral("SOUND %1\n").arg(name)

@@ -1,7 +1,8 @@
 // tclrun [--plain-interpreter] [--home DIR] FILE: compiles and runs one script with the headless platform,
 // for tests and for trying scripts without the workbench. The print window's text goes to stdout as it is
 // printed; every alert goes to stderr as one line "ALERT <title> | <text>", every named sound as "SOUND
-// <name>". Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
+// <name>", every chooser (SBOX, USBOX, CHSET) as "DIALOG <name> at <x>,<y> | <title>", answered with OK and
+// the values as given. Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
 // exception, and a chained script that cannot be loaded, which the workbench's own alert reports), 66 when
 // FILE cannot be read, 64 for bad arguments; tclrun --help prints the usage with status 0. A CHAIN request
 // runs the named script next, as the workbench's starter does. The home folder is the script's folder
@@ -74,7 +75,9 @@ int help()
     std::fputs(USAGE, stdout);
     std::fputs("Compiles and runs the script FILE without the workbench: the print window's text goes to\n"
                "standard output, alerts (\"ALERT <title> | <text>\") and sounds (\"SOUND <name>\") to standard\n"
-               "error. A CHAIN runs the named script next.\n"
+               "error. The choosers of SBOX, USBOX and CHSET answer OK with the values as given, each\n"
+               "reported on standard error (\"DIALOG <name> at <x>,<y> | <title>\", the corner on the\n"
+               "screen). A CHAIN runs the named script next.\n"
                "  --home DIR            the script's home folder (default: the script's own folder)\n"
                "  --plain-interpreter   runs every statement from the compiled program as it stands\n"
                "Exit status: 0 normal end, 1 compile error, 2 runtime error (or a chained script that\n"

@@ -75,6 +75,85 @@ TEST_F(StandInStatements, HelpWithoutATextEndsTheRunThroughTheExceptionPath)
     EXPECT_EQ(headless.alerts.front().title, QStringLiteral("Execution Error!"));
 }
 
+// The choosers of SBOX, USBOX and CHSET: the platform answers them from its queue, OK with the values as
+// given when nothing is queued; OK writes the chosen values back, Cancel writes nothing.
+TEST_F(StandInStatements, ChoosersAreAnsweredByThePlatform)
+{
+    using Answer = platform::HeadlessPlatform::ChooserAnswer;
+    const QString script = QStringLiteral("NFORMAT = 1.0\nb3 = 2\nb4 = 5\nb6 = 1\ns1 = \"p\"\ns2 = \"given.def\"\n"
+                                          "s3 = \"filter\"\ns4 = \"who\"\n"
+                                          "SBOX \"Port\", 10, 20, 3, 1, 4, 6, 2\n"
+                                          "USBOX \"Subjects\", \"/s\", 30, 40, 3, 4, 1\n"
+                                          "CHSET 50, 60, 4, 1\n"
+                                          "PRINT b3, \" \", b4, \" \", b6, \" \", s1, \" \", s2, \" \", s3, \" \", s4\n");
+    struct Case {
+        const char *what;
+        QList<Answer> answers;
+        const char *printed;
+    } cases[] = {
+        {"nothing queued: OK as given", {}, "2 5 1 p given.def filter who"},
+        {"Cancel writes nothing", {Answer{false, {9, 9, 9}, {"x", "x"}}, Answer{false, {}, {"x", "x"}}},
+         "2 5 1 p given.def filter who"},
+        {"OK writes the choices",
+         {Answer{true, {1, 7, 3}, {"ttyUSB0", "b10.def"}}, Answer{true, {}, {"smith-1", "smith"}}},
+         "1 7 3 ttyUSB0 b10.def smith-1 smith"},
+        {"values left out stay as given", {Answer{true, {4}, {}}, Answer{true, {}, {"r"}}},
+         "4 5 1 p given.def r who"},
+    };
+    for (const Case &c : cases) {
+        headless.reset();
+        for (const Answer &a : c.answers)
+            headless.chooserAnswers.enqueue(a);
+        headless.chooserAnswers.enqueue(Answer{false, {}, {}}); // CHSET
+        EXPECT_EQ(run(script), QString::fromUtf8(c.printed)) << c.what;
+        EXPECT_EQ(ex->rterror, 0) << c.what;
+        ASSERT_EQ(headless.choosers.size(), 3u) << c.what;
+        EXPECT_TRUE(headless.chooserAnswers.isEmpty()) << c.what;
+    }
+    // What each chooser was given: its name, title, corner (no screen view: the script point from the
+    // bottom of the script screen) and values.
+    const platform::Chooser &sbox = headless.choosers[0];
+    EXPECT_EQ(sbox.name, QStringLiteral("sbox"));
+    EXPECT_EQ(sbox.title, QStringLiteral("Port"));
+    EXPECT_EQ(sbox.x, 10);
+    EXPECT_EQ(sbox.y, ex->scrnys - 20);
+    EXPECT_EQ(sbox.numbers, (QList<double>{2, 5, 1}));
+    EXPECT_EQ(sbox.texts, (QStringList{"p", "given.def"}));
+    const platform::Chooser &subjects = headless.choosers[1];
+    EXPECT_EQ(subjects.name, QStringLiteral("us_sbox"));
+    EXPECT_EQ(subjects.title, QStringLiteral("Subjects"));
+    EXPECT_EQ(subjects.x, 30);
+    EXPECT_EQ(subjects.texts, (QStringList{"filter", "who"}));
+    const platform::Chooser &sets = headless.choosers[2];
+    EXPECT_EQ(sets.name, QStringLiteral("chsets"));
+    EXPECT_EQ(sets.x, 50);
+    EXPECT_EQ(sets.y, ex->scrnys - 60);
+    EXPECT_EQ(sets.numbers, (QList<double>{4, 1}));
+
+    // A negative DEF name variable shows that text and OK leaves it unchanged; a subject variable of 0
+    // or beyond the string variables is none, so only the result is written.
+    headless.reset();
+    headless.chooserAnswers.enqueue(Answer{true, {}, {"COM3", "other.def"}});
+    headless.chooserAnswers.enqueue(Answer{true, {}, {"r", "s"}});
+    headless.chooserAnswers.enqueue(Answer{true, {}, {"r2", "s2"}});
+    EXPECT_EQ(run("s1 = \"a\"\ns5 = \"mine.def\"\ns7 = \"kept\"\n"
+                  "SBOX \"p\", 0, 0, 3, 1, 4, 6, -5\nUSBOX \"s\", \"/s\", 0, 0, 6, 0\n"
+                  "USBOX \"s\", \"/s\", 0, 0, 7, 101\nPRINT s1, \" \", s5, \" \", s6, \" \", s7\n"),
+              QStringLiteral("COM3 mine.def r r2"));
+    ASSERT_EQ(headless.choosers.size(), 3u);
+    EXPECT_EQ(headless.choosers[0].texts.value(1), QStringLiteral("mine.def"));
+    EXPECT_EQ(headless.choosers[1].texts.value(1), QString());
+    EXPECT_TRUE(headless.chooserAnswers.isEmpty());
+
+    // Variable numbers out of range end the run before any chooser is asked.
+    headless.reset();
+    run("SBOX \"p\", 0, 0, 2, 1, 4, 6, 2\n");
+    EXPECT_EQ(ex->rterror, RT_RANGE_ERROR);
+    run("USBOX \"s\", \"/s\", 0, 0, 101\n");
+    EXPECT_EQ(ex->rterror, RT_RANGE_ERROR);
+    EXPECT_TRUE(headless.choosers.empty());
+}
+
 TEST_F(MessageStatements, DefinitionFileThatCannotBeSentIsAnInputOutputError)
 {
     services.sendResult = -1;

@@ -307,40 +307,66 @@ TEST(ApplicationTest, TheReturnOnAStartMenuEntryNeverReachesTheScript)
     expectNoFirstResponse({"Return on a start-menu entry", "alt+s", false, false});
 }
 
-// The first PRINT of a run under an open script screen: the print window opens behind the screen and
-// leaves it the keyboard, and the subject's key reaches the script.
+// PRINT under an open script screen, frameless or in a window: the first PRINT opens the print window
+// behind the screen and leaves it the keyboard, the subject's key reaches the script, and the screen stays
+// in front of the print window while later PRINTs fill it.
 TEST(ApplicationTest, PrintWindowOpensBehindTheScriptScreen)
 {
-    PrivateDisplay display;
-    if (display.name.isEmpty())
-        GTEST_SKIP() << "needs Xvfb and xdotool";
-    ProgramFolder folder;
-    ASSERT_TRUE(folder.ok);
-    const QString seen = folder.file(QStringLiteral("seen.txt"));
-    const QString script = folder.file(QStringLiteral("screen.tcl"));
-    writeFile(script, (QStringLiteral("SET SCREEN 400, 300\nNEW SCREEN\nPRINT \"hello\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
-                       QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
-                          .toUtf8());
-    Workbench workbench(folder, display.name, script);
-    const auto doc = workbench.waitForWindowNamed(QStringLiteral("screen.tcl"));
-    ASSERT_TRUE(doc);
-    workbench.xdo({"windowfocus", "--sync", doc->id});
-    workbench.xdo({"key", "ctrl+r"});
-    const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
-    ASSERT_TRUE(print);
-    const auto screen = workbench.waitForWindow([&](const Workbench::Window &w) {
-        return w.id != print->id && w.id != doc->id && w.frame.size() == QSize(400, 300);
-    });
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(print->frame.intersects(screen->frame)) << "the test needs the windows to overlap";
-    QThread::msleep(300); // let the stacking settle
-    const QPoint centre = screen->frame.center();
-    EXPECT_EQ(workbench.windowUnderPointer(centre.x(), centre.y()), screen->id) << "the screen stays in front";
-    EXPECT_NE(workbench.xdo({"getwindowfocus"}), print->id) << "the print window takes no keyboard";
-    workbench.xdo({"key", "k"});
-    const QList<double> values = numbersOf(waitForLine(seen));
-    ASSERT_EQ(values.size(), 1);
-    EXPECT_EQ(values[0], 'k');
+    struct Case {
+        const char *name;
+        const char *screen;
+    } cases[] = {
+        {"frameless screen", "SET SCREEN 400, 300\n"},
+        {"windowed screen", "SET SCREEN 400, 300, 100, 150, \"Stimulus\"\n"},
+    };
+    for (const Case &c : cases) {
+        PrivateDisplay display;
+        if (display.name.isEmpty())
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        const QString seen = folder.file(QStringLiteral("seen.txt"));
+        const QString later = folder.file(QStringLiteral("later.txt"));
+        const QString script = folder.file(QStringLiteral("screen.tcl"));
+        writeFile(script, (QString::fromUtf8(c.screen) + QStringLiteral("NEW SCREEN\nPRINT \"hello\\n\"\nb1 = GETKEY\n") +
+                           QStringLiteral("FOR b3 1 60 1\nPRINT \"line \", b3, \"\\n\"\nNEXT\nOUTPUT \"") + seen +
+                           QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\nb2 = GETKEY\nOUTPUT \"") + later +
+                           QStringLiteral("\"\nSAVE b2, ENDLINE\nCLOSE OUTPUT\n"))
+                              .toUtf8());
+        Workbench workbench(folder, display.name, script);
+        const auto doc = workbench.waitForWindowNamed(QStringLiteral("screen.tcl"));
+        ASSERT_TRUE(doc) << c.name;
+        workbench.xdo({"windowfocus", "--sync", doc->id});
+        workbench.xdo({"key", "ctrl+r"});
+        const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+        ASSERT_TRUE(print) << c.name;
+        const auto screen = workbench.waitForWindow([&](const Workbench::Window &w) {
+            return w.id != print->id && w.id != doc->id && w.frame.size() == QSize(400, 300);
+        });
+        ASSERT_TRUE(screen) << c.name;
+        ASSERT_TRUE(print->frame.intersects(screen->frame)) << c.name << ": the test needs the windows to overlap";
+        // A point of the screen that the print window covers, when it is in front.
+        const QRect both = print->frame.intersected(screen->frame);
+        const QPoint covered = both.center();
+        QThread::msleep(300); // let the stacking settle
+        EXPECT_EQ(workbench.windowUnderPointer(covered.x(), covered.y()), screen->id) << c.name << ": the screen stays in front";
+        EXPECT_NE(workbench.xdo({"getwindowfocus"}), print->id) << c.name << ": the print window takes no keyboard";
+        workbench.xdo({"key", "k"});
+        const QList<double> values = numbersOf(waitForLine(seen));
+        ASSERT_EQ(values.size(), 1) << c.name;
+        EXPECT_EQ(values[0], 'k') << c.name;
+
+        // Sixty more lines printed: the screen is still in front and still has the keyboard. (The pointer
+        // leaves the point first: a move to where it already is never ends.)
+        QThread::msleep(300);
+        workbench.xdo({"mousemove", "--sync", "0", "0"});
+        EXPECT_EQ(workbench.windowUnderPointer(covered.x(), covered.y()), screen->id)
+            << c.name << ": later PRINTs leave the screen in front";
+        workbench.xdo({"key", "m"});
+        const QList<double> after = numbersOf(waitForLine(later));
+        ASSERT_EQ(after.size(), 1) << c.name;
+        EXPECT_EQ(after[0], 'm') << c.name;
+    }
 }
 
 // A script's picture window outlives the run, and its File menu saves the picture as JPEG under the

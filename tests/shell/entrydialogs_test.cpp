@@ -390,6 +390,26 @@ TEST_F(StatementTest, ChooserVariablesAreRangeChecked)
     }
 }
 
+// The dialogs a script opens stand at the screen point of its script screen's window: (x, y from the
+// top of the script screen) of a 200 x 100 screen whose window stands at (50, 60).
+TEST_F(StatementTest, ScriptDialogsStandAtTheScreenPointOfTheScriptScreen)
+{
+    QList<QPoint> corners;
+    for (int i = 0; i < 4; ++i)
+        modal::respond([&](QDialog &d) {
+            corners << d.geometry().topLeft();
+            d.reject();
+        });
+    EXPECT_EQ(runScript(QStringLiteral("SET SCREEN 200, 100, 50, 60\nNEW SCREEN\n"
+                                       "b1 = FNUM \"w\", 10, 20, 1\n"
+                                       "s1 = GSTR \"n\", 15, 25, \"x\"\n"
+                                       "SBOX \"p\", 20, 30, 3, 1, 4, 5, 2\n"
+                                       "USBOX \"s\", \"/study\", 30, 40, 2\n"
+                                       "CLOSE SCREEN\n")),
+              0);
+    EXPECT_EQ(corners, (QList<QPoint>{{60, 80}, {65, 85}, {70, 90}, {80, 100}}));
+}
+
 TEST_F(DialogTest, PortChooserPreselectsAndStores)
 {
     QTemporaryDir defs;

@@ -1,5 +1,5 @@
-// Without the workbench's dialogs the choosers answer as given: SBOX, USBOX and CHSET leave every
-// variable as it was and the run goes on.
+// Without the workbench's dialogs the platform answers the choosers, OK with the values as given: SBOX,
+// USBOX and CHSET leave every variable as it was, each is reported with its corner, and the run goes on.
 NFORMAT = 1.0
 b3 = 2
 b4 = 5
