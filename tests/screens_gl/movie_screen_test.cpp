@@ -91,19 +91,7 @@ class FreshDisplay : public XServer {
 public:
     FreshDisplay() : XServer(QStringLiteral("640x480x24")) {}
     // The root window of this server.
-    QImage grab(const QDir &dir, int n) const
-    {
-        const QString file = dir.filePath(QStringLiteral("fresh%1.png").arg(n));
-        QFile::remove(file);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), name);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-        if (!p.waitForFinished(20000))
-            return QImage();
-        return QImage(file).convertToFormat(QImage::Format_RGB32);
-    }
+    QImage grab(const QDir &dir, int n) const { return grab_root(dir, name, QStringLiteral("fresh%1.png").arg(n)); }
 };
 
 // A movie started on a screen in a server that has just started shows its picture, every time: the start

@@ -64,16 +64,7 @@ protected:
         writer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         return writer;
     }
-    // The printed file as poppler reads it: its page count (pdfinfo) and page n at 72 dpi (pdftoppm), so
-    // one pixel is one point.
-    static int pdfPages(const QString &path)
-    {
-        QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {path});
-        info.waitForFinished(30000);
-        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(info.readAll()));
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    }
+    // The printed file's page n as poppler draws it at 72 dpi (pdftoppm), so one pixel is one point.
     QImage pdfPage(const QString &path, int n)
     {
         const QString prefix = folder.filePath(QStringLiteral("page"));
@@ -247,7 +238,7 @@ TEST_F(DocumentViewsTest, PicturePrintsUnscaledAcrossAsManyPagesAsItNeeds)
         }
         delete w;
         const QString file = folder.filePath(out);
-        EXPECT_EQ(pdfPages(file), c.pages);
+        EXPECT_EQ(pdf_page_count(file), c.pages);
         const QImage first = pdfPage(file, 1);
         ASSERT_FALSE(first.isNull());
         EXPECT_EQ(first.size(), QSize(595, 842));
@@ -274,7 +265,7 @@ TEST_F(DocumentViewsTest, PdfPrintsOnePagePerPage)
         EXPECT_EQ(print_document(w, *writer), 3);
     }
     const QString file = folder.filePath(QStringLiteral("printed.pdf"));
-    EXPECT_EQ(pdfPages(file), 3);
+    EXPECT_EQ(pdf_page_count(file), 3);
     // Page 2 in its own grey at its own size from the paper's corner.
     const QImage second = pdfPage(file, 2);
     ASSERT_FALSE(second.isNull());

@@ -27,11 +27,6 @@ protected:
         QFile f(tmp.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    static QByteArray rawImage(QByteArray card)
-    {
-        card[6] = char(card[6] | 1);
-        return card;
-    }
     // The card read alone.
     static QString cardScript(const QString &port)
     {
