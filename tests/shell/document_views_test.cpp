@@ -4,7 +4,9 @@
 #include "shell/DocumentController.h"
 #include "shell/documentwindows.h"
 #include "shell_test_support.h"
+#include "tests/support/FileSizeLimit.h"
 
+#include <QDir>
 #include <QMainWindow>
 #include <QPageLayout>
 #include <QPainter>
@@ -104,6 +106,16 @@ TEST_F(DocumentViewsTest, PictureOpensAtItsSizeAndSavesAsJpeg)
     const QColor c = back.pixelColor(20, 15);
     EXPECT_NEAR(c.red(), 200, 12);
     EXPECT_NEAR(c.green(), 20, 12);
+
+    // A disk that fills while the picture is saved: the save fails and the earlier file stays.
+    const QByteArray earlier = readFile(jpg);
+    {
+        FileSizeLimit full(256);
+        ASSERT_TRUE(full.ok());
+        EXPECT_FALSE(save_picture_document(w, jpg));
+    }
+    EXPECT_EQ(readFile(jpg), earlier);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")), QStringList());
 }
 
 TEST_F(DocumentViewsTest, PdfShowsEveryPageOneUnderTheOther)
