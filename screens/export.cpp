@@ -5,6 +5,10 @@
 
 #include "screens/screen_model.h"
 
+#include "engine/whole_file.h"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPageSize>
@@ -28,9 +32,9 @@ QByteArray format_for(const QString &path)
     return "jpeg";
 }
 
-bool write_pdf(const QString &path, const QImage &bitmap)
+bool write_pdf(QIODevice &out, const QImage &bitmap)
 {
-    QPdfWriter pdf(path);
+    QPdfWriter pdf(&out);
     pdf.setResolution(72);
     pdf.setPageSize(QPageSize(QSizeF(bitmap.width(), bitmap.height()), QPageSize::Point, QString(),
                               QPageSize::ExactMatch));
@@ -80,12 +84,17 @@ int PlainGraph::saveAsJpegWithName(const QString &path, int16_t number)
         p.drawImage(QRectF(0, 0, size.width(), size.height()), source);
     }
 
+    // The file is made in memory (the TIFF writer seeks) and then replaces the old one whole: a write that
+    // fails halfway leaves the earlier picture at the name.
     const QByteArray format = format_for(path);
+    QByteArray data;
+    QBuffer out(&data);
+    out.open(QIODevice::WriteOnly);
     bool written = false;
     if (format == "pdf") {
-        written = write_pdf(path, bitmap);
+        written = write_pdf(out, bitmap);
     } else {
-        QImageWriter writer(path, format);
+        QImageWriter writer(&out, format);
         // JPEG has no alpha: the bitmap goes over white, as a picture without transparency shows.
         if (format == "jpeg" || format == "bmp") {
             QImage opaque(size, QImage::Format_RGB32);
@@ -98,7 +107,8 @@ int PlainGraph::saveAsJpegWithName(const QString &path, int16_t number)
             written = writer.write(bitmap);
         }
     }
+    out.close();
     // A write that failed (an unwritable folder, a full disc) is reported: the script would otherwise go
     // on believing its picture saved.
-    return written ? 0 : -1;
+    return written && replace_file_with(path, data) ? 0 : -1;
 }

@@ -1,8 +1,11 @@
 // Picture and PDF document windows.
 #include "shell/documentwindows.h"
 
+#include "engine/whole_file.h"
 #include "screens/gl/document_views.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -146,7 +149,11 @@ bool save_picture_document(QWidget *window, const QString &path)
     QPainter p(&bitmap);
     p.drawImage(0, 0, view->img);
     p.end();
-    return bitmap.save(path, "JPG");
+    // Made in memory and put in place whole: a save that fails keeps the file at the name as it was.
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    return bitmap.save(&out, "JPG") && replace_file_with(path, jpeg);
 }
 
 int print_document(QWidget *window, QPagedPaintDevice &device)

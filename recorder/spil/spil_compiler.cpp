@@ -497,11 +497,16 @@ bool SPL_COMPILER::expect(const QByteArray &s, int &pos, char c)
     return true;
 }
 
-int SPL_COMPILER::readChannel(const QByteArray &s, int &pos)
+int SPL_COMPILER::argumentToken(const QByteArray &s, int &pos, int &index)
 {
     skip_separators(s, pos);
+    return ChkToken(s, pos, index);
+}
+
+int SPL_COMPILER::readChannel(const QByteArray &s, int &pos)
+{
     int idx = 0;
-    return ChkToken(s, pos, idx) == T_CHANNEL ? idx - 1 : -1;
+    return argumentToken(s, pos, idx) == T_CHANNEL ? idx - 1 : -1;
 }
 
 bool SPL_COMPILER::openArguments(const QByteArray &s, int &pos)
@@ -516,15 +521,8 @@ bool SPL_COMPILER::openArguments(const QByteArray &s, int &pos)
 
 int SPL_COMPILER::lbuffArgument(const QByteArray &s, int &pos)
 {
-    skip_separators(s, pos);
     int idx = 0;
-    return ChkToken(s, pos, idx) == T_LBUFF ? memOffset1(T_LBUFF, idx) : -1;
-}
-
-bool SPL_COMPILER::numberArgument(const QByteArray &s, int &pos, int &value)
-{
-    skip_separators(s, pos);
-    return ChkToken(s, pos, value) == T_NUMBER;
+    return argumentToken(s, pos, idx) == T_LBUFF ? memOffset1(T_LBUFF, idx) : -1;
 }
 
 // ---- Operands ----
@@ -548,8 +546,7 @@ int SPL_COMPILER::hpFunction(const QByteArray &s, int &pos, int reg)
     if (!openArguments(s, pos))
         return -1;
     int idx = 0;
-    skip_separators(s, pos);
-    const int in = ChkToken(s, pos, idx);
+    const int in = argumentToken(s, pos, idx);
     int input = -1;
     if (in == T_BUFF || in == T_LBUFF)
         input = memOffset1(in, idx);
@@ -557,7 +554,7 @@ int SPL_COMPILER::hpFunction(const QByteArray &s, int &pos, int reg)
         input = idx - 1;
     const int acc = lbuffArgument(s, pos);
     int shift = 0;
-    const bool shiftOk = numberArgument(s, pos, shift);
+    const bool shiftOk = argumentToken(s, pos, shift) == T_NUMBER;
     if (input < 0 || acc < 0 || !shiftOk || !expect(s, pos, ')')) {
         error("function parameter error");
         return -1;
@@ -579,15 +576,13 @@ int SPL_COMPILER::lpFunction(const QByteArray &s, int &pos, int reg, int k)
     if (!openArguments(s, pos))
         return -1;
     int idx = 0;
-    skip_separators(s, pos);
-    const int in = ChkToken(s, pos, idx);
+    const int in = argumentToken(s, pos, idx);
     const int input = (in == T_BUFF || in == T_LBUFF) ? memOffset1(in, idx) : -1;
-    skip_separators(s, pos);
     int arr = 0;
-    const bool arrOk = ChkToken(s, pos, arr) == T_ABUFF && arr >= 1 && arr <= NUM_ARRAYS;
+    const bool arrOk = argumentToken(s, pos, arr) == T_ABUFF && arr >= 1 && arr <= NUM_ARRAYS;
     const int sum = lbuffArgument(s, pos);
     int len = 0;
-    const bool lenOk = numberArgument(s, pos, len);
+    const bool lenOk = argumentToken(s, pos, len) == T_NUMBER;
     // The mode byte holds the symmetric filters 1 to 3 (LP2 .. LP4) in two bits: a higher filter number
     // would be written as another filter.
     if (input < 0 || !arrOk || sum < 0 || !lenOk || k < 1 || k > MAX_LP_FILTER || !expect(s, pos, ')')) {
@@ -624,17 +619,15 @@ int SPL_COMPILER::tFunction(const QByteArray &s, int &pos, int reg, int k)
         return -1;
     }
     auto arrayArg = [&](int &a) {
-        skip_separators(s, pos);
         int n = 0;
-        if (ChkToken(s, pos, n) != T_ABUFF || n < 1 || n > NUM_ARRAYS)
+        if (argumentToken(s, pos, n) != T_ABUFF || n < 1 || n > NUM_ARRAYS)
             return false;
         a = arrayOffset(n);
         return true;
     };
     auto buffArg = [&](int &m) {
-        skip_separators(s, pos);
         int n = 0;
-        if (ChkToken(s, pos, n) != T_BUFF)
+        if (argumentToken(s, pos, n) != T_BUFF)
             return false;
         m = memOffset1(T_BUFF, n);
         return m >= 0;
@@ -666,7 +659,7 @@ int SPL_COMPILER::tFunction(const QByteArray &s, int &pos, int reg, int k)
         if (ok && k == 3) {
             ok = buffArg(last);
         } else if (ok) {
-            ok = numberArgument(s, pos, last);
+            ok = argumentToken(s, pos, last) == T_NUMBER;
         }
         ok = ok && expect(s, pos, ')');
         if (!ok) {
@@ -1025,8 +1018,7 @@ void SPL_COMPILER::arrayStatement(const QByteArray &s, int pos, int n)
         QList<int> values;
         for (int i = 0; i < len; ++i) {
             int v = 0;
-            skip_separators(s, pos);
-            if (ChkToken(s, pos, v) != T_NUMBER)
+            if (argumentToken(s, pos, v) != T_NUMBER)
                 break;
             values << v;
         }
@@ -1115,8 +1107,7 @@ void SPL_COMPILER::textStatement(const QByteArray &s, int pos, int n)
             const QByteArray form = laststr;
             int vk = T_NONE;
             if (ok) {
-                skip_separators(s, pos);
-                vk = ChkToken(s, pos, v);
+                vk = argumentToken(s, pos, v);
                 ok = (vk == T_BUFF || vk == T_LBUFF) && memOffset1(vk, v) >= 0 && expect(s, pos, ')');
             }
             if (ok) {
@@ -1276,8 +1267,7 @@ void SPL_COMPILER::otherStatement(int kind, int, const QByteArray &s, int pos)
     case T_BEEP: {
         int pairs[4] = {};
         for (int i = 0; i < 2; ++i) {
-            skip_separators(s, pos);
-            const int k = ChkToken(s, pos, v);
+            const int k = argumentToken(s, pos, v);
             if (k == T_BUFF && memOffset1(T_BUFF, v) >= 0) {
                 pairs[2 * i] = 1;
                 pairs[2 * i + 1] = memOffset1(T_BUFF, v);
@@ -1296,10 +1286,8 @@ void SPL_COMPILER::otherStatement(int kind, int, const QByteArray &s, int pos)
     case T_PRINT: {
         int x = 0;
         int y = 0;
-        skip_separators(s, pos);
-        const bool xy = ChkToken(s, pos, x) == T_NUMBER && (skip_separators(s, pos), ChkToken(s, pos, y) == T_NUMBER);
-        skip_separators(s, pos);
-        const int k = xy ? ChkToken(s, pos, v) : T_NONE;
+        const bool xy = argumentToken(s, pos, x) == T_NUMBER && argumentToken(s, pos, y) == T_NUMBER;
+        const int k = xy ? argumentToken(s, pos, v) : T_NONE;
         const int off = (k == T_BUFF || k == T_LBUFF) ? memOffset1(k, v) : 0;
         if (!xy || (k != T_BUFF && k != T_LBUFF && k != T_SBUFF && k != T_TEXT) || off < 0 || (k == T_SBUFF && v < 1)) {
             error("operand error");
@@ -1327,8 +1315,7 @@ void SPL_COMPILER::otherStatement(int kind, int, const QByteArray &s, int pos)
             op(SERIO);
             byteOperand("P:%02.2x", sel == '0' ? 4 : 3);
         } else if (sel == 'B' || sel == 'H') {
-            skip_separators(s, pos);
-            if (ChkToken(s, pos, v) != T_NUMBER) {
+            if (argumentToken(s, pos, v) != T_NUMBER) {
                 error("operand error");
                 return;
             }
@@ -1336,8 +1323,7 @@ void SPL_COMPILER::otherStatement(int kind, int, const QByteArray &s, int pos)
             byteOperand("P:%02.2x", sel == 'B' ? 6 : 5);
             byteOperand("P:%02.2x", v);
         } else if (sel == 'W') {
-            skip_separators(s, pos);
-            const int k = ChkToken(s, pos, v);
+            const int k = argumentToken(s, pos, v);
             if (k == T_SBUFF && v >= 1) {
                 op(SERIO);
                 byteOperand("P:%02.2x", 1);
@@ -1358,13 +1344,11 @@ void SPL_COMPILER::otherStatement(int kind, int, const QByteArray &s, int pos)
     }
     case T_MRKOUT: {
         int n = 0;
-        skip_separators(s, pos);
-        if (ChkToken(s, pos, n) != T_NUMBER) {
+        if (argumentToken(s, pos, n) != T_NUMBER) {
             error("operand error");
             return;
         }
-        skip_separators(s, pos);
-        const int k = ChkToken(s, pos, v);
+        const int k = argumentToken(s, pos, v);
         if (k == T_BUFF && memOffset1(T_BUFF, v) >= 0) {
             op(MRKOUTR);
             byteOperand("P:%02.2x", n);

@@ -60,12 +60,14 @@ private:
     int GetOP(const QByteArray &s, int &pos, int reg);
     bool expect(const QByteArray &s, int &pos, char c);
     int readNumber(const QByteArray &s, int &pos, bool &ok);
+    // The next argument of a list: the blanks and commas before it skipped, one token read; returns the
+    // token's kind (index as ChkToken sets it). Every argument reader below goes through it.
+    int argumentToken(const QByteArray &s, int &pos, int &index);
     int readChannel(const QByteArray &s, int &pos); // 0-based definition channel, -1 none
     // The '(' that opens a function's arguments; reports the operand error when it is missing.
     bool openArguments(const QByteArray &s, int &pos);
-    // The next argument as a long variable (its memory offset, -1 when it is none) or a number.
+    // The next argument as a long variable: its memory offset, -1 when it is none.
     int lbuffArgument(const QByteArray &s, int &pos);
-    bool numberArgument(const QByteArray &s, int &pos, int &value);
 
     // Code generation.
     bool room(int n);

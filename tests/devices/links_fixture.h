@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/Tclrun.h"
 
 #include <gtest/gtest.h>
 
@@ -17,46 +18,9 @@
 
 namespace links_test {
 
-inline const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
-
 using ::Pty;
-
-struct RunResult {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-class Tclrun {
-public:
-    explicit Tclrun(const QTemporaryDir &dir) : dir_(dir) {}
-    void start(const QString &script, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-    {
-        QFile f(dir_.filePath(QStringLiteral("links.tcl")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(script.toUtf8());
-        f.close();
-        p_.setProcessEnvironment(env);
-        p_.setProcessChannelMode(QProcess::SeparateChannels);
-        p_.start(tclrun_path, {f.fileName()});
-        ASSERT_TRUE(p_.waitForStarted(10000));
-    }
-    RunResult finish()
-    {
-        EXPECT_TRUE(p_.waitForFinished(60000));
-        return {p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1,
-                QString::fromUtf8(p_.readAllStandardOutput()), QString::fromUtf8(p_.readAllStandardError())};
-    }
-    RunResult run(const QString &script, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-    {
-        start(script, env);
-        return finish();
-    }
-
-private:
-    const QTemporaryDir &dir_;
-    QProcess p_;
-};
+using tclrun_support::RunResult;
+using tclrun_support::Tclrun;
 
 // ---- eBUS ----
 

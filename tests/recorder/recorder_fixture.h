@@ -11,6 +11,7 @@
 #include "recorder/topt_zd.h"
 #include "tests/support/PseudoTerminal.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
@@ -83,4 +84,12 @@ protected:
 inline std::string linkName(const ::testing::TestParamInfo<RecorderSimulator::Link> &info)
 {
     return info.param == RecorderSimulator::Link::Pty ? "Pty" : "Tcp";
+}
+
+// A memory card as a card read saves it: the image as the recorder holds it, marked in its header as a
+// raw image (bit 0 of byte 6) that still has to be sorted into a recording.
+inline QByteArray rawImage(QByteArray card)
+{
+    card[6] = char(card[6] | 1);
+    return card;
 }

@@ -4,6 +4,9 @@
 #include "screens_test_support.h"
 
 #include "engine/TCL_structs.h"
+#include "tests/support/FileSizeLimit.h"
+
+#include <QDir>
 
 namespace {
 
@@ -115,6 +118,27 @@ TEST_F(Export, NumbersThatSelectNothingAndFailedWrites)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(QString::fromLatin1(PREPARE) + QLatin1String(c.statement)), RT_FILE_ERROR);
         EXPECT_FALSE(QFile::exists(file(QStringLiteral("x.png"))));
+    }
+}
+
+// A disk that fills while a picture is written: the statement fails with the file error and the picture
+// saved earlier at that name stays as it was, in each format, with no work file left beside it.
+TEST_F(Export, AFullDiskKeepsTheEarlierPicture)
+{
+    for (const char *name : {"full.bmp", "full.tif", "full.pdf", "full.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString path = file(QLatin1String(name));
+        writeFile(path, "the picture of an earlier run");
+        int rc = 0;
+        {
+            FileSizeLimit full(256);
+            ASSERT_TRUE(full.ok());
+            rc = run(QString::fromLatin1(PREPARE) + QStringLiteral("SAVE PICT \"%1\", 3\n").arg(QLatin1String(name)));
+        }
+        EXPECT_EQ(rc, RT_FILE_ERROR);
+        EXPECT_EQ(readFile(path), QByteArray("the picture of an earlier run"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")), QStringList())
+            << "no work file beside the pictures";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "screens/controls/controls.h"
 #include "screens/screen_model.h"
 #include "screens/screens_library.h"
+#include "tests/support/FileOracle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,14 +150,3 @@ protected:
     std::vector<std::function<void()>> steps;
     size_t next = 0;
 };
-
-// Runs a program with arguments and returns its standard output; fails the test when it fails.
-inline QByteArray tool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForStarted(10000)) << program.toStdString();
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput();
-}

@@ -2,11 +2,11 @@
 // one colour (RIFF lists, the main and stream headers, the frames and the index, all little-endian).
 #pragma once
 
-#include <QBuffer>
+#include "jpeg_frame.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
-#include <QImage>
 #include <QString>
 
 #include <vector>
@@ -48,15 +48,9 @@ inline QByteArray list(const char *type, const QByteArray &data)
 // Writes frames frames of w x h in colour at fps frames per second; false when the file cannot be written.
 inline bool write(const QString &path, int w, int h, QColor colour, int frames, int fps)
 {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(colour);
-    QByteArray jpeg;
-    {
-        QBuffer buf(&jpeg);
-        buf.open(QIODevice::WriteOnly);
-        if (!img.save(&buf, "JPEG", 95))
-            return false;
-    }
+    const QByteArray jpeg = one_colour_jpeg(w, h, colour);
+    if (jpeg.isEmpty())
+        return false;
     QByteArray avih;
     u32(avih, uint32_t(1000000 / fps));
     u32(avih, uint32_t(jpeg.size() * fps));

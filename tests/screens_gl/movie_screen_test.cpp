@@ -4,6 +4,7 @@
 #include "avi_writer.h"
 #include "mp4_writer.h"
 #include "root_grab.h"
+#include "tests/support/XServer.h"
 
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -86,54 +87,11 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
 }
 
 // An X server of its own, fresh for each start: empty name when Xvfb is missing.
-class FreshDisplay {
+class FreshDisplay : public XServer {
 public:
-    FreshDisplay()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            return;
-        // -displayfd 1: the server picks a free display and writes its number when it is ready.
-        server.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray out;
-        while (!out.contains('\n') && clock.elapsed() < 15000 && server.state() != QProcess::NotRunning) {
-            server.waitForReadyRead(100);
-            out += server.readAllStandardOutput();
-        }
-        if (out.contains('\n'))
-            name = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
-    }
-    ~FreshDisplay()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        server.terminate();
-        if (!server.waitForFinished(5000)) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
-    }
+    FreshDisplay() : XServer(QStringLiteral("640x480x24")) {}
     // The root window of this server.
-    QImage grab(const QDir &dir, int n) const
-    {
-        const QString file = dir.filePath(QStringLiteral("fresh%1.png").arg(n));
-        QFile::remove(file);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), name);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-        if (!p.waitForFinished(20000))
-            return QImage();
-        return QImage(file).convertToFormat(QImage::Format_RGB32);
-    }
-    QString name;
-
-private:
-    QProcess server;
+    QImage grab(const QDir &dir, int n) const { return grab_root(dir, name, QStringLiteral("fresh%1.png").arg(n)); }
 };
 
 // A movie started on a screen in a server that has just started shows its picture, every time: the start

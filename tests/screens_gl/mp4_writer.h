@@ -3,11 +3,11 @@
 // the picture size in its header, so a player knows the size before it has decoded a picture.
 #pragma once
 
-#include <QBuffer>
+#include "jpeg_frame.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
-#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -47,15 +47,9 @@ inline void matrix(QByteArray &b)
 // Writes frames frames of w x h in colour at fps frames per second; false when the file cannot be written.
 inline bool write(const QString &path, int w, int h, QColor colour, int frames, int fps)
 {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(colour);
-    QByteArray jpeg;
-    {
-        QBuffer buf(&jpeg);
-        buf.open(QIODevice::WriteOnly);
-        if (!img.save(&buf, "JPEG", 95))
-            return false;
-    }
+    const QByteArray jpeg = one_colour_jpeg(w, h, colour);
+    if (jpeg.isEmpty())
+        return false;
     const uint32_t durationMs = uint32_t(frames) * 1000u / uint32_t(fps);
 
     QByteArray ftyp;

@@ -10,10 +10,19 @@
 
 #include <cstdlib>
 
-inline QImage grab_root(const QDir &dir)
+// The root window of the X server the tests run under, or of the one named by display (":N"), through
+// the file name in dir; a null picture when it cannot be read.
+inline QImage grab_root(const QDir &dir, const QString &display = QString(),
+                        const QString &name = QStringLiteral("root.png"))
 {
-    const QString file = dir.filePath(QStringLiteral("root.png"));
+    const QString file = dir.filePath(name);
+    QFile::remove(file); // a failed grab must not read an earlier one
     QProcess p;
+    if (!display.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
     if (!p.waitForFinished(20000))
         return QImage();

@@ -2,6 +2,7 @@
 #include "shell_test_support.h"
 
 #include "RecorderSimulator.h"
+#include "tests/support/XServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -80,41 +81,9 @@ namespace {
 
 // An X server of the test's own, so that no other test's windows take the keyboard or the pointer while
 // this one types and clicks. Empty name when Xvfb or xdotool is missing.
-class PrivateDisplay {
+class PrivateDisplay : public XServer {
 public:
-    PrivateDisplay()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            return;
-        // -displayfd 1: the server picks a free display and writes its number when it is ready.
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray out;
-        while (!out.contains('\n') && clock.elapsed() < 15000 && server.state() != QProcess::NotRunning) {
-            server.waitForReadyRead(100);
-            out += server.readAllStandardOutput();
-        }
-        if (out.contains('\n'))
-            name = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
-    }
-    ~PrivateDisplay()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        server.terminate();
-        if (!server.waitForFinished(5000)) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
-    }
-    QString name;
-
-private:
-    QProcess server;
+    PrivateDisplay() : XServer(QStringLiteral("1280x1024x24"), {QStringLiteral("xdotool")}) {}
 };
 
 // The workbench on the private display, with one document open; stopped when the test ends.

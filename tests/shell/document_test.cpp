@@ -98,16 +98,6 @@ TEST_F(DocumentTest, SaveOnAFullDiskKeepsTheFileAndTheChanges)
 
 namespace {
 
-// A poppler tool's standard output for a file.
-QString poppler(const QString &tool, const QStringList &args)
-{
-    QProcess p;
-    p.start(tool, args);
-    if (!p.waitForFinished(30000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // The words of a PDF with their boxes in points, page by page (pdftotext -bbox).
 struct PdfWord {
     int page;
@@ -116,7 +106,8 @@ struct PdfWord {
 };
 QList<PdfWord> pdfWords(const QString &path)
 {
-    const QString html = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const QString html =
+        QString::fromUtf8(tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}));
     QList<PdfWord> words;
     int page = 0;
     static const QRegularExpression item(
@@ -170,7 +161,7 @@ TEST_F(DocumentTest, TextDocumentsPrintInsideTheirPageLayout)
             writer.setResolution(300);
             doc->printTo(writer);
         }
-        const QString info = poppler(QStringLiteral("pdfinfo"), {pdf});
+        const QString info = QString::fromUtf8(tool(QStringLiteral("pdfinfo"), {pdf}));
         const auto pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
         ASSERT_TRUE(pages.hasMatch()) << c.name << info.toStdString();
         EXPECT_GE(pages.captured(1).toInt(), 2) << c.name;

@@ -4,7 +4,9 @@
 #include "shell/DocumentController.h"
 #include "shell/documentwindows.h"
 #include "shell_test_support.h"
+#include "tests/support/FileSizeLimit.h"
 
+#include <QDir>
 #include <QMainWindow>
 #include <QPageLayout>
 #include <QPainter>
@@ -64,16 +66,7 @@ protected:
         writer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         return writer;
     }
-    // The printed file as poppler reads it: its page count (pdfinfo) and page n at 72 dpi (pdftoppm), so
-    // one pixel is one point.
-    static int pdfPages(const QString &path)
-    {
-        QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {path});
-        info.waitForFinished(30000);
-        const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(info.readAll()));
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    }
+    // The printed file's page n as poppler draws it at 72 dpi (pdftoppm), so one pixel is one point.
     QImage pdfPage(const QString &path, int n)
     {
         const QString prefix = folder.filePath(QStringLiteral("page"));
@@ -113,6 +106,16 @@ TEST_F(DocumentViewsTest, PictureOpensAtItsSizeAndSavesAsJpeg)
     const QColor c = back.pixelColor(20, 15);
     EXPECT_NEAR(c.red(), 200, 12);
     EXPECT_NEAR(c.green(), 20, 12);
+
+    // A disk that fills while the picture is saved: the save fails and the earlier file stays.
+    const QByteArray earlier = readFile(jpg);
+    {
+        FileSizeLimit full(256);
+        ASSERT_TRUE(full.ok());
+        EXPECT_FALSE(save_picture_document(w, jpg));
+    }
+    EXPECT_EQ(readFile(jpg), earlier);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")), QStringList());
 }
 
 TEST_F(DocumentViewsTest, PdfShowsEveryPageOneUnderTheOther)
@@ -247,7 +250,7 @@ TEST_F(DocumentViewsTest, PicturePrintsUnscaledAcrossAsManyPagesAsItNeeds)
         }
         delete w;
         const QString file = folder.filePath(out);
-        EXPECT_EQ(pdfPages(file), c.pages);
+        EXPECT_EQ(pdf_page_count(file), c.pages);
         const QImage first = pdfPage(file, 1);
         ASSERT_FALSE(first.isNull());
         EXPECT_EQ(first.size(), QSize(595, 842));
@@ -274,7 +277,7 @@ TEST_F(DocumentViewsTest, PdfPrintsOnePagePerPage)
         EXPECT_EQ(print_document(w, *writer), 3);
     }
     const QString file = folder.filePath(QStringLiteral("printed.pdf"));
-    EXPECT_EQ(pdfPages(file), 3);
+    EXPECT_EQ(pdf_page_count(file), 3);
     // Page 2 in its own grey at its own size from the paper's corner.
     const QImage second = pdfPage(file, 2);
     ASSERT_FALSE(second.isNull());

@@ -1,6 +1,7 @@
 // The recorder command protocol end to end against the simulated recorder, byte for byte against what the
 // simulator received, over a pseudo-terminal and over loopback TCP.
 #include "recorder_fixture.h"
+#include "tests/support/FileOracle.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -267,25 +268,6 @@ TEST_P(OverEachLink, StatusOfASilentRecorderIsEmpty)
 }
 
 // ---- Memory card ----
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray rawImage(QByteArray card)
-{
-    card[6] = char(card[6] | 1);
-    return card;
-}
 
 TEST_P(OverEachLink, CardReadWritesExactlyTheFileLength)
 {

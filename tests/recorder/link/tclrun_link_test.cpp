@@ -2,6 +2,7 @@
 // pseudo-terminal as its port, with the project's simulated recorder (or a test-held terminal) on the far
 // side. Nothing in this process opens the port list for the script: the run must build it itself.
 #include "recorder_fixture.h"
+#include "tests/support/Tclrun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -11,51 +12,20 @@
 
 namespace {
 
-const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
 const QString recsim_path = QStringLiteral(KOLV_BINARY_DIR "/bin/recsim");
 
-struct RunResult {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using tclrun_support::RunResult;
+using tclrun_support::Tclrun;
 
 class TclrunLink : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
 
-    // Writes the script beside the files it makes and starts tclrun on it.
-    void start(QProcess &p, const QString &script)
-    {
-        QFile f(tmp.filePath(QStringLiteral("link.tcl")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(script.toUtf8());
-        f.close();
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(tclrun_path, {f.fileName()});
-        ASSERT_TRUE(p.waitForStarted(10000));
-    }
-    static RunResult finish(QProcess &p)
-    {
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
-    RunResult run(const QString &script)
-    {
-        QProcess p;
-        start(p, script);
-        return finish(p);
-    }
+    RunResult run(const QString &script) { return Tclrun(tmp).run(script); }
     QByteArray file(const QString &name) const
     {
         QFile f(tmp.filePath(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static QByteArray rawImage(QByteArray card)
-    {
-        card[6] = char(card[6] | 1);
-        return card;
     }
     // The card read alone.
     static QString cardScript(const QString &port)
@@ -200,14 +170,14 @@ TEST_F(TclrunLink, SecondPortWritesAndReadsAPseudoTerminal)
 {
     Pty pty;
     ASSERT_FALSE(pty.name.isEmpty());
-    QProcess p;
-    start(p, QStringLiteral("SOPEN2 \"%1\", 4\n"
-                            "SWRITE2 \"GPGGA\", 1\n"
-                            "SWRITEN2 \"xyz\", 2\n"
-                            "SREAD2 s1\n"
-                            "PRINT \"got \", s1, \"\\n\"\n"
-                            "SCLOSE2\n")
-                 .arg(pty.name));
+    Tclrun tclrun(tmp);
+    tclrun.start(QStringLiteral("SOPEN2 \"%1\", 4\n"
+                                "SWRITE2 \"GPGGA\", 1\n"
+                                "SWRITEN2 \"xyz\", 2\n"
+                                "SREAD2 s1\n"
+                                "PRINT \"got \", s1, \"\\n\"\n"
+                                "SCLOSE2\n")
+                     .arg(pty.name));
     const QByteArray expected = "$GPGGA*56\r\nxy";
     // tclrun takes a while to start: the far end waits up to half a minute for the bytes.
     QByteArray got;
@@ -217,7 +187,7 @@ TEST_F(TclrunLink, SecondPortWritesAndReadsAPseudoTerminal)
         got += pty.take(int(expected.size() - got.size()));
     EXPECT_EQ(got, expected);
     pty.send("pong\r");
-    const RunResult r = finish(p);
+    const RunResult r = tclrun.finish();
     EXPECT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out, QStringLiteral("got pong\n"));
 }

@@ -1,0 +1,55 @@
+// tclrun started as its own program on a script, the way the port and device-link tests drive it: the
+// script is written into the test's folder, the run's exit status and both output channels come back.
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tclrun_support {
+
+inline const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+
+struct RunResult {
+    int status = -1; // the exit code, -1 when tclrun crashed or did not end in time
+    QString out;
+    QString err;
+};
+
+// One run at a time; start() and finish() apart let a test play the far end of a port meanwhile.
+class Tclrun {
+public:
+    explicit Tclrun(const QTemporaryDir &dir) : dir_(dir) {}
+    void start(const QString &script, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        QFile f(dir_.filePath(QStringLiteral("run.tcl")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::SeparateChannels);
+        p_.start(tclrun_path, {f.fileName()});
+        ASSERT_TRUE(p_.waitForStarted(10000));
+    }
+    RunResult finish()
+    {
+        EXPECT_TRUE(p_.waitForFinished(60000));
+        return {p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1,
+                QString::fromUtf8(p_.readAllStandardOutput()), QString::fromUtf8(p_.readAllStandardError())};
+    }
+    RunResult run(const QString &script, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        start(script, env);
+        return finish();
+    }
+
+private:
+    const QTemporaryDir &dir_;
+    QProcess p_;
+};
+
+} // namespace tclrun_support
