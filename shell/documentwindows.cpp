@@ -2,6 +2,7 @@
 #include "shell/documentwindows.h"
 
 #include "engine/whole_file.h"
+#include "platform/Platform.h"
 #include "screens/gl/document_views.h"
 
 #include <QBuffer>
@@ -63,8 +64,10 @@ void picture_document_menu(QMainWindow *w, const QString &fileName)
     file->addAction(QStringLiteral("Save As…"), QKeySequence::SaveAs, w, [w, fileName] {
         const QString to = QFileDialog::getSaveFileName(w, QStringLiteral("Save As"), fileName,
                                                         QStringLiteral("jpg file (*.jpg)"));
-        if (!to.isEmpty())
-            save_picture_document(w, to);
+        // The picture documents' save tells its failure as the text documents' save does.
+        if (!to.isEmpty() && !save_picture_document(w, to))
+            platform::current().alert(QStringLiteral("Kolvenrast"),
+                                      QStringLiteral("The document could not be saved: ") + to);
     });
     add_print_action(w, file);
     file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);

@@ -7,7 +7,10 @@
 #include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -17,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -116,6 +120,36 @@ TEST_F(DocumentViewsTest, PictureOpensAtItsSizeAndSavesAsJpeg)
     }
     EXPECT_EQ(readFile(jpg), earlier);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part")), QStringList());
+
+    // The same through File > Save As… to a new name: the user is told, and no cut file is left.
+    const QString other = folder.filePath(QStringLiteral("other.jpg"));
+    QAction *saveAs = nullptr;
+    for (QAction *menu : w->menuBar()->actions())
+        if (menu->menu())
+            for (QAction *a : menu->menu()->actions())
+                if (a->text() == QStringLiteral("Save As…"))
+                    saveAs = a;
+    ASSERT_NE(saveAs, nullptr);
+    // Answers the save panel as soon as it is up.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answer, other] {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(t); dialog && dialog->isVisible()) {
+                answer.stop();
+                dialog->selectFile(other);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                return;
+            }
+    });
+    answer.start(20);
+    {
+        FileSizeLimit full(256);
+        ASSERT_TRUE(full.ok());
+        saveAs->trigger();
+    }
+    EXPECT_FALSE(QFileInfo::exists(other));
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + other);
 }
 
 TEST_F(DocumentViewsTest, PdfShowsEveryPageOneUnderTheOther)
