@@ -81,22 +81,15 @@ void chooser_corner(TCL_EXECUTE &ex, double x, double y, platform::Chooser &c)
 // Cancel writes nothing. The variable numbers are checked as the chooser checks them.
 void sbox_from_platform(TCL_EXECUTE &ex, PC_P &ic)
 {
-    const QString label = ex.getstr(ic);
-    double v[7];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
+    SboxOperands o;
+    if (!read_sbox_operands(ex, ic, o))
         return;
-    const int32_t a = trunc32(v[2]), b = trunc32(v[3]), c = trunc32(v[4]), e = trunc32(v[5]), f = trunc32(v[6]);
-    if (!sbox_variables_ok(a, b, c, e, f)) {
-        ex.fail(RT_RANGE_ERROR);
-        return;
-    }
+    const int32_t a = o.port, b = o.portName, c = o.baud, e = o.def, f = o.defName;
     const int32_t defName = f < 0 ? -f : f;
     platform::Chooser ch;
     ch.name = QStringLiteral("sbox");
-    ch.title = label;
-    chooser_corner(ex, v[0], v[1], ch);
+    ch.title = o.label;
+    chooser_corner(ex, o.x, o.y, ch);
     ch.numbers = {buffers[a - 1], buffers[c - 1], buffers[e - 1]};
     ch.texts = {sbuffers[b - 1], sbuffers[defName - 1]};
     if (!platform::current().chooser(ch))
@@ -114,25 +107,17 @@ void sbox_from_platform(TCL_EXECUTE &ex, PC_P &ic)
 // 100, the subject into i; Cancel writes nothing.
 void usbox_from_platform(TCL_EXECUTE &ex, PC_P &ic)
 {
-    const QString label = ex.getstr(ic);
-    ex.getstr(ic);
-    double v[5];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
+    UsboxOperands o;
+    if (!read_usbox_operands(ex, ic, o))
         return;
-    const int32_t r = trunc32(v[2]);
-    if (!usbox_variable_ok(r)) {
-        ex.fail(RT_RANGE_ERROR);
-        return;
-    }
+    const int32_t r = o.result;
     // A subject variable beyond the string variables is taken as none (there is nothing to write into).
-    const int32_t i = trunc32(v[3]);
+    const int32_t i = o.subject;
     const bool subject = i >= 1 && i <= NUM_SBUFFERS;
     platform::Chooser ch;
     ch.name = QStringLiteral("us_sbox");
-    ch.title = label;
-    chooser_corner(ex, v[0], v[1], ch);
+    ch.title = o.label;
+    chooser_corner(ex, o.x, o.y, ch);
     ch.texts = {sbuffers[r - 1], subject ? sbuffers[i - 1] : QString()};
     if (!platform::current().chooser(ch))
         return;
@@ -219,16 +204,50 @@ double ipc_values[IPC_VALUES];
 
 } // namespace
 
-bool sbox_variables_ok(int32_t port, int32_t portName, int32_t baud, int32_t def, int32_t defName)
+bool read_sbox_operands(TCL_EXECUTE &ex, PC_P &ic, SboxOperands &o)
 {
+    o.label = ex.getstr(ic);
+    double v[7];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (ex.rterror)
+        return false;
+    o.x = v[0];
+    o.y = v[1];
+    o.port = trunc32(v[2]);
+    o.portName = trunc32(v[3]);
+    o.baud = trunc32(v[4]);
+    o.def = trunc32(v[5]);
+    o.defName = trunc32(v[6]);
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
-    return within(port, 3, NUM_BUFFERS) && within(portName, 1, NUM_SBUFFERS) && within(baud, 1, NUM_BUFFERS) &&
-           within(def, 1, NUM_BUFFERS) && within(defName < 0 ? -int64_t(defName) : int64_t(defName), 1, NUM_SBUFFERS);
+    const int64_t defName = o.defName < 0 ? -int64_t(o.defName) : int64_t(o.defName);
+    if (!within(o.port, 3, NUM_BUFFERS) || !within(o.portName, 1, NUM_SBUFFERS) || !within(o.baud, 1, NUM_BUFFERS) ||
+        !within(o.def, 1, NUM_BUFFERS) || !within(defName, 1, NUM_SBUFFERS)) {
+        ex.fail(RT_RANGE_ERROR);
+        return false;
+    }
+    return true;
 }
 
-bool usbox_variable_ok(int32_t result)
+bool read_usbox_operands(TCL_EXECUTE &ex, PC_P &ic, UsboxOperands &o)
 {
-    return result >= 1 && result <= NUM_SBUFFERS;
+    o.label = ex.getstr(ic);
+    o.folder = ex.getstr(ic);
+    double v[5];
+    for (double &x : v)
+        x = ex.getnum(ic);
+    if (ex.rterror)
+        return false;
+    o.x = v[0];
+    o.y = v[1];
+    o.result = trunc32(v[2]);
+    o.subject = trunc32(v[3]);
+    o.flags = trunc32(v[4]);
+    if (o.result < 1 || o.result > NUM_SBUFFERS) {
+        ex.fail(RT_RANGE_ERROR);
+        return false;
+    }
+    return true;
 }
 
 void register_statement_standins(HandlerTable &t)

@@ -6,16 +6,33 @@
 
 #include "engine/extension.h"
 
+#include <QString>
+
+#include <cstdint>
+
 void register_statement_standins(HandlerTable &t);
 void register_value_standins(ValueHandlerTable &t);
 void register_string_standins(StringItemTable &t);
-// The variables the serial chooser (SBOX) writes into: the port choice a numeric variable 3 .. 1000, the
-// port name a string variable 1 .. 100, the baud rate and DEF file choices numeric variables 1 .. 1000,
-// the DEF file name a string variable whose absolute value is 1 .. 100. Anything else ends the run with
-// the range error before a dialog shows, with or without the dialog.
-bool sbox_variables_ok(int32_t port, int32_t portName, int32_t baud, int32_t def, int32_t defName);
-// The subject chooser's (USBOX) result: a string variable 1 .. 100.
-bool usbox_variable_ok(int32_t result);
+// SBOX label x y a b c e f: the serial chooser's operands. Its variables: the port choice a numeric
+// variable 3 .. 1000, the port name a string variable 1 .. 100, the baud rate and DEF file choices numeric
+// variables 1 .. 1000, the DEF file name a string variable whose absolute value is 1 .. 100.
+struct SboxOperands {
+    QString label;
+    double x = 0, y = 0;
+    int32_t port = 0, portName = 0, baud = 0, def = 0, defName = 0;
+};
+// Reads SBOX's operands and checks its variable numbers: a bad one ends the run with the range error
+// before a dialog shows, with or without the workbench. False when the run ends.
+bool read_sbox_operands(TCL_EXECUTE &ex, PC_P &ic, SboxOperands &o);
+// USBOX label folder x y r i g: the subject chooser's operands; r, the result, a string variable 1 .. 100.
+struct UsboxOperands {
+    QString label, folder;
+    double x = 0, y = 0;
+    int32_t result = 0, subject = 0, flags = 0;
+};
+// Reads USBOX's operands and checks its result variable (the range error otherwise). False when the run
+// ends.
+bool read_usbox_operands(TCL_EXECUTE &ex, PC_P &ic, UsboxOperands &o);
 
 // Every question answered: nothing plays, no display timing, no recorder, the mailbox in this process.
 EngineQueries standin_queries();

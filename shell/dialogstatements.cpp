@@ -53,20 +53,14 @@ void item_gstr(TCL_EXECUTE &ex, PC_P &ic, QString &out)
 // SBOX label x y portvar portnamevar baudvar defvar defnamevar
 void h_sbox(TCL_EXECUTE &ex, PC_P &ic)
 {
-    const QString label = ex.getstr(ic);
-    double v[7];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
+    SboxOperands o;
+    if (!read_sbox_operands(ex, ic, o))
         return;
-    const int32_t a = trunc32(v[2]), b = trunc32(v[3]), c = trunc32(v[4]), e = trunc32(v[5]), f = trunc32(v[6]);
-    if (!sbox_variables_ok(a, b, c, e, f)) {
-        ex.fail(RT_RANGE_ERROR);
-        return;
-    }
+    const QString &label = o.label;
+    const int32_t a = o.port, b = o.portName, c = o.baud, e = o.def, f = o.defName;
     sbox box;
     int sx = 0, sy = 0;
-    screenPoint(ex, v[0], v[1], sx, sy);
+    screenPoint(ex, o.x, o.y, sx, sy);
     box.xp = trunc16(sx);
     box.yp = trunc16(sy);
     box.wlabel = label;
@@ -84,25 +78,17 @@ void h_sbox(TCL_EXECUTE &ex, PC_P &ic)
 // USBOX label folder x y resultvar [namevar] [flags]
 void h_usbox(TCL_EXECUTE &ex, PC_P &ic)
 {
-    const QString label = ex.getstr(ic);
-    const QString folder = ex.getstr(ic);
-    double v[5];
-    for (double &x : v)
-        x = ex.getnum(ic);
-    if (ex.rterror)
+    UsboxOperands o;
+    if (!read_usbox_operands(ex, ic, o))
         return;
-    const int32_t r = trunc32(v[2]);
-    if (!usbox_variable_ok(r)) {
-        ex.fail(RT_RANGE_ERROR);
-        return;
-    }
+    const int32_t r = o.result;
     // A name variable beyond the string variables is taken as none (there is nothing to write into).
-    int32_t i = trunc32(v[3]);
+    int32_t i = o.subject;
     if (i > NUM_SBUFFERS)
         i = 0;
     int sx = 0, sy = 0;
-    screenPoint(ex, v[0], v[1], sx, sy);
-    run_subject_box(label, ex.ConstructPath(folder), sx, sy, r, i, trunc32(v[4]));
+    screenPoint(ex, o.x, o.y, sx, sy);
+    run_subject_box(o.label, ex.ConstructPath(o.folder), sx, sy, r, i, o.flags);
 }
 
 } // namespace
