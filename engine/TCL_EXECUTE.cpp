@@ -125,8 +125,12 @@ void TCL_EXECUTE::startRun()
     ResetAuto();
     for (QString &s : sbuffersa)
         s = QStringLiteral("");
+    // The texts are emptied; an item whose text is null already stays as it is, so a run start writes
+    // none of the memory of items never set.
     for (DTEXT &d : dtext)
-        d.text = QStringLiteral("");
+        if (!d.text.isNull())
+            d.text = QString();
+    dtext_emptied = true;
     RelTime = GetMs();
     StartTime = GetMs();
     run_extensions_start(*this);

@@ -15,6 +15,7 @@ QString sbuffersa[NUM_SBUFFERS];
 ABUFF abuffers[NUM_ABUFFERS];
 ABUFF aabuffers[NUM_ABUFFERS];
 DTEXT dtext[NUM_DTEXT];
+bool dtext_emptied = false;
 TWINDOW twindows[NUM_TWINDOWS];
 USER userinfo;
 double sysvars[SV_COUNT];
@@ -127,6 +128,7 @@ void engine_reset()
     release_string_tables();
     for (auto &d : dtext)
         d = DTEXT{};
+    dtext_emptied = false;
     for (auto &w : twindows)
         w = TWINDOW{};
     userinfo = USER{};

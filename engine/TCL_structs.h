@@ -112,6 +112,9 @@ extern QString sbuffersa[NUM_SBUFFERS];
 extern ABUFF abuffers[NUM_ABUFFERS];
 extern ABUFF aabuffers[NUM_ABUFFERS];
 extern DTEXT dtext[NUM_DTEXT];
+// From the first run start on, a text item whose text is null holds the empty text (every run start empties
+// the texts; the ones never set keep their untouched memory). Before it, a null text is one not set.
+extern bool dtext_emptied;
 extern TWINDOW twindows[NUM_TWINDOWS]; // closed at the end of every run
 extern USER userinfo;
 extern double sysvars[SV_COUNT]; // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)

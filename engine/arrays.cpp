@@ -78,9 +78,11 @@ void free_abuff(ABUFF &a)
             engine_queries().Return_IPC_Memory();
         else
             delete[] a.ADRESS;
+        a.ADRESS = nullptr;
     }
-    a.ADRESS = nullptr;
-    a.SIZE = 0;
+    // An array that was never made is not written: the run end then leaves its memory untouched.
+    if (a.SIZE)
+        a.SIZE = 0;
 }
 
 void release_run_arrays()

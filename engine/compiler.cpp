@@ -637,8 +637,10 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
     if (!(chain_flag & 1)) {
         for (double &b : buffers)
             b = 0.0;
+        // A text that is null already is not written again (a first compile touches none of them).
         for (QString &s : sbuffers)
-            s = QString();
+            if (!s.isNull())
+                s = QString();
     }
     strcount = 1;
     fncnt = itcnt = swcnt = bscount = 0;

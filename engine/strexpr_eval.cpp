@@ -158,7 +158,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         const int32_t n = trunc32(ex.getnum(ic));
         if (ex.rterror)
             return true;
-        if (n < 1 || n > NUM_DTEXT || dtext[n - 1].text.isNull()) {
+        if (n < 1 || n > NUM_DTEXT || (dtext[n - 1].text.isNull() && !dtext_emptied)) {
             ex.fail(RT_INDEX_ERROR);
             return true;
         }

@@ -255,7 +255,8 @@ void TCL_EXECUTE::ResetAuto()
 {
     for (int i = 0; i < autovarcount && i < NUM_AUTOVARS; ++i)
         autovar[i].TIME = 0;
-    autovarcount = 0;
+    if (autovarcount)
+        autovarcount = 0;
 }
 
 int16_t TCL_EXECUTE::GetAuto(int16_t n)

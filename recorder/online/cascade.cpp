@@ -81,6 +81,7 @@ void PrepCOnline(int n, const int16_t *list)
                 ++rel;
         }
         chandata.RELNUM[i] = rel;
+        online_arrays_bound = true;
         chandata.ABF[i] = chandata.RABF[i] = chandata.TR_ABN[i] = nullptr;
         for (ABUFF &a : abuffers) {
             if (a.CHANNEL != c + 1)

@@ -25,6 +25,7 @@
 #include <cstring>
 
 CHN_STATS chandata;
+bool online_arrays_bound = false;
 CHN_STATS chandata2;
 uint8_t onl_reorder = 0;
 uint16_t reonum[MAX_START_CHANNELS];
@@ -370,6 +371,7 @@ int32_t StartOnline(double rate, int n, const double *chans)
             d->PHYSNUM[i] = int16_t(c);
             d->RELNUM[i] = rel;
         }
+        online_arrays_bound = true;
         chandata.ABF[i] = bound_array(c, 0x01);
         chandata.RABF[i] = bound_array(c, 0x04);
         chandata.TR_ABN[i] = bound_array(c, 0x08);
@@ -575,17 +577,25 @@ void reset_online_engine()
 void online_run_end()
 {
     // The arrays of the run are freed now: nothing may store into them any more.
-    for (int i = 0; i < NUM_STAT_ENTRIES; ++i) {
-        chandata.ABF[i] = chandata.RABF[i] = chandata.TR_ABN[i] = nullptr;
-        chandata2.ABF[i] = chandata2.RABF[i] = chandata2.TR_ABN[i] = nullptr;
+    if (online_arrays_bound) {
+        for (int i = 0; i < NUM_STAT_ENTRIES; ++i) {
+            chandata.ABF[i] = chandata.RABF[i] = chandata.TR_ABN[i] = nullptr;
+            chandata2.ABF[i] = chandata2.RABF[i] = chandata2.TR_ABN[i] = nullptr;
+        }
+        online_arrays_bound = false;
     }
-    sitask = 0;
+    // What is at rest already is not written again: a run that never went online touches none of it.
+    if (sitask)
+        sitask = 0;
     end_boxes();
     if (cascade.USE) {
         ZDUtils::CloseCPorts();
         cascade.USE = 0;
     }
-    online = 0;
-    pending_len = 0;
-    resyncing = false;
+    if (online)
+        online = 0;
+    if (pending_len)
+        pending_len = 0;
+    if (resyncing)
+        resyncing = false;
 }

@@ -80,6 +80,9 @@ struct CHN_STATS {
     double DNUM[NUM_STAT_ENTRIES];
     double MEDIAN[NUM_STAT_ENTRIES];
 };
+// True from an online start that bound the script's arrays to channels (chandata's ABF, RABF and TR_ABN)
+// until the run end unbinds them: a run without online acquisition leaves that memory untouched.
+extern bool online_arrays_bound;
 extern CHN_STATS chandata;  // the online channels (and a cascade's combined list)
 extern CHN_STATS chandata2; // the second channel set
 
