@@ -18,7 +18,7 @@ namespace {
 
 constexpr int WORK_NAME_TRIES = 64;
 constexpr int WORK_TAG_DIGITS = 8;
-const QLatin1String WORK_SUFFIX(".part");
+constexpr QLatin1String WORK_SUFFIX(".part", 5);
 
 // "<dest name>.<8 hex digits>.part": the form of our own work names, and nothing else.
 bool is_work_name_of(const QString &name, const QString &dest_name)

@@ -42,7 +42,8 @@ constexpr int CARD_WRITE_PIECE = BLOCKS_PER_KB * CARD_BLOCK_DATA;
 constexpr int CARD_DRAIN_QUIET_MS = 60;
 constexpr int CARD_DRAIN_MAX_MS = 2000;
 
-std::function<QDateTime()> local_time = [] { return QDateTime::currentDateTime(); };
+// Empty for the system clock: a program start then writes nothing of it.
+std::function<QDateTime()> local_time;
 std::function<QStringList()> card_roots = [] { return default_card_roots(); };
 
 void sleep_ms(int ms)
@@ -506,7 +507,7 @@ int32_t ChkSPortO(const QString &name, int16_t baud)
 
 void _szdclk()
 {
-    swrite1(clock_command(local_time()));
+    swrite1(clock_command(local_time ? local_time() : QDateTime::currentDateTime()));
     sleep_ms(500);
 }
 
@@ -596,7 +597,7 @@ QString model_name(int16_t subtype)
 
 void set_local_time_source(std::function<QDateTime()> now)
 {
-    local_time = now ? std::move(now) : [] { return QDateTime::currentDateTime(); };
+    local_time = std::move(now);
 }
 
 void set_card_roots(std::function<QStringList()> roots)
