@@ -16,6 +16,7 @@
 #include "platform/HeadlessPlatform.h"
 #include "analysis/ftft.h"
 #include "analysis/recorder_link.h"
+#include "analysis/running_functions.h"
 #include "engine/TCL_EXECUTE.h"
 #include "recorder/online/online_engine.h"
 #include "shell/subsystems.h"
@@ -105,6 +106,9 @@ Outcome run_once(Setup &s, const QString &text, bool plain)
     // So does the time-frequency analysis: a run that designed one leaves it for the next, whose result
     // bins would then differ from those of a run that starts without it.
     ftft_reset();
+    // And so do the running functions' slots (FUNC): a high-pass stepped without its own start would
+    // otherwise go on from where the other path left it.
+    reset_running_functions();
     p.reset();
     p.keyAsks = 0;
     p.modifiers = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
