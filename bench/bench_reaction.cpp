@@ -173,6 +173,7 @@ private:
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 namespace {
 
@@ -378,6 +379,115 @@ void BM_ReactionDraw60(benchmark::State &state)
     run_scenario(state, true);
 }
 BENCHMARK(BM_ReactionDraw60)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ----- The floor: a bare X client -----
+
+// What the X server and one sleeping reader thread cost by themselves: a plain Xlib client with a
+// full-screen window of its own, whose thread sleeps on its connection until an event comes, dates each injected press when it gets it. The
+// scripts' figures cannot be below this one on the same machine at the same moment.
+void BM_ReactionFloor(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display with XTEST (run under xvfb-run)");
+        return;
+    }
+    std::vector<double> delays;
+    for (auto _ : state) {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<double> seen;
+        bool ready = false;
+        std::atomic<bool> stop{false};
+        std::thread client([&] {
+            Display *d = XOpenDisplay(nullptr);
+            if (!d) {
+                std::lock_guard lock(m);
+                ready = true;
+                cv.notify_all();
+                return;
+            }
+            const int screen = DefaultScreen(d);
+            const Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, unsigned(DisplayWidth(d, screen)),
+                                                 unsigned(DisplayHeight(d, screen)), 0, 0, 0);
+            XSelectInput(d, w, KeyPressMask | ButtonPressMask | StructureNotifyMask);
+            XMapRaised(d, w);
+            XEvent e;
+            do
+                XNextEvent(d, &e);
+            while (e.type != MapNotify);
+            XSetInputFocus(d, w, RevertToParent, CurrentTime);
+            XSync(d, False);
+            {
+                std::lock_guard lock(m);
+                ready = true;
+            }
+            cv.notify_all();
+            // The thread sleeps in poll on the connection (a tenth of a second at most, to see the stop).
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            while (!stop.load()) {
+                if (!XPending(d)) {
+                    poll(&fd, 1, 100);
+                    continue;
+                }
+                XNextEvent(d, &e);
+                if (e.type == KeyPress || (e.type == ButtonPress && e.xbutton.button == 1)) {
+                    const double now = GetUs();
+                    std::lock_guard lock(m);
+                    seen.push_back(now);
+                    cv.notify_all();
+                }
+            }
+            XCloseDisplay(d);
+        });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return ready; });
+        }
+        Display *d = XOpenDisplay(nullptr);
+        int ev = 0, err = 0, major = 0, minor = 0;
+        bool failed = !d || !XTestQueryExtension(d, &ev, &err, &major, &minor);
+        std::vector<double> injected;
+        if (!failed) {
+            const KeyCode a = XKeysymToKeycode(d, XK_a);
+            std::mt19937 rng(42);
+            std::uniform_int_distribution<int> gap(GAP_MIN_MS, GAP_MAX_MS);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (int i = 0; i < KEYS_PER_SCENARIO && !failed; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
+                const bool click = i % 2 == 1;
+                injected.push_back(GetUs());
+                if (click)
+                    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+                else
+                    XTestFakeKeyEvent(d, a, True, CurrentTime);
+                XFlush(d);
+                {
+                    std::unique_lock lock(m);
+                    failed = !cv.wait_for(lock, std::chrono::milliseconds(LOST_AFTER_MS),
+                                          [&] { return seen.size() > size_t(i); });
+                }
+                if (click)
+                    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+                else
+                    XTestFakeKeyEvent(d, a, False, CurrentTime);
+                XFlush(d);
+            }
+        }
+        stop = true;
+        if (d)
+            XCloseDisplay(d);
+        client.join();
+        if (failed) {
+            state.SkipWithError("presses were lost, or the display has no XTEST");
+            return;
+        }
+        for (size_t i = 0; i < injected.size() && i < seen.size(); ++i)
+            delays.push_back(seen[i] - injected[i]);
+    }
+    state.counters["presses"] = double(delays.size());
+    report(state, "", delays);
+}
+BENCHMARK(BM_ReactionFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ----- The questionnaire window's page switch -----
 
