@@ -359,12 +359,14 @@ public:
     struct FN_STACK {
         PC_P dest_pc = 0; // the exit target of an open FOR
     };
+    // An entry is cleared (SW_STACK{}) when its SWITCH opens; until then it is left as it is, so a
+    // compiler does not write the half-page of break targets of every level it never opens.
     struct SW_STACK {
-        PC_P dest_pc = 0; // the last CASE's next-arm target
-        std::array<PC_P, NUM_SWITCH_BREAKS> sbr_pc{};
-        int16_t ccount = 0;
-        int16_t scount = 0;
-        bool default_last = false; // a DEFAULT stands behind the last CASE
+        PC_P dest_pc; // the last CASE's next-arm target
+        std::array<PC_P, NUM_SWITCH_BREAKS> sbr_pc;
+        int16_t ccount;
+        int16_t scount;
+        bool default_last; // a DEFAULT stands behind the last CASE
     };
     // flags: bit 0 a condition was compiled, bit 1 an ELSE, bit 2 a THEN.
     struct IT_STACK {
@@ -384,7 +386,7 @@ public:
     bool add_label_ref(const QString &line, LineRange &r);
 
     std::array<FN_STACK, NUM_BLOCKS> fnstack{};
-    std::array<SW_STACK, NUM_BLOCKS> swstack{};
+    std::array<SW_STACK, NUM_BLOCKS> swstack; // entries below swcnt are open SWITCHes
     std::array<IT_STACK, NUM_BLOCKS> itstack{};
     std::array<uint8_t, NUM_BLOCK_KINDS> bstack{};
     int16_t fncnt = 0, swcnt = 0, itcnt = 0, bscount = 0;

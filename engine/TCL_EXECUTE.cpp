@@ -58,7 +58,7 @@ namespace {
 
 // The system version as the scripts read it: a "Windows" version text gives the number behind its first
 // eight characters; every other system counts as 6.0.
-double system_version(const QString &text)
+[[maybe_unused]] double system_version(const QString &text)
 {
     if (!text.startsWith(QLatin1String("Windows")))
         return 6.0;
@@ -68,6 +68,17 @@ double system_version(const QString &text)
         ++n;
     const double v = rest.left(n).toDouble();
     return v == 0 ? 6.0 : v;
+}
+
+// Only a Windows system's version text begins with "Windows": elsewhere the version is 6.0 without asking
+// (the question reads the system's release file at every run start).
+double operating_system_version()
+{
+#ifdef Q_OS_WIN
+    return system_version(QSysInfo::prettyProductName());
+#else
+    return 6.0;
+#endif
 }
 
 uint16_t millimetres(uint16_t pixels, double factor)
@@ -123,13 +134,17 @@ void TCL_EXECUTE::startRun()
     buttons.clear();
     buttonstype.clear();
     ResetAuto();
-    for (QString &s : sbuffersa)
-        s = QStringLiteral("");
-    // The texts are emptied; an item whose text is null already stays as it is, so a run start writes
-    // none of the memory of items never set.
-    for (DTEXT &d : dtext)
-        if (!d.text.isNull())
-            d.text = QString();
+    // The string variables' alias storage and the texts are emptied; the first run start of a process
+    // finds them empty and null already and leaves their memory untouched. An item whose text is null
+    // stays as it is, so a run start writes none of the memory of items never set.
+    if (!texts_untouched) {
+        for (QString &s : sbuffersa)
+            s = QStringLiteral("");
+        for (DTEXT &d : dtext)
+            if (!d.text.isNull())
+                d.text = QString();
+    }
+    texts_untouched = false;
     dtext_emptied = true;
     RelTime = GetMs();
     StartTime = GetMs();
@@ -216,7 +231,7 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     rterror = NO_RTERROR;
     icount = 0;
     stop_ic = ic;
-    sysvers = system_version(QSysInfo::prettyProductName());
+    sysvers = operating_system_version();
     endline = QStringLiteral("\r\n");
     userinfo.userid = QStringLiteral("");
     globalpath = QStringLiteral("");

@@ -10,12 +10,23 @@
 
 double buffers[NUM_BUFFERS];
 double alias_buffers[NUM_BUFFERS];
-QString sbuffers[NUM_SBUFFERS];
-QString sbuffersa[NUM_SBUFFERS];
+namespace {
+constinit LifetimeTable<QString, NUM_SBUFFERS> sbuffers_table;
+}
+QString (&sbuffers)[NUM_SBUFFERS] = sbuffers_table.items;
+namespace {
+constinit LifetimeTable<QString, NUM_SBUFFERS> sbuffersa_table;
+}
+QString (&sbuffersa)[NUM_SBUFFERS] = sbuffersa_table.items;
 ABUFF abuffers[NUM_ABUFFERS];
 ABUFF aabuffers[NUM_ABUFFERS];
-DTEXT dtext[NUM_DTEXT];
+namespace {
+constinit LifetimeTable<DTEXT, NUM_DTEXT> dtext_table;
+}
+DTEXT (&dtext)[NUM_DTEXT] = dtext_table.items;
 bool dtext_emptied = false;
+bool variables_untouched = true;
+bool texts_untouched = true;
 TWINDOW twindows[NUM_TWINDOWS];
 USER userinfo;
 double sysvars[SV_COUNT];
@@ -129,6 +140,8 @@ void engine_reset()
     for (auto &d : dtext)
         d = DTEXT{};
     dtext_emptied = false;
+    variables_untouched = true;
+    texts_untouched = true;
     for (auto &w : twindows)
         w = TWINDOW{};
     userinfo = USER{};

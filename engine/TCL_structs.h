@@ -104,17 +104,33 @@ struct USER {
     double gender = 0, school = 0, age = 0;
 };
 
+// A table of the process's life that is never destroyed: the process's end gives its memory back, and
+// destroying the elements one by one would read every page of a table the runs never used. Constant
+// initialisation keeps it in zeroed memory that no start-up code writes.
+template <class T, int N>
+union LifetimeTable {
+    T items[N];
+    constexpr LifetimeTable() : items{} {}
+    ~LifetimeTable() {}
+};
+
 // ---- Process-wide script state (variable number n is element n - 1) ----
 extern double buffers[NUM_BUFFERS];
 extern double alias_buffers[NUM_BUFFERS];
-extern QString sbuffers[NUM_SBUFFERS];
-extern QString sbuffersa[NUM_SBUFFERS];
+extern QString (&sbuffers)[NUM_SBUFFERS];
+extern QString (&sbuffersa)[NUM_SBUFFERS];
 extern ABUFF abuffers[NUM_ABUFFERS];
 extern ABUFF aabuffers[NUM_ABUFFERS];
-extern DTEXT dtext[NUM_DTEXT];
+extern DTEXT (&dtext)[NUM_DTEXT];
 // From the first run start on, a text item whose text is null holds the empty text (every run start empties
 // the texts; the ones never set keep their untouched memory). Before it, a null text is one not set.
 extern bool dtext_emptied;
+// True while the variables and their alias storage (variables_untouched), the string variables' alias
+// storage and the text items (texts_untouched) still hold what the program started with, or what
+// engine_reset left: zeros and null texts. The first compilation and the first run start of a process
+// then have nothing to clear, and clearing would touch every page of those tables.
+extern bool variables_untouched;
+extern bool texts_untouched;
 extern TWINDOW twindows[NUM_TWINDOWS]; // closed at the end of every run
 extern USER userinfo;
 extern double sysvars[SV_COUNT]; // i_mbres, zdd_curs_val, zdd_globfreq (see SystemVar)

@@ -632,9 +632,12 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
     source = text;
     normalise_line_ends(source);
     attach(exe);
-    for (double &b : alias_buffers)
-        b = 0.0;
-    if (!(chain_flag & 1)) {
+    const bool untouched = variables_untouched;
+    variables_untouched = false;
+    if (!untouched)
+        for (double &b : alias_buffers)
+            b = 0.0;
+    if (!(chain_flag & 1) && !untouched) {
         for (double &b : buffers)
             b = 0.0;
         // A text that is null already is not written again (a first compile touches none of them).

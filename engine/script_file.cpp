@@ -73,7 +73,7 @@ std::optional<QByteArray> read_script_file(const QString &path, qint64 maxBytes)
     if (fd < 0)
         return std::nullopt;
     QFile f;
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!f.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return std::nullopt;
     }
