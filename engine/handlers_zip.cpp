@@ -9,14 +9,14 @@
 #include "engine/textcodec.h"
 #include "engine/whole_file.h"
 #include "engine/zip_crypto.h"
+#include "engine/zip_library.h"
+#include "platform/module.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <minizip/unzip.h>
-#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -32,6 +32,19 @@
 uint64_t zip_extract_limit = uint64_t(4) << 30;
 
 namespace {
+
+// The archive library, loaded when a statement first makes an archive handle; nullptr when its module
+// cannot be loaded (alerted once), and the archive then cannot be made or opened.
+const ZipLibrary *zip_library()
+{
+    return module::get<ZipLibrary>("zip");
+}
+
+// The library for every call made with a handle: a handle exists only once the library is loaded.
+const ZipLibrary &zl()
+{
+    return *module::if_loaded<ZipLibrary>("zip");
+}
 
 constexpr size_t READ_BLOCK = 4096;        // the block size of extraction
 constexpr qint64 ADD_BLOCK = 1 << 20;      // files are added in blocks of this size
@@ -58,11 +71,11 @@ struct ScriptArchive {
     ~ScriptArchive()
     {
         if (writer)
-            zipClose(writer, nullptr);
+            zl().zipClose(writer, nullptr);
         if (!work.isEmpty())
             QFile::remove(work);
         if (reader)
-            unzClose(reader);
+            zl().unzClose(reader);
     }
 };
 
@@ -84,7 +97,7 @@ bool finish_archive(ScriptArchive &a, bool at_end, QString &reason)
     if (!a.writer)
         return true;
     errno = 0;
-    const bool closed = zipClose(a.writer, nullptr) == ZIP_OK;
+    const bool closed = zl().zipClose(a.writer, nullptr) == ZIP_OK;
     const int close_error = errno;
     a.writer = nullptr;
     if (at_end && a.entries == 0)
@@ -170,7 +183,8 @@ void h_zipn(TCL_EXECUTE &ex, PC_P &ic)
     }
     archive->work = create_work_file(path);
     if (!archive->work.isEmpty())
-        archive->writer = zipOpen64(QFile::encodeName(archive->work).constData(), APPEND_STATUS_CREATE);
+        if (const ZipLibrary *z = zip_library())
+            archive->writer = z->zipOpen64(QFile::encodeName(archive->work).constData(), APPEND_STATUS_CREATE);
     if (!archive->writer)
         report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path + QStringLiteral(": ") + system_reason(errno));
 }
@@ -181,7 +195,7 @@ bool open_entry(zipFile zf, const QByteArray &entry, const QFileInfo &info, bool
     zip_fileinfo zi{};
     zi.tmz_date = readable ? entry_time(info) : tm_zip{};
     const uLong flags = UTF8_NAME_FLAG | (raw ? 1u : 0u);
-    return zipOpenNewFileInZip4_64(zf, entry.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+    return zl().zipOpenNewFileInZip4_64(zf, entry.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                    Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
                                    nullptr, 0, 0, flags, zip64 ? 1 : 0) == ZIP_OK;
 }
@@ -211,12 +225,12 @@ bool add_file(zipFile zf, const QString &path, const QByteArray &entry, const QB
         cipher.encrypt(stored.data(), stored.size());
         if (!open_entry(zf, entry, info, readable, true, zip64))
             return false;
-        bool ok = zipWriteInFileInZip(zf, header.constData(), unsigned(header.size())) == ZIP_OK;
+        bool ok = zl().zipWriteInFileInZip(zf, header.constData(), unsigned(header.size())) == ZIP_OK;
         for (qsizetype at = 0; ok && at < stored.size(); at += ADD_BLOCK) {
             const qsizetype n = std::min<qsizetype>(ADD_BLOCK, stored.size() - at);
-            ok = zipWriteInFileInZip(zf, stored.constData() + at, unsigned(n)) == ZIP_OK;
+            ok = zl().zipWriteInFileInZip(zf, stored.constData() + at, unsigned(n)) == ZIP_OK;
         }
-        return zipCloseFileInZipRaw64(zf, ZPOS64_T(data.size()), crc) == ZIP_OK && ok;
+        return zl().zipCloseFileInZipRaw64(zf, ZPOS64_T(data.size()), crc) == ZIP_OK && ok;
     }
     if (!open_entry(zf, entry, info, readable, false, zip64))
         return false;
@@ -225,9 +239,9 @@ bool add_file(zipFile zf, const QString &path, const QByteArray &entry, const QB
         const QByteArray block = file.read(ADD_BLOCK);
         if (block.isEmpty())
             break;
-        ok = zipWriteInFileInZip(zf, block.constData(), unsigned(block.size())) == ZIP_OK;
+        ok = zl().zipWriteInFileInZip(zf, block.constData(), unsigned(block.size())) == ZIP_OK;
     }
-    return zipCloseFileInZip(zf) == ZIP_OK && ok;
+    return zl().zipCloseFileInZip(zf) == ZIP_OK && ok;
 }
 
 // The archive a script names is opened by the rule of every file it names (a regular file, opened
@@ -307,16 +321,18 @@ void h_uzipn(TCL_EXECUTE &ex, PC_P &ic)
                        QStringLiteral(": it is cut short (its end record is not whole)"));
         return;
     }
-    zlib_filefunc64_def files{};
-    fill_fopen64_filefunc(&files);
-    files.zopen64_file = open_archive_to_read;
-    archive->reader = unzOpen2_64(QFile::encodeName(path).constData(), &files);
+    if (const ZipLibrary *z = zip_library()) {
+        zlib_filefunc64_def files{};
+        z->fill_fopen64_filefunc(&files);
+        files.zopen64_file = open_archive_to_read;
+        archive->reader = z->unzOpen2_64(QFile::encodeName(path).constData(), &files);
+    }
     if (!archive->reader) {
         report(ex, QStringLiteral("UZIPN: cannot open the archive ") + path);
         return;
     }
     unz_global_info64 gi{};
-    if (unzGetGlobalInfo64(archive->reader, &gi) == UNZ_OK)
+    if (zl().unzGetGlobalInfo64(archive->reader, &gi) == UNZ_OK)
         platform::current().log(QStringLiteral("%1 entries in the zip file").arg(qulonglong(gi.number_entry)));
 }
 
@@ -365,9 +381,9 @@ constexpr uint64_t FREE_MARGIN_SHARE = 20;
 bool unpacked_size(unzFile uf, uint64_t &total)
 {
     total = 0;
-    for (int more = unzGoToFirstFile(uf); more == UNZ_OK; more = unzGoToNextFile(uf)) {
+    for (int more = zl().unzGoToFirstFile(uf); more == UNZ_OK; more = zl().unzGoToNextFile(uf)) {
         unz_file_info64 fi{};
-        if (unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (zl().unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return false;
         total += std::min<uint64_t>(fi.uncompressed_size, UINT64_MAX - total);
     }
@@ -385,7 +401,7 @@ public:
     {
         if (inflating_)
             inflateEnd(&zs_);
-        unzCloseCurrentFile(uf_);
+        zl().unzCloseCurrentFile(uf_);
     }
     EntryReader(const EntryReader &) = delete;
     EntryReader &operator=(const EntryReader &) = delete;
@@ -394,9 +410,9 @@ public:
     bool open(const QByteArray &password)
     {
         if (!(fi_.flag & 1))
-            return unzOpenCurrentFile(uf_) == UNZ_OK;
+            return zl().unzOpenCurrentFile(uf_) == UNZ_OK;
         int method = 0, level = 0;
-        if (unzOpenCurrentFile2(uf_, &method, &level, 1) != UNZ_OK)
+        if (zl().unzOpenCurrentFile2(uf_, &method, &level, 1) != UNZ_OK)
             return false;
         encrypted_ = true;
         method_ = method;
@@ -419,11 +435,11 @@ public:
     int read(char *buf, int len)
     {
         if (!encrypted_)
-            return unzReadCurrentFile(uf_, buf, unsigned(len));
+            return zl().unzReadCurrentFile(uf_, buf, unsigned(len));
         if (broken_)
             return -1;
         if (method_ == 0) {
-            const int n = unzReadCurrentFile(uf_, buf, unsigned(len));
+            const int n = zl().unzReadCurrentFile(uf_, buf, unsigned(len));
             if (n > 0) {
                 cipher_->decrypt(buf, n);
                 count(buf, n);
@@ -434,7 +450,7 @@ public:
         zs_.avail_out = uInt(len);
         while (!ended_ && zs_.avail_out == uInt(len)) {
             if (zs_.avail_in == 0) {
-                const int n = unzReadCurrentFile(uf_, in_, sizeof in_);
+                const int n = zl().unzReadCurrentFile(uf_, in_, sizeof in_);
                 if (n <= 0)
                     return -1; // the stored data ends before the deflate stream does
                 cipher_->decrypt(in_, n);
@@ -457,7 +473,7 @@ public:
     bool finish()
     {
         if (!encrypted_)
-            return unzCloseCurrentFile(uf_) == UNZ_OK;
+            return zl().unzCloseCurrentFile(uf_) == UNZ_OK;
         return !broken_ && (method_ == 0 || ended_) && crc_ == fi_.crc && total_ == fi_.uncompressed_size;
     }
 
@@ -466,7 +482,7 @@ private:
     {
         int got = 0;
         while (got < len) {
-            const int n = unzReadCurrentFile(uf_, buf + got, unsigned(len - got));
+            const int n = zl().unzReadCurrentFile(uf_, buf + got, unsigned(len - got));
             if (n <= 0)
                 return false;
             got += n;
@@ -567,9 +583,9 @@ void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
         }
     }
     uint64_t total = 0;
-    for (int more = unzGoToFirstFile(uf); more == UNZ_OK; more = unzGoToNextFile(uf)) {
+    for (int more = zl().unzGoToFirstFile(uf); more == UNZ_OK; more = zl().unzGoToNextFile(uf)) {
         unz_file_info64 fi{};
-        if (unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (zl().unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
             report(ex, QStringLiteral("UZIPA: an entry cannot be read; extraction ends"));
             return;
         }
@@ -579,7 +595,7 @@ void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
             return;
         }
         QByteArray raw(qsizetype(fi.size_filename), '\0');
-        unzGetCurrentFileInfo64(uf, &fi, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
+        zl().unzGetCurrentFileInfo64(uf, &fi, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
         const QString name = (fi.flag & UTF8_NAME_FLAG) ? QString::fromUtf8(raw) : textcodec::decodeCp437(raw);
         const QString relative = safe_relative_name(name);
         if (relative.isEmpty() || relative == QLatin1String("/")) {
