@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -72,23 +73,36 @@ std::optional<QByteArray> read_script_file(const QString &path, qint64 maxBytes)
     const int fd = open_regular(path, maxBytes, &size);
     if (fd < 0)
         return std::nullopt;
-    QFile f;
-    if (!f.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    // Ask for what the file holds (one byte more shows growth since it was looked at): a read of the
-    // limit itself would allocate the whole limit for every file.
-    QByteArray bytes = f.read(std::min(size, maxBytes) + 1);
-    // A file that grew meanwhile is read on, up to one byte past the bound.
+    // Read straight from the descriptor into the result: what the file holds and one byte more, which
+    // shows growth since it was looked at. A file that grew meanwhile is read on, in pieces, up to one
+    // byte past the bound.
     constexpr qint64 piece = 1 << 20;
-    while (bytes.size() > size && bytes.size() <= maxBytes && f.error() == QFileDevice::NoError) {
-        const QByteArray more = f.read(std::min(piece, maxBytes + 1 - qint64(bytes.size())));
-        if (more.isEmpty())
+    QByteArray bytes;
+    qint64 want = std::min(size, maxBytes) + 1;
+    bool failed = false;
+    while (!failed && bytes.size() <= maxBytes) {
+        const qint64 at = bytes.size();
+        bytes.resize(at + want);
+        qint64 got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, bytes.data() + at + got, size_t(want - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed = n < 0;
+                break;
+            }
+            got += n;
+        }
+        bytes.resize(at + got);
+        if (got < want)
+            break; // the end of the file
+        want = std::min(piece, maxBytes + 1 - qint64(bytes.size()));
+        if (want <= 0)
             break;
-        bytes += more;
     }
-    if (f.error() != QFileDevice::NoError || bytes.size() > maxBytes)
+    ::close(fd);
+    if (failed || bytes.size() > maxBytes)
         return std::nullopt;
     return bytes;
 }

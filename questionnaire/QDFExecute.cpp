@@ -149,7 +149,7 @@ void QDFExecute::reset_Vars()
     retrycount = 0;
     timedout = 0;
     lastday = xlastday = int16_t(now.date().day());
-    startDate = firstStart(orgfile, now);
+    startDate() = firstStart(orgfile, now);
 }
 
 void QDFExecute::executeCmdFile(uint8_t mode)

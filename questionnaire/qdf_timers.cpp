@@ -7,13 +7,18 @@
 namespace qdf {
 
 uint8_t rt_hour = 0, rt_mins = 0, rt_secs = 0, rt_day = 0, rt_month = 0, rt_year = 0;
-QDateTime startDate;
 uint8_t dayindex = 1;
 int16_t xlastday = 0;
 int16_t lastday = 0;
 uint16_t timer = 0;
 uint16_t retrytime = 15, retrycount = 0;
 uint8_t retries = 10, retryactiv = 0, timedout = 0;
+
+QDateTime &startDate()
+{
+    static QDateTime date;
+    return date;
+}
 
 void upd_clock(const QDateTime &now)
 {
@@ -39,7 +44,7 @@ int64_t whole_days(const QDateTime &from, const QDateTime &to)
 
 void check_daychange(const QDateTime &now)
 {
-    dayindex = uint8_t(whole_days(startDate, now) + 1);
+    dayindex = uint8_t(whole_days(startDate(), now) + 1);
     dpvars[7] = dayindex;
     const int16_t today = int16_t(now.date().day());
     if (today != xlastday) {

@@ -12,7 +12,9 @@ namespace qdf {
 // The clock fields as last refreshed: hour, minute, second, day of the month, month, two-digit year.
 // They are the on-board script machine's fields too; the questionnaire keeps its own copy.
 extern uint8_t rt_hour, rt_mins, rt_secs, rt_day, rt_month, rt_year;
-extern QDateTime startDate; // day numbers count from it
+// The moment day numbers count from (made on first use, so a program that never runs a questionnaire
+// does not make it at start).
+QDateTime &startDate();
 extern uint8_t dayindex;    // whole days since startDate, plus 1
 extern int16_t xlastday;    // day of the month at the last day-change test
 extern int16_t lastday;     // day of the month last seen by TSTV's day test
