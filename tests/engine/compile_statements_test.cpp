@@ -190,6 +190,9 @@ TEST_F(Statements, FailedTrialsLeaveNoLiterals)
 
 TEST_F(Statements, ChainKeepsVariablesOnlyWhenAskedButNeverAliasStorage)
 {
+    // An earlier compilation of the process; what its run left is set below (the first compilation of a
+    // process finds every variable at zero and leaves them alone).
+    ASSERT_EQ(compile(QStringLiteral("PRINT \"a\"")), 0);
     buffers[4] = 5;
     sbuffers[1] = QStringLiteral("kept");
     alias_buffers[0] = 7;

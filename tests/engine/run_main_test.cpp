@@ -36,6 +36,10 @@ TEST_F(RunTest, EmptyProgramRunsTheWholeStartAndEndAndReturnsZero)
 
 TEST_F(RunTest, RunStartSetsThePerRunDefaults)
 {
+    // An earlier run of the process; what it left is set below (the first run start of a process finds
+    // the texts empty and leaves them alone).
+    builder().end();
+    ASSERT_EQ(run(), 0);
     plat.displayList = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
     lockflag = 1;
     globalpath = QStringLiteral("/old");
