@@ -58,6 +58,11 @@ void *loaded(const char *name)
     return it == table().end() ? nullptr : it->second.interface;
 }
 
+// A module is linked to bind all of its own references when it loads (CMakeLists.txt), so one that lacks a
+// function of the program still fails here and is reported. The libraries it brings bind their functions
+// on first call, as in any program that links them: binding every one of them at once (the window system's
+// client libraries, thousands of functions, each looked up through every library of the program first)
+// was a good part of a screen's start.
 void *load(const char *name)
 {
     Loaded &m = table()[name];
@@ -68,7 +73,7 @@ void *load(const char *name)
     QString why;
     if (path.isEmpty()) {
         why = QStringLiteral("%1 is not in the program folder.").arg(file_name(name));
-    } else if (void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)) {
+    } else if (void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL)) {
         using Entry = void *(*)();
         const std::string entry = std::string("kolv_module_") + name;
         if (auto f = reinterpret_cast<Entry>(::dlsym(handle, entry.c_str())))

@@ -8,7 +8,28 @@
 
 #include <QApplication>
 
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+
 namespace {
+
+// The command line's widget application. Qt's font database frees fontconfig's current configuration when
+// the application goes; when no text was drawn that configuration was never loaded, and fontconfig would
+// first read all of it (a hundred files and every font folder's cache: half of a short screen run) only
+// to free it. An empty configuration is made current first, and that is the one the database frees; one
+// that drawing text loaded is freed by the switch, as the database would have freed it.
+class CommandLineApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    ~CommandLineApplication() override
+    {
+        if (FcConfig *empty = FcConfigCreate()) {
+            FcConfigSetCurrent(empty);
+            FcConfigDestroy(empty); // once current, fontconfig holds a reference of its own
+        }
+    }
+};
 
 class Side final : public WidgetSide {
 public:
@@ -16,7 +37,7 @@ public:
 
     std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv, bool &onDisplay) override
     {
-        auto app = std::make_unique<QApplication>(argc, argv);
+        auto app = std::make_unique<CommandLineApplication>(argc, argv);
         onDisplay = QGuiApplication::platformName() != QLatin1String("offscreen");
         return app;
     }

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <QWidget>
@@ -44,6 +44,50 @@ protected:
 };
 
 constexpr double PI = 3.14159265358979323846;
+
+// Frees the view's framebuffer in the current context.
+void free_framebuffer(ViewFramebuffer &fb)
+{
+    QOpenGLFunctions *f = QOpenGLContext::currentContext()->functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (fb.id)
+        f->glDeleteFramebuffers(1, &fb.id);
+    if (fb.colour)
+        f->glDeleteRenderbuffers(1, &fb.colour);
+    if (fb.depthStencil)
+        f->glDeleteRenderbuffers(1, &fb.depthStencil);
+    fb = ViewFramebuffer{};
+}
+
+// Makes the view's framebuffer of w x h in the current context and leaves it bound: 8-bit red, green, blue
+// and alpha, 24-bit depth and 8-bit stencil. False, with nothing made, when the context has no framebuffer
+// objects or cannot make this one. (Qt's framebuffer class would do the same, but it lives in a library of
+// its own that every screen would then load.)
+bool make_framebuffer(ViewFramebuffer &fb, int w, int h)
+{
+    QOpenGLFunctions *f = QOpenGLContext::currentContext()->functions();
+    if (!f->hasOpenGLFeature(QOpenGLFunctions::Framebuffers))
+        return false;
+    f->glGenFramebuffers(1, &fb.id);
+    f->glBindFramebuffer(GL_FRAMEBUFFER, fb.id);
+    f->glGenRenderbuffers(1, &fb.colour);
+    f->glBindRenderbuffer(GL_RENDERBUFFER, fb.colour);
+    f->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    f->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.colour);
+    f->glGenRenderbuffers(1, &fb.depthStencil);
+    f->glBindRenderbuffer(GL_RENDERBUFFER, fb.depthStencil);
+    f->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    f->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb.depthStencil);
+    f->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fb.depthStencil);
+    f->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (f->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        free_framebuffer(fb);
+        return false;
+    }
+    fb.width = w;
+    fb.height = h;
+    return true;
+}
 
 void rotations(const double *p)
 {
@@ -113,7 +157,8 @@ OpenGLView::OpenGLView(double width, double height) : scrnxs(width), scrnys(heig
 OpenGLView::~OpenGLView()
 {
     if (context && surface && context->makeCurrent(surface)) {
-        delete fbo;
+        if (fbo.id)
+            free_framebuffer(fbo);
         context->doneCurrent();
     }
     delete context;
@@ -151,14 +196,10 @@ void OpenGLView::attach(QWidget *screenWindow)
     }
     context = ctx;
     surface = surf;
-    fbo = new QOpenGLFramebufferObject(W, H, QOpenGLFramebufferObject::CombinedDepthStencil);
-    if (!fbo->isValid()) {
-        delete fbo;
-        fbo = nullptr;
+    if (!make_framebuffer(fbo, W, H)) {
         ctx->doneCurrent();
         return;
     }
-    fbo->bind();
     prepareOpenGL();
     reshape();
     glClearColor(0, 0, 0, 1);
@@ -188,7 +229,7 @@ void OpenGLView::display(bool now)
         drawRect();
     // Read straight into the widget's picture in the window system's pixel format (no conversion when it
     // is painted), bottom row first as OpenGL keeps it, then turned upright in place.
-    const int W = fbo->width(), H = fbo->height();
+    const int W = fbo.width, H = fbo.height;
     if (c->picture.size() != QSize(W, H) || c->picture.format() != QImage::Format_RGB32)
         c->picture = QImage(W, H, QImage::Format_RGB32);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -222,7 +263,7 @@ bool OpenGLView::lockFocus()
     // Nothing is drawn once the window that shows the view is gone.
     if (!prepared || !glw || !context->makeCurrent(surface))
         return false;
-    fbo->bind();
+    context->functions()->glBindFramebuffer(GL_FRAMEBUFFER, fbo.id);
     return true;
 }
 

@@ -21,8 +21,14 @@
 
 class QOffscreenSurface;
 class QOpenGLContext;
-class QOpenGLFramebufferObject;
 class QWidget;
+
+// The framebuffer object a view draws into, in the view's context: a colour buffer and a combined depth
+// and stencil buffer of the view's size (names 0 while there is none).
+struct ViewFramebuffer {
+    unsigned int id = 0, colour = 0, depthStencil = 0;
+    int width = 0, height = 0;
+};
 
 // The scene state: one set for the whole program, shared by every OpenGL view and kept from one
 // OpenGL screen to the next.
@@ -80,7 +86,7 @@ private:
     QPointer<QWidget> glw;
     QOpenGLContext *context = nullptr;
     QOffscreenSurface *surface = nullptr;
-    QOpenGLFramebufferObject *fbo = nullptr;
+    ViewFramebuffer fbo;
     bool prepared = false;
 
     // Reads the picture back and shows it; now (repaint) or at the next paint.

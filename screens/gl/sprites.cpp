@@ -18,11 +18,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
-
-SPRITES sprites[NUM_SPRITES];
+#include <memory>
 
 namespace {
+
+// The table of sprites, made when a statement first names a sprite: its 4,096 frame pictures alone fill
+// two dozen memory pages, which a run without sprites (every screen's start) need not make or touch.
+std::unique_ptr<SPRITES[]> table;
+
+SPRITES &sprite_at(int slot)
+{
+    if (!table)
+        table = std::make_unique<SPRITES[]>(NUM_SPRITES);
+    return table[size_t(slot)];
+}
 
 // The widget of a sprite: shows the slot's picture scaled proportionally into its frame. Clicks stop
 // here: they reach neither the sprite nor the screen below it.
@@ -37,7 +48,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const QImage &img = sprites[slot].shown;
+        const QImage &img = sprite_at(slot).shown;
         if (img.isNull() || width() <= 0 || height() <= 0)
             return;
         QPainter p(this);
@@ -179,13 +190,13 @@ int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int
 {
     if (n < 0) {
         if (n >= -NUM_SPRITES)
-            delete_sprite(sprites[-n - 1]);
+            delete_sprite(sprite_at(-n - 1));
         return 0;
     }
     const int slot = sprite_slot(n);
     // A slot that already holds a sprite is emptied first: its widget and frames go.
-    delete_sprite(sprites[slot]);
-    SPRITES &s = sprites[slot];
+    delete_sprite(sprite_at(slot));
+    SPRITES &s = sprite_at(slot);
 
     if (const qsizetype amp = path.indexOf(u'&'); amp >= 0) {
         s.fontFamily = view ? view->font : QStringLiteral("Helvetica");
@@ -299,7 +310,7 @@ int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int
 void MoveSprite(PlainGraph *view, int16_t n, double x, double y, double size, double angle, const QString &text,
                 double xs, double ys)
 {
-    SPRITES &s = sprites[sprite_slot(n)];
+    SPRITES &s = sprite_at(sprite_slot(n));
     if (!s.present)
         return;
     bool viewCoords = false;
@@ -373,7 +384,7 @@ double GetSprite(const PlainGraph *view, int16_t n, double x, double y)
     if (n > 0) {
         if (!view)
             return 0;
-        const QRectF f = sprites[sprite_slot(n)].frame;
+        const QRectF f = sprite_at(sprite_slot(n)).frame;
         const QPointF P(x, view->tscrnys - y);
         auto inside = [](const QPointF &p, const QRectF &r) {
             return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
@@ -385,13 +396,13 @@ double GetSprite(const PlainGraph *view, int16_t n, double x, double y)
         return inside(P, f) ? 1 : 0;
     }
     if (n == 0) {
-        const QRectF fa = sprites[sprite_slot(trunc32(x))].frame, fb = sprites[sprite_slot(trunc32(y))].frame;
+        const QRectF fa = sprite_at(sprite_slot(trunc32(x))).frame, fb = sprite_at(sprite_slot(trunc32(y))).frame;
         if (fa.isEmpty() || fb.isEmpty())
             return 0;
         return fa.intersects(fb) ? 1 : 0;
     }
     // Geometry of sprite -n.
-    const QRectF f = sprites[sprite_slot(-int(n))].frame;
+    const QRectF f = sprite_at(sprite_slot(-int(n))).frame;
     if (x >= 1 && x <= NUM_BUFFERS && y >= 1 && y <= NUM_BUFFERS) {
         buffers[int(x) - 1] = f.x();
         buffers[int(y) - 1] = f.y();
@@ -403,7 +414,9 @@ double GetSprite(const PlainGraph *view, int16_t n, double x, double y)
 
 void KillSprites()
 {
-    for (SPRITES &s : sprites)
-        if (s.present || s.iv)
+    if (!table)
+        return;
+    for (int slot = 0; slot < NUM_SPRITES; ++slot)
+        if (SPRITES &s = table[size_t(slot)]; s.present || s.iv)
             delete_sprite(s);
 }

@@ -39,8 +39,6 @@ struct SPRITES {
     QPointer<PlainGraph> owner;
 };
 
-extern SPRITES sprites[NUM_SPRITES];
-
 // SPRITEN: 0 or an error code (-1 .. -7).
 int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int16_t panz, int16_t xs, int16_t ys);
 // SPRITES.
