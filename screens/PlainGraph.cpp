@@ -241,6 +241,15 @@ void PlainGraph::keepDrawn(const QRectF &drawn, double pad)
 std::optional<QRegion> PlainGraph::takeChanges()
 {
     followStore();
+    if (lockDepth > 0 || !focusStack.empty()) {
+        // A painter of the picture may still be open: what it draws from now on changes no key, so the
+        // changes stay unknown until the picture is shown again with no painter open.
+        changes = QRegion();
+        changesUnknown = true;
+        plainKnown = false;
+        offPlain = QRegion();
+        return std::nullopt;
+    }
     const bool shownStore = bgimage.isNull();
     std::optional<QRegion> r;
     if (!changesUnknown && shownStore && storeShown)
