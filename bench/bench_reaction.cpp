@@ -363,13 +363,6 @@ void run_scenario(benchmark::State &state, bool draw)
     state.counters["take_p99_us"] = percentile(takes, 0.99);
     state.counters["ask_gap_median_us"] = p.askGaps.percentile(0.5);
     state.counters["ask_gap_p99_us"] = p.askGaps.percentile(0.99);
-    // Between two recording waits the script runs (in the drawing loop: draws and shows its frame); a
-    // press then waits for the next one.
-    std::vector<double> between;
-    for (size_t i = 1; i < p.waits.size(); ++i)
-        between.push_back(p.waits[i].first - p.waits[i - 1].second);
-    state.counters["between_waits_median_us"] = percentile(between, 0.5);
-    state.counters["between_waits_p99_us"] = percentile(between, 0.99);
     state.counters["xstamp_median_us"] = percentile(server, 0.5);
     state.counters["xstamp_p99_us"] = percentile(server, 0.99);
     state.counters["dated"] = dated;
