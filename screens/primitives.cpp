@@ -248,7 +248,7 @@ void PlainGraph::Circle(int16_t x, int16_t y, double dm, uint16_t bgcol, uint16_
         // The outline: the radius from the arc's end back to the centre is not drawn.
         strokeIn(*p, path, fgcol);
         if (known)
-            keepDrawn(path.boundingRect() | box, 3);
+            keepDrawn(path.boundingRect() | box.normalized(), 3);
     } else if (p) {
         QPainterPath path;
         path.addEllipse(QRectF(std::trunc(x - dm / 2), tscrnys - std::trunc(y + dm / 2), dm, dm));

@@ -61,7 +61,8 @@ void expect_shown_as_drawn(const QDir &dir, const QString &frames, const char *w
 // whose square lies away from the earlier ones, so anything left of them shows.
 TEST_F(ShownFramesTest, TheWindowShowsEachFrameWhole)
 {
-    // One frame of the animation: clear in colour c, a square and a line at x, text, a circle, shown.
+    // One frame of the animation: clear in colour c, a square and a line at x, text, a circle and a
+    // pie, shown.
     auto frame = [](int c, int x) {
         return QStringLiteral("CLR SCREEN %1\n"
                               "FRAME %2, 60, 40, 40, 0, 26, 0\n"
@@ -69,6 +70,7 @@ TEST_F(ShownFramesTest, TheWindowShowsEachFrameWhole)
                               "LINE %3, 200, 3, 2\n"
                               "TEXT \"Frame\", %2, 150, 18, 0, -1\n"
                               "CIRCLE %3, 120, 30, 0, 15, 0\n"
+                              "CIRCLE %2, 200, 20, 0, 26, 3, 30, 200\n"
                               "FLUSHSCRN 7\n")
             .arg(c)
             .arg(x)
