@@ -10,10 +10,16 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QRegion>
 
 #include <cmath>
 
 PICBUFF picpars[NUM_PICBUFFS];
+
+namespace {
+constexpr int MAX_KEPT_RECTS = 32;
+} // namespace
 
 PlainGraph::PlainGraph(int width, int height, QObject *parent)
     : QObject(parent), store(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32)
@@ -183,6 +189,77 @@ void PlainGraph::setNeedsDisplay()
     emit displayLater();
 }
 
+void PlainGraph::followStore()
+{
+    if (store.cacheKey() == trackedKey)
+        return;
+    changesUnknown = true;
+    plainKnown = false;
+    offPlain = QRegion();
+    trackedKey = store.cacheKey();
+}
+
+bool PlainGraph::knownDrawBegins()
+{
+    if (lockDepth > 0 || targetImage() != &store)
+        return false;
+    followStore();
+    return true;
+}
+
+void PlainGraph::keepDrawn(const QRegion &drawn)
+{
+    const QRegion r = drawn & QRegion(store.rect());
+    // Many small pieces (frames drawn while nobody shows them) are kept as the rectangle around them:
+    // a region of thousands of rectangles would cost more than the pixels it spares.
+    auto add = [&r](QRegion &to) {
+        to += r;
+        if (to.rectCount() > MAX_KEPT_RECTS)
+            to = QRegion(to.boundingRect());
+    };
+    add(changes);
+    if (plainKnown)
+        add(offPlain);
+    // The painter took the picture when it began (the key changes then): what it has drawn is kept.
+    trackedKey = store.cacheKey();
+}
+
+void PlainGraph::keepDrawn(const QRectF &drawn, double pad)
+{
+    const QRectF r = drawn.adjusted(-pad, -pad, pad, pad);
+    if (!(std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) && std::isfinite(r.bottom()))) {
+        // Bounds that are no numbers: the whole picture counts as changed.
+        changesUnknown = true;
+        plainKnown = false;
+        offPlain = QRegion();
+        trackedKey = store.cacheKey();
+        return;
+    }
+    keepDrawn(QRegion((r & QRectF(store.rect())).toAlignedRect()));
+}
+
+std::optional<QRegion> PlainGraph::takeChanges()
+{
+    followStore();
+    if (lockDepth > 0 || !focusStack.empty()) {
+        // A painter of the picture may still be open: what it draws from now on changes no key, so the
+        // changes stay unknown until the picture is shown again with no painter open.
+        changes = QRegion();
+        changesUnknown = true;
+        plainKnown = false;
+        offPlain = QRegion();
+        return std::nullopt;
+    }
+    const bool shownStore = bgimage.isNull();
+    std::optional<QRegion> r;
+    if (!changesUnknown && shownStore && storeShown)
+        r = changes;
+    changes = QRegion();
+    changesUnknown = false;
+    storeShown = shownStore;
+    return r;
+}
+
 void PlainGraph::ClrScreen(uint16_t colour)
 {
     // An index outside the table clears nothing.
@@ -192,11 +269,29 @@ void PlainGraph::ClrScreen(uint16_t colour)
     bgicolor = int16_t(colour);
     focus = FOCUS_VIEW;
     bgimage = QImage();
+    const bool known = knownDrawBegins();
     LockFocus();
     bgcolor = c;
     current = c;
-    if (QPainter *p = painter())
-        p->fillRect(QRectF(0, targetHeight() - scrnys, scrnxs, scrnys), c);
+    if (QPainter *p = painter()) {
+        const QRectF area(0, targetHeight() - scrnys, scrnxs, scrnys);
+        const bool whole = area == QRectF(store.rect());
+        if (known && whole && plainKnown && c == plainColour) {
+            // Only what was drawn since the last clear in this colour differs from it.
+            for (const QRect &r : offPlain)
+                p->fillRect(r, c);
+            keepDrawn(offPlain);
+        } else {
+            p->fillRect(area, c);
+            if (known) {
+                keepDrawn(area, 0);
+                plainKnown = whole && c.alpha() == 255;
+                plainColour = c;
+            }
+        }
+        if (known && plainKnown)
+            offPlain = QRegion();
+    }
     Screendirty();
     UnlockFocus();
 }

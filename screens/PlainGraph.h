@@ -16,10 +16,13 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -120,6 +123,10 @@ public:
     void display();
     // Asks the window to show its content again at its next paint.
     void setNeedsDisplay();
+    // What of the shown picture changed since the last call (the window takes it when it shows the view
+    // again): the region of the back-store's pixels that the drawing operations changed, in its pixel
+    // coordinates; none (std::nullopt) when that is not known, and the whole picture is to be shown.
+    std::optional<QRegion> takeChanges();
 
     // ---- Drawing primitives ----
     void MoveTo(double x, double y);
@@ -183,9 +190,32 @@ private:
     };
     std::vector<SavedFocus> focusStack;
 
+    // Where the back-store changed since the window last took the changes. Operations that know where
+    // they draw keep it here; any other writing into the back-store changes the picture's cache key
+    // (every writer detaches it) without a region kept, and then the whole picture counts as changed.
+    QRegion changes;
+    bool changesUnknown = true;
+    qint64 trackedKey = 0;   // the back-store's cache key after the last change that was kept
+    bool storeShown = false; // the window was shown the back-store (not the canvas picture) last time
+    // The back-store is one colour (plainColour) everywhere outside offPlain while plainKnown: a clear in
+    // that colour then only has to paint offPlain again.
+    bool plainKnown = false;
+    QColor plainColour;
+    QRegion offPlain;
+
+    // Before an operation that keeps where it draws: whether it draws into the back-store by its own lock
+    // (nested drawing belongs to its caller, who keeps nothing). A back-store written since the last
+    // kept change makes the changes unknown.
+    bool knownDrawBegins();
+    void followStore();
+    // After it has drawn (before its lock ends): the rectangle it drew into, in painter coordinates,
+    // widened by pad pixels on every side.
+    void keepDrawn(const QRectF &drawn, double pad);
+    void keepDrawn(const QRegion &drawn);
+
     void fillIn(QPainter &p, const QPainterPath &path, uint16_t index);
     void strokeIn(QPainter &p, const QPainterPath &path, uint16_t index, Qt::PenCapStyle cap = Qt::FlatCap);
-    void drawTextAt(QPainter &p, const QString &text, const QFont &font, const QColor &colour, double x, double yBottom);
+    QRectF drawTextAt(QPainter &p, const QString &text, const QFont &font, const QColor &colour, double x, double yBottom);
 };
 
 // The view of an interpreter's current drawing target, or nullptr when there is none.

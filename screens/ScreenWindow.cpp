@@ -7,11 +7,19 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+
+namespace {
+constexpr int COPY_BAND_ROWS = 64;
+} // namespace
 
 bool widgets_available()
 {
@@ -37,12 +45,30 @@ void ScreenWindow::setView(PlainGraph *view)
     if (view) {
         connect(view, &PlainGraph::displayNow, this, [this] {
             if (isVisible())
-                repaint();
+                showChanges();
         });
         connect(view, &PlainGraph::displayLater, this, [this] { update(); });
         view->mywindow = this;
     }
     update();
+}
+
+void ScreenWindow::showChanges()
+{
+    const std::optional<QRegion> changed = shown->takeChanges();
+    Shown now{shown.data(), shown->bgcolor.rgba(), 0, QRect(), size()};
+    if (shown->overlayview && !shown->overlayview->image.isNull()) {
+        now.overlayKey = shown->overlayview->image.cacheKey();
+        now.overlayRect = shown->overlayview->rect;
+    }
+    if (!changed || !(now == lastShown) || shown->mywindow != this) {
+        lastShown = now;
+        repaint();
+        return;
+    }
+    // The window already shows everything outside the changed pixels.
+    if (!changed->isEmpty())
+        repaint(*changed);
 }
 
 void ScreenWindow::paintEvent(QPaintEvent *event)
@@ -53,8 +79,21 @@ void ScreenWindow::paintEvent(QPaintEvent *event)
         return;
     }
     const QImage &img = shown->shownImage();
-    p.fillRect(event->rect(), shown->bgcolor);
-    p.drawImage(event->rect(), img, event->rect());
+    // An opaque picture covers its own rectangle whole: the background shows only beside it.
+    const QRegion asked = event->region();
+    if (img.hasAlphaChannel()) {
+        p.fillRect(event->rect(), shown->bgcolor);
+    } else {
+        for (const QRect &r : asked - QRegion(img.rect()))
+            p.fillRect(r, shown->bgcolor);
+    }
+    // Copied in bands of a few rows: Qt hands a taller copy to its thread pool, and waking its threads
+    // costs more than copying what a frame changed (and holds the main thread up on a busy machine).
+    for (const QRect &r : asked)
+        for (int y = r.top(); y <= r.bottom(); y += COPY_BAND_ROWS) {
+            const QRect band(r.left(), y, r.width(), std::min(COPY_BAND_ROWS, r.bottom() + 1 - y));
+            p.drawImage(band, img, band);
+        }
     if (shown->overlayview && !shown->overlayview->image.isNull()) {
         p.drawImage(shown->overlayview->rect, shown->overlayview->image);
     }

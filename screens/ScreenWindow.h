@@ -5,7 +5,10 @@
 
 #include "screens/PlainGraph.h"
 
+#include <QColor>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 class ScreenWindow : public QWidget {
@@ -23,9 +26,23 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    // Shows what the view changed since it was last shown: the changed region alone when the view knows
+    // it and nothing else the window draws has changed since, else the whole window.
+    void showChanges();
+
     QPointer<PlainGraph> shown;
     QColor background;
     bool noFrame = false;
+    // What besides the view's picture the last shown state was made of.
+    struct Shown {
+        const PlainGraph *view = nullptr;
+        QRgb background = 0;
+        qint64 overlayKey = 0;
+        QRect overlayRect;
+        QSize size;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown lastShown;
 };
 
 class PicView;

@@ -79,6 +79,7 @@ void PlainGraph::MoveTo(double x, double y)
 
 void PlainGraph::LineTo(double x, double y, uint16_t fgcol, double width)
 {
+    const bool known = knownDrawBegins();
     LockFocus();
     const uint16_t index = fgcol & 0xFF;
     const bool dashed = (fgcol & 0xFF00) != 0;
@@ -94,7 +95,10 @@ void PlainGraph::LineTo(double x, double y, uint16_t fgcol, double width)
         QList<qreal> dashes;
         if (dashed && w > 0)
             dashes = {2.0 / w, 2.0 / w};
-        stroke_path(*p, flip(targetHeight()).map(path), c, w, Qt::FlatCap, dashes);
+        const QPainterPath mapped = flip(targetHeight()).map(path);
+        stroke_path(*p, mapped, c, w, Qt::FlatCap, dashes);
+        if (known)
+            keepDrawn(mapped.boundingRect(), w + 2);
     }
     cxp = trunc_u16(ex);
     cyp = trunc_u16(ey);
@@ -106,6 +110,7 @@ void PlainGraph::Polygon(const ABUFF &array, int16_t fgcol, int16_t bgcol, int16
 {
     if (array.SIZE < 8 || !array.ADRESS)
         return;
+    const bool known = knownDrawBegins();
     LockFocus();
     if (QPainter *p = painter()) {
         const double *v = array.ADRESS;
@@ -119,6 +124,8 @@ void PlainGraph::Polygon(const ABUFF &array, int16_t fgcol, int16_t bgcol, int16
         if (flags == 0)
             fillIn(*p, mapped, uint16_t(bgcol));
         strokeIn(*p, mapped, uint16_t(fgcol));
+        if (known)
+            keepDrawn(mapped.boundingRect(), 3);
     }
     Screendirty();
     UnlockFocus();
@@ -133,6 +140,7 @@ void PlainGraph::Frame(double x, double y, double xs, double ys, int16_t fgcol, 
         y = tscrnys - (y + ys);
     ys = ys - 1;
     const bool holds = flag & 0x80;
+    const bool known = !holds && knownDrawBegins();
     if (!holds)
         LockFocus();
     if (QPainter *p = painter()) {
@@ -151,6 +159,8 @@ void PlainGraph::Frame(double x, double y, double xs, double ys, int16_t fgcol, 
                 fillIn(*p, mapped, uint16_t(fgcol));
         }
         strokeIn(*p, mapped, uint16_t(bgcol));
+        if (known)
+            keepDrawn(mapped.boundingRect(), 3);
     }
     if (!holds) {
         Screendirty();
@@ -184,6 +194,8 @@ void PlainGraph::Circle(int16_t x, int16_t y, double dm, uint16_t bgcol, uint16_
         return;
     }
 
+    // The spray's dots are not kept one by one: it counts as a change of the whole picture.
+    const bool known = !(flag & 4) && knownDrawBegins();
     LockFocus();
     QPainter *p = painter();
     const int h = targetHeight();
@@ -235,6 +247,8 @@ void PlainGraph::Circle(int16_t x, int16_t y, double dm, uint16_t bgcol, uint16_
         }
         // The outline: the radius from the arc's end back to the centre is not drawn.
         strokeIn(*p, path, fgcol);
+        if (known)
+            keepDrawn(path.boundingRect() | box.normalized(), 3);
     } else if (p) {
         QPainterPath path;
         path.addEllipse(QRectF(std::trunc(x - dm / 2), tscrnys - std::trunc(y + dm / 2), dm, dm));
@@ -242,6 +256,8 @@ void PlainGraph::Circle(int16_t x, int16_t y, double dm, uint16_t bgcol, uint16_
         if (!(flag & 1))
             fillIn(*p, mapped, bgcol);
         strokeIn(*p, mapped, fgcol);
+        if (known)
+            keepDrawn(mapped.boundingRect(), 3);
     }
     Screendirty();
     UnlockFocus();

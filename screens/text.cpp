@@ -8,8 +8,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,20 +37,27 @@ void PlainGraph::TextSize(const QString &text, int16_t fsize, double &width, dou
 }
 
 // The text with the bottom-left corner of its box at view (x, yBottom); lines run downwards from the
-// box's top.
-void PlainGraph::drawTextAt(QPainter &p, const QString &text, const QFont &font, const QColor &colour, double x,
-                            double yBottom)
+// box's top. Returns the rectangle (painter coordinates) of the lines' boxes and of their glyphs' extents.
+QRectF PlainGraph::drawTextAt(QPainter &p, const QString &text, const QFont &font, const QColor &colour, double x,
+                              double yBottom)
 {
     const QStringList lines = text.split(u'\n');
     const QFontMetricsF m(font);
     const double lineHeight = m.lineSpacing();
     const double top = targetHeight() - yBottom - lines.size() * lineHeight;
+    QRectF drawn;
     p.save();
     p.setFont(font);
     p.setPen(colour);
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        p.drawText(QPointF(x, top + m.ascent() + double(i) * lineHeight), lines.at(i));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QPointF at(x, top + m.ascent() + double(i) * lineHeight);
+        const QString &line = lines.at(i);
+        p.drawText(at, line);
+        drawn |= m.boundingRect(line).translated(at);
+        drawn |= QRectF(at.x(), at.y() - m.ascent(), m.horizontalAdvance(line), m.ascent() + m.descent());
+    }
     p.restore();
+    return drawn;
 }
 
 void PlainGraph::Text(const QString &text, double x, double y, int16_t fs, double xs, double ys, int16_t fgcol,
@@ -83,6 +92,7 @@ void PlainGraph::xText(const QString &text, double x, double y, int16_t fs, doub
     const bool holds = flag & 0x0008;
 
     if (xs == 0) {
+        const bool known = !holds && knownDrawBegins();
         if (!holds)
             LockFocus();
         if (ink.isValid())
@@ -94,8 +104,15 @@ void PlainGraph::xText(const QString &text, double x, double y, int16_t fs, doub
             height = h;
             DTransform_Pos(x, y, w, height);
         }
-        if (QPainter *p = painter(); p && ink.isValid())
-            drawTextAt(*p, text, f, ink, x, tscrnys - (y + height));
+        if (QPainter *p = painter(); p && ink.isValid()) {
+            const QRectF drawn = drawTextAt(*p, text, f, ink, x, tscrnys - (y + height));
+            // Glyphs may reach beyond what the font reports for them (overhangs, fallback fonts): a
+            // margin of the font's size.
+            if (known)
+                keepDrawn(drawn, std::max(4, f.pixelSize()));
+        } else if (known) {
+            keepDrawn(QRegion());
+        }
         if (!holds) {
             Screendirty();
             UnlockFocus();
