@@ -12,17 +12,13 @@ double buffers[NUM_BUFFERS];
 double alias_buffers[NUM_BUFFERS];
 namespace {
 constinit LifetimeTable<QString, NUM_SBUFFERS> sbuffers_table;
-}
-QString (&sbuffers)[NUM_SBUFFERS] = sbuffers_table.items;
-namespace {
 constinit LifetimeTable<QString, NUM_SBUFFERS> sbuffersa_table;
-}
+constinit LifetimeTable<DTEXT, NUM_DTEXT> dtext_table;
+} // namespace
+QString (&sbuffers)[NUM_SBUFFERS] = sbuffers_table.items;
 QString (&sbuffersa)[NUM_SBUFFERS] = sbuffersa_table.items;
 ABUFF abuffers[NUM_ABUFFERS];
 ABUFF aabuffers[NUM_ABUFFERS];
-namespace {
-constinit LifetimeTable<DTEXT, NUM_DTEXT> dtext_table;
-}
 DTEXT (&dtext)[NUM_DTEXT] = dtext_table.items;
 bool dtext_emptied = false;
 bool variables_untouched = true;
