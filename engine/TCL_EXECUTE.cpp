@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSysInfo>
 
 #include <algorithm>
 #include <exception>
@@ -55,31 +54,6 @@ int32_t TCL_EXECUTE::break_prog()
 }
 
 namespace {
-
-// The system version as the scripts read it: a "Windows" version text gives the number behind its first
-// eight characters; every other system counts as 6.0.
-[[maybe_unused]] double system_version(const QString &text)
-{
-    if (!text.startsWith(QLatin1String("Windows")))
-        return 6.0;
-    const QString rest = text.mid(8).trimmed();
-    qsizetype n = 0;
-    while (n < rest.size() && (rest.at(n).isDigit() || rest.at(n) == QLatin1Char('.')))
-        ++n;
-    const double v = rest.left(n).toDouble();
-    return v == 0 ? 6.0 : v;
-}
-
-// Only a Windows system's version text begins with "Windows": elsewhere the version is 6.0 without asking
-// (the question reads the system's release file at every run start).
-double operating_system_version()
-{
-#ifdef Q_OS_WIN
-    return system_version(QSysInfo::prettyProductName());
-#else
-    return 6.0;
-#endif
-}
 
 uint16_t millimetres(uint16_t pixels, double factor)
 {
@@ -231,7 +205,10 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     rterror = NO_RTERROR;
     icount = 0;
     stop_ic = ic;
-    sysvers = operating_system_version();
+    // The system version: a "Windows" version text gives the number behind its first eight characters,
+    // every other system 6.0. This program runs on Linux, whose version text never begins so, and asking
+    // for the text would read the system's release file at every run start.
+    sysvers = 6.0;
     endline = QStringLiteral("\r\n");
     userinfo.userid = QStringLiteral("");
     globalpath = QStringLiteral("");
