@@ -203,6 +203,7 @@ int32_t TCL_EXECUTE::reportError()
 int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
 {
     rterror = NO_RTERROR;
+    pending_error = NO_RTERROR;
     icount = 0;
     stop_ic = ic;
     // The system version: a "Windows" version text gives the number behind its first eight characters,
@@ -234,6 +235,8 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     } catch (...) {
         foreign = std::current_exception();
     }
+    // A statement that threw while it completed with a text cut short: the cut was its first error.
+    takePendingError();
     releaseRun();
     const bool rethrow = foreign && rterror == NO_RTERROR;
     const int32_t line = reportError();
@@ -537,9 +540,15 @@ void TCL_EXECUTE::mainLoop()
             h(*this, ic);
         }
         }
-        if (rterror) [[unlikely]] {
-            if (ic > PBUFF_SIZE - 2)
+        if ((rterror | pending_error) != 0) [[unlikely]] {
+            // A statement that completed with a text cut short may have jumped: its own place names the
+            // line of the error.
+            if (pending_error) {
+                takePendingError();
+                ic = at + 2;
+            } else if (ic > PBUFF_SIZE - 2) {
                 ic = std::min(at, PBUFF_SIZE) + 2;
+            }
             break;
         }
     }

@@ -66,6 +66,17 @@ public:
         if (code && !rterror)
             rterror = code;
     }
+    // A string item that cannot give its text (a string variable, character or text item outside its
+    // range, a cell outside the sheet): the expression ends with the text built so far, the statement
+    // still completes with it, and the run ends with the index error at the main loop's next test. While
+    // the statement completes, rterror stays clear so that it acts on the text; the error waits in
+    // pending_error, recorded only as the run's first error.
+    void cutText()
+    {
+        ++text_cuts;
+        if (!rterror && !pending_error)
+            pending_error = RT_INDEX_ERROR;
+    }
     // A code without a handler: the "Execution Error!" alert, then the run ends without a report. Also for
     // a second keyword whose statement group has not come alive yet.
     void unknownInstruction(uint16_t code, PC_P &ic);
@@ -238,6 +249,11 @@ public:
 
     // ---- Fields (the system's names) ----
     uint16_t rterror = NO_RTERROR;
+    // The error of a text cut short in the running statement (cutText); it becomes rterror when the
+    // statement has completed, ahead of any error the statement met afterwards.
+    uint16_t pending_error = NO_RTERROR;
+    // Counts the texts cut short: an evaluator that sees it change during one of its items stops there.
+    uint32_t text_cuts = 0;
     PC_P stop_ic = 0; // the program position of the run; where it stopped, for the error report
 
     uint16_t scrnxs = 0, scrnys = 0, scrnxp = 0, scrnyp = 0;
@@ -309,6 +325,14 @@ private:
     const translated::Record *runTranslated(translated::Run &run, const translated::Record *r, PC_P &ic, PC_P &at);
     void releaseRun();
     int32_t reportError();
+    // The error of a text cut short becomes the run's error: it came before any other of its statement.
+    void takePendingError()
+    {
+        if (pending_error) {
+            rterror = pending_error;
+            pending_error = NO_RTERROR;
+        }
+    }
     uint16_t operandOutside(PC_P &ic);
     double scratch = 0;
 };

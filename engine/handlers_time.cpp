@@ -139,7 +139,9 @@ void h_chain(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString s = ex.getstr(ic);
     const double n = ex.getnum(ic);
-    if (ex.rterror)
+    // A name cut short ends the run with its index error, and a run that ends with an error chains to
+    // nothing: the starter never loads a script the program did not name.
+    if (ex.rterror || ex.pending_error)
         return;
     // A script that chains to itself runs fewer than 256 statements per link and would never meet the
     // main loop's test: every link asks for the stop chord too.

@@ -4,6 +4,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/keyword_match.h"
 #include "engine/string_functions.h"
+#include "engine/string_items.h"
 
 #include <vector>
 
@@ -16,78 +17,6 @@ bool only_blanks_left(const QString &line, const LineRange &range)
             return false;
     return true;
 }
-
-// How an item of the table takes its operands.
-enum class Operands {
-    None,
-    Index,        // [numeric]
-    FormatParen,  // (string, numeric): NUMSTR, NUMSTRX
-    NumParen,     // (numeric): MS2HMS
-    StrParen,     // (string) with "(" right behind the name: FSTR, IFSTR
-    StrtokParen,  // (string, string, numeric)
-    StrtoklParen, // (string, string, numeric, numeric)
-    Select,       // numeric, optional string, optional string
-    FileStr,      // optional string, numeric
-    TwoNum,       // numeric, numeric
-    Gstr,         // string, numeric, numeric, string
-};
-
-struct StringItem {
-    const char *name;
-    uint16_t code;
-    Operands operands;
-};
-
-// Tried in this order; names match as prefixes, so a longer name stands before a shorter one it begins
-// with (NUMSTRX before NUMSTR, STRTOKL before STRTOK).
-constexpr StringItem string_items[] = {
-    {"PATH", I_GPATH_A, Operands::None},
-    {"FNAM", I_GFNAM_A, Operands::None},
-    {"HPATH", I_HPATH_A, Operands::None},
-    {"MSRES", I_MSRES_A, Operands::None},
-    {"USERID", I_USERID_A, Operands::None},
-    {"USERSC1", I_USERSC1_A, Operands::None},
-    {"USERSC2", I_USERSC2_A, Operands::None},
-    {"USERSN", I_USERSN_A, Operands::None},
-    {"USERNM", I_USERNM_A, Operands::None},
-    {"UDPA", I_UDPA_A, Operands::None},
-    {"TCPA", I_TCPA_A, Operands::None},
-    {"TAB", I_TAB_A, Operands::None},
-    {"CR", I_CR_A, Operands::None},
-    {"LF", I_LF_A, Operands::None},
-    {"CTIME", I_CTIME_A, Operands::None},
-    {"CDATE", I_CDATE_A, Operands::None},
-    {"ZDRSTAT", I_ZDSTAT_A, Operands::None},
-    {"ENDLINE", I_ENDLINE_A, Operands::None},
-    {"EOL", I_ENDLINE_A, Operands::None},
-    {"FONT", I_FONT_A, Operands::None},
-    {"DIRPATH", I_DIRPATH_A, Operands::None},
-    {"FEXTENS", I_FEXTENS_A, Operands::None},
-    {"EBS", I_EBUS_A, Operands::Index},
-    {"ISML", I_SMLD_A, Operands::Index},
-    {"DTEXT", I_DTEXT, Operands::Index},
-    {"CHNDEF", I_CHNDEF, Operands::Index},
-    {"NUMSTRX", I_NUMSTRX, Operands::FormatParen},
-    {"NUMSTR", I_NUMSTR, Operands::FormatParen},
-    {"SELECT", I_SELECT, Operands::Select},
-    {"FILESTR", I_FILESTR, Operands::FileStr},
-    {"XLSXS", I_XLSXS_A, Operands::TwoNum},
-    {"XLSS", I_XLSS_A, Operands::TwoNum},
-    {"XLSXN", I_XLSXN_A, Operands::None},
-    {"XLSN", I_XLSN_A, Operands::None},
-    {"ZDD_TIME", I_ZDDTIME_A, Operands::None},
-    {"ZDD_DATE", I_ZDDDATE_A, Operands::None},
-    {"ZDD_DURATION", I_ZDDDURATION_A, Operands::None},
-    {"ZDD_NM", I_ZDDNAME_A, Operands::Index},
-    {"ZDO_NM", I_ZDONAME_A, Operands::Index},
-    {"ZDD_UN", I_ZDDUNIT_A, Operands::Index},
-    {"MS2HMS", I_MS2HMS, Operands::NumParen},
-    {"FSTR", I_FSTR_A, Operands::StrParen},
-    {"IFSTR", I_IFSTR_A, Operands::StrParen},
-    {"STRTOKL", I_STRTOKL_A, Operands::StrtoklParen},
-    {"GSTR", I_GSTR_A, Operands::Gstr},
-    {"STRTOK", I_STRTOK_A, Operands::StrtokParen},
-};
 
 } // namespace
 
@@ -143,13 +72,13 @@ bool TCL_COMPILER::compile_str_item(const QString &line, LineRange &range, PC_P 
     // 5. The string functions and system strings.
     static const KeywordIndex string_item_names = [] {
         std::vector<const char *> names;
-        for (const StringItem &it : string_items)
+        for (const NamedStringItem &it : named_string_items)
             names.push_back(it.name);
         return KeywordIndex(std::move(names), false);
     }();
     if (const int k = string_item_names.match(line, range.location); k >= 0) {
-        out.emit16(string_items[k].code);
-        compile_str_item_operands(line, range, int(string_items[k].operands));
+        out.emit16(named_string_items[k].code);
+        compile_str_item_operands(line, range, int(named_string_items[k].operands));
         return true;
     }
 
@@ -275,10 +204,10 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         getnum(line, range, 2);
     };
 
-    switch (Operands(kind)) {
-    case Operands::None:
+    switch (StringOperands(kind)) {
+    case StringOperands::None:
         return;
-    case Operands::Index:
+    case StringOperands::Index:
         skip_spaces(line, range);
         if (!at_line_end(line, range)) {
             if (char_at(line, range) != u'[') {
@@ -289,18 +218,18 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         }
         getnum(line, range, 6);
         return;
-    case Operands::FormatParen:
+    case StringOperands::FormatParen:
         if (!open_paren())
             return;
         getstr(line, range);
         if (!g_error)
             last_num_in_paren();
         return;
-    case Operands::NumParen:
+    case StringOperands::NumParen:
         if (open_paren())
             last_num_in_paren();
         return;
-    case Operands::StrParen:
+    case StringOperands::StrParen:
         if (char_at(line, range) != u'(') {
             compile_fail(BRACKET_ERROR);
             return;
@@ -315,37 +244,37 @@ void TCL_COMPILER::compile_str_item_operands(const QString &line, LineRange &ran
         }
         ++range.location;
         return;
-    case Operands::StrtokParen:
-    case Operands::StrtoklParen:
+    case StringOperands::StrtokParen:
+    case StringOperands::StrtoklParen:
         if (!open_paren())
             return;
         getstr(line, range);
         if (!g_error)
             getstr(line, range);
         // STRTOKL's line number stands between the separator and the selector.
-        if (!g_error && Operands(kind) == Operands::StrtoklParen)
+        if (!g_error && StringOperands(kind) == StringOperands::StrtoklParen)
             getnum(line, range, 0);
         if (!g_error)
             last_num_in_paren();
         return;
-    case Operands::Select:
+    case StringOperands::Select:
         getnum(line, range, 0);
         if (!g_error)
             getoptstr(line, range);
         if (!g_error)
             getoptstr(line, range);
         return;
-    case Operands::FileStr:
+    case StringOperands::FileStr:
         getoptstr(line, range);
         if (!g_error)
             getnum(line, range, 0);
         return;
-    case Operands::TwoNum:
+    case StringOperands::TwoNum:
         getnum(line, range, 0);
         if (!g_error)
             getnum(line, range, 0);
         return;
-    case Operands::Gstr:
+    case StringOperands::Gstr:
         getstr(line, range);
         if (!g_error)
             getnum(line, range, 0);

@@ -1,15 +1,19 @@
 // The string evaluator: reads a compiled string expression (items joined by OP_SPLUS) and builds its text
-// from left to right. An item that fails sets rterror; the evaluator then returns the text built so far
-// and the run stops at the main loop's next test.
+// from left to right. An item outside its range cuts the text short (TCL_EXECUTE::cutText): the evaluator
+// returns the text built so far, behind the whole expression, so that the statement completes with it and
+// reads its other operands where they stand; the run then stops at the main loop's next test. Any other
+// failure sets rterror and the evaluator returns at once.
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
 #include "engine/paths.h"
 #include "engine/safe_format.h"
 #include "engine/string_functions.h"
+#include "engine/string_items.h"
 #include "engine/text_files.h"
 #include "engine/xls_layer.h"
 
+#include <array>
 #include <utility>
 
 namespace {
@@ -72,7 +76,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         if (n < 1 || n > NUM_SBUFFERS)
-            ex.fail(RT_INDEX_ERROR);
+            ex.cutText();
         else
             out += sbuffers[n - 1];
         return true;
@@ -87,7 +91,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         const QString &s = sbuffers[idx];
         const qsizetype at = char_index(s, position);
         if (at < 0)
-            ex.fail(RT_INDEX_ERROR);
+            ex.cutText();
         else
             out += s[at];
         return true;
@@ -159,7 +163,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         if (n < 1 || n > NUM_DTEXT || (dtext[n - 1].text.isNull() && !dtext_emptied)) {
-            ex.fail(RT_INDEX_ERROR);
+            ex.cutText();
             return true;
         }
         out += dtext[n - 1].text;
@@ -212,7 +216,7 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
         if (ex.rterror)
             return true;
         if (r < 1 || r > XLS_MAX_ROW || c < 1 || c > XLS_MAX_COL)
-            ex.fail(RT_INDEX_ERROR);
+            ex.cutText();
         else
             out += get_xls(code, r - 1, c - 1);
         return true;
@@ -259,11 +263,66 @@ bool append_item(TCL_EXECUTE &ex, uint16_t code, PC_P &ic, QString &out)
     }
 }
 
+// The operands of every string item in program order ('i' a 16-bit table index, 'n' a numeric expression,
+// 's' a string expression); none for a code that is no string item.
+const char *item_operand_order(uint16_t code)
+{
+    static const std::array<const char *, OPCODE_COUNT> orders = [] {
+        std::array<const char *, OPCODE_COUNT> t{};
+        for (const NamedStringItem &it : named_string_items)
+            t[it.code] = string_operand_order(it.operands);
+        // The items without a name: literals, string variables and aliases, the pool item.
+        t[I_IMMS] = t[I_SBUFF_A] = t[I_SBUFF_AA] = "i";
+        t[I_IMMFS] = t[I_SBUFF_IA] = "in";
+        t[I_SBUFF_BUFF_S] = "n";
+        t[I_POOLSTR_A] = "";
+        return t;
+    }();
+    return code < OPCODE_COUNT ? orders[code] : nullptr;
+}
+
+// Whether the code at ic is the "+" that joins another item; steps over it when it is.
+bool joins_another(const TCL_EXECUTE &ex, PC_P &ic)
+{
+    if (ic > PBUFF_SIZE - 2 || load_u16(ex.program.pbuff.get() + ic) != OP_SPLUS)
+        return false;
+    ic += 2;
+    return true;
+}
+
+// The rest of an expression cut short: its items are stepped over without their effects (no file panel,
+// entry dialog or pool draw, no text) and only their numeric operands are evaluated, since nothing
+// else tells where they end. Leaves ic behind the expression, or where an error stopped the reading.
+void skip_items(TCL_EXECUTE &ex, PC_P &ic)
+{
+    do {
+        const PC_P at = ic;
+        const char *order = item_operand_order(ex.rd16(ic));
+        if (ex.rterror)
+            return;
+        if (!order) {
+            ic = at; // not a string item: left for the caller
+            return;
+        }
+        for (; *order; ++order) {
+            if (*order == 'i')
+                ex.rd16(ic);
+            else if (*order == 'n')
+                ex.getnum(ic);
+            else
+                skip_items(ex, ic);
+            if (ex.rterror)
+                return;
+        }
+    } while (joins_another(ex, ic));
+}
+
 } // namespace
 
 QString TCL_EXECUTE::getstr(PC_P &ic)
 {
     QString result;
+    const uint32_t cuts = text_cuts;
     for (;;) {
         const PC_P at = ic;
         const uint16_t code = rd16(ic);
@@ -279,9 +338,15 @@ QString TCL_EXECUTE::getstr(PC_P &ic)
         }
         if (rterror)
             return result;
-        if (ic > PBUFF_SIZE - 2 || load_u16(program.pbuff.get() + ic) != OP_SPLUS)
+        const bool more = joins_another(*this, ic);
+        // An item cut the text short (itself or an expression inside it): the rest adds nothing.
+        if (text_cuts != cuts) [[unlikely]] {
+            if (more)
+                skip_items(*this, ic);
             return result;
-        ic += 2;
+        }
+        if (!more)
+            return result;
     }
 }
 

@@ -128,6 +128,35 @@ TEST_F(AssignString, FontChangeReachesTheScreens)
     EXPECT_EQ(font, QStringLiteral("Times"));
 }
 
+// A value cut short by an item outside its range is still stored (the text built up to that item), and
+// the run then ends with the index error.
+TEST_F(AssignString, ACutValueIsStoredAndTheRunStops)
+{
+    struct Case {
+        uint16_t code;
+        int index;
+        const char *tail;
+        QString (*read)(TCL_EXECUTE &);
+        const char *out;
+    } cases[] = {
+        {I_SBUFF_R, 2, R"(= "x" + s1[9] + "y")", [](TCL_EXECUTE &) { return sbuffers[2]; }, "x"},
+        {I_SBUFF_RA, 5, R"(= "own" + SBUFF[0])", [](TCL_EXECUTE &) { return sbuffersa[5]; }, "own"},
+        {I_MSRES_R, -1, R"(= "res" + DTEXT[600] + "!")", [](TCL_EXECUTE &) { return i_msres; }, "res"},
+        {I_ENDLINE_R, -1, R"(= LF + XLSS 0, 1)", [](TCL_EXECUTE &e) { return e.endline; }, "\n"},
+        {I_FONT_R, -1, R"(= "Ti" + s1[0] + "mes")", [](TCL_EXECUTE &e) { return e.font; }, "Ti"},
+        {I_USERID_R, -1, R"(= "P" + s1[9] + "01")", [](TCL_EXECUTE &) { return userinfo.userid; }, "P"},
+        {I_DIRPATH_R, -1, R"(= "/data" + XLSXS 1, 257)", [](TCL_EXECUTE &e) { return e.dirpath; }, "/data"},
+        {I_FEXTENS_R, -1, R"(= "zd" + s1[1] + s1[2] + "x")", [](TCL_EXECUTE &e) { return e.extens; }, "zdq"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        sbuffers[0] = QStringLiteral("q");
+        EXPECT_EQ(assign(c.code, c.index, c.tail), RT_INDEX_ERROR) << c.tail;
+        EXPECT_EQ(c.read(*ex), QString::fromUtf8(c.out)) << c.tail;
+        EXPECT_EQ(ex->pending_error, NO_RTERROR) << c.tail;
+    }
+}
+
 TEST_F(AssignString, DamagedVariableIndexStopsTheRun)
 {
     EXPECT_EQ(assign(I_SBUFF_R, NUM_SBUFFERS, R"(= "x")"), RT_INDEX_ERROR);

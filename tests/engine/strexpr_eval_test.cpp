@@ -4,6 +4,9 @@
 #include "engine/xls_layer.h"
 #include "strexpr_fixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 using StrEval = StrFixture;
@@ -65,12 +68,14 @@ TEST_F(StrEval, TextItemSetsTheWeight)
     EXPECT_EQ(weight, 2.5);
 }
 
+// An item outside its range cuts the text short: the text built so far comes back with the position
+// behind the whole expression, and the index error waits for the statement to complete.
 TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
 {
     struct Case {
         const char *src;
         const char *out;
-        uint16_t rterror;
+        uint16_t pending;
     } cases[] = {
         {R"("a" + SBUFF[0] + "b")", "a", RT_INDEX_ERROR},
         {R"("a" + SBUFF[101])", "a", RT_INDEX_ERROR},
@@ -91,12 +96,95 @@ TEST_F(StrEval, RuntimeErrorsKeepTheTextBuiltSoFar)
         {R"(XLSXS 1, 257)", "", RT_INDEX_ERROR},
         {R"(XLSS 65536, 1)", "", RT_INDEX_ERROR},
         {R"(XLSS 65535, 256)", "", 0},
+        {R"("a" + XLSS 0, 1)", "a", RT_INDEX_ERROR},
+        {R"("a" + s1[9] + SELECT 0, "x", "y" + GSTR "p", 1, 2, "d" + "z")", "a", RT_INDEX_ERROR},
+        {R"("a" + s1[9] + FSTR(STRTOK(s1, "b", 1)) + NUMSTR("%.1f", 2) + "#%.0f" 3)", "a", RT_INDEX_ERROR},
+        {R"("n" + FSTR("a" + s1[9] + "b") + "!")", "na", RT_INDEX_ERROR}, // a cut inside an item ends both
     };
     for (const Case &c : cases) {
         SetUp();
         sbuffers[0] = QStringLiteral("abc");
         EXPECT_EQ(evalStr(QString::fromUtf8(c.src)), QString::fromUtf8(c.out)) << c.src;
-        EXPECT_EQ(ex->rterror, c.rterror) << c.src;
+        EXPECT_EQ(ex->rterror, 0) << c.src;
+        EXPECT_EQ(ex->pending_error, c.pending) << c.src;
+        EXPECT_EQ(ic, end) << c.src;
+    }
+}
+
+// Whatever follows the item that cut the text is stepped over without its effects: no dialog, no file
+// read, no draw from a pool, no weight; the first cut stays the one the run reports.
+TEST_F(StrEval, TheRestOfACutExpressionHasNoEffects)
+{
+    std::vector<QString> log;
+    EngineExtension e;
+    e.name = "cut-rest";
+    static std::vector<QString> *seen = nullptr;
+    seen = &log;
+    e.strings = [](StringItemTable &t) {
+        t[I_GSTR_A] = [](TCL_EXECUTE &, PC_P &, QString &) { seen->push_back(QStringLiteral("GSTR")); };
+        t[I_POOLSTR_A] = [](TCL_EXECUTE &, PC_P &, QString &) { seen->push_back(QStringLiteral("POOL")); };
+    };
+    register_extension(e);
+    dtext[1].text = QStringLiteral("w");
+    dtext[1].weight = 7;
+    weight = 1;
+    EXPECT_EQ(evalStr(QStringLiteral(R"("a" + SBUFF[0] + GSTR "p", 1, 2, "d" + "###" + DTEXT[2] + s1[5])")),
+              QStringLiteral("a"));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(weight, 1);
+    EXPECT_EQ(ic, end);
+    EXPECT_EQ(ex->pending_error, RT_INDEX_ERROR);
+    unregister_extension("cut-rest");
+    seen = nullptr;
+}
+
+// The position after a cut is the position after the same expression when nothing is cut, whatever
+// items follow: the statement reads its next operand where it stands.
+TEST_F(StrEval, ACutExpressionEndsWhereTheWholeOneEnds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("f.txt"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("a;b\n");
+    f.close();
+    // An item that ends in a bare number stands last: a "+" behind it would belong to the number.
+    const struct {
+        const char *item;
+        bool last;
+    } rests[] = {
+        {R"("x")", false}, {"s2", false}, {"SBUFF[b1]", false}, {"s2[1]", false}, {R"("#%.1f" b1 * 2)", true},
+        {"TAB", false}, {"DTEXT[1]", false}, {"XLSS 1, 2", true}, {R"(NUMSTR("%.1f", (b1 + 1) * 2))", false},
+        {R"(NUMSTRX("%d", b1))", false}, {R"(SELECT 0, "x")", false}, {R"(FILESTR "%F", 1)", true},
+        {R"(STRTOK("a;b", ";", 1))", false}, {R"(STRTOKL("%F", ";", 1, 1))", false}, {R"(FSTR(s2 + "y"))", false},
+        {R"(IFSTR(s2))", false}, {"MS2HMS(b1 * 1000)", false}, {"EBS[2]", false}, {"ZDD_NM[1]", false},
+        {R"(GSTR "p", 1, 2, "d")", false}, {"PATH", false},
+        {R"(NUMSTR("%.0f", STRNUM(s2 + "1")))", false},
+    };
+    for (const auto &rest : rests) {
+        for (const char *more : {"", R"( + "z")"}) {
+            if (rest.last && *more)
+                continue;
+            const QString item = QString::fromUtf8(rest.item).replace(QStringLiteral("%F"), file);
+            const QString src = QStringLiteral(R"("a" + s1[b2] + %1%2)").arg(item, QString::fromUtf8(more));
+            SetUp();
+            sbuffers[0] = QStringLiteral("q");
+            sbuffers[1] = QStringLiteral("r");
+            dtext[0].text = QStringLiteral("t");
+            buffers[0] = 1;
+            buffers[1] = 1; // s1[1]: nothing is cut
+            evalStr(src);
+            ASSERT_EQ(ex->rterror, 0) << qPrintable(src);
+            ASSERT_EQ(ex->pending_error, 0) << qPrintable(src);
+            const PC_P whole = ic;
+            buffers[1] = 2; // s1[2]: one beyond the text
+            ic = start;
+            EXPECT_EQ(ex->getstr(ic), QStringLiteral("a")) << qPrintable(src);
+            EXPECT_EQ(ic, whole) << qPrintable(src);
+            EXPECT_EQ(ic, end) << qPrintable(src);
+            EXPECT_EQ(ex->pending_error, RT_INDEX_ERROR) << qPrintable(src);
+        }
     }
 }
 

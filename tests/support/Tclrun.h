@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ public:
         f.close();
         p_.setProcessEnvironment(env);
         p_.setProcessChannelMode(QProcess::SeparateChannels);
-        p_.start(tclrun_path, {f.fileName()});
+        p_.start(tclrun_path, options_ + QStringList{f.fileName()});
         ASSERT_TRUE(p_.waitForStarted(10000));
     }
     RunResult finish()
@@ -41,6 +42,8 @@ public:
         return {p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1,
                 QString::fromUtf8(p_.readAllStandardOutput()), QString::fromUtf8(p_.readAllStandardError())};
     }
+    // Command-line options put in front of the script's name (--plain-interpreter).
+    void setOptions(const QStringList &options) { options_ = options; }
     RunResult run(const QString &script, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         start(script, env);
@@ -49,6 +52,7 @@ public:
 
 private:
     const QTemporaryDir &dir_;
+    QStringList options_;
     QProcess p_;
 };
 
