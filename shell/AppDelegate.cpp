@@ -204,6 +204,9 @@ void AppDelegate::addApplicationMenus(QMenuBar *bar)
     QMenu *recorder = bar->addMenu(QStringLiteral("&Recorder"));
     QMenu *port = recorder->addMenu(QStringLiteral("Port"));
     connect(port, &QMenu::aboutToShow, this, [this, port] { showPortMenu(port); });
+    // The TCP entry asks for Alt: pressing it inside the open Recorder menu or Port submenu keeps them open.
+    portmenu::keepOpenWithAlt(*recorder);
+    portmenu::keepOpenWithAlt(*port);
     QMenu *baud = recorder->addMenu(QStringLiteral("Baud Rate"));
     connect(baud, &QMenu::aboutToShow, this, [this, baud] { showBaudMenu(baud); });
     recorder->addSeparator();

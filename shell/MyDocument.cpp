@@ -501,6 +501,8 @@ void MyDocument::showHelpText(const QString &path)
     quietEdit = false;
     manual = true;
     _textView->setReadOnly(true);
+    // A manual is read, not edited: its paragraphs wrap at the window's width (scripts keep their lines).
+    _textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // Undo would take the loaded text back out: a manual has no edit history.
     _textView->setUndoRedoEnabled(false);
     _textView->document()->setModified(false);

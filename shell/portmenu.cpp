@@ -1,5 +1,10 @@
 #include "shell/portmenu.h"
 
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QObject>
+
 namespace portmenu {
 
 QString tcpPortName(const QString &tcpurl)
@@ -45,6 +50,28 @@ Model build(const QStringList &serialitems, const QString &sport1, const QString
     if (m.current < serialitems.size())
         m.sport1 = serialitems[m.current];
     return m;
+}
+
+namespace {
+
+class AltKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        return static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt;
+    }
+};
+
+} // namespace
+
+void keepOpenWithAlt(QMenu &menu)
+{
+    menu.installEventFilter(new AltKeeper(&menu));
 }
 
 } // namespace portmenu

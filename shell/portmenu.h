@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QMenu;
+
 namespace portmenu {
 
 // The form of a port name by which the port layer recognises a TCP address.
@@ -26,5 +28,10 @@ struct Model {
 // port). The checked serial port becomes the port 1 name (`sport1`), so a stored port that is absent
 // gives way to the first port.
 Model build(const QStringList &serialitems, const QString &sport1, const QString &tcpurl);
+
+// Alt pressed or let go while the menu is open leaves it open (the style's menu-bar navigation would close
+// it), so an entry that asks for Alt can be chosen with Alt pressed after the menu opened as well as
+// before.
+void keepOpenWithAlt(QMenu &menu);
 
 } // namespace portmenu

@@ -153,6 +153,13 @@ void Converter::headerCell(const QString &name)
     ++col;
 }
 
+// A text between apostrophes in SPSS syntax: an apostrophe inside it is written twice, SPSS's own rule,
+// so that "it's" neither ends the label early nor takes the rest of the file into an open string.
+QByteArray spssQuoted(const QString &text)
+{
+    return text.toUtf8().replace('\'', "''");
+}
+
 void Converter::spssLine(const QString &keyword, const QString &name, const QStringList &parts)
 {
     if (keyword == u"ASKU") {
@@ -166,7 +173,7 @@ void Converter::spssLine(const QString &keyword, const QString &name, const QStr
     spss += "ADD VALUE LABEL " + name.toUtf8();
     for (int32_t i = 1; i <= n; ++i) {
         const long long value = keyword == u"ASKM" ? (1LL << std::min(i - 1, 62)) : i;
-        spss += ' ' + QByteArray::number(value) + " '" + parts.value(2 * i + 1).toUtf8() + '\'';
+        spss += ' ' + QByteArray::number(value) + " '" + spssQuoted(parts.value(2 * i + 1)) + '\'';
     }
     spss += ".\n";
 }

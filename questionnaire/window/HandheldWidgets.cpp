@@ -171,12 +171,18 @@ void NSPickerView::setTimeLayout(bool time)
 void NSPickerView::setDigitColumns(int n)
 {
     firstColumn = 4 - std::clamp(n, 1, 4);
+    // The box fits the columns that show: they move up to its left margin and it ends one margin after
+    // the last, so a two-digit picker is no four-digit box with half of it empty.
+    const int shift = COLUMN_X[firstColumn] - COLUMN_X[0];
     for (size_t c = 0; c < 4; ++c) {
         const bool shows = int(c) >= firstColumn;
-        nums[c]->setVisible(shows);
-        ups[c]->setVisible(shows);
-        downs[c]->setVisible(shows);
+        for (QWidget *w : {static_cast<QWidget *>(nums[c]), static_cast<QWidget *>(ups[c]),
+                           static_cast<QWidget *>(downs[c])}) {
+            w->move(COLUMN_X[c] - shift, w->y());
+            w->setVisible(shows);
+        }
     }
+    resize(COLUMN_X[3] - shift + COLUMN_W + COLUMN_X[0], HEIGHT);
 }
 
 void NSPickerView::showDigits(const std::array<int, 4> &digits)

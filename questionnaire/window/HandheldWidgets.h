@@ -74,7 +74,8 @@ public:
     explicit NSPickerView(QWidget *parent = nullptr);
     void setTimeLayout(bool time);
     // How many digit columns show, counted from the units (2 for the two-digit number, else 4): the
-    // columns in front of them are hidden with their steppers.
+    // columns in front of them are hidden with their steppers, and the box narrows to the columns that
+    // show (its left edge stays).
     void setDigitColumns(int n);
     void showDigits(const std::array<int, 4> &digits);
     // The digits of the columns that show.

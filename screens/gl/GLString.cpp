@@ -3,9 +3,10 @@
 
 #include "platform/Platform.h"
 
-#include <QFontMetricsF>
 #include <QOpenGLContext>
 #include <QPainter>
+#include <QPen>
+#include <QPointF>
 
 #include <GL/gl.h>
 
@@ -30,10 +31,27 @@ QPainterPath rounded_rect_path(const QRectF &rect, double radius)
     return path;
 }
 
-GLString::GLString(const QString &text, const QFont &f, const QColor &tc, const QColor &bc, const QColor &fc)
-    : string(text), font(f), textColor(tc), boxColor(bc), borderColor(fc)
+GLString::GLString(const AttributedString &string, const QColor &textColor, const QColor &boxColor,
+                   const QColor &borderColor)
+    : string_(string), textColor_(textColor), boxColor_(boxColor), borderColor_(borderColor)
 {
     genTexture();
+}
+
+GLString::GLString(const QString &string, const TextAttributes &attributes, const QColor &textColor,
+                   const QColor &boxColor, const QColor &borderColor)
+    : GLString(AttributedString(string, attributes), textColor, boxColor, borderColor)
+{
+}
+
+GLString::GLString(const AttributedString &string)
+    : GLString(string, QColor(255, 255, 255), QColor(255, 255, 255, 0), QColor(255, 255, 255, 0))
+{
+}
+
+GLString::GLString(const QString &string, const TextAttributes &attributes)
+    : GLString(AttributedString(string, attributes))
+{
 }
 
 GLString::~GLString()
@@ -43,30 +61,72 @@ GLString::~GLString()
 
 QSizeF GLString::frameSize()
 {
-    if (!staticFrame && frame.width() == 0 && frame.height() == 0) {
-        const QFontMetricsF m(font);
-        const QStringList lines = string.split(u'\n');
-        double w = 0;
-        for (const QString &l : lines)
-            w = std::max(w, m.horizontalAdvance(l));
-        const double h = m.lineSpacing() * double(lines.size());
-        frame = QSizeF(std::ceil(w) + 2 * marginSize.width(), std::ceil(h) + 2 * marginSize.height());
+    if (!staticFrame_ && frameSize_.width() == 0 && frameSize_.height() == 0) {
+        const QSizeF text = string_.size();
+        frameSize_ = QSizeF(std::ceil(text.width()) + 2 * marginSize_.width(),
+                            std::ceil(text.height()) + 2 * marginSize_.height());
     }
-    return frame;
+    return frameSize_;
 }
 
-void GLString::useStaticFrame(QSizeF s)
+void GLString::setString(const AttributedString &string)
 {
-    frame = s;
-    staticFrame = true;
+    string_ = string;
+    if (!staticFrame_)
+        frameSize_ = QSizeF(0, 0);
     requiresUpdate = true;
 }
 
-void GLString::setMargins(QSizeF s)
+void GLString::setString(const QString &string, const TextAttributes &attributes)
 {
-    marginSize = s;
-    if (!staticFrame)
-        frame = QSizeF(0, 0);
+    setString(AttributedString(string, attributes));
+}
+
+void GLString::setTextColor(const QColor &colour)
+{
+    textColor_ = colour;
+    requiresUpdate = true;
+}
+
+void GLString::setBoxColor(const QColor &colour)
+{
+    boxColor_ = colour;
+    requiresUpdate = true;
+}
+
+void GLString::setBorderColor(const QColor &colour)
+{
+    borderColor_ = colour;
+    requiresUpdate = true;
+}
+
+void GLString::setMargins(QSizeF size)
+{
+    marginSize_ = size;
+    if (!staticFrame_)
+        frameSize_ = QSizeF(0, 0);
+    requiresUpdate = true;
+}
+
+void GLString::setAntialias(bool on)
+{
+    antialias_ = on;
+    requiresUpdate = true;
+}
+
+void GLString::useStaticFrame(QSizeF size)
+{
+    frameSize_ = size;
+    staticFrame_ = true;
+    requiresUpdate = true;
+}
+
+void GLString::useDynamicFrame()
+{
+    if (!staticFrame_)
+        return;
+    staticFrame_ = false;
+    frameSize_ = QSizeF(0, 0);
     requiresUpdate = true;
 }
 
@@ -77,48 +137,52 @@ QImage GLString::render()
     QImage img(w, h, QImage::Format_RGBA8888_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, antialias);
-    p.setRenderHint(QPainter::TextAntialiasing, antialias);
+    p.setRenderHint(QPainter::Antialiasing, antialias_);
+    p.setRenderHint(QPainter::TextAntialiasing, antialias_);
     const QPainterPath box = rounded_rect_path(QRectF(0, 0, w, h).adjusted(0.5, 0.5, -0.5, -0.5), cRadius);
-    if (boxColor.alpha() != 0)
-        p.fillPath(box, boxColor);
-    if (borderColor.alpha() != 0) {
-        p.setPen(QPen(borderColor, 1));
+    if (boxColor_.alpha() != 0)
+        p.fillPath(box, boxColor_);
+    if (borderColor_.alpha() != 0) {
+        p.setPen(QPen(borderColor_, 1));
         p.drawPath(box);
     }
-    p.setFont(font);
-    p.setPen(textColor);
-    const QFontMetricsF m(font);
-    const QStringList lines = string.split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        p.drawText(QPointF(marginSize.width(), marginSize.height() + m.ascent() + double(i) * m.lineSpacing()),
-                   lines.at(i));
+    p.setPen(textColor_);
+    // The text's origin is its lower-left corner at the margins: it stands on the bottom margin, so a
+    // static frame taller than the text leaves the room above it.
+    const double textHeight = std::ceil(string_.size().height());
+    string_.drawAtPoint(p, QPointF(marginSize_.width(), double(h) - marginSize_.height() - textHeight));
     p.end();
     return img;
 }
 
 void GLString::genTexture()
 {
-    const QSizeF previous = size;
+    const QSizeF previous = texSize_;
     const QImage img = render();
-    size = QSizeF(img.width(), img.height());
+    texSize_ = QSizeF(img.width(), img.height());
+    requiresUpdate = false;
     QOpenGLContext *ctx = QOpenGLContext::currentContext();
+    // A texture name means something only in the context it was made in.
+    if (texName_ && ctx != cgl_ctx)
+        deleteTexture();
     cgl_ctx = ctx;
     if (!ctx) {
         platform::current().log(QStringLiteral("StringTexture -genTexture: Failure to get current OpenGL context\n"));
-        requiresUpdate = false;
         return;
     }
     glPushAttrib(GL_TEXTURE_BIT);
-    if (tex == 0) {
+    // A texture of unchanged size takes the new picture in place; a name just made has no picture yet,
+    // whatever size an earlier attempt without a context noted.
+    const bool inPlace = texName_ != 0 && texSize_ == previous;
+    if (texName_ == 0) {
         GLuint name = 0;
         glGenTextures(1, &name);
-        tex = name;
+        texName_ = name;
     }
-    glBindTexture(GL_TEXTURE_RECTANGLE, tex);
+    glBindTexture(GL_TEXTURE_RECTANGLE, texName_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (size == previous) {
+    if (inPlace) {
         glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, img.width(), img.height(), GL_RGBA, GL_UNSIGNED_BYTE,
                         img.constBits());
     } else {
@@ -128,18 +192,17 @@ void GLString::genTexture()
                      img.constBits());
     }
     glPopAttrib();
-    requiresUpdate = false;
 }
 
 void GLString::deleteTexture()
 {
     // The texture belongs to the context it was made in: only deleted while that context is current
     // (a context that is gone took its textures with it).
-    if (tex && cgl_ctx && QOpenGLContext::currentContext() == cgl_ctx) {
-        GLuint name = tex;
+    if (texName_ && cgl_ctx && QOpenGLContext::currentContext() == cgl_ctx) {
+        GLuint name = texName_;
         glDeleteTextures(1, &name);
     }
-    tex = 0;
+    texName_ = 0;
     cgl_ctx = nullptr;
 }
 
@@ -147,22 +210,23 @@ void GLString::drawAtPoint(double x, double y)
 {
     if (requiresUpdate)
         genTexture();
-    drawWithBounds(QRectF(x, y, size.width(), size.height()));
+    drawWithBounds(QRectF(x, y, texSize_.width(), texSize_.height()));
 }
 
 void GLString::drawWithBounds(const QRectF &b)
 {
     if (requiresUpdate)
         genTexture();
-    if (tex == 0)
+    // Drawn only in the context that holds the texture.
+    if (texName_ == 0 || QOpenGLContext::currentContext() != cgl_ctx)
         return;
-    const double W = size.width(), H = size.height();
+    const double W = texSize_.width(), H = texSize_.height();
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_RECTANGLE);
-    glBindTexture(GL_TEXTURE_RECTANGLE, tex);
+    glBindTexture(GL_TEXTURE_RECTANGLE, texName_);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glBegin(GL_QUADS);
     glTexCoord2d(0, 0);

@@ -1,11 +1,13 @@
 // Text textures for the OpenGL view: a text is rendered once with QPainter, with an optional rounded box
 // and border behind it, into a picture; the picture becomes a rectangle texture (pixel texture
 // coordinates) in the context that is current; the texture is drawn as one alpha-blended quadrilateral.
-// Rendering needs no OpenGL, so the picture a text makes can be checked on its own.
+// Every change (text, colours, margins, antialiasing, frame) only marks the texture: the next drawing
+// makes it again. Rendering needs no OpenGL, so the picture a text makes can be checked on its own.
 #pragma once
 
+#include "screens/gl/AttributedString.h"
+
 #include <QColor>
-#include <QFont>
 #include <QImage>
 #include <QPainterPath>
 #include <QRectF>
@@ -20,18 +22,47 @@ QPainterPath rounded_rect_path(const QRectF &rect, double radius);
 
 class GLString {
 public:
-    GLString(const QString &text, const QFont &font, const QColor &textColor, const QColor &boxColor,
+    // Keeps the string and the colours and makes the texture at once. A box or border colour whose alpha
+    // is 0 means no box or no border.
+    GLString(const AttributedString &string, const QColor &textColor, const QColor &boxColor,
              const QColor &borderColor);
+    GLString(const QString &string, const TextAttributes &attributes, const QColor &textColor,
+             const QColor &boxColor, const QColor &borderColor);
+    // Opaque white text without box and border.
+    explicit GLString(const AttributedString &string);
+    GLString(const QString &string, const TextAttributes &attributes);
     ~GLString();
     GLString(const GLString &) = delete;
     GLString &operator=(const GLString &) = delete;
 
     // The box: the text's size plus twice the margins unless a static frame was asked for.
     QSizeF frameSize();
-    void useStaticFrame(QSizeF size);
-    void setMargins(QSizeF size);
 
-    // The picture of the texture: box, border and text (premultiplied RGBA, top row first).
+    // A new text; the box follows it unless the frame is static.
+    void setString(const AttributedString &string);
+    void setString(const QString &string, const TextAttributes &attributes);
+    void setTextColor(const QColor &colour);
+    void setBoxColor(const QColor &colour);
+    void setBorderColor(const QColor &colour);
+    // Room between the text and the box edge, across and down; the box follows unless it is static.
+    void setMargins(QSizeF size);
+    void setAntialias(bool on);
+    // The box keeps this size whatever the text; the text stands on the bottom margin.
+    void useStaticFrame(QSizeF size);
+    // The box follows the text again (nothing changes while it already does).
+    void useDynamicFrame();
+
+    uint32_t texName() const { return texName_; }
+    QSizeF texSize() const { return texSize_; }
+    const QColor &textColor() const { return textColor_; }
+    const QColor &boxColor() const { return boxColor_; }
+    const QColor &borderColor() const { return borderColor_; }
+    QSizeF marginSize() const { return marginSize_; }
+    bool antialias() const { return antialias_; }
+    bool staticFrame() const { return staticFrame_; }
+
+    // The picture of the texture as the settings stand: box, border and text (premultiplied RGBA, top
+    // row first).
     QImage render();
     // Renders and uploads into the current context; without one the texture is not made.
     void genTexture();
@@ -40,20 +71,16 @@ public:
     void drawAtPoint(double x, double y);
     void drawWithBounds(const QRectF &bounds);
 
-    uint32_t texName() const { return tex; }
-    QSizeF texSize() const { return size; }
-
 private:
-    QString string;
-    QFont font;
-    QColor textColor, boxColor, borderColor;
-    bool staticFrame = false;
-    bool antialias = true;
-    QSizeF marginSize{4, 2};
-    QSizeF frame{0, 0};
+    void *cgl_ctx = nullptr; // the context the texture was made in
+    uint32_t texName_ = 0;
+    QSizeF texSize_{0, 0};
+    AttributedString string_;
+    QColor textColor_, boxColor_, borderColor_;
+    bool staticFrame_ = false;
+    bool antialias_ = true;
+    QSizeF marginSize_{4, 2};
+    QSizeF frameSize_{0, 0};
     double cRadius = 4;
     bool requiresUpdate = true;
-    void *cgl_ctx = nullptr;
-    uint32_t tex = 0;
-    QSizeF size{0, 0};
 };

@@ -419,7 +419,7 @@ void OpenGLView::Text(const QString &text, double x, double y, int16_t fs, doubl
     if (pixels)
         mapSpaceToPixels();
     {
-        GLString s(t, font, qcolour(fgcol), qcolour(bgcol), qcolour(frcol));
+        GLString s(t, TextAttributes{font}, qcolour(fgcol), qcolour(bgcol), qcolour(frcol));
         s.drawAtPoint(x, y);
     }
     if (pixels) {

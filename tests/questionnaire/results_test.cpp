@@ -377,6 +377,16 @@ protected:
         ASSERT_TRUE(temp.isValid());
     }
     QString at(const QString &name) const { return QDir(home.path()).filePath(name); }
+    // pspp reads the table output_default.txt with these variables, applies the SPSS syntax to it and
+    // lists the dictionary and the cases; a command it refused makes it fail or print an error.
+    ProcessResult psppOverTable(const QByteArray &variables, const QByteArray &sps) const
+    {
+        const QString syntax = QDir(temp.path()).filePath(QStringLiteral("check.sps"));
+        writeBytes(syntax, "GET DATA /TYPE=TXT /FILE='" + at(QStringLiteral("output_default.txt")).toUtf8() +
+                               "' /ARRANGEMENT=DELIMITED /DELIMITERS='\\t' /FIRSTCASE=2\n /VARIABLES=" + variables +
+                               ".\n" + sps + "DISPLAY DICTIONARY.\nLIST.\n");
+        return runProgram(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=txt"), syntax});
+    }
     QTemporaryDir home, temp;
 };
 
@@ -404,19 +414,45 @@ TEST_F(FrontDoorTest, QdfrunLeavesTheResultsOfARun)
 
     if (QStandardPaths::findExecutable(QStringLiteral("pspp")).isEmpty())
         GTEST_SKIP() << "no pspp";
-    // pspp reads the table and applies the labels; a label command it refused would fail the run.
-    const QString syntax = QDir(temp.path()).filePath(QStringLiteral("check.sps"));
-    writeBytes(syntax, "GET DATA /TYPE=TXT /FILE='" + at(QStringLiteral("output_default.txt")).toUtf8() +
-                           "' /ARRANGEMENT=DELIMITED /DELIMITERS='\\t' /FIRSTCASE=2\n"
-                           " /VARIABLES=START A8 TIME A8 DATE A8 SLEEP F2.0 MOOD F2.0 DID F4.0 NOTE A20 SCORE F8.2 "
-                           "ENDCODE A8.\n" +
-                           sps + "DISPLAY DICTIONARY.\nLIST.\n");
-    const ProcessResult p = runProgram(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=txt"), syntax});
+    const ProcessResult p = psppOverTable(
+        "START A8 TIME A8 DATE A8 SLEEP F2.0 MOOD F2.0 DID F4.0 NOTE A20 SCORE F8.2 ENDCODE A8", sps);
     EXPECT_EQ(p.code, 0) << p.out.toStdString() << p.err.toStdString();
     EXPECT_FALSE(p.out.contains("rror")) << p.out.toStdString();
     // The labels are in the dictionary, the typed text and the score in the cases.
     for (const char *seen : {"so so", "friends", "long day", "2.75"})
         EXPECT_TRUE(p.out.contains(seen)) << seen << "\n" << p.out.toStdString();
+}
+
+// Answer texts with apostrophes: output.sps writes each one doubled between the label's apostrophes,
+// and pspp takes every label command, the ones after such a text included.
+TEST_F(FrontDoorTest, SpssLabelsKeepTheirApostrophes)
+{
+    writeBytes(at(QStringLiteral("fruit.qdf")),
+               "SAN ipod debug\n"
+               "ASK1 \"@FRUIT#@Which fruit?\" 3 \"apple\" \"it's a pear\" \"plum\"\n"
+               "ASK1 \"@SAY#@Which saying?\" 3 \"'tis so\" \"rock 'n' roll\" \"said ''twice''\"\n"
+               "ASKM \"@DID#@What did you do?\" 2 2 \"Jack's work\" \"rest\"\n"
+               "END\n");
+    writeBytes(at(QStringLiteral("fruit.answers")), "2\n3\n1,2\n");
+    const ProcessResult r =
+        runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("fruit.answers")), QStringLiteral("--now"),
+                            QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("fruit.qdf"))},
+                   temp.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray sps = readBytes(QDir(temp.path()).filePath(QStringLiteral("output.sps")));
+    EXPECT_EQ(sps, QByteArray("ADD VALUE LABEL FRUIT 1 'apple' 2 'it''s a pear' 3 'plum'.\n"
+                              "ADD VALUE LABEL SAY 1 '''tis so' 2 'rock ''n'' roll' 3 'said ''''twice'''''.\n"
+                              "ADD VALUE LABEL DID 1 'Jack''s work' 2 'rest'.\n"));
+
+    if (QStandardPaths::findExecutable(QStringLiteral("pspp")).isEmpty())
+        GTEST_SKIP() << "no pspp";
+    const ProcessResult p = psppOverTable("START A8 TIME A8 DATE A8 FRUIT F4.0 SAY F4.0 DID F4.0 ENDCODE A8", sps);
+    EXPECT_EQ(p.code, 0) << p.out.toStdString() << p.err.toStdString();
+    EXPECT_FALSE(p.out.contains("rror")) << p.out.toStdString();
+    EXPECT_FALSE(p.out.contains("arning")) << p.out.toStdString();
+    for (const char *label : {"apple", "it's a pear", "plum", "'tis so", "rock 'n' roll", "said ''twice''",
+                              "Jack's work", "rest"})
+        EXPECT_TRUE(p.out.contains(label)) << label << "\n" << p.out.toStdString();
 }
 
 // The text table has no limit: questionnaires of 1,000 and of 1,200 texts compile and run through qdfrun,
@@ -532,7 +568,7 @@ TEST_F(FrontDoorTest, OlderConvertersThroughTest)
               QStringLiteral("START\tTIME\tDATE\tq1\tq2\tm\tsub.qdf\r\tENDSUB\tENDCODE\n"
                              "USER\t09:05:07\t03.04.24\t2\tc\t3\t\t\tENDINP\n"));
     EXPECT_EQ(readBytes(at(QStringLiteral("z.sps"))),
-              QByteArray("ADD VALUE LABEL q1 1 'a' 2 'it's'.\nADD VALUE LABEL q2 1 'c' 2 'd'.\n"
+              QByteArray("ADD VALUE LABEL q1 1 'a' 2 'it''s'.\nADD VALUE LABEL q2 1 'c' 2 'd'.\n"
                          "ADD VALUE LABEL m 1 'x' 2 'y'.\n"));
     EXPECT_EQ(xlrdDump(at(QStringLiteral("z.xls"))),
               QStringLiteral("sheet Sheet1\n0 0 t START\n0 1 t TIME\n0 2 t DATE\n0 3 t q1\n0 4 t q2\n0 5 t m\n"

@@ -150,12 +150,12 @@ public:
         }
         return list;
     }
-    // Waits up to 20 s for a visible window that the predicate accepts.
-    std::optional<Window> waitForWindow(const std::function<bool(const Window &)> &accept) const
+    // Waits up to 20 s (or as long as asked) for a visible window that the predicate accepts.
+    std::optional<Window> waitForWindow(const std::function<bool(const Window &)> &accept, int waitMs = 20000) const
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 20000) {
+        while (clock.elapsed() < waitMs) {
             for (const Window &w : visibleWindows())
                 if (accept(w))
                     return w;
@@ -274,6 +274,78 @@ TEST(ApplicationTest, InputFromBeforeTheRunNeverReachesTheScript)
 TEST(ApplicationTest, TheReturnOnAStartMenuEntryNeverReachesTheScript)
 {
     expectNoFirstResponse({"Return on a start-menu entry", "alt+s", false, false});
+}
+
+// Recorder ▸ Port ▸ TCP asks for the address only with Alt held, and Alt pressed while the Port submenu
+// is already open keeps it open, so the entry can be chosen with Alt pressed there.
+TEST(ApplicationTest, TheTcpEntryTakesAltPressedInTheOpenPortMenu)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString script = folder.file(QStringLiteral("a.tcl"));
+    writeFile(script, "END\n");
+    Workbench workbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("a.tcl"));
+    ASSERT_TRUE(doc);
+    using Window = Workbench::Window;
+    // Recorder opened from the keyboard, then Port: the submenu is the popup right of the menu.
+    const auto openPortMenu = [&]() -> std::optional<Window> {
+        workbench.xdo({"windowfocus", "--sync", doc->id});
+        workbench.xdo({"key", "alt+r"});
+        const auto recorder = workbench.waitForWindow([&](const Window &w) {
+            return w.id != doc->id && w.frame.width() < 500 && w.frame.height() < 400;
+        });
+        if (!recorder)
+            return std::nullopt;
+        workbench.xdo({"key", "Right"});
+        return workbench.waitForWindow([&](const Window &w) {
+            return w.id != doc->id && w.id != recorder->id && w.frame.left() > recorder->frame.left() &&
+                   w.frame.width() < 600 && w.frame.height() < 400;
+        });
+    };
+    const auto shown = [&](const QString &id) {
+        for (const Window &w : workbench.visibleWindows())
+            if (w.id == id)
+                return true;
+        return false;
+    };
+    const auto asked = [&](int waitMs) {
+        return workbench.waitForWindow([](const Window &w) { return w.name == QLatin1String("Enter TCP URL"); }, waitMs)
+            .has_value();
+    };
+    // The TCP entry is the last one: a click near the bottom of the submenu.
+    const auto chooseTcp = [&](const Window &port) {
+        workbench.xdo({"mousemove", "--sync", QString::number(port.frame.center().x()),
+                       QString::number(port.frame.bottom() - 10)});
+        workbench.xdo({"click", "1"});
+    };
+
+    // Without Alt the entry makes the stored address port 1 and asks nothing.
+    auto port = openPortMenu();
+    ASSERT_TRUE(port);
+    chooseTcp(*port);
+    EXPECT_FALSE(asked(1500));
+
+    // Alt pressed in the open submenu: it stays open, and the entry chosen with Alt held asks.
+    port = openPortMenu();
+    ASSERT_TRUE(port);
+    workbench.xdo({"keydown", "Alt_L"});
+    QThread::msleep(500);
+    EXPECT_TRUE(shown(port->id)) << "the Port submenu closed at the Alt press";
+    chooseTcp(*port);
+    workbench.xdo({"keyup", "Alt_L"});
+    ASSERT_TRUE(asked(10000));
+    workbench.xdo({"key", "ctrl+a"});
+    workbench.xdo({"type", "127.0.0.1:4001"});
+    workbench.xdo({"key", "Return"});
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000 && !readFile(folder.file(QStringLiteral("Kolvenrast.plist"))).contains("127.0.0.1:4001"))
+        QThread::msleep(100);
+    EXPECT_TRUE(readFile(folder.file(QStringLiteral("Kolvenrast.plist"))).contains("127.0.0.1:4001"));
 }
 
 // PRINT under an open script screen, frameless or in a window: the first PRINT opens the print window

@@ -9,6 +9,7 @@
 #include "shell/rtfimport.h"
 #include "shell_test_support.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -18,11 +19,15 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 TEST(RtfImport, DecodesEscapesAndSkipsTables)
 {
@@ -359,4 +364,83 @@ TEST(HelpDocuments, AManualOpensUnderItsNameAndCannotBeEdited)
     // The other manuals are named the same way.
     menuItem(editor, QStringLiteral("SPIL Help"))->trigger();
     EXPECT_EQ(documents.documents().last()->displayName(), QStringLiteral("readmespil.rtf"));
+}
+
+namespace {
+
+const char *const MANUALS[] = {"kolvenrast.rtf", "kolvenrast_eng.rtf", "iMervotab.rtf",
+                               "iMervotab_eng.rtf", "readmespil.rtf", "readmespil_eng.rtf"};
+
+// The widest laid-out line of a plain text view and how many paragraphs took more than one line.
+std::pair<double, int> widestLine(QPlainTextEdit &view)
+{
+    double widest = 0;
+    int wrapped = 0;
+    QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+        (void)layout->blockBoundingRect(b); // lays the paragraph out
+        const QTextLayout *lines = b.layout();
+        for (int i = 0; i < lines->lineCount(); ++i)
+            widest = std::max(widest, lines->lineAt(i).naturalTextWidth());
+        wrapped += lines->lineCount() > 1;
+    }
+    return {widest, wrapped};
+}
+
+} // namespace
+
+// Every manual of both languages wraps at the width of its window, however narrow: no line is wider
+// than the view, so nothing needs sideways scrolling.
+TEST(HelpDocuments, EveryManualWrapsAtTheWindowsWidth)
+{
+    ensureApp();
+    HeadlessScope scope;
+    programfolder::set(QStringLiteral(KOLV_BINARY_DIR "/bin"));
+    NullEngine engine;
+    DocumentController documents;
+    RunStarter starter{engine, documents};
+    documents.setStarter(&starter);
+    for (const char *name : MANUALS) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QFile::exists(programfolder::file(QString::fromLatin1(name))));
+        MyDocument *doc = documents.openHelpDocument(QString::fromLatin1(name));
+        doc->show();
+        for (int width : {1000, 420}) {
+            doc->resize(width, 500);
+            QApplication::processEvents();
+            QPlainTextEdit &view = *doc->textView();
+            const auto [widest, wrapped] = widestLine(view);
+            EXPECT_LE(widest, view.viewport()->width()) << "window " << width;
+            EXPECT_GT(wrapped, 0) << "window " << width;
+            EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << "window " << width;
+        }
+        doc->close();
+    }
+    // A script still keeps its long lines whole.
+    MyDocument *script = documents.newDocument();
+    EXPECT_EQ(script->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+// The HELP statement's window shows a manual wrapped too: the text is laid out at the view's width.
+TEST(HelpWindow, ATextWrapsAtTheWindowsWidth)
+{
+    ensureApp();
+    HeadlessScope scope;
+    for (const char *name : {"kolvenrast.rtf", "kolvenrast_eng.rtf"}) {
+        SCOPED_TRACE(name);
+        for (int16_t width : {800, 360}) {
+            SHelp dialog;
+            dialog.path = QStringLiteral(KOLV_BINARY_DIR "/bin/") + QString::fromLatin1(name);
+            dialog.xs = width;
+            dialog.ys = 400;
+            dialog.awakeFromNib();
+            dialog.show();
+            QApplication::processEvents();
+            ASSERT_GT(dialog.tv->document()->characterCount(), 1000);
+            const QSizeF laidOut = dialog.tv->document()->documentLayout()->documentSize();
+            EXPECT_LE(laidOut.width(), dialog.tv->viewport()->width()) << width;
+            EXPECT_EQ(dialog.tv->horizontalScrollBar()->maximum(), 0) << width;
+            dialog.hide();
+        }
+    }
 }

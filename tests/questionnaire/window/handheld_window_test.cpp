@@ -281,11 +281,20 @@ TEST_F(HandheldTest, NumberPickersShowTheirDigitColumns)
         NSPickerView *picker = window.picker();
         ASSERT_NE(picker, nullptr) << c.kind;
         EXPECT_EQ(picker->shownDigits(), QString(c.columns, u'0')) << c.kind;
+        QRect shown;
         for (int col = 0; col < 4; ++col) {
             const bool shows = col >= 4 - c.columns;
             EXPECT_EQ(picker->up(col)->isVisible(), shows) << c.kind << " column " << col;
             EXPECT_EQ(picker->down(col)->isVisible(), shows) << c.kind << " column " << col;
+            if (shows)
+                shown |= picker->up(col)->geometry() | picker->down(col)->geometry();
         }
+        // The box fits the columns that show: the same margin on either side of them, and its left edge
+        // where the page puts the picker.
+        EXPECT_EQ(picker->x(), (1024 - 300) / 2) << c.kind;
+        EXPECT_GT(shown.left(), 0) << c.kind;
+        EXPECT_EQ(picker->width() - 1 - shown.right(), shown.left()) << c.kind;
+        EXPECT_LT(picker->width(), 60 * c.columns + 40 * (c.columns - 1) + 2 * shown.left()) << c.kind;
         QTest::mouseClick(picker->up(3), Qt::LeftButton);
         EXPECT_EQ(picker->shownDigits(), QString(c.columns - 1, u'0') + QStringLiteral("1")) << c.kind;
         QTest::mouseClick(&window.okButton(), Qt::LeftButton);
