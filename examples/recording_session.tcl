@@ -9,8 +9,9 @@
 // LOAD ZDDFILE "card.zdd".) Every file lands beside this script.
 //
 // Start the simulated recorder first, in a terminal of its own:
-//     build/bin/recsim --card 20000
-// It prints the port to name, for example /dev/pts/5, and serves until you press Ctrl+D there.
+//     build/bin/recsim --card 20000 --frame-rate 100
+// It sends 100 online frames a second, the rate recording.def asks the recorder for, so the online
+// recording is as long as the session. It prints the port to name, for example /dev/pts/5, and serves until you press Ctrl+D there.
 // Write that name between the quotes of the line  port = ""  below, then run this script:
 //     build/bin/tclrun examples/recording_session.tcl
 // or open it in the workbench and choose Script > Run. In the workbench the line may stay empty: the
@@ -44,8 +45,11 @@ TEXT "Online: EKG and PULSE", 20, 30, 18, 0, 7
 // Strip charts: x, y, width, height, frame colour, background, curve colour, label, period in
 // microseconds (0: a point whenever new data arrive), y range min and max, label width, y ticks and
 // their colour, x ticks and their colour, flags, (unused), chart slot 1 to 16, source (an online channel).
-NGRAPH 20, 50, 560, 200, 0, 7, 24, "EKG", 0, 0, 32767, 0, 4, 3, 0, 0, 0, 0, 1, 1
-NGRAPH 20, 270, 560, 200, 0, 7, 16, "PULSE", 0, 0, 65535, 0, 4, 3, 0, 0, 0, 0, 2, 2
+// The curves are bright on a black chart, as in the viewer below: colour 39 is a bright cyan, 55 a
+// bright yellow (the colour table's shades run dark to bright: 8 to 15 red, 16 to 23 green, 24 to 31
+// blue, 32 to 39 cyan, 48 to 55 yellow; 0 is black, 7 white).
+NGRAPH 20, 50, 560, 200, 0, 0, 39, "EKG", 0, 0, 32767, 0, 4, 3, 0, 0, 0, 0, 1, 1
+NGRAPH 20, 270, 560, 200, 0, 0, 55, "PULSE", 0, 0, 65535, 0, 4, 3, 0, 0, 0, 0, 2, 2
 // A value display: x, y, width, height, colour, background, frame colour, period in ms, text size,
 // format (a number and the channel's unit), display slot 1 to 16, source (an online channel).
 VALUE 600, 120, 180, 40, 0, 7, 0, 250, 20, "%6.0f %s", 1, 1
@@ -75,16 +79,23 @@ PRINT "Card copied: ", b100, " bytes into card.zdd\n"
 // a viewer panel: title, x, y, width, height, colour, background, then nine values (tick colour, x
 // ticks, y ticks, y min, y max, flags, window start in ms, window length in s, panel 1 to 16), the
 // number of curves (recorded channels; negative: script arrays) and for each curve its channel and
-// colour.
+// colour. The panel's colour fills its plot (black here) and its background outlines it. A panel of
+// recorded channels takes its display settings from its first channel (the range button, grid and
+// automatic range of the panel's header act on them): ZDD_YSCL sets that channel's range, 0 to 20000
+// mV here, which holds both curves (the simulator's ramps reach 7000 mV on EKG and 16000 mV on PULSE
+// in ten seconds).
 LOAD ZDDFILE "session_online.zdd"
 PRINT "Recording: ", ZDD_CHNS, " channels, ", ZDD_MXMS, " ms\n"
+ZDD_YSCL[1] = 20000
 CLR SCREEN 7
-ZDDGRAPH "session_online.zdd", 20, 20, 760, 540, 0, 7, 3, 0, 0, 0, 65535, 0, 0, 10, 1, 2, 1, 24, 2, 16
-TEXT "Press a key to end.", 20, 590, 14, 0, 7
+ZDDGRAPH "session_online.zdd", 20, 20, 760, 540, 0, 7, 3, 0, 0, 0, 20000, 0, 0, seconds, 1, 2, 1, 39, 2, 55
+TEXT "Press a key to end (the panel's buttons rescale and move the window meanwhile).", 20, 590, 14, 0, 7
 FLUSH
 TIME = 0
 :look
-IFNE CHKKEY GOTO :done
+// CHKKEY gives a key's code, and 1 for a mouse click: clicks on the panel's buttons do not end the wait.
+pressed = CHKKEY
+IF pressed > 1 GOTO :done
 TICKS 20
 IF TIME < viewtime * 1000 GOTO :look
 GOTO :done

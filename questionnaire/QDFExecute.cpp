@@ -93,6 +93,11 @@ QDFExecute::~QDFExecute()
         qdfe = nullptr;
 }
 
+QString QDFExecute::mainFilePath() const
+{
+    return orgpath.isEmpty() ? QDir(homepath).filePath(orgfile) : orgpath;
+}
+
 QString QDFExecute::textAt(int index) const
 {
     return usertext_array.value(index);
@@ -446,7 +451,7 @@ void QDFExecute::endRun(bool byTimeout)
     const QString file = curr_executed_qdf;
     resultfiles::Export(*this, 0, QString());
     const QDir home(homepath);
-    resultfiles::testt().cnv_idp(home.filePath(orgfile), home.filePath(QString::fromLatin1(resultfiles::READABLE_RESULT)),
+    resultfiles::testt().cnv_idp(mainFilePath(), home.filePath(QString::fromLatin1(resultfiles::READABLE_RESULT)),
                              resultfiles::tablePath(homepath, user_id_str), 1, host.tempFolder());
     // A full disk or a folder that refuses: each result file not written is told, the old one kept.
     for (const QString &failure : resultfiles::takeUnwritten()) {
@@ -510,7 +515,9 @@ int16_t QDFExecute::LoadCmdFile(const QString &name, uint8_t flag)
     }
     // A questionnaire is read by the rule of every file a script names: no device, no pipe, bounded.
     const std::optional<QByteArray> read =
-        file.contains(u'/') ? std::nullopt : read_script_file(QDir(homepath).filePath(file), MAX_SCRIPT_FILE_BYTES);
+        file.contains(u'/')
+            ? std::nullopt
+            : read_script_file(file == orgfile ? mainFilePath() : QDir(homepath).filePath(file), MAX_SCRIPT_FILE_BYTES);
     if (!read)
         return QE_ENCODING;
     const QByteArray &bytes = *read;

@@ -26,6 +26,10 @@ public:
     QDFExecute &operator=(const QDFExecute &) = delete;
 
     QString orgfile;       // file name of the questionnaire being run
+    // Where the questionnaire itself is read again (for each run and for its results) when that is not
+    // orgfile in the home folder: a file whose name is not text (not UTF-8) is reached by another path.
+    QString orgpath;
+    QString mainFilePath() const;
     QString user_id_str;   // "default" until the user-data page sets it
     QString user_ther_str; // therapist id
 

@@ -4,6 +4,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DocumentController.h"
 #include "platform/Platform.h"
+#include "platform/command_line.h"
 #include "platform/QtPlatform.h"
 #include "shell/programfolder.h"
 #include "shell/dialogstatements.h"
@@ -15,6 +16,7 @@
 #include "shell/subsystems.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <clocale>
 #include <cstdio>
@@ -111,7 +113,12 @@ int main(int argc, char **argv)
         qdf::resultfiles::setEndProgramHook([&documents](int code) { documents.endProgramAfterQuestionnaire(code); });
 
         delegate.applicationDidFinishLaunching();
-        documents.openAtStart(app.arguments().mid(1));
+        // The documents named on the command line, by the names the system gave (the application has
+        // taken its own options out of argv); a name that is not UTF-8 is reached as it was given.
+        QStringList named;
+        for (int i = 1; i < argc; ++i)
+            named << command_line::path(argv[i]).path;
+        documents.openAtStart(named);
         rc = app.exec();
 
         qdf::resultfiles::setEndProgramHook(nullptr);

@@ -14,6 +14,7 @@
 // be written (each file told in the print window's text), 64 bad arguments, 66 a file cannot be read,
 // 73 the pages file cannot be written.
 #include "platform/HeadlessPlatform.h"
+#include "platform/command_line.h"
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
 #include "questionnaire/results/result_upload.h"
@@ -28,70 +29,56 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const char USAGE[] = "usage: qdfrun [--answers FILE] [--home DIR] [--now \"YYYY-MM-DD HH:MM:SS\"] [--pages FILE] FILE.qdf\n";
 
-int usage()
-{
-    std::fputs(USAGE, stderr);
-    return 64;
-}
+const char HELP[] = "Compiles the questionnaire FILE.qdf and runs it without the workbench; each page shown is\n"
+                    "printed on standard output, alerts and sounds go to standard error.\n"
+                    "  --answers FILE  one line per page shown, in order (an empty line presses OK)\n"
+                    "  --home DIR      where the results and the sub-files are (default: the questionnaire's folder)\n"
+                    "  --now TIME      the fake clock's start (default: now)\n"
+                    "  --pages FILE    writes one JSON object per page built\n"
+                    "Exit status: 0 the run ended, 1 compile error, 2 the run failed or its answers or results\n"
+                    "could not all be written, 64 bad arguments, 66 a file cannot be read, 73 the pages file\n"
+                    "cannot be written.\n";
 
-// qdfrun --help: the usage and what the options do, on stdout.
-int help()
-{
-    std::fputs(USAGE, stdout);
-    std::fputs("Compiles the questionnaire FILE.qdf and runs it without the workbench; each page shown is\n"
-               "printed on standard output, alerts and sounds go to standard error.\n"
-               "  --answers FILE  one line per page shown, in order (an empty line presses OK)\n"
-               "  --home DIR      where the results and the sub-files are (default: the questionnaire's folder)\n"
-               "  --now TIME      the fake clock's start (default: now)\n"
-               "  --pages FILE    writes one JSON object per page built\n"
-               "Exit status: 0 the run ended, 1 compile error, 2 the run failed, 64 bad arguments,\n"
-               "66 a file cannot be read, 73 the pages file cannot be written.\n",
-               stdout);
-    return 0;
-}
+const command_line::Program PROGRAM{"qdfrun", USAGE, HELP};
+const command_line::Option OPTIONS[] = {{"--answers", true}, {"--home", true}, {"--now", true}, {"--pages", true}};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return help();
+    command_line::Arguments args;
+    if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
+        return *status;
+    if (args.operands.size() != 1)
+        return command_line::refuse(PROGRAM, args.operands.empty() ? QStringLiteral("no questionnaire named")
+                                                                   : QStringLiteral("one questionnaire at a time"));
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
-    QString answersFile, home, now, pagesFile;
-    while (args.size() >= 2 && args.at(0).startsWith(QLatin1String("--"))) {
-        const QString opt = args.takeFirst();
-        const QString value = args.takeFirst();
-        if (opt == QLatin1String("--answers"))
-            answersFile = value;
-        else if (opt == QLatin1String("--home"))
-            home = value;
-        else if (opt == QLatin1String("--now"))
-            now = value;
-        else if (opt == QLatin1String("--pages"))
-            pagesFile = value;
-        else
-            return usage();
-    }
-    if (args.size() != 1)
-        return usage();
-    const QString file = QFileInfo(args.at(0)).absoluteFilePath();
-    home = QFileInfo(home.isEmpty() ? QFileInfo(file).absolutePath() : home).absoluteFilePath();
+    const command_line::Path qdfFile = command_line::path(args.operands[0]);
+    // The run knows the questionnaire by its folder and its name as text; a name that is not text is read
+    // again through the path that reaches it.
+    const QString file = QFileInfo(qdfFile.folder + u'/' + qdfFile.name).absoluteFilePath();
+    const QString reached = QFileInfo(qdfFile.path).absoluteFilePath();
+    const QString home = QFileInfo(args.has("--home") ? command_line::path(args.value("--home")).path : qdfFile.folder)
+                             .absoluteFilePath();
+    const QString now = args.has("--now") ? command_line::text(args.value("--now")) : QString();
+    const std::optional<command_line::Path> answersFile =
+        args.has("--answers") ? std::optional(command_line::path(args.value("--answers"))) : std::nullopt;
+    const char *pagesFile = args.value("--pages");
 
     QDateTime start = QDateTime::currentDateTime();
     if (!now.isEmpty()) {
         start = QDateTime::fromString(now, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (!start.isValid()) {
-            console_output::write(stderr, QStringLiteral("qdfrun: --now wants \"YYYY-MM-DD HH:MM:SS\"\n"));
-            return 64;
+            return command_line::refuse(PROGRAM, QStringLiteral("--now wants \"YYYY-MM-DD HH:MM:SS\""));
         }
     }
 
@@ -101,9 +88,9 @@ int main(int argc, char **argv)
 
     // The questionnaire and the answers are read by the rule of every file read on a user's behalf: a
     // regular file, opened without blocking, of a bounded size.
-    const std::optional<QByteArray> source = read_script_file(file, MAX_SCRIPT_FILE_BYTES);
+    const std::optional<QByteArray> source = read_script_file(reached, MAX_SCRIPT_FILE_BYTES);
     if (!source) {
-        console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(file));
+        console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(QFileInfo(qdfFile.shown).absoluteFilePath()));
         return 66;
     }
     const QByteArray &bytes = *source;
@@ -111,10 +98,10 @@ int main(int argc, char **argv)
     const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
 
     QStringList answers;
-    if (!answersFile.isEmpty()) {
-        const std::optional<QByteArray> a = read_script_file(answersFile, MAX_TEXT_FILE_BYTES);
+    if (answersFile) {
+        const std::optional<QByteArray> a = read_script_file(answersFile->path, MAX_TEXT_FILE_BYTES);
         if (!a) {
-            console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(answersFile));
+            console_output::write(stderr, QStringLiteral("qdfrun: cannot read %1\n").arg(answersFile->shown));
             return 66;
         }
         answers = QString::fromUtf8(*a).split(u'\n');
@@ -130,10 +117,14 @@ int main(int argc, char **argv)
 
     qdf::ScriptedPages pages;
     pages.onShow = [](const QString &line) { console_output::write(stdout, line + u'\n'); };
-    QFile pageLines(pagesFile);
-    if (!pagesFile.isEmpty()) {
-        if (!pageLines.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            console_output::write(stderr, QStringLiteral("qdfrun: cannot write %1\n").arg(pagesFile));
+    QFile pageLines;
+    if (pagesFile) {
+        // Opened by the name's own bytes, so that a name that is not UTF-8 is written as given.
+        const int fd = ::open(pagesFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || !pageLines.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            console_output::write(stderr, QStringLiteral("qdfrun: cannot write %1\n").arg(command_line::path(pagesFile).shown));
             return 73;
         }
         // Each line goes out whole as it is made, so a reader following the file sees every page at once.
@@ -142,6 +133,8 @@ int main(int argc, char **argv)
     }
     qdf::ScriptedHost host(start, QDir::tempPath(), QRandomGenerator::system()->generate());
     qdf::QDFExecute runner(host, pages);
+    if (reached != file)
+        runner.orgpath = reached;
     // The upload's early outcomes end the program: here that is the end of the run, which they follow.
     bool ended = false;
     int endCode = 0;

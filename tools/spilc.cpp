@@ -14,6 +14,7 @@
 #include "engine/script_file.h"
 #include "engine/textcodec.h"
 #include "platform/HeadlessPlatform.h"
+#include "platform/command_line.h"
 #include "recorder/files/def_file.h"
 #include "recorder/spil/spil_compiler.h"
 #include "recorder/spil/spil_container.h"
@@ -28,7 +29,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -36,28 +36,19 @@ namespace {
 
 const char USAGE[] = "usage: spilc FILE.spl | spilc --load PROGRAM SLOT CONTAINER | spilc --run CONTAINER SLOT DEF CHANNEL\n";
 
-int usage()
-{
-    std::fputs(USAGE, stderr);
-    return 64;
-}
+const char HELP[] = "  spilc FILE.spl         compiles the SPIL program as the editor's Compile does (the listing on\n"
+                    "                         standard output); exit 0, 1 after an error, 2 when FILE cannot be read\n"
+                    "  spilc --load PROGRAM SLOT CONTAINER\n"
+                    "                         puts the compiled PROGRAM into slot SLOT (0-3) of CONTAINER; exit 0 or 1\n"
+                    "  spilc --run CONTAINER SLOT DEF CHANNEL\n"
+                    "                         runs the slot's program for channel CHANNEL (from 1) of the definition\n"
+                    "                         file DEF on the input words of standard input (one number a line) and\n"
+                    "                         prints each stored result; exit 0 or 1\n"
+                    "Exit status: 0 done, 1 a compile error or a file that cannot be used or written whole, 2 FILE.spl\n"
+                    "cannot be read, 64 bad arguments.\n";
 
-// spilc --help: the usage and what each form does, on stdout.
-int help()
-{
-    std::fputs(USAGE, stdout);
-    std::fputs("  spilc FILE.spl         compiles the SPIL program as the editor's Compile does (the listing on\n"
-               "                         standard output); exit 0, 1 after an error, 2 when FILE cannot be read\n"
-               "  spilc --load PROGRAM SLOT CONTAINER\n"
-               "                         puts the compiled PROGRAM into slot SLOT (0-3) of CONTAINER; exit 0 or 1\n"
-               "  spilc --run CONTAINER SLOT DEF CHANNEL\n"
-               "                         runs the slot's program for channel CHANNEL (from 1) of the definition\n"
-               "                         file DEF on the input words of standard input (one number a line) and\n"
-               "                         prints each stored result; exit 0 or 1\n"
-               "Exit status: as above; 64 bad arguments.\n",
-               stdout);
-    return 0;
-}
+const command_line::Program PROGRAM{"spilc", USAGE, HELP};
+const command_line::Option OPTIONS[] = {{"--load", false}, {"--run", false}};
 
 bool slot_number(const QString &text, int &slot)
 {
@@ -66,17 +57,18 @@ bool slot_number(const QString &text, int &slot)
     return ok && slot >= 0 && slot <= 3;
 }
 
-int compile(const QString &file)
+int compile(const command_line::Path &file)
 {
     // A source is read by the rule of every file a script names: no device, no pipe, bounded.
-    const std::optional<QByteArray> source = read_script_file(file, MAX_SCRIPT_FILE_BYTES);
+    const std::optional<QByteArray> source = read_script_file(file.path, MAX_SCRIPT_FILE_BYTES);
     if (!source) {
-        console_output::write(stderr, QStringLiteral("spilc: cannot read %1\n").arg(file));
+        console_output::write(stderr, QStringLiteral("spilc: cannot read %1\n").arg(file.shown));
         return 2;
     }
     const QString text = textcodec::decodeDocumentText(*source);
     spil::SPL_COMPILER compiler;
-    compiler.fileurl = QFileInfo(file).absoluteFilePath();
+    // The compiler resolves the names of the source against its folder and shows its name.
+    compiler.fileurl = file.folder + u'/' + file.name;
     compiler.compile(text);
     return compiler.errorCount() > 0 ? 1 : 0;
 }
@@ -132,37 +124,41 @@ int run(const QString &container, int slot, const QString &def, int channel)
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return help();
+    command_line::Arguments args;
+    if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
+        return *status;
+    const bool load = args.has("--load"), running = args.has("--run");
+    const size_t wanted = load ? 3 : running ? 4 : 1;
+    if ((load && running) || args.operands.size() != wanted)
+        return command_line::refuse(PROGRAM);
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
-    QStringList args = app.arguments();
-    args.removeFirst();
+    std::vector<command_line::Path> files;
+    for (const char *operand : args.operands)
+        files.push_back(command_line::path(operand));
     platform::HeadlessPlatform headless;
     console_output::attach(headless);
     platform::install(&headless);
     int slot = 0;
-    if (args.size() == 1 && !args.at(0).startsWith(QLatin1String("--")))
-        return compile(args.at(0));
-    if (args.size() == 4 && args.at(0) == QLatin1String("--load")) {
-        if (!slot_number(args.at(2), slot)) {
-            console_output::write(stderr, QStringLiteral("spilc: the slot %1 is not 0 to 3\n").arg(args.at(2)));
+    if (wanted == 1)
+        return compile(files[0]);
+    const QString slotText = command_line::text(args.operands[1]);
+    if (load) {
+        if (!slot_number(slotText, slot)) {
+            console_output::write(stderr, QStringLiteral("spilc: the slot %1 is not 0 to 3\n").arg(slotText));
             return 1;
         }
         QString reason;
-        if (spil::LoadSpil(args.at(1), slot, args.at(3), &reason) == 0)
+        if (spil::LoadSpil(files[0].path, slot, files[2].path, &reason) == 0)
             return 0;
         console_output::write(stderr, QStringLiteral("spilc: %1\n").arg(reason));
         return 1;
     }
-    if (args.size() == 5 && args.at(0) == QLatin1String("--run")) {
-        bool ok = false;
-        const int channel = args.at(4).toInt(&ok);
-        if (!slot_number(args.at(2), slot) || !ok) {
-            console_output::write(stderr, QStringLiteral("spilc: the slot or the channel is not a number in range\n"));
-            return 1;
-        }
-        return run(args.at(1), slot, args.at(3), channel);
+    bool ok = false;
+    const int channel = command_line::text(args.operands[3]).toInt(&ok);
+    if (!slot_number(slotText, slot) || !ok) {
+        console_output::write(stderr, QStringLiteral("spilc: the slot or the channel is not a number in range\n"));
+        return 1;
     }
-    return usage();
+    return run(files[0].path, slot, files[2].path, channel);
 }

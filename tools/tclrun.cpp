@@ -18,6 +18,7 @@
 // only the engine's own statements loads none of it: it runs in a plain application, and the start costs
 // a few milliseconds instead of the window system's libraries and set-up.
 #include "platform/HeadlessPlatform.h"
+#include "platform/command_line.h"
 #include "platform/module.h"
 #include "shell/subsystems.h"
 #include "shell/widget_side.h"
@@ -34,8 +35,8 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -63,28 +64,18 @@ void qt_messages(QtMsgType type, const QMessageLogContext &, const QString &text
 
 const char USAGE[] = "usage: tclrun [--plain-interpreter] [--home DIR] FILE\n";
 
-int usage()
-{
-    std::fputs(USAGE, stderr);
-    return 64;
-}
+const char HELP[] = "Compiles and runs the script FILE without the workbench: the print window's text goes to\n"
+                    "standard output, alerts (\"ALERT <title> | <text>\") and sounds (\"SOUND <name>\") to standard\n"
+                    "error. The choosers of SBOX, USBOX and CHSET answer OK with the values as given, each\n"
+                    "reported on standard error (\"DIALOG <name> at <x>,<y> | <title>\", the corner on the\n"
+                    "screen). A CHAIN runs the named script next.\n"
+                    "  --home DIR            the script's home folder (default: the script's own folder)\n"
+                    "  --plain-interpreter   runs every statement from the compiled program as it stands\n"
+                    "Exit status: 0 normal end, 1 compile error, 2 runtime error (or a chained script that\n"
+                    "cannot be loaded), 64 bad arguments, 66 FILE cannot be read.\n";
 
-// tclrun --help: the usage and what the run does, on stdout.
-int help()
-{
-    std::fputs(USAGE, stdout);
-    std::fputs("Compiles and runs the script FILE without the workbench: the print window's text goes to\n"
-               "standard output, alerts (\"ALERT <title> | <text>\") and sounds (\"SOUND <name>\") to standard\n"
-               "error. The choosers of SBOX, USBOX and CHSET answer OK with the values as given, each\n"
-               "reported on standard error (\"DIALOG <name> at <x>,<y> | <title>\", the corner on the\n"
-               "screen). A CHAIN runs the named script next.\n"
-               "  --home DIR            the script's home folder (default: the script's own folder)\n"
-               "  --plain-interpreter   runs every statement from the compiled program as it stands\n"
-               "Exit status: 0 normal end, 1 compile error, 2 runtime error (or a chained script that\n"
-               "cannot be loaded), 64 bad arguments, 66 FILE cannot be read.\n",
-               stdout);
-    return 0;
-}
+const command_line::Program PROGRAM{"tclrun", USAGE, HELP};
+const command_line::Option OPTIONS[] = {{"--plain-interpreter", false}, {"--home", true}};
 
 // Whether the compiled program can reach a subsystem, the widget half's included before it is loaded.
 bool reaches_subsystems(const Program &p)
@@ -157,39 +148,29 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return help();
+    command_line::Arguments args;
+    if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
+        return *status;
+    if (args.operands.size() != 1)
+        return command_line::refuse(PROGRAM, args.operands.empty() ? QStringLiteral("no script named")
+                                                                   : QStringLiteral("one script at a time"));
+    const command_line::Path script = command_line::path(args.operands[0]);
+    const bool plain = args.has("--plain-interpreter");
+    QString home = args.has("--home") ? command_line::path(args.value("--home")).path : script.folder;
+    home = QFileInfo(home).absoluteFilePath();
+    // The run knows the script by its folder and its name: the folder as reached, the name as text.
+    const QString file = QFileInfo(script.folder + u'/' + script.name).absoluteFilePath();
+
     qInstallMessageHandler(qt_messages);
     platform::HeadlessPlatform headless;
     Application app(argc, argv, headless);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
-    QString home;
-    bool plain = false;
-    if (!args.isEmpty() && args.at(0) == QLatin1String("--plain-interpreter")) {
-        plain = true;
-        args.removeFirst();
-    }
-    if (args.size() >= 2 && args.at(0) == QLatin1String("--home")) {
-        home = args.at(1);
-        args.remove(0, 2);
-    }
-    if (args.size() != 1)
-        return usage();
-    QString file = args.at(0);
-    if (home.isEmpty())
-        home = QFileInfo(file).absolutePath();
-
-    file = QFileInfo(file).absoluteFilePath();
-    home = QFileInfo(home).absoluteFilePath();
-
     console_output::attach(headless);
     platform::install(&headless);
     install_core_subsystems();
 
     QString text;
-    if (!script_runner::read_first_script(file, text)) {
-        console_output::write(stderr, QStringLiteral("tclrun: cannot read %1\n").arg(file));
+    if (!script_runner::read_first_script(script.path, text)) {
+        console_output::write(stderr, QStringLiteral("tclrun: cannot read %1\n").arg(QFileInfo(script.shown).absoluteFilePath()));
         return script_runner::STATUS_NO_INPUT;
     }
     script_runner::Options options;

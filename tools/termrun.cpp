@@ -7,6 +7,7 @@
 // input, 1 when a file could not be written whole (an image, a hex file's copy, a flash file; each told on
 // the screen), 64 for bad arguments.
 #include "platform/HeadlessPlatform.h"
+#include "platform/command_line.h"
 #include "platform/ports/ports.h"
 #include "recorder/tools/terminal.h"
 #include "shell/subsystems.h"
@@ -18,8 +19,8 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -74,24 +75,15 @@ private:
 
 const char USAGE[] = "usage: termrun --home DIR [--port PORT]\n";
 
-int usage()
-{
-    std::fputs(USAGE, stderr);
-    return 64;
-}
+const char HELP[] = "The service terminal without a window: every line of standard input is typed behind the\n"
+                    "prompt and finished with Return; the screen text goes to standard output.\n"
+                    "  --home DIR   the folder of keys.txt, hex files, images, dumps and flash transfers\n"
+                    "  --port PORT  port 1: a device path (/dev/pts/5) or a TCP address (@127.0.0.1:5000)\n"
+                    "Exit status: 0 at the end of input, 1 when a file could not be written whole (each told on\n"
+                    "the screen), 64 bad arguments.\n";
 
-// termrun --help: the usage and what the options do, on stdout.
-int help()
-{
-    std::fputs(USAGE, stdout);
-    std::fputs("The service terminal without a window: every line of standard input is typed behind the\n"
-               "prompt and finished with Return; the screen text goes to standard output.\n"
-               "  --home DIR   the folder of keys.txt, hex files, images, dumps and flash transfers\n"
-               "  --port PORT  port 1: a device path (/dev/pts/5) or a TCP address (@127.0.0.1:5000)\n"
-               "Exit status: 0 at the end of input, 64 bad arguments.\n",
-               stdout);
-    return 0;
-}
+const command_line::Program PROGRAM{"termrun", USAGE, HELP};
+const command_line::Option OPTIONS[] = {{"--home", true}, {"--port", true}};
 
 // Runs the receive task until one second passes without received data (20 quiet ticks of 50 ms); a
 // recorder that never pauses is left after a few seconds, so the next line is typed all the same.
@@ -120,20 +112,19 @@ void settle(rtools::Terminal &t, rtools::TerminalClock &clock)
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
-        return help();
-    QString home;
-    QString port;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc)
-            home = QString::fromLocal8Bit(argv[++i]);
-        else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
-            port = QString::fromLocal8Bit(argv[++i]);
-        else
-            return usage();
-    }
-    if (home.isEmpty() || !QFileInfo(home).isDir())
-        return usage();
+    command_line::Arguments args;
+    if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
+        return *status;
+    if (!args.operands.empty())
+        return command_line::refuse(PROGRAM, QStringLiteral("unexpected argument %1").arg(command_line::text(args.operands[0])));
+    if (!args.has("--home"))
+        return command_line::refuse(PROGRAM, QStringLiteral("--home DIR is needed"));
+    const command_line::Path homeArg = command_line::path(args.value("--home"));
+    QString home = homeArg.path;
+    if (!QFileInfo(home).isDir())
+        return command_line::refuse(PROGRAM, QStringLiteral("%1 is not a folder").arg(homeArg.shown));
+    // A device path is a file name like any other; a TCP address is text that reaches the same way.
+    const QString port = args.has("--port") ? command_line::path(args.value("--port")).path : QString();
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     platform::HeadlessPlatform headless;

@@ -330,7 +330,7 @@ void SortedExport(QDFExecute &runner, const QString &path, const QString &tempFo
 {
     Export(runner, 0, path);
     const QDir home(homepath);
-    testt().cnv_idp(home.filePath(runner.orgfile), home.filePath(QString::fromLatin1(READABLE_RESULT)),
+    testt().cnv_idp(runner.mainFilePath(), home.filePath(QString::fromLatin1(READABLE_RESULT)),
                     tablePath(homepath, runner.user_id_str), 1, tempFolder);
 }
 

@@ -113,17 +113,22 @@ def reaction_time():
 
 def recording_session():
     folder = fresh_copy()
-    sim = subprocess.Popen([os.path.join(BIN, "recsim"), "--card", "20000"], stdin=subprocess.PIPE,
+    path = os.path.join(folder, "recording_session.tcl")
+    text = open(path).read()
+    # The simulator is started as the example's head says, with the options written there.
+    m = re.search(r"^//\s+build/bin/recsim(( --?[a-z-]+( \d+)?)*)\s*$", text, flags=re.M)
+    if not m:
+        fail("the example's head names no recsim command")
+    sim = subprocess.Popen([os.path.join(BIN, "recsim"), *m.group(1).split()], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    seconds = 3
     try:
         port = sim.stdout.readline().strip()
         if not port.startswith("/dev/"):
             fail(f"recsim printed {port!r}")
         # As the example's head says: the simulator's port goes into the line "port = ". Its other
         # settings are shortened: three seconds online, a second of viewer (no key comes in tclrun).
-        path = os.path.join(folder, "recording_session.tcl")
-        text = open(path).read()
-        for setting, value in (("port", f'"{port}"'), ("seconds", "3"), ("viewtime", "1")):
+        for setting, value in (("port", f'"{port}"'), ("seconds", str(seconds)), ("viewtime", "1")):
             text, count = re.subn(rf'^{setting} = \S+', f'{setting} = {value}', text, flags=re.M)
             if count != 1:
                 fail(f"the example has no setting {setting}")
@@ -142,11 +147,16 @@ def recording_session():
     card = os.path.join(folder, "card.zdd")
     if not os.path.exists(card) or os.path.getsize(card) != 20000:
         fail("the card was not copied into card.zdd")
+    # The definition's rate is the simulator's: so many frames a second as the definition's samples.
     m = re.search(r"Online frames: (\d+)", run.stdout)
-    if not m or int(m.group(1)) < 1000:
-        fail(f"too few online frames: {run.stdout}")
-    if "Card copied: 20000 bytes" not in run.stdout or "Recording: 2 channels" not in run.stdout:
+    if not m or not 0.8 * seconds * 100 <= int(m.group(1)) <= 1.2 * seconds * 100:
+        fail(f"{seconds} s at 100 frames a second: {run.stdout}")
+    if "Card copied: 20000 bytes" not in run.stdout:
         fail(run.stdout)
+    # The recording is as long as the session, within the start's and the stop's latency.
+    m = re.search(r"Recording: 2 channels, (\d+) ms", run.stdout)
+    if not m or abs(int(m.group(1)) - seconds * 1000) > 250:
+        fail(f"a recording of {seconds * 1000} ms expected: {run.stdout}")
     if not received:
         fail("the simulator received nothing")
 

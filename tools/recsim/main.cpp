@@ -12,12 +12,16 @@
 //   --drop-after N the link drops after N online frames
 #include "RecorderSimulator.h"
 
+#include "platform/command_line.h"
+
+#include <QString>
+
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,7 +33,7 @@ const char HELP[] =
     "/dev/pts/5, or with --tcp a loopback address such as @127.0.0.1:40123. It serves until its standard\n"
     "input ends (Ctrl+D), then prints the bytes it received as hex on standard error.\n"
     "  --tcp              serves on loopback TCP instead of a pseudo-terminal\n"
-    "  --card BYTES       the memory card holds a recording of BYTES bytes (default 4096)\n"
+    "  --card BYTES       the memory card holds a recording of BYTES bytes (default 4096, at most 268435456)\n"
     "  --claim BYTES      the card's header claims BYTES bytes whatever it holds (a damaged card)\n"
     "  --card-kb KB       the card capacity the recorder reports (default 1024)\n"
     "  --bad-block N      card block N (256 bytes each, from 0) is sent with a wrong sum\n"
@@ -41,44 +45,64 @@ const char HELP[] =
     "Exit status: 0 when its input ended, 1 when no pseudo-terminal or socket could be made,\n"
     "64 bad arguments.\n";
 
+const command_line::Program PROGRAM{"recsim", USAGE, HELP};
+const command_line::Option OPTIONS[] = {
+    {"--tcp", false},      {"--card", true}, {"--claim", true},         {"--card-kb", true},    {"--bad-block", true},
+    {"--bad-times", true}, {"--frame-rate", true}, {"--baud", true}, {"--garbage-every", true}, {"--drop-after", true},
+};
+
+// The numbers of the options and the range of each: a value outside it is refused rather than taken as
+// some other number (a card of "-5" bytes would be one of 4 GB, a rate of "x" none at all).
+struct NumberOption {
+    const char *name;
+    long long min, max;
+    int RecorderSimConfig::*field; // where it goes, or none (the card and its claim)
+};
+constexpr long long MAX_CARD_BYTES = 256LL << 20;
+const NumberOption NUMBERS[] = {
+    {"--card", 0, MAX_CARD_BYTES, nullptr},
+    {"--claim", 0, UINT32_MAX, nullptr},
+    {"--card-kb", 0, 999999, &RecorderSimConfig::cardKb},
+    {"--bad-block", 0, UINT32_MAX / 256, &RecorderSimConfig::badSumBlock},
+    {"--bad-times", 0, INT32_MAX, &RecorderSimConfig::badSumTimes},
+    {"--frame-rate", 0, 1000000, &RecorderSimConfig::frameRate},
+    {"--baud", 0, 100000000, &RecorderSimConfig::baud},
+    {"--garbage-every", 0, INT32_MAX, &RecorderSimConfig::garbageEveryFrames},
+    {"--drop-after", 0, INT32_MAX, &RecorderSimConfig::dropAfterFrames},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    RecorderSimulator::Link link = RecorderSimulator::Link::Pty;
+    command_line::Arguments args;
+    if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
+        return *status;
+    if (!args.operands.empty())
+        return command_line::refuse(PROGRAM, QStringLiteral("unexpected argument %1").arg(command_line::text(args.operands[0])));
     RecorderSimConfig cfg;
-    cfg.card = RecorderSimulator::makeCard(4096);
-    int64_t claim = -1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--tcp") == 0)
-            link = RecorderSimulator::Link::Tcp;
-        else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc)
-            cfg.card = RecorderSimulator::makeCard(uint32_t(std::strtoul(argv[++i], nullptr, 10)));
-        else if (std::strcmp(argv[i], "--claim") == 0 && i + 1 < argc)
-            claim = int64_t(std::strtoull(argv[++i], nullptr, 10));
-        else if (std::strcmp(argv[i], "--card-kb") == 0 && i + 1 < argc)
-            cfg.cardKb = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--bad-block") == 0 && i + 1 < argc)
-            cfg.badSumBlock = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--bad-times") == 0 && i + 1 < argc)
-            cfg.badSumTimes = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--frame-rate") == 0 && i + 1 < argc)
-            cfg.frameRate = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc)
-            cfg.baud = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--garbage-every") == 0 && i + 1 < argc)
-            cfg.garbageEveryFrames = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--drop-after") == 0 && i + 1 < argc)
-            cfg.dropAfterFrames = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(USAGE, stdout);
-            std::fputs(HELP, stdout);
-            return 0;
-        } else {
-            std::fputs(USAGE, stderr);
-            return 64;
-        }
+    long long cardBytes = 4096;
+    long long claim = -1;
+    for (const NumberOption &n : NUMBERS) {
+        const char *text = args.value(n.name);
+        if (!text)
+            continue;
+        const std::optional<long long> v = command_line::number(text, n.min, n.max);
+        if (!v)
+            return command_line::refuse(PROGRAM, QStringLiteral("%1 wants a whole number from %2 to %3, not \"%4\"")
+                                                     .arg(QString::fromLatin1(n.name))
+                                                     .arg(n.min)
+                                                     .arg(n.max)
+                                                     .arg(command_line::text(text)));
+        if (n.field)
+            cfg.*n.field = int(*v);
+        else if (std::strcmp(n.name, "--card") == 0)
+            cardBytes = *v;
+        else
+            claim = *v;
     }
+    const RecorderSimulator::Link link = args.has("--tcp") ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty;
+    cfg.card = RecorderSimulator::makeCard(uint32_t(cardBytes));
     if (claim >= 0 && cfg.card.size() >= 12)
         RecorderSimulator::setClaimedLength(cfg.card, uint32_t(claim));
     // No pseudo-terminal or socket to be had: said on stderr, status 1, rather than an abort.

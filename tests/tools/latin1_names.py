@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+# File and folder names that are not UTF-8 (a Latin-1 "é", the byte 0xE9) given on the command line of
+# every program: each finds the file as the system names it, and what it writes beside lands in the
+# same folder. The examples serve as the files, copied under such names into a scratch folder.
+#
+# usage: latin1_names.py BIN EXAMPLES
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BIN, EXAMPLES = (os.path.abspath(os.fsencode(a)) for a in sys.argv[1:3])
+failures = []
+
+scratch = os.fsencode(tempfile.mkdtemp(prefix="kolv-latin1-"))
+folder = os.path.join(scratch, b"d\xe9")       # a folder whose name is not UTF-8
+os.mkdir(folder)
+
+
+def run(args, **kw):
+    if "input" not in kw:
+        kw["stdin"] = subprocess.DEVNULL
+    return subprocess.run([os.path.join(BIN, args[0]), *args[1:]], capture_output=True, timeout=120, **kw)
+
+
+def check(what, done, expect=0):
+    if done.returncode != expect:
+        failures.append(f"{what}: status {done.returncode}, stdout {done.stdout[-300:]!r}, "
+                        f"stderr {done.stderr[-300:]!r}")
+
+
+def exists(what, path):
+    if not os.path.isfile(path):
+        failures.append(f"{what}: {path!r} was not written; the folder holds {sorted(os.listdir(os.path.dirname(path)))}")
+
+
+# tclrun: a script of a Latin-1 name in a Latin-1 folder, its home folder the script's; a file it writes
+# by a plain name lands beside it. Then the same with --home naming the Latin-1 folder.
+script = os.path.join(folder, b"sk\xe9.tcl")
+open(script, "w").write('PRINT "ran\\n"\nb1 = 7\nSTORE "stored.plist"\nEND\n')
+done = run([b"tclrun", script])
+check("tclrun", done)
+if b"ran" not in done.stdout:
+    failures.append(f"tclrun printed {done.stdout!r}")
+exists("tclrun STORE", os.path.join(folder, b"stored.plist"))
+os.remove(os.path.join(folder, b"stored.plist"))
+elsewhere = os.path.join(scratch, b"elsewhere.tcl")
+shutil.copy(script, elsewhere)
+check("tclrun --home", run([b"tclrun", b"--home", folder, elsewhere]))
+exists("tclrun --home STORE", os.path.join(folder, b"stored.plist"))
+# Relative to the working folder as well.
+check("tclrun relative", run([b"tclrun", b"sk\xe9.tcl"], cwd=folder))
+# A Latin-1 name that names nothing is told as missing (66), not as a bad argument.
+missing = run([b"tclrun", os.path.join(folder, b"n\xe9.tcl")])
+check("tclrun missing", missing, 66)
+if b"cannot read" not in missing.stderr:
+    failures.append(f"tclrun missing: {missing.stderr!r}")
+
+# qdfrun: the questionnaire, its answers and its page lines under Latin-1 names, the results in a
+# Latin-1 home folder.
+qdf = os.path.join(folder, b"di\xe9ry.qdf")
+shutil.copy(os.path.join(EXAMPLES, b"diary.qdf"), qdf)
+answers = os.path.join(folder, b"r\xe9ponses.answers")
+shutil.copy(os.path.join(EXAMPLES, b"diary.answers"), answers)
+pages = os.path.join(folder, b"pag\xe9s.json")
+env = dict(os.environ, TMPDIR=os.fsdecode(scratch))
+done = run([b"qdfrun", b"--answers", answers, b"--now", b"2025-03-04 20:15:00", b"--pages", pages, qdf], env=env)
+check("qdfrun", done)
+exists("qdfrun table", os.path.join(folder, b"output_P01.txt"))
+exists("qdfrun pages", pages)
+if os.path.isfile(pages) and b'"window"' not in open(pages, "rb").read():
+    failures.append("qdfrun: the pages file holds no window line")
+home = os.path.join(scratch, b"h\xe9me")
+os.mkdir(home)
+shutil.copy(qdf, os.path.join(home, b"diary.qdf"))
+done = run([b"qdfrun", b"--answers", answers, b"--now", b"2025-03-04 20:15:00", b"--home", home,
+            os.path.join(home, b"diary.qdf")], env=env)
+check("qdfrun --home", done)
+exists("qdfrun --home table", os.path.join(home, b"output_P01.txt"))
+
+# spilc: compile a Latin-1 source (its RTSAV output and its definition beside it), load the program into a
+# Latin-1 container, run it with a Latin-1 definition.
+spl = os.path.join(folder, b"l\xe9wpass.spl")
+shutil.copy(os.path.join(EXAMPLES, b"lowpass.spl"), spl)
+shutil.copy(os.path.join(EXAMPLES, b"recording.def"), os.path.join(folder, b"recording.def"))
+check("spilc", run([b"spilc", spl]))
+exists("spilc RTSAV", os.path.join(folder, b"lowpass.bin"))
+program = os.path.join(folder, b"pr\xe9gram.bin")
+shutil.copy(os.path.join(folder, b"lowpass.bin"), program)
+# A new container is made under a UTF-8 name; one of a Latin-1 name is then loaded into, as it is.
+check("spilc --load new", run([b"spilc", b"--load", program, b"0", os.path.join(folder, b"k.bin")]))
+container = os.path.join(folder, b"k\xe9.bin")
+os.rename(os.path.join(folder, b"k.bin"), container)
+check("spilc --load", run([b"spilc", b"--load", program, b"1", container]))
+definition = os.path.join(folder, b"d\xe9f.def")
+shutil.copy(os.path.join(EXAMPLES, b"recording.def"), definition)
+done = run([b"spilc", b"--run", container, b"0", definition, b"1"], input=b"4\n8\n12\n16\n20\n")
+check("spilc --run", done)
+if done.stdout.split() != [b"1", b"3", b"6", b"10", b"14"]:
+    failures.append(f"spilc --run printed {done.stdout!r}")
+
+# termrun: a Latin-1 home folder is taken, not answered with the usage.
+done = run([b"termrun", b"--home", folder], input=b"")
+check("termrun --home", done)
+if b"usage" in done.stderr:
+    failures.append(f"termrun --home: {done.stderr!r}")
+
+# The workbench opens a Latin-1 document: a window titled by its name when only the folder is Latin-1,
+# and no empty untitled document instead of it.
+if os.environ.get("DISPLAY"):
+    program_folder = os.path.join(scratch, b"program")
+    os.mkdir(program_folder)
+    shutil.copy(os.path.join(BIN, b"kolvenrast"), program_folder)
+    document = os.path.join(folder, b"doc.tcl")
+    open(document, "w").write("PRINT 1\n")
+    bench = subprocess.Popen([os.path.join(program_folder, b"kolvenrast"), document], cwd=program_folder,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^doc.tcl$"],
+                               capture_output=True, text=True, timeout=60)
+        if not found.stdout.split():
+            failures.append("kolvenrast showed no window for a document in a Latin-1 folder")
+        untitled = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^untitled"],
+                                  capture_output=True, text=True, timeout=30)
+        if untitled.stdout.split():
+            failures.append("kolvenrast opened an untitled document in place of the Latin-1 one")
+    except subprocess.TimeoutExpired:
+        failures.append("kolvenrast showed no window for a document in a Latin-1 folder")
+    finally:
+        bench.kill()
+        bench.wait(10)
+
+shutil.rmtree(scratch, ignore_errors=True)
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
