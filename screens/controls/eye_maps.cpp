@@ -20,7 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -261,7 +261,7 @@ class GaussianSum {
 public:
     // grid (GW x GH, row by row) must hold zeros: the rows of sums are kept in it until finish.
     GaussianSum(double *grid, int64_t GW, int64_t GH, int ksize, int sigma)
-        : grid(grid), GW(GW), GH(GH), weights(gaussian_row(ksize, sigma)), indexOfRow(size_t(GH), -1)
+        : grid(grid), GW(GW), GH(GH), weights(gaussian_row(ksize, sigma))
     {
     }
     void add(int64_t cx, int64_t cy, double weight)
@@ -327,6 +327,7 @@ public:
             }
         }
         rows.clear();
+        indexOfRow.clear();
         above.clear();
     }
 
@@ -348,30 +349,28 @@ private:
     }
     SumRow &rowOf(int64_t row)
     {
-        if (row >= 0) {
-            int32_t &index = indexOfRow[size_t(row)];
-            if (index < 0) {
-                index = int32_t(rows.size());
-                rows.push_back({row, GW, 0, grid + row * GW});
-            }
-            return rows[size_t(index)];
-        }
-        auto [it, made] = above.try_emplace(row);
+        const auto [at, made] = indexOfRow.try_emplace(row, rows.size());
         if (made) {
-            it->second.second.assign(size_t(GW), 0.0);
-            it->second.first = rows.size();
-            rows.push_back({row, GW, 0, it->second.second.data()});
+            double *values = nullptr;
+            if (row >= 0) {
+                values = grid + row * GW;
+            } else {
+                above.emplace_back(size_t(GW), 0.0);
+                values = above.back().data();
+            }
+            rows.push_back({row, GW, 0, values});
         }
-        return rows[it->second.first];
+        return rows[at->second];
     }
 
     double *grid;
     int64_t GW, GH;
     std::vector<double> weights;
-    std::vector<int32_t> indexOfRow;
+    std::unordered_map<int64_t, size_t> indexOfRow; // where a row of sums stands in rows
     std::vector<SumRow> rows;
-    // Rows of sums of kernels that begin above the grid: their index in rows, and their numbers.
-    std::map<int64_t, std::pair<size_t, std::vector<double>>> above;
+    // The numbers of the rows of sums of kernels that begin above the grid (a moved vector keeps them
+    // where they are).
+    std::vector<std::vector<double>> above;
 };
 
 int heat_map(PlainGraph &view, GazeLog *log, const Area &area, double par3, double scale, double gsize,
@@ -390,9 +389,8 @@ int heat_map(PlainGraph &view, GazeLog *log, const Area &area, double par3, doub
     const int64_t cells = GW * GH;
     if (cells > int64_t(ARRAY_MAX_SIZE))
         return -5;
-    // The kernel is made only once the grid it lies in is known to fit: a huge size is refused before it
-    // takes the memory. It needs at least one cell, and its spread at least one pixel (a spread of 0
-    // divides by 0).
+    // A huge kernel is refused with its grid, before anything takes the memory. The kernel needs at least
+    // one cell, and its spread at least one pixel (a spread of 0 divides by 0).
     const int ksize = std::max(1, trunc32(gsize));
     std::vector<double> own;
     double *grid = nullptr;
