@@ -3,7 +3,8 @@
 // sounds. One rule for all of them, so no script can make the workbench read without end or wait for
 // ever: the file is opened without blocking (opening a named pipe would wait for a writer), only a
 // regular file is read (a device such as /dev/zero never ends), and it may hold no more than its reader
-// can take. A refusal is the reading statement's own file error.
+// can take. A refusal is the reading statement's own file error. The workbench reads its own files (a
+// document, the autostart files, the start menu, the preferences) by the same rule and tells the reason.
 #pragma once
 
 #include <QByteArray>
@@ -31,5 +32,10 @@ std::FILE *open_script_stream(const QString &path, qint64 maxBytes);
 // Whether the file at path would be opened by the rule (for readers that open by name themselves).
 bool script_file_readable(const QString &path, qint64 maxBytes);
 
-// The bytes of the file at path; nothing on a refusal, or when it grew beyond maxBytes while read.
-std::optional<QByteArray> read_script_file(const QString &path, qint64 maxBytes = MAX_SCRIPT_FILE_BYTES);
+// The bytes of the file at path; nothing on a refusal, or when it grew beyond maxBytes while read. On
+// nothing, why (when given) receives the reason: the system's own for a file that cannot be opened or
+// read, "not a regular file", or "larger than N bytes".
+std::optional<QByteArray> read_script_file(const QString &path, qint64 maxBytes = MAX_SCRIPT_FILE_BYTES,
+                                           QString *why = nullptr);
+// Why the rule refuses the file at path, in the words above; empty when it would be read.
+QString script_file_refusal(const QString &path, qint64 maxBytes);

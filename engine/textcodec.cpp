@@ -2,7 +2,6 @@
 
 #include "engine/script_file.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -188,15 +187,12 @@ std::optional<QString> decodeByChain(const QByteArray &bytes, Chain chain)
 
 } // namespace
 
-std::optional<QString> readTextFile(const QString &path, Chain chain)
+std::optional<QString> readTextFile(const QString &path, Chain chain, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = read_script_file(path, MAX_TEXT_FILE_BYTES, why);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return decodeByChain(bytes, chain);
+    return decodeByChain(*bytes, chain);
 }
 
 std::optional<QString> readScriptFile(const QString &path, Chain chain)

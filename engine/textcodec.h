@@ -40,11 +40,15 @@ enum class Chain {
     Document,  // decodeDocumentText
     Autostart, // decodeAutostartSource
 };
-// The file's text decoded by the chain; nothing when the file cannot be read or (UTF-8 only) is not
-// valid UTF-8. Line ends are left as they are.
-std::optional<QString> readTextFile(const QString &path, Chain chain);
-// The same for a file a script names (a chained script, a help text): only a regular file of at most
-// MAX_SCRIPT_FILE_BYTES is read, as for include files.
+// The text of a file the workbench opens (a document, the autostart files, a start-menu script) decoded
+// by the chain; nothing when the file cannot be read or (UTF-8 only) is not valid UTF-8. It is read by
+// the rule of every file a script names (a regular file, opened without blocking, at most
+// MAX_TEXT_FILE_BYTES), so a named pipe or a device never stops or swells the workbench; why (when given)
+// receives the reason a file was refused and stays empty when only the decoding failed. Line ends are
+// left as they are.
+std::optional<QString> readTextFile(const QString &path, Chain chain, QString *why = nullptr);
+// The same for a file a script names (a chained script, a help text), bounded as include files are, by
+// MAX_SCRIPT_FILE_BYTES.
 std::optional<QString> readScriptFile(const QString &path, Chain chain);
 
 } // namespace textcodec

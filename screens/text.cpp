@@ -4,6 +4,7 @@
 #include "screens/PlainGraph.h"
 
 #include "engine/TCL_structs.h"
+#include "engine/convert.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -76,8 +77,8 @@ void PlainGraph::Text(const QString &text, double x, double y, int16_t fs, doubl
     if (!holds)
         LockFocus();
     Frame(x, y, xs, ys, bgcol, fgcol, uint16_t(flag | 0x0008));
-    FormText(text, fs, fgcol, bgcol, int16_t(std::trunc(x)), int16_t(std::trunc(y + 5)), int16_t(std::trunc(xs)),
-             int16_t(std::trunc(ys)), uint8_t((flag | 0x0008) & 0xFF));
+    FormText(text, fs, fgcol, bgcol, trunc16(x), trunc16(y + 5), trunc16(xs), trunc16(ys),
+             uint8_t((flag | 0x0008) & 0xFF));
     if (!holds) {
         Screendirty();
         UnlockFocus();
@@ -131,8 +132,8 @@ void PlainGraph::xText(const QString &text, double x, double y, int16_t fs, doub
     double w = 0, h = 0;
     TextSize(text, fs, w, h);
     if (w > xs || h > fs + 0.21 * fs) {
-        FormText(text, fs, fgcol, bgcol, int16_t(std::trunc(x + 5)), int16_t(std::trunc(y + 5)),
-                 int16_t(std::trunc(xs - 10)), int16_t(std::trunc(ys)), uint8_t(flag & 0xFF));
+        FormText(text, fs, fgcol, bgcol, trunc16(x + 5), trunc16(y + 5), trunc16(xs - 10), trunc16(ys),
+                 uint8_t(flag & 0xFF));
     } else {
         const double Y = tscrnys - (y + ys);
         double tx = 0, ty = 0;

@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 
+#include "engine/script_file.h"
 #include "platform/Platform.h"
 #include "shell/divider.h"
 #include "shell/entrydialogs.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStringList>
+#include <QTimer>
 
 #include <exception>
 
@@ -150,10 +152,18 @@ void AppDelegate::serialbaud_item(int index)
 
 void AppDelegate::buildStartMenu()
 {
-    QFile file(programfolder::file(startmenu::FILE_NAME));
+    // Read by the rule of the files a script names: a named pipe or a device in the file's place is
+    // refused (told once the menu has closed, not while it opens) and the fixed entries stand.
+    const QString path = programfolder::file(startmenu::FILE_NAME);
+    QString why;
     std::optional<QList<startmenu::Entry>> read;
-    if (file.open(QIODevice::ReadOnly))
-        read = startmenu::parse(file.readAll());
+    if (const std::optional<QByteArray> bytes = read_script_file(path, MAX_SCRIPT_FILE_BYTES, &why))
+        read = startmenu::parse(*bytes);
+    else if (QFile::exists(path))
+        QTimer::singleShot(0, this, [path, why] {
+            platform::current().alert(QStringLiteral("Kolvenrast"),
+                                      QStringLiteral("The start menu could not be read: %1: %2").arg(path, why));
+        });
     startEntries = read ? *read : startmenu::fixedEntries();
     for (QString &f : start_files)
         f.clear();

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include "shell/documentwindows.h"
 
+#include "engine/script_file.h"
 #include "shell/AppDelegate.h"
 #include "shell/MyDocument.h"
 #include "platform/Platform.h"
@@ -73,17 +74,34 @@ MyDocument *DocumentController::newDocument()
     return doc;
 }
 
+static void tellNotOpened(const QString &path, const QString &reason = QString())
+{
+    QString text = QStringLiteral("The document could not be opened: ") + path;
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    platform::current().alert(QStringLiteral("Kolvenrast"), text);
+}
+
 MyDocument *DocumentController::openDocument(const QString &path)
 {
     // Pictures and PDF files open in their own document windows, not as texts.
-    if (is_document_view_file(path)) {
+    const bool view = is_document_view_file(path);
+    // A document is read by the rule of the files a script names: a named pipe (whose open waits for a
+    // writer) or a device (which never ends) is refused with its reason before any reader opens it, so
+    // that a document named on the command line never holds up the workbench.
+    const QString refusal = script_file_refusal(path, view ? MAX_DATA_FILE_BYTES : MAX_TEXT_FILE_BYTES);
+    if (!refusal.isEmpty()) {
+        tellNotOpened(path, refusal);
+        return nullptr;
+    }
+    if (view) {
         if (!open_document_view(path))
-            platform::current().alert(QStringLiteral("Kolvenrast"), QStringLiteral("The document could not be opened: ") + path);
+            tellNotOpened(path);
         return nullptr;
     }
     MyDocument *doc = create();
     if (!doc->loadFile(path)) {
-        platform::current().alert(QStringLiteral("Kolvenrast"), QStringLiteral("The document could not be opened: ") + path);
+        tellNotOpened(path);
         docs.removeAll(doc);
         delete doc;
         return nullptr;

@@ -8,12 +8,26 @@
 #include <QFile>
 #include "engine/whole_file.h"
 
+#include <optional>
+
 namespace autostart {
 
 namespace {
 void attention(const QString &text)
 {
     platform::current().alert(QStringLiteral("Attention!"), text, {QStringLiteral("OK")});
+}
+
+// The text of an autostart file that exists. One that the read rule refuses (a named pipe, a device, a
+// huge file put there by mistake) is told, so that a station that does not start its run says why; one
+// that no decoding chain reads is ignored without a word, as always.
+std::optional<QString> autostartText(const QString &path)
+{
+    QString why;
+    auto text = textcodec::readTextFile(path, textcodec::Chain::Document, &why);
+    if (!text && !why.isEmpty())
+        attention(QStringLiteral("%1 could not be read: %2").arg(path, why));
+    return text;
 }
 } // namespace
 
@@ -29,7 +43,7 @@ Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function
     doc.force_filetype = 0;
     const QString script = programfolder::file(SCRIPT_NAME);
     if (QFile::exists(script)) {
-        auto text = textcodec::readTextFile(script, textcodec::Chain::Document);
+        auto text = autostartText(script);
         if (!text)
             return Outcome::Nothing;
         doc.filename = QStringLiteral("autostart");
@@ -42,7 +56,7 @@ Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function
     }
     const QString questionnaire = programfolder::file(QUESTIONNAIRE_NAME);
     if (QFile::exists(questionnaire)) {
-        auto text = textcodec::readTextFile(questionnaire, textcodec::Chain::Document);
+        auto text = autostartText(questionnaire);
         if (!text)
             return Outcome::Nothing;
         doc.force_filetype = 3;

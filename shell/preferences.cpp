@@ -2,9 +2,11 @@
 
 #include "platform/Platform.h"
 #include "engine/plist.h"
+#include "engine/script_file.h"
 #include "engine/whole_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -147,14 +149,25 @@ QStringList firstRunEntries()
 
 LoadResult load(const QString &path, Preferences &p)
 {
-    QFile file(path);
-    const bool exists = file.exists();
-    if (exists && file.open(QIODevice::ReadOnly)) {
-        if (auto list = plist::readStringArray(file.readAll())) {
-            apply(*list, p);
-            return LoadResult::Read;
+    const QFileInfo info(path);
+    const bool exists = info.exists();
+    // Read by the rule of the files a script names. A named pipe or a device in the file's place is no
+    // damaged file to keep and replace: it is told and left as it is, and the program runs with the
+    // built-in values (copying it aside would wait for a writer or never end).
+    if (exists && !info.isFile()) {
+        platform::current().alert(QStringLiteral("Kolvenrast"),
+                                  QStringLiteral("The preferences could not be read: %1: %2")
+                                      .arg(path, script_file_refusal(path, MAX_SCRIPT_FILE_BYTES)));
+        p.fontsize = 18;
+        return LoadResult::Refused;
+    }
+    if (exists) {
+        if (const auto bytes = read_script_file(path, MAX_SCRIPT_FILE_BYTES)) {
+            if (auto list = plist::readStringArray(*bytes)) {
+                apply(*list, p);
+                return LoadResult::Read;
+            }
         }
-        file.close();
     }
     p.fontsize = 18;
     bool kept = false;

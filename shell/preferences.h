@@ -52,9 +52,11 @@ enum class LoadResult {
     FirstRun,    // the file was missing: the first-run file was written
     Replaced,    // the file could not be read: it was kept as .bad and the first-run file written
     WriteFailed, // no usable file, and no first-run file written (it failed, or the old file could not be kept)
+    Refused,     // something that is not a regular file stands in its place: told, left alone, nothing written
 };
 // Reads the file at path into p. Without a usable file the first-run file is written and p takes its
-// values; an unreadable file is first kept beside it as path + ".bad".
+// values; an unreadable file is first kept beside it as path + ".bad". A named pipe, a device or a
+// folder at path is told in an alert and left as it is; p keeps its values (the size 18).
 LoadResult load(const QString &path, Preferences &p);
 // Writes the file whole and atomically. A failure leaves the old file, is logged and returns false.
 bool save(const QString &path, const Preferences &p);

@@ -18,7 +18,11 @@
 #include <QFile>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,27 +31,33 @@ struct Sample {
 };
 
 // The log, line by line; the first two lines are not samples. A line holding fewer than twelve numbers
-// keeps the missing ones from the line before. Lines are read whole, however long.
+// keeps the missing ones from the line before. No line is read past MAX_LINE bytes: a sample line holds
+// twelve numbers, and a log without line ends (a damaged file, a device) must not fill the memory.
 class GazeLog {
 public:
+    static constexpr qint64 MAX_LINE = 4096;
     explicit GazeLog(const QString &path) : path(path) {}
     bool open()
     {
         // The rule of every file a script names: a regular file, opened without blocking.
         if (!open_script_file(file, path, MAX_STREAMED_FILE_BYTES))
             return false;
-        file.readLine();
-        file.readLine();
+        QByteArray header;
+        readLine(header);
+        readLine(header);
         return true;
     }
     // A line that holds a number that is not finite ("nan", "inf": a tracker that lost the eye) is
-    // skipped whole: the maps would compute with it as a point far outside every grid.
+    // skipped whole: the maps would compute with it as a point far outside every grid. So is a line longer
+    // than MAX_LINE: it is no sample line, and a number cut at the bound would be a wrong one.
     bool next(Sample &s)
     {
+        QByteArray line;
         for (;;) {
             if (file.atEnd())
                 return false;
-            QByteArray line = file.readLine();
+            if (!readLine(line))
+                continue;
             line.replace(',', '.');
             const char *p = line.constData();
             Sample read = s;
@@ -69,6 +79,21 @@ public:
     }
 
 private:
+    // The next line into line; false (and the rest of the line passed over) when it is longer than
+    // MAX_LINE.
+    bool readLine(QByteArray &line)
+    {
+        line = file.readLine(MAX_LINE + 2);
+        if (line.size() <= MAX_LINE || line.endsWith('\n'))
+            return true;
+        while (!file.atEnd()) {
+            const QByteArray rest = file.readLine(MAX_LINE + 2);
+            if (rest.isEmpty() || rest.endsWith('\n'))
+                break;
+        }
+        return false;
+    }
+
     QString path;
     QFile file;
 };
@@ -224,6 +249,130 @@ QColor table_colour(double entry)
                             float(std::clamp(b, 0.0, 1.0)));
 }
 
+// The heat map's grid as a sum of Gaussian kernels, one per fixation, weighted by the fixation's samples
+// and with the kernel's top-left cell at its centroid; cells outside the grid are left out. A kernel is
+// the product of one row of weights with itself, so the sum is made in two passes: each fixation adds its
+// weighted row to the sums of the grid row where its kernel begins, and at the end each row of sums is
+// spread down over the kernel's rows. So the memory is that of the grid (and of the rows of sums that
+// begin above it), never that of a kernel of size² numbers; and each grid cell is made once from the rows
+// of sums that reach it (fixations on one row share theirs), so the time follows the grid's size times
+// at most the kernel's size, not the number of fixations times the kernel's area.
+class GaussianSum {
+public:
+    // grid (GW x GH, row by row) must hold zeros: the rows of sums are kept in it until finish.
+    GaussianSum(double *grid, int64_t GW, int64_t GH, int ksize, int sigma)
+        : grid(grid), GW(GW), GH(GH), weights(gaussian_row(ksize, sigma))
+    {
+    }
+    void add(int64_t cx, int64_t cy, double weight)
+    {
+        const int64_t ksize = int64_t(weights.size());
+        const int64_t lo = std::max<int64_t>(cx, 0), hi = std::min<int64_t>(cx + ksize, GW);
+        if (cy >= GH || cy + ksize <= 0 || lo >= hi)
+            return;
+        SumRow &r = rowOf(cy);
+        for (int64_t c = lo; c < hi; ++c)
+            r.values[c] += weight * weights[size_t(c - cx)];
+        r.lo = std::min(r.lo, lo);
+        r.hi = std::max(r.hi, hi);
+    }
+    void finish()
+    {
+        if (rows.empty())
+            return;
+        std::sort(rows.begin(), rows.end(), [](const SumRow &a, const SumRow &b) { return a.row < b.row; });
+        // The columns go in blocks: the sums of a block are taken out of the grid rows that hold them
+        // (about 65536 numbers, which stay in the processor's cache), and then each grid row of the block
+        // is made once, from the rows of sums whose kernels reach it.
+        const int64_t R = int64_t(rows.size());
+        const int64_t width = std::clamp<int64_t>((int64_t(1) << 16) / R, 1, GW);
+        const int64_t ksize = int64_t(weights.size());
+        std::vector<double> taken(size_t(R * width));
+        std::vector<std::pair<int64_t, int64_t>> span(static_cast<size_t>(R));
+        for (int64_t c0 = 0; c0 < GW; c0 += width) {
+            const int64_t c1 = std::min(GW, c0 + width);
+            for (int64_t k = 0; k < R; ++k) {
+                SumRow &r = rows[size_t(k)];
+                const int64_t lo = std::max(r.lo, c0), hi = std::min(r.hi, c1);
+                span[size_t(k)] = {lo, hi};
+                if (lo >= hi)
+                    continue;
+                std::copy(r.values + lo, r.values + hi, taken.begin() + k * width + (lo - c0));
+                if (r.row >= 0)
+                    std::fill(r.values + lo, r.values + hi, 0.0);
+            }
+            // The rows of sums that reach grid row y are those that begin in y - ksize + 1 .. y: a window
+            // that moves down the sorted rows.
+            int64_t first = 0, end = 0;
+            for (int64_t y = std::max<int64_t>(0, rows.front().row); y < GH; ++y) {
+                while (end < R && rows[size_t(end)].row <= y)
+                    ++end;
+                while (first < end && rows[size_t(first)].row + ksize <= y)
+                    ++first;
+                if (first == end) {
+                    // No kernel reaches this row: on to the next row of sums, if any.
+                    if (end == R)
+                        break;
+                    y = rows[size_t(end)].row - 1;
+                    continue;
+                }
+                double *to = grid + y * GW + c0;
+                for (int64_t k = first; k < end; ++k) {
+                    const auto [lo, hi] = span[size_t(k)];
+                    const double w = weights[size_t(y - rows[size_t(k)].row)];
+                    const double *from = taken.data() + k * width;
+                    for (int64_t c = lo - c0; c < hi - c0; ++c)
+                        to[c] += w * from[c];
+                }
+            }
+        }
+        rows.clear();
+        indexOfRow.clear();
+        above.clear();
+    }
+
+private:
+    struct SumRow {
+        int64_t row;
+        int64_t lo, hi; // the columns that hold sums
+        double *values; // GW numbers: the grid row itself, or one of above
+    };
+    // exp(-(i - c)² / 2 sigma²) for i = 0 .. n - 1, c = n / 2: one row (and one column) of the kernel.
+    static std::vector<double> gaussian_row(int n, int sigma)
+    {
+        std::vector<double> k(size_t(std::max(n, 0)));
+        const int c = n / 2;
+        const int64_t twoSigma2 = 2 * int64_t(std::max(sigma, 1)) * std::max(sigma, 1);
+        for (int i = 0; i < n; ++i)
+            k[size_t(i)] = std::exp(-double(int64_t(i - c) * (i - c)) / double(twoSigma2));
+        return k;
+    }
+    SumRow &rowOf(int64_t row)
+    {
+        const auto [at, made] = indexOfRow.try_emplace(row, rows.size());
+        if (made) {
+            double *values = nullptr;
+            if (row >= 0) {
+                values = grid + row * GW;
+            } else {
+                above.emplace_back(size_t(GW), 0.0);
+                values = above.back().data();
+            }
+            rows.push_back({row, GW, 0, values});
+        }
+        return rows[at->second];
+    }
+
+    double *grid;
+    int64_t GW, GH;
+    std::vector<double> weights;
+    std::unordered_map<int64_t, size_t> indexOfRow; // where a row of sums stands in rows
+    std::vector<SumRow> rows;
+    // The numbers of the rows of sums of kernels that begin above the grid (a moved vector keeps them
+    // where they are).
+    std::vector<std::vector<double>> above;
+};
+
 int heat_map(PlainGraph &view, GazeLog *log, const Area &area, double par3, double scale, double gsize,
              double mstart, double mslen, int mindur, double hmp, double fxl, int margin, double xoffs, double yoffs)
 {
@@ -240,11 +389,9 @@ int heat_map(PlainGraph &view, GazeLog *log, const Area &area, double par3, doub
     const int64_t cells = GW * GH;
     if (cells > int64_t(ARRAY_MAX_SIZE))
         return -5;
-    // The kernel (size² numbers) is made only once the grid it lies in is known to fit: a huge size is
-    // refused before it takes the memory. It needs at least one cell, and its spread at least one pixel
-    // (a spread of 0 divides by 0).
+    // A huge kernel is refused with its grid, before anything takes the memory. The kernel needs at least
+    // one cell, and its spread at least one pixel (a spread of 0 divides by 0).
     const int ksize = std::max(1, trunc32(gsize));
-    const std::vector<double> kernel = gaussian(ksize, trunc32(gsize / 6));
     std::vector<double> own;
     double *grid = nullptr;
     if (hmp > 0) {
@@ -276,6 +423,7 @@ int heat_map(PlainGraph &view, GazeLog *log, const Area &area, double par3, doub
             return 0;
         }
         FixationFinder fix{margin, mindur};
+        GaussianSum sum(grid, GW, GH, ksize, trunc32(gsize / 6));
         Sample s;
         while (log->next(s)) {
             const double t = s.v[0] / 1000;
@@ -292,19 +440,9 @@ int heat_map(PlainGraph &view, GazeLog *log, const Area &area, double par3, doub
                 r[3] = cy;
                 ++records;
             }
-            // The kernel, weighted by the fixation's samples, with its top-left cell at the centroid; cells
-            // that would lie outside the grid are left out.
-            for (int i = 0; i < ksize; ++i) {
-                const int64_t row = int64_t(cy) + i;
-                if (row < 0 || row >= GH)
-                    continue;
-                for (int j = 0; j < ksize; ++j) {
-                    const int64_t col = int64_t(cx) + j;
-                    if (col >= 0 && col < GW)
-                        grid[row * GW + col] += kernel[size_t(i) * ksize + j] * fix.k;
-                }
-            }
+            sum.add(cx, cy, fix.k);
         }
+        sum.finish();
         if (list)
             list->CPOS = 4 * records;
     }
@@ -402,17 +540,6 @@ int pupil_trace(GazeLog *log, double mstart, double mslen, bool noWindow, double
 }
 
 } // namespace
-
-std::vector<double> gaussian(int n, int sigma)
-{
-    std::vector<double> k(size_t(std::max(n, 0)) * size_t(std::max(n, 0)));
-    const int c = n / 2;
-    const int64_t twoSigma2 = 2 * int64_t(std::max(sigma, 1)) * std::max(sigma, 1);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j)
-            k[size_t(i) * n + j] = std::exp(-double((i - c) * (i - c) + (j - c) * (j - c)) / double(twoSigma2));
-    return k;
-}
 
 int EtMaps(PlainGraph &view, int16_t mode, const QString &path, double par3, double sxs, double sys, double scale,
            double gsize, double mstart, double mslen, double mindur, double hmp, double fxl, double margin,

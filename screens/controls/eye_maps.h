@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <vector>
 
 class PlainGraph;
 
@@ -14,6 +13,3 @@ class PlainGraph;
 int EtMaps(PlainGraph &view, int16_t mode, const QString &path, double par3, double sxs, double sys, double scale,
            double gsize, double mstart, double mslen, double mindur, double hmp, double fxl, double margin,
            double xoffs, double yoffs);
-
-// An n x n Gaussian kernel, row by row, peak 1 at (n / 2, n / 2); a sigma below 1 counts as 1.
-std::vector<double> gaussian(int n, int sigma);

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,6 +67,46 @@ TEST(ReadScriptFile, RefusesWhatIsNotARegularFile)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const QString &path : {dir.path(), fifo, dir.filePath(QStringLiteral("missing")), QString()})
         EXPECT_FALSE(read_script_file(path, 1000).has_value()) << path.toStdString();
+}
+
+// A refusal says why, in the same words whether the file is read or only looked at: the system's reason
+// for a file that cannot be opened, else what the rule found. A device that never ends (made here with
+// the zero device's numbers) is refused before a byte is read.
+TEST(ReadScriptFile, TellsWhyAFileIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = dir.filePath(QStringLiteral("big"));
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(pattern(11)), 11);
+    f.close();
+    struct Case {
+        QString path;
+        QString why;
+    };
+    std::vector<Case> cases = {
+        {fifo, QStringLiteral("not a regular file")},
+        {dir.path(), QStringLiteral("not a regular file")},
+        {big, QStringLiteral("larger than 10 bytes")},
+        {dir.filePath(QStringLiteral("missing")), QStringLiteral("No such file or directory")},
+        {QString(), QStringLiteral("No such file or directory")},
+    };
+    const QString zero = dir.filePath(QStringLiteral("zero"));
+    if (::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0)
+        cases.push_back({zero, QStringLiteral("not a regular file")});
+    else
+        ADD_FAILURE() << "mknod: " << std::strerror(errno);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString why;
+        EXPECT_FALSE(read_script_file(c.path, 10, &why).has_value());
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(script_file_refusal(c.path, 10), c.why);
+    }
+    EXPECT_EQ(script_file_refusal(big, 11), QString());
 }
 
 // A file that holds more than its size said when it was looked at (a file that grew meanwhile; the

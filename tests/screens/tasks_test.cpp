@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QTextStream>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 class TaskScript : public ScriptRun {
@@ -268,6 +271,121 @@ TEST_F(TaskScript, GazeMapsSkipNonFiniteSamplesAndRefuseHugeKernels)
         EXPECT_EQ(run(QStringLiteral("SET SCREEN 200, 100, -1\nNEW SCREEN\n") + table +
                       QStringLiteral("ETMAP 2, \"nan.txt\", 1, 0, 0, 0, %1\nEND\n").arg(gsize)),
                   RT_PARAM_ERROR);
+    }
+}
+
+// A line longer than any sample line is passed over whole, however long (a log without line ends must
+// not be read into memory): a far sample padded beyond the bound does not break the fixation around it,
+// and a last line of megabytes without a line end ends the log.
+TEST_F(TaskScript, GazeMapsPassOverOverlongLines)
+{
+    QStringList s = samples(1, 0, 0.5, 0.5);
+    s << samples(7, 100, 0.5, 0.5) << QStringLiteral("170000 0 0.1 0.1 1 0.1 0.1 1 3 1 4 1") + QString(5000, u' ')
+      << samples(7, 180, 0.5, 0.5) << samples(2, 1000, 0.1, 0.1);
+    gazeLog(QStringLiteral("long.txt"), s);
+    {
+        QFile f(file(QStringLiteral("long.txt")));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        const QByteArray tail(1 << 20, '7');
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(f.write(tail), tail.size());
+    }
+    const QString table = QStringLiteral("SET ALEN a1, 3\na1[1] = 0\na1[2] = 0\na1[3] = 4294967296000\n");
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 200, 100, -1\nNEW SCREEN\n") + table +
+                  QStringLiteral("ETMAP 2, \"long.txt\", 1, 0, 0, 0, 32\nSAVE PICT \"heat.png\", 1025\nEND\n")),
+              0);
+    const QImage heat(file(QStringLiteral("heat.png")));
+    EXPECT_EQ(pixel(heat, 100, 100 - 1 - 50), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixel(heat, 10, 10), WHITE);
+}
+
+// The heat map's grid, kept in an array, holds the sum of one Gaussian kernel per fixation (its top-left
+// cell at the centroid, weighted by the fixation's samples after its first), as numpy computes it with the
+// whole two-dimensional kernel: odd and even kernels, a spread below one pixel, fixations in the corners
+// and overlapping ones, and a tall map whose many rows of sums take several blocks of columns.
+TEST_F(TaskScript, HeatMapGridIsTheSumOfTheFixationsKernels)
+{
+    struct Fixation {
+        double x, y;
+        int samples;
+    };
+    struct Case {
+        const char *name;
+        int W, H;
+        double gsize;
+        std::vector<Fixation> fixations;
+    };
+    std::vector<Fixation> tall;
+    for (int i = 0; i < 600; ++i)
+        tall.push_back({(i * 37 % 41) / 40.0, (i * 613 % 1000) / 1000.0, 13 + i % 5});
+    const Case cases[] = {
+        {"even kernel", 200, 100, 32, {{0.5, 0.5, 14}, {0.1, 0.9, 20}, {0.55, 0.45, 13}, {1, 0, 15}, {0, 1, 13}}},
+        {"odd kernel", 120, 90, 17.6, {{0.3, 0.3, 30}, {0.7, 0.2, 13}, {0.32, 0.31, 16}, {0.9, 0.95, 22}}},
+        {"spread below a pixel", 50, 40, 5, {{0.5, 0.5, 13}, {0.02, 0.98, 14}}},
+        {"tall map", 100, 1000, 40, tall},
+    };
+    const QString table = QStringLiteral("SET ALEN a1, 3\na1[1] = 0\na1[2] = 0\na1[3] = 4294967296000\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each fixation: its samples at one point (the first of them ends the fixation before), then one
+        // sample far away that ends the last.
+        QStringList s;
+        double t = 0;
+        QByteArray spec = QByteArray::number(c.W) + ' ' + QByteArray::number(c.H) + ' ' + QByteArray::number(c.gsize) + '\n';
+        for (const Fixation &f : c.fixations) {
+            s << samples(f.samples, t, f.x, f.y);
+            t += 11 * f.samples;
+            spec += QByteArray::number(f.x, 'g', 17) + ' ' + QByteArray::number(f.y, 'g', 17) + ' ' +
+                    QByteArray::number(f.samples) + '\n';
+        }
+        const Fixation last = c.fixations.back();
+        s << samples(1, t, last.x > 0.5 ? 0 : 1, last.y > 0.5 ? 0 : 1);
+        gazeLog(QStringLiteral("grid.txt"), s);
+        // The grid leaves the run as text with 20 decimals: every bit of each number.
+        ASSERT_EQ(run(table + QStringLiteral("ETMAP 2, \"grid.txt\", 1, %1, %2, 0, %3, 0, 0, 0, 5\n"
+                                             "NFORMAT = 1.20\nAEXPORT \"grid.out\", 5\nEND\n")
+                                  .arg(c.W)
+                                  .arg(c.H)
+                                  .arg(c.gsize)),
+                  0);
+        const QList<QByteArray> kept = readFile(file(QStringLiteral("grid.out"))).split('\n');
+        const QString oracle = file(QStringLiteral("oracle.bin"));
+        python(QStringLiteral(R"(
+import sys, numpy as np
+lines = sys.stdin.read().split('\n')
+W, H, gsize = int(lines[0].split()[0]), int(lines[0].split()[1]), float(lines[0].split()[2])
+GW, GH = int(W + gsize), int(H + gsize)
+n = int(gsize)
+sigma = max(1, int(gsize / 6))
+c = n // 2
+i = np.arange(n)
+K = np.exp(-((i[:, None] - c) ** 2 + (i[None, :] - c) ** 2) / (2.0 * sigma * sigma))
+grid = np.zeros((GH, GW))
+for line in lines[1:]:
+    if not line.strip():
+        continue
+    x, y, k = line.split()
+    cx, cy, w = int(float(x) * W), int(H - float(y) * H), int(k) - 2
+    grid[cy:cy + n, cx:cx + n] += K[:GH - cy, :GW - cx] * w
+grid.astype('<f8').tofile(sys.argv[1])
+)"),
+               spec, {oracle});
+        const QByteArray bytes = readFile(oracle);
+        // One number a line, and the empty piece after the last line end.
+        ASSERT_EQ(qsizetype(kept.size() - 1) * 8, bytes.size());
+        int wrong = 0;
+        for (qsizetype k = 0; k + 1 < kept.size() && wrong < 5; ++k) {
+            double want;
+            std::memcpy(&want, bytes.constData() + k * 8, 8);
+            bool ok = false;
+            const double got = kept[k].trimmed().toDouble(&ok);
+            ASSERT_TRUE(ok) << kept[k].toStdString();
+            // Cells that no kernel reaches stay exactly 0; the others agree to the last few bits.
+            if (want == 0 ? got != 0 : std::abs(got - want) > 1e-12 * want) {
+                ++wrong;
+                ADD_FAILURE() << "cell " << k << ": " << got << " where numpy has " << want;
+            }
+        }
     }
 }
 

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 class FakeRecorder : public RecorderServices {
@@ -266,6 +268,21 @@ TEST_F(AppDelegateTest, MissingStartMenuGivesTheFixedEntries)
     delegate.showStartMenu(&menu);
     EXPECT_EQ(titles(&menu), (QStringList{"Gostrawe Viewer", "Gostrawe Recorder", "Dremalunt Viewer", "Dremalunt Recorder"}));
     EXPECT_EQ(delegate.start_files[3], QStringLiteral("DremaLunt/dremaluntr.tcl"));
+}
+
+// A named pipe in the start menu's place is refused, not waited on: the fixed entries stand, and the
+// alert that names the reason comes once the menu is built.
+TEST_F(AppDelegateTest, StartMenuThatIsAPipeGivesTheFixedEntriesAndIsTold)
+{
+    const QString path = folder.filePath(QStringLiteral("startmenu.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QMenu menu;
+    delegate.showStartMenu(&menu);
+    EXPECT_EQ(titles(&menu), (QStringList{"Gostrawe Viewer", "Gostrawe Recorder", "Dremalunt Viewer", "Dremalunt Recorder"}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts[0].text,
+              QStringLiteral("The start menu could not be read: %1: not a regular file").arg(path));
 }
 
 TEST_F(AppDelegateTest, HiddenItemAndConsoleFailure)

@@ -12,6 +12,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -565,5 +570,62 @@ TEST(ApplicationTest, HelpMenuOpensTheManualOfTheUsersLanguage)
         ASSERT_TRUE(menu) << c.lang;
         workbench.xdo({"key", "Return"});
         EXPECT_TRUE(workbench.waitForWindowNamed(QLatin1String(c.manual))) << c.lang << ": no window " << c.manual;
+    }
+}
+
+// The workbench reads a document named on its command line, the autostart files and Kolvenrast.plist by
+// the rule of the files a script names: a named pipe or a device node (made here, like the system's
+// zero device) in their place is refused with an alert, left as it is, and the workbench shows its window
+// and goes on, where it used to wait for a writer before its first window or grow without end.
+TEST(ApplicationTest, PipesAndDevicesAmongItsOwnFilesAreRefusedWithoutAHang)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    struct Case {
+        const char *name;
+        const char *file;   // in the program folder; empty: the document on the command line
+        bool device;        // a character device, else a named pipe
+        const char *alert;  // the alert's title
+        const char *window; // the document window that shows after it
+    };
+    const Case cases[] = {
+        {"document, pipe", "", false, "Kolvenrast", "untitled.tcl"},
+        {"document, device", "", true, "Kolvenrast", "untitled.tcl"},
+        {"autostart.tcl, pipe", "autostart.tcl", false, "Attention!", "doc.tcl"},
+        {"autostart.tcl, device", "autostart.tcl", true, "Attention!", "doc.tcl"},
+        {"autostart.qdf, pipe", "autostart.qdf", false, "Attention!", "doc.tcl"},
+        {"Kolvenrast.plist, pipe", "Kolvenrast.plist", false, "Kolvenrast", "doc.tcl"},
+        {"Kolvenrast.plist, device", "Kolvenrast.plist", true, "Kolvenrast", "doc.tcl"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        const QString doc = folder.file(QStringLiteral("doc.tcl"));
+        writeFile(doc, "PRINT \"doc\\n\"\n");
+        const QString special = folder.file(*c.file ? QLatin1String(c.file) : QLatin1String("special.tcl"));
+        const QByteArray name = QFile::encodeName(special);
+        if (c.device) {
+            // The zero device's numbers: a file that never ends.
+            if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+                ADD_FAILURE() << "mknod: " << std::strerror(errno);
+                continue;
+            }
+        } else {
+            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+        }
+        Workbench workbench(folder, display.name, *c.file ? doc : special);
+        const auto alert = workbench.waitForWindowNamed(QLatin1String(c.alert));
+        QStringList shown;
+        for (const Workbench::Window &w : workbench.visibleWindows())
+            shown << w.name;
+        ASSERT_TRUE(alert) << "no alert " << c.alert << "; windows: " << shown.join(u',').toStdString();
+        workbench.xdo({"windowfocus", "--sync", alert->id});
+        workbench.xdo({"key", "Return"});
+        EXPECT_TRUE(workbench.waitForWindowNamed(QLatin1String(c.window))) << "no window " << c.window;
+        struct stat st {};
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        EXPECT_TRUE(c.device ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode)) << "the node was replaced";
     }
 }

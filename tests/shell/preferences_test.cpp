@@ -3,6 +3,11 @@
 #include "shell_test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 namespace {
 
@@ -161,4 +166,37 @@ TEST_F(PreferencesFileTest, FailedSaveIsLoggedAndLeavesNothingHalfWritten)
     ASSERT_FALSE(scope.headless.logLines.isEmpty());
     EXPECT_TRUE(scope.headless.logLines.last().contains(QStringLiteral("preferences not saved")));
     EXPECT_TRUE(scope.headless.alerts.empty());
+}
+
+// A named pipe or a folder in the file's place is no damaged file: it is told, left as it is (no copy
+// kept aside, no first-run file over it), and the program runs with the built-in values.
+TEST_F(PreferencesFileTest, PipeOrFolderInTheFilesPlaceIsToldAndLeftAsItIs)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(const QByteArray &)> make;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"pipe", [](const QByteArray &name) { return ::mkfifo(name.constData(), 0600) == 0; }, "not a regular file"},
+        {"folder", [](const QByteArray &name) { return ::mkdir(name.constData(), 0700) == 0; }, "not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(prefs::FILE_NAME);
+        ASSERT_TRUE(c.make(QFile::encodeName(file)));
+        scope.headless.alerts.clear();
+        Preferences p;
+        p.fontsize = 30;
+        p.maxbaud = 2;
+        EXPECT_EQ(prefs::load(file, p), prefs::LoadResult::Refused);
+        EXPECT_EQ(p.fontsize, 18);
+        EXPECT_EQ(p.maxbaud, 2);
+        ASSERT_EQ(scope.headless.alerts.size(), 1u);
+        EXPECT_EQ(scope.headless.alerts[0].text,
+                  QStringLiteral("The preferences could not be read: %1: %2").arg(file, QLatin1String(c.reason)));
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral(".bad")));
+        EXPECT_FALSE(QFileInfo(file).isFile());
+    }
 }
