@@ -2,6 +2,7 @@
 // statement defines and calls one operation of the port layer, the protocol or the rate arithmetic.
 #include "recorder/recorder_extension.h"
 
+#include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
 #include "engine/string_functions.h"
@@ -348,6 +349,20 @@ void h_trunczdd(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_FILE_ERROR);
 }
 
+// NOTES, SNOTE and SETMRK write the notes or the marker blocks into the loaded recording when the
+// script asks for it. A write that did not happen (a full disk, a recording that may not be written)
+// would lose them without a word: it prints one line naming the recording and the reason, and ends the
+// run with the file error; the recording stays as it was. Without a loaded recording there is no file
+// to write, and nothing is told, as before.
+void tell_unwritten(TCL_EXECUTE &ex, const char *statement, const char *what, int32_t result)
+{
+    if (result == 0 || !loadflag)
+        return;
+    ex.Print(QStringLiteral("%1: cannot write the %2 into %3: %4\n")
+                 .arg(QLatin1String(statement), QLatin1String(what), zddpath, block_write_failure()));
+    ex.fail(RT_FILE_ERROR);
+}
+
 // NOTES channel, code, variable, string variable, variable.
 void h_notes(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -355,7 +370,8 @@ void h_notes(TCL_EXECUTE &ex, PC_P &ic)
     for (double &x : v)
         x = ex.getnum(ic);
     if (!ex.rterror)
-        ZDUtils::GetNotes(trunc32(v[0]), trunc32(v[1]), trunc32(v[2]), trunc32(v[3]), trunc32(v[4]));
+        tell_unwritten(ex, "NOTES", "notes",
+                       ZDUtils::GetNotes(trunc32(v[0]), trunc32(v[1]), trunc32(v[2]), trunc32(v[3]), trunc32(v[4])));
 }
 
 // SNOTE channel, time, text, position, type: the type is the note command (9994 .. 9999) or the note's
@@ -368,7 +384,8 @@ void h_snote(TCL_EXECUTE &ex, PC_P &ic)
     const double position = ex.getnum(ic);
     const double type = ex.getnum(ic);
     if (!ex.rterror)
-        ZDUtils::SetNotes(trunc16(chan), trunc_u32(time), text, trunc32(type), trunc32(position));
+        tell_unwritten(ex, "SNOTE", "notes",
+                       ZDUtils::SetNotes(trunc16(chan), trunc_u32(time), text, trunc32(type), trunc32(position)));
 }
 
 // SETMRK code, time.
@@ -377,7 +394,7 @@ void h_setmrk(TCL_EXECUTE &ex, PC_P &ic)
     const double code = ex.getnum(ic);
     const double time = ex.getnum(ic);
     if (!ex.rterror)
-        SetMrk(trunc16(code), trunc_u32(time));
+        tell_unwritten(ex, "SETMRK", "markers", SetMrk(trunc16(code), trunc_u32(time)));
 }
 
 // ---- Values of the loaded recording ----

@@ -13,6 +13,7 @@
 #include "recorder/files/reorg.h"
 #include "recorder/files/zdd_notes.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include "engine/whole_file.h"
@@ -82,7 +83,7 @@ uint32_t bcd_date_now()
 }
 
 // Copies n bytes from pos of src to the save file through the work buffer.
-bool copy_range(QFile &src, int64_t pos, int64_t n, WholeFile &dst, std::vector<char> &buf)
+bool copy_range(QIODevice &src, int64_t pos, int64_t n, WholeFile &dst, std::vector<char> &buf)
 {
     if (!src.seek(pos))
         return false;
@@ -475,19 +476,16 @@ GlobalScan global_scan(double msr)
     return {uint16_t(standard), 0};
 }
 
-} // namespace
-
-namespace ZDUtils {
-
-int32_t CreateNewZDD(const QString &path, double msr, double)
+// The header of a recording without channels at global rate msr (Hz); false when no scan code gives
+// that rate.
+bool new_recording_header(double msr, FILEHD &h)
 {
     if (!(msr > 0))
-        return -1;
+        return false;
     const GlobalScan scan = global_scan(msr);
     if (scan.code == 0)
-        return -1;
-    mainsmp = 1000.0 / msr;
-    FILEHD h{};
+        return false;
+    h = FILEHD{};
     h.sync = ZDD_SYNC;
     h.hdlen = ZDD_HEADER_BYTES + ZDD_FILLER_BYTES;
     h.chnoff = ZDD_HEADER_BYTES;
@@ -503,46 +501,71 @@ int32_t CreateNewZDD(const QString &path, double msr, double)
     h.recsnum = 0;
     h.vgrafvers = CREATED_VGRAFVERS;
     h.hdrsvd2 = scan.flags;
-    fheader = h;
-    WholeFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    return true;
+}
+
+} // namespace
+
+namespace ZDUtils {
+
+int32_t CreateNewZDD(const QString &path, double msr, double)
+{
+    FILEHD h{};
+    if (!new_recording_header(msr, h))
         return -1;
-    f.write(header_bytes(h));
-    f.write("xx", ZDD_FILLER_BYTES);
-    return f.commit() ? 0 : -1;
+    mainsmp = 1000.0 / msr;
+    fheader = h;
+    return replace_file_with(path, header_bytes(h) + QByteArray("xx", ZDD_FILLER_BYTES)) ? 0 : -1;
 }
 
 int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QString &name, double srate,
                    int32_t dsize, int32_t dtype, int32_t offset, int32_t mfac, int32_t dfac, const QString &unit)
 {
-    if (!path.isEmpty()) {
-        if (CreateNewZDD(path, gsrate, ttime) < 0)
+    // A new recording reaches the disk only with its first channel in it, in one replacement: a channel
+    // that is refused, or a disk that takes less than the whole file, leaves whatever lies at that name
+    // as it was (a recording of an earlier run must not turn into an empty header first).
+    const bool created = !path.isEmpty();
+    FILEHD h{};
+    double msmp = mainsmp;
+    int channels = cchanum;
+    if (created) {
+        if (!new_recording_header(gsrate, h))
             return -1;
-        zddpath = path;
-        cchanum = 0;
-    }
-    if (GetZDDNum(name) > 0)
+        msmp = 1000.0 / gsrate;
+        channels = 0;
+    } else if (GetZDDNum(name) > 0) {
         return 0;
-    if (!(mainsmp > 0))
+    }
+    if (!(msmp > 0))
         return -3;
     // The channel rate is taken as given (2.5 Hz is a rate of its own, not 3 Hz): it must divide the
     // global rate a whole number of times that the scan and store dividers can hold.
-    const int64_t g = std::llround(1000.0 / mainsmp);
+    const int64_t g = std::llround(1000.0 / msmp);
     const double ratio = double(g) / srate;
     const int64_t q = std::isfinite(ratio) ? std::llround(ratio) : 0;
     if (!(srate > 0) || q < 1 || q > MAX_RATE_DIVIDER || std::fabs(ratio - double(q)) > 1e-9 * ratio)
         return -3;
     const QByteArray nameBytes = textcodec::encodeMacRoman(name);
     const QByteArray unitBytes = textcodec::encodeMacRoman(unit);
-    if (nameBytes.size() > MAX_NAME_CHARS || unitBytes.size() > MAX_UNIT_CHARS || cchanum >= NUM_CHANNELS)
+    if (nameBytes.size() > MAX_NAME_CHARS || unitBytes.size() > MAX_UNIT_CHARS || channels >= NUM_CHANNELS)
         return -4;
 
-    QFile src(zddpath);
-    FILEHD h{};
-    if (!open_with_header(src, QIODevice::ReadOnly, h))
-        return -5;
+    // The recording the channel joins: the new one's header and filler, or the loaded file.
+    QBuffer fresh;
+    QFile loaded;
+    QIODevice *src = &fresh;
+    if (created) {
+        fresh.setData(header_bytes(h) + QByteArray("xx", ZDD_FILLER_BYTES));
+        fresh.open(QIODevice::ReadOnly);
+    } else {
+        loaded.setFileName(zddpath);
+        if (!open_with_header(loaded, QIODevice::ReadOnly, h))
+            return -5;
+        src = &loaded;
+    }
+    const QString dest = created ? path : zddpath;
     const int stride = std::max(channel_stride(h), F_CHANHD_BYTES);
-    const int64_t size = src.size();
+    const int64_t size = src->size();
 
     EF_CHANHD ch{};
     std::memcpy(ch.head.F_CHNAME, nameBytes.constData(), size_t(nameBytes.size()));
@@ -559,7 +582,7 @@ int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QStri
     ch.head.F_DSCFAC = int16_t(mfac);
     ch.head.F_OFFSET = int16_t(offset);
     ch.head.F_SCALE = int16_t(dfac);
-    const CHANPAR *last = cchanum > 0 ? &chpar[cchanum - 1] : nullptr;
+    const CHANPAR *last = channels > 0 ? &chpar[channels - 1] : nullptr;
     const int64_t filoff = last ? int64_t(last->CP_FILOFF) + last->CP_CHALEN : 0;
     // The first channel sets the duration: its samples cover ttime seconds at its own rate; later
     // channels cover the recording's duration.
@@ -589,21 +612,26 @@ int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QStri
     QByteArray chbytes(stride, '\0');
     _cpy_chd(ch, reinterpret_cast<uint8_t *>(chbytes.data()), stride);
 
-    WholeFile dst(zddpath);
+    const int32_t cannotWrite = created ? -1 : -5;
+    WholeFile dst(dest);
     if (!dst.open(QIODevice::WriteOnly))
-        return -5;
+        return cannotWrite;
     const bool ok = dst.write(head) == head.size() &&
-                    copy_range(src, head.size(), heads - head.size(), dst, buf) && dst.write(chbytes) == stride &&
-                    copy_range(src, heads, blocks - heads, dst, buf) && write_zeros(chalen, dst, buf) &&
-                    copy_range(src, blocks, size - blocks, dst, buf);
-    src.close();
+                    copy_range(*src, head.size(), heads - head.size(), dst, buf) && dst.write(chbytes) == stride &&
+                    copy_range(*src, heads, blocks - heads, dst, buf) && write_zeros(chalen, dst, buf) &&
+                    copy_range(*src, blocks, size - blocks, dst, buf);
+    src->close();
     if (!ok) {
         dst.cancelWriting();
-        return -5;
+        return cannotWrite;
     }
     if (!dst.commit())
-        return -5;
-    return LoadZddFile(zddpath);
+        return cannotWrite;
+    if (created) {
+        zddpath = path;
+        cchanum = 0;
+    }
+    return LoadZddFile(dest);
 }
 
 int32_t WriteZDDHeader(const QString &path)

@@ -43,8 +43,9 @@ namespace ZDUtils {
 int32_t LoadZddFile(const QString &path);
 // A new recording without channels at global rate msr (Hz); totsecs is not used. 0, or -1.
 int32_t CreateNewZDD(const QString &path, double msr, double totsecs);
-// Adds a channel of zero samples to the recording at path (created first with the global rate gsrate)
-// or, for an empty path, to the loaded one, and loads the result. 0 (also when the name exists), -1 the
+// Adds a channel of zero samples to the recording at path (a new one at the global rate gsrate) or, for
+// an empty path, to the loaded one, and loads the result. The file is replaced once, when the new one is
+// whole: on any failure the file at that name stays as it was. 0 (also when the name exists), -1 the
 // file cannot be created or loaded, -3 the channel rate does not divide the global rate, -4 name, unit
 // or channel count too large, -5 the file does not open, -6 no memory.
 int32_t NewZDDFile(const QString &path, double gsrate, double ttime, const QString &name, double srate,

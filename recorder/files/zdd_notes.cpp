@@ -16,6 +16,7 @@
 namespace {
 
 NoteMath note_math = nullptr;
+QString block_failure; // why the last block write failed
 
 constexpr int NOTE_CMP_CHARS = 7;
 constexpr uint8_t NEW_NOTE_BGCOL = 52, NEW_NOTE_FGCOL = 36, NEW_NOTE_TXCOL = 44;
@@ -155,14 +156,14 @@ void SortNotes()
                      [](const ENOTES &a, const ENOTES &b) { return notecmp(a, b) < 0; });
 }
 
-void SetNotes(int32_t chan, uint32_t time, const QString &text, double pos, int32_t kind)
+int32_t SetNotes(int32_t chan, uint32_t time, const QString &text, double pos, int32_t kind)
 {
     const uint8_t c = uint8_t(chan);
     const int32_t p = trunc32(pos);
     if (p >= FIRST_NOTE_COMMAND && p <= 9999) {
         switch (p) {
-        case 9994: DoNotesChannelMath(); return;
-        case 9995: _wrfilinfo("NOTES1"); return;
+        case 9994: DoNotesChannelMath(); return 0;
+        case 9995: return _wrfilinfo("NOTES1");
         case 9996: {
             const int64_t lo = int64_t(time) - kind, hi = int64_t(time) + kind;
             for (ENOTES &n : enotes) {
@@ -178,16 +179,17 @@ void SetNotes(int32_t chan, uint32_t time, const QString &text, double pos, int3
                 free_note(*n);
             break;
         case 9998: free_channel_notes(c); break;
-        default: free_all_notes(); return;
+        default: free_all_notes(); return 0;
         }
         SortNotes();
-        return;
+        return 0;
     }
     if (add_note(c, time, text, uint8_t(kind & 0xFF), uint8_t(kind >> 8), relative_y(pos)))
         SortNotes();
+    return 0;
 }
 
-void GetNotes(int32_t chan, int32_t sel, int32_t x, int32_t s, int32_t y)
+int32_t GetNotes(int32_t chan, int32_t sel, int32_t x, int32_t s, int32_t y)
 {
     const int32_t ac = std::abs(chan);
     const uint8_t c = uint8_t(ac >= 1 && ac <= NUM_CHANNELS ? ac : 1);
@@ -197,26 +199,26 @@ void GetNotes(int32_t chan, int32_t sel, int32_t x, int32_t s, int32_t y)
     const int32_t m = std::abs(sel);
     if (chan < 0) {
         switch (m) {
-        case 9999: free_all_notes(); return;
-        case 9998: free_channel_notes(c); return;
+        case 9999: free_all_notes(); return 0;
+        case 9998: free_channel_notes(c); return 0;
         case 9997:
             if (ENOTES *n = nth_channel_note(c, xnum))
                 free_note(*n);
-            return;
-        case 9996: _wrfilinfo("NOTES1"); return;
+            return 0;
+        case 9996: return _wrfilinfo("NOTES1");
         default:
             if (add_note(c, trunc_u32(buffers[xi]), sbuffers[si], 0, 0, relative_y(buffers[yi])))
                 SortNotes();
-            return;
+            return 0;
         }
     }
     if (m == 9999) {
         buffers[xi] = count_notes(c);
-        return;
+        return 0;
     }
     if (m == 9998) {
         buffers[xi] = count_notes(-1);
-        return;
+        return 0;
     }
     ENOTES *found = nullptr;
     if (sel > 0) {
@@ -233,10 +235,11 @@ void GetNotes(int32_t chan, int32_t sel, int32_t x, int32_t s, int32_t y)
     }
     if (!found) {
         buffers[xi] = count_notes(c);
-        return;
+        return 0;
     }
     sbuffers[si] = note_text(*found);
     buffers[yi] = found->FLAGS;
+    return 0;
 }
 
 void DoNotesChannelMath()
@@ -313,10 +316,16 @@ int32_t SetMrk(int32_t code, uint32_t value)
     case 5: ClearMarker(value); break;
     case 6: ResetMarkers(); break;
     case 7: {
+        // Every block is tried; the first failure's reason is the one told.
         int r = 0;
-        for (const char *tag : {"GLBMRK", "MRK500", "MRK5XX"})
-            if (_wrfilinfo(tag) < 0)
+        QString reason;
+        for (const char *tag : {"GLBMRK", "MRK500", "MRK5XX"}) {
+            if (_wrfilinfo(tag) < 0 && r == 0) {
                 r = -1;
+                reason = block_failure;
+            }
+        }
+        block_failure = reason;
         return r;
     }
     default: break;
@@ -360,30 +369,68 @@ int32_t GetInterval(uint32_t *start, uint32_t *end, int32_t n)
 
 // ---- The block writer ----
 
+const QString &block_write_failure()
+{
+    return block_failure;
+}
+
 int write_extension(const QString &path, int e, uint16_t family)
 {
-    if (e < 0 || e >= NUM_EXTENS || extens[e].length == 0)
+    block_failure.clear();
+    if (e < 0 || e >= NUM_EXTENS || extens[e].length == 0) {
+        block_failure = QStringLiteral("no such block");
         return -1;
+    }
     QFile f(path);
     FILEHD h{};
-    if (!open_with_header(f, QIODevice::ReadWrite, h))
+    // Unbuffered: every write reaches the system at once, so that one the disk does not take is known,
+    // and undone, before anything else is written.
+    if (!open_with_header(f, QIODevice::ReadWrite | QIODevice::Unbuffered, h)) {
+        block_failure = f.isOpen() ? QStringLiteral("its header cannot be read")
+                        : f.error() != QFileDevice::NoError ? f.errorString()
+                                                            : QStringLiteral("it is not a recording that can be written");
         return -1;
+    }
     const int64_t start = extension_start(f, h, family);
-    if (start < 0)
+    if (start < 0) {
+        block_failure = QStringLiteral("its header does not say where its blocks begin");
         return -1;
+    }
     const uint32_t len = extens[e].length;
     std::vector<uint8_t> block(EXT_HEAD_BYTES + len);
     std::memcpy(block.data(), extens[e].tag, EXT_TAG_BYTES);
     put_be32(block.data() + EXT_TAG_BYTES, len);
     wcnvext(block.data() + EXT_HEAD_BYTES, e);
+    const int64_t size = f.size();
+    // The block goes over what lies at pos (a block of its tag, or the end tag and what follows) or
+    // behind the end. A write that fails (a full disk) puts back the bytes it covered and the file's
+    // length, so the recording stays as it was and keeps every block it had.
     const auto write_at = [&](int64_t pos) {
-        if (!f.seek(pos) || f.write(reinterpret_cast<const char *>(block.data()), qint64(block.size())) != qint64(block.size()))
+        const qint64 n = qint64(block.size());
+        const qint64 covered = std::clamp<qint64>(size - pos, 0, n);
+        QByteArray before(covered, '\0');
+        if (covered > 0 && !read_file_at(f, pos, before.data(), covered)) {
+            block_failure = f.errorString();
             return -1;
-        extens[e].loaded = true;
-        return f.flush() ? 0 : -1;
+        }
+        // A write the disk takes only in part is asked again for the rest, which then fails with the
+        // system's reason.
+        qint64 done = 0;
+        if (f.seek(pos)) {
+            for (qint64 w = 0; done < n && (w = f.write(reinterpret_cast<const char *>(block.data()) + done, n - done)) > 0;)
+                done += w;
+        }
+        if (done == n) {
+            extens[e].loaded = true;
+            return 0;
+        }
+        block_failure = f.errorString();
+        if (f.seek(pos))
+            f.write(before);
+        f.resize(size);
+        return -1;
     };
 
-    const int64_t size = f.size();
     int64_t pos = start;
     while (pos < size) {
         uint8_t head[EXT_HEAD_BYTES];
@@ -404,13 +451,16 @@ int write_extension(const QString &path, int e, uint16_t family)
         return write_at(size);
     // The chain is damaged here: the valid blocks before stay, the rest goes, as the reader would cut it.
     _ss_fsize(f, pos);
+    block_failure = QStringLiteral("its block chain is damaged");
     return -1;
 }
 
 int _wrfilinfo(const char *tag)
 {
-    if (!loadflag || !tag)
+    if (!loadflag || !tag) {
+        block_failure = QStringLiteral("no recording is loaded");
         return -1;
+    }
     char padded[EXT_TAG_BYTES] = {' ', ' ', ' ', ' ', ' ', ' '};
     std::memcpy(padded, tag, std::min<size_t>(std::strlen(tag), EXT_TAG_BYTES));
     return write_extension(zddpath, find_extension(padded), zddfamily);

@@ -19,11 +19,13 @@ namespace ZDUtils {
 // Adds a note (channel, time in ms, text, position in percent of the panel height, kind: low byte the
 // flags, high byte the font), or with pos 9994 .. 9999 runs a command: 9994 the note statistics, 9995
 // writes the NOTES1 block, 9996 frees the first note of the channel strictly within time +- kind, 9997
-// the time-th note of the channel, 9998 every note of the channel, 9999 every note.
-void SetNotes(int32_t chan, uint32_t time, const QString &text, double pos, int32_t kind);
+// the time-th note of the channel, 9998 every note of the channel, 9999 every note. The block write's
+// result for 9995 (its reason in block_write_failure()), else 0.
+int32_t SetNotes(int32_t chan, uint32_t time, const QString &text, double pos, int32_t kind);
 // Reads notes into script variables (x, y numeric 1..1000, s string 1..100) or, with a negative
-// channel, changes them; see notes.cpp for the selectors.
-void GetNotes(int32_t chan, int32_t sel, int32_t x, int32_t s, int32_t y);
+// channel, changes them; see zdd_notes.cpp for the selectors. The block write's result for the
+// selector that writes the notes block, else 0.
+int32_t GetNotes(int32_t chan, int32_t sel, int32_t x, int32_t s, int32_t y);
 // Sorts all 3000 notes by notecmp.
 void SortNotes();
 // Statistics of every range: each end note gets those of its channel between its start note and itself.
@@ -62,5 +64,8 @@ int32_t GetInterval(uint32_t *start, uint32_t *end, int32_t n);
 int _wrfilinfo(const char *tag);
 // Rewrites every block whose loaded flag is set; the first failure's -1, else 0.
 int _wrvfilinfo();
-// The block writer on a named file of the given family, loaded or not.
+// The block writer on a named file of the given family, loaded or not. A write the file system does not
+// take leaves the file as it was.
 int write_extension(const QString &path, int e, uint16_t family);
+// Why the last block write returned -1, in words to show a user (the system's own where it gave them).
+const QString &block_write_failure();

@@ -601,19 +601,22 @@ int UpdateFirmware(Terminal &t, const QString *name)
     const bool same = QFileInfo(dest).exists() &&
                       QFileInfo(dest).canonicalFilePath() == QFileInfo(ufpath).canonicalFilePath();
     if (!same) {
+        // The copy in the home folder stays as it was when it cannot be written whole; nothing is
+        // encrypted or sent, and the copy counts as a file not written.
         WholeFile copy(dest);
-        if (!copy.open(QIODevice::WriteOnly)) {
-            myprintf("Zielverzeichnis nicht gefunden!\n");
-            return -1;
-        }
-        myprintf(QStringLiteral("\nCopy hexfile from %1\n").arg(ufpath));
-        const QByteArray bytes = hex.readAll();
-        if (hex.error() != QFileDevice::NoError || copy.write(bytes) != bytes.size() || !copy.commit()) {
-            // The copy in the home folder stays as it was; nothing is encrypted or sent.
+        const auto notCopied = [&] {
             myprintf(QStringLiteral("The hex file could not be copied to %1: %2\n").arg(dest, copy.errorString()));
             ++unwrittenFiles;
             return -1;
+        };
+        if (!copy.open(QIODevice::WriteOnly)) {
+            myprintf("Zielverzeichnis nicht gefunden!\n");
+            return notCopied();
         }
+        myprintf(QStringLiteral("\nCopy hexfile from %1\n").arg(ufpath));
+        const QByteArray bytes = hex.readAll();
+        if (hex.error() != QFileDevice::NoError || copy.write(bytes) != bytes.size() || !copy.commit())
+            return notCopied();
     } else {
         myprintf(QStringLiteral("\nCopy hexfile from %1\n").arg(ufpath));
     }

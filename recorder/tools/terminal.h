@@ -85,7 +85,9 @@ public:
     TerminalConfig &config() { return config_; }
 
 private:
-    bool flashRead(const QString &name);
+    // Asks the recorder for a flash file and writes it into the default path; a file that cannot be
+    // written is told on the screen and counted in unwrittenFiles.
+    void flashRead(const QString &name);
     void flashWrite(const QString &name);
     void listDirectory(const QString &match);
     void changePath(const QString &text);

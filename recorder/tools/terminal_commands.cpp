@@ -237,14 +237,13 @@ void Terminal::CheckLine(QString line)
         PutStr(QStringLiteral("delete flash file: %1\n").arg(w1));
         local();
     } else if (line.startsWith(QLatin1String("frd"))) {
-        // A local file that cannot be created ends the command with tcount as it was.
-        if (flashRead(w1))
-            local();
+        flashRead(w1);
+        local();
     } else if (line.startsWith(QLatin1String("fr ")) &&
                (w1.startsWith(QLatin1String("data")) || w1.startsWith(QLatin1String("logs")))) {
-        if (flashRead(w1.startsWith(QLatin1String("data")) ? QStringLiteral("/DATA/logs.txt")
-                                                            : QStringLiteral("/SYSTEM/logfile.txt")))
-            local();
+        flashRead(w1.startsWith(QLatin1String("data")) ? QStringLiteral("/DATA/logs.txt")
+                                                       : QStringLiteral("/SYSTEM/logfile.txt"));
+        local();
     } else if (line.startsWith(QLatin1String("fwr"))) {
         flashWrite(w1);
         local();
@@ -319,19 +318,31 @@ void Terminal::listDirectory(const QString &match)
     }
 }
 
-bool Terminal::flashRead(const QString &name)
+void Terminal::flashRead(const QString &name)
 {
     if (name.isEmpty()) {
         PutStr(QStringLiteral("read flash file: no file name given\n"));
-        return true;
+        return;
     }
     PutStr(QStringLiteral("read flash file: %1\n").arg(name));
-    send(QStringLiteral("%2304\r") + name + QStringLiteral("\r"));
     const QString local = name.startsWith(QLatin1Char('/')) ? name.mid(name.lastIndexOf(QLatin1Char('/')) + 1) : name;
-    // The file received replaces an older one only when it was written whole.
+    if (local.isEmpty()) {
+        PutStr(QStringLiteral("read flash file: %1 names no file\n").arg(name));
+        return;
+    }
+    // The file received replaces an older one only when it was written whole. Where it cannot be made
+    // (a folder that may not be written) the recorder is not asked for it: its bytes would only scroll
+    // over the screen.
     WholeFile out(mcnvpath(local));
-    if (local.isEmpty() || !out.open(QIODevice::WriteOnly))
-        return false;
+    const auto unwritten = [&] {
+        PutStr(QStringLiteral("read flash file: %1 not written: %2\n").arg(local, out.errorString()));
+        ++unwrittenFiles;
+    };
+    if (!out.open(QIODevice::WriteOnly)) {
+        unwritten();
+        return;
+    }
+    send(QStringLiteral("%2304\r") + name + QStringLiteral("\r"));
     const double start = clock_.nowMs();
     double last = start;
     uint8_t buf[256];
@@ -353,11 +364,8 @@ bool Terminal::flashRead(const QString &name)
             break;
         }
     }
-    if (!out.commit()) {
-        PutStr(QStringLiteral("read flash file: %1 not written: %2\n").arg(local, out.errorString()));
-        ++unwrittenFiles;
-    }
-    return true;
+    if (!out.commit())
+        unwritten();
 }
 
 void Terminal::flashWrite(const QString &name)

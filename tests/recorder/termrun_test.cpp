@@ -6,6 +6,8 @@
 #include "RecorderSimulator.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PseudoTerminal.h"
+#include "tests/support/ReadOnlyRemount.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -462,6 +464,48 @@ TEST_F(Termrun, AFullDiskKeepsTheImageAndTheCopyAndSendsNothing)
         EXPECT_FALSE(cut.out.contains(QLatin1String("transfered")));
         EXPECT_FALSE(sim.received().contains("Oboot"));
     }
+}
+
+// A default path that may not be written: "frd" says why on the screen and does not ask the recorder for
+// the file (its bytes would only scroll over the screen), "ux" says it cannot copy the hex file and
+// sends nothing; termrun ends with status 1 for each, as for any file not written whole.
+TEST_F(Termrun, AFolderThatMayNotBeWrittenIsToldAndEndsWithStatusOne)
+{
+    TmpfsMount disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString locked = disk.path();
+    write(QStringLiteral("keys.txt"), KEYS);
+    QByteArray program(1000, '\0');
+    program[0] = char(0x0C);
+    program[1] = char(0x94);
+    hexOf(QStringLiteral("new.hex"), program, 0);
+    ASSERT_TRUE(QFile::copy(home + QStringLiteral("/keys.txt"), disk.filePath(QStringLiteral("keys.txt"))));
+    const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+
+    RecorderSimConfig cfg;
+    cfg.flashFiles.insert("rec.txt", "recorded on the flash");
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    ReadOnlyRemount readOnlyDisk(disk);
+    ASSERT_TRUE(readOnlyDisk.ok());
+    const TermRun flash = termrun(locked, sim.portName(), "frd rec.txt\nfr data\n");
+    EXPECT_EQ(flash.status, 1);
+    EXPECT_TRUE(flash.out.contains(QStringLiteral("read flash file: rec.txt\nread flash file: rec.txt not written: ") +
+                                  readOnly + QLatin1Char('\n')))
+        << qPrintable(flash.out);
+    EXPECT_TRUE(flash.out.contains(QStringLiteral("read flash file: logs.txt not written: ") + readOnly))
+        << qPrintable(flash.out);
+    EXPECT_FALSE(flash.out.contains(QLatin1String("recorded on the flash"))) << qPrintable(flash.out);
+    EXPECT_FALSE(sim.received().contains("%2304")) << "the recorder is not asked for a file that has no place";
+
+    const TermRun update = termrun(locked, sim.portName(), "un " + home.toUtf8() + "/new.hex\nux\n");
+    EXPECT_EQ(update.status, 1);
+    EXPECT_TRUE(update.out.contains(QStringLiteral("Zielverzeichnis nicht gefunden!\nThe hex file could not be copied to ") +
+                                    locked + QStringLiteral("/new.hex: ") + readOnly))
+        << qPrintable(update.out);
+    EXPECT_FALSE(sim.received().contains("Oboot"));
+    EXPECT_TRUE(sim.firmware().isEmpty());
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keys.txt")});
 }
 
 // What termrun reads on a user's behalf (hex files, images, keys.txt, flash files) is read only from a
