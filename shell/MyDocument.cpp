@@ -7,6 +7,7 @@
 #include "shell/commandpicker.h"
 #include "shell/entrydialogs.h"
 #include "shell/modal.h"
+#include "shell/printlayout.h"
 #include "shell/rtfimport.h"
 #include "shell/findpanel.h"
 #include "shell/scripttext.h"
@@ -21,11 +22,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QAbstractTextDocumentLayout>
-#include <QMarginsF>
 #include <QMenuBar>
 #include <QPageSetupDialog>
-#include <QPainter>
 #include <QPagedPaintDevice>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -37,8 +35,6 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
-
-#include <memory>
 
 namespace {
 constexpr int INDICATOR_WIDTH = 160;
@@ -513,12 +509,7 @@ QPageLayout MyDocument::printInfo()
 {
     if (!setUpPrintInfoDefaults) {
         setUpPrintInfoDefaults = true;
-        // The platform's paper, an inch of margin on every side.
-        QPrinter printer;
-        pageLayout = printer.pageLayout();
-        pageLayout.setUnits(QPageLayout::Point);
-        pageLayout.setMinimumMargins(QMarginsF(0, 0, 0, 0));
-        pageLayout.setMargins(QMarginsF(72, 72, 72, 72));
+        pageLayout = print_defaults(QPrinter().pageLayout());
     }
     return pageLayout;
 }
@@ -530,34 +521,10 @@ void MyDocument::setPrintInfo(const QPageLayout &layout)
         pageLayout = layout;
 }
 
-void MyDocument::printTo(QPagedPaintDevice &device)
+int MyDocument::printTo(QPagedPaintDevice &device)
 {
     device.setPageLayout(printInfo());
-    QPainter p;
-    if (!p.begin(&device))
-        return;
-    // A copy of the text laid out on the device: fonts at the printer's resolution, the lines wrapped to
-    // the printable width, pages of the printable height. The painter starts at the printable area's
-    // corner, so the page layout's margins are the only ones.
-    const std::unique_ptr<QTextDocument> copy(_textView->document()->clone());
-    copy->documentLayout()->setPaintDevice(&device);
-    copy->setDocumentMargin(0);
-    const QSizeF body = device.pageLayout().paintRectPixels(device.logicalDpiX()).size();
-    copy->setPageSize(body);
-    const int pages = copy->pageCount();
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !device.newPage())
-            break;
-        p.save();
-        QAbstractTextDocumentLayout::PaintContext context;
-        // Lines that start on the next page stay out of this one, even where they touch its edge:
-        // clipped away they would still be in a PDF's text.
-        context.clip = QRectF(0, i * body.height(), body.width(), body.height() - 1);
-        p.setClipRect(QRectF(QPointF(0, 0), body));
-        p.translate(0, -i * body.height());
-        copy->documentLayout()->draw(&p, context);
-        p.restore();
-    }
+    return print_text(*_textView->document(), device);
 }
 
 void MyDocument::runPageLayout()

@@ -82,8 +82,8 @@ public:
     QPageLayout printInfo();
     void setPrintInfo(const QPageLayout &layout);
     // Prints the text on the device in the document's page layout, the lines wrapped to the page width
-    // and as many pages as the text needs.
-    void printTo(QPagedPaintDevice &device);
+    // and as many pages as the text needs; the number of pages printed.
+    int printTo(QPagedPaintDevice &device);
     // Page Setup…: the platform's page setup dialog on the document's page layout.
     void runPageLayout();
     // Print…: the platform's print dialog, then the text on the chosen printer.

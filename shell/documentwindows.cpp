@@ -4,6 +4,7 @@
 #include "engine/whole_file.h"
 #include "platform/Platform.h"
 #include "screens/gl/document_views.h"
+#include "shell/printlayout.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -24,11 +25,14 @@
 
 namespace {
 
-// The File menu's Print item: the printer dialog, then the document on the chosen printer.
-void add_print_action(QMainWindow *w, QMenu *file)
+// The File menu's Print item: the printer dialog, then the document on the chosen printer. A picture
+// document starts from the documents' print defaults; a PDF prints its pages on the printer's own page.
+void add_print_action(QMainWindow *w, QMenu *file, bool documentDefaults)
 {
-    file->addAction(QStringLiteral("Print…"), QKeySequence::Print, w, [w] {
+    file->addAction(QStringLiteral("Print…"), QKeySequence::Print, w, [w, documentDefaults] {
         QPrinter printer(QPrinter::HighResolution);
+        if (documentDefaults)
+            printer.setPageLayout(print_defaults(printer.pageLayout()));
         QPrintDialog dialog(&printer, w);
         if (dialog.exec() == QDialog::Accepted)
             print_document(w, printer);
@@ -69,7 +73,7 @@ void picture_document_menu(QMainWindow *w, const QString &fileName)
             platform::current().alert(QStringLiteral("Kolvenrast"),
                                       QStringLiteral("The document could not be saved: ") + to);
     });
-    add_print_action(w, file);
+    add_print_action(w, file, true);
     file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);
 }
 
@@ -114,7 +118,7 @@ QWidget *open_pdf(const QString &path)
     new PdfWidthFollower(area, view);
     w->setCentralWidget(area);
     QMenu *file = w->menuBar()->addMenu(QStringLiteral("&File"));
-    add_print_action(w, file);
+    add_print_action(w, file, false);
     file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);
     const QSizeF page = view->pageSize();
     w->resize(int(page.width()) + area->verticalScrollBar()->sizeHint().width() + 4,
@@ -165,7 +169,7 @@ int print_document(QWidget *window, QPagedPaintDevice &device)
     if (!main)
         return 0;
     if (auto *picture = qobject_cast<PicView *>(main->centralWidget()))
-        return picture->printTo(device);
+        return print_picture(picture->img, device);
     if (auto *area = qobject_cast<QScrollArea *>(main->centralWidget()))
         if (auto *pdf = qobject_cast<PDFImageView *>(area->widget()))
             return pdf->printTo(device);

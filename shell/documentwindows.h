@@ -16,8 +16,9 @@ QWidget *open_document_view(const QString &path);
 // The JPEG data of a picture document's picture (its own size, white where it is transparent); false
 // when the window holds no picture or the file cannot be written.
 bool save_picture_document(QWidget *window, const QString &path);
-// Prints a picture or PDF document window's document on the device (the picture unscaled, the PDF one
-// page per printed page); the number of pages printed, 0 when the window holds no document.
+// Prints a picture or PDF document window's document on the device (the picture at its own size inside
+// the device's margins, fitted to the printable width and centred; the PDF one page per printed page);
+// the number of pages printed, 0 when the window holds no document.
 int print_document(QWidget *window, QPagedPaintDevice &device);
 // The File menu of a picture document window (Save As… as JPEG proposing fileName, Print…, Close); the
 // script's picture windows get it through the screens.

@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPaintEvent>
 #include <QPainter>
@@ -201,35 +200,6 @@ QScrollArea *make_pdf_scroll_view(QWidget *window, const QString &path, int x, i
 PicView::PicView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-int PicView::printTo(QPagedPaintDevice &device) const
-{
-    if (img.isNull())
-        return 0;
-    const QRectF area = device.pageLayout().paintRect(QPageLayout::Point);
-    if (area.width() < 1 || area.height() < 1)
-        return 0;
-    QPainter p;
-    if (!p.begin(&device))
-        return 0;
-    const QSizeF scale = device_scale(device);
-    p.scale(scale.width(), scale.height());
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    const int across = std::max(1, int(std::ceil(img.width() / area.width())));
-    const int down = std::max(1, int(std::ceil(img.height() / area.height())));
-    int printed = 0;
-    for (int row = 0; row < down; ++row)
-        for (int col = 0; col < across; ++col) {
-            if (printed > 0 && !device.newPage())
-                return printed;
-            const QRectF part(col * area.width(), row * area.height(),
-                              std::min(area.width(), img.width() - col * area.width()),
-                              std::min(area.height(), img.height() - row * area.height()));
-            p.drawImage(QRectF(QPointF(0, 0), part.size()), img, part);
-            ++printed;
-        }
-    return printed;
 }
 
 void PicView::paintEvent(QPaintEvent *)

@@ -87,10 +87,6 @@ class PicView : public QWidget {
     Q_OBJECT
 public:
     explicit PicView(QWidget *parent = nullptr);
-    // Prints the picture unscaled, one picture pixel a point, from the corner of the printable area,
-    // whatever the paper; a picture larger than the printable area goes on as many pages across and down
-    // as it needs. The number of pages printed (0 without a picture or when the device cannot be painted).
-    int printTo(QPagedPaintDevice &device) const;
     QImage img;
     int16_t picbuf = 0;
 

@@ -1,4 +1,5 @@
 // The real program, started from a program folder of its own.
+#include "printed_pdf.h"
 #include "shell_test_support.h"
 
 #include "RecorderSimulator.h"
@@ -463,6 +464,131 @@ TEST(ApplicationTest, ScriptPictureWindowStaysAndSavesAsJpeg)
     ASSERT_EQ(back.size(), QSize(200, 100));
     EXPECT_LT(back.pixelColor(25, 17).lightness(), 128) << "the frame the script drew";
     EXPECT_GT(back.pixelColor(100, 60).lightness(), 240) << "white elsewhere";
+}
+
+namespace {
+
+// File > Print of a workbench window into a PDF file, the way a user prints without a printer: the print
+// dialog offers "Print to File (PDF)" with print.pdf in the home folder, and Return accepts it. False
+// when the dialog did not come or no whole PDF was written within a minute.
+bool printFromTheFileMenu(const Workbench &workbench, const Workbench::Window &window, const QString &pdf)
+{
+    QFile::remove(pdf);
+    workbench.xdo({"windowraise", window.id});
+    workbench.xdo({"windowfocus", "--sync", window.id});
+    workbench.xdo({"key", "ctrl+p"});
+    const auto dialog = workbench.waitForWindowNamed(QStringLiteral("Print"));
+    if (!dialog)
+        return false;
+    QThread::msleep(300);
+    workbench.xdo({"windowfocus", "--sync", dialog->id});
+    workbench.xdo({"key", "Return"});
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        // The printer writes the file's table last: pdfinfo reads a whole file only.
+        if (QFile::exists(pdf)) {
+            QProcess info;
+            info.start(QStringLiteral("pdfinfo"), {pdf});
+            if (info.waitForFinished(10000) && info.exitCode() == 0)
+                return true;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// The workbench with the home folder in the program folder: the print dialog's PDF file goes there.
+Workbench printingWorkbench(const ProgramFolder &folder, const QString &display, const QString &document)
+{
+    return Workbench(folder, display, document, [&folder](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("HOME"), folder.dir.path());
+    });
+}
+
+} // namespace
+
+// A text whose lines are wider than the page, printed from its window's File menu: every character comes
+// back from the PDF in order, every word inside the margins of 72 points (lines wrapped at the printable
+// width, none cut at the right margin).
+TEST(ApplicationTest, PrintedTextKeepsEveryCharacterInsideTheMargins)
+{
+    QString sixty;
+    for (int line = 1; line <= 60; ++line)
+        sixty += QStringLiteral("%1 ").arg(line, 3, 10, QChar(u'0')) + QString(105, QChar(char16_t(u'a' + line % 26))) +
+                 QStringLiteral(" end\n");
+    struct Case {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"reaction_time.tcl", readFile(QStringLiteral(KOLV_SOURCE_DIR "/examples/reaction_time.tcl"))},
+        {"sixty.txt", sixty.toUtf8()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateDisplay display;
+        if (display.name.isEmpty())
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        ASSERT_FALSE(c.text.isEmpty());
+        const QString path = folder.file(QString::fromUtf8(c.name));
+        writeFile(path, c.text);
+        Workbench workbench = printingWorkbench(folder, display.name, path);
+        const auto doc = workbench.waitForWindowNamed(QString::fromUtf8(c.name));
+        ASSERT_TRUE(doc);
+        const QString pdf = folder.file(QStringLiteral("print.pdf"));
+        ASSERT_TRUE(printFromTheFileMenu(workbench, *doc, pdf));
+        expectPrintedWholeInsideMargins(pdf, QString::fromUtf8(c.text), 72);
+    }
+}
+
+// A script's picture window of 200 x 100 printed from its File menu: the picture at its own size, in the
+// middle of the space inside the margins (on any paper: the margins are equal, so the middle of the
+// page), read back from the PDF drawn at 72 dpi, one pixel a point.
+TEST(ApplicationTest, PrintedPictureWindowIsCentredAtItsOwnSize)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const QString script = folder.file(QStringLiteral("pic.tcl"));
+    // The whole picture filled dark, so its printed extent is the dark area of the page.
+    writeFile(script, (QStringLiteral("SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\n"
+                                      "FRAME 0, 0, 200, 100, 16, 16, 0\nOUTPUT \"") +
+                       seen + QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\nEND\n"))
+                          .toUtf8());
+    Workbench workbench = printingWorkbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("pic.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    ASSERT_FALSE(waitForLine(seen).isEmpty());
+    QThread::msleep(500); // the run has ended
+    const auto pic = workbench.waitForWindowNamed(QStringLiteral("Pic"));
+    ASSERT_TRUE(pic);
+    const QString pdf = folder.file(QStringLiteral("print.pdf"));
+    ASSERT_TRUE(printFromTheFileMenu(workbench, *pic, pdf));
+    EXPECT_EQ(pdf_page_count(pdf), 1);
+
+    const QString prefix = folder.file(QStringLiteral("page"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                              QStringLiteral("-singlefile"), pdf, prefix}),
+              0);
+    const QImage page(prefix + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull());
+    QRect dark;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixelColor(x, y).lightness() < 128)
+                dark |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(dark.isEmpty()) << "the picture is on the page";
+    EXPECT_NEAR(dark.width(), 200, 1.5);
+    EXPECT_NEAR(dark.height(), 100, 1.5);
+    EXPECT_NEAR(dark.x(), (page.width() - 200) / 2.0, 1.5) << page.width() << " x " << page.height();
+    EXPECT_NEAR(dark.y(), (page.height() - 100) / 2.0, 1.5) << page.width() << " x " << page.height();
 }
 
 // Online acquisition from the workbench's own Run (Ctrl+R in the script's window), against the simulated

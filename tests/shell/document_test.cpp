@@ -8,6 +8,7 @@
 #include "shell/autostart.h"
 #include "shell/placement.h"
 #include "shell/programfolder.h"
+#include "printed_pdf.h"
 #include "shell_test_support.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -96,34 +97,6 @@ TEST_F(DocumentTest, SaveOnAFullDiskKeepsTheFileAndTheChanges)
     EXPECT_EQ(readFile(path), QByteArray(20000, 'x') + "PRINT \"the script as it was\"\n");
 }
 
-namespace {
-
-// The words of a PDF with their boxes in points, page by page (pdftotext -bbox).
-struct PdfWord {
-    int page;
-    double xMin, yMin;
-    QString text;
-};
-QList<PdfWord> pdfWords(const QString &path)
-{
-    const QString html =
-        QString::fromUtf8(tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")}));
-    QList<PdfWord> words;
-    int page = 0;
-    static const QRegularExpression item(
-        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
-    for (auto it = item.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.captured(0).startsWith(QLatin1String("<page")))
-            ++page;
-        else
-            words.append({page, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)});
-    }
-    return words;
-}
-
-} // namespace
-
 // Text documents print through Page Setup… and Print… of the File menu: printed into a PDF and read back
 // with poppler, every line is there in order, over as many pages as it takes, inside the margins of the
 // document's page layout (an inch on every side until the user sets others).
@@ -186,6 +159,46 @@ TEST_F(DocumentTest, TextDocumentsPrintInsideTheirPageLayout)
         EXPECT_EQ(words.first().page, 1);
         EXPECT_LE(words.first().xMin, margin + 12) << c.name << ": the text starts at the margin";
         EXPECT_LE(words.first().yMin, margin + 20) << c.name;
+    }
+}
+
+// Lines wider than the page go on in the next printed line: nothing is cut at the right margin. A
+// script with long comment lines, sixty lines of 110 characters, and a word wider than the page (cut
+// anywhere, its characters kept), each printed into a PDF on A4 and read back with poppler.
+TEST_F(DocumentTest, LinesWiderThanThePageWrapAndKeepEveryCharacter)
+{
+    QString sixty;
+    for (int line = 1; line <= 60; ++line) {
+        QString text;
+        for (int word = 1; text.size() < 110; ++word)
+            text += QStringLiteral("w%1x%2 ").arg(line, 2, 10, QChar(u'0')).arg(word, 2, 10, QChar(u'0'));
+        sixty += text.left(109) + QStringLiteral("E\n");
+    }
+    ASSERT_EQ(sixty.section(u'\n', 0, 0).size(), 110);
+    struct Case {
+        const char *name;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"reaction_time.tcl",
+         QString::fromUtf8(readFile(QStringLiteral(KOLV_SOURCE_DIR "/examples/reaction_time.tcl")))},
+        {"sixty lines of 110", sixty},
+        {"one long word", QStringLiteral("PRINT \"") + QString(300, u'Q') + QStringLiteral("\"\n\tEND\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.text.size(), 300);
+        MyDocument *doc = documents.newDocument();
+        doc->textView()->setPlainText(c.text);
+        const QString pdf = folder.filePath(QStringLiteral("wide %1.pdf").arg(QString::fromUtf8(c.name)));
+        {
+            QPdfWriter writer(pdf);
+            writer.setResolution(1200); // the print dialog's printer: high resolution
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            EXPECT_GE(doc->printTo(writer), 1);
+        }
+        expectPrintedWholeInsideMargins(pdf, c.text, 72);
+        doc->closeConfirmed();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "screens/gl/document_views.h"
 #include "shell/DocumentController.h"
 #include "shell/documentwindows.h"
+#include "shell/printlayout.h"
 #include "shell_test_support.h"
 #include "tests/support/FileSizeLimit.h"
 
@@ -252,51 +253,55 @@ TEST_F(DocumentViewsTest, UnreadableFilesOpenNoWindow)
     EXPECT_EQ(empty.frameSizeFor(250, 1000), QSize(250, 1000));
 }
 
-TEST_F(DocumentViewsTest, PicturePrintsUnscaledAcrossAsManyPagesAsItNeeds)
+// A picture prints in the print defaults (A4 here: 451 x 698 points inside margins of 72): at its own
+// size in the middle of that space, fitted to its width when wider, down as many pages as it needs when
+// taller. Per case, points of a printed page (drawn at 72 dpi, one pixel a point) that show the picture
+// and points that stay white paper.
+TEST_F(DocumentViewsTest, PicturePrintsAtItsSizeCentredInsideTheMargins)
 {
-    // Table: picture size, pages printed on A4 portrait (595 x 842 points), and per page the points
-    // that must show the picture and the points that must stay white paper.
     struct Case {
         QSize size;
         int pages;
-        QPoint inside1, outside1, inside2, outside2;
+        int page; // the page the points are on
+        QList<QPoint> inside, outside;
     };
     const Case cases[] = {
-        {QSize(400, 300), 1, QPoint(395, 295), QPoint(405, 150), QPoint(), QPoint()},
-        // 800 wide: 595 points on the first page, the other 205 on the second.
-        {QSize(800, 300), 2, QPoint(590, 295), QPoint(300, 305), QPoint(200, 150), QPoint(210, 150)},
+        // 97.5 .. 497.5 across, 271 .. 571 down.
+        {QSize(400, 300), 1, 1, {{99, 273}, {496, 569}, {297, 421}}, {{95, 421}, {500, 421}, {297, 268}, {297, 574}}},
+        // Twice the printable width: 451 x 150 from the left margin, 346 .. 496 down.
+        {QSize(902, 300), 1, 1, {{74, 348}, {521, 494}}, {{69, 421}, {526, 421}, {297, 343}, {297, 499}}},
+        // 100 x 1500 unscaled, 247.5 .. 347.5 across: 698 + 698 + 104 points down three pages.
+        {QSize(100, 1500), 3, 3, {{249, 74}, {346, 174}}, {{245, 100}, {350, 100}, {297, 70}, {297, 178}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.size.width());
+        SCOPED_TRACE(c.size.height());
         QImage img(c.size, QImage::Format_RGB32);
         img.fill(QColor(20, 40, 200));
-        const QString path = folder.filePath(QStringLiteral("print%1.png").arg(c.size.width()));
+        const QString path = folder.filePath(QStringLiteral("print%1.png").arg(c.size.height()));
         ASSERT_TRUE(img.save(path));
         ASSERT_EQ(documents.openDocument(path), nullptr);
         QMainWindow *w = window("PicDocument");
         ASSERT_NE(w, nullptr);
         // The window's own size does not matter on paper.
         w->resize(100, 90);
-        const QString out = QStringLiteral("picture%1.pdf").arg(c.size.width());
+        const QString out = QStringLiteral("picture%1.pdf").arg(c.size.height());
         {
             auto writer = printer(out);
+            writer->setPageLayout(print_defaults(writer->pageLayout()));
             EXPECT_EQ(print_document(w, *writer), c.pages);
         }
         delete w;
         const QString file = folder.filePath(out);
         EXPECT_EQ(pdf_page_count(file), c.pages);
-        const QImage first = pdfPage(file, 1);
-        ASSERT_FALSE(first.isNull());
-        EXPECT_EQ(first.size(), QSize(595, 842));
-        EXPECT_NEAR(first.pixelColor(2, 2).blue(), 200, 20);
-        EXPECT_NEAR(first.pixelColor(c.inside1).blue(), 200, 20);
-        EXPECT_EQ(first.pixelColor(c.outside1), QColor(Qt::white));
-        if (c.pages > 1) {
-            const QImage second = pdfPage(file, 2);
-            EXPECT_NEAR(second.pixelColor(c.inside2).blue(), 200, 20);
-            EXPECT_NEAR(second.pixelColor(c.inside2).red(), 20, 20);
-            EXPECT_EQ(second.pixelColor(c.outside2), QColor(Qt::white));
+        const QImage page = pdfPage(file, c.page);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page.size(), QSize(595, 842));
+        for (const QPoint &p : c.inside) {
+            EXPECT_NEAR(page.pixelColor(p).blue(), 200, 20) << p.x() << "," << p.y();
+            EXPECT_NEAR(page.pixelColor(p).red(), 20, 20) << p.x() << "," << p.y();
         }
+        for (const QPoint &p : c.outside)
+            EXPECT_EQ(page.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
     }
 }
 
