@@ -29,6 +29,8 @@ packages=(
   python3-mne
   sox
   xdotool
+  openbox  # a window manager: the workbench tests check window stacking with one and without
+  x11-utils  # xprop and xwininfo read the stacking order
   libgl1-mesa-dri mesa-utils
   qt6-pdf-dev qt6-webengine-dev
   libportaudio2 portaudio19-dev

@@ -29,6 +29,12 @@
 #include <algorithm>
 #include <functional>
 
+namespace {
+// How long the end of a run waits for the running document's window to be on the screen again before it
+// brings what the run left to the front all the same.
+constexpr int SHOWN_AGAIN_LATEST_MS = 1000;
+} // namespace
+
 DocumentController::DocumentController(QObject *parent) : QObject(parent)
 {
 }
@@ -153,12 +159,10 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
     ++printedCount;
 }
 
-// The windows of the running script or questionnaire (a screen, a picture, the handheld window, a dialog):
-// the visible top-level windows that are not documents, in the order they were made.
-static QList<QWidget *> runWindows(const QWidget *besides)
+// The visible top-level windows other than documents and menus.
+static QList<QWidget *> otherWindows(const QWidget *besides)
 {
     QList<QWidget *> list;
-    const QWindowList made = QGuiApplication::topLevelWindows();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w == besides || !w->isWindow() || !w->isVisible() || qobject_cast<MyDocument *>(w))
             continue;
@@ -167,17 +171,28 @@ static QList<QWidget *> runWindows(const QWidget *besides)
             continue;
         list << w;
     }
+    return list;
+}
+
+QList<QWidget *> DocumentController::runWindows(const QWidget *besides) const
+{
+    QList<QWidget *> list;
+    if (!runOn)
+        return list;
+    for (QWidget *w : otherWindows(besides))
+        if (!before.contains(w))
+            list << w;
+    const QWindowList made = QGuiApplication::topLevelWindows();
     std::sort(list.begin(), list.end(), [&made](const QWidget *a, const QWidget *b) {
         return made.indexOf(a->windowHandle()) < made.indexOf(b->windowHandle());
     });
     return list;
 }
 
-// The print window goes behind the run's windows and they come in front of it, in the order they were
-// made; the keyboard stays where it is.
-static void putBehindRunWindows(MyDocument *print)
+// The keyboard stays where it is: raising a window does not activate it.
+void DocumentController::putBehindRunWindows(MyDocument *print) const
 {
-    print->lower();
+    print->raise();
     for (QWidget *w : runWindows(print))
         w->raise();
 }
@@ -186,27 +201,36 @@ namespace {
 
 // Runs an action once, when a window first comes on the screen. With a window manager that is when it has
 // framed the window and stacked it (new windows on top), which happens only after show() has returned.
+// A window that never comes on the screen (minimised, say) runs the action after `latestMs` all the same.
 class OnFirstExpose : public QObject {
 public:
-    OnFirstExpose(QWindow *window, std::function<void()> action) : QObject(window), action(std::move(action))
+    OnFirstExpose(QWindow *window, std::function<void()> action, int latestMs = -1)
+        : QObject(window), action(std::move(action))
     {
         window->installEventFilter(this);
+        if (latestMs >= 0)
+            QTimer::singleShot(latestMs, this, [this, window] { fire(window); });
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed() && action) {
-            watched->removeEventFilter(this);
-            const std::function<void()> act = std::move(action);
-            action = nullptr;
-            deleteLater();
-            act();
-        }
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+            fire(watched);
         return false;
     }
 
 private:
+    void fire(QObject *window)
+    {
+        if (!action)
+            return;
+        window->removeEventFilter(this);
+        const std::function<void()> act = std::move(action);
+        action = nullptr;
+        deleteLater();
+        act();
+    }
     std::function<void()> action;
 };
 
@@ -214,8 +238,7 @@ private:
 
 void DocumentController::showNewPrintWindow(MyDocument *doc)
 {
-    const bool duringRun = RunStarter::scriptRunning() || !hidden.isEmpty();
-    if (!duringRun || runWindows(doc).isEmpty()) {
+    if (runWindows(doc).isEmpty()) {
         // Without a screen of the run the print window is the run's window: it takes the keyboard.
         doc->show();
         return;
@@ -223,6 +246,7 @@ void DocumentController::showNewPrintWindow(MyDocument *doc)
     // Under a screen of the run the screen stays in front and keeps the keyboard: the print window opens
     // behind it without taking the keyboard, so the subject goes on seeing the stimulus and typing into
     // it. Nothing that prints later raises the print window, so this order holds for the rest of the run.
+    // It still opens in front of the documents and of what earlier runs left: never below everything.
     doc->setAttribute(Qt::WA_ShowWithoutActivating, true);
     doc->show();
     doc->setAttribute(Qt::WA_ShowWithoutActivating, false);
@@ -232,7 +256,7 @@ void DocumentController::showNewPrintWindow(MyDocument *doc)
     if (QWindow *w = doc->windowHandle()) {
         QPointer<MyDocument> print(doc);
         new OnFirstExpose(w, [this, print] {
-            if (print && print->isVisible() && (RunStarter::scriptRunning() || !hidden.isEmpty()))
+            if (print && print->isVisible() && !runWindows(print).isEmpty())
                 putBehindRunWindows(print);
         });
     }
@@ -270,6 +294,15 @@ void DocumentController::endProgramAfterQuestionnaire(int code)
     });
 }
 
+void DocumentController::runBegins()
+{
+    runOn = true;
+    printedAtBegin = printedCount;
+    before.clear();
+    for (QWidget *w : otherWindows(nullptr))
+        before << w;
+}
+
 void DocumentController::hideDocuments()
 {
     // Windows still hidden by a run that never gave them back (a questionnaire replaced by the next
@@ -279,7 +312,6 @@ void DocumentController::hideDocuments()
             hidden.removeAt(i);
             hiddenFrames.removeAt(i);
         }
-    printedAtHide = printedCount;
     for (const QPointer<MyDocument> &d : docs)
         if (d && d->isVisible()) {
             hidden << d;
@@ -299,31 +331,60 @@ static void showAt(MyDocument *d, const QRect &frame)
     d->raise();
 }
 
-void DocumentController::showDocuments(ScriptHost &running)
+void DocumentController::runEnded(ScriptHost *running)
 {
+    // The windows the run left on the screen (its pictures, say), taken before the documents come back.
+    QList<QPointer<QWidget>> left;
+    for (QWidget *w : runWindows(nullptr))
+        left << w;
+    const bool printed = printedCount != printedAtBegin;
+    runOn = false;
+    before.clear();
+
     QRect runningFrame;
+    bool runningHidden = false;
     for (qsizetype i = 0; i < hidden.size(); ++i) {
         MyDocument *d = hidden[i].data();
         if (!d)
             continue;
-        if (static_cast<ScriptHost *>(d) == &running)
+        if (static_cast<ScriptHost *>(d) == running) {
             runningFrame = hiddenFrames[i];
+            runningHidden = true;
+        }
         showAt(d, hiddenFrames[i]);
     }
     hidden.clear();
     hiddenFrames.clear();
-    // A print window that the run opened behind its screens comes up with the documents.
-    if (printwindowup && curdoc && curdoc->isVisible() && static_cast<ScriptHost *>(curdoc.data()) != &running)
-        curdoc->raise();
+    MyDocument *front = nullptr;
     for (const QPointer<MyDocument> &d : docs)
-        if (d && static_cast<ScriptHost *>(d.data()) == &running) {
-            showAt(d.data(), runningFrame);
-            d->activateWindow();
-        }
-    // A run that printed leaves its output in front of the editor: otherwise Run would seem to have done
-    // nothing.
-    if (printedCount != printedAtHide)
-        showPrintWindow();
+        if (d && static_cast<ScriptHost *>(d.data()) == running)
+            front = d.data();
+    if (front) {
+        showAt(front, runningFrame);
+        front->activateWindow();
+    }
+
+    // What the run left stays in sight above the documents that come back (otherwise the user would have
+    // to move every document away to find it), and a run that printed leaves its output in front
+    // (otherwise Run would seem to have done nothing).
+    QPointer<DocumentController> self(this);
+    const auto forward = [self, left, printed] {
+        // The next link of a chain may have begun meanwhile: its screens stay in front.
+        if (!self || self->runOn)
+            return;
+        for (const QPointer<QWidget> &w : left)
+            if (w && w->isVisible())
+                w->raise();
+        if (printed)
+            self->showPrintWindow();
+    };
+    // A window shown again takes the keyboard only once it is on the screen (and a window manager raises
+    // it then): what must stay in front of it comes forward after that.
+    QWindow *shownAgain = runningHidden && front ? front->windowHandle() : nullptr;
+    if (shownAgain && !shownAgain->isExposed())
+        new OnFirstExpose(shownAgain, forward, SHOWN_AGAIN_LATEST_MS);
+    else
+        forward();
 }
 
 void DocumentController::showPrintWindow()

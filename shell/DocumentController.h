@@ -52,10 +52,10 @@ public:
     void endProgramAfterQuestionnaire(int code);
 
     // RunWindows
+    void runBegins() override;
     void hideDocuments() override;
-    void showDocuments(ScriptHost &running) override;
+    void runEnded(ScriptHost *running) override;
     void setArrowCursor() override;
-    void showPrintWindow() override;
 
     // Called by a document whose window closed.
     void documentClosed(MyDocument *doc);
@@ -64,9 +64,17 @@ public:
 
 private:
     MyDocument *create();
-    // Shows a new print window; under a window of the running script (a screen), behind it and without
-    // taking the keyboard.
+    // Shows a new print window: in front of every other window, or, under a window of the running script
+    // (a screen), right behind the run's windows and without taking the keyboard.
     void showNewPrintWindow(MyDocument *doc);
+    // The windows of the running script or questionnaire (a screen, a picture, the handheld window, a
+    // dialog): the visible top-level windows other than documents that were not on the screen when the
+    // run began, in the order they were made. Empty outside a run.
+    QList<QWidget *> runWindows(const QWidget *besides) const;
+    // The print window goes right behind the run's windows, in front of everything else.
+    void putBehindRunWindows(MyDocument *print) const;
+    // Brings the print window to the front and gives it the keyboard, when there is one.
+    void showPrintWindow();
 
     AppDelegate *delegate = nullptr;
     RunStarter *starter = nullptr;
@@ -75,9 +83,13 @@ private:
     QList<QRect> hiddenFrames; // the frame of each hidden window, to show it again in place
     QPointer<MyDocument> curdoc;
     uint8_t printwindowup = 0;
-    // Texts printed so far, and how many there were when the documents were hidden for a run: a run that
-    // printed brings the print window forward when the documents come back.
+    // Texts printed so far, and how many there were when the run began: a run that printed brings the
+    // print window forward when it ends.
     uint64_t printedCount = 0;
-    uint64_t printedAtHide = 0;
+    uint64_t printedAtBegin = 0;
+    // Between runBegins and runEnded; the windows on the screen when the run began (documents aside),
+    // which are not the run's: a picture window left by an earlier run stays where the user put it.
+    bool runOn = false;
+    QList<QPointer<QWidget>> before;
     int untitledCount = 0;
 };

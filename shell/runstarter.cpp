@@ -57,16 +57,6 @@ void dropInputBeforeRun()
     platform::current().flushEvents();
 }
 
-// Stands for a document that closed while its questionnaire ran: no window of its own comes to the front.
-class DetachedHost : public ScriptHost {
-public:
-    QString displayName() const override { return QString(); }
-    QUrl fileUrl() const override { return QUrl(); }
-    void setFileUrl(const QUrl &) override {}
-    void HighLiteLine(int32_t) override {}
-    QObject *documentObject() override { return nullptr; }
-};
-
 // The folder of a chained script, absolute: a relative CHAIN name (read from the working folder) must
 // not leave a relative home path behind, or the next link's files would move with the working folder.
 QString chainedFolder(const QString &chainedScript)
@@ -154,27 +144,26 @@ void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
     case scripttext::FT_QDF: {
         QuestionnaireServices &q = shellservices::questionnaire();
         RunningGuard guard;
-        if (!parseQuestionnaire(q, doc, source, homePathOf(doc)))
+        windows.runBegins();
+        if (!parseQuestionnaire(q, doc, source, homePathOf(doc))) {
+            windows.runEnded(&doc);
             return;
+        }
         const QString url = doc.fileUrl().toString();
         windows.hideDocuments();
         windows.setArrowCursor();
         // The questionnaire goes on after this returns: its end (or the user closing its window) brings
-        // the document windows back, as the end of a script does.
+        // the document windows back, as the end of a script does. A document that closed meanwhile has
+        // no window to come to the front.
         RunWindows *shown = &windows;
         ScriptHost *host = &doc;
         QPointer<QObject> alive = doc.documentObject();
-        q.runqdf(url, [shown, host, alive] {
-            DetachedHost gone;
-            shown->showDocuments(alive ? *host : static_cast<ScriptHost &>(gone));
-        });
+        q.runqdf(url, [shown, host, alive] { shown->runEnded(alive ? host : nullptr); });
         return;
     }
-    case scripttext::FT_SPIL: {
-        RunningGuard guard;
-        shellservices::recorder().compileSpil(doc.fileUrl(), source);
+    case scripttext::FT_SPIL:
+        compileSpil(doc, source);
         return;
-    }
     default:
         runTcl(doc, source);
     }
@@ -201,12 +190,13 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
         chain_path.clear();
         chain_flag = 0;
 
+        windows.runBegins();
         windows.hideDocuments();
         windows.setArrowCursor();
         dropInputBeforeRun();
         const int32_t res = engine.execute(exe.get());
         exe.reset();
-        windows.showDocuments(doc);
+        windows.runEnded(&doc);
 
         if (res != 0) {
             doc.HighLiteLine(res);
@@ -236,19 +226,20 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
         return;
     case scripttext::FT_QDF: {
         RunningGuard guard;
+        windows.runBegins();
         parseQuestionnaire(shellservices::questionnaire(), doc, source, homePathOf(doc));
+        windows.runEnded(&doc);
         return;
     }
-    case scripttext::FT_SPIL: {
-        RunningGuard guard;
-        shellservices::recorder().compileSpil(doc.fileUrl(), source);
+    case scripttext::FT_SPIL:
+        compileSpil(doc, source);
         return;
-    }
     default:
         break;
     }
 
     RunningGuard guard;
+    windows.runBegins();
     auto exe = std::make_unique<TCL_EXECUTE>();
     exe->doc = doc.documentObject();
     exe->fileurl = doc.fileUrl();
@@ -266,7 +257,16 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     const double t1 = GetMs();
     doc.Colorize();
     exe->Print(QString::asprintf("colorizer time %6.0f ms\n", GetMs() - t1));
-    windows.showPrintWindow();
+    windows.runEnded(&doc);
+}
+
+// Run and Compile of a SPIL program alike: the compiler reports into the print window.
+void RunStarter::compileSpil(ScriptHost &doc, const QString &source)
+{
+    RunningGuard guard;
+    windows.runBegins();
+    shellservices::recorder().compileSpil(doc.fileUrl(), source);
+    windows.runEnded(&doc);
 }
 
 void RunStarter::Start(const QString &relativePath)
@@ -302,10 +302,14 @@ int32_t RunStarter::xRunProgram(const QString &path, const QString &firstSource)
             return -1;
         chain_path.clear();
         chain_flag = 0;
+        windows.runBegins();
         windows.setArrowCursor();
         dropInputBeforeRun();
         engine.execute(exe.get());
         exe.reset();
+        // No document was hidden, but what the run left (its output, its pictures) comes forward as
+        // after a document's run.
+        windows.runEnded(nullptr);
         if (chain_path.isEmpty())
             return -1;
         auto text = textcodec::readScriptFile(chain_path, textcodec::Chain::Utf8Only);

@@ -35,17 +35,20 @@ public:
     virtual void Colorize() {}
 };
 
-// The document windows around a run: hidden while a document's script runs, shown again after it.
+// The windows around a run or a compilation, whatever started it (a document's Run or Compile, the start
+// menu, the autostart check): a document's run hides the document windows while its script runs, and
+// every run ends through runEnded, so that what it left is in sight afterwards.
 class RunWindows {
 public:
     virtual ~RunWindows() = default;
+    // A run or compilation begins: what it prints and the windows it opens from here on are its own.
+    virtual void runBegins() {}
     // Orders out the first window of every open document and remembers them.
     virtual void hideDocuments() = 0;
-    // Shows the remembered windows again, then the running document's own window in front.
-    virtual void showDocuments(ScriptHost &running) = 0;
+    // The run ended: the hidden windows come back, the running document's (when there is one) in front;
+    // the windows the run left stay above them; a run that printed brings the print window forward.
+    virtual void runEnded(ScriptHost *running) = 0;
     virtual void setArrowCursor() {}
-    // Brings the print window to the front (after a compile report), when there is one.
-    virtual void showPrintWindow() {}
 };
 
 // The compiler and interpreter calls, a seam so that the starter's logic is testable on its own.
@@ -84,6 +87,7 @@ public:
 
 private:
     void runTcl(ScriptHost &doc, QString source);
+    void compileSpil(ScriptHost &doc, const QString &source);
     ScriptEngine &engine;
     RunWindows &windows;
 };

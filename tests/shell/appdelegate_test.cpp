@@ -49,7 +49,7 @@ public:
 class NoWindows : public RunWindows {
 public:
     void hideDocuments() override {}
-    void showDocuments(ScriptHost &) override {}
+    void runEnded(ScriptHost *) override {}
 };
 
 QStringList titles(QMenu *menu)

@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -98,6 +100,11 @@ public:
     // `adjust` changes the program's environment (its locale, say) before it starts.
     Workbench(const ProgramFolder &folder, const QString &display, const QString &document,
               const std::function<void(QProcessEnvironment &)> &adjust = {})
+        : Workbench(folder, display, QStringList{document}, adjust)
+    {
+    }
+    Workbench(const ProgramFolder &folder, const QString &display, const QStringList &documents,
+              const std::function<void(QProcessEnvironment &)> &adjust = {})
         : display(display)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -108,7 +115,7 @@ public:
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QDir::tempPath());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(folder.exe(), {document});
+        program.start(folder.exe(), documents);
         program.waitForStarted(10000);
     }
     ~Workbench()
@@ -117,17 +124,44 @@ public:
         program.waitForFinished(10000);
     }
 
-    // xdotool on the private display: its output, trimmed; empty when it failed.
-    QString xdo(const QStringList &args) const
+    // A program of the X tools on the private display: its output, trimmed; empty when it failed.
+    QString onDisplay(const QString &tool, const QStringList &args) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), args);
+        p.start(tool, args);
         if (!p.waitForFinished(10000) || p.exitCode() != 0)
             return QString();
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    QString xdo(const QStringList &args) const { return onDisplay(QStringLiteral("xdotool"), args); }
+    // The names of the workbench's windows on the screen, the topmost first: in the window manager's
+    // stacking order when one runs (_NET_CLIENT_LIST_STACKING, bottom to top), else in the X server's
+    // (the root window's children, which xwininfo lists top to bottom).
+    QStringList stacking() const
+    {
+        QStringList ids; // decimal, as xdotool names windows
+        const QString managed = onDisplay(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"});
+        const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+        if (managed.contains(QLatin1String("window id #"))) {
+            for (const QRegularExpressionMatch &m : hex.globalMatch(managed.section(u'#', 1)))
+                ids.prepend(QString::number(m.captured().toULongLong(nullptr, 16)));
+        } else {
+            for (const QString &line : onDisplay(QStringLiteral("xwininfo"), {"-root", "-children"}).split(u'\n')) {
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^\\s+(0x[0-9a-fA-F]+) ")).match(line);
+                if (m.hasMatch())
+                    ids << QString::number(m.captured(1).toULongLong(nullptr, 16));
+            }
+        }
+        const QStringList visible =
+            xdo({"search", "--onlyvisible", "--class", "kolvenrast"}).split(u'\n', Qt::SkipEmptyParts);
+        QStringList names;
+        for (const QString &id : ids)
+            if (visible.contains(id))
+                names << xdo({"getwindowname", id});
+        return names;
     }
     struct Window {
         QString id;
@@ -506,6 +540,160 @@ Workbench printingWorkbench(const ProgramFolder &folder, const QString &display,
     });
 }
 
+// A window manager (openbox) on a private display, for the cases that need one; stopped with the test.
+class WindowManager {
+public:
+    explicit WindowManager(const QString &display)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        wm.setProcessEnvironment(env);
+        wm.setProcessChannelMode(QProcess::MergedChannels);
+        wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // Ready once it has announced itself on the root window.
+        QElapsedTimer clock;
+        clock.start();
+        while (!running && clock.elapsed() < 15000 && wm.state() != QProcess::NotRunning) {
+            QProcess xprop;
+            xprop.setProcessEnvironment(env);
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(5000);
+            running = xprop.readAllStandardOutput().contains("window id #");
+            if (!running)
+                QThread::msleep(100);
+        }
+    }
+    ~WindowManager()
+    {
+        if (wm.state() == QProcess::NotRunning)
+            return;
+        wm.terminate();
+        if (!wm.waitForFinished(5000)) {
+            wm.kill();
+            wm.waitForFinished(5000);
+        }
+    }
+    bool running = false;
+
+private:
+    QProcess wm;
+};
+
+// How a stacking case starts its run: Script > Run in the script's own window, or the start menu's first
+// entry from the window of another document, as a newcomer does.
+enum class StartBy { ScriptRun, StartMenu };
+
+const char *nameOf(StartBy by)
+{
+    return by == StartBy::ScriptRun ? "Script > Run" : "Start menu";
+}
+
+// A private display with or without a window manager, and the workbench on it with the documents open.
+class StackingDesk {
+public:
+    StackingDesk(bool managed, const QStringList &documents, const ProgramFolder &folder)
+    {
+        if (display.name.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            return;
+        if (managed) {
+            wm = std::make_unique<WindowManager>(display.name);
+            if (!wm->running)
+                return;
+        }
+        workbench = std::make_unique<Workbench>(folder, display.name, documents);
+    }
+    // A document's window, brought to the front and given the keyboard as a click on it would.
+    std::optional<Workbench::Window> focus(const QString &name) const
+    {
+        const auto w = workbench->waitForWindowNamed(name);
+        if (w) {
+            workbench->xdo({"windowraise", w->id});
+            workbench->xdo({"windowfocus", "--sync", w->id});
+            QThread::msleep(300);
+        }
+        return w;
+    }
+    // Starts the run from the document named `from`; false when the menu did not open.
+    bool start(StartBy by, const QString &from) const
+    {
+        const auto doc = focus(from);
+        if (!doc)
+            return false;
+        if (by == StartBy::ScriptRun) {
+            workbench->xdo({"key", "ctrl+r"});
+            return true;
+        }
+        workbench->xdo({"key", "alt+s"});
+        const auto menu = workbench->waitForWindow([&](const Workbench::Window &w) {
+            return w.id != doc->id && w.frame.width() < 400 && w.frame.height() < 200;
+        });
+        if (!menu)
+            return false;
+        workbench->xdo({"key", "Return"});
+        return true;
+    }
+    // Waits until no window of that name is on the screen any more, then for the stacking to settle.
+    bool waitUntilGone(const QString &name) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            bool there = false;
+            for (const Workbench::Window &w : workbench->visibleWindows())
+                there = there || w.name == name;
+            if (!there) {
+                QThread::msleep(700);
+                return true;
+            }
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    bool ready() const { return workbench != nullptr; }
+
+    PrivateDisplay display;
+    std::unique_ptr<WindowManager> wm;
+    std::unique_ptr<Workbench> workbench;
+};
+
+// Where a window stands in a stacking order, the topmost at 0; the list's size when it is missing.
+qsizetype depthOf(const QStringList &stack, const QString &name)
+{
+    const qsizetype i = stack.indexOf(name);
+    return i < 0 ? stack.size() : i;
+}
+
+// Runs a script for every way a newcomer starts one (Script > Run in its own window, the start menu's
+// entry from the window of another document, other.tcl), without a window manager and with one, and
+// checks each case once the run has started. The script's text is made for its program folder.
+void forEveryStart(const QString &scriptName, const std::function<QByteArray(const ProgramFolder &)> &text,
+                   const std::function<void(const StackingDesk &, const ProgramFolder &, const std::string &)> &check)
+{
+    for (const bool managed : {false, true})
+        for (const StartBy by : {StartBy::ScriptRun, StartBy::StartMenu}) {
+            const std::string name = std::string(managed ? "openbox, " : "no window manager, ") + nameOf(by);
+            ProgramFolder folder;
+            ASSERT_TRUE(folder.ok);
+            const QString script = folder.file(scriptName);
+            const QString other = folder.file(QStringLiteral("other.tcl"));
+            writeFile(script, text(folder));
+            writeFile(other, "END\n");
+            writeFile(folder.file(QStringLiteral("startmenu.txt")), (QStringLiteral("Run@") + scriptName + QStringLiteral("\n")).toUtf8());
+            StackingDesk desk(managed, {script, other}, folder);
+            if (!desk.ready()) {
+                if (managed)
+                    continue; // no window manager to be had: the cases without one stand
+                GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+            }
+            ASSERT_TRUE(desk.workbench->waitForWindowNamed(QStringLiteral("other.tcl"))) << name;
+            ASSERT_TRUE(desk.start(by, by == StartBy::ScriptRun ? scriptName : QStringLiteral("other.tcl"))) << name;
+            check(desk, folder, name);
+        }
+}
+
 } // namespace
 
 // A text whose lines are wider than the page, printed from its window's File menu: every character comes
@@ -589,6 +777,104 @@ TEST(ApplicationTest, PrintedPictureWindowIsCentredAtItsOwnSize)
     EXPECT_NEAR(dark.height(), 100, 1.5);
     EXPECT_NEAR(dark.x(), (page.width() - 200) / 2.0, 1.5) << page.width() << " x " << page.height();
     EXPECT_NEAR(dark.y(), (page.height() - 100) / 2.0, 1.5) << page.width() << " x " << page.height();
+}
+
+// A run that printed leaves its print window in front, whoever started it and with or without a window
+// manager. While the run's screen is up, the new print window opens right behind it, never below the
+// documents; when the run ends it comes forward with the keyboard.
+TEST(ApplicationTest, APrintingRunBringsItsPrintWindowForward)
+{
+    // Like the examples of the start menu: a screen, then a summary printed under it.
+    const auto text = [](const ProgramFolder &folder) {
+        return (QStringLiteral("SET SCREEN 400, 300, 100, 150, \"Stimulus\"\nNEW SCREEN\n"
+                               "PRINT \"summary\\n\"\nb1 = GETKEY\nOUTPUT \"") +
+                folder.file(QStringLiteral("done.txt")) + QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\nEND\n"))
+            .toUtf8();
+    };
+    forEveryStart(QStringLiteral("summary.tcl"), text, [](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
+        Workbench &workbench = *desk.workbench;
+        const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+        ASSERT_TRUE(print) << name;
+        const auto screen = workbench.waitForWindowNamed(QStringLiteral("Stimulus"));
+        ASSERT_TRUE(screen) << name;
+        QThread::msleep(700);
+        const QStringList during = workbench.stacking();
+        EXPECT_EQ(depthOf(during, QStringLiteral("Stimulus")), 0) << name << ": " << during.join(", ").toStdString();
+        EXPECT_EQ(depthOf(during, QStringLiteral("untitled.tcl")), 1)
+            << name << ": the print window opens right behind the screen: " << during.join(", ").toStdString();
+
+        workbench.xdo({"windowfocus", "--sync", screen->id});
+        workbench.xdo({"key", "k"});
+        ASSERT_FALSE(waitForLine(folder.file(QStringLiteral("done.txt"))).isEmpty()) << name;
+        ASSERT_TRUE(desk.waitUntilGone(QStringLiteral("Stimulus"))) << name;
+        const QStringList after = workbench.stacking();
+        EXPECT_EQ(depthOf(after, QStringLiteral("untitled.tcl")), 0)
+            << name << ": the print window comes forward: " << after.join(", ").toStdString();
+        for (const char *doc : {"summary.tcl", "other.tcl"})
+            EXPECT_LT(depthOf(after, QLatin1String(doc)), after.size()) << name << ": " << doc << " is on the screen";
+        EXPECT_EQ(workbench.xdo({"getwindowfocus"}), print->id) << name << ": the print window has the keyboard";
+    });
+}
+
+// A picture window that a run leaves stays in sight above the documents when the run ends, whoever
+// started the run and with or without a window manager.
+TEST(ApplicationTest, APictureWindowLeftByARunStaysAboveTheDocuments)
+{
+    const auto text = [](const ProgramFolder &) {
+        return QByteArray("SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\n"
+                          "FRAME 10, 10, 30, 15, 16, 16, 0\nTICKS 300\nEND\n");
+    };
+    forEveryStart(QStringLiteral("pic.tcl"), text, [](const StackingDesk &desk, const ProgramFolder &, const std::string &name) {
+        Workbench &workbench = *desk.workbench;
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("Pic"))) << name;
+        QThread::msleep(1500); // the TICKS and the end of the run
+        const QStringList after = workbench.stacking();
+        const qsizetype pic = depthOf(after, QStringLiteral("Pic"));
+        ASSERT_LT(pic, after.size()) << name << ": " << after.join(", ").toStdString();
+        for (const char *doc : {"pic.tcl", "other.tcl"})
+            EXPECT_LT(pic, depthOf(after, QLatin1String(doc)))
+                << name << ": the picture stays above " << doc << ": " << after.join(", ").toStdString();
+    });
+}
+
+// With a picture window of an earlier run open, Compile of a SPIL program shows its report on top and
+// leaves the picture window where it was, behind the program's editor.
+TEST(ApplicationTest, CompileReportComesOnTopOfAnEarlierRunsPicture)
+{
+    for (const bool managed : {false, true}) {
+        const std::string name = managed ? "openbox" : "no window manager";
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        const QString script = folder.file(QStringLiteral("pic.tcl"));
+        writeFile(script, "SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\nEND\n");
+        const QString spil = folder.file(QStringLiteral("lowpass.spl"));
+        for (const char *example : {"lowpass.spl", "recording.def"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/examples/") + QLatin1String(example),
+                                    folder.file(QLatin1String(example))));
+        StackingDesk desk(managed, {spil, script}, folder);
+        if (!desk.ready()) {
+            if (managed)
+                continue;
+            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+        }
+        Workbench &workbench = *desk.workbench;
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("lowpass.spl"))) << name;
+        ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("pic.tcl"))) << name;
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("Pic"))) << name;
+        QThread::msleep(1000);
+        // The user goes on with the SPIL program: its window comes in front of the picture.
+        ASSERT_TRUE(desk.focus(QStringLiteral("lowpass.spl"))) << name;
+        const QStringList before = workbench.stacking();
+        ASSERT_EQ(depthOf(before, QStringLiteral("lowpass.spl")), 0) << name << ": " << before.join(", ").toStdString();
+        workbench.xdo({"key", "ctrl+k"});
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"))) << name;
+        QThread::msleep(1000);
+        const QStringList after = workbench.stacking();
+        EXPECT_EQ(depthOf(after, QStringLiteral("untitled.tcl")), 0)
+            << name << ": the report is on top: " << after.join(", ").toStdString();
+        EXPECT_LT(depthOf(after, QStringLiteral("lowpass.spl")), depthOf(after, QStringLiteral("Pic")))
+            << name << ": the picture stays behind the editor: " << after.join(", ").toStdString();
+    }
 }
 
 // Online acquisition from the workbench's own Run (Ctrl+R in the script's window), against the simulated

@@ -259,10 +259,11 @@ TEST_F(DocumentTest, DocumentWindowsHideDuringARunAndComeBackAfterIt)
 {
     MyDocument *a = documents.newDocument();
     MyDocument *b = documents.newDocument();
+    documents.runBegins();
     documents.hideDocuments();
     EXPECT_FALSE(a->isVisible());
     EXPECT_FALSE(b->isVisible());
-    documents.showDocuments(*a);
+    documents.runEnded(a);
     EXPECT_TRUE(a->isVisible());
     EXPECT_TRUE(b->isVisible());
 }

@@ -25,7 +25,7 @@ public:
 class NoWindows : public RunWindows {
 public:
     void hideDocuments() override {}
-    void showDocuments(ScriptHost &) override {}
+    void runEnded(ScriptHost *) override {}
 };
 
 class EngineRunTest : public ::testing::Test {

@@ -34,7 +34,7 @@ class Windows : public RunWindows {
 public:
     int hidden = 0;
     void hideDocuments() override { ++hidden; }
-    void showDocuments(ScriptHost &) override {}
+    void runEnded(ScriptHost *) override {}
 };
 
 class QuestionnaireHookTest : public ::testing::Test {

@@ -83,9 +83,9 @@ public:
 class FakeWindows : public RunWindows {
 public:
     QStringList events;
+    void runBegins() override { events << QStringLiteral("begin"); }
     void hideDocuments() override { events << QStringLiteral("hide"); }
-    void showDocuments(ScriptHost &) override { events << QStringLiteral("show"); }
-    void showPrintWindow() override { events << QStringLiteral("print window"); }
+    void runEnded(ScriptHost *running) override { events << (running ? QStringLiteral("end") : QStringLiteral("end, no document")); }
 };
 
 // A CHAIN statement: names the next script and its options, then the run ends without an error.
@@ -169,7 +169,7 @@ TEST_F(RunStarterTest, ChainRunsLinkAfterLinkShowingWindowsBetween)
     starter.RunProgram(host, QStringLiteral("MAIN"));
     ASSERT_EQ(engine.links.size(), 3u);
     EXPECT_EQ(engine.links[2].source, QStringLiteral("B\nline2"));
-    EXPECT_EQ(windows.events, (QStringList{"hide", "show", "hide", "show", "hide", "show"}));
+    EXPECT_EQ(windows.events, (QStringList{"begin", "hide", "end", "begin", "hide", "end", "begin", "hide", "end"}));
     EXPECT_TRUE(host.highlighted.isEmpty());
     EXPECT_FALSE(RunStarter::scriptRunning());
 }
@@ -261,7 +261,8 @@ TEST_F(RunStarterTest, StartMenuRunsWithoutDocumentFromTheScriptsFolder)
     EXPECT_EQ(engine.links[0].fileurl, QUrl::fromLocalFile(secondDir())) << "the folder, not the script";
     // Bit 1 plays no part without a document.
     EXPECT_EQ(engine.links[1].homepath, secondDir());
-    EXPECT_TRUE(windows.events.isEmpty()) << "a start-menu run leaves the windows alone";
+    // No document is hidden, but each link ends as a document's run does, without a document to show.
+    EXPECT_EQ(windows.events, (QStringList{"begin", "end, no document", "begin", "end, no document"}));
     EXPECT_EQ(starter.xRunProgram(scriptA(), QStringLiteral("X")), -1);
 
     // A script that cannot be read does nothing.
@@ -352,7 +353,7 @@ TEST_F(RunStarterTest, CompileReportsEvenWhenTheCompilationFails)
     EXPECT_EQ(lines[0], QStringLiteral("compiled file: main.tcl"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral(" 0.0 kb code generated in "))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("colorizer time "))) << lines[2].toStdString();
-    EXPECT_EQ(windows.events, QStringList{QStringLiteral("print window")}) << "the report comes forward";
+    EXPECT_EQ(windows.events, (QStringList{"begin", "end"})) << "the report comes forward at the end";
 }
 
 TEST_F(RunStarterTest, CompileTimeLeavesOutAnAlertLeftOpen)
