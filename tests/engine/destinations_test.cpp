@@ -278,6 +278,38 @@ TEST_F(Destinations, APipeWithAReaderGetsEverything)
     }
 }
 
+// A reader that leaves the pipe half-way ends the write with the statement's file error; the run itself
+// is not ended by the broken pipe.
+TEST_F(Destinations, AReaderThatLeavesFailsTheWriteNotTheProgram)
+{
+    const QString fifo = at("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0) << std::strerror(errno);
+    // Open before the run (without waiting for a writer), gone after the first bytes.
+    const QString reader_code = QStringLiteral("import os, sys, time\nfd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)\n"
+                                               "print('ready', flush=True)\n"
+                                               "while True:\n"
+                                               "    try:\n        b = os.read(fd, 4096)\n"
+                                               "    except BlockingIOError:\n        b = b''\n"
+                                               "    if b:\n        break\n"
+                                               "    time.sleep(0.01)\n"
+                                               "os.close(fd)\n");
+    for (const char *script : {"SET ALEN a1, 100000\nAEXPORT \"/pipe\", 1\nEND\n",
+                               "SET ALEN a1, 100000\nSTORE \"/pipe\", 65536*1+2\nPRINT \"on\"\nEND\n"}) {
+        SCOPED_TRACE(script);
+        QProcess reader;
+        reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), reader_code, fifo});
+        ASSERT_TRUE(reader.waitForReadyRead(30000));
+        const RunResult r = run(QString::fromUtf8(script));
+        EXPECT_TRUE(reader.waitForFinished(30000));
+        EXPECT_NE(r.status, -1) << "the run ended by itself";
+        if (QByteArray(script).contains("STORE"))
+            EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write ") + fifo + QStringLiteral(": ") +
+                                 QString::fromLocal8Bit(std::strerror(EPIPE)) + QStringLiteral("\non"));
+        else
+            EXPECT_TRUE(r.err.contains("File IO error") || r.err.contains("Parameter error")) << r.err.toStdString();
+    }
+}
+
 // A symbolic link and a file with a second name, on a disk that is full: the failed writes leave the old
 // content under every name; once there is room the link's target is replaced and the link stays, and
 // the name written gets the new file while the other name keeps the old one.
