@@ -94,9 +94,15 @@ FileCopy append_file(const QString &source, const QString &target)
 {
     if (same_file(source, target))
         return FileCopy::SameFile;
+    // Opened without waiting, as every destination: a pipe nobody reads fails here at once.
     QFile out(target);
-    if (!QFileInfo::exists(target) || !out.open(QIODevice::WriteOnly | QIODevice::Append))
+    const int fd = QFileInfo::exists(target) ? open_for_writing(QFile::encodeName(target), O_APPEND) : -1;
+    if (fd < 0)
         return FileCopy::TargetUnwritable;
+    if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return FileCopy::TargetUnwritable;
+    }
     QFile in(source);
     if (!open_source(in))
         return FileCopy::SourceUnreadable;

@@ -172,13 +172,15 @@ void h_zipn(TCL_EXECUTE &ex, PC_P &ic)
     release_archive(&ex, "ZIPN", false); // an archive still open is finished first
     archive = std::make_unique<ScriptArchive>();
     archive->password = password;
-    QString path = ex.ConstructPath(name);
-    // A link at the name keeps pointing where it did: the archive it names is the one replaced.
-    if (const QFileInfo info(path); info.isSymLink())
-        path = info.symLinkTarget();
+    const QString named = ex.ConstructPath(name);
+    // A link at the name keeps pointing where it did: the archive it names is the one replaced. A folder, a
+    // device or a pipe is never replaced, and an archive cannot be written into one in place (its writer
+    // goes back to finish what it wrote).
+    QString refusal;
+    const QString path = replaceable_target(named, &refusal);
     archive->target = path;
-    if (QFileInfo(path).isDir()) {
-        report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path + QStringLiteral(": it is a folder"));
+    if (path.isEmpty()) {
+        report(ex, QStringLiteral("ZIPN: cannot create the archive ") + named + QStringLiteral(": ") + refusal);
         return;
     }
     archive->work = create_work_file(path);

@@ -4,10 +4,16 @@
 #include "engine/safe_format.h"
 #include "engine/text_files.h"
 #include "engine/timebase.h"
+#include "engine/whole_file.h"
 
 #include "platform/Platform.h"
 
 #include <QFile>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,25 +26,42 @@ bool write_bytes(QFile *f, const QByteArray &bytes)
     return !f || f->write(bytes) == bytes.size();
 }
 
-bool take_output(TCL_EXECUTE &ex, const QString &path, QIODevice::OpenMode mode)
+// The output file is written where it is (SAVE writes go out at once, never through a work file), and
+// opened without waiting: a pipe that no program reads is a file that cannot be opened, not a hang.
+// One open only: a pipe's reader would take a first open and close for the end of what it reads.
+bool take_output(TCL_EXECUTE &ex, const QString &path, int flags, QIODevice::OpenMode mode)
 {
     close_output(ex);
-    auto f = std::make_unique<QFile>(path);
-    if (path.isEmpty() || !f->open(mode))
+    if (path.isEmpty())
         return false;
+    const int fd = open_for_writing(QFile::encodeName(path), flags);
+    if (fd < 0)
+        return false;
+    auto f = std::make_unique<QFile>(path);
+    if (!f->open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     ex.fout = std::move(f);
     StartTime = GetMs();
     return true;
+}
+
+void log_not_created(const QString &path)
+{
+    platform::current().log(QStringLiteral("Failed to create file: ") + path);
 }
 
 } // namespace
 
 bool TCL_EXECUTE::CreateFileA(const QString &path)
 {
-    QFile f(path);
-    if (!path.isEmpty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const int fd = path.isEmpty() ? -1 : open_for_writing(QFile::encodeName(path), O_CREAT | O_TRUNC);
+    if (fd >= 0) {
+        ::close(fd);
         return true;
-    platform::current().log(QStringLiteral("Failed to create file: ") + path);
+    }
+    log_not_created(path);
     return false;
 }
 
@@ -54,9 +77,11 @@ bool TCL_EXECUTE::WriteNumber(double v)
 
 bool open_output(TCL_EXECUTE &ex, const QString &path)
 {
-    close_output(ex);
-    ex.CreateFileA(path);
-    return take_output(ex, path, WRITE_NOW | QIODevice::Truncate);
+    // Created or emptied and opened in one step.
+    if (take_output(ex, path, O_CREAT | O_TRUNC, WRITE_NOW))
+        return true;
+    log_not_created(path);
+    return false;
 }
 
 bool append_output(TCL_EXECUTE &ex, const QString &path)
@@ -64,7 +89,7 @@ bool append_output(TCL_EXECUTE &ex, const QString &path)
     close_output(ex);
     if (!QFile::exists(path))
         ex.CreateFileA(path);
-    return take_output(ex, path, WRITE_NOW | QIODevice::Append);
+    return take_output(ex, path, O_APPEND, WRITE_NOW | QIODevice::Append);
 }
 
 void close_output(TCL_EXECUTE &ex)

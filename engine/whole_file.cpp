@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include <dirent.h>
@@ -20,29 +22,97 @@ namespace {
 // Work files are named "<destination>.<process id>-<six characters>.part": the process id tells a work
 // file of a program that is still writing from one that a killed run left behind.
 constexpr char WORK_SUFFIX[] = ".part";
+constexpr qsizetype WORK_TAG_CHARS = 6;
+// The longest tail a work name adds to its stem: ".", a process id of up to ten digits, "-", the six
+// characters and the suffix. Reserved whatever this process's id, so that every process cuts a long
+// destination name to the same stem and finds the others' leftovers.
+constexpr qsizetype WORK_TAIL_MAX = 1 + 10 + 1 + WORK_TAG_CHARS + qsizetype(sizeof WORK_SUFFIX - 1);
+// Links followed from a destination before it counts as a loop (the system's own limit).
+constexpr int MAX_LINK_HOPS = 40;
 
 QString system_words(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
 }
 
-// Only a missing destination or a plain regular file with one name is replaced: replacing a device, a
-// pipe or a symbolic link would destroy it, and a file with more names would lose them.
-bool replaceable(const QByteArray &path, struct stat &st, bool &exists)
+void split_path(const QByteArray &path, QByteArray &folder, QByteArray &name)
 {
-    exists = ::lstat(path.constData(), &st) == 0;
-    if (!exists)
-        return true;
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+    const qsizetype slash = path.lastIndexOf('/');
+    folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+    name = path.mid(slash + 1);
+}
+
+// The part of the destination's name that its work names begin with: the whole name, or, when a work name
+// would pass the longest name the folder takes, as much of it as leaves room for the tail (cut at the start
+// of a character, so a name in UTF-8 stays valid).
+QByteArray work_stem(const QByteArray &folder, const QByteArray &name)
+{
+    const long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    const qsizetype room = std::max<qsizetype>(1, (limit > 0 ? qsizetype(limit) : qsizetype(NAME_MAX)) - WORK_TAIL_MAX);
+    if (name.size() <= room)
+        return name;
+    qsizetype cut = room;
+    while (cut > 1 && (uchar(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.left(cut);
+}
+
+// The file a write of path reaches: a symbolic link is followed to what it names, hop by hop (a relative
+// link from its own folder), so that the link stays and its target is written. False with ELOOP when the
+// links go round.
+bool follow_links(QByteArray &path, int &error)
+{
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        QByteArray to(qsizetype(std::max<off_t>(st.st_size, 255)) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), to.data(), size_t(to.size()));
+        if (n < 0 || n >= to.size()) {
+            // Changed or gone meanwhile: look again.
+            if (n < 0 && errno != EINVAL && errno != ENOENT) {
+                error = errno;
+                return false;
+            }
+            continue;
+        }
+        to.truncate(n);
+        const qsizetype slash = path.lastIndexOf('/');
+        path = to.startsWith('/') || slash < 0 ? to : path.left(slash + 1) + to;
+    }
+    error = ELOOP;
+    return false;
+}
+
+// Why a destination is never replaced, or nothing for one that may be (a regular file).
+QString never_replaced(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("it is a device, not a file");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("it is a pipe, not a file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("it is a socket, not a file");
+    return QString();
+}
+
+// The words for a failed open of an existing destination of the given kind.
+QString open_failure(int error, mode_t mode)
+{
+    if (error == ENXIO && S_ISFIFO(mode))
+        return QStringLiteral("no program is reading the pipe");
+    if (error == ENXIO && S_ISSOCK(mode))
+        return never_replaced(mode);
+    return system_words(error);
 }
 
 // Removes work files beside target that were left by a process no longer running (a run killed while it
 // wrote). Work files of running processes, this one included, are left alone.
-void remove_stale_work_files(const QByteArray &target)
+void remove_stale_work_files(const QByteArray &folder, const QByteArray &stem)
 {
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
-    const QByteArray prefix = target.mid(slash + 1) + '.';
+    const QByteArray prefix = stem + '.';
     DIR *d = ::opendir(folder.constData());
     if (!d)
         return;
@@ -54,7 +124,7 @@ void remove_stale_work_files(const QByteArray &target)
         // What lies between: "<pid>-XXXXXX".
         const QByteArray middle = name.mid(prefix.size(), name.size() - prefix.size() - qsizetype(sizeof WORK_SUFFIX - 1));
         const qsizetype dash = middle.indexOf('-');
-        if (dash <= 0 || middle.size() - dash - 1 != 6)
+        if (dash <= 0 || middle.size() - dash - 1 != WORK_TAG_CHARS)
             continue;
         bool number = false;
         const long pid = middle.left(dash).toLong(&number);
@@ -74,18 +144,21 @@ void remove_stale_work_files(const QByteArray &target)
 // set when the folder takes none.
 int make_work_file(const QByteArray &target, QByteArray &work)
 {
-    remove_stale_work_files(target);
+    QByteArray folder, name;
+    split_path(target, folder, name);
+    const QByteArray stem = work_stem(folder, name);
+    remove_stale_work_files(folder, stem);
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937 pick{std::random_device{}()};
-    const QByteArray stem = target + '.' + QByteArray::number(qint64(::getpid())) + '-';
+    const QByteArray start = target.left(target.size() - name.size()) + stem + '.' + QByteArray::number(qint64(::getpid())) + '-';
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = stem;
-        for (int i = 0; i < 6; ++i)
-            name += letters[pick() % (sizeof letters - 1)];
-        name += WORK_SUFFIX;
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        QByteArray candidate = start;
+        for (qsizetype i = 0; i < WORK_TAG_CHARS; ++i)
+            candidate += letters[pick() % (sizeof letters - 1)];
+        candidate += WORK_SUFFIX;
+        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            work = name;
+            work = candidate;
             return fd;
         }
         if (errno != EEXIST)
@@ -114,7 +187,52 @@ bool write_all(int fd, const char *data, qint64 len, int &error)
     return true;
 }
 
+// A pipe whose reader has gone would end the whole program with SIGPIPE at the next write; with the signal
+// ignored the write fails with EPIPE and the statement tells it. Set once, and only where nobody chose a
+// disposition of their own.
+void ignore_broken_pipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction now {};
+        if (::sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
+    });
+}
+
 } // namespace
+
+int open_for_writing(const QByteArray &path, int flags)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        ignore_broken_pipes();
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE *open_stream_for_writing(const QByteArray &path)
+{
+    const int fd = open_for_writing(path, O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return nullptr;
+    std::FILE *f = ::fdopen(fd, "w");
+    if (!f) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
+}
 
 WholeFile::WholeFile(const QString &path) : path_(path) {}
 
@@ -139,21 +257,32 @@ bool WholeFile::open(OpenMode mode)
         setErrorString(system_words(ENOENT));
         return false;
     }
-    const QByteArray target = QFile::encodeName(path_);
+    target_ = QFile::encodeName(path_);
+    int error = 0;
+    if (!follow_links(target_, error)) {
+        setErrorString(system_words(error));
+        return false;
+    }
     struct stat st {};
-    bool exists = false;
-    if (replaceable(target, st, exists)) {
-        fd_ = make_work_file(target, work_);
-        if (fd_ >= 0 && exists)
-            (void)::fchmod(fd_, st.st_mode & 07777); // the replacement keeps the old file's permissions
+    const bool exists = ::lstat(target_.constData(), &st) == 0;
+    if (!exists || S_ISREG(st.st_mode)) {
+        fd_ = make_work_file(target_, work_);
+        error = errno;
+        if (fd_ >= 0 && exists) {
+            // The replacement keeps the old file's owner where this user may give it, and its permissions.
+            (void)::fchown(fd_, st.st_uid, st.st_gid);
+            (void)::fchmod(fd_, st.st_mode & 07777);
+        }
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
     } else {
-        // A device, a pipe or a link is written in place: there is nothing to go back to, and the thing
-        // itself must stay.
+        // A device or a pipe is written in place: the thing itself must stay.
         work_.clear();
-        fd_ = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd_ = open_for_writing(target_, 0);
+        error = errno;
     }
     if (fd_ < 0) {
-        setErrorString(system_words(errno));
+        setErrorString(exists ? open_failure(error, st.st_mode) : system_words(error));
         work_.clear();
         return false;
     }
@@ -186,7 +315,7 @@ bool WholeFile::commit()
     fd_ = -1;
     if (::close(fd) != 0 && error_ == 0)
         fail(errno);
-    if (error_ == 0 && !work_.isEmpty() && std::rename(work_.constData(), QFile::encodeName(path_).constData()) != 0)
+    if (error_ == 0 && !work_.isEmpty() && std::rename(work_.constData(), target_.constData()) != 0)
         fail(errno);
     if (error_ != 0 && !work_.isEmpty())
         ::unlink(work_.constData());
@@ -216,6 +345,25 @@ bool replace_file_with(const QString &path, const QByteArray &data, QString *rea
     if (reason)
         *reason = f.errorString();
     return false;
+}
+
+QString replaceable_target(const QString &path, QString *reason)
+{
+    QByteArray target = QFile::encodeName(path);
+    int error = 0;
+    QString refusal;
+    struct stat st {};
+    if (path.isEmpty())
+        refusal = system_words(ENOENT);
+    else if (!follow_links(target, error))
+        refusal = system_words(error);
+    else if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        refusal = never_replaced(st.st_mode);
+    if (refusal.isEmpty())
+        return QFile::decodeName(target);
+    if (reason)
+        *reason = refusal;
+    return QString();
 }
 
 QString create_work_file(const QString &target)

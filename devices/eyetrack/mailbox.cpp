@@ -12,6 +12,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
+#include "engine/whole_file.h"
 
 #include <dlfcn.h>
 
@@ -180,7 +181,7 @@ void subscribe_command()
     FILE *fp = nullptr;
     if (xipc_mem.string[0]) {
         flt_komma = uint8_t(trunc32(load(1)) & 0xFF);
-        fp = std::fopen(xipc_mem.string, "w");
+        fp = open_stream_for_writing(QByteArray(xipc_mem.string)); // a pipe nobody reads fails, never waits
         if (!fp) {
             stop_arming(g);
             print_window(QByteArray("could no create logfile: ") + xipc_mem.string + "!\n");

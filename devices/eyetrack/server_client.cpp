@@ -10,6 +10,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
+#include "engine/whole_file.h"
 #include "engine/timebase.h"
 
 #include <QDir>
@@ -276,7 +277,7 @@ int32_t open_log(TCL_EXECUTE &ex, int32_t n, int32_t option)
     if (name.isEmpty())
         return 3;
     const QString path = ex.ConstructPath(name);
-    FILE *fp = std::fopen(QFile::encodeName(path).constData(), "w");
+    FILE *fp = open_stream_for_writing(QFile::encodeName(path)); // a pipe nobody reads fails, never waits
     if (!fp)
         return 4;
     et_wfp = fp;

@@ -1,63 +1,18 @@
 // Positioned reads and writes through Qt's file devices, and the converters' output file.
 #include "recorder/files/bulk_io.h"
 
-#include <QDir>
+#include "engine/whole_file.h"
+
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr int WORK_NAME_TRIES = 64;
-constexpr int WORK_TAG_DIGITS = 8;
-constexpr QLatin1String WORK_SUFFIX(".part", 5);
-
-// "<dest name>.<8 hex digits>.part": the form of our own work names, and nothing else.
-bool is_work_name_of(const QString &name, const QString &dest_name)
-{
-    const qsizetype tag_at = dest_name.size() + 1;
-    if (name.size() != tag_at + WORK_TAG_DIGITS + WORK_SUFFIX.size() || !name.startsWith(dest_name) ||
-        name[tag_at - 1] != u'.' || !name.endsWith(WORK_SUFFIX))
-        return false;
-    for (qsizetype i = tag_at; i < tag_at + WORK_TAG_DIGITS; ++i) {
-        const char16_t c = name[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
-            return false;
-    }
-    return true;
-}
-
-// Removes the work files that earlier conversions to dest left behind. A running conversion holds a
-// lock on its work file for as long as it lives, so a file whose lock can be taken has no owner left.
-// Only regular files of exactly our work-name form are touched; links are never followed.
-void remove_stale_work_files(const QString &dest)
-{
-    const QFileInfo d(dest);
-    const QString dest_name = d.fileName();
-    const QDir folder = d.absoluteDir();
-    const QStringList names =
-        folder.entryList({dest_name + QStringLiteral(".*") + WORK_SUFFIX}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (!is_work_name_of(name, dest_name))
-            continue;
-        const QByteArray path = QFile::encodeName(folder.filePath(name));
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            (void)::unlink(path.constData());
-        ::close(fd);
-    }
-}
 
 // Writes what lies written in f to the disk and waits for it.
 bool flush_to_disk(QFileDevice &f)
@@ -86,54 +41,74 @@ bool reserve(QFileDevice &f, int64_t length)
 {
 #ifdef __linux__
     // The space set aside never shortens the file: a longer one is cut below.
-    if (const int fd = f.handle(); fd >= 0 && length > 0 && f.size() <= length && ::fallocate(fd, 0, 0, off_t(length)) == 0)
-        return true;
+    if (const int fd = f.handle(); fd >= 0 && length > 0 && f.size() <= length) {
+        if (::fallocate(fd, 0, 0, off_t(length)) == 0)
+            return true;
+        // A disk without the room says so here; a file system that sets nothing aside gets the length.
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+            return false;
+    }
 #endif
     return f.resize(length);
 }
 
-ConverterOutput::ConverterOutput(const QString &dest) : dest_(dest)
+qint64 ConverterOutput::WholeWrites::writeData(const char *data, qint64 len)
 {
-    const QFileInfo d(dest);
-    if (d.isSymLink())
-        dest_ = d.symLinkTarget();
+    qint64 done = 0;
+    while (done < len) {
+        const qint64 n = QFile::writeData(data + done, len - done);
+        if (n <= 0)
+            return done > 0 ? done : -1;
+        done += n;
+    }
+    return done;
 }
+
+ConverterOutput::ConverterOutput(const QString &dest) : dest_(dest) {}
 
 ConverterOutput::~ConverterOutput()
 {
-    if (!placed_ && !work_.fileName().isEmpty()) {
+    if (!placed_ && !work_name_.isEmpty()) {
         work_.close();
-        work_.remove();
+        (void)::unlink(QFile::encodeName(work_name_).constData());
     }
 }
 
 bool ConverterOutput::open()
 {
+    // A link's target is written and the link stays; a folder, a device or a pipe is refused (a
+    // conversion goes back over what it wrote, which none of them can take).
+    const QString target = replaceable_target(dest_, &failure_);
+    if (target.isEmpty())
+        return false;
+    dest_ = target;
     const QFileInfo d(dest_);
     replaces_ = d.exists();
-    if (d.isDir() || (replaces_ && !d.isWritable())) {
-        failure_ = d.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("the file may not be written");
+    if (replaces_ && !d.isWritable()) {
+        failure_ = QStringLiteral("the file may not be written");
         return false;
     }
-    remove_stale_work_files(dest_);
     // A new name beside the destination (the rename must stay on one file system), created only if it
-    // does not exist yet, with the permissions new files get, and locked at once (see above).
-    for (int i = 0; i < WORK_NAME_TRIES; ++i) {
-        // Joined, not formatted: a destination's own "%1" stays as it is.
-        const QString name = dest_ + u'.' +
-                             QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), WORK_TAG_DIGITS, 16,
-                                                      QLatin1Char('0')) +
-                             WORK_SUFFIX;
-        work_.setFileName(name);
-        if (work_.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            (void)::flock(work_.handle(), LOCK_EX | LOCK_NB);
-            return true;
-        }
-        if (!QFileInfo::exists(name))
-            break; // not a name clash: the folder cannot take a new file
+    // does not exist yet, with the permissions new files get.
+    work_name_ = create_work_file(dest_);
+    if (work_name_.isEmpty()) {
+        failure_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
     }
-    failure_ = work_.errorString();
-    work_.setFileName(QString());
+    work_.setFileName(work_name_);
+    if (!work_.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
+        failure_ = work_.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ConverterOutput::reserve(int64_t length)
+{
+    if (::reserve(work_, length))
+        return true;
+    if (work_.error() == QFileDevice::NoError)
+        failure_ = QString::fromLocal8Bit(std::strerror(errno));
     return false;
 }
 
@@ -160,9 +135,8 @@ bool ConverterOutput::commit()
     }
     if (work_.error() != QFileDevice::NoError)
         return false;
-    // Renamed while still open and locked, so that no other conversion to the same destination takes
-    // it for a stale one in between.
-    if (std::rename(QFile::encodeName(work_.fileName()).constData(), QFile::encodeName(dest_).constData()) != 0) {
+    // Renamed while still open.
+    if (std::rename(QFile::encodeName(work_name_).constData(), QFile::encodeName(dest_).constData()) != 0) {
         failure_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }

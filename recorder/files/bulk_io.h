@@ -14,7 +14,7 @@ bool read_at(QFileDevice &f, int64_t at, uint8_t *dst, int64_t n);
 bool write_at(QFileDevice &f, int64_t at, const uint8_t *src, int64_t n);
 // Gives a new file its final length with the disk space set aside at once (where the file system can:
 // a full disk shows here rather than halfway through, and the writes that fill the file in find their
-// blocks ready); elsewhere the length alone.
+// blocks ready); elsewhere the length alone. False with errno set when the disk has not the room.
 bool reserve(QFileDevice &f, int64_t length);
 
 // A converter's new file. A failed conversion leaves the destination as it was and no work file
@@ -26,12 +26,11 @@ bool reserve(QFileDevice &f, int64_t length);
 // did not reach the disk is made again from it.
 class ConverterOutput {
 public:
-    // A work file of its own beside dest (a symbolic link's target is written), with the permissions
-    // of the file it replaces; an existing destination that may not be written, or a folder, is refused.
-    // The work name is new each time ("<dest>.<8 hex digits>.part") and held locked while the
-    // conversion runs: opening one removes the work files of earlier conversions to the same destination
-    // that were stopped before they could clean up (killed, power cut), and never a live one's or a file
-    // of another name.
+    // The work file is made by the one whole-file writer's rule (whole_file.h): beside dest (a symbolic
+    // link's target is written and the link stays), new each time, its name within the folder's limit,
+    // the work files of earlier conversions that were killed removed first. It gets the permissions of
+    // the file it replaces. A folder, a device, a pipe, or an existing destination that may not be
+    // written, is refused and stays as it was.
     explicit ConverterOutput(const QString &dest);
     ~ConverterOutput();
     ConverterOutput(const ConverterOutput &) = delete;
@@ -39,6 +38,8 @@ public:
 
     bool open();
     QFile &file() { return work_; }
+    // reserve() on the work file, remembering the system's reason when the disk has not the room.
+    bool reserve(int64_t length);
     // After each finished batch: hands what has been written so far to the disk when commit will flush.
     void written();
     // Puts the complete work file in the destination's place; false when that fails (the work file is
@@ -49,8 +50,16 @@ public:
     QString failure() const;
 
 private:
+    // A write that the disk takes only in part goes on with the rest, so that the failure that stopped
+    // it is seen and its reason kept in errorString() (Qt gives back the short count alone).
+    class WholeWrites : public QFile {
+    protected:
+        qint64 writeData(const char *data, qint64 len) override;
+    };
+
     QString dest_;
-    QFile work_;
+    QString work_name_;
+    WholeWrites work_;
     bool replaces_ = false;
     bool placed_ = false;
     QString failure_;

@@ -187,7 +187,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
         return conversion_failed(-1, QStringLiteral("the CNT file cannot be read: ") + in.errorString());
     };
     if (!output.open() ||
-        out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen || !reserve(out, hdlen + lay.data_bytes()))
+        out.write(reinterpret_cast<const char *>(head.data()), hdlen) != hdlen || !output.reserve(hdlen + lay.data_bytes()))
         return cannot_write();
 
     // The samples in file order: blocks of `block` samples of each channel in turn (a last block may be

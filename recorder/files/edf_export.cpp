@@ -178,7 +178,7 @@ int Zdd2Edf(const QString &src, const QString &dst, int32_t)
     const auto cannot_write = [&output] {
         return conversion_failed(-3, QStringLiteral("the EDF file cannot be written: ") + output.failure());
     };
-    if (!output.open() || !reserve(out, header->size() + records * record_bytes) || out.write(*header) != header->size())
+    if (!output.open() || !output.reserve(header->size() + records * record_bytes) || out.write(*header) != header->size())
         return cannot_write();
     // Whole records are gathered into one batch and written together.
     const int64_t batch = std::max<int64_t>(1, OUT_BYTES / record_bytes);

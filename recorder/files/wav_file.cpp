@@ -14,7 +14,6 @@
 #include "engine/whole_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -167,12 +166,8 @@ int write_wav(const QString &path, int32_t abn1, int32_t abn2)
     h.totlen = WAV_HEADER_BYTES - CHUNK_HEAD + h.dlen;
     // Written under a work name and put in place only when complete: a full disk leaves the old file.
     WholeFile f(path);
-    // The system's words come from errno: the save file's own error text does not always carry them.
-    errno = 0;
     const auto cannot_write = [&f, &path] {
-        const int e = errno;
-        return conversion_failed(-3, QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
-                                         (e != 0 ? QString::fromLocal8Bit(std::strerror(e)) : f.errorString()));
+        return conversion_failed(-3, QStringLiteral("cannot write ") + path + QStringLiteral(": ") + f.errorString());
     };
     if (!f.open(QIODevice::WriteOnly))
         return cannot_write();

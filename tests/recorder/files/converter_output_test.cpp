@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,33 +80,42 @@ TEST_F(ConverterOutputTest, AConversionThatStopsLeavesNothingBehind)
 
 // Work names are new for every conversion, so a file of the user's is never taken for one; the work
 // files that earlier conversions to the same destination left behind when they were killed are removed,
-// while a running conversion's (locked) and files of any other name stay.
+// while a running program's and files of any other name stay.
 TEST_F(ConverterOutputTest, StaleWorkFilesOfTheDestinationAreRemoved)
 {
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished(10000));
     const QString dest = path("card.zdd");
-    put(path("card.zdd.0badc0de.part"), "a killed conversion's");
-    put(path("card.zdd.0BADC0DE.part"), "not our spelling");
-    put(path("card.zdd.1234.part"), "too short a tag");
-    put(path("other.zdd.0badc0de.part"), "another destination's");
+    const QString stale = QStringLiteral("card.zdd.") + dead + QStringLiteral("-aB3xYz.part");
+    const QString odd = QStringLiteral("card.zdd.") + dead + QStringLiteral("-toolong.part");
+    const QString other = QStringLiteral("other.zdd.") + dead + QStringLiteral("-aB3xYz.part");
+    put(tmp.filePath(stale), "a killed conversion's");
+    put(tmp.filePath(odd), "not our form");
+    put(tmp.filePath(other), "another destination's");
+    put(path("card.zdd.1-abcdef.part"), "a running program's"); // process 1 always runs
     put(path("tempfile.zdd"), "the user's");
     {
         ConverterOutput running(dest);
         ASSERT_TRUE(write(running, "first"));
         const QString live = QFileInfo(running.file().fileName()).fileName();
         EXPECT_TRUE(live.startsWith("card.zdd.") && live.endsWith(".part")) << live.toStdString();
+        EXPECT_FALSE(QFile::exists(tmp.filePath(stale)));
         {
             ConverterOutput second(dest);
             ASSERT_TRUE(write(second, "second"));
             EXPECT_NE(second.file().fileName(), running.file().fileName());
             EXPECT_TRUE(QFile::exists(running.file().fileName())) << "a live work file is never taken for a stale one";
-            EXPECT_FALSE(QFile::exists(path("card.zdd.0badc0de.part")));
             ASSERT_TRUE(second.commit());
         }
         ASSERT_TRUE(running.commit());
     }
     EXPECT_EQ(read_all(dest), "first");
-    EXPECT_EQ(entries(), (QStringList{"card.zdd", "card.zdd.0BADC0DE.part", "card.zdd.1234.part",
-                                      "other.zdd.0badc0de.part", "tempfile.zdd"}));
+    QStringList left{"card.zdd", "card.zdd.1-abcdef.part", odd, other, "tempfile.zdd"};
+    left.sort();
+    EXPECT_EQ(entries(), left);
     EXPECT_EQ(read_all(path("tempfile.zdd")), "the user's");
 }
 

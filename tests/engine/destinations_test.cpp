@@ -1,0 +1,428 @@
+// What a script's writers do with destinations that are not a plain new file, through tclrun as a user
+// runs it: two runs writing one file at once, a device node and a pipe (made in the test's own folder),
+// a symbolic link and a hard link on a full disk, names at the folder's length limit, and the reason a
+// converter gives when the disk fills.
+#include "tests/support/Tclrun.h"
+#include "tests/support/TmpfsMount.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <iterator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tclrun_support::RunResult;
+using tclrun_support::Tclrun;
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write_all(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+mode_t kind_of(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// A definition file of one channel (LOAD DEF before SAVE DEF), a CNT file of one electrode and four
+// samples (for CNT2ZDD), and a stereo WAV file of two frames (RWAV before WWAV).
+const QByteArray DEF = "SA\rV: 0210-32-02\rR: $0300\rC01 ECG    mV   $01 $01 $02 $00 $05 $00 $0001 $0800 $0003 $0000\rSE\r";
+
+QByteArray cnt_file()
+{
+    QByteArray cnt(900 + 75, '\0');
+    auto *p = reinterpret_cast<uint8_t *>(cnt.data());
+    const auto le16 = [](uint8_t *at, uint16_t v) { at[0] = uint8_t(v), at[1] = uint8_t(v >> 8); };
+    const auto le32 = [](uint8_t *at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            at[i] = uint8_t(v >> (8 * i));
+    };
+    le16(p + 370, 1);   // channels
+    le16(p + 376, 100); // rate
+    le32(p + 864, 4);   // samples
+    p[900] = 'X';
+    const float sensitivity = 204.8f, calib = 1.0f;
+    std::memcpy(p + 900 + 59, &sensitivity, 4);
+    std::memcpy(p + 900 + 71, &calib, 4);
+    cnt.append(QByteArray(8, '\x01'));
+    le32(reinterpret_cast<uint8_t *>(cnt.data()) + 886, uint32_t(cnt.size()));
+    return cnt;
+}
+
+QByteArray wav_file()
+{
+    QByteArray w;
+    const auto le16 = [&w](uint16_t v) { w.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto le32 = [&w](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            w.append(char(v >> (8 * i)));
+    };
+    w += "RIFF";
+    le32(36 + 8);
+    w += "WAVEfmt ";
+    le32(16);
+    le16(1);
+    le16(2);
+    le32(8000);
+    le32(8000 * 4);
+    le16(4);
+    le16(16);
+    w += "data";
+    le32(8);
+    for (const uint16_t s : {1, 2, 3, 4})
+        le16(s);
+    return w;
+}
+
+class Destinations : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+
+    QString at(const QString &name) const { return tmp.filePath(name); }
+    QString at(const char *name) const { return at(QString::fromUtf8(name)); }
+    // The folder's files other than the script itself, work files included.
+    QStringList files() const
+    {
+        QStringList all = QDir(tmp.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+        all.removeAll(QStringLiteral("run.tcl"));
+        return all;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        write_all(at("a.def"), DEF);
+        write_all(at("in.cnt"), cnt_file());
+        write_all(at("in.wav"), wav_file());
+        write_all(at("source.txt"), "a source of a few bytes\n");
+    }
+    // The script with the folder (or base) as the base of the path rule ("/x" is the folder's x).
+    RunResult run(const QString &script, const QString &base = QString())
+    {
+        return run_as_written(QStringLiteral("DEFINE PATH \"%1\"\n").arg(base.isEmpty() ? tmp.path() : base) + script);
+    }
+    // The script with every name as written.
+    RunResult run_as_written(const QString &script)
+    {
+        Tclrun t(tmp);
+        return t.run(script);
+    }
+};
+
+// One writer of each kind that a script has, with %2 for its destination's name. Each writes a few
+// bytes at most; the recording statements read their source from the folder.
+struct Writer {
+    const char *what;
+    const char *script;
+};
+const Writer WRITERS[] = {
+    {"STORE", "SET ALEN a1, 3\nSTORE \"/%2\", 65536*1+2\n"},
+    {"AEXPORT", "SET ALEN a1, 3\nAEXPORT \"/%2\", 1\n"},
+    {"FCOPY", "FCOPY \"/source.txt\", \"/%2\"\n"},
+    {"XLSW", "XLSC 1\nXLSS 1, 1 = \"x\"\nXLSW \"/%2\"\n"},
+    {"OUTPUT", "OUTPUT \"/%2\"\nSAVE \"a line\"\nCLOSE OUTPUT\n"},
+    {"APPEND", "APPEND \"/source.txt\", \"/%2\"\n"},
+    {"TEST 5", "TEST 5, \"\", \"/source.txt\", \"/%2\", 2\n"},
+    {"WWAV", "RWAV \"/in.wav\", 1, 2\nWWAV \"/%2\", 1, 2\n"},
+    {"SAVE DEF", "LOAD DEF \"/a.def\"\nSAVE DEF \"/%2\"\n"},
+    {"NZDDF", "NZDDF \"/%2\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"},
+    {"ZIPN", "ZIPN \"/%2\"\nZIPA \"/source.txt\", \"s.txt\"\nZIPC\n"},
+    {"CNT2ZDD", "CNT2ZDD \"/in.cnt\", \"/%2\"\n"},
+    {"ZDD2EDF", "NZDDF \"/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\nZDD2EDF \"/r.zdd\", \"/%2\"\n"},
+};
+
+QString script_for(const Writer &w, const QString &name)
+{
+    return QString::fromUtf8(w.script).replace(QStringLiteral("%2"), name) + QStringLiteral("PRINT \"end\"\nEND\n");
+}
+
+// Two runs that each write one file and read it back, over and over: every read finds a whole file,
+// the one or the other run's, never an empty or a cut one (a reader that finds too few lines fails the
+// run with an index error, an empty store with a file error).
+TEST_F(Destinations, TwoRunsWritingOneFileReadOnlyWholeFiles)
+{
+    const QString script = QStringLiteral(
+        "SET ALEN a1, 1000\nFOR b1 1 1000 1\na1[b1] = b1\nNEXT\n"
+        "FOR b2 1 30 1\n"
+        "AEXPORT \"/shared.txt\", 1\nAIMPORT \"/shared.txt\", 2, 1\n"
+        "IF a2[1000] != 1000\nTHEN PRINT \"cut export\\n\"\nENDIF\n"
+        "STORE \"/shared.plist\", 65536*1+2\nRESTORE \"/shared.plist\", 65536*3+2\n"
+        "IF a3[1000] != 1000\nTHEN PRINT \"cut store\\n\"\nENDIF\n"
+        "NEXT\nPRINT \"whole\"\nEND\n");
+    QTemporaryDir other;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Tclrun first(tmp), second(other);
+        const QString base = QStringLiteral("DEFINE PATH \"%1\"\n").arg(tmp.path());
+        first.start(base + script);
+        second.start(base + script);
+        const RunResult a = first.finish(), b = second.finish();
+        EXPECT_EQ(a.status, 0) << a.err.toStdString();
+        EXPECT_EQ(b.status, 0) << b.err.toStdString();
+        EXPECT_EQ(a.out, "whole");
+        EXPECT_EQ(b.out, "whole");
+    }
+    EXPECT_EQ(files(), (QStringList{"a.def", "in.cnt", "in.wav", "shared.plist", "shared.txt", "source.txt"}))
+        << "no work file stays behind";
+}
+
+// A device node is written where it is and stays a device; the writers that build a file of their own
+// beside the destination (archives, converters) refuse it with the reason and leave it alone.
+TEST_F(Destinations, ADeviceNodeIsWrittenInPlaceOrRefusedNeverReplaced)
+{
+    const QString node = at("null");
+    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
+    for (const Writer &w : WRITERS) {
+        SCOPED_TRACE(w.what);
+        const RunResult r = run(script_for(w, QStringLiteral("null")));
+        EXPECT_EQ(kind_of(node), mode_t(S_IFCHR)) << "the device node stays";
+        const QString what = QString::fromUtf8(w.what);
+        if (what == "ZIPN") {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("ZIPN: cannot create the archive ") + node +
+                                         QStringLiteral(": it is a device, not a file\n")))
+                << r.out.toStdString();
+        } else if (what == "CNT2ZDD" || what == "ZDD2EDF") {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.out.contains(QStringLiteral(" not converted to ") + node)) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("it is a device, not a file\n"))) << r.out.toStdString();
+        } else if (what != "NZDDF") {
+            // A new recording is read back once written: a device gives nothing back, which may fail it.
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_EQ(r.out, "end");
+        }
+    }
+    EXPECT_EQ(files(), (QStringList{"a.def", "in.cnt", "in.wav", "null", "r.zdd", "source.txt"}));
+}
+
+// A pipe that no program reads: every writer fails at once with a clear reason or its file error,
+// instead of waiting for a reader for ever; the pipe stays.
+TEST_F(Destinations, APipeNobodyReadsFailsAtOnce)
+{
+    const QString fifo = at("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0) << std::strerror(errno);
+    for (const Writer &w : WRITERS) {
+        SCOPED_TRACE(w.what);
+        QElapsedTimer clock;
+        clock.start();
+        const RunResult r = run(script_for(w, QStringLiteral("pipe")));
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_EQ(kind_of(fifo), mode_t(S_IFIFO)) << "the pipe stays";
+        EXPECT_NE(r.status, -1) << "the run ended";
+        const QString what = QString::fromUtf8(w.what);
+        if (what == "STORE" || what == "XLSW" || what == "TEST 5")
+            EXPECT_EQ(r.out, what.left(what.indexOf(' ') < 0 ? what.size() : what.indexOf(' ')) +
+                                 QStringLiteral(": cannot write ") + fifo +
+                                 QStringLiteral(": no program is reading the pipe\nend"));
+        else if (what == "WWAV")
+            EXPECT_EQ(r.out, QStringLiteral("WWAV: cannot write ") + fifo + QStringLiteral(": no program is reading the pipe\n"));
+        else if (what == "ZIPN")
+            EXPECT_TRUE(r.out.startsWith(QStringLiteral("ZIPN: cannot create the archive ") + fifo +
+                                         QStringLiteral(": it is a pipe, not a file\n")))
+                << r.out.toStdString();
+        else if (what == "CNT2ZDD" || what == "ZDD2EDF")
+            EXPECT_TRUE(r.out.contains(QStringLiteral("it is a pipe, not a file\n"))) << r.out.toStdString();
+        else
+            EXPECT_TRUE(r.err.contains("File IO error") || r.err.contains("Parameter error")) << r.err.toStdString();
+    }
+}
+
+// A pipe that a program reads gets every byte, many more than the pipe holds at once: once open, the
+// writer waits for its reader.
+TEST_F(Destinations, APipeWithAReaderGetsEverything)
+{
+    const QString fifo = at("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0) << std::strerror(errno);
+    // The reader holds the pipe open from before the run starts and counts lines until it has them all.
+    const QString reader_code = QStringLiteral("import os, sys\nfd = os.open(sys.argv[1], os.O_RDWR)\n"
+                                               "print('ready', flush=True)\nn = 0\n"
+                                               "while n < 40000:\n    n += os.read(fd, 65536).count(b'\\n')\n"
+                                               "print(n, flush=True)\n");
+    for (const char *script : {"SET ALEN a1, 40000\nAEXPORT \"/pipe\", 1\nEND\n",
+                               "OUTPUT \"/pipe\"\nFOR b1 1 40000 1\nSAVE b1, \"\\n\"\nNEXT\nEND\n",
+                               "SET ALEN a1, 40000\nAEXPORT \"/lines.txt\", 1\nFCOPY \"/lines.txt\", \"/pipe\"\nEND\n"}) {
+        SCOPED_TRACE(script);
+        QProcess reader;
+        reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), reader_code, fifo});
+        ASSERT_TRUE(reader.waitForReadyRead(30000));
+        EXPECT_EQ(reader.readLine().trimmed(), "ready");
+        const RunResult r = run(QString::fromUtf8(script));
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        if (!reader.waitForFinished(30000))
+            reader.kill();
+        EXPECT_EQ(reader.readAllStandardOutput().trimmed(), "40000");
+        reader.waitForFinished(5000);
+    }
+}
+
+// A reader that leaves the pipe half-way ends the write with the statement's file error; the run itself
+// is not ended by the broken pipe.
+TEST_F(Destinations, AReaderThatLeavesFailsTheWriteNotTheProgram)
+{
+    const QString fifo = at("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0) << std::strerror(errno);
+    // Open before the run (without waiting for a writer), gone after the first bytes.
+    const QString reader_code = QStringLiteral("import os, sys, time\nfd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)\n"
+                                               "print('ready', flush=True)\n"
+                                               "while True:\n"
+                                               "    try:\n        b = os.read(fd, 4096)\n"
+                                               "    except BlockingIOError:\n        b = b''\n"
+                                               "    if b:\n        break\n"
+                                               "    time.sleep(0.01)\n"
+                                               "os.close(fd)\n");
+    for (const char *script : {"SET ALEN a1, 100000\nAEXPORT \"/pipe\", 1\nEND\n",
+                               "SET ALEN a1, 100000\nSTORE \"/pipe\", 65536*1+2\nPRINT \"on\"\nEND\n"}) {
+        SCOPED_TRACE(script);
+        QProcess reader;
+        reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), reader_code, fifo});
+        ASSERT_TRUE(reader.waitForReadyRead(30000));
+        const RunResult r = run(QString::fromUtf8(script));
+        EXPECT_TRUE(reader.waitForFinished(30000));
+        EXPECT_NE(r.status, -1) << "the run ended by itself";
+        if (QByteArray(script).contains("STORE"))
+            EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write ") + fifo + QStringLiteral(": ") +
+                                 QString::fromLocal8Bit(std::strerror(EPIPE)) + QStringLiteral("\non"));
+        else
+            EXPECT_TRUE(r.err.contains("File IO error") || r.err.contains("Parameter error")) << r.err.toStdString();
+    }
+}
+
+// A symbolic link and a file with a second name, on a disk that is full: the failed writes leave the old
+// content under every name; once there is room the link's target is replaced and the link stays, and
+// the name written gets the new file while the other name keeps the old one.
+TEST_F(Destinations, LinksOnAFullDiskKeepTheirOldContent)
+{
+    TmpfsMount disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto on = [&disk](const char *name) { return disk.filePath(QString::fromUtf8(name)); };
+    const QByteArray old = "the content of an earlier run";
+    write_all(on("target.txt"), old);
+    ASSERT_TRUE(QFile::link(QStringLiteral("target.txt"), on("link.txt"))); // relative, as users make them
+    write_all(on("hard.plist"), old);
+    ASSERT_EQ(::link(QFile::encodeName(on("hard.plist")).constData(), QFile::encodeName(on("second.plist")).constData()), 0);
+    write_all(on("zip-target.zip"), old);
+    ASSERT_TRUE(QFile::link(on("zip-target.zip"), on("link.zip")));
+    write_all(on("source.txt"), QByteArray(20000, 's'));
+    const QString script = QStringLiteral("SET ALEN a1, 3000\nAEXPORT \"/link.txt\", 1\nPRINT \"exported\"\nEND\n");
+    const QString store = QStringLiteral("SET ALEN a1, 3000\nSTORE \"/hard.plist\", 65536*1+2\n"
+                                         "ZIPN \"/link.zip\"\nZIPA \"/source.txt\", \"s.txt\"\nZIPC\nEND\n");
+    const QStringList names{".filler", "hard.plist", "link.txt", "link.zip", "second.plist", "source.txt", "target.txt", "zip-target.zip"};
+
+    ASSERT_TRUE(disk.fill());
+    RunResult r = run(script, disk.path());
+    EXPECT_TRUE(r.err.contains("error")) << r.err.toStdString();
+    EXPECT_NE(r.out, "exported");
+    r = run(store, disk.path());
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("STORE: cannot write ") + on("hard.plist") + QStringLiteral(": ") + full))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ZIPC: the archive ") + on("zip-target.zip") + QStringLiteral(" was not written: ")))
+        << r.out.toStdString();
+    for (const char *name : {"target.txt", "hard.plist", "second.plist", "zip-target.zip"})
+        EXPECT_EQ(read_all(on(name)), old) << name;
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name), names);
+
+    ASSERT_TRUE(QFile::remove(on(".filler")));
+    r = run(script, disk.path());
+    EXPECT_EQ(r.out, "exported") << r.err.toStdString();
+    r = run(store, disk.path());
+    EXPECT_EQ(r.out, "") << r.err.toStdString();
+    EXPECT_EQ(kind_of(on("link.txt")), mode_t(S_IFLNK));
+    EXPECT_EQ(kind_of(on("link.zip")), mode_t(S_IFLNK));
+    EXPECT_TRUE(read_all(on("target.txt")).startsWith("0.0000\r\n0.0000\r\n"));
+    EXPECT_TRUE(read_all(on("zip-target.zip")).startsWith("PK"));
+    EXPECT_TRUE(read_all(on("hard.plist")).startsWith("<?xml"));
+    EXPECT_EQ(read_all(on("second.plist")), old) << "the other name keeps the old file";
+    QStringList now = names;
+    now.removeAll(QStringLiteral(".filler"));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name), now);
+}
+
+// The converters on a full disk give the system's reason, and the file at the destination stays.
+TEST_F(Destinations, ConvertersOnAFullDiskSayWhy)
+{
+    TmpfsMount disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    ASSERT_EQ(run(QStringLiteral("NZDDF \"/r.zdd\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                 "SET ALEN a1, 4000\nSZDDCHN 1, 1, 0, 4000\nEND\n"))
+                  .status,
+              0);
+    const QString edf = disk.filePath(QStringLiteral("out.edf")), zdd = disk.filePath(QStringLiteral("out.zdd"));
+    write_all(edf, "an earlier export");
+    write_all(zdd, "an earlier import");
+    ASSERT_TRUE(disk.fill());
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const RunResult r = run_as_written(QStringLiteral("ZDD2EDF \"%1\", \"%2\"\nCNT2ZDD \"%3\", \"%4\"\nEND\n")
+                                           .arg(at("r.zdd"), edf, at("in.cnt"), zdd));
+    EXPECT_EQ(r.out, QStringLiteral("ZDD2EDF: %1 not converted to %2: the EDF file cannot be written: %3\n"
+                                    "CNT2ZDD: %4 not converted to %5: the recording cannot be written: %3\n")
+                         .arg(at("r.zdd"), edf, full, at("in.cnt"), zdd));
+    EXPECT_EQ(read_all(edf), "an earlier export");
+    EXPECT_EQ(read_all(zdd), "an earlier import");
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
+              (QStringList{".filler", "out.edf", "out.zdd"}));
+}
+
+// Names up to the longest the folder takes (255 bytes here, in one- and two-byte characters): every
+// writer writes them, its work file's name cut to fit.
+TEST_F(Destinations, NamesAtTheLengthLimitAreWritten)
+{
+    const long limit = ::pathconf(QFile::encodeName(tmp.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GE(limit, 255);
+    for (const int length : {238, 247, 255}) {
+        for (const char *fill : {"x", "\xC3\xA9"}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes of " << fill);
+            QString script;
+            QStringList names;
+            for (size_t i = 0; i < std::size(WRITERS); ++i) {
+                QByteArray name = "w" + QByteArray::number(qulonglong(i)) + "-";
+                while (name.size() + qsizetype(std::strlen(fill)) <= length)
+                    name += fill;
+                name += QByteArray(length - name.size(), 'y');
+                ASSERT_EQ(name.size(), length);
+                names << QString::fromUtf8(name);
+                if (QByteArray(WRITERS[i].what) == "APPEND")
+                    write_all(at(names.last()), "appended to: ");
+                script += script_for(WRITERS[i], names.last()).chopped(4); // without its END
+            }
+            const RunResult r = run(script + QStringLiteral("END\n"));
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_EQ(r.out, QString(QStringLiteral("end")).repeated(qsizetype(std::size(WRITERS))));
+            for (const QString &name : names) {
+                EXPECT_TRUE(QFileInfo(at(name)).isFile()) << name.left(3).toStdString();
+                EXPECT_GT(QFileInfo(at(name)).size(), 0) << name.left(3).toStdString();
+            }
+            EXPECT_TRUE(files().filter(QStringLiteral(".part")).isEmpty()) << files().join(' ').toStdString();
+            for (const QString &name : names)
+                QFile::remove(at(name));
+            QFile::remove(at("r.zdd"));
+        }
+    }
+}
+
+} // namespace
