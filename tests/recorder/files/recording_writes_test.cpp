@@ -139,7 +139,7 @@ TEST_F(RecordingWrites, NzddfOnANearlyFullDiskKeepsTheRecordingThere)
 }
 
 // Notes and marker blocks that the disk does not take (a full disk, a folder mounted read-only) are told
-// in one line with the system's reason, the run ends with the file error, and the recording stays whole:
+// in one line with the system's reason, the run goes on without an error, and the recording stays whole:
 // a block that went only part of the way is taken back. With room again the same script writes them.
 TEST_F(RecordingWrites, NotesAndMarkersThatCannotBeWrittenAreTold)
 {
@@ -170,10 +170,10 @@ TEST_F(RecordingWrites, NotesAndMarkersThatCannotBeWrittenAreTold)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         const RunResult r = run(script(c.script), disk.path());
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
         EXPECT_TRUE(r.out.startsWith(QLatin1String(c.told) + rec + QStringLiteral(": ") + full)) << qPrintable(r.out);
-        EXPECT_FALSE(r.out.contains(QLatin1String("went on")));
-        EXPECT_TRUE(r.err.contains(QLatin1String("File IO error"))) << qPrintable(r.err);
+        EXPECT_TRUE(r.out.endsWith(QLatin1String("went on"))) << qPrintable(r.out);
+        EXPECT_FALSE(r.err.contains(QLatin1String("File IO error"))) << qPrintable(r.err);
         const QByteArray now = bytes_of(rec);
         // The marker blocks already in the file take the new markers in their place; nothing else moves.
         EXPECT_EQ(now.size(), old.size());
@@ -187,7 +187,7 @@ TEST_F(RecordingWrites, NotesAndMarkersThatCannotBeWrittenAreTold)
         if (locked.ok()) {
             const QByteArray kept = bytes_of(rec);
             const RunResult r = run(script(cases[0].script), disk.path());
-            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(r.out.startsWith(QLatin1String(cases[0].told) + rec + QStringLiteral(": ") + readOnly))
                 << qPrintable(r.out);
             EXPECT_TRUE(bytes_of(rec) == kept);
