@@ -31,8 +31,9 @@ TEST_F(Spectrum, ConstantsAndTones)
     d = array(2);
     EXPECT_NEAR(d[8], 5, 1e-12);
     for (size_t k = 0; k < d.size(); ++k)
-        if (k != 8)
+        if (k != 8) {
             ASSERT_NEAR(d[k], 0, 1e-12) << k;
+        }
     // Bin n/2 lies in the spare room behind the visible elements.
     set_array(1, std::vector<double>(8, 0.0));
     for (size_t j = 0; j < 8; ++j)

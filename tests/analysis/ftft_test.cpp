@@ -668,8 +668,9 @@ TEST_F(Ftft, BurstOnsetAppearsNearTheTotalDelay)
     EXPECT_GE(first, onset + b->totdelay - 64);
     EXPECT_LE(first, onset + b->totdelay + 64);
     for (const Frame &fr : frames)
-        if (fr.sample <= onset)
+        if (fr.sample <= onset) {
             EXPECT_EQ(fr.amp[6], 0) << fr.sample;
+        }
 }
 
 TEST_F(Ftft, ComponentBetweenTwoBinsIsMergedIntoOne)
@@ -826,8 +827,9 @@ TEST_F(Ftft, ResidueBinsAboveTheOutputReadZero)
         for (int cmd = 2; cmd <= 5; ++cmd) {
             p.ADRESS[16] = 9;
             ASSERT_EQ(dftft_dispatch(int16_t(cmd), 0), 0);
-            if (k >= 8)
+            if (k >= 8) {
                 EXPECT_EQ(p.ADRESS[16], 0) << "bin " << k << " command " << cmd;
+            }
         }
     }
 }

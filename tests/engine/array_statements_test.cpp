@@ -145,8 +145,9 @@ TEST_F(ArrayStatements, CompiledRightHandSides)
     for (const Case &c : cases) {
         const int32_t res = compile(QString::fromUtf8(c.line) + QStringLiteral("\n"));
         EXPECT_EQ(res, c.error) << c.line;
-        if (!res)
+        if (!res) {
             EXPECT_EQ(words(0, int(c.head.size())), c.head) << c.line;
+        }
     }
 }
 

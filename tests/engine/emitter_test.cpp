@@ -89,7 +89,7 @@ TEST_F(EmitterTest, WritesThatDoNotFitWriteNothingAndKeepTheFirstError)
         EXPECT_EQ(out.pc(), before);
         EXPECT_EQ(std::vector<uint8_t>(ex->program.pbuff.get() + before, ex->program.pbuff.get() + PBUFF_SIZE),
                   tailBefore);
-        EXPECT_EQ(g_error, c.earlier ? c.earlier : RANGE_ERROR);
+        EXPECT_EQ(g_error, c.earlier ? c.earlier : uint16_t(RANGE_ERROR));
     }
 }
 

@@ -275,8 +275,9 @@ TEST_F(NumExprCompile, VariableNumbersOfAliases)
     for (const Case &k : cases) {
         c.out.rewind(0);
         ASSERT_EQ(compileNum(k.text), k.error) << k.text;
-        if (!k.error)
+        if (!k.error) {
             EXPECT_EQ(compiled(), ProgramBytes().lit(k.value).bytes()) << k.text;
+        }
     }
 }
 

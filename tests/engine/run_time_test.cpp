@@ -135,8 +135,9 @@ TEST_F(TimeTest, WaitMsWaitsItsTimeWithOnePassPerRound)
         EXPECT_LE(elapsed, waitUs + 4 * c.stepUs);
         const int passes = log.count("ebus_poll");
         EXPECT_GE(passes, 1);
-        if (c.ms == 0)
+        if (c.ms == 0) {
             EXPECT_EQ(passes, 1) << "a zero wait runs exactly one pass";
+        }
     }
 }
 
@@ -483,8 +484,9 @@ TEST_F(TimeTest, WaitSoundChecksTheSlotAndWaitsWhilePlaying)
         for (const auto &call : log.calls)
             checks += call.rfind("soundPlaying:", 0) == 0;
         EXPECT_EQ(checks, c.checks);
-        if (c.checks > 0)
+        if (c.checks > 0) {
             EXPECT_EQ(log.count("soundPlaying:" + std::to_string(int(c.slot))), c.checks);
+        }
         EXPECT_GE(elapsed, c.playingRounds * 50000.0) << "50 ms per round while it plays";
     }
 }

@@ -54,8 +54,9 @@ TEST(ReadScriptFile, GivesTheBytesOfARegularFileUpToItsBound)
         f.close();
         const std::optional<QByteArray> got = read_script_file(path, c.bound);
         ASSERT_EQ(got.has_value(), c.read) << c.what;
-        if (c.read)
+        if (c.read) {
             EXPECT_TRUE(*got == bytes) << c.what;
+        }
     }
 }
 

@@ -209,8 +209,9 @@ TEST_F(TextFiles, StringTableRowsCellsAndErrors)
         files();
         EXPECT_EQ(runIn(c.script), QString::fromUtf8(c.printed)) << c.script;
         EXPECT_EQ(ex->rterror, c.error) << c.script;
-        if (QByteArray(c.script).contains("/none"))
+        if (QByteArray(c.script).contains("/none")) {
             EXPECT_FALSE(stables[0].has_value());
+        }
     }
     // The end of the run releases every table.
     files();

@@ -667,8 +667,9 @@ TEST(Sheets, RenameFollowsTheRulesOfSpreadsheetPrograms)
     for (const Case &c : cases) {
         XlsWorkbook book;
         book.create(2);
-        if (!c.first.empty())
+        if (!c.first.empty()) {
             ASSERT_TRUE(book.renameSheet(0, c.first));
+        }
         EXPECT_EQ(book.renameSheet(1, c.name), c.ok) << utf8(c.name);
         EXPECT_EQ(book.sheet(1)->wideName(), c.ok ? c.name : u"Sheet2");
     }
