@@ -17,10 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -121,26 +120,32 @@ TEST_F(RecordingFiles, RawImagesAreSortedUnderTheirOwnName)
 }
 
 // The sorting writes under a new name of its own beside the recording: a user's "tempfile.zdd" is never
-// emptied or moved, the work files that a killed sorting left behind for the same recording are removed,
-// and one that a running conversion still holds is not.
+// emptied or moved, the work files that a killed sorting left behind for the same recording (its process
+// is gone) are removed, and one that a running program still holds is not.
 TEST_F(RecordingFiles, WorkFilesAreNewAndStaleOnesAreRemoved)
 {
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    const QString stale = QStringLiteral("card.zdd.") + dead + QStringLiteral("-aB3xYz.part");
+    const QString other = QStringLiteral("other.zdd.") + dead + QStringLiteral("-aB3xYz.part");
     put("tempfile.zdd", "the user's own file");
-    put("card.zdd.0123abcd.part", QByteArray(4096, 's'));          // left by a killed conversion
-    put("card.zdd.89abcdef.part", "held by a running conversion");
+    put(stale, QByteArray(4096, 's'));                              // left by a killed conversion
+    put("card.zdd.1-abcdef.part", "held by a running program");     // process 1 always runs
     put("card.zdd.old.part", "not a name of ours");
-    put("other.zdd.0123abcd.part", "another recording's");
-    const int held = ::open(QFile::encodeName(path("card.zdd.89abcdef.part")).constData(), O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    put(other, "another recording's");
     put("card.raw", image(500).bytes());
     runIn("LOAD ZDDFILE \"DIR/card.raw\"\nEND\n");
-    ::close(held);
     EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
     EXPECT_EQ(get("tempfile.zdd"), "the user's own file");
-    EXPECT_EQ(files(), (QStringList{"card.raw", "card.zdd", "card.zdd.89abcdef.part", "card.zdd.old.part",
-                                    "other.zdd.0123abcd.part", "tempfile.zdd"}));
-    EXPECT_EQ(get("card.zdd.89abcdef.part"), "held by a running conversion");
+    QStringList left{"card.raw", "card.zdd", "card.zdd.1-abcdef.part", "card.zdd.old.part", other, "tempfile.zdd"};
+    left.sort();
+    QStringList got = files();
+    got.sort();
+    EXPECT_EQ(got, left);
+    EXPECT_EQ(get("card.zdd.1-abcdef.part"), "held by a running program");
 }
 
 // An image without a single sample (a card read that stopped at once, an online file whose run was killed
