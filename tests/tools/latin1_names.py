@@ -117,17 +117,31 @@ if os.environ.get("DISPLAY"):
     open(document, "w").write("PRINT 1\n")
     bench = subprocess.Popen([os.path.join(program_folder, b"kolvenrast"), document], cwd=program_folder,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Other tests share the display: windows are looked for among this process's own only, and asked for
+    # again while they come and go (xdotool ends with an X error when a window it lists vanishes).
+    def windows(name, seconds):
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(bench.pid),
+                                        "--name", name], capture_output=True, text=True, timeout=30)
+                if found.stdout.split():
+                    return found.stdout.split()
+            except subprocess.TimeoutExpired:
+                pass
+            if time.monotonic() > deadline or bench.poll() is not None:
+                return []
+            time.sleep(0.2)
+
     try:
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^doc.tcl$"],
-                               capture_output=True, text=True, timeout=60)
-        if not found.stdout.split():
-            failures.append("kolvenrast showed no window for a document in a Latin-1 folder")
-        untitled = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^untitled"],
-                                  capture_output=True, text=True, timeout=30)
-        if untitled.stdout.split():
+        if not windows("^doc.tcl$", 60):
+            shown = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
+                     for w in windows(".*", 1)]
+            failures.append("kolvenrast showed no window for a document in a Latin-1 folder"
+                            + (f" (it ended with status {bench.returncode})" if bench.poll() is not None
+                               else f" (its windows: {shown})"))
+        elif windows("^untitled", 1):
             failures.append("kolvenrast opened an untitled document in place of the Latin-1 one")
-    except subprocess.TimeoutExpired:
-        failures.append("kolvenrast showed no window for a document in a Latin-1 folder")
     finally:
         bench.kill()
         bench.wait(10)
