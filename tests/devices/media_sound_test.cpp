@@ -229,8 +229,9 @@ TEST_F(SoundStream, ToneTablesFollowRateLoudnessAndType)
             EXPECT_FLOAT_EQ(out[2 * 49], 0.0f) << "the first half of a pulse is 0";
             EXPECT_FLOAT_EQ(out[2 * 50 + 1], float(c.amplitude));
         }
-        if (c.type == 1 && c.table == 100)
+        if (c.type == 1 && c.table == 100) {
             EXPECT_FLOAT_EQ(out[2 * 25], float(c.amplitude)) << "a quarter period of the sine";
+        }
         sound::PlayBeep(0, 0, 0);
     }
 }

@@ -150,12 +150,15 @@ TEST_F(QdfCompile, EachKeywordFillsItsRecord)
         const QDF_CMD &r = cmds[0];
         EXPECT_EQ(r.CMD, c.cmd);
         EXPECT_EQ(r.NUM, c.num);
-        if (c.max)
+        if (c.max) {
             EXPECT_EQ(r.MAX, c.max);
-        if (c.link0)
+        }
+        if (c.link0) {
             EXPECT_EQ(r.LINK[0], c.link0);
-        if (c.header)
+        }
+        if (c.header) {
             EXPECT_EQ(text(r.HEADER), QString::fromUtf8(c.header));
+        }
         EXPECT_EQ(cmds[1].CMD, END);
     }
 }

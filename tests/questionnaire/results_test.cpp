@@ -725,8 +725,9 @@ TEST_F(FrontDoorTest, TestReadsNoDevicesOrPipes)
         const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.endsWith("on")) << r.out.toStdString();
-        if (c.unwritten)
+        if (c.unwritten) {
             EXPECT_FALSE(QFile::exists(at(QString::fromLatin1(c.unwritten))));
+        }
     }
     // The tools themselves read their questionnaire, answers and script by the same rule.
     const struct {

@@ -86,8 +86,9 @@ void expect_frames_in_order(const QList<double> &values, int c, int scale, bool 
         ASSERT_GE(k, 0) << "value " << x << " is no sample of frame channel " << c;
         if (last >= 0) {
             EXPECT_GT(k, last);
-            if (noGaps)
+            if (noGaps) {
                 EXPECT_EQ(k, last + 1);
+            }
         }
         last = k;
     }

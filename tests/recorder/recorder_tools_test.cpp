@@ -581,8 +581,9 @@ TEST_F(Dfu, OneByteAboveThe64KPageAndLongRuns)
     bool first = true;
     for (const Transfer &t : device.log)
         if (t.request == 1 || t.request == 2) {
-            if (!first)
+            if (!first) {
                 EXPECT_EQ(t.value, uint16_t(last + 1));
+            }
             last = t.value;
             first = false;
         }

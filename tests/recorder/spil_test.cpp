@@ -877,12 +877,14 @@ TEST_F(Upload, RefusedUploadsSendNothing)
                                               "\" 4\r" + c.line + "\rEND\r");
         const SpilcRun r = spilc({tmp.filePath("up.spl")});
         EXPECT_TRUE(r.out.contains("Error: program not uploaded:")) << r.out.constData();
-        if (c.alert)
+        if (c.alert) {
             EXPECT_TRUE(r.err.contains(c.alert)) << r.err.constData();
+        }
         QThread::msleep(50);
         EXPECT_FALSE(s.received().contains("S0030000FC")) << s.received().constData();
-        if (!c.alert)
+        if (!c.alert) {
             EXPECT_TRUE(s.received().isEmpty());
+        }
     }
 }
 

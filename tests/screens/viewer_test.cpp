@@ -194,9 +194,10 @@ TEST_F(Viewer, ChannelSettingStatements)
         const TclrunResult r = run(c.script + QStringLiteral("END\n"));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(QString(r.out).replace(u',', u'.').contains(QLatin1String(c.printed))) << r.out.toStdString();
-        if (c.exitCode == 2)
+        if (c.exitCode == 2) {
             EXPECT_TRUE(r.out.contains(QLatin1String("Index error")) || r.err.contains(QLatin1String("Index error")))
                 << r.out.toStdString() << r.err.toStdString();
+        }
     }
 }
 

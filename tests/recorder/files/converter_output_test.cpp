@@ -56,9 +56,10 @@ TEST_F(ConverterOutputTest, NewAndReplacedDestinationsGetTheWholeFile)
         EXPECT_EQ(read_all(dest), "new");
         EXPECT_EQ(entries(), QStringList{"out.edf"}) << "no work file stays behind";
         const auto owner_group_other = QFile::Permissions(0x7077);
-        if (existing)
+        if (existing) {
             EXPECT_EQ(QFile::permissions(dest) & owner_group_other,
                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        }
     }
 }
 

@@ -398,8 +398,9 @@ TEST_F(FileStatements, LoadSpilKeepsTheContainerInTheProgramFolder)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(errorOf(QString::fromLatin1(c.script)), c.error) << c.script;
-        if (c.error != NO_RTERROR)
+        if (c.error != NO_RTERROR) {
             EXPECT_FALSE(QFile::exists(container));
+        }
     }
     QFile f(container);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
