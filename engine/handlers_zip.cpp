@@ -564,7 +564,11 @@ void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror || !archive || !archive->reader)
         return;
     unzFile uf = archive->reader;
-    const QString root = ex.ConstructPath(folder);
+    // An empty folder is the working folder (the script's home while it runs), as for any other relative
+    // name: the entries land there, never at the file-system root.
+    QString root = ex.ConstructPath(folder);
+    if (root.isEmpty())
+        root = QStringLiteral(".");
     uint64_t unpacked = 0;
     if (!unpacked_size(uf, unpacked)) {
         report(ex, QStringLiteral("UZIPA: the archive's directory is damaged; nothing was extracted"));

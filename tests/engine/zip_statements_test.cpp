@@ -1,7 +1,9 @@
 // The archive statements through whole scripts, with python3's zipfile and unzip as the independent
 // readers and writers of the archives.
 #include "compile_fixture.h"
+#include "tests/support/Tclrun.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -153,6 +155,26 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     for (const char *evil : {"in/evil1.txt", "evil2.txt", "in/evil4.txt", "in/evil5.txt", "in/deep/C:/evil3.txt"})
         EXPECT_FALSE(QFileInfo::exists(path(QString::fromLatin1(evil)))) << evil;
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil2.txt")));
+}
+
+// An empty folder, or "/" in a script without a home folder, is the folder relative names are read from
+// (the script's home, as tclrun runs it): the entries land beside the script, nothing at the root.
+TEST_F(ZipStatements, AnEmptyFolderExtractsBesideTheScript)
+{
+    const QString entry = QStringLiteral("kolv-uzipa-%1.txt").arg(QCoreApplication::applicationPid());
+    const Result made = python(QStringLiteral("import sys, zipfile\n"
+                                              "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                              "    z.writestr(sys.argv[2], 'top')\n"
+                                              "    z.writestr('sub/b.txt', 'below')\n"),
+                               {path(QStringLiteral("e.zip")), entry});
+    ASSERT_EQ(made.status, 0) << made.out.toStdString();
+    tclrun_support::Tclrun tclrun(dir);
+    const auto r = tclrun.run(QStringLiteral("UZIPN \"e.zip\"\nUZIPA \"\", 1\nUZIPC\nEND\n"));
+    EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(read(entry), "top");
+    EXPECT_EQ(read(QStringLiteral("sub/b.txt")), "below");
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/") + entry));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/sub/b.txt")));
 }
 
 TEST_F(ZipStatements, OverwriteOperandDecidesAboutExistingFiles)
