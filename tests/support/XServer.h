@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -19,10 +20,13 @@ public:
         for (const QString &program : QStringList{QStringLiteral("Xvfb")} + alsoNeeded)
             if (QStandardPaths::findExecutable(program).isEmpty())
                 return;
-        // A server that took a display another test's server was just leaving can lose its socket to that
-        // server's clean-up: it is replaced by a fresh one when no client can reach it.
-        for (int attempt = 0; attempt < 3 && name.isEmpty(); ++attempt) {
-            const QString candidate = start(screen);
+        // Tests start and stop servers side by side all the time: a display number that a server has just
+        // left is taken again at once when the server picks the lowest free one, and the new server then
+        // loses its connections to the old one's clean-up. So each server gets a number of its own, drawn
+        // from a wide range (the server's lock file refuses one that is still in use), and one that no
+        // client can reach is replaced.
+        for (int attempt = 0; attempt < 5 && name.isEmpty(); ++attempt) {
+            const QString candidate = start(screen, 1000 + int(QRandomGenerator::global()->bounded(30000)));
             if (!candidate.isEmpty() && reachable(candidate))
                 name = candidate;
             else
@@ -36,13 +40,13 @@ public:
     QString name; // the DISPLAY value (":N")
 
 private:
-    // Starts Xvfb; the DISPLAY value once it is ready, empty when it does not start.
-    QString start(const QString &screen)
+    // Starts Xvfb on the display; its DISPLAY value once it is ready, empty when it does not start.
+    QString start(const QString &screen, int display)
     {
-        // -displayfd 1: the server picks a free display and writes its number when it is ready.
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+        // -displayfd 1: the server writes its display's number when it is ready.
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-displayfd"),
+                                               QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                               screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QElapsedTimer clock;
         clock.start();
         QByteArray out;
