@@ -63,7 +63,7 @@ TEST(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
         "WEBVIEW 10, 10, 100, 100, \"green.html\"\n"
         "WEBVIEW 150, 10, 100, 100, \"http://127.0.0.1:%1/blue.html\"\n"
         "PRINT \"ready\\n\"\n"
-        "FOR b1 1 600 1\n"
+        "FOR b1 1 1500 1\n"
         "IF CHKFILE \"close\" = 1\n"
         "THEN BREAK\n"
         "ENDIF\n"
@@ -77,12 +77,13 @@ TEST(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
     QString text;
     ASSERT_TRUE(read_until(p, text, QStringLiteral("ready"), 30000)) << qPrintable(text + p.readAllStandardError());
 
-    // The pages load in the browser engine's own processes: wait until both show.
+    // The pages load in the browser engine's own processes, whose start takes long on a small loaded
+    // machine: wait until both show, up to a minute.
     QImage img;
     bool both = false;
     QElapsedTimer t;
     t.start();
-    while (!both && t.elapsed() < 25000) {
+    while (!both && t.elapsed() < 60000) {
         QThread::msleep(500);
         img = grab_root(dir);
         if (img.isNull() || img.width() < OX + 320 || img.height() < OY + 240)
