@@ -144,14 +144,19 @@ void h_circle(TCL_EXECUTE &ex, PC_P &ic)
         view->Circle(trunc16(v[0]), trunc16(v[1]), v[2], trunc_u16(v[4]), trunc_u16(v[3]), trunc_u16(v[5]), v[6], v[7]);
 }
 
-// FRAME x, y, w, h, frame colour, fill colour, flags.
+// FRAME x, y, w, h, frame colour, fill colour, flags. A negative fill colour fills nothing: the
+// rectangle is only framed (the rectangle operation would otherwise fill it in the last colour used).
 void h_frame(TCL_EXECUTE &ex, PC_P &ic)
 {
     double v[7];
     if (!read_numbers(ex, ic, v))
         return;
+    const int16_t fill = trunc16(v[5]);
+    uint16_t flags = trunc_u16(v[6]);
+    if (fill < 0)
+        flags |= 0x0002;
     if (PlainGraph *view = current_view(ex))
-        view->Frame(v[0], v[1], v[2], v[3], trunc16(v[5]), trunc16(v[4]), trunc_u16(v[6]));
+        view->Frame(v[0], v[1], v[2], v[3], fill, trunc16(v[4]), flags);
 }
 
 // POLY array, line colour, fill colour, flags.

@@ -270,6 +270,46 @@ TEST(PictureWindowRun, NewWhitePictureOfTheWindowsSize)
     }
 }
 
+// FRAME through tclrun after a red line: a negative fill colour frames only and leaves the inside as it was
+// (the rectangle operation alone would fill it in the red drawn last); a fill colour fills it.
+TEST(FrameStatement, NegativeFillColourDrawsTheFrameOnly)
+{
+    struct Case {
+        const char *name;
+        int fill;
+        bool filled;
+    };
+    for (const Case &k : {Case{"fill -1", -1, false}, Case{"fill -300", -300, false}, Case{"fill 16", 16, true}}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        write_script(QDir(dir.path()), QStringLiteral("f.tcl"),
+                     QStringLiteral("SET SCREEN 200, 100, -1\nNEW SCREEN\nCLR SCREEN 7\n"
+                                    "MOVE 0, 30\nLINE 199, 30, 15, 1\n"
+                                    "FRAME 10, 10, 100, 50, 0, %1, 0\nSAVE PICT \"f.png\", 1025\nEND\n")
+                         .arg(k.fill));
+        const TclrunResult r = run_tclrun(QDir(dir.path()), QStringLiteral("f.tcl"));
+        ASSERT_EQ(r.exitCode, 0) << k.name << ": " << r.err.toStdString();
+        const QImage img(QDir(dir.path()).filePath(QStringLiteral("f.png")));
+        ASSERT_EQ(img.size(), QSize(200, 100)) << k.name;
+        auto table = white_view(1, 1);
+        const Rgb black{0, 0, 0}, red = entry_rgb(*table, 15);
+        // The black frame: columns 10 and 109, rows 10 and 59.
+        for (const QPoint &p : {QPoint(50, 10), QPoint(50, 59), QPoint(10, 40), QPoint(109, 40)})
+            EXPECT_EQ(pixel(img, p.x(), p.y()), black) << k.name << " " << p.x() << "," << p.y();
+        // The line's row, outside the frame and inside it; the inside elsewhere.
+        int row = -1;
+        for (int y = 0; y < 100 && row < 0; ++y)
+            if (pixel(img, 150, y) == red)
+                row = y;
+        ASSERT_GE(row, 11) << k.name;
+        ASSERT_LE(row, 58) << k.name;
+        const Rgb inside = k.filled ? entry_rgb(*table, 16) : WHITE;
+        EXPECT_EQ(pixel(img, 60, row), k.filled ? inside : red) << k.name;
+        EXPECT_EQ(pixel(img, 60, row == 45 ? 46 : 45), inside) << k.name;
+        EXPECT_EQ(pixel(img, 150, 45), WHITE) << k.name;
+    }
+}
+
 // The picture window stays after the run, named "PicDocument" with its picture view showing what the
 // script drew; resizing it keeps the proportions of its frame; the user closes it.
 TEST_F(ScreenScript, PictureWindowOutlivesTheRunAndKeepsItsProportions)
