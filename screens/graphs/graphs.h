@@ -3,9 +3,10 @@
 //
 // Slots 1..16 of `graph` are strip charts, 17..32 value displays; each slot that shows something has a
 // child widget of its screen's window (`KL_Value`) with a back-store picture of its own, so that a strip
-// chart draws one point at a time from the background pass without repainting. The 16 viewer panels of
-// `changraph` show windows of the loaded recording (or script arrays) in a plotting view that repaints from
-// the panel's sample buffers.
+// chart draws one point at a time from the background pass without repainting. A strip chart set up at the
+// place of the slot before it shares that slot's widget: both traces are drawn into the one picture. The 16
+// viewer panels of `changraph` show windows of the loaded recording (or script arrays) in a plotting view
+// that repaints from the panel's sample buffers.
 //
 // The screens sit below the recorder: the online channels and the loaded recording reach the graphs only
 // through the sources below, which the shell installs (and tests fill directly).

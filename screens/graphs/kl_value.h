@@ -1,6 +1,7 @@
-// The view of one online graph slot: a child widget of the screen's window with a back-store picture of its
-// own. A strip chart's points are drawn into the picture by the background pass, one at a time; a value
-// display's text is drawn into it whenever its interval elapses. The widget only copies the picture.
+// The view of one online graph slot (or of strip charts overlaid at one place): a child widget of the
+// screen's window with a back-store picture of its own. A strip chart's points are drawn into the picture by
+// the background pass, one at a time; a value display's text is drawn into it whenever its interval
+// elapses. The widget only copies the picture.
 #pragma once
 
 #include <QImage>

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 GRAPH graph[NUM_GRAPHS];
@@ -268,10 +269,23 @@ void UpdateOlVal(GRAPH &g, double v)
     run_loop_slice(g.pg);
 }
 
-// Whether slot i draws over the slot before it (same place): only the first clears the strip ahead.
+// Whether slot i draws over the slot before it: it was set up at that slot's place and so shares its view
+// (see SetGraph). Only the first slot of a shared view clears the strip ahead, so every trace stays.
 bool overlays_previous(int i)
 {
-    return i > 0 && graph[i].XP == graph[i - 1].XP && graph[i].YP == graph[i - 1].YP;
+    return i > 0 && graph[i].zd && graph[i].zd == graph[i - 1].zd;
+}
+
+// The view of the slot before slot i when slot i, set up at xp, yp with the given flags, lies on it: same
+// place, and the same kind (a channel panel's view starts below its control strip).
+KL_Value *view_to_overlay(int i, int16_t xp, int16_t yp, uint32_t flags)
+{
+    if (!is_strip_chart(i) || i == 0)
+        return nullptr;
+    const GRAPH &prev = graph[i - 1];
+    if (!prev.zd || prev.XP != xp || prev.YP != yp || ((prev.FLAGS ^ flags) & GF_PANEL))
+        return nullptr;
+    return prev.zd.data();
 }
 
 // The value display's text, drawn into its picture.
@@ -315,15 +329,21 @@ QWidget *slot_parent(PlainGraph &pg)
     return widgets_available() ? pg.mywindow.data() : nullptr;
 }
 
+// Lets a slot's view go; a view that another slot still draws into (an overlaid strip chart) stays
+// until the last of them lets it go.
 void remove_view(GRAPH &g)
 {
-    if (g.zd) {
-        g.zd->hide();
-        g.zd->setParent(nullptr);
-        delete g.zd.data();
-    }
+    KL_Value *v = g.zd.data();
     g.zd = nullptr;
     g.CREF[1] = 0;
+    if (!v)
+        return;
+    for (const GRAPH &other : graph)
+        if (other.zd == v)
+            return;
+    v->hide();
+    v->setParent(nullptr);
+    delete v;
 }
 
 bool in_graph_pass = false;
@@ -503,8 +523,14 @@ int SetGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int
     g.LASTV = 0;
     g.DRAW = 0xFF;
     if (widgets_available() && g.XS > 0 && g.YS > 0) {
-        g.zd = new KL_Value(slot_parent(pg), &pg, int16_t(i), 2, QRect(xp, viewTop, g.XS, g.YS));
-        g.zd->show();
+        // A slot at the place of the slot before it draws into that slot's view, so that both traces
+        // show in the one area (each view's picture is opaque).
+        if (KL_Value *shared = view_to_overlay(i, xp, yp, g.FLAGS)) {
+            g.zd = shared;
+        } else {
+            g.zd = new KL_Value(slot_parent(pg), &pg, int16_t(i), 2, QRect(xp, viewTop, g.XS, g.YS));
+            g.zd->show();
+        }
     }
     g.FLAGS |= GF_SCALED;
     // The view's first display: frame, grid and labels before the first point.
@@ -632,8 +658,9 @@ void OlGraphLines(int16_t i)
             g.DCNT = g.DECIMATE;
     }
 
+    // Whole pixels, as the drawing primitives draw one-pixel lines: the trace in its exact colour, and the
+    // pieces of a grid line join without seams.
     QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool bar = g.FLAGS & GF_BAR;
     if (!bar && !skip) {
         // The strip ahead is cleared every step pixels; the remainder test holds for any step, not only
@@ -642,8 +669,7 @@ void OlGraphLines(int16_t i)
         if (g.CXP % step == 0 && !overlays_previous(i)) {
             const double w = std::max(0.0, std::min(double(step), gxs - g.CXP));
             fill_up(p, h, gxp + g.CXP + 1, 1, w, gys, pg.GetCol(g.BCOL));
-            // The grid in the cleared strip: whole pixels, so the pieces of a line join without seams.
-            p.setRenderHint(QPainter::Antialiasing, false);
+            // The grid in the cleared strip.
             if (g.XTICKS != 0 && g.NXTICKS > 0) {
                 p.setPen(pen_of(pg, g.XTICKSC));
                 for (int k = 0; k < g.NXTICKS; ++k) {
@@ -667,7 +693,6 @@ void OlGraphLines(int16_t i)
                         line_up(p, h, x0, y, x1, y);
                 }
             }
-            p.setRenderHint(QPainter::Antialiasing);
         }
     }
 
@@ -685,6 +710,7 @@ void OlGraphLines(int16_t i)
             len = std::clamp(len, 0.0, standing ? gys : double(g.XS - 2));
             if (trunc16(len) != g.LASTV) {
                 g.LASTV = trunc16(len);
+                p.setRenderHint(QPainter::Antialiasing);
                 p.fillRect(QRect(0, 0, g.XS, g.YS), pg.GetCol(g.BCOL));
                 p.setPen(pen_of(pg, g.FCOL));
                 p.drawRect(QRectF(0.5, 0.5, g.XS - 1, g.YS - 1));

@@ -251,6 +251,43 @@ TEST_F(GraphsCapture, GridStaysBehindTheSweep)
     }
 }
 
+// Two slots at one place share the area, through tclrun: slot 2 (background colour 52, blue trace at 70) is
+// set up over slot 1 (white background, red trace at 30). Both traces show in their exact colours, one pixel
+// wide; only slot 1 clears the strip ahead of the sweep (in its background), so behind the sweep slot 2's
+// set-up picture is gone and ahead of it it stays.
+TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
+{
+    const QString script = screen_script(
+        QStringLiteral("SET ALEN a1, 100\nSET ALEN a2, 100\nFOR b91 1 100 1\na1[b91] = 30\na2[b91] = 70\nNEXT\n"
+                       "NGRAPH 10, 10, 202, 102, 1, 7, 15, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, 1, -1\n"
+                       "NGRAPH 10, 10, 202, 102, 1, 52, 31, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, 2, -2\n"
+                       "FOR b90 1 60 1\nb1 = 1\nb2 = 1\nTICKS 0\nNEXT\n"));
+    write_script(QDir(dir.path()), QStringLiteral("o.tcl"), script);
+    const TclrunResult r = run_tclrun(QDir(dir.path()), QStringLiteral("o.tcl"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage img = capture();
+    ASSERT_EQ(img.size(), QSize(400, 300));
+    const Rgb red = colour(15), blue = colour(31), background = colour(7), setUp = colour(52);
+    // Behind the sweep: one red and one blue pixel in each column of the flat traces, every other pixel
+    // the first slot's background (no blend of a trace with it).
+    for (int x = 10 + 1 + 3; x < 10 + 1 + 55; ++x) {
+        int reds = 0, blues = 0;
+        for (int y = 12; y < 11 + 100; ++y) {
+            const Rgb c = pixel(img, x, y);
+            reds += c == red;
+            blues += c == blue;
+            if (!(c == red || c == blue || c == background))
+                ADD_FAILURE() << "column " << x << " row " << y << " " << c;
+        }
+        EXPECT_EQ(reds, 1) << "column " << x;
+        EXPECT_EQ(blues, 1) << "column " << x;
+        EXPECT_EQ(pixel(img, x, trace_row(30)), red) << "column " << x;
+        EXPECT_EQ(pixel(img, x, trace_row(70)), blue) << "column " << x;
+    }
+    // Ahead of the sweep: the second slot's set-up picture, untouched.
+    EXPECT_FALSE(any_not(img, QRect(10 + 1 + 80, 12, 100, 98), setUp));
+}
+
 // Online channels as the online engine leaves them: two channels, a ring of unread values on channel 2.
 struct FakeOnline {
     int16_t CVAL[80] = {};
