@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -237,6 +238,14 @@ void make_header(PlainGraph &pg, CHANNELGRAPH &cg, const QString &title, int n)
     DefineControl(pg, QString(), int16_t(x), int16_t(y + PANEL_HEADER), int16_t(cg.XS + 2), int16_t(cg.YS - 26), 12,
                   uint16_t(cg.FCOL), uint16_t(cg.BCOL), 0, 0, 0x400, 0, 0, 0, 0, 0, 0, int16_t(n | (6 << 8)));
     cg.CREF[6] = int16_t(pg.control_ref);
+}
+
+// A note's height is kept as 0..255 counted from the bottom of the plotting view (255 at its top), as the
+// recording files hold it; the pointer's y counts from the view's top. The note's box is drawn with its
+// bottom edge at that height (ChannelRedraw), so a note appears where it was clicked or dragged to.
+uint8_t note_height_at(double y, int viewHeight)
+{
+    return uint8_t(std::clamp(int(255 - 255.0 * y / std::max(1, viewHeight)), 0, 255));
 }
 
 // x of a recording time in a channel panel's plotting area.
@@ -514,7 +523,8 @@ void ChannelRedraw(PlainGraph &pg, CHANNELGRAPH &cg, QPainter &, int, int)
                 const QString text = textcodec::decodeMacRoman(note.TEXT.mid(1));
                 double w = 0, th = 0;
                 PlainGraph::TextSize(text, 12, w, th);
-                const double y = std::trunc(note.RELYP / 255.0 * h + y0 - 20);
+                // The height counts from the bottom; the text's y from the top of the area.
+                const double y = std::trunc((255 - note.RELYP) / 255.0 * h + y0 - 20);
                 if (note.FLAGS & 0x40)
                     pg.Text(text, x + 3, y, 12, 0, 20, 0, note.FGCOL, note.TXCOL & 0x3F, 8);
                 else
@@ -694,7 +704,8 @@ QByteArray note_text_bytes(const QString &text)
 namespace {
 
 // Starts or continues a Shift-drag: 0 nothing caught, 1 a marker or a global note moved, 2 a channel note.
-int catchmarkers(uint32_t t, CHANNELGRAPH &cg, int x, int y)
+// x and y are the pointer in the plotting view, viewHeight that view's height.
+int catchmarkers(uint32_t t, CHANNELGRAPH &cg, int x, int y, int viewHeight)
 {
     RecordingSource &src = recording_source();
     const uint32_t upper = src.stopms ? std::min<uint32_t>(t + 100, *src.stopms) : t + 100;
@@ -704,8 +715,7 @@ int catchmarkers(uint32_t t, CHANNELGRAPH &cg, int x, int y)
             return 0;
         if (!(n.FLAGS & 0x10))
             n.MS = t;
-        const int ys = std::max(1, cg.YS - 28);
-        n.RELYP = uint8_t(std::clamp(int(255 - 255.0 * y / ys), 0, 255));
+        n.RELYP = note_height_at(y, viewHeight);
         UpdateNote(n, cg);
         if (src.setNote)
             src.setNote(i, n);
@@ -769,7 +779,7 @@ void ChannelCursor(PlainGraph &pg, KL_NSView &view, QMouseEvent *event, CHANNELG
     sysvars[SV_ZDD_CURS] = curs;
     relmst() = trunc_u32(cg.TPOS + curs);
     if (event->modifiers() & Qt::ShiftModifier) {
-        const int r = catchmarkers(relmst(), cg, trunc32(x), trunc32(p.y()));
+        const int r = catchmarkers(relmst(), cg, trunc32(x), trunc32(p.y()), view.height());
         if (r == 2) {
             if (auto m = recording_source().notesMath)
                 m();
@@ -812,8 +822,8 @@ void panel_release(KL_NSView &view, QMouseEvent *event)
     if (!cg || !view.pg)
         return;
     const QPointF p = event->position();
-    const int pos = int(255 - 255.0 * p.y() / std::max(1, view.height()));
-    NewNote(*view.pg, view, QStringLiteral("new note"), p.x(), p.y(), cg->CHAN[0], relmst(), int16_t(pos), *cg);
+    const int16_t pos = note_height_at(p.y(), view.height());
+    NewNote(*view.pg, view, QStringLiteral("new note"), p.x(), p.y(), cg->CHAN[0], relmst(), pos, *cg);
     if (src.sortNotes)
         src.sortNotes();
     RedrawAllChannels();

@@ -38,12 +38,16 @@ inline void write_script(const QDir &dir, const QString &name, const QString &te
     f.write(text.toUtf8());
 }
 
-// Starts tclrun on a script of the folder; platform "" keeps the caller's environment.
-inline void start_tclrun(QProcess &p, const QDir &dir, const QString &script, const QString &platform)
+// Starts tclrun on a script of the folder; platform "" keeps the caller's environment, and a display ("" for
+// the caller's) names the X server its windows go to.
+inline void start_tclrun(QProcess &p, const QDir &dir, const QString &script, const QString &platform,
+                         const QString &display = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.path());

@@ -4,6 +4,11 @@
 #include "screens_test_support.h"
 #include "tclrun_process.h"
 
+#include "tests/support/XServer.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
 namespace {
 
 // A recording of one channel at 100 Hz, 10 s, values 100; markers at 2000 (start) and 3001 (end), the
@@ -212,6 +217,138 @@ TEST_F(Viewer, RangeSetByScriptScalesThePanel)
     ASSERT_FALSE(a.isNull());
     const int row = 30 + 274 - 1 - int(std::trunc(1 + 100.0 / 400 * 270));
     EXPECT_TRUE(near(pixel(a, 10 + 100, row), colour(2), 60)) << pixel(a, 110, row);
+}
+
+// The notes of a recording file as an independent reader takes them from its last NOTES1 block (tag, big-endian
+// length, 46-byte records: time, flags, colours, font, height counted from the bottom, channel, text).
+struct FileNote {
+    uint32_t ms = 0;
+    int flags = 0, relyp = 0;
+    QByteArray text;
+};
+QList<FileNote> notes_in(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.lastIndexOf("NOTES1");
+    if (at < 0 || at + 10 > bytes.size())
+        return {};
+    auto u8 = [&](qsizetype i) { return uint32_t(uint8_t(bytes.at(i))); };
+    const uint32_t length = u8(at + 6) << 24 | u8(at + 7) << 16 | u8(at + 8) << 8 | u8(at + 9);
+    QList<FileNote> notes;
+    for (qsizetype r = at + 10; r + 46 <= at + 10 + qsizetype(length) && r + 46 <= bytes.size(); r += 46) {
+        FileNote n;
+        n.ms = u8(r) << 24 | u8(r + 1) << 16 | u8(r + 2) << 8 | u8(r + 3);
+        n.flags = int(u8(r + 4));
+        n.relyp = int(u8(r + 9));
+        n.text = bytes.mid(r + 11, 35);
+        n.text.truncate(n.text.indexOf('\0') < 0 ? n.text.size() : n.text.indexOf('\0'));
+        if (n.flags & 0x80)
+            notes << n;
+    }
+    return notes;
+}
+
+// xdotool on a display; its output, trimmed (empty when it failed or took longer than 15 s).
+QString xdo(const QString &display, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished();
+        return QString();
+    }
+    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+// A right click in a channel panel makes a note, and a Shift-drag moves one, in tclrun's window on an X server
+// of the test's own: the note's box lies with its bottom edge where the pointer was (not mirrored about the
+// panel's middle), and the recording keeps its height counted from the bottom of the plotting view, 0..255.
+TEST_F(Viewer, NotesLieWhereClickedAndFollowTheDrag)
+{
+    XServer display(QStringLiteral("1280x1024x24"), {QStringLiteral("xdotool")});
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    // The panel's plotting view lies at (10, 30) of the window, 700 x 274; "xnote" (at 2500 ms, half way
+    // up) has its box at x 350, rows 117..136 of the view. The script waits until the channel has two notes.
+    QString script = recording(dir()) + panel(1, 10, 700) +
+                     QStringLiteral("TIMEOUT = 500\nPRINT \"go\\n\"\nTIME = 0\n:wait\nb99 = CONTROLS\n"
+                                    "NOTES 1, 9998, 1, 1, 2\nIF b1 > 1 GOTO :done\nIF TIME < 40000 GOTO :wait\n:done\n"
+                                    "SAVE PICT \"n.png\", 1025\nSNOTE 1, 0, \"\", 0, 9995\nEND\n");
+    script.replace(QLatin1String("SET SCREEN 800, 700, -1"), QLatin1String("SET SCREEN 800, 700, 40, 20, \"notes\""));
+    write_script(dir(), QStringLiteral("s.tcl"), script);
+    QProcess run;
+    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
+    QElapsedTimer clock;
+    clock.start();
+    while (!run.canReadLine() && clock.elapsed() < 30000 && run.state() != QProcess::NotRunning)
+        run.waitForReadyRead(500);
+    const QByteArray first = run.readLine();
+    ASSERT_TRUE(first.startsWith("go")) << first.toStdString() << run.readAllStandardError().toStdString();
+    const QString window =
+        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^notes$"}).section(u'\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
+    const int wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
+    const int wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
+    // A point of the plotting view on the display.
+    auto at = [&](int x, int y) { return QStringList{QString::number(wx + 10 + x), QString::number(wy + 30 + y)}; };
+    auto move = [&](int x, int y) { xdo(display.name, QStringList{"mousemove", "--sync"} + at(x, y)); };
+
+    // Shift-drag "xnote" from inside its box up to row 60 of the view.
+    move(355, 126);
+    xdo(display.name, {"keydown", "shift"});
+    xdo(display.name, {"mousedown", "1"});
+    move(355, 100);
+    move(355, 60);
+    xdo(display.name, {"mouseup", "1"});
+    xdo(display.name, {"keyup", "shift"});
+    // A right click at row 200 opens the note editor (its text field has the focus); its "New note" button
+    // comes seven Tabs later (after the kind, and the five boxes), and Space presses it.
+    move(500, 200);
+    xdo(display.name, {"click", "3"});
+    const QString editor = xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^New note on"}).section(u'\n', 0, 0);
+    ASSERT_FALSE(editor.isEmpty());
+    xdo(display.name, {"windowfocus", "--sync", editor});
+    xdo(display.name, {"key", "--delay", "20", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+    // Stored: 255 - 255 y / 274, from the bottom of the view.
+    const QList<FileNote> notes = notes_in(dir().filePath(QStringLiteral("r.zdd")));
+    ASSERT_EQ(notes.size(), 2);
+    for (const FileNote &n : notes) {
+        if (n.text == "xnote")
+            EXPECT_EQ(n.relyp, 199) << "dragged to row 60";
+        else
+            EXPECT_EQ(n.relyp, 68) << "made at row 200: " << n.text.toStdString();
+    }
+
+    // Drawn: each box (in the note's colour 36) ends just above the pointer's row; nothing at the mirrored
+    // rows, nor where the dragged note was.
+    const QImage img = image("n.png");
+    ASSERT_FALSE(img.isNull());
+    const Rgb box = colour(36);
+    struct Place {
+        const char *name;
+        int x, bottom; // view column inside the box, and the pointer's row
+    };
+    for (const Place &p : {Place{"dragged", 357, 60}, Place{"new", 502, 200}}) {
+        for (int y = p.bottom - 16; y <= p.bottom - 4; ++y)
+            EXPECT_TRUE(near(pixel(img, 10 + p.x, 30 + y), box, 3)) << p.name << " row " << y << " "
+                                                                    << pixel(img, 10 + p.x, 30 + y);
+        const int mirrored = 274 - p.bottom;
+        for (int y = mirrored - 16; y <= mirrored - 4; ++y)
+            EXPECT_FALSE(near(pixel(img, 10 + p.x, 30 + y), box, 3)) << p.name << " mirrored row " << y;
+    }
+    for (int y = 120; y <= 133; ++y)
+        EXPECT_FALSE(near(pixel(img, 10 + 357, 30 + y), box, 3)) << "left behind at row " << y;
 }
 
 } // namespace
