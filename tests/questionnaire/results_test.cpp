@@ -160,6 +160,12 @@ TEST_F(ExportTest, RecordsBecomeReadableLines)
          "AUTO\t23:59:00\t31.12.99\twake@08:30\tENDINP\r"},
         {"number of kind 3", "04\t00\t00\t00\t01\t01\t00\tf3\t" + wake + "\t03\t01\t02\tff\t\n",
          "NETWORK\t00:00:00\t01.01.00\twake@258\tENDINP\r"},
+        // The page kind is NUM's low three bits; a record of two bytes never reads the next record's mark.
+        {"widened time of day", head + "f3\t" + wake + "\t11\t16\t00\tf3\t" + wake + "\t16\t00\t00\tff\t\n",
+         "USER\t09:05:07\t03.04.24\twake@22:00\twake@0\tENDINP\r"},
+        {"kinds 5 and 7", head + "f3\t" + wake + "\t05\t00\t2a\tf3\t" + wake + "\t07\t01\t00\tff\t\n",
+         "USER\t09:05:07\t03.04.24\twake@00:42\twake@256\tENDINP\r"},
+        {"cut position", head + "f3\t" + wake + "\t09\t0a\tff", "USER\t09:05:07\t03.04.24\twake@\t"},
         {"position", head + "f3\t" + wake + "\t09\t0a\tff\t14\t80\tff\t\n",
          "USER\t09:05:07\t03.04.24\twake@10.1000,20.501\tENDINP\r"},
         {"empty text", head + "f9\t" + note + "\t\tff\t\n", "USER\t09:05:07\t03.04.24\tnote@keine Eingabe\tENDINP\r"},
