@@ -3,6 +3,7 @@
 #include "questionnaire/QDFExecute.h"
 
 #include "questionnaire/ParseUTF8.h"
+#include "questionnaire/own_files.h"
 #include "questionnaire/page_text.h"
 #include "questionnaire/qdf_timers.h"
 #include "questionnaire/results/result_converter.h"
@@ -67,14 +68,21 @@ QString firstStartFile(const QString &orgfile)
 QDateTime firstStart(const QString &orgfile, const QDateTime &now)
 {
     const QString path = firstStartFile(orgfile);
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
+    // The file holds one line: only a regular file is read, and one that is there but refused (a pipe, a
+    // device) is told and left alone, this run counting its days from now.
+    const bool there = QFileInfo::exists(path);
+    if (there) {
+        QFile f;
+        if (!open_own_file(f, path, MAX_TEXT_FILE_BYTES))
+            return now;
         const QDateTime stored =
-            QDateTime::fromString(QString::fromLatin1(f.readLine().trimmed()), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            QDateTime::fromString(QString::fromLatin1(f.readLine(64).trimmed()), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (stored.isValid() && stored <= now)
             return QDateTime(stored.date(), stored.time(), now.timeSpec());
     }
-    replace_file_with(path, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\n")).toLatin1());
+    QString reason;
+    if (!replace_file_with(path, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\n")).toLatin1(), &reason))
+        note_file_problem(QStringLiteral("cannot write %1: %2").arg(path, reason));
     return now;
 }
 
@@ -124,6 +132,7 @@ int QDFExecute::runqdf(const QString &path)
     w.height = is_ipad ? 768 : 480;
     pages.openWindow(w);
 
+    take_file_problems(); // what an earlier run left untold is not this run's
     reset_Vars();
     executeCmdFile(autoStart ? AUTO : USER);
     return 0;
@@ -206,8 +215,8 @@ void QDFExecute::newRun(uint8_t mode)
     qdf = 0;
     out = 0;
 
-    if (!raw.create(host.tempFolder()))
-        Print(QStringLiteral("coutput.txt cannot be created in %1\n").arg(host.tempFolder()));
+    // A record file that cannot be created is told at the end of the run; the line goes on in memory.
+    raw.create(host.tempFolder());
     params.qdf = qdf;
     params.out = out;
     params.filpos = raw.length();
@@ -430,17 +439,16 @@ void QDFExecute::endRun(bool byTimeout)
     host.stopPageTimer();
     diabusy = 0;
     resultfiles::takeUnwritten();
-    results_unwritten = false;
+    // Each file of the answers (the record, its copy, the archive) or of the results that could not be
+    // written, as "<path>: <reason>".
+    QStringList unwritten;
     bool copied = false;
-    if (!raw.finish(homepath, user_id_str, &copied)) {
-        Print(QStringLiteral("the answers could not be copied to %1\n").arg(homepath));
-        results_unwritten = true;
-    }
+    raw.finish(homepath, user_id_str, unwritten, &copied);
     pages.closeWindow();
     // The results are made from the answers' copy: without this run's copy they would show an earlier
     // run's answers as this one's. The result files there stay as they were, and nothing is uploaded.
     if (!copied) {
-        Print(QStringLiteral("the results of this run were not made\n"));
+        tellFiles(unwritten, false);
         return;
     }
 
@@ -449,19 +457,46 @@ void QDFExecute::endRun(bool byTimeout)
     const QString server = postit ? textAt(postit - 1) : QString();
     const CompiledTables tables = save_compiled_tables();
     const QString file = curr_executed_qdf;
-    resultfiles::Export(*this, 0, QString());
+    const int32_t exported = resultfiles::Export(*this, 0, QString());
     const QDir home(homepath);
-    resultfiles::testt().cnv_idp(mainFilePath(), home.filePath(QString::fromLatin1(resultfiles::READABLE_RESULT)),
-                             resultfiles::tablePath(homepath, user_id_str), 1, host.tempFolder());
-    // A full disk or a folder that refuses: each result file not written is told, the old one kept.
-    for (const QString &failure : resultfiles::takeUnwritten()) {
-        Print(QStringLiteral("the results could not be written to %1\n").arg(failure));
-        results_unwritten = true;
+    // The table is made from the readable result just written; one this run could not write would give
+    // an earlier run's answers, or none, in place of the earlier table. Only a table of this run is
+    // uploaded.
+    bool made = false;
+    if (exported == resultfiles::EXPORT_DONE || exported == resultfiles::EXPORT_ILL_STRING) {
+        made = resultfiles::testt().cnv_idp(mainFilePath(),
+                                            home.filePath(QString::fromLatin1(resultfiles::READABLE_RESULT)),
+                                            resultfiles::tablePath(homepath, user_id_str), 1,
+                                            host.tempFolder()) == resultfiles::CONVERT_DONE;
+    } else if (exported == resultfiles::EXPORT_NO_RECORD) {
+        // The copy was written where it is (a device in its place) but cannot be read back.
+        const QString copy = home.filePath(RawRecord::copyName(user_id_str));
+        note_file_problem(
+            QStringLiteral("cannot read %1: %2").arg(copy, script_file_refusal(copy, MAX_TEXT_FILE_BYTES)));
     }
+    unwritten << resultfiles::takeUnwritten();
+    tellFiles(unwritten, made);
     restore_compiled_tables(tables);
     curr_executed_qdf = file;
-    if (postit)
+    if (postit && made)
         resultfiles::uploadResults(*this, server, host.now());
+}
+
+void QDFExecute::tellFiles(const QStringList &unwritten, bool resultsMade)
+{
+    // A full disk, a folder that refuses, a pipe or a device in a file's place: each file told with its
+    // reason, in the print window and in one alert, the files there kept as they were.
+    QStringList lines = take_file_problems();
+    for (const QString &failure : unwritten)
+        lines << QStringLiteral("cannot write ") + failure;
+    if (!resultsMade)
+        lines << QStringLiteral("the results of this run were not made");
+    results_unwritten = !unwritten.isEmpty() || !resultsMade;
+    if (lines.isEmpty())
+        return;
+    for (const QString &line : lines)
+        Print(line + u'\n');
+    platform::current().alert(QStringLiteral("Questionnaire"), lines.join(u'\n'), {QStringLiteral("OK")});
 }
 
 void QDFExecute::resumeMainFile()
@@ -666,11 +701,11 @@ void QDFExecute::runLoop()
             startQuestionTimer();
             return;
         case TIMS:
-            if (c.NUM == 9) {
+            if (c.NUM == POSITION_KIND) {
                 // A position: no page, zero coordinates.
                 raw.byte(REC_PICKER);
                 writeHeaderField(c);
-                raw.byte(9);
+                raw.byte(POSITION_KIND);
                 for (int i = 0; i < 4; ++i)
                     raw.byte(0);
                 ++qdf;

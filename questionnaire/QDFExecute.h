@@ -9,6 +9,7 @@
 #include "questionnaire/raw_record.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -62,7 +63,8 @@ public:
     const RawRecord &record() const { return raw; }
     const QString &currentFile() const { return curr_executed_qdf; }
     uint8_t postRequest() const { return postit; }
-    // The last run's end could not write its answers or a result file (each told in the print window).
+    // The last run's end could not write its answers or a result file, or made no results (each file told
+    // with its reason in the print window and in an alert).
     bool resultsUnwritten() const { return results_unwritten; }
 
 private:
@@ -73,6 +75,8 @@ private:
     // The time-out path from the given step (1 page time-out, 2 TEST, 3 FTO).
     void timeout(int fromStep);
     void endRun(bool byTimeout);
+    // Tells the files of the run that could not be read or written, and sets results_unwritten.
+    void tellFiles(const QStringList &unwritten, bool resultsMade);
     void resumeMainFile();
     void runLoop();
     void startSubFile(const QDF_CMD &c);

@@ -2,7 +2,9 @@
 
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/QDFExecute.h"
+#include "questionnaire/own_files.h"
 #include "questionnaire/page_text.h"
+#include "engine/script_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -571,8 +573,8 @@ QString picture_path(const QString &code)
 
 std::array<int, 2> png_size(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!open_own_file(f, path, MAX_DATA_FILE_BYTES))
         return {0, 0};
     const QByteArray head = f.read(24);
     // The signature, then the IHDR chunk: length, "IHDR", width and height big-endian.

@@ -6,16 +6,71 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace qdf {
+
+namespace {
+
+// Opens the file at path (a symbolic link followed) where it is, for a record that grows as the run goes
+// and is cut back on a failure: only a regular file, or a new one, is so written; a pipe, a device or a
+// folder in its place is left alone and named as such. Opened without waiting, every write checked.
+bool open_record_file(QFile &file, const QString &path, int flags, QString &reason)
+{
+    const QString target = replaceable_target(path, &reason);
+    if (target.isEmpty())
+        return false;
+    const int fd = open_for_writing(QFile::encodeName(target), O_CREAT | flags);
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    if (flags & O_APPEND)
+        mode |= QIODevice::Append;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Writes all of bytes: a short write (a disk that fills) is continued, so a failure is caught with the
+// system's words for it.
+bool write_whole(QFile &file, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += qsizetype(n);
+    }
+    return true;
+}
+
+} // namespace
 
 bool RawRecord::create(const QString &folder)
 {
     if (file.isOpen())
         file.close();
     line.clear();
+    failure.clear();
     open = true;
-    file.setFileName(QDir(folder).filePath(QStringLiteral("coutput.txt")));
-    return file.open(QIODevice::ReadWrite | QIODevice::Truncate);
+    path = QDir(folder).filePath(QStringLiteral("coutput.txt"));
+    return open_record_file(file, path, O_TRUNC, failure);
+}
+
+void RawRecord::fail(const QString &reason)
+{
+    if (failure.isEmpty())
+        failure = reason;
+    file.close();
 }
 
 void RawRecord::append(const QByteArray &field)
@@ -23,10 +78,8 @@ void RawRecord::append(const QByteArray &field)
     if (!open)
         return;
     line += field;
-    if (file.isOpen()) {
-        file.write(field);
-        file.flush();
-    }
+    if (file.isOpen() && !write_whole(file, field))
+        fail(file.errorString());
 }
 
 void RawRecord::byte(unsigned v)
@@ -58,11 +111,8 @@ void RawRecord::truncate(uint32_t len)
     if (!open || len > uint32_t(line.size()))
         return;
     line.truncate(qsizetype(len));
-    if (file.isOpen()) {
-        file.flush();
-        file.resize(len);
-        file.seek(len);
-    }
+    if (file.isOpen() && !(file.resize(len) && file.seek(len)))
+        fail(file.errorString());
 }
 
 QString RawRecord::copyName(const QString &userId)
@@ -75,32 +125,39 @@ QString RawRecord::archiveName(const QString &userId)
     return QStringLiteral("rarchive_") + safe_file_id(userId) + QStringLiteral(".txt");
 }
 
-bool RawRecord::finish(const QString &homeFolder, const QString &userId, bool *copied)
+void RawRecord::finish(const QString &homeFolder, const QString &userId, QStringList &unwritten, bool *copied)
 {
+    if (copied)
+        *copied = false;
     if (!open)
-        return false;
+        return;
     append("\n");
+    if (!failure.isEmpty())
+        unwritten << path + QStringLiteral(": ") + failure;
     file.close();
     open = false;
     const QDir home(homeFolder);
     // The copy holds the line of this run, at most the runner's buffer; the archive keeps every run.
-    WholeFile copy(home.filePath(copyName(userId)));
-    const QByteArray kept = line.left(QDF_DATA);
-    bool ok = copy.open(QIODevice::WriteOnly) && copy.write(kept) == kept.size() && copy.commit();
+    const QString copyPath = home.filePath(copyName(userId));
+    QString reason;
+    const bool ok = replace_file_with(copyPath, line.left(QDF_DATA), &reason);
+    if (!ok)
+        unwritten << copyPath + QStringLiteral(": ") + reason;
     if (copied)
         *copied = ok;
-    QFile archive(home.filePath(archiveName(userId)));
-    if (archive.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    QFile archive;
+    const QString archivePath = home.filePath(archiveName(userId));
+    if (open_record_file(archive, archivePath, O_APPEND, reason)) {
         // A run that does not fit is cut back off the archive rather than left half in it.
         const qint64 before = archive.size();
-        const bool appended = archive.write(line) == line.size() && archive.flush();
-        if (!appended)
+        if (!write_whole(archive, line)) {
+            reason = archive.errorString();
             archive.resize(before);
-        ok = appended && ok;
+            unwritten << archivePath + QStringLiteral(": ") + reason;
+        }
     } else {
-        ok = false;
+        unwritten << archivePath + QStringLiteral(": ") + reason;
     }
-    return ok;
 }
 
 QString safe_file_id(const QString &id)

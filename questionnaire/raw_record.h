@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -28,10 +29,15 @@ enum RecordMark : uint8_t {
     REC_ENDINP = 0xFF,
 };
 
+// The kind byte of a position record (GPS, compiled into TIMS with NUM 9): four coordinate bytes follow it.
+// Every other time record holds its page's value in two bytes.
+constexpr uint8_t POSITION_KIND = 9;
+
 class RawRecord {
 public:
     // Creates or empties coutput.txt in the folder. The line is also kept in memory, so a record that
-    // cannot be written there is still copied at the end; false when the file could not be created.
+    // cannot be written there is still copied at the end; false when the file could not be created (the
+    // reason then kept for finish()).
     bool create(const QString &folder);
     void byte(unsigned v);         // "%02x\t"
     void word(unsigned v);         // "%04x\t"
@@ -42,9 +48,10 @@ public:
     // Cuts the record back to `len` bytes (the save point BACK returns to).
     void truncate(uint32_t len);
     // Ends the line, copies it (at most 32768 bytes) to routput_<id>.txt in the home folder, replacing
-    // an earlier copy, appends the whole line to rarchive_<id>.txt there, and closes the record. False
-    // when the copy or the archive could not be written; copied, when given, tells whether the copy was.
-    bool finish(const QString &homeFolder, const QString &userId, bool *copied = nullptr);
+    // an earlier copy, appends the whole line to rarchive_<id>.txt there, and closes the record. Each of
+    // the three files that could not be written all through (coutput.txt too) is added to unwritten as
+    // "<path>: <reason>"; copied, when given, tells whether the copy was written.
+    void finish(const QString &homeFolder, const QString &userId, QStringList &unwritten, bool *copied = nullptr);
     const QByteArray &bytes() const { return line; }
     bool isOpen() const { return open; }
 
@@ -53,8 +60,12 @@ public:
 
 private:
     void append(const QByteArray &field);
+    // A write to coutput.txt failed: the file is closed and the reason kept (the line goes on in memory).
+    void fail(const QString &reason);
     QByteArray line;
     QFile file;
+    QString path;    // coutput.txt in the temporary folder
+    QString failure; // why coutput.txt was not written all through; empty while it is
     bool open = false;
 };
 

@@ -11,8 +11,8 @@
 // "SOUND <name>". --pages writes one JSON object per line, flushed as it is made: the window when it
 // opens, then every page built as the window would show it (see page_json in questionnaire/page_model.h).
 // Exit status: 0 the run ended, 1 compile error, 2 the run failed or its answers or results could not all
-// be written (each file told in the print window's text), 64 bad arguments, 66 a file cannot be read,
-// 73 the pages file cannot be written.
+// be written (each file told with its reason in the alert "Questionnaire"), 64 bad arguments, 66 a file
+// cannot be read, 73 the pages file cannot be written.
 #include "platform/HeadlessPlatform.h"
 #include "platform/command_line.h"
 #include "questionnaire/ParseUTF8.h"

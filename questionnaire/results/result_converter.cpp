@@ -510,7 +510,7 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
         }
     }
 
-    commitResultFile(tableFile, table);
+    const bool tableWritten = commitResultFile(tableFile, table);
     commitResultFile(spssFile, spss);
     if (gen.current) {
         saveWorkbook(withExtension(dp, QStringLiteral(".xls")));
@@ -520,7 +520,8 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
         saveWorkbook(besideWithExtension(dp, QStringLiteral(".xls")));
         replaceFile(dp, encodeUtf16LE(QString::fromUtf8(table)));
     }
-    return CONVERT_DONE;
+    // A table that could not be written all through (a full disk, a device in its place) was not made.
+    return tableWritten ? CONVERT_DONE : CONVERT_NO_TABLE;
 }
 
 } // namespace

@@ -175,26 +175,31 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
             break;
         }
         case 0xF3: {
+            // The kind byte is the low byte of the page's NUM. Only the position (NUM 9) holds four bytes;
+            // every page's record holds its value in two, formatted by the page kind, NUM's low three bits
+            // (bit 4 only widens the question): 1 and 5 as hours and minutes, the others (6 and 7 show no
+            // picker) as a number. So no record is read into the next one.
             question();
             const std::optional<uint32_t> kind = in.byte();
             if (!kind)
                 break;
-            if (*kind == 0 || *kind == 2 || *kind == 3 || *kind == 4) {
-                const auto hi = in.byte(), lo = in.byte();
-                if (hi && lo)
-                    w.number(*hi * 256 + *lo);
-            } else if (*kind == 1 || *kind == 5) {
-                const auto hi = in.byte(), lo = in.byte();
-                if (hi && lo)
-                    w.raw(QString::asprintf("%02u:%02u", *hi, *lo).toLatin1());
-            } else {
+            if (*kind == POSITION_KIND) {
                 std::optional<uint32_t> b[4];
                 for (auto &v : b)
                     v = in.byte();
                 if (b[0] && b[1] && b[2] && b[3])
                     w.raw(QString::asprintf("%u.%u,%u.%u", *b[0], *b[1] * 1000 / 255, *b[2], *b[3] * 1000 / 255)
                               .toLatin1());
+                break;
             }
+            const auto hi = in.byte(), lo = in.byte();
+            if (!hi || !lo)
+                break;
+            const uint32_t pageKind = *kind & 7;
+            if (pageKind == 1 || pageKind == 5)
+                w.raw(QString::asprintf("%02u:%02u", *hi, *lo).toLatin1());
+            else
+                w.number(*hi * 256 + *lo);
             break;
         }
         case 0xF4:

@@ -1,10 +1,13 @@
 #include "questionnaire/window/HandheldWindow.h"
 
 #include "questionnaire/QDFExecute.h"
+#include "questionnaire/own_files.h"
 #include "questionnaire/window/HandheldWidgets.h"
+#include "engine/script_file.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -74,9 +77,15 @@ Qt::Alignment alignment(Align a)
     }
 }
 
+// A picture of the picts folder, read by the rule of the questionnaire's own files (a pipe or a device
+// in its place is told, never waited on); a missing one shows nothing.
 QImage picture(const QString &code)
 {
-    return code.isEmpty() ? QImage() : QImage(picture_path(code));
+    QImage image;
+    QFile f;
+    if (!code.isEmpty() && open_own_file(f, picture_path(code), MAX_DATA_FILE_BYTES))
+        image.load(&f, nullptr);
+    return image;
 }
 
 void paletteBackground(QWidget *w, const QColor &c)

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace qdf;
 using namespace qdf::resultfiles;
@@ -159,6 +160,12 @@ TEST_F(ExportTest, RecordsBecomeReadableLines)
          "AUTO\t23:59:00\t31.12.99\twake@08:30\tENDINP\r"},
         {"number of kind 3", "04\t00\t00\t00\t01\t01\t00\tf3\t" + wake + "\t03\t01\t02\tff\t\n",
          "NETWORK\t00:00:00\t01.01.00\twake@258\tENDINP\r"},
+        // The page kind is NUM's low three bits; a record of two bytes never reads the next record's mark.
+        {"widened time of day", head + "f3\t" + wake + "\t11\t16\t00\tf3\t" + wake + "\t16\t00\t00\tff\t\n",
+         "USER\t09:05:07\t03.04.24\twake@22:00\twake@0\tENDINP\r"},
+        {"kinds 5 and 7", head + "f3\t" + wake + "\t05\t00\t2a\tf3\t" + wake + "\t07\t01\t00\tff\t\n",
+         "USER\t09:05:07\t03.04.24\twake@00:42\twake@256\tENDINP\r"},
+        {"cut position", head + "f3\t" + wake + "\t09\t0a\tff", "USER\t09:05:07\t03.04.24\twake@\t"},
         {"position", head + "f3\t" + wake + "\t09\t0a\tff\t14\t80\tff\t\n",
          "USER\t09:05:07\t03.04.24\twake@10.1000,20.501\tENDINP\r"},
         {"empty text", head + "f9\t" + note + "\t\tff\t\n", "USER\t09:05:07\t03.04.24\tnote@keine Eingabe\tENDINP\r"},
@@ -501,6 +508,82 @@ TEST_F(FrontDoorTest, QdfrunMasksCounterCharactersOutsideTheHexDigits)
     EXPECT_FALSE(r.out.contains("not shown")) << r.out.toStdString();
 }
 
+// The time and number pages of every kind through qdfrun, the raw record beside the table and its
+// workbook: the kind is NUM's low three bits (bit 4 only widens the question), 1 and 5 give hours and
+// minutes, the others a number (6 and 7 show no picker and give 0); only GPS's record (NUM 9) holds a
+// position, and no record is read into the one after it.
+TEST_F(FrontDoorTest, QdfrunExportsTimeAndNumberPagesByTheirKind)
+{
+    const struct {
+        const char *label;
+        int num; // -1: GPS
+        const char *answer;
+        const char *raw;  // the record's fields after the header number
+        const char *cell; // the table's text
+        const char *xls;  // the workbook's cell as xlrd reads it
+    } cases[] = {
+        {"K0", 0, "01:30", "00\t00\t82", "130", "n 130"},
+        {"K1", 1, "08:30", "01\t08\t1e", "08:30", "t 08:30"},
+        {"K2", 2, "1234", "02\t04\td2", "1234", "n 1234"},
+        {"K3", 3, "42", "03\t00\t2a", "42", "n 42"},
+        {"K4", 4, "7", "04\t00\t07", "7", "n 7"},
+        {"K5", 5, "42", "05\t00\t2a", "00:42", "t 00:42"},
+        {"K6", 6, "", "06\t00\t00", "0", "n 0"},
+        {"K7", 7, "", "07\t00\t00", "0", "n 0"},
+        {"W1", 0x11, "", "11\t16\t00", "22:00", "t 22:00"},
+        {"W3", 0x13, "5", "13\t00\t05", "5", "n 5"},
+        {"W6", 0x16, "", "16\t00\t00", "0", "n 0"},
+        {"W5", 0x15, "01", "15\t00\t01", "00:01", "t 00:01"},
+        {"POS", -1, nullptr, "09\t00\t00\t00\t00", "0.0,0.0", "t 0.0,0.0"},
+    };
+    QByteArray source = "SAN ipod\nGOP 1024\nPSEL 1\n", answers, wantRaw, wantHeader = "START\tTIME\tDATE",
+               wantRow = "USER\t09:05:07\t03.04.24", wantXls = "sheet Sheet1\n0 0 t START\n0 1 t TIME\n0 2 t DATE\n";
+    QByteArray xlsRow = "1 0 t USER\n1 1 t 09:05:07\n1 2 t 03.04.24\n";
+    int column = 3;
+    for (const auto &c : cases) {
+        if (c.num < 0)
+            source += QByteArray("GPS \"@") + c.label + "@Where?\"\n";
+        else
+            source += "TIMS \"@" + QByteArray(c.label) + "@Which?\" " + QByteArray::number(c.num) + "\n";
+        if (c.answer)
+            answers += QByteArray(c.answer) + "\n";
+        wantHeader += QByteArray("\t") + c.label;
+        wantRow += QByteArray("\t") + c.cell;
+        wantXls += "0 " + QByteArray::number(column) + " t " + c.label + "\n";
+        xlsRow += "1 " + QByteArray::number(column) + " " + c.xls + "\n";
+        ++column;
+    }
+    source += "END\n";
+    writeBytes(at(QStringLiteral("times.qdf")), source);
+    writeBytes(at(QStringLiteral("times.answers")), answers);
+    const ProcessResult r =
+        runProgram(QDFRUN,
+                   {QStringLiteral("--answers"), at(QStringLiteral("times.answers")), QStringLiteral("--now"),
+                    QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("times.qdf"))},
+                   temp.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
+
+    // The raw record: each time record in its own fields, the header numbers left out.
+    const QList<QByteArray> fields = readBytes(at(QStringLiteral("routput_default.txt"))).split('\t');
+    QList<QByteArray> records;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (fields[i] != "f3")
+            continue;
+        const qsizetype n = fields.value(i + 2) == "09" ? 5 : 3;
+        records << fields.mid(i + 2, n).join('\t');
+    }
+    ASSERT_EQ(records.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i], QByteArray(cases[i].raw)) << cases[i].label;
+
+    const QByteArray table = readBytes(at(QStringLiteral("output_default.txt")));
+    EXPECT_EQ(table, wantHeader + "\tENDCODE\n" + wantRow + "\tENDINP\n");
+    EXPECT_EQ(readBytes(at(QStringLiteral("us_output.txt"))), table);
+    wantXls +=
+        "0 " + QByteArray::number(column) + " t ENDCODE\n" + xlsRow + "1 " + QByteArray::number(column) + " t ENDINP\n";
+    EXPECT_EQ(xlrdDump(at(QStringLiteral("output_default.xls"))), QString::fromUtf8(wantXls));
+}
+
 // TEST kind 8 through tclrun: the raw record of a questionnaire in its folder exported and converted for
 // the user "abcd"; output.sps goes to TMPDIR.
 TEST_F(FrontDoorTest, TestKind8ExportsAndConvertsARawRecord)
@@ -624,7 +707,7 @@ TEST_F(FrontDoorTest, TestKind5ReencodesTextFiles)
 }
 
 // On a disk that fills, the end of a qdfrun run keeps the answers' copy and the result files of the run
-// before, tells it in the print window's text and ends with status 2.
+// before, tells each file in the print window's text and in an alert, and ends with status 2.
 TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
 {
     QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.qdf"), at(QStringLiteral("diary.qdf")));
@@ -641,10 +724,18 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
     }
     const QByteArray tooLarge = QByteArray(std::strerror(EFBIG));
     EXPECT_EQ(r.code, 2) << r.out.toStdString();
-    EXPECT_EQ(r.err, "qdfrun: the answers or results were not all written\n");
-    EXPECT_TRUE(r.out.contains("the answers could not be copied to " + home.path().toUtf8() + "\n")) << r.out.toStdString();
-    // An earlier run's answers are not passed off as this run's results.
-    EXPECT_TRUE(r.out.contains("the results of this run were not made\n")) << r.out.toStdString();
+    // Each file told with its reason, in the print window and in one alert: the first-start file, the
+    // record, its copy and the archive. An earlier run's answers are not passed off as this run's results.
+    const QByteArray told[] = {"cannot write " + at(QStringLiteral("qdfstart_diary.qdf.txt")).toUtf8() + ": " + tooLarge,
+                               "cannot write " + QDir(temp.path()).filePath(QStringLiteral("coutput.txt")).toUtf8() +
+                                   ": " + tooLarge,
+                               "cannot write " + at(QStringLiteral("routput_default.txt")).toUtf8() + ": " + tooLarge,
+                               "cannot write " + at(QStringLiteral("rarchive_default.txt")).toUtf8() + ": " + tooLarge,
+                               "the results of this run were not made"};
+    EXPECT_EQ(r.err, "ALERT Questionnaire | " + QByteArrayList(std::begin(told), std::end(told)).join(' ') +
+                         "\nqdfrun: the answers or results were not all written\n");
+    for (const QByteArray &line : told)
+        EXPECT_TRUE(r.out.contains(line + "\n")) << r.out.toStdString();
     for (const char *name : kept)
         EXPECT_EQ(readBytes(at(QString::fromLatin1(name))), QByteArray("the file of an earlier run: ") + name) << name;
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
@@ -659,12 +750,95 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
                        temp.path());
     }
     EXPECT_EQ(r.code, 2) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("the results could not be written to " + at(QStringLiteral("output_default.xls")).toUtf8() +
-                               ": " + tooLarge + "\n"))
+    EXPECT_TRUE(
+        r.out.contains("cannot write " + at(QStringLiteral("output_default.xls")).toUtf8() + ": " + tooLarge + "\n"))
         << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("ALERT Questionnaire | cannot write " +
+                               at(QStringLiteral("output_default.xls")).toUtf8() + ": " + tooLarge + "\n"))
+        << r.err.toStdString();
     EXPECT_EQ(readBytes(at(QStringLiteral("output_default.xls"))), "the file of an earlier run: output_default.xls");
     EXPECT_TRUE(readBytes(at(QStringLiteral("output_default.txt"))).startsWith("START\tTIME\tDATE\tSLEEP"));
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Every file of a questionnaire run with a pipe or a device (a copy of /dev/full) in its place: the run
+// neither waits nor spins, the pipe or device stays as it was, and the run tells the file with its reason
+// in one alert. A file of the answers or results that could not be written ends qdfrun with status 2; the
+// first-start file and a picture that cannot be read are told and the run goes on (status 0).
+TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
+{
+    const QByteArray pipeUnread = "no program is reading the pipe", full = std::strerror(ENOSPC);
+    const QByteArray notMade = "the results of this run were not made";
+    const struct {
+        const char *name;
+        bool inTemp; // TMPDIR, else the home folder
+        char node;   // 'p' a pipe, 'c' a copy of /dev/full
+        int status;
+        QByteArray told; // "@" stands for the file's path
+        QByteArray more; // a second line told, or nothing
+        bool made;       // the table of this run was written
+    } cases[] = {
+        {"qdfstart_q.qdf.txt", false, 'p', 0, "cannot read @: not a regular file", {}, true},
+        {"qdfstart_q.qdf.txt", false, 'c', 0, "cannot read @: not a regular file", {}, true},
+        {"picts/thumb07.png", false, 'p', 0, "cannot read @: not a regular file", {}, true},
+        {"picts/thumb07.png", false, 'c', 0, "cannot read @: not a regular file", {}, true},
+        {"coutput.txt", true, 'p', 2, "cannot write @: it is a pipe, not a file", {}, true},
+        {"coutput.txt", true, 'c', 2, "cannot write @: it is a device, not a file", {}, true},
+        {"routput_default.txt", false, 'p', 2, "cannot write @: " + pipeUnread, notMade, false},
+        {"routput_default.txt", false, 'c', 2, "cannot write @: " + full, notMade, false},
+        {"rarchive_default.txt", false, 'p', 2, "cannot write @: it is a pipe, not a file", {}, true},
+        {"rarchive_default.txt", false, 'c', 2, "cannot write @: it is a device, not a file", {}, true},
+        {"us_output.txt", false, 'p', 2, "cannot write @: " + pipeUnread, notMade, false},
+        {"us_output.txt", false, 'c', 2, "cannot write @: " + full, notMade, false},
+        {"output_default.txt", false, 'p', 2, "cannot write @: " + pipeUnread, notMade, false},
+        {"output_default.txt", false, 'c', 2, "cannot write @: " + full, notMade, false},
+        {"output_default.xls", false, 'p', 2, "cannot write @: " + pipeUnread, {}, true},
+        {"output_default.xls", false, 'c', 2, "cannot write @: " + full, {}, true},
+        {"output.sps", true, 'p', 2, "cannot write @: " + pipeUnread, notMade, false},
+        {"output.sps", true, 'c', 2, "cannot write @: " + full, {}, true},
+    };
+    const QByteArray source = "SAN ipod\nASK1 \"@Q1@!07How?\" 2 \"yes\" \"no\"\nEND\n";
+    bool devices = true;
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.node == 'p' ? " as a pipe" : " as a device"));
+        const QString caseHome = at(QStringLiteral("home%1").arg(n)), caseTemp = at(QStringLiteral("temp%1").arg(n));
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(caseHome + QStringLiteral("/picts")) && QDir().mkpath(caseTemp));
+        writeBytes(caseHome + QStringLiteral("/q.qdf"), source);
+        writeBytes(caseHome + QStringLiteral("/q.answers"), "1\n");
+        const QString node = QDir(c.inTemp ? caseTemp : caseHome).filePath(QString::fromLatin1(c.name));
+        const QByteArray nodeName = QFile::encodeName(node);
+        if (c.node == 'p') {
+            ASSERT_EQ(::mkfifo(nodeName.constData(), 0600), 0) << std::strerror(errno);
+        } else if (::mknod(nodeName.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+            devices = false; // making a device node needs root
+            continue;
+        }
+        const ProcessResult r =
+            runProgram(QDFRUN,
+                       {QStringLiteral("--answers"), caseHome + QStringLiteral("/q.answers"), QStringLiteral("--now"),
+                        QStringLiteral("2024-04-03 09:05:07"), caseHome + QStringLiteral("/q.qdf")},
+                       caseTemp);
+        EXPECT_EQ(r.code, c.status) << r.err.toStdString();
+        QByteArray told = c.told;
+        told.replace('@', nodeName);
+        if (!c.more.isEmpty())
+            told += ' ' + c.more;
+        EXPECT_TRUE(r.err.startsWith("ALERT Questionnaire | " + told + "\n")) << r.err.toStdString();
+        EXPECT_EQ(r.err.endsWith("qdfrun: the answers or results were not all written\n"), c.status == 2)
+            << r.err.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(nodeName.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.node == 'p' ? mode_t(S_IFIFO) : mode_t(S_IFCHR)) << "the pipe or device stays";
+        if (std::strcmp(c.name, "output_default.txt") != 0) {
+            const QByteArray table = readBytes(caseHome + QStringLiteral("/output_default.txt"));
+            EXPECT_EQ(table.startsWith("START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t09:05:07\t03.04.24\tyes"), c.made)
+                << table.toStdString();
+        }
+    }
+    if (!devices)
+        GTEST_SKIP() << "the device cases need root to make a device node";
 }
 
 // TEST 2, 3 and 5 on a disk that fills: the files there stay as they were and each one not written is told

@@ -27,6 +27,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace qdf;
 
 namespace {
@@ -314,4 +316,34 @@ TEST_F(HandheldTest, ClosingTheWindowByHandEndsTheRunAsATimeOut)
     ASSERT_TRUE(waitUntil([&] { return !runner->running(); }, 8000));
     EXPECT_EQ(records(), "fe\t");
     EXPECT_FALSE(window.widget().isVisible());
+}
+
+// In the workbench's window: a pipe in place of a picture shows no picture (never waited on), and a pipe in
+// place of the readable result is neither waited on nor replaced; the window's alert at the run's end names
+// each file with its reason.
+TEST_F(HandheldTest, TheAlertNamesEachFileTheRunCouldNotUse)
+{
+    QDir(home.path()).mkpath(QStringLiteral("picts"));
+    const QString picture = home.filePath(QStringLiteral("picts/thumb07.png"));
+    const QString readable = home.filePath(QStringLiteral("us_output.txt"));
+    for (const QString &pipe : {picture, readable})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    start(QStringLiteral("PSEL 0\nASK1 \"@Q1@!07Which?\" 2 \"!07Apples\" \"Pears\"\nEND\n"));
+    ASSERT_TRUE(runner->running());
+    ASSERT_NE(window.questionPicture(), nullptr);
+    EXPECT_TRUE(window.questionPicture()->pixmap().isNull());
+    EXPECT_FALSE(window.answerButtons().at(0)->hasPicture());
+    EXPECT_TRUE(headless.alerts.empty()) << "told at the end of the run, not in the middle of it";
+    QTest::mouseClick(&window.okButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !runner->running(); }, 5000));
+    ASSERT_EQ(headless.alerts.size(), 1u);
+    EXPECT_EQ(headless.alerts[0].title, QStringLiteral("Questionnaire"));
+    EXPECT_EQ(headless.alerts[0].text, QStringLiteral("cannot read %1: not a regular file\n"
+                                                      "cannot write %2: no program is reading the pipe\n"
+                                                      "the results of this run were not made")
+                                           .arg(picture, readable));
+    EXPECT_TRUE(runner->resultsUnwritten());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(readable).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe stays";
 }
