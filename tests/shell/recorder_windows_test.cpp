@@ -122,26 +122,38 @@ TEST(RecorderWindows, ServiceConsoleSendsAPasteInDirectMode)
     QApplication::processEvents();
 }
 
+namespace {
+
+// What the definition editor asks of the shell: its default file, and how often the preferences were saved.
+class EditorHost : public rtools::DefEditorHost {
+public:
+    QString file;
+    int saves = 0;
+    QString defaultDefFile() const override { return file; }
+    void setDefaultDefFile(const QString &p) override { file = p; }
+    void saveConfig() override { ++saves; }
+};
+
+// A definition of one channel (ECG) in normal power mode, written into the folder; its path.
+QString writeDefinition(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("a.def"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    return path;
+}
+
+} // namespace
+
 TEST(RecorderWindows, DefinitionEditorOpensOnItsDefaultFileAndAsksBeforeLosingEdits)
 {
     ensureApp();
     HeadlessScope scope;
     reset_recorder_state();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("a.def"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
-    f.close();
-    class Host : public rtools::DefEditorHost {
-    public:
-        QString file;
-        int saves = 0;
-        QString defaultDefFile() const override { return file; }
-        void setDefaultDefFile(const QString &p) override { file = p; }
-        void saveConfig() override { ++saves; }
-    } host;
-    host.file = path;
+    EditorHost host;
+    host.file = writeDefinition(dir);
     QString firstCell;
     QTimer::singleShot(0, [&] {
         auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -170,18 +182,7 @@ TEST(RecorderWindows, DefinitionEditorHeadersAndThePowerModeBeforeAnyDefinition)
     HeadlessScope scope;
     reset_recorder_state();
     QTemporaryDir dir;
-    const QString def = dir.filePath(QStringLiteral("a.def"));
-    QFile f(def);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
-    f.close();
-    class Host : public rtools::DefEditorHost {
-    public:
-        QString file;
-        QString defaultDefFile() const override { return file; }
-        void setDefaultDefFile(const QString &p) override { file = p; }
-        void saveConfig() override {}
-    };
+    const QString def = writeDefinition(dir);
     struct Case {
         const char *what;
         QString file;
@@ -193,7 +194,7 @@ TEST(RecorderWindows, DefinitionEditorHeadersAndThePowerModeBeforeAnyDefinition)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Host host;
+        EditorHost host;
         host.file = c.file;
         QStringList checked;
         QImage header;
