@@ -80,14 +80,16 @@ void h_udps(TCL_EXECUTE &ex, PC_P &ic)
         udp_write_bytes(text.toUtf8());
 }
 
+// UDPR n: the next datagram, taken off the queue, whatever array or string variable n names (the read
+// count is the size of the datagram that waits).
 void h_udpr(TCL_EXECUTE &ex, PC_P &ic)
 {
     const int32_t n = trunc32(ex.getnum(ic));
     if (ex.rterror)
         return;
     std::vector<uint8_t> buf(RECEIVE_BYTES, 0);
-    udp_getlen(nullptr);
-    const int32_t count = udp_read(n, buf.data());
+    const int32_t waiting = std::clamp(udp_getlen(nullptr), 0, RECEIVE_BYTES);
+    const int32_t count = udp_read(waiting, buf.data());
     store_received(n, buf.data(), count);
 }
 

@@ -68,13 +68,15 @@ void prepare_display_settings(const std::vector<CHANHD> &raw, uint16_t family)
 
 QString reorg_destination(const QString &path)
 {
-    // Only the file's own extension counts: "sess.raw.d/card.raw" becomes "sess.raw.d/card.zdd", and
-    // "card.raw.bak" is sorted in place rather than onto a "card.zdd" beside it.
+    // The file's own name is cut at its first ".raw" (in any case): "card.raw" and "card.raw.bak" both
+    // become "card.zdd" beside the image. A folder's name never counts ("sess.raw.d/card.raw" becomes
+    // "sess.raw.d/card.zdd"), and neither does a name that is nothing before ".raw".
     const QLatin1String raw(".raw");
     const qsizetype name_at = path.lastIndexOf(u'/') + 1;
-    if (!path.endsWith(raw, Qt::CaseInsensitive) || path.size() - name_at <= raw.size())
+    const qsizetype cut = path.indexOf(raw, name_at + 1, Qt::CaseInsensitive);
+    if (cut < 0)
         return path;
-    return path.left(path.size() - raw.size()) + QStringLiteral(".zdd");
+    return path.left(cut) + QStringLiteral(".zdd");
 }
 
 int _rdrchead(QFile &f, CHANHD *out, int len, const FILEHD &h)

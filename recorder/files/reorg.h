@@ -11,8 +11,8 @@ struct FILEHD;
 struct CHANHD;
 struct EF_CHANHD;
 
-// Rewrites the raw image at path into a sorted file: the path itself, or for a file whose own name ends
-// in ".raw" the same name ending in ".zdd". The raw image is kept unless it is itself the destination;
+// Rewrites the raw image at path into a sorted file: the path itself, or for a file whose own name holds
+// ".raw" that name cut there with ".zdd" appended. The raw image is kept unless it is itself the destination;
 // the destination is replaced only once the sorted file is complete. 0, or -1 on any failure (an image
 // without a single sample among them: the destination is left as it was).
 int reorg(const QString &path);

@@ -6,6 +6,7 @@
 #include "engine/arrays.h"
 
 #include "engine/TCL_structs.h"
+#include "engine/timebase.h"
 #include "recorder/online/online_engine.h"
 
 #include <dlfcn.h>
@@ -54,6 +55,17 @@ struct Library {
 } lib;
 
 constexpr int FORMAT_FLOAT32 = 1;
+// The library's error code of a wait whose time ran out.
+constexpr int32_t LSL_TIMEOUT_ERROR = -1;
+
+// After a round of a wait that found nothing: true when the stop chord ends the wait, and the run with it.
+bool stopped_between_rounds()
+{
+    if (!stop_chord_held())
+        return false;
+    stop_run_by_chord();
+    return true;
+}
 
 Handle outlet = nullptr;
 Handle lsl_info = nullptr;
@@ -107,7 +119,10 @@ int LSL_CMD(uint16_t cmd, int16_t abn, const QString &name)
     if (cmd & 2) {
         Handle found = nullptr;
         const QByteArray n = name.toUtf8();
-        const int count = lib.resolve_byprop(&found, 1, "name", n.constData(), 1, LSL_WAIT_SECONDS);
+        int count = 0;
+        while ((count = lib.resolve_byprop(&found, 1, "name", n.constData(), 1, LSL_WAIT_ROUND_SECONDS)) == 0)
+            if (stopped_between_rounds())
+                return -1;
         if (count != 1 || !found)
             return -1;
         lsl_info = found;
@@ -115,7 +130,14 @@ int LSL_CMD(uint16_t cmd, int16_t abn, const QString &name)
         if (!lsl_ninlet)
             return -2;
         int32_t ec = 0;
-        lib.open_stream(lsl_ninlet, LSL_WAIT_SECONDS, &ec);
+        for (;;) {
+            ec = 0;
+            lib.open_stream(lsl_ninlet, LSL_WAIT_ROUND_SECONDS, &ec);
+            if (ec != LSL_TIMEOUT_ERROR)
+                break;
+            if (stopped_between_rounds())
+                return -3;
+        }
         if (ec != 0)
             return -3;
         lsl_stream_open = 1;
@@ -146,12 +168,17 @@ int LSL_CMD(uint16_t cmd, int16_t abn, const QString &name)
         }
         if (!a.ADRESS || a.SIZE == 0)
             return -3;
-        int32_t ec = 0;
-        const double t = lib.pull_sample_d(lsl_ninlet, a.ADRESS, int(a.SIZE), LSL_WAIT_SECONDS, &ec);
-        // A time-out or a lost stream: the pull failed.
-        if (ec != 0 || t == 0.0)
-            return -3;
-        return 0;
+        // A round without a sample gives the time stamp 0 (or the time-out code); a lost stream fails.
+        for (;;) {
+            int32_t ec = 0;
+            const double t = lib.pull_sample_d(lsl_ninlet, a.ADRESS, int(a.SIZE), LSL_WAIT_ROUND_SECONDS, &ec);
+            if (ec != 0 && ec != LSL_TIMEOUT_ERROR)
+                return -3;
+            if (ec == 0 && t != 0.0)
+                return 0;
+            if (stopped_between_rounds())
+                return -3;
+        }
     }
     return 0;
 }

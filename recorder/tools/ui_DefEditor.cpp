@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -146,6 +147,11 @@ public:
         tv->setItemDelegate(new PopupDelegate(model, tv));
         tv->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         tv->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Every column header: a bordered green cell with its title in red Helvetica 10.
+        tv->horizontalHeader()->setFont(QFont(QStringLiteral("Helvetica"), 10));
+        tv->horizontalHeader()->setStyleSheet(
+            QStringLiteral("QHeaderView::section { background-color: #00ff00; color: #ff0000; "
+                           "border: 1px solid #808080; }"));
         tv->installEventFilter(this);
         selectfileButton = new QPushButton(QStringLiteral("select file"), this);
         auto *save = new QPushButton(QStringLiteral("Save"), this);
@@ -154,9 +160,11 @@ public:
         auto *close = new QPushButton(QStringLiteral("Close"), this);
         pwr0 = new QRadioButton(QStringLiteral("Normal"), this);
         pwr1 = new QRadioButton(QStringLiteral("Low power"), this);
-        auto *pwrmode = new QButtonGroup(this);
+        pwrmode = new QButtonGroup(this);
         pwrmode->addButton(pwr0, 0);
         pwrmode->addButton(pwr1, 1);
+        // Until a definition says otherwise, the second row is the one selected.
+        pwr1->setChecked(true);
         globrate = new QLineEdit(this);
         drate = new QLabel(this);
         auto *bar = new QHBoxLayout;
@@ -276,6 +284,11 @@ private:
         globrate->setText(QString::asprintf("%4.0f", model.get_srate()));
         selectfileButton->setText(QFileInfo(model.dfile()).fileName());
         enableDefinitionControls(model.ftype() == 0);
+        // A definition selects its power mode; a recording's headers have none, so neither row is selected.
+        pwrmode->setExclusive(false);
+        pwr0->setChecked(false);
+        pwr1->setChecked(false);
+        pwrmode->setExclusive(true);
         if (model.ftype() == 0)
             (model.powerModeRow() ? pwr1 : pwr0)->setChecked(true);
         adapter.refresh();
@@ -329,6 +342,7 @@ private:
     QTableView *tv = nullptr;
     QPushButton *selectfileButton = nullptr, *saveas = nullptr, *options = nullptr;
     QRadioButton *pwr0 = nullptr, *pwr1 = nullptr;
+    QButtonGroup *pwrmode = nullptr;
     QLineEdit *globrate = nullptr;
     QLabel *drate = nullptr;
 };

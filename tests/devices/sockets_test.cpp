@@ -5,6 +5,7 @@
 #include "engine/arrays.h"
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
+#include "tests/support/Tclrun.h"
 
 #include "loopback.h"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -242,6 +244,83 @@ TEST_F(Sockets, UnknownHostAndNoLink)
     EXPECT_EQ(tcp_close(), 0);
     EXPECT_EQ(udp_write_bytes("x"), -1);
     EXPECT_EQ(udp_getlen(nullptr), 0);
+}
+
+// The same reads through tclrun, as a user runs a script against a peer on loopback: whatever number names
+// the target, every UDPR and TCPR takes what waits off the queue, so the next read gets the next data.
+// Array 0 and numbers above 100 fill array 1, string variables outside 1..100 fill s1.
+TEST(SocketsThroughTclrun, EveryTargetNumberTakesTheDataOffTheQueue)
+{
+    struct Read {
+        const char *n;       // the operand of UDPR or TCPR
+        QByteArray data;     // what the peer sends for it
+        const char *target;  // the array or string variable it fills: "a1" or "sN"
+        const char *printed; // what the script prints of that target
+    };
+    const Read reads[] = {
+        {"0", "abc", "a1", "3: 97 98 99"},
+        {"200", "de", "a1", "2: 100 101"},
+        {"101", QByteArray("f\0", 2), "a1", "2: 102 0"},
+        {"-150", "text", "s1", "text"},
+        {"-2", "two", "s2", "two"},
+    };
+    auto show = [](const Read &r) {
+        if (r.target[0] == 's')
+            return QStringLiteral("PRINT %1, \"\\n\"\n").arg(QLatin1String(r.target));
+        return dump(1, int(r.data.size()));
+    };
+    for (const char *kind : {"UDP", "TCP"}) {
+        SCOPED_TRACE(kind);
+        const bool udp = kind[0] == 'U';
+        uint16_t port = 0;
+        const int peer = bound_socket(udp ? SOCK_DGRAM : SOCK_STREAM, port);
+        if (!udp)
+            ASSERT_EQ(listen(peer, 1), 0);
+        // The script says "go" and then, before each read, waits until something waits; after each read it
+        // asks for the next piece, so that TCP never runs two pieces together.
+        QString script = QStringLiteral("NFORMAT = 1.0\n%1O \"127.0.0.1:%2\", 0\n%1S \"go\"\n").arg(QLatin1String(kind)).arg(port);
+        for (const Read &r : reads)
+            script += QStringLiteral("GOSUB :wait\n%1R %2\n").arg(QLatin1String(kind), QLatin1String(r.n)) + show(r) +
+                      QStringLiteral("%1S \"next\"\n").arg(QLatin1String(kind));
+        script += QStringLiteral("PRINT \"left \", %1N, \"\\n\"\nEND\n:wait\nIF %1N = 0\nTHEN GOTO :wait\nENDIF\nRETURN\n")
+                      .arg(QLatin1String(kind));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        tclrun_support::Tclrun tclrun(dir);
+        tclrun.start(script);
+        // The peer: the script's first words tell where it is (UDP) or come over the accepted link (TCP).
+        int link = peer;
+        sockaddr_in from{};
+        if (!udp) {
+            pollfd p{peer, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 10000), 1);
+            link = ::accept(peer, nullptr, nullptr);
+        }
+        auto heard = [&](const QByteArray &want) {
+            pollfd p{link, POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 10000), 1) << want.constData();
+            char buf[64];
+            socklen_t len = sizeof from;
+            const ssize_t got = recvfrom(link, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+            EXPECT_EQ(QByteArray(buf, int(std::max<ssize_t>(got, 0))), want);
+        };
+        heard("go");
+        QString expected;
+        for (const Read &r : reads) {
+            const ssize_t sent = udp ? sendto(link, r.data.constData(), size_t(r.data.size()), 0,
+                                              reinterpret_cast<const sockaddr *>(&from), sizeof from)
+                                     : ::send(link, r.data.constData(), size_t(r.data.size()), 0);
+            ASSERT_EQ(sent, r.data.size());
+            heard("next");
+            expected += QString::fromLatin1(r.printed) + u'\n';
+        }
+        const auto result = tclrun.finish();
+        EXPECT_EQ(result.status, 0) << qPrintable(result.err);
+        EXPECT_EQ(result.out, expected + QStringLiteral("left 0\n"));
+        if (link != peer)
+            ::close(link);
+        ::close(peer);
+    }
 }
 
 } // namespace

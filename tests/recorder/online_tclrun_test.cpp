@@ -4,6 +4,7 @@
 #include "recorder_fixture.h"
 #include "tests/support/FileSizeLimit.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -518,7 +519,7 @@ TEST_F(OnlineTclrun, StreamLinkAgainstTheStandIn)
     // One sample per frame, scaled: B (factor 2) first, frame 0 carries A 0 and B 1000.
     EXPECT_TRUE(text.contains(QStringLiteral("push 2000 0\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("destroy_outlet")));
-    EXPECT_TRUE(text.contains(QStringLiteral("resolve 1 name EEG 1 3")));
+    EXPECT_TRUE(text.contains(QStringLiteral("resolve 1 name EEG 1 0.1")));
     EXPECT_TRUE(text.contains(QStringLiteral("create_inlet 300 0 1")));
 
     // Without the library: the print window says so, and nothing else happens.
@@ -527,6 +528,34 @@ TEST_F(OnlineTclrun, StreamLinkAgainstTheStandIn)
     const ScriptRun none = run(QStringLiteral("LSL 1\nPRINT \"after\\n\"\n"), bare);
     EXPECT_TRUE(none.out.contains(QStringLiteral("lab streaming layer not loaded"))) << none.out.toStdString();
     EXPECT_TRUE(none.out.contains(QStringLiteral("after")));
+}
+
+// A stream that is started only after the script asks for it, and a sample that comes late (a marker
+// stream): the script waits as long as it takes, in short rounds, and goes on with the sample.
+TEST_F(OnlineTclrun, StreamLinkWaitsForAStreamAndASampleThatComeLate)
+{
+    const QString log = tmp.filePath(QStringLiteral("lsl.log"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(KOLV_BINARY_DIR "/lsl_standin"));
+    env.insert(QStringLiteral("LSL_STANDIN_LOG"), log);
+    env.insert(QStringLiteral("LSL_STANDIN_DELAY_MS"), QStringLiteral("3100"));
+    QElapsedTimer clock;
+    clock.start();
+    const ScriptRun r = run(QStringLiteral("LSL 2, 0, \"EEG\"\n"
+                                           "PRINT \"open\\n\"\n"
+                                           "LSL 8, 5\n"
+                                           "PRINT a5[1], \"\\n\", a5[3], \"\\n\"\n"
+                                           "LSL 4\n"),
+                            env);
+    EXPECT_EQ(r.status, 0) << r.out.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("open\n1.5\n3.5\n"));
+    EXPECT_GE(clock.elapsed(), 2 * 3100);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    // Each wait is made of many short rounds, not one long call.
+    EXPECT_GE(text.count(QStringLiteral("resolve 1 name EEG 1 0.1\n")), 10) << text.toStdString();
+    EXPECT_GE(text.count(QStringLiteral("pull 3 0.1\n")), 10) << text.toStdString();
 }
 
 } // namespace

@@ -1,15 +1,44 @@
 // A stand-in for the Lab Streaming Layer library, built as liblsl32.so for the tests: it has the 13
 // functions the workbench binds, writes every call and its arguments as one line into the file named by
 // LSL_STANDIN_LOG, resolves only a stream named "EEG" (3 channels) and serves inlet samples 1.5, 2.5, 3.5.
+// With LSL_STANDIN_DELAY_MS set, the stream is found only that many milliseconds after the first search
+// for it, and each sample comes that long after the first pull that waits for it; a call whose time-out
+// ends first gives what the library gives then (no stream found, the time stamp 0).
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 int info_object, desc_object, node_object, outlet_object, inlet_object;
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds delay()
+{
+    const char *ms = std::getenv("LSL_STANDIN_DELAY_MS");
+    return std::chrono::milliseconds(ms ? std::atol(ms) : 0);
+}
+
+// Waits until the moment when, or for the time-out when that comes first: true when the moment came.
+bool arrives(Clock::time_point when, double timeout)
+{
+    const auto limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    if (when > limit) {
+        std::this_thread::sleep_until(limit);
+        return false;
+    }
+    std::this_thread::sleep_until(when);
+    return true;
+}
+
+// When the stream appears, and when the sample waited for comes (none waited for: the epoch).
+Clock::time_point stream_due, sample_due;
+bool stream_searched = false;
 
 void log_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_line(const char *fmt, ...)
@@ -77,7 +106,11 @@ int lsl_resolve_byprop(void **results, unsigned capacity, const char *prop, cons
                        double timeout)
 {
     log_line("resolve %u %s %s %d %g", capacity, prop, value, minimum, timeout);
-    if (std::strcmp(value, "EEG") != 0 || capacity < 1)
+    if (!stream_searched) {
+        stream_searched = true;
+        stream_due = Clock::now() + delay();
+    }
+    if (!arrives(std::strcmp(value, "EEG") == 0 ? stream_due : Clock::time_point::max(), timeout) || capacity < 1)
         return 0;
     results[0] = &info_object;
     return 1;
@@ -108,9 +141,14 @@ int lsl_get_channel_count(void *)
 double lsl_pull_sample_d(void *, double *buffer, int count, double timeout, int32_t *ec)
 {
     log_line("pull %d %g", count, timeout);
+    *ec = 0;
+    if (sample_due == Clock::time_point())
+        sample_due = Clock::now() + delay();
+    if (!arrives(sample_due, timeout))
+        return 0.0;
+    sample_due = Clock::time_point();
     for (int i = 0; i < count; ++i)
         buffer[i] = 1.5 + i;
-    *ec = 0;
     return 1.0;
 }
 }

@@ -452,6 +452,44 @@ TEST(ApplicationTest, PrintWindowOpensBehindTheScriptScreen)
 
 // A script's picture window outlives the run, and its File menu saves the picture as JPEG under the
 // window's title: the file dialog proposes "Pic.jpg", the test gives it a folder.
+// A script whose stream link waits for a stream that is not there stops, as in every other long wait,
+// when the stop chord (Shift, Option and Command) is held: the run ends with its alert and goes no further.
+TEST(ApplicationTest, TheStopChordEndsTheWaitForAStream)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString log = folder.file(QStringLiteral("lsl.log"));
+    const QString after = folder.file(QStringLiteral("after.txt"));
+    const QString script = folder.file(QStringLiteral("stream.tcl"));
+    writeFile(script, (QStringLiteral("LSL 2, 0, \"EEG\"\nOUTPUT \"") + after + QStringLiteral("\"\nSAVE \"after\"\nEND\n")).toUtf8());
+    Workbench workbench(folder, display.name, script, [&](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(KOLV_BINARY_DIR "/lsl_standin"));
+        env.insert(QStringLiteral("LSL_STANDIN_LOG"), log);
+        env.insert(QStringLiteral("LSL_STANDIN_DELAY_MS"), QStringLiteral("600000"));
+    });
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("stream.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    const auto rounds = [&] { return readFile(log).count("resolve "); };
+    QElapsedTimer clock;
+    clock.start();
+    while (rounds() < 3 && clock.elapsed() < 20000)
+        QThread::msleep(100);
+    ASSERT_GE(rounds(), 3) << "the script waits for the stream";
+    workbench.xdo({"keydown", "shift+alt+ctrl"});
+    const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    workbench.xdo({"keyup", "shift+alt+ctrl"});
+    ASSERT_TRUE(stopped);
+    const qsizetype asked = rounds();
+    QThread::msleep(500);
+    EXPECT_EQ(rounds(), asked) << "the wait has ended";
+    EXPECT_FALSE(QFile::exists(after));
+}
+
 TEST(ApplicationTest, ScriptPictureWindowStaysAndSavesAsJpeg)
 {
     PrivateDisplay display;

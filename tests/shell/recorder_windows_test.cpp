@@ -24,6 +24,9 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QFile>
+#include <QFont>
+#include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -119,26 +122,38 @@ TEST(RecorderWindows, ServiceConsoleSendsAPasteInDirectMode)
     QApplication::processEvents();
 }
 
+namespace {
+
+// What the definition editor asks of the shell: its default file, and how often the preferences were saved.
+class EditorHost : public rtools::DefEditorHost {
+public:
+    QString file;
+    int saves = 0;
+    QString defaultDefFile() const override { return file; }
+    void setDefaultDefFile(const QString &p) override { file = p; }
+    void saveConfig() override { ++saves; }
+};
+
+// A definition of one channel (ECG) in normal power mode, written into the folder; its path.
+QString writeDefinition(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("a.def"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    return path;
+}
+
+} // namespace
+
 TEST(RecorderWindows, DefinitionEditorOpensOnItsDefaultFileAndAsksBeforeLosingEdits)
 {
     ensureApp();
     HeadlessScope scope;
     reset_recorder_state();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("a.def"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
-    f.close();
-    class Host : public rtools::DefEditorHost {
-    public:
-        QString file;
-        int saves = 0;
-        QString defaultDefFile() const override { return file; }
-        void setDefaultDefFile(const QString &p) override { file = p; }
-        void saveConfig() override { ++saves; }
-    } host;
-    host.file = path;
+    EditorHost host;
+    host.file = writeDefinition(dir);
     QString firstCell;
     QTimer::singleShot(0, [&] {
         auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget());
@@ -156,6 +171,64 @@ TEST(RecorderWindows, DefinitionEditorOpensOnItsDefaultFileAndAsksBeforeLosingEd
     EXPECT_EQ(host.saves, 1);
     ASSERT_FALSE(scope.headless.alerts.empty());
     EXPECT_EQ(scope.headless.alerts.back().text, QStringLiteral("Save the changes before closing?"));
+    reset_recorder_state();
+}
+
+// The editor's column headers are bordered green cells with red Helvetica 10 titles; the power mode shows
+// the loaded definition's, and with no definition loaded the second row ("Low power") is the one selected.
+TEST(RecorderWindows, DefinitionEditorHeadersAndThePowerModeBeforeAnyDefinition)
+{
+    ensureApp();
+    HeadlessScope scope;
+    reset_recorder_state();
+    QTemporaryDir dir;
+    const QString def = writeDefinition(dir);
+    struct Case {
+        const char *what;
+        QString file;
+        const char *checked; // the power-mode row selected
+    } cases[] = {
+        {"no definition", QString(), "Low power"},
+        {"a definition that cannot be loaded", dir.filePath(QStringLiteral("missing.def")), "Low power"},
+        {"a definition in normal mode", def, "Normal"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHost host;
+        host.file = c.file;
+        QStringList checked;
+        QImage header;
+        QFont font;
+        QRect first;
+        QTimer::singleShot(0, [&] {
+            auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(editor, nullptr);
+            for (QRadioButton *b : editor->findChildren<QRadioButton *>())
+                if (b->isChecked())
+                    checked << b->text();
+            QHeaderView *h = editor->findChild<QTableView *>()->horizontalHeader();
+            font = h->font();
+            header = h->grab().toImage();
+            const qreal dpr = header.devicePixelRatio();
+            first = QRect(int(h->sectionViewportPosition(0) * dpr), 0, int(h->sectionSize(0) * dpr), header.height());
+            editor->close();
+        });
+        rtools::runDefEditor(host);
+        EXPECT_EQ(checked, QStringList{QString::fromLatin1(c.checked)});
+        EXPECT_EQ(font.family(), QStringLiteral("Helvetica"));
+        EXPECT_EQ(font.pointSize(), 10);
+        ASSERT_FALSE(header.isNull());
+        // The first header cell: mostly pure green, with red title pixels on it.
+        int green = 0, red = 0;
+        for (int y = first.top(); y <= first.bottom(); ++y)
+            for (int x = first.left(); x <= first.right(); ++x) {
+                const QColor p = header.pixelColor(x, y);
+                green += p == QColor(0, 255, 0);
+                red += p.red() > 160 && p.green() < 100 && p.blue() < 60;
+            }
+        EXPECT_GT(green, first.width() * first.height() / 2);
+        EXPECT_GT(red, 5);
+    }
     reset_recorder_state();
 }
 

@@ -13,6 +13,7 @@
 #include "tests/engine/compile_fixture.h"
 #include "recorder_script_fixture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Tclrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -90,8 +93,10 @@ protected:
     }
 };
 
-// Only the image's own ".raw" ending names the sorted file: a folder ending in ".raw" or a name with more
-// after ".raw" never sends the recording onto another file.
+// The image's own name, cut at its ".raw", names the sorted file beside it, through tclrun as a user loads
+// it: a folder whose name holds ".raw" never sends the recording onto another file, a name with more after
+// ".raw" is cut there too, and the image stays byte for byte. An image without ".raw" in its name is
+// sorted in place.
 TEST_F(RecordingFiles, RawImagesAreSortedUnderTheirOwnName)
 {
     const QByteArray keep = "a recording of the user's that no image may replace";
@@ -101,21 +106,30 @@ TEST_F(RecordingFiles, RawImagesAreSortedUnderTheirOwnName)
         const char *kept;   // a file of the user's that must stay as it was
     } cases[] = {
         {"sess.raw.d/card.raw", "sess.raw.d/card.zdd", "sess.zdd"},
-        {"card.raw.bak", "card.raw.bak", "card.zdd"},
+        {"card.raw.bak", "card.zdd", "card.raw.zdd"},
         {"UPPER.RAW", "UPPER.zdd", "UPPER.RAW.zdd"},
+        {"two.raw.raw", "two.zdd", "two.raw.zdd"},
+        {"sess.raw.d/.raw", "sess.raw.d/.raw", "sess.raw.d/.zdd"},
+        {"sess.raw.d/image.dat", "sess.raw.d/image.dat", "sess.zdd"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.image);
+        const QString image = QString::fromLatin1(c.image);
         put(QString::fromLatin1(c.kept), keep);
-        put(QString::fromLatin1(c.image), image(300).bytes());
-        runIn(QStringLiteral("LOAD ZDDFILE \"DIR/%1\"\nEND\n").arg(QLatin1String(c.image)));
-        EXPECT_EQ(ex->rterror, NO_RTERROR) << qPrintable(lastAlert());
+        const QByteArray raw = RecordingFiles::image(300).bytes();
+        put(image, raw);
+        tclrun_support::Tclrun tclrun(tmp);
+        const auto r = tclrun.run(QStringLiteral("NFORMAT = 1.0\nLOAD ZDDFILE \"%1\"\nPRINT ZDD_CHNS, \" \", ZDD_NM[1]\nEND\n")
+                                      .arg(path(image)));
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("1 EEG"));
         EXPECT_EQ(get(QString::fromLatin1(c.kept)), keep);
+        if (std::strcmp(c.image, c.sorted) != 0)
+            EXPECT_EQ(get(image), raw) << "the raw image stays";
         rawimg::Sorted s(path(QString::fromLatin1(c.sorted)));
         ASSERT_TRUE(s.ok);
         EXPECT_EQ(s.flags() & 1, 0) << "sorted";
         EXPECT_EQ(s.samples(0).size(), 300u);
-        EXPECT_EQ(zddpath, path(QString::fromLatin1(c.sorted)));
     }
 }
 
