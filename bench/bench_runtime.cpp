@@ -1,10 +1,15 @@
-// The interpreter's dispatch loop, the cost of an idle background pass and the precision of the waits.
+// The interpreter's dispatch loop, the cost of an idle background pass and the precision of the waits,
+// headless and on an X display.
 #include "platform/HeadlessPlatform.h"
+#include "platform/QtPlatform.h"
 #include "tests/support/ProgramBuilder.h"
 #include "engine/TCL_EXECUTE.h"
 #include "engine/timebase.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <vector>
@@ -46,11 +51,9 @@ void BM_IdleBackgroundPass(benchmark::State &state)
 }
 BENCHMARK(BM_IdleBackgroundPass);
 
-// Overshoot of WaitMs_BgTasks beyond the asked time, in microseconds: median and 99th percentile
-// (targets on an idle machine: median < 20 us, p99 < 200 us).
-void BM_WaitPrecision(benchmark::State &state)
+// Overshoot of 1000 waits of ms milliseconds beyond the asked time, in microseconds, as counters.
+void wait_overshoot(benchmark::State &state, int32_t ms)
 {
-    const int32_t ms = int32_t(state.range(0));
     std::vector<double> overshoot;
     overshoot.reserve(1000);
     for (auto _ : state) {
@@ -66,7 +69,50 @@ void BM_WaitPrecision(benchmark::State &state)
     state.counters["p99_overshoot_us"] = overshoot[overshoot.size() * 99 / 100];
     state.counters["max_overshoot_us"] = overshoot.back();
 }
+
+// Overshoot of WaitMs_BgTasks beyond the asked time, in microseconds: median and 99th percentile
+// (targets on an idle machine: median < 20 us, p99 < 200 us).
+void BM_WaitPrecision(benchmark::State &state)
+{
+    wait_overshoot(state, int32_t(state.range(0)));
+}
 BENCHMARK(BM_WaitPrecision)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same on the workbench's platform with a window shown on an X display, where the run-loop slice
+// with which every wait begins asks the window system for its events (the same targets). Also the cost
+// of that slice alone when nothing is pending (`slice_*_us`).
+void BM_WaitPrecisionOnDisplay(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display (DISPLAY)");
+        return;
+    }
+    static int argc = 1;
+    static char name[] = "bench_runtime";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = new QApplication(argc, argv);
+    platform::QtPlatform qt(QString{});
+    platform::install(&qt);
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    for (int i = 0; i < 50; ++i)
+        qt.runLoopSlice(0.002);
+    std::vector<double> slice;
+    slice.reserve(1000);
+    for (int i = 0; i < 1000; ++i) {
+        const double t0 = GetUs();
+        qt.runLoopSlice();
+        slice.push_back(GetUs() - t0);
+    }
+    std::sort(slice.begin(), slice.end());
+    wait_overshoot(state, int32_t(state.range(0)));
+    state.counters["slice_median_us"] = slice[slice.size() / 2];
+    state.counters["slice_p99_us"] = slice[slice.size() * 99 / 100];
+    platform::install(nullptr);
+    benchmark::DoNotOptimize(app);
+}
+BENCHMARK(BM_WaitPrecisionOnDisplay)->Arg(1)->Arg(2)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -12,6 +12,8 @@
 #include "platform/Platform.h"
 
 #include <QByteArray>
+#include <QPoint>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -313,16 +315,20 @@ void register_string_standins(StringItemTable &t)
     t[I_GSTR_A] = gstr_default;
 }
 
+void display_point(double x, double y, int &sx, int &sy)
+{
+    const QPoint origin = platform::current().displays().value(0).topLeft();
+    sx = origin.x() + trunc32(x);
+    sy = origin.y() + trunc32(tcle ? double(tcle->scrnys) - y : y);
+}
+
 EngineQueries standin_queries()
 {
     EngineQueries q;
     q.soundPlaying = [](int) { return false; };
     q.moviePlaying = [](QObject *, uint16_t) { return false; };
     q.getvbl = [](uint16_t, uint16_t) { return 0.0; };
-    q.viewToScreen = [](double x, double y, int &sx, int &sy) {
-        sx = int(x);
-        sy = int(y);
-    };
+    q.viewToScreen = display_point;
     q.setChannelExternalValue = [](uint16_t, double) {};
     q.bitbang = [](uint16_t) { return -1; };
     q.shand2 = [](int32_t) {};

@@ -36,3 +36,8 @@ bool read_usbox_operands(TCL_EXECUTE &ex, PC_P &ic, UsboxOperands &o);
 
 // Every question answered: nothing plays, no display timing, no recorder, the mailbox in this process.
 EngineQueries standin_queries();
+
+// A dialog's point while no script screen is open: the caller gave it as a window's point (x, y from the
+// bottom, the script's y turned with the interpreter's scrnys), so the turn is undone and the point counts
+// from the top left of display 1, as the script gave it. Without an interpreter the point stands as given.
+void display_point(double x, double y, int &sx, int &sy);

@@ -68,6 +68,11 @@ void WaitMs_BgTasks(int32_t ms)
     int64_t before = start;
     StopChordPoll stop(StopChordPoll::WAIT_US);
     uint16_t rounds = 0;
+    // A short wait ends long before its 65536th round: without a slice of its own a loop of them would
+    // never let the window system expose and paint (a screen mapped again would stay black). One slice
+    // as the wait begins, counted in its time, keeps its end where it was; a wait of 0 ms is a pass alone.
+    if (limit > 0)
+        platform::current().runLoopSlice();
     for (;;) {
         bgtasks();
         const int64_t now = int64_t(GetUs());

@@ -14,6 +14,8 @@ double GetMs();
 
 // Waits |ms| milliseconds running full background passes; a negative ms also records the first key
 // (TKey, TTime against PresentationTime). The products are 64-bit: every 32-bit ms waits its full time.
+// Every wait of 1 ms or more runs one run-loop slice as it begins (pending paints and window events),
+// then one every 65536 rounds.
 void WaitMs_BgTasks(int32_t ms);
 // The moment (GetUs) that the last recording wait kept for its key: TTime is this moment less
 // PresentationTime, truncated to whole milliseconds.

@@ -1,6 +1,8 @@
 #include "platform/Platform.h"
 #include "platform/HeadlessPlatform.h"
 
+#include <QtCore/qnamespace.h>
+
 #include <ctime>
 #include <thread>
 
@@ -23,6 +25,42 @@ HeadlessPlatform &fallback()
 double clampVolume(double percent)
 {
     return percent >= 0.0 ? (percent <= 100.0 ? percent : 100.0) : 0.0;
+}
+
+int keyCharacter(int key, const QString &text)
+{
+    // The function keys carry their own characters, with or without a text of the window system's (its
+    // Delete types 0x7F, its keypad arrows nothing), so a script sees one code for one key everywhere.
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return 0xF704 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Up: return 0xF700;
+    case Qt::Key_Down: return 0xF701;
+    case Qt::Key_Left: return 0xF702;
+    case Qt::Key_Right: return 0xF703;
+    case Qt::Key_Insert: return 0xF727;
+    case Qt::Key_Delete: return 0xF728;
+    case Qt::Key_Home: return 0xF729;
+    case Qt::Key_End: return 0xF72B;
+    case Qt::Key_PageUp: return 0xF72C;
+    case Qt::Key_PageDown: return 0xF72D;
+    case Qt::Key_Print: return 0xF72E;
+    case Qt::Key_ScrollLock: return 0xF72F;
+    case Qt::Key_Pause: return 0xF730;
+    case Qt::Key_SysReq: return 0xF731;
+    case Qt::Key_Stop: return 0xF734;
+    case Qt::Key_Menu: return 0xF735;
+    case Qt::Key_Clear: return 0xF739;
+    case Qt::Key_Select: return 0xF741;
+    case Qt::Key_Execute: return 0xF742;
+    case Qt::Key_Undo: return 0xF743;
+    case Qt::Key_Redo: return 0xF744;
+    case Qt::Key_Find: return 0xF745;
+    case Qt::Key_Help: return 0xF746;
+    case Qt::Key_Mode_switch: return 0xF747;
+    default: break;
+    }
+    return text.isEmpty() ? 0 : text.at(0).unicode();
 }
 
 Platform &current()

@@ -1,4 +1,5 @@
 #include "platform/QtPlatform.h"
+#include "platform/QtDisplays.h"
 
 #include <QApplication>
 #include <QFile>
@@ -228,16 +229,7 @@ uint32_t QtPlatform::modifierFlags()
 
 QList<QRect> QtPlatform::displays()
 {
-    QList<QRect> list;
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary)
-        list << primary->geometry();
-    for (QScreen *s : QGuiApplication::screens())
-        if (s != primary)
-            list << s->geometry();
-    if (list.isEmpty())
-        list << QRect(0, 0, 1024, 768);
-    return list;
+    return qtDisplays();
 }
 
 void QtPlatform::runLoopSlice(double maxSeconds)
@@ -295,6 +287,11 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     if ((type != QEvent::KeyPress && !press) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
+    // What a modal dialog or alert receives is its own (the Return that closes an FNUM box, the digits
+    // typed into it): the script, held until the dialog ends, never takes it as a key press.
+    if (const QWidget *modal = QApplication::activeModalWidget();
+        modal && static_cast<QWidget *>(watched)->window() == modal)
+        return QObject::eventFilter(watched, event);
     if (press) {
         if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
             return QObject::eventFilter(watched, event);
@@ -319,7 +316,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     }
     int code = 1;
     if (type == QEvent::KeyPress)
-        code = sig.text.isEmpty() ? 0 : sig.text.at(0).unicode();
+        code = keyCharacter(sig.key, sig.text);
     if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS)
         keyQueue.enqueue({code, pressMomentUs(input->timestamp(), clockUs())});
     return QObject::eventFilter(watched, event);

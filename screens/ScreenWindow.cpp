@@ -2,6 +2,7 @@
 #include "screens/ScreenWindow.h"
 
 #include "screens/gl/document_views.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -102,14 +103,7 @@ void ScreenWindow::paintEvent(QPaintEvent *event)
 void ScreenWindow::keyPressEvent(QKeyEvent *event)
 {
     // The arrow keys carry no text here; the view knows them by their function-key characters.
-    int c = 0;
-    switch (event->key()) {
-    case Qt::Key_Up: c = 0xF700; break;
-    case Qt::Key_Down: c = 0xF701; break;
-    case Qt::Key_Left: c = 0xF702; break;
-    case Qt::Key_Right: c = 0xF703; break;
-    default: c = event->text().isEmpty() ? 0 : event->text().at(0).unicode(); break;
-    }
+    const int c = platform::keyCharacter(event->key(), event->text());
     if (shown && shown->performKeyEquivalent(c))
         return;
     QWidget::keyPressEvent(event);

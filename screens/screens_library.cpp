@@ -15,6 +15,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "engine/standins.h"
 
 #include <QPointF>
 #include <QWidget>
@@ -372,8 +373,7 @@ void view_to_screen(double x, double y, int &sx, int &sy)
 {
     const PlainGraph *v = tcle ? current_view(*tcle) : nullptr;
     if (!v || !v->mywindow) {
-        sx = trunc32(x);
-        sy = trunc32(y);
+        display_point(x, y, sx, sy);
         return;
     }
     const QPointF p = v->mywindow->mapToGlobal(QPointF(x, double(v->mywindow->height()) - y));

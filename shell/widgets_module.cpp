@@ -2,6 +2,7 @@
 // GUI libraries, for tclrun, which loads it only for a script that can reach a subsystem. The module holds
 // the same objects the workbench links directly; the engine and the core half it calls are the program's
 // own (tclrun exports them), so both halves share one engine state.
+#include "platform/QtDisplays.h"
 #include "platform/module_entry.h"
 #include "shell/subsystems.h"
 #include "shell/widget_side.h"
@@ -41,6 +42,8 @@ public:
         onDisplay = QGuiApplication::platformName() != QLatin1String("offscreen");
         return app;
     }
+
+    QList<QRect> displays() override { return platform::qtDisplays(); }
 };
 
 Side side;

@@ -12,7 +12,9 @@
 // interpreter's translated statements: the same results, slower; the reference for comparing the two.
 // Scripts may open screens: a script that can reach a subsystem runs in a widget application, on Qt's
 // offscreen platform when no display is set, so drawing and picture export work without one; on a display
-// its windows are shown and painted. tclrun itself links only the half of the subsystems that needs no
+// its windows are shown and painted, and the sizes of the displays (SCRNXS, SCRNXSMM, the centring of
+// SET SCREEN) are the display's own, also for a script that only reads them. Without a display a run sees
+// one display of 1920 x 1080. tclrun itself links only the half of the subsystems that needs no
 // window system; the widget half (screens, media) and Qt's GUI libraries come as the module
 // libkolv_widgets.so beside it, loaded for the first script that can reach a subsystem. A script that runs
 // only the engine's own statements loads none of it: it runs in a plain application, and the start costs
@@ -88,6 +90,23 @@ bool reaches_subsystems(const Program &p)
     return false;
 }
 
+// Whether the environment names a display (X or Wayland) that a widget application would show on.
+bool display_named()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Whether the program reads the size or the number of the displays: on a display those are the
+// display's own, which only the widget half can ask the window system for.
+bool reads_display_size(const Program &p)
+{
+    for (const uint16_t code : {I_SCRNXS_A, I_SCRNYS_A, I_SCRNUM_A, I_SCRNXS2_A, I_SCRNYS2_A, I_SCRNXSMM_A,
+                                I_SCRNYSMM_A, I_SCRNXS2MM_A, I_SCRNYS2MM_A})
+        if (p.words_written.test(code))
+            return true;
+    return false;
+}
+
 // The application of the run: a plain one while the scripts need no widgets, a widget application from
 // the first script that can reach a subsystem on. Qt allows one application object at a time, so the
 // plain one gives way to the widget application between two runs (a chain link's), when nothing of a run
@@ -116,7 +135,7 @@ public:
         // Without a display, or when the display does not answer (a busy X server refuses a connection
         // now and then), the run goes on offscreen rather than failing before the script starts.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            if (!display_named())
                 qputenv("QT_QPA_PLATFORM", "offscreen");
             else
                 qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
@@ -125,10 +144,13 @@ public:
         bool onDisplay = false;
         app_ = side->makeApplication(argc_, argv_, onDisplay);
         // On a display the screens' windows are real ones: the run's run-loop slices let the window
-        // system expose and paint them, or they would stay blank. Keys and clicks still come from the
-        // headless queue.
-        if (onDisplay)
+        // system expose and paint them, or they would stay blank. The run reads the display's own size
+        // and places its screens on it as the workbench does; without a display the headless size
+        // stays. Keys and clicks still come from the headless queue.
+        if (onDisplay) {
             headless_.onRunLoopSlice = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+            headless_.displayList = side->displays();
+        }
         c_numeric();
     }
 
@@ -176,7 +198,7 @@ int main(int argc, char **argv)
     script_runner::Options options;
     options.plainInterpreter = plain;
     options.beforeRun = [&app](const TCL_EXECUTE &exe) {
-        if (reaches_subsystems(exe.program))
+        if (reaches_subsystems(exe.program) || (display_named() && reads_display_size(exe.program)))
             app.needWidgets();
     };
     return script_runner::run(headless, text, file, home, options);

@@ -182,14 +182,7 @@ private:
         const auto *k = static_cast<QKeyEvent *>(e);
         if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
-        int c = 0;
-        switch (k->key()) {
-        case Qt::Key_Left: c = 0xF702; break;
-        case Qt::Key_Right: c = 0xF703; break;
-        case Qt::Key_Up: c = 0xF700; break;
-        case Qt::Key_Down: c = 0xF701; break;
-        default: c = k->text().isEmpty() ? 0 : k->text().at(0).unicode(); break;
-        }
+        const int c = platform::keyCharacter(k->key(), k->text());
         if (c == 0)
             return false;
         for (const ControlEntry &entry : control_list()) {

@@ -264,8 +264,12 @@ TEST_F(ExtensionTest, QueriesAnswerFromTheRegistrationOrTheStandIn)
     EXPECT_EQ(engine_queries().bitbang(512), -1);
     EXPECT_EQ(engine_queries().playSoundFile(QString(), 1, 100), 0);
     EXPECT_EQ(engine_queries().playSoundFile(QStringLiteral("a.wav"), 1, 100), -1);
+    // No screen: the window point (y from the bottom of a screen of the interpreter's height) is the
+    // script point on the display, y from its top.
     int sx = 0, sy = 0;
-    engine_queries().viewToScreen(12.7, 30.2, sx, sy);
+    ASSERT_EQ(tcle, ex.get());
+    ex->scrnys = 600;
+    engine_queries().viewToScreen(12.7, 600 - 30.2, sx, sy);
     EXPECT_EQ(sx, 12);
     EXPECT_EQ(sy, 30);
     double *block = engine_queries().ipcValueBlock();

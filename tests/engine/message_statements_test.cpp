@@ -110,24 +110,25 @@ TEST_F(StandInStatements, ChoosersAreAnsweredByThePlatform)
         ASSERT_EQ(headless.choosers.size(), 3u) << c.what;
         EXPECT_TRUE(headless.chooserAnswers.isEmpty()) << c.what;
     }
-    // What each chooser was given: its name, title, corner (no screen view: the script point from the
-    // bottom of the script screen) and values.
+    // What each chooser was given: its name, title, corner (no screen view: the script point as given,
+    // from the top left of the display) and values.
     const platform::Chooser &sbox = headless.choosers[0];
     EXPECT_EQ(sbox.name, QStringLiteral("sbox"));
     EXPECT_EQ(sbox.title, QStringLiteral("Port"));
     EXPECT_EQ(sbox.x, 10);
-    EXPECT_EQ(sbox.y, ex->scrnys - 20);
+    EXPECT_EQ(sbox.y, 20);
     EXPECT_EQ(sbox.numbers, (QList<double>{2, 5, 1}));
     EXPECT_EQ(sbox.texts, (QStringList{"p", "given.def"}));
     const platform::Chooser &subjects = headless.choosers[1];
     EXPECT_EQ(subjects.name, QStringLiteral("us_sbox"));
     EXPECT_EQ(subjects.title, QStringLiteral("Subjects"));
     EXPECT_EQ(subjects.x, 30);
+    EXPECT_EQ(subjects.y, 40);
     EXPECT_EQ(subjects.texts, (QStringList{"filter", "who"}));
     const platform::Chooser &sets = headless.choosers[2];
     EXPECT_EQ(sets.name, QStringLiteral("chsets"));
     EXPECT_EQ(sets.x, 50);
-    EXPECT_EQ(sets.y, ex->scrnys - 60);
+    EXPECT_EQ(sets.y, 60);
     EXPECT_EQ(sets.numbers, (QList<double>{4, 1}));
 
     // A negative DEF name variable shows that text and OK leaves it unchanged; a subject variable of 0

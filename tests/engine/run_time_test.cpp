@@ -141,6 +141,30 @@ TEST_F(TimeTest, WaitMsWaitsItsTimeWithOnePassPerRound)
     }
 }
 
+TEST_F(TimeTest, EveryWaitOfAMillisecondOrMoreRunsASliceAsItBegins)
+{
+    // A short wait ends long before its 65536th round; its one slice comes first, inside its time.
+    struct Case {
+        int32_t ms;
+        int slices;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {-2, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ms);
+        log.clear();
+        plat.runLoopSlices = 0;
+        int passesBeforeSlice = -1;
+        plat.onRunLoopSlice = [&] { passesBeforeSlice = log.count("ebus_poll"); };
+        clock.stepUs = 1;
+        const double elapsed = elapsedUs([&] { WaitMs_BgTasks(c.ms); });
+        EXPECT_EQ(plat.runLoopSlices, c.slices);
+        EXPECT_LE(elapsed, std::abs(c.ms) * 1000.0 + 4 * clock.stepUs) << "the slice is part of the wait";
+        if (c.slices > 0) {
+            EXPECT_EQ(passesBeforeSlice, 0) << "the slice runs as the wait begins";
+        }
+    }
+    plat.onRunLoopSlice = nullptr;
+}
+
 TEST_F(TimeTest, WaitMsRecordsTheFirstKeyAndItsReactionTime)
 {
     clock.stepUs = 1;

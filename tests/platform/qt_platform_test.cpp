@@ -2,10 +2,12 @@
 #include "platform/QtPlatform.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
@@ -134,6 +136,73 @@ TEST(QtPlatform, KeysAndClicksAreQueuedOnceAndFlushed)
     QApplication::sendEvent(&child, &click2);
     EXPECT_EQ(p.nextKey(), 'c');
     EXPECT_EQ(p.nextKey(), 1);
+}
+
+// The arrows and the other function keys reach the scripts as the platform's function-key characters,
+// whatever text the window system gives them; a modifier pressed alone is no key press.
+TEST(QtPlatform, ArrowAndFunctionKeysAreQueuedAsFunctionKeyCharacters)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    QWidget w;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        int queued; // 0: nothing queued
+    } cases[] = {
+        {Qt::Key_Up, Qt::NoModifier, {}, 0xF700},
+        {Qt::Key_Down, Qt::NoModifier, {}, 0xF701},
+        {Qt::Key_Left, Qt::NoModifier, {}, 0xF702},
+        {Qt::Key_Right, Qt::ShiftModifier, {}, 0xF703},
+        {Qt::Key_Left, Qt::KeypadModifier, {}, 0xF702},
+        {Qt::Key_F1, Qt::NoModifier, {}, 0xF704},
+        {Qt::Key_F5, Qt::NoModifier, {}, 0xF708},
+        {Qt::Key_F35, Qt::NoModifier, {}, 0xF726},
+        {Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"), 0xF728},
+        {Qt::Key_Home, Qt::NoModifier, {}, 0xF729},
+        {Qt::Key_End, Qt::NoModifier, {}, 0xF72B},
+        {Qt::Key_PageDown, Qt::NoModifier, {}, 0xF72D},
+        {Qt::Key_Shift, Qt::ShiftModifier, {}, 0},
+        {Qt::Key_Control, Qt::ControlModifier, {}, 0},
+        {Qt::Key_Alt, Qt::AltModifier, {}, 0},
+        {Qt::Key_Meta, Qt::MetaModifier, {}, 0},
+        {Qt::Key_CapsLock, Qt::NoModifier, {}, 0},
+        {Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), 'x'},
+        {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), '\r'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        QApplication::sendEvent(&w, &press);
+        EXPECT_EQ(p.nextKey(), c.queued);
+        EXPECT_EQ(p.nextKey(), 0) << "one press, one key";
+    }
+}
+
+// Keys and clicks that a modal dialog receives are its own: after it ends the script takes none of them.
+TEST(QtPlatform, WhatAModalDialogReceivesIsNoKeyPressForTheScript)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    QWidget screen;
+    screen.show();
+    QDialog dialog;
+    QLineEdit field(&dialog);
+    dialog.setModal(true);
+    dialog.show();
+    QKeyEvent digit(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QApplication::sendEvent(&field, &digit);
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(&dialog, &ret);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&field, &click);
+    dialog.hide();
+    EXPECT_EQ(p.nextKey(), 0);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&screen, &key);
+    EXPECT_EQ(p.nextKey(), 'a') << "once the dialog is gone, keys count again";
 }
 
 // Only presses of the left button are clicks for the scripts; the second press of a double click, which

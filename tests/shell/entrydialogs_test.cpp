@@ -5,6 +5,7 @@
 #include "shell/entrydialogs.h"
 #include "shell/modal.h"
 #include "shell/portchooser.h"
+#include "shell/scriptdialogs.h"
 #include "shell/subjectbox.h"
 #include "shell/subsystems.h"
 #include "shell_test_support.h"
@@ -408,6 +409,31 @@ TEST_F(StatementTest, ScriptDialogsStandAtTheScreenPointOfTheScriptScreen)
                                        "CLOSE SCREEN\n")),
               0);
     EXPECT_EQ(corners, (QList<QPoint>{{60, 80}, {65, 85}, {70, 90}, {80, 100}}));
+}
+
+// Without a script screen a dialog's point counts from the top left of the display, as the script gives
+// it, also after SET SCREEN has given the screen to come another height: (100, 100) on a 1024-line
+// display is near its top, not near its bottom.
+TEST_F(StatementTest, ScriptDialogsWithoutAScreenStandAtTheScriptPointOfTheDisplay)
+{
+    scope.headless.displayList = {QRect(0, 0, 1280, 1024)};
+    register_script_dialogs();
+    QList<QPoint> corners;
+    for (int i = 0; i < 6; ++i)
+        modal::respond([&](QDialog &d) {
+            corners << d.geometry().topLeft();
+            d.reject();
+        });
+    const int32_t status = runScript(QStringLiteral("b1 = FNUM \"w\", 100, 100, 1\n"
+                                                    "s1 = GSTR \"n\", 15, 25, \"x\"\n"
+                                                    "SBOX \"p\", 20, 30, 3, 1, 4, 5, 2\n"
+                                                    "USBOX \"s\", \"/study\", 30, 40, 2\n"
+                                                    "HELP \"!text\", 100, 100, 300, 200, 12\n"
+                                                    "SET SCREEN 200, 100, 50, 60\n"
+                                                    "b1 = FNUM \"w\", 10, 20, 1\n"));
+    unregister_extension("shell-dialogs");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(corners, (QList<QPoint>{{100, 100}, {15, 25}, {20, 30}, {30, 40}, {100, 100}, {10, 20}}));
 }
 
 TEST_F(DialogTest, PortChooserPreselectsAndStores)
