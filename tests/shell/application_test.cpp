@@ -877,6 +877,71 @@ TEST(ApplicationTest, CompileReportComesOnTopOfAnEarlierRunsPicture)
     }
 }
 
+// A run or compilation that ends with an error leaves the error's line in sight: once the alert is
+// answered, the script's window is in front with the keyboard and the line selected (what the user types
+// replaces it), and the print window with the run's output is right behind it. With and without a window
+// manager, for a runtime error, a compile error of a chained script and a compile error of Compile.
+TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
+{
+    struct Case {
+        const char *name;
+        const char *key;   // Run or Compile in the script's window
+        const char *alert; // the start of the alert's title
+        QByteArray script; // its line 4 is the error's line in the script's own text
+        QByteArray chained;
+    } cases[] = {
+        {"runtime error", "ctrl+r", "Runtimer Error near line: 4",
+         "PRINT \"start\\n\"\nb2 = 1000000\n// the next line writes far behind the buffer\nBUFF[b2*1000] = 1\nEND\n", {}},
+        {"compile error of a chained script", "ctrl+r", "TCL Compiler",
+         "PRINT \"start\\n\"\nCHAIN \"bad.tcl\", 0\n// three\n// four\n// five\n",
+         "// one\n// two\n// three\nb1 = = 2\nEND\n"},
+        {"compile error of Compile", "ctrl+k", "TCL Compiler", "// one\n// two\n// three\nb1 = = 2\nEND\n", {}},
+    };
+    for (const bool managed : {false, true})
+        for (const Case &c : cases) {
+            const std::string name = std::string(managed ? "openbox, " : "no window manager, ") + c.name;
+            ProgramFolder folder;
+            ASSERT_TRUE(folder.ok);
+            const QString script = folder.file(QStringLiteral("err.tcl"));
+            writeFile(script, c.script);
+            if (!c.chained.isEmpty())
+                writeFile(folder.file(QStringLiteral("bad.tcl")), c.chained);
+            StackingDesk desk(managed, {script}, folder);
+            if (!desk.ready()) {
+                if (managed)
+                    continue; // no window manager to be had: the cases without one stand
+                GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+            }
+            Workbench &workbench = *desk.workbench;
+            const auto doc = desk.focus(QStringLiteral("err.tcl"));
+            ASSERT_TRUE(doc) << name;
+            workbench.xdo({"key", c.key});
+            const auto alert = workbench.waitForWindow(
+                [&c](const Workbench::Window &w) { return w.name.startsWith(QLatin1String(c.alert)); });
+            ASSERT_TRUE(alert) << name;
+            workbench.xdo({"windowfocus", "--sync", alert->id});
+            workbench.xdo({"key", "Return"});
+            ASSERT_TRUE(desk.waitUntilGone(alert->name)) << name;
+            ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"))) << name << ": the output";
+            const QStringList after = workbench.stacking();
+            EXPECT_EQ(depthOf(after, QStringLiteral("err.tcl")), 0) << name << ": " << after.join(", ").toStdString();
+            EXPECT_EQ(depthOf(after, QStringLiteral("untitled.tcl")), 1)
+                << name << ": the print window right behind: " << after.join(", ").toStdString();
+            EXPECT_EQ(workbench.xdo({"getwindowfocus"}), doc->id) << name << ": the script has the keyboard";
+            // The selected line is the error's: typing replaces it, and the saved text shows where.
+            workbench.xdo({"type", "fixed"});
+            workbench.xdo({"key", "ctrl+s"});
+            QElapsedTimer clock;
+            clock.start();
+            QList<QByteArray> lines;
+            while (clock.elapsed() < 10000 && (lines = readFile(script).split('\n')).value(3) != "fixed")
+                QThread::msleep(100);
+            QList<QByteArray> expected = c.script.split('\n');
+            expected[3] = "fixed";
+            EXPECT_EQ(lines, expected) << name;
+        }
+}
+
 // Online acquisition from the workbench's own Run (Ctrl+R in the script's window), against the simulated
 // recorder on a pseudo-terminal: the same script as under tclrun starts the stream, fills the bound arrays
 // frame by frame and saves what it got.
