@@ -330,6 +330,24 @@ static void showAt(MyDocument *d, const QRect &frame)
     else
         d->show();
     d->raise();
+    // Once it is on the screen again the whole window is drawn anew, its menu bar and text included: a
+    // window mapped behind another one, or before the window manager has framed it, may have had its
+    // first paint go nowhere, and only what changes later (the line indicator) would be drawn until the
+    // user clicks it.
+    if (QWindow *w = d->windowHandle()) {
+        QPointer<MyDocument> doc(d);
+        new OnFirstExpose(
+            w,
+            [doc] {
+                if (!doc || !doc->isVisible())
+                    return;
+                // Each widget of its own: an update of the window leaves out the opaque ones on it.
+                doc->update();
+                for (QWidget *part : doc->findChildren<QWidget *>())
+                    part->update();
+            },
+            SHOWN_AGAIN_LATEST_MS);
+    }
 }
 
 void DocumentController::runEnded(ScriptHost *running)

@@ -942,6 +942,74 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
         }
 }
 
+namespace {
+
+// Whether a part of a window's picture shows something drawn on a light ground (a menu bar's titles, a
+// line of text): mostly light, with a few dark pixels of writing. A window left unpainted is black.
+bool writingOnLight(const QImage &picture, const QRect &part)
+{
+    int dark = 0;
+    int light = 0;
+    const QRect inside = part & picture.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const int l = picture.pixelColor(x, y).lightness();
+            dark += l < 100 ? 1 : 0;
+            light += l > 180 ? 1 : 0;
+        }
+    return dark >= 10 && light > inside.width() * inside.height() / 2;
+}
+
+} // namespace
+
+// After a run has hidden the documents and shown them again, every document window is drawn whole: its
+// menu bar and its text are there when it is brought forward (as the window manager does, without a
+// click), the ones that came back behind another window included.
+TEST(ApplicationTest, DocumentsComeBackDrawnWhole)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        GTEST_SKIP() << "needs import (ImageMagick)";
+    for (const bool managed : {false, true}) {
+        const std::string name = managed ? "openbox" : "no window manager";
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        QStringList documents;
+        for (const char *doc : {"b.tcl", "c.tcl"}) {
+            documents << folder.file(QLatin1String(doc));
+            writeFile(documents.last(), "// a document that waits\n// while another one runs\nEND\n");
+        }
+        // A picture run: its window stays in front of the documents when the run ends.
+        documents << folder.file(QStringLiteral("pic.tcl"));
+        writeFile(documents.last(), "SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\n"
+                                    "FRAME 10, 10, 30, 15, 16, 16, 0\nTICKS 300\nEND\n");
+        StackingDesk desk(managed, documents, folder);
+        if (!desk.ready()) {
+            if (managed)
+                continue;
+            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+        }
+        Workbench &workbench = *desk.workbench;
+        for (const char *doc : {"b.tcl", "c.tcl"})
+            ASSERT_TRUE(workbench.waitForWindowNamed(QLatin1String(doc))) << name;
+        ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("pic.tcl"))) << name;
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("Pic"))) << name;
+        QThread::msleep(1500); // the TICKS and the end of the run
+        for (const char *doc : {"pic.tcl", "b.tcl", "c.tcl"}) {
+            const auto window = workbench.waitForWindowNamed(QLatin1String(doc));
+            ASSERT_TRUE(window) << name << ": " << doc;
+            workbench.xdo({"windowraise", window->id});
+            QThread::msleep(500);
+            const QString grab = folder.file(QStringLiteral("grab.png"));
+            QFile::remove(grab);
+            workbench.onDisplay(QStringLiteral("import"), {"-silent", "-window", window->id, grab});
+            const QImage picture(grab);
+            ASSERT_FALSE(picture.isNull()) << name << ": " << doc;
+            EXPECT_TRUE(writingOnLight(picture, QRect(0, 2, 300, 16))) << name << ": the menu bar of " << doc;
+            EXPECT_TRUE(writingOnLight(picture, QRect(0, 30, 400, 60))) << name << ": the text of " << doc;
+        }
+    }
+}
+
 // Online acquisition from the workbench's own Run (Ctrl+R in the script's window), against the simulated
 // recorder on a pseudo-terminal: the same script as under tclrun starts the stream, fills the bound arrays
 // frame by frame and saves what it got.
