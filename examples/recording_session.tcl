@@ -1,12 +1,13 @@
 // Recording session with the simulated recorder.
 //
-// The session: the definition file recording.def goes to the recorder and the card recording starts;
-// online acquisition shows the two channels live (a strip chart of each and a value display of the
-// EKG) for ten seconds and writes them into the online recording session_online.zdd; then online
-// acquisition and the recording stop, the recording on the recorder's memory card is copied into
-// card.zdd, and the online recording opens in the recording viewer. (The simulator's card holds a test
-// pattern rather than a recording; the card copy of a real recorder opens the same way, with
-// LOAD ZDDFILE "card.zdd".) Every file lands beside this script.
+// The session: a first line in the print window says that the card recording and online acquisition
+// are starting, which takes about six seconds; the definition file recording.def goes to the recorder
+// and the card recording starts; online acquisition shows the two channels live (a strip chart of each
+// and a value display of the EKG) for ten seconds and writes them into the online recording
+// session_online.zdd; then online acquisition and the recording stop, the recording on the recorder's
+// memory card is copied into card.zdd, and the online recording opens in the recording viewer. (The
+// simulator's card holds a test pattern rather than a recording; the card copy of a real recorder opens
+// the same way, with LOAD ZDDFILE "card.zdd".) Every file lands beside this script.
 //
 // Start the simulated recorder first, in a terminal of its own:
 //     build/bin/recsim --card 20000 --frame-rate 100
@@ -24,6 +25,12 @@ port = ""             // the recorder's port ("" = the one chosen in the workben
 seconds = 10          // how long online acquisition runs
 viewtime = 60         // how long the viewer stays at most, in seconds (a key ends it sooner)
 NFORMAT = 1.0         // numbers are printed without decimals
+
+// The recorder takes some six seconds to start the card recording and online acquisition before the
+// live display moves: the print window says first what is going on. The start holds the workbench
+// while it talks to the recorder, so the script waits a moment for the window to show the line.
+PRINT "Starting the card recording and online acquisition: this takes about six seconds.\n"
+TICKS 500
 
 // The definition: which channels the recorder samples and how (see recording.def).
 LOAD DEF "recording.def"

@@ -297,6 +297,7 @@ void DocumentController::endProgramAfterQuestionnaire(int code)
 void DocumentController::runBegins()
 {
     runOn = true;
+    forwardPending = false;
     printedAtBegin = printedCount;
     before.clear();
     for (QWidget *w : otherWindows(nullptr))
@@ -329,6 +330,24 @@ static void showAt(MyDocument *d, const QRect &frame)
     else
         d->show();
     d->raise();
+    // Once it is on the screen again the whole window is drawn anew, its menu bar and text included: a
+    // window mapped behind another one, or before the window manager has framed it, may have had its
+    // first paint go nowhere, and only what changes later (the line indicator) would be drawn until the
+    // user clicks it.
+    if (QWindow *w = d->windowHandle()) {
+        QPointer<MyDocument> doc(d);
+        new OnFirstExpose(
+            w,
+            [doc] {
+                if (!doc || !doc->isVisible())
+                    return;
+                // Each widget of its own: an update of the window leaves out the opaque ones on it.
+                doc->update();
+                for (QWidget *part : doc->findChildren<QWidget *>())
+                    part->update();
+            },
+            SHOWN_AGAIN_LATEST_MS);
+    }
 }
 
 void DocumentController::runEnded(ScriptHost *running)
@@ -355,36 +374,94 @@ void DocumentController::runEnded(ScriptHost *running)
     }
     hidden.clear();
     hiddenFrames.clear();
-    MyDocument *front = nullptr;
-    for (const QPointer<MyDocument> &d : docs)
-        if (d && static_cast<ScriptHost *>(d.data()) == running)
-            front = d.data();
+    MyDocument *front = documentOf(running);
     if (front) {
         showAt(front, runningFrame);
         front->activateWindow();
     }
 
-    // What the run left stays in sight above the documents that come back (otherwise the user would have
-    // to move every document away to find it), and a run that printed leaves its output in front
-    // (otherwise Run would seem to have done nothing).
-    QPointer<DocumentController> self(this);
-    const auto forward = [self, left, printed] {
-        // The next link of a chain may have begun meanwhile: its screens stay in front.
-        if (!self || self->runOn)
-            return;
-        for (const QPointer<QWidget> &w : left)
-            if (w && w->isVisible())
-                w->raise();
-        if (printed)
-            self->showPrintWindow();
-    };
     // A window shown again takes the keyboard only once it is on the screen (and a window manager raises
     // it then): what must stay in front of it comes forward after that.
     QWindow *shownAgain = runningHidden && front ? front->windowHandle() : nullptr;
-    if (shownAgain && !shownAgain->isExposed())
-        new OnFirstExpose(shownAgain, forward, SHOWN_AGAIN_LATEST_MS);
-    else
-        forward();
+    const uint64_t ended = ++runsEnded;
+    if (shownAgain && !shownAgain->isExposed()) {
+        forwardPending = true;
+        QPointer<DocumentController> self(this);
+        new OnFirstExpose(
+            shownAgain,
+            [self, left, printed, ended] {
+                // Only the last run's end: an earlier link of a chain has been followed by another.
+                if (self && self->runsEnded == ended)
+                    self->bringForward(left, printed);
+            },
+            SHOWN_AGAIN_LATEST_MS);
+    } else {
+        bringForward(left, printed);
+    }
+}
+
+void DocumentController::bringForward(const QList<QPointer<QWidget>> &left, bool printed)
+{
+    forwardPending = false;
+    // The next link of a chain may have begun meanwhile: its screens stay in front.
+    if (runOn)
+        return;
+    // What the run left stays in sight above the documents that come back (otherwise the user would have
+    // to move every document away to find it), and a run that printed leaves its output in front
+    // (otherwise Run would seem to have done nothing).
+    for (const QPointer<QWidget> &w : left)
+        if (w && w->isVisible())
+            w->raise();
+    if (printed && errorDocument && printwindowup && curdoc) {
+        // The error's line goes in front of the output: the print window comes right behind it.
+        curdoc->show();
+        curdoc->raise();
+    } else if (printed) {
+        showPrintWindow();
+    }
+    bringErrorLineForward();
+}
+
+MyDocument *DocumentController::documentOf(const ScriptHost *host) const
+{
+    if (host)
+        for (const QPointer<MyDocument> &d : docs)
+            if (d && static_cast<const ScriptHost *>(d.data()) == host)
+                return d.data();
+    return nullptr;
+}
+
+void DocumentController::errorLineShown(ScriptHost &doc)
+{
+    errorDocument = documentOf(&doc);
+    // Once what the run left has come forward, when it is still to come.
+    if (!forwardPending)
+        bringErrorLineForward();
+}
+
+void DocumentController::bringErrorLineForward(bool printShown)
+{
+    MyDocument *doc = errorDocument;
+    if (!doc)
+        return;
+    // A print window that has just opened (with a compilation's report) takes the keyboard and the top
+    // once it is on the screen: the line comes in front after that.
+    QWindow *print = printwindowup && curdoc && curdoc != doc && curdoc->isVisible() ? curdoc->windowHandle() : nullptr;
+    if (!printShown && print && !print->isExposed()) {
+        QPointer<DocumentController> self(this);
+        new OnFirstExpose(
+            print,
+            [self] {
+                if (self)
+                    self->bringErrorLineForward(true);
+            },
+            SHOWN_AGAIN_LATEST_MS);
+        return;
+    }
+    errorDocument = nullptr;
+    doc->show();
+    doc->raise();
+    doc->activateWindow();
 }
 
 void DocumentController::showPrintWindow()

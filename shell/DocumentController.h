@@ -55,6 +55,7 @@ public:
     void runBegins() override;
     void hideDocuments() override;
     void runEnded(ScriptHost *running) override;
+    void errorLineShown(ScriptHost &doc) override;
     void setArrowCursor() override;
 
     // Called by a document whose window closed.
@@ -75,6 +76,14 @@ private:
     void putBehindRunWindows(MyDocument *print) const;
     // Brings the print window to the front and gives it the keyboard, when there is one.
     void showPrintWindow();
+    // What the run left (its windows, then its print window when it printed) comes in front of the
+    // documents; the document with an error line last, with the keyboard.
+    void bringForward(const QList<QPointer<QWidget>> &left, bool printed);
+    // The open document that is the host; none when it has closed (or there is no host).
+    MyDocument *documentOf(const ScriptHost *host) const;
+    // The document of the last error line comes in front with the keyboard (once a print window that has
+    // just opened is on the screen, unless printShown says it is).
+    void bringErrorLineForward(bool printShown = false);
 
     AppDelegate *delegate = nullptr;
     RunStarter *starter = nullptr;
@@ -91,5 +100,10 @@ private:
     // which are not the run's: a picture window left by an earlier run stays where the user put it.
     bool runOn = false;
     QList<QPointer<QWidget>> before;
+    // The end of the last run brings its windows forward once the running document is on the screen
+    // again; a document whose error line is selected meanwhile comes in front after them.
+    bool forwardPending = false;
+    uint64_t runsEnded = 0;
+    QPointer<MyDocument> errorDocument;
     int untitledCount = 0;
 };

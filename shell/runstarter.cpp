@@ -34,20 +34,21 @@ void reportQuestionnairesMissing()
     platform::current().alert(QStringLiteral("Questionnaire"), QStringLiteral("Questionnaires are not available yet."));
 }
 
-// Parses a questionnaire document for Run and Compile alike: false after the "not available" report, or
-// with the line the parser reached selected.
-bool parseQuestionnaire(QuestionnaireServices &q, ScriptHost &doc, const QString &source, const QString &home)
+enum class Parsed { Ok, Unavailable, Error };
+
+// Parses a questionnaire document for Run and Compile alike: Unavailable after the "not available"
+// report; Error with the line the parser reached in `error_line`.
+Parsed parseQuestionnaire(QuestionnaireServices &q, const QString &source, const QString &home)
 {
     if (!q.available()) {
         reportQuestionnairesMissing();
-        return false;
+        return Parsed::Unavailable;
     }
     if (q.ParsQDF(source, home) != 0) {
         error_line = tlines;
-        doc.HighLiteLine(error_line);
-        return false;
+        return Parsed::Error;
     }
-    return true;
+    return Parsed::Ok;
 }
 
 // The click or key that started the run (a menu item, Return, the Run shortcut), and whatever was typed
@@ -145,8 +146,11 @@ void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
         QuestionnaireServices &q = shellservices::questionnaire();
         RunningGuard guard;
         windows.runBegins();
-        if (!parseQuestionnaire(q, doc, source, homePathOf(doc))) {
+        const Parsed parsed = parseQuestionnaire(q, source, homePathOf(doc));
+        if (parsed != Parsed::Ok) {
             windows.runEnded(&doc);
+            if (parsed == Parsed::Error)
+                showErrorLine(doc, error_line);
             return;
         }
         const QString url = doc.fileUrl().toString();
@@ -184,7 +188,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
             exe->homepath = chain_path;
         }
         if (engine.compile(source, exe.get()) != 0) {
-            doc.HighLiteLine(error_line);
+            showErrorLine(doc, error_line);
             return;
         }
         chain_path.clear();
@@ -199,7 +203,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
         windows.runEnded(&doc);
 
         if (res != 0) {
-            doc.HighLiteLine(res);
+            showErrorLine(doc, res);
             return;
         }
         if (chain_path.isEmpty())
@@ -227,8 +231,10 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     case scripttext::FT_QDF: {
         RunningGuard guard;
         windows.runBegins();
-        parseQuestionnaire(shellservices::questionnaire(), doc, source, homePathOf(doc));
+        const Parsed parsed = parseQuestionnaire(shellservices::questionnaire(), source, homePathOf(doc));
         windows.runEnded(&doc);
+        if (parsed == Parsed::Error)
+            showErrorLine(doc, error_line);
         return;
     }
     case scripttext::FT_SPIL:
@@ -258,6 +264,14 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     doc.Colorize();
     exe->Print(QString::asprintf("colorizer time %6.0f ms\n", GetMs() - t1));
     windows.runEnded(&doc);
+    if (r != 0)
+        windows.errorLineShown(doc);
+}
+
+void RunStarter::showErrorLine(ScriptHost &doc, int32_t line)
+{
+    doc.HighLiteLine(line);
+    windows.errorLineShown(doc);
 }
 
 // Run and Compile of a SPIL program alike: the compiler reports into the print window.

@@ -48,6 +48,10 @@ public:
     // The run ended: the hidden windows come back, the running document's (when there is one) in front;
     // the windows the run left stay above them; a run that printed brings the print window forward.
     virtual void runEnded(ScriptHost *running) = 0;
+    // The run or compilation of the document ended with an error whose line its text now shows selected:
+    // the document's window comes in front with the keyboard, what the run printed right behind it, so
+    // that the line is in sight.
+    virtual void errorLineShown(ScriptHost &) {}
     virtual void setArrowCursor() {}
 };
 
@@ -88,6 +92,8 @@ public:
 private:
     void runTcl(ScriptHost &doc, QString source);
     void compileSpil(ScriptHost &doc, const QString &source);
+    // Selects the line of an error in the document's text and brings it in sight.
+    void showErrorLine(ScriptHost &doc, int32_t line);
     ScriptEngine &engine;
     RunWindows &windows;
 };

@@ -144,6 +144,10 @@ def recording_session():
     if run.returncode != 0:
         fail(f"tclrun ended with {run.returncode}:\n{run.stdout}\n{run.stderr}")
     print(run.stdout)
+    # Before the recorder's slow start the example says what it is doing.
+    first = run.stdout.splitlines()[:1]
+    if first != ["Starting the card recording and online acquisition: this takes about six seconds."]:
+        fail(f"the first line: {first}")
     card = os.path.join(folder, "card.zdd")
     if not os.path.exists(card) or os.path.getsize(card) != 20000:
         fail("the card was not copied into card.zdd")

@@ -915,6 +915,139 @@ TEST(ApplicationTest, CompileReportComesOnTopOfAnEarlierRunsPicture)
     }
 }
 
+// A run or compilation that ends with an error leaves the error's line in sight: once the alert is
+// answered, the script's window is in front with the keyboard and the line selected (what the user types
+// replaces it), and the print window with the run's output is right behind it. With and without a window
+// manager, for a runtime error, a compile error of a chained script and a compile error of Compile.
+TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
+{
+    struct Case {
+        const char *name;
+        const char *key;   // Run or Compile in the script's window
+        const char *alert; // the start of the alert's title
+        QByteArray script; // its line 4 is the error's line in the script's own text
+        QByteArray chained;
+    } cases[] = {
+        {"runtime error", "ctrl+r", "Runtimer Error near line: 4",
+         "PRINT \"start\\n\"\nb2 = 1000000\n// the next line writes far behind the buffer\nBUFF[b2*1000] = 1\nEND\n", {}},
+        {"compile error of a chained script", "ctrl+r", "TCL Compiler",
+         "PRINT \"start\\n\"\nCHAIN \"bad.tcl\", 0\n// three\n// four\n// five\n",
+         "// one\n// two\n// three\nb1 = = 2\nEND\n"},
+        {"compile error of Compile", "ctrl+k", "TCL Compiler", "// one\n// two\n// three\nb1 = = 2\nEND\n", {}},
+    };
+    for (const bool managed : {false, true})
+        for (const Case &c : cases) {
+            const std::string name = std::string(managed ? "openbox, " : "no window manager, ") + c.name;
+            ProgramFolder folder;
+            ASSERT_TRUE(folder.ok);
+            const QString script = folder.file(QStringLiteral("err.tcl"));
+            writeFile(script, c.script);
+            if (!c.chained.isEmpty())
+                writeFile(folder.file(QStringLiteral("bad.tcl")), c.chained);
+            StackingDesk desk(managed, {script}, folder);
+            if (!desk.ready()) {
+                if (managed)
+                    continue; // no window manager to be had: the cases without one stand
+                GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+            }
+            Workbench &workbench = *desk.workbench;
+            const auto doc = desk.focus(QStringLiteral("err.tcl"));
+            ASSERT_TRUE(doc) << name;
+            workbench.xdo({"key", c.key});
+            const auto alert = workbench.waitForWindow(
+                [&c](const Workbench::Window &w) { return w.name.startsWith(QLatin1String(c.alert)); });
+            ASSERT_TRUE(alert) << name;
+            workbench.xdo({"windowfocus", "--sync", alert->id});
+            workbench.xdo({"key", "Return"});
+            ASSERT_TRUE(desk.waitUntilGone(alert->name)) << name;
+            ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"))) << name << ": the output";
+            const QStringList after = workbench.stacking();
+            EXPECT_EQ(depthOf(after, QStringLiteral("err.tcl")), 0) << name << ": " << after.join(", ").toStdString();
+            EXPECT_EQ(depthOf(after, QStringLiteral("untitled.tcl")), 1)
+                << name << ": the print window right behind: " << after.join(", ").toStdString();
+            EXPECT_EQ(workbench.xdo({"getwindowfocus"}), doc->id) << name << ": the script has the keyboard";
+            // The selected line is the error's: typing replaces it, and the saved text shows where.
+            workbench.xdo({"type", "fixed"});
+            workbench.xdo({"key", "ctrl+s"});
+            QElapsedTimer clock;
+            clock.start();
+            QList<QByteArray> lines;
+            while (clock.elapsed() < 10000 && (lines = readFile(script).split('\n')).value(3) != "fixed")
+                QThread::msleep(100);
+            QList<QByteArray> expected = c.script.split('\n');
+            expected[3] = "fixed";
+            EXPECT_EQ(lines, expected) << name;
+        }
+}
+
+namespace {
+
+// Whether a part of a window's picture shows something drawn on a light ground (a menu bar's titles, a
+// line of text): mostly light, with a few dark pixels of writing. A window left unpainted is black.
+bool writingOnLight(const QImage &picture, const QRect &part)
+{
+    int dark = 0;
+    int light = 0;
+    const QRect inside = part & picture.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const int l = picture.pixelColor(x, y).lightness();
+            dark += l < 100 ? 1 : 0;
+            light += l > 180 ? 1 : 0;
+        }
+    return dark >= 10 && light > inside.width() * inside.height() / 2;
+}
+
+} // namespace
+
+// After a run has hidden the documents and shown them again, every document window is drawn whole: its
+// menu bar and its text are there when it is brought forward (as the window manager does, without a
+// click), the ones that came back behind another window included.
+TEST(ApplicationTest, DocumentsComeBackDrawnWhole)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        GTEST_SKIP() << "needs import (ImageMagick)";
+    for (const bool managed : {false, true}) {
+        const std::string name = managed ? "openbox" : "no window manager";
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        QStringList documents;
+        for (const char *doc : {"b.tcl", "c.tcl"}) {
+            documents << folder.file(QLatin1String(doc));
+            writeFile(documents.last(), "// a document that waits\n// while another one runs\nEND\n");
+        }
+        // A picture run: its window stays in front of the documents when the run ends.
+        documents << folder.file(QStringLiteral("pic.tcl"));
+        writeFile(documents.last(), "SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\n"
+                                    "FRAME 10, 10, 30, 15, 16, 16, 0\nTICKS 300\nEND\n");
+        StackingDesk desk(managed, documents, folder);
+        if (!desk.ready()) {
+            if (managed)
+                continue;
+            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+        }
+        Workbench &workbench = *desk.workbench;
+        for (const char *doc : {"b.tcl", "c.tcl"})
+            ASSERT_TRUE(workbench.waitForWindowNamed(QLatin1String(doc))) << name;
+        ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("pic.tcl"))) << name;
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("Pic"))) << name;
+        QThread::msleep(1500); // the TICKS and the end of the run
+        for (const char *doc : {"pic.tcl", "b.tcl", "c.tcl"}) {
+            const auto window = workbench.waitForWindowNamed(QLatin1String(doc));
+            ASSERT_TRUE(window) << name << ": " << doc;
+            workbench.xdo({"windowraise", window->id});
+            QThread::msleep(500);
+            const QString grab = folder.file(QStringLiteral("grab.png"));
+            QFile::remove(grab);
+            workbench.onDisplay(QStringLiteral("import"), {"-silent", "-window", window->id, grab});
+            const QImage picture(grab);
+            ASSERT_FALSE(picture.isNull()) << name << ": " << doc;
+            EXPECT_TRUE(writingOnLight(picture, QRect(0, 2, 300, 16))) << name << ": the menu bar of " << doc;
+            EXPECT_TRUE(writingOnLight(picture, QRect(0, 30, 400, 60))) << name << ": the text of " << doc;
+        }
+    }
+}
+
 // Online acquisition from the workbench's own Run (Ctrl+R in the script's window), against the simulated
 // recorder on a pseudo-terminal: the same script as under tclrun starts the stream, fills the bound arrays
 // frame by frame and saves what it got.
