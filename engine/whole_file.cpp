@@ -84,6 +84,30 @@ bool follow_links(QByteArray &path, int &error)
     return false;
 }
 
+// A name /proc/self/fd/N reaches a file through its descriptor N (the way a file named on the command
+// line by a name that is not UTF-8 is reached). Once the file has been replaced by the rename, the
+// descriptor still holds the old, removed one, and a later write would follow it to "NAME (deleted)": the
+// descriptor is made to hold the new file, so the name goes on reaching the file of that name. Only a
+// descriptor that stands for a name (O_PATH) is touched, never one that reads or writes.
+void reattach_descriptor(const QString &path, const QByteArray &target)
+{
+    static const QString prefix = QStringLiteral("/proc/self/fd/");
+    if (!path.startsWith(prefix))
+        return;
+    bool ok = false;
+    const int n = QStringView(path).mid(prefix.size()).toInt(&ok);
+    if (!ok || n < 0)
+        return;
+    const int flags = ::fcntl(n, F_GETFL);
+    if (flags < 0 || !(flags & O_PATH))
+        return;
+    const int fresh = ::open(target.constData(), O_PATH | O_CLOEXEC);
+    if (fresh < 0)
+        return;
+    (void)::dup3(fresh, n, O_CLOEXEC);
+    ::close(fresh);
+}
+
 // Why a destination is never replaced, or nothing for one that may be (a regular file).
 QString never_replaced(mode_t mode)
 {
@@ -315,8 +339,12 @@ bool WholeFile::commit()
     fd_ = -1;
     if (::close(fd) != 0 && error_ == 0)
         fail(errno);
-    if (error_ == 0 && !work_.isEmpty() && std::rename(work_.constData(), target_.constData()) != 0)
-        fail(errno);
+    if (error_ == 0 && !work_.isEmpty()) {
+        if (std::rename(work_.constData(), target_.constData()) != 0)
+            fail(errno);
+        else
+            reattach_descriptor(path_, target_);
+    }
     if (error_ != 0 && !work_.isEmpty())
         ::unlink(work_.constData());
     work_.clear();

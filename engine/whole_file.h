@@ -22,7 +22,8 @@
 //   whole file. A file with more names (a hard link) keeps its old content under its other names: the
 //   name written gets the new file, and until it is whole every name has the old one.
 // - a symbolic link: its target is written by the same rule (the work file beside the target, renamed
-//   over it); the link stays as it is.
+//   over it); the link stays as it is. A descriptor's name (/proc/self/fd/N, opened O_PATH) then stands
+//   for the new file.
 // - a character or block device or a pipe: written in place, never replaced, and opened without waiting
 //   (a pipe no program reads fails at once with "no program is reading the pipe").
 // Destroying an uncommitted writer abandons its work.

@@ -53,7 +53,7 @@ public:
     virtual ~Platform() = default;
 
     // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
-    // index of the chosen button; no buttons means one "OK".
+    // index of the chosen button; no buttons means one "OK". Escape chooses a button named "Cancel".
     virtual int alert(const QString &title, const QString &text, const QStringList &buttons = {}) = 0;
 
     // Plays a named system sound ("Frog", "Basso", ...) without waiting for it, at volumePercent of its

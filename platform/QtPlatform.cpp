@@ -130,6 +130,12 @@ int QtPlatform::alert(const QString &title, const QString &text, const QStringLi
     for (int i = 0; i < names.size(); ++i)
         added << box.addButton(names[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
     box.setDefaultButton(static_cast<QPushButton *>(added.first()));
+    // Escape (and the window's close button) chooses Cancel where there is one. Qt finds no such button
+    // by itself when more than one button declines ("Don't Save" and "Cancel"), and the question would
+    // then stay standing.
+    const qsizetype cancel = names.indexOf(QStringLiteral("Cancel"));
+    if (cancel >= 0)
+        box.setEscapeButton(added[cancel]);
     box.exec();
     int index = int(added.indexOf(box.clickedButton()));
     return index < 0 ? 0 : index;

@@ -100,6 +100,62 @@ QString text(const char *arg)
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence at bytes[at] (shortest form, no surrogate, at most
+// U+10FFFF); 0 when none begins there.
+qsizetype utf8SequenceAt(const QByteArray &bytes, qsizetype at)
+{
+    const auto byte = [&bytes](qsizetype i) { return uchar(bytes[i]); };
+    const uchar lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// A name's bytes as text a user can read: UTF-8 where they are UTF-8, each other byte as its Latin-1
+// character ("caf\xE9" reads "café"), or as the replacement character where Latin-1 has only a control
+// code there (0x80 to 0x9F).
+QString readable(const QByteArray &bytes)
+{
+    QString text;
+    for (qsizetype at = 0; at < bytes.size();) {
+        if (const qsizetype length = utf8SequenceAt(bytes, at)) {
+            text += QString::fromUtf8(bytes.constData() + at, length);
+            at += length;
+            continue;
+        }
+        const uchar byte = uchar(bytes[at++]);
+        text += byte >= 0xA0 ? QChar(byte) : QChar(QChar::ReplacementCharacter);
+    }
+    return text;
+}
+
 // The name's text when Qt's file functions give back exactly its bytes.
 std::optional<QString> exact(const QByteArray &bytes)
 {
@@ -146,18 +202,20 @@ Path path(const char *arg)
 {
     const QByteArray bytes(arg);
     Path p;
-    p.shown = QFile::decodeName(bytes);
+    p.shown = readable(bytes);
     QByteArray folder, last;
     split(bytes, folder, last);
-    p.name = QFile::decodeName(last);
+    p.name = readable(last);
     if (std::optional<QString> s = exact(bytes)) {
         p.path = *s;
         p.folder = QFileInfo(p.path).absolutePath();
         return p;
     }
-    p.path = reach(bytes).value_or(p.shown);
+    // What names nothing stays a name that nothing has: its readable text could name another file.
+    const QString missing = QFile::decodeName(bytes);
+    p.path = reach(bytes).value_or(missing);
     const std::optional<QString> f = reach(folder);
-    p.folder = f ? QFileInfo(*f).absoluteFilePath() : QFileInfo(p.shown).absolutePath();
+    p.folder = f ? QFileInfo(*f).absoluteFilePath() : QFileInfo(missing).absolutePath();
     return p;
 }
 

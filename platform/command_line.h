@@ -68,11 +68,12 @@ std::optional<long long> number(const char *text, long long min, long long max);
 struct Path {
     QString path;   // reaches it through Qt's file functions (the argument itself when it is UTF-8)
     QString folder; // reaches the folder it lies in
-    QString shown;  // the argument as text for messages, a byte that is not UTF-8 shown as U+FFFD
+    QString shown;  // the argument as text for titles and messages: a byte that is not UTF-8 shown as its
+                    // Latin-1 character, or as U+FFFD where Latin-1 has a control code (0x80 to 0x9F)
     QString name;   // its last component as text, shown the same way
 };
-// The argument as a file or folder name. A name that is not UTF-8 and names nothing that exists stays as
-// shown (the program then says it cannot find it).
+// The argument as a file or folder name. A name that is not UTF-8 and names nothing that exists stays a
+// name of nothing (each such byte as U+FFFD; the program then says it cannot find it).
 Path path(const char *arg);
 
 // A QString of the argument's text: the UTF-8 decoding of options that are not names (a time, a port).

@@ -102,15 +102,16 @@ void AppDelegate::showPortMenu(QMenu *menu)
 
 void AppDelegate::serialport(int index)
 {
-    curr_sport = index;
     QString name;
     if (index < serialitems.size()) {
         name = serialitems[index];
     } else {
-        if (platform::current().modifierFlags() == platform::MOD_OPTION)
-            GetTcpUrl(100, 100);
+        // Cancel in the address dialog changes nothing: the port chosen before stays chosen and checked.
+        if (platform::current().modifierFlags() == platform::MOD_OPTION && !GetTcpUrl(100, 100))
+            return;
         name = portmenu::tcpPortName(tcpurl);
     }
+    curr_sport = index;
     sport1 = name;
     SaveCFG();
     RecorderServices &rec = shellservices::recorder();
@@ -118,11 +119,13 @@ void AppDelegate::serialport(int index)
         rec.reopenPort1(sport1, maxbaud);
 }
 
-void AppDelegate::GetTcpUrl(double, double)
+bool AppDelegate::GetTcpUrl(double, double)
 {
     // The dialog keeps its own place; the coordinates the menu passes do not move it.
-    if (auto text = askTcpUrl(tcpurl))
+    const std::optional<QString> text = askTcpUrl(tcpurl);
+    if (text)
         tcpurl = *text;
+    return text.has_value();
 }
 
 // ---- Baud menu ----

@@ -41,7 +41,8 @@ public:
     void serialbaud_item(int index);
     void zd_starter(int tag);
     void Start(const QString &relativePath);
-    void GetTcpUrl(double x, double y);
+    // Asks for the TCP address; false (the address kept) when the dialog was cancelled.
+    bool GetTcpUrl(double x, double y);
 
     // The submenus, built on first show (once per process) and redrawn with their check marks.
     void showPortMenu(QMenu *menu);

@@ -6,6 +6,7 @@
 #include "engine/script_file.h"
 #include "shell/AppDelegate.h"
 #include "shell/MyDocument.h"
+#include "shell/findpanel.h"
 #include "platform/Platform.h"
 #include "shell/programfolder.h"
 #include "shell/shellconfig.h"
@@ -126,16 +127,21 @@ void DocumentController::openWithPanel()
         openDocument(p);
 }
 
-void DocumentController::openAtStart(const QStringList &arguments)
+void DocumentController::openAtStart(const QList<command_line::Path> &arguments)
 {
     bool opened = false;
-    for (const QString &a : arguments) {
-        if (a.isEmpty() || a.startsWith(QLatin1Char('-')))
+    for (const command_line::Path &a : arguments) {
+        if (a.path.isEmpty() || a.path.startsWith(QLatin1Char('-')))
             continue;
         // A file manager may hand over a file: URL instead of a path.
-        const QUrl url(a);
-        const QString path = url.isLocalFile() ? url.toLocalFile() : a;
-        opened = openDocument(path) != nullptr || is_document_view_file(path) || opened;
+        const QUrl url(a.path);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : a.path;
+        MyDocument *doc = openDocument(path);
+        // Reached by another name than its own (a descriptor, for a name that is not UTF-8): the document
+        // is still titled, typed and run by its own name and folder.
+        if (doc && a.path != a.shown)
+            doc->knowAs(a.folder, a.name);
+        opened = doc != nullptr || is_document_view_file(path) || opened;
     }
     if (!opened && documents().isEmpty())
         newDocument();
@@ -528,11 +534,11 @@ void DocumentController::buildMenus(MyDocument *doc)
     edit->addSeparator();
     // The find items differ only in their key equivalent, which tells the find panel what to do.
     QMenu *find = edit->addMenu(QStringLiteral("Find"));
-    find->addAction(QStringLiteral("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F), doc, [doc] { doc->myperformFindPanelAction(u'f'); });
-    find->addAction(QStringLiteral("Find Next"), QKeySequence(Qt::CTRL | Qt::Key_G), doc, [doc] { doc->myperformFindPanelAction(u'g'); });
-    find->addAction(QStringLiteral("Find Previous"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), doc,
+    find->addAction(QStringLiteral("Find…"), QKeySequence(findtext::FIND_KEY), doc, [doc] { doc->myperformFindPanelAction(u'f'); });
+    find->addAction(QStringLiteral("Find Next"), QKeySequence(findtext::FIND_NEXT_KEY), doc, [doc] { doc->myperformFindPanelAction(u'g'); });
+    find->addAction(QStringLiteral("Find Previous"), QKeySequence(findtext::FIND_PREVIOUS_KEY), doc,
                     [doc] { doc->myperformFindPanelAction(u'G'); });
-    find->addAction(QStringLiteral("Use Selection for Find"), QKeySequence(Qt::CTRL | Qt::Key_E), doc,
+    find->addAction(QStringLiteral("Use Selection for Find"), QKeySequence(findtext::USE_SELECTION_KEY), doc,
                     [doc] { doc->myperformFindPanelAction(u'e'); });
     edit->addAction(QStringLiteral("Go to Line…"), QKeySequence(Qt::CTRL | Qt::Key_L), doc, &MyDocument::gotoline);
     edit->addAction(QStringLiteral("Insert Command…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), doc, &MyDocument::SelectCmd);

@@ -2,6 +2,7 @@
 // around a run, and the end of the program when the last document closes.
 #pragma once
 
+#include "platform/command_line.h"
 #include "shell/MyDocument.h"
 #include "shell/runstarter.h"
 
@@ -33,7 +34,8 @@ public:
     MyDocument *openHelpDocument(const QString &name);
     // The first documents of the program: each file named on the command line opens as a document (the
     // form in which a file manager asks the workbench to open files); without any, a new untitled one.
-    void openAtStart(const QStringList &arguments);
+    // A file whose name is not UTF-8 is reached as the system names it and known by its name as text.
+    void openAtStart(const QList<command_line::Path> &arguments);
 
     // The print window hook: appends to the current print window, creating it first when there is none.
     void print(const QString &text, bool scrollToEnd);

@@ -168,17 +168,37 @@ QString MyDocument::displayName() const
     if (!url.isLocalFile())
         return untitledNumber == 1 ? QStringLiteral("untitled.tcl")
                                    : QStringLiteral("untitled %1.tcl").arg(untitledNumber);
+    if (!nameAsText.isEmpty())
+        return nameAsText;
     return QFileInfo(url.toLocalFile()).fileName();
 }
 
 void MyDocument::setFileUrl(const QUrl &u)
 {
+    if (u != url) {
+        nameAsText.clear();
+        folderAsText.clear();
+    }
     url = u;
     if (url.isLocalFile()) {
         filename = scripttext::scriptNameOfPath(url.toLocalFile());
         homepath = scripttext::homePathOfUrl(url);
     }
     updateTitle();
+}
+
+void MyDocument::knowAs(const QString &folder, const QString &name)
+{
+    nameAsText = name;
+    folderAsText = folder;
+    filename = scripttext::scriptNameOfPath(name);
+    homepath = folder;
+    updateTitle();
+}
+
+QString MyDocument::homeFolder() const
+{
+    return folderAsText.isEmpty() ? ScriptHost::homeFolder() : folderAsText;
 }
 
 void MyDocument::updateTitle()
@@ -285,7 +305,9 @@ bool MyDocument::saveAs()
         platform::current().playSound(QStringLiteral("Beep"));
         return false;
     }
-    const QString start = url.isLocalFile() ? url.toLocalFile() : displayName();
+    const QString start = !folderAsText.isEmpty()  ? folderAsText + u'/' + nameAsText
+                          : url.isLocalFile() ? url.toLocalFile()
+                                              : displayName();
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save"), start,
         QStringLiteral("TCL scripts (*.tcl);;SPIL programs (*.spl);;Questionnaires (*.qdf);;Text (*.txt);;All files (*)"));

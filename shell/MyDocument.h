@@ -32,6 +32,12 @@ public:
     QString displayName() const override;
     QUrl fileUrl() const override { return url; }
     void setFileUrl(const QUrl &u) override;
+    QString homeFolder() const override;
+    // A document whose file is reached by another name than its own (a descriptor, for a name that is
+    // not UTF-8) is known by its name as text and the folder it lies in: its title, its language, its
+    // script name and its home folder come from them, while the file is read and written as reached.
+    // Saving it under another file ends that.
+    void knowAs(const QString &folder, const QString &name);
     void HighLiteLine(int32_t n) override;
     QObject *documentObject() override { return this; }
     // The syntax colouring: `read_syntax` for the current file type, the whole-document pass (only
@@ -115,6 +121,7 @@ private:
     QPlainTextEdit *_textView = nullptr;
     QLabel *linecount = nullptr;
     QUrl url;
+    QString nameAsText, folderAsText; // set by knowAs
     int untitledNumber = 1; // "untitled.tcl", "untitled 2.tcl", ... while the document has no file
     bool closeAnswered = false;
     bool manual = false; // a help document: read-only, never saved

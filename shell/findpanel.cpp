@@ -5,11 +5,13 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QTextCursor>
 
 namespace findtext {
@@ -101,6 +103,11 @@ FindPanel::FindPanel() : QWidget(nullptr, Qt::Tool)
     connect(replaceFind, &QPushButton::clicked, this, &FindPanel::ReplaceAndFind);
     connect(replaceAll, &QPushButton::clicked, this, &FindPanel::ReplaceAll);
     connect(searchstring, &QLineEdit::returnPressed, this, &FindPanel::Next);
+    // The editor's keys of Find Next and Find Previous work in the panel too, on the document it searches:
+    // after the first one has brought the panel forward, pressing the key again walks through the hits.
+    connect(new QShortcut(QKeySequence(findtext::FIND_NEXT_KEY), this), &QShortcut::activated, this, &FindPanel::Next);
+    connect(new QShortcut(QKeySequence(findtext::FIND_PREVIOUS_KEY), this), &QShortcut::activated, this,
+            &FindPanel::Previous);
     connect(iCase, &QCheckBox::toggled, this, &FindPanel::IgnoreCase);
     connect(wrap, &QCheckBox::toggled, this, &FindPanel::WrapAround);
 

@@ -2,6 +2,7 @@
 // the editor that last handed itself over. The search itself is a plain function beside it.
 #pragma once
 
+#include <QKeyCombination>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -14,6 +15,13 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace findtext {
+
+// The keys of the items of the editor's Find menu; Find Next and Find Previous take theirs in the panel
+// as well.
+constexpr QKeyCombination FIND_KEY = Qt::CTRL | Qt::Key_F;
+constexpr QKeyCombination FIND_NEXT_KEY = Qt::CTRL | Qt::Key_G;
+constexpr QKeyCombination FIND_PREVIOUS_KEY = Qt::CTRL | Qt::SHIFT | Qt::Key_G;
+constexpr QKeyCombination USE_SELECTION_KEY = Qt::CTRL | Qt::Key_E;
 
 struct Range {
     qsizetype start = 0;

@@ -115,9 +115,9 @@ int main(int argc, char **argv)
         delegate.applicationDidFinishLaunching();
         // The documents named on the command line, by the names the system gave (the application has
         // taken its own options out of argv); a name that is not UTF-8 is reached as it was given.
-        QStringList named;
+        QList<command_line::Path> named;
         for (int i = 1; i < argc; ++i)
-            named << command_line::path(argv[i]).path;
+            named << command_line::path(argv[i]);
         documents.openAtStart(named);
         rc = app.exec();
 

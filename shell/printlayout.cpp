@@ -18,8 +18,6 @@
 
 namespace {
 constexpr double DEFAULT_MARGIN = 72; // points
-// The screen resolution the editor's tab stops are measured in (they are pixels, not points).
-constexpr double SCREEN_DPI = 96;
 } // namespace
 
 QPageLayout print_defaults(const QPageLayout &paper)
@@ -44,8 +42,9 @@ int print_text(const QTextDocument &text, QPagedPaintDevice &device)
     copy->setDocumentMargin(0);
     QTextOption option = copy->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // Tab stops are screen pixels; on paper they keep their width.
-    option.setTabStopDistance(option.tabStopDistance() * device.logicalDpiX() / SCREEN_DPI);
+    // The tab stops stay the editor's, in screen pixels: the layout scales them to the device itself (by
+    // the device's resolution over the screen's), so on paper they keep their width. Scaling them here as
+    // well would put each stop past the page's width, and every tab would begin a new line.
     copy->setDefaultTextOption(option);
     const QSizeF body = device.pageLayout().paintRectPixels(device.logicalDpiX()).size();
     copy->setTextWidth(body.width());

@@ -15,10 +15,11 @@ class QTextDocument;
 // above it). What goes on the paper is fitted to the printable width and centred on the page.
 QPageLayout print_defaults(const QPageLayout &paper);
 
-// Prints the text on the device in the device's page layout: the lines wrapped to the printable width
-// (at a blank where there is one, anywhere in a word wider than the page), so no character falls off
-// the paper, on as many pages as the text needs, each page ending with the last line that fits whole. The number of pages printed; 0 when the device cannot
-// be painted on.
+// Prints the text on the device in the device's page layout: each line as the editor shows it (a tab
+// advances to the editor's next tab stop, as wide on paper as on the screen), wrapped to the printable
+// width (at a blank where there is one, anywhere in a word wider than the page), so no character falls
+// off the paper, on as many pages as the text needs, each page ending with the last line that fits whole.
+// The number of pages printed; 0 when the device cannot be painted on.
 int print_text(const QTextDocument &text, QPagedPaintDevice &device);
 
 // One printed page of a picture: the part of the picture (in its pixels) and where it goes (in points

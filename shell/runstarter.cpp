@@ -110,10 +110,8 @@ bool RunStarter::refuseWhileRunning()
 
 QString RunStarter::homePathOf(const ScriptHost &doc)
 {
-    const QUrl url = doc.fileUrl();
-    if (url.isLocalFile())
-        return scripttext::homePathOfUrl(url);
-    return programfolder::path();
+    const QString home = doc.homeFolder();
+    return home.isEmpty() ? programfolder::path() : home;
 }
 
 void RunStarter::CheckSyntaxType(ScriptHost &doc)

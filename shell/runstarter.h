@@ -25,6 +25,9 @@ public:
 
     virtual QString displayName() const = 0; // "untitled.tcl" without a file
     virtual QUrl fileUrl() const = 0;
+    // The folder the document's file lies in, the script's home folder: by default the folder of its file
+    // URL; empty without a file.
+    virtual QString homeFolder() const { return scripttext::homePathOfUrl(fileUrl()); }
     virtual void setFileUrl(const QUrl &url) = 0;
     // `HighLiteLine:`: selects 1-based line n of the document's text and scrolls it into view.
     virtual void HighLiteLine(int32_t n) = 0;

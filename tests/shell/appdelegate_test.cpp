@@ -227,6 +227,34 @@ TEST_F(AppDelegateTest, TcpEntryAsksForTheAddressOnlyWithOptionAlone)
     }
 }
 
+// Cancel in the address dialog changes nothing: the port chosen before stays port 1, checked in the menu,
+// the preferences and an open port are left alone, and the address stays.
+TEST_F(AppDelegateTest, CancelInTheAddressDialogKeepsThePortChosenBefore)
+{
+    recorder.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    tcpurl = QStringLiteral("10.0.0.9");
+    QMenu menu;
+    delegate.showPortMenu(&menu);
+    menu.actions()[1]->trigger();
+    ASSERT_EQ(sport1, QStringLiteral("/dev/ttyUSB1"));
+    const QByteArray saved = readFile(folder.filePath(prefs::FILE_NAME));
+    recorder.open = true;
+    delegate.askTcpUrl = [this](const QString &current) -> std::optional<QString> {
+        asked << current;
+        return std::nullopt;
+    };
+    scope.headless.modifiers = platform::MOD_OPTION;
+    delegate.showPortMenu(&menu);
+    menu.actions()[2]->trigger();
+    EXPECT_EQ(asked, QStringList{"10.0.0.9"});
+    EXPECT_EQ(sport1, QStringLiteral("/dev/ttyUSB1"));
+    EXPECT_EQ(tcpurl, QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(readFile(folder.filePath(prefs::FILE_NAME)), saved) << "nothing is written";
+    EXPECT_TRUE(recorder.calls.isEmpty()) << "the open port is left alone";
+    delegate.showPortMenu(&menu);
+    EXPECT_EQ(titles(&menu), (QStringList{"/dev/ttyUSB0", "*/dev/ttyUSB1", "TCP URL: 10.0.0.9"}));
+}
+
 TEST_F(AppDelegateTest, NoSerialPortShowsADisabledItemBeforeTheTcpEntry)
 {
     QMenu menu;

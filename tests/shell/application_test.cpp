@@ -3,6 +3,8 @@
 #include "shell_test_support.h"
 
 #include "RecorderSimulator.h"
+#include "engine/plist.h"
+#include "shell/preferences.h"
 #include "tests/support/XServer.h"
 
 #include <QDir>
@@ -317,7 +319,8 @@ TEST(ApplicationTest, TheReturnOnAStartMenuEntryNeverReachesTheScript)
 }
 
 // Recorder ▸ Port ▸ TCP asks for the address only with Alt held, and Alt pressed while the Port submenu
-// is already open keeps it open, so the entry can be chosen with Alt pressed there.
+// is already open keeps it open, so the entry can be chosen with Alt pressed there. Cancel (Escape) in the
+// address dialog changes nothing: the port chosen before stays port 1 in the preferences.
 TEST(ApplicationTest, TheTcpEntryTakesAltPressedInTheOpenPortMenu)
 {
     PrivateDisplay display;
@@ -327,6 +330,13 @@ TEST(ApplicationTest, TheTcpEntryTakesAltPressedInTheOpenPortMenu)
     ASSERT_TRUE(folder.ok);
     const QString script = folder.file(QStringLiteral("a.tcl"));
     writeFile(script, "END\n");
+    // A serial port chosen before (absent from this machine, so the menu has only the TCP entry).
+    const QString prefsFile = folder.file(prefs::FILE_NAME);
+    QStringList stored = prefs::firstRunEntries();
+    stored[2] = QStringLiteral("/dev/ttyUSB7");
+    stored[6] = QStringLiteral("10.0.0.1:4001");
+    writeFile(prefsFile, plist::writeStringArray(stored));
+    const auto storedPort = [&] { return plist::readStringArray(readFile(prefsFile)).value_or(QStringList()).value(2); };
     Workbench workbench(folder, display.name, script);
     const auto doc = workbench.waitForWindowNamed(QStringLiteral("a.tcl"));
     ASSERT_TRUE(doc);
@@ -363,11 +373,37 @@ TEST(ApplicationTest, TheTcpEntryTakesAltPressedInTheOpenPortMenu)
         workbench.xdo({"click", "1"});
     };
 
-    // Without Alt the entry makes the stored address port 1 and asks nothing.
+    // The entry chosen with Alt held, and the dialog cancelled.
     auto port = openPortMenu();
+    ASSERT_TRUE(port);
+    workbench.xdo({"keydown", "Alt_L"});
+    QThread::msleep(300);
+    chooseTcp(*port);
+    workbench.xdo({"keyup", "Alt_L"});
+    const auto dialog =
+        workbench.waitForWindow([](const Window &w) { return w.name == QLatin1String("Enter TCP URL"); }, 10000);
+    ASSERT_TRUE(dialog);
+    QThread::msleep(300);
+    workbench.xdo({"windowfocus", "--sync", dialog->id});
+    workbench.xdo({"key", "Escape"});
+    QElapsedTimer gone;
+    gone.start();
+    while (gone.elapsed() < 5000 && shown(dialog->id))
+        QThread::msleep(100);
+    ASSERT_FALSE(shown(dialog->id)) << "Escape left the dialog standing";
+    QThread::msleep(300);
+    EXPECT_EQ(storedPort(), QStringLiteral("/dev/ttyUSB7")) << "Cancel changed port 1";
+
+    // Without Alt the entry makes the stored address port 1 and asks nothing.
+    port = openPortMenu();
     ASSERT_TRUE(port);
     chooseTcp(*port);
     EXPECT_FALSE(asked(1500));
+    QElapsedTimer chosen;
+    chosen.start();
+    while (chosen.elapsed() < 5000 && storedPort() != QLatin1String("/dev/cu.@10.0.0.1:4001"))
+        QThread::msleep(100);
+    EXPECT_EQ(storedPort(), QStringLiteral("/dev/cu.@10.0.0.1:4001"));
 
     // Alt pressed in the open submenu: it stays open, and the entry chosen with Alt held asks.
     port = openPortMenu();
@@ -767,6 +803,74 @@ TEST(ApplicationTest, PrintedTextKeepsEveryCharacterInsideTheMargins)
         ASSERT_TRUE(printFromTheFileMenu(workbench, *doc, pdf));
         expectPrintedWholeInsideMargins(pdf, QString::fromUtf8(c.text), 72);
     }
+}
+
+// Lines with tabs printed from the File menu come out as the editor shows them: a tab advances to the
+// editor's next tab stop (80 screen pixels, 60 points on paper), leading tabs indent, and a long line of
+// tabs wraps with every character inside the margins. (Each tab used to begin a new printed line.)
+TEST(ApplicationTest, PrintedTabsAdvanceToTheEditorsTabStops)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    QStringList longLine{QStringLiteral("LONG")};
+    for (int i = 1; i <= 40; ++i)
+        longLine << QStringLiteral("t%1").arg(i, 2, 10, QChar(u'0'));
+    longLine << QStringLiteral("END03");
+    const QString text = QStringLiteral("b1 = 1\t\t// a\tb\tEND01\n\t\tPRINT b1\t// END02\n") + longLine.join(u'\t') +
+                         QStringLiteral("\nEND\n");
+    const QString path = folder.file(QStringLiteral("tabs.tcl"));
+    writeFile(path, text.toUtf8());
+    Workbench workbench = printingWorkbench(folder, display.name, path);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("tabs.tcl"));
+    ASSERT_TRUE(doc);
+    const QString pdf = folder.file(QStringLiteral("print.pdf"));
+    ASSERT_TRUE(printFromTheFileMenu(workbench, *doc, pdf));
+    expectPrintedWholeInsideMargins(pdf, text, 72);
+
+    const QList<PdfWord> words = pdfWords(pdf);
+    const auto word = [&words](const QString &w) {
+        for (const PdfWord &p : words)
+            if (p.text == w)
+                return p;
+        ADD_FAILURE() << w.toStdString() << " is not printed";
+        return PdfWord{};
+    };
+    const auto sameLine = [](const PdfWord &a, const PdfWord &b) { return a.page == b.page && std::abs(a.yMax - b.yMax) < 1; };
+    // A word after a tab begins at a tab stop: a whole number of 60 points from the margin.
+    const auto atTabStop = [](const PdfWord &w) {
+        const double stops = (w.xMin - 72) / 60;
+        return stops > 0.5 && std::abs(stops - std::round(stops)) < 0.05;
+    };
+    const PdfWord b1 = word(QStringLiteral("b1")), slashes = word(QStringLiteral("//")), b = word(QStringLiteral("b")),
+                  end01 = word(QStringLiteral("END01"));
+    EXPECT_NEAR(b1.xMin, 72, 1);
+    for (const PdfWord &w : {slashes, b, end01}) {
+        EXPECT_TRUE(sameLine(b1, w)) << w.text.toStdString() << " on the line of b1";
+        EXPECT_TRUE(atTabStop(w)) << w.text.toStdString() << " at " << w.xMin;
+    }
+    EXPECT_LT(slashes.xMin, b.xMin);
+    EXPECT_LT(b.xMin, end01.xMin);
+    // Two leading tabs: the line begins two tab stops right of the margin.
+    const PdfWord print = word(QStringLiteral("PRINT")), end02 = word(QStringLiteral("END02"));
+    EXPECT_NEAR(print.xMin, 72 + 2 * 60, 1);
+    EXPECT_TRUE(sameLine(print, end02));
+    int comments = 0;
+    for (const PdfWord &w : words)
+        if (w.text == QLatin1String("//") && sameLine(print, w)) {
+            ++comments;
+            EXPECT_TRUE(atTabStop(w)) << "the comment after PRINT b1 at " << w.xMin;
+            EXPECT_LT(w.xMin, end02.xMin);
+        }
+    EXPECT_EQ(comments, 1);
+    // The long line wraps: it goes on below, its words still at the tab stops.
+    const PdfWord first = word(QStringLiteral("LONG")), last = word(QStringLiteral("END03"));
+    EXPECT_GT(last.yMax, first.yMax + 1);
+    for (const PdfWord &w : words)
+        if (w.text.startsWith(u't') && w.xMin > 73)
+            EXPECT_TRUE(atTabStop(w)) << w.text.toStdString() << " at " << w.xMin;
 }
 
 // A script's picture window of 200 x 100 printed from its File menu: the picture at its own size, in the
@@ -1211,4 +1315,111 @@ TEST(ApplicationTest, PipesAndDevicesAmongItsOwnFilesAreRefusedWithoutAHang)
         ASSERT_EQ(::stat(name.constData(), &st), 0);
         EXPECT_TRUE(c.device ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode)) << "the node was replaced";
     }
+}
+
+namespace {
+
+// Waits up to 10 s for a file to hold exactly the bytes.
+bool waitForContent(const QString &path, const QByteArray &bytes)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        if (readFile(path) == bytes)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+} // namespace
+
+// Find Next and Find Previous by their keys: the first Ctrl+G in the editor finds the next hit and brings
+// the find panel forward with the keyboard; the keys pressed again, now in the panel, walk on through the
+// hits of the document the panel searches. The user then types over the hit selected last and saves: the
+// file shows which hit that was.
+TEST(ApplicationTest, FindNextAndPreviousKeysWalkThroughTheHitsFromThePanel)
+{
+    for (const bool managed : {false, true}) {
+        const std::string name = managed ? "openbox" : "no window manager";
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        const QString path = folder.file(QStringLiteral("find.tcl"));
+        writeFile(path, "IF 1\nIF 2\nIF 3\nIF 4\n");
+        StackingDesk desk(managed, {path}, folder);
+        if (!desk.ready()) {
+            if (managed)
+                continue;
+            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+        }
+        Workbench &workbench = *desk.workbench;
+        const auto doc = desk.focus(QStringLiteral("find.tcl"));
+        ASSERT_TRUE(doc) << name;
+        workbench.xdo({"key", "ctrl+Home"});
+        workbench.xdo({"key", "ctrl+f"});
+        const auto panel = workbench.waitForWindowNamed(QStringLiteral("Find"));
+        ASSERT_TRUE(panel) << name;
+        workbench.xdo({"windowfocus", "--sync", panel->id});
+        workbench.xdo({"type", "IF"});
+        ASSERT_TRUE(desk.focus(QStringLiteral("find.tcl"))) << name;
+        workbench.xdo({"key", "ctrl+g"}); // in the editor: IF 1
+        QElapsedTimer clock;
+        clock.start();
+        while (workbench.xdo({"getwindowfocus"}) != panel->id && clock.elapsed() < 5000)
+            QThread::msleep(100);
+        ASSERT_EQ(workbench.xdo({"getwindowfocus"}), panel->id) << name << ": the panel takes the keyboard";
+        for (const char *key : {"ctrl+g", "ctrl+g", "ctrl+shift+g"}) { // IF 2, IF 3, back to IF 2
+            workbench.xdo({"key", key});
+            QThread::msleep(200);
+        }
+        ASSERT_TRUE(desk.focus(QStringLiteral("find.tcl"))) << name;
+        workbench.xdo({"type", "ZZ"});
+        workbench.xdo({"key", "ctrl+s"});
+        EXPECT_TRUE(waitForContent(path, "IF 1\nZZ 2\nIF 3\nIF 4\n")) << name << ": " << readFile(path).toStdString();
+    }
+}
+
+// Escape in the question whether to save a changed document is Cancel: the question goes, the document
+// stays open with its changes (which a later save still writes).
+TEST(ApplicationTest, EscapeInTheSaveQuestionCancelsTheClose)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString path = folder.file(QStringLiteral("changed.tcl"));
+    writeFile(path, "END\n");
+    Workbench workbench(folder, display.name, path);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("changed.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+Home"});
+    workbench.xdo({"type", "x"});
+    workbench.xdo({"key", "ctrl+w"});
+    // The question is titled by the document's name as well.
+    const auto question = workbench.waitForWindow(
+        [&](const Workbench::Window &w) { return w.id != doc->id && w.name == QLatin1String("changed.tcl"); });
+    ASSERT_TRUE(question);
+    QThread::msleep(300);
+    workbench.xdo({"windowfocus", "--sync", question->id});
+    workbench.xdo({"key", "Escape"});
+    QElapsedTimer clock;
+    clock.start();
+    bool asked = true;
+    while (asked && clock.elapsed() < 5000) {
+        QThread::msleep(100);
+        asked = false;
+        for (const Workbench::Window &w : workbench.visibleWindows())
+            asked = asked || w.id == question->id;
+    }
+    EXPECT_FALSE(asked) << "the question stays after Escape";
+    bool open = false;
+    for (const Workbench::Window &w : workbench.visibleWindows())
+        open = open || w.id == doc->id;
+    ASSERT_TRUE(open) << "the document closed";
+    EXPECT_EQ(readFile(path), QByteArray("END\n")) << "nothing was saved";
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+s"});
+    EXPECT_TRUE(waitForContent(path, "xEND\n")) << "the change is kept: " << readFile(path).toStdString();
 }

@@ -1,4 +1,5 @@
 #include "engine/TCL_structs.h"
+#include "platform/command_line.h"
 #include "questionnaire/QDFExecute.h"
 #include "questionnaire/headless_run.h"
 #include "questionnaire/qdf_config.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QPageLayout>
 #include <QPdfWriter>
@@ -26,6 +28,9 @@
 
 #include <functional>
 #include <QTextCursor>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -423,11 +428,26 @@ TEST_F(DocumentTest, FilesNamedOnTheCommandLineOpenAsDocuments)
 {
     const QString a = file("a.tcl", "PRINT 1\n");
     const QString b = file("b.qdf", "TXT x\n");
-    documents.openAtStart({a, QStringLiteral("-style"), QUrl::fromLocalFile(b).toString()});
-    QStringList names;
-    for (const MyDocument *d : documents.documents())
+    // Two names that are not UTF-8: a Latin-1 "é" and a byte Latin-1 has no character for.
+    const QByteArray folderName = QFile::encodeName(folder.path());
+    for (const char *name : {"/caf\xE9.tcl", "/x\x85y.tcl"}) {
+        const int fd = ::open((folderName + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "PRINT 1\n", 8), 8);
+        ::close(fd);
+    }
+    QList<command_line::Path> named;
+    for (const QByteArray &arg : {QFile::encodeName(a), QByteArray("-style"), QUrl::fromLocalFile(b).toString().toUtf8(),
+                                  folderName + "/caf\xE9.tcl", folderName + "/x\x85y.tcl"})
+        named << command_line::path(arg.constData());
+    documents.openAtStart(named);
+    QStringList names, homes;
+    for (const MyDocument *d : documents.documents()) {
         names << d->displayName();
-    EXPECT_EQ(names, (QStringList{"a.tcl", "b.qdf"}));
+        homes << d->homeFolder();
+    }
+    EXPECT_EQ(names, (QStringList{"a.tcl", "b.qdf", "caf\u00e9.tcl", "x\ufffdy.tcl"}));
+    EXPECT_EQ(homes, QStringList(4, QFileInfo(folder.path()).absoluteFilePath()));
 }
 
 TEST_F(DocumentTest, WithoutFilesTheProgramStartsWithAnUntitledDocument)
