@@ -68,18 +68,20 @@ void BM_UzipaBesideUnzip(benchmark::State &state)
         return;
     }
     const QString ours = DIR + QStringLiteral("/ours"), theirs = DIR + QStringLiteral("/theirs");
+    const QString script = QStringLiteral("UZIPN \"%1\"\nUZIPA \"%2\", 1\nUZIPC\nEND\n").arg(zip, ours);
     TCL_EXECUTE ex;
-    TCL_COMPILER c;
-    if (c.compile(QStringLiteral("UZIPN \"%1\"\nUZIPA \"%2\", 1\nUZIPC\nEND\n").arg(zip, ours), &ex) != 0) {
-        state.SkipWithError("the script does not compile");
-        return;
-    }
     double ours_s = 0, unzip_s = 0, unzip_sync_s = 0;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QDir(ours).removeRecursively();
         QDir(theirs).removeRecursively();
+        // A run leaves its program's texts behind: each round compiles the script again.
+        TCL_COMPILER c;
+        if (c.compile(script, &ex) != 0) {
+            state.SkipWithError("the script does not compile");
+            return;
+        }
         ::sync();
         state.ResumeTiming();
         ours_s += seconds_of([&] { ex.tcl_execute(0); });
