@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -354,23 +355,34 @@ QString safe_relative_name(QString name)
     return parts.join(QLatin1Char('/')) + (name.endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString());
 }
 
-// True when nothing that already lies on the way from root to the entry's target (relative, its
-// folders and the target itself) is a symbolic link or, on the way, something other than a folder: then
-// creating the missing folders and the file stays inside root. Checked before anything is created, so
-// that a link left in the folder never carries a folder or a file elsewhere.
-bool stays_inside(const QString &root, const QString &relative)
+// Why the entry's target (relative) may not be made below root, or nothing when it may: nothing that
+// already lies on the way from root to the target (its folders and the target itself) is a symbolic link
+// ("outside the folder": it would carry the entry, or a folder made for it, elsewhere) or, on the way,
+// something other than a folder, and no name on the way is too long for the file system. Checked before
+// anything is created, so that a link left in the folder never carries a folder or a file elsewhere.
+QString why_not_inside(const QString &root, const QString &relative)
 {
     const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString path = root;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         path += QLatin1Char('/') + parts[i];
         struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            return errno == ENOENT; // nothing further exists yet: all of it will be made here
-        if (S_ISLNK(st.st_mode) || (i + 1 < parts.size() && !S_ISDIR(st.st_mode)))
-            return false;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return system_reason(errno);
+            // Nothing further exists yet: all of it will be made here, with names the folder takes.
+            const long limit = ::pathconf(QFile::encodeName(root).constData(), _PC_NAME_MAX);
+            for (qsizetype j = i; j < parts.size(); ++j)
+                if (QFile::encodeName(parts[j]).size() > (limit > 0 ? limit : NAME_MAX))
+                    return system_reason(ENAMETOOLONG);
+            return QString();
+        }
+        if (S_ISLNK(st.st_mode))
+            return QStringLiteral("outside the folder");
+        if (i + 1 < parts.size() && !S_ISDIR(st.st_mode))
+            return parts.mid(0, i + 1).join(QLatin1Char('/')) + QStringLiteral(" is not a folder");
     }
-    return true;
+    return QString();
 }
 
 // Space the extraction must leave free on the disk: a twentieth of it, at most 64 MiB, so that a large
@@ -511,12 +523,12 @@ private:
     uint64_t total_ = 0;
 };
 
-// Writes the current entry's data to target through a temporary file, so that a failed or cut-off
-// extraction never leaves a half-written file (nor destroys the file it was to replace).
-Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_info64 &fi, uint64_t &total,
-                      QString &reason)
+// Writes the current entry's data to target through a work file handed over to batch, so that a failed or
+// cut-off extraction never leaves a half-written file (nor destroys the file it was to replace).
+Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_info64 &fi, WholeFileBatch &batch,
+                      uint64_t &total, QString &reason)
 {
-    WholeFile out(target);
+    WholeFile out(target, batch);
     if (!out.open(QIODevice::WriteOnly)) {
         reason = out.errorString();
         return Extracted::Skipped;
@@ -536,27 +548,101 @@ Extracted write_entry(EntryReader &entry, const QString &target, const unz_file_
             return Extracted::WriteFailed;
         }
     }
-    // A wrong password or damaged data fails the CRC check here; a disk that filled up, the commit.
+    // A wrong password or damaged data fails the CRC check here; a disk that filled up, the hand-over.
     if (!entry.finish())
         return Extracted::Failed;
-    if (!out.commit()) {
+    const tm_unz &t = fi.tmu_date;
+    out.setModificationTime(QDateTime(QDate(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday)),
+                                      QTime(int(t.tm_hour), int(t.tm_min), int(t.tm_sec))));
+    if (!batch.handOver(out)) {
         reason = out.errorString();
         return Extracted::WriteFailed;
     }
-    const tm_unz &t = fi.tmu_date;
-    const QDateTime when(QDate(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday)),
-                         QTime(int(t.tm_hour), int(t.tm_min), int(t.tm_sec)));
-    if (when.isValid()) {
-        QFile f(target);
-        if (f.open(QIODevice::ReadWrite))
-            f.setFileTime(when, QFileDevice::FileModificationTime);
-    }
     return Extracted::Done;
+}
+
+// Whether a file extracted earlier waits in batch to be put at the target (or at one of the folders on
+// its way, which the entry needs as a folder): then what waits goes in place first, so that the entries
+// meet each other as they come in the archive.
+void put_earlier_entries_first(WholeFileBatch &batch, const QString &root, const QString &relative)
+{
+    QString path = root;
+    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        if (batch.waiting(path)) {
+            batch.finish();
+            return;
+        }
+    }
+}
+
+// Extracts every entry of the open archive below root into batch, telling each failure; returns when
+// the archive ends or a failure ends the extraction.
+void extract_entries(TCL_EXECUTE &ex, unzFile uf, const QString &root, double overwrite, WholeFileBatch &batch)
+{
+    uint64_t total = 0;
+    for (int more = zl().unzGoToFirstFile(uf); more == UNZ_OK; more = zl().unzGoToNextFile(uf)) {
+        unz_file_info64 fi{};
+        if (zl().unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            report(ex, QStringLiteral("UZIPA: an entry cannot be read; extraction ends"));
+            return;
+        }
+        EntryReader entry(uf, fi);
+        if (!entry.open(archive->password)) {
+            report(ex, QStringLiteral("UZIPA: an entry cannot be opened; extraction ends"));
+            return;
+        }
+        QByteArray raw(qsizetype(fi.size_filename), '\0');
+        zl().unzGetCurrentFileInfo64(uf, &fi, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
+        const QString name = (fi.flag & UTF8_NAME_FLAG) ? QString::fromUtf8(raw) : textcodec::decodeCp437(raw);
+        const QString relative = safe_relative_name(name);
+        if (relative.isEmpty() || relative == QLatin1String("/")) {
+            report(ex, QStringLiteral("UZIPA: skipped the entry ") + name + QStringLiteral(" (outside the folder)"));
+            continue;
+        }
+        const QString target = root + QLatin1Char('/') + relative;
+        const bool isFolder = relative.endsWith(QLatin1Char('/'));
+        put_earlier_entries_first(batch, root, relative);
+        // A link already lying in the folder must not carry the entry, or a folder made for it, elsewhere.
+        const QString refusal = why_not_inside(root, relative);
+        if (!refusal.isEmpty()) {
+            report(ex, QStringLiteral("UZIPA: skipped the entry ") + name + QStringLiteral(" (") + refusal +
+                           QLatin1Char(')'));
+            continue;
+        }
+        QDir().mkpath(isFolder ? target : QFileInfo(target).absolutePath());
+        if (isFolder || (QFileInfo::exists(target) && overwrite == 0))
+            continue;
+        QString reason;
+        switch (write_entry(entry, target, fi, batch, total, reason)) {
+        case Extracted::Done:
+            break;
+        case Extracted::Skipped:
+            report(ex, QStringLiteral("UZIPA: cannot write ") + target + QStringLiteral(": ") + reason);
+            break;
+        case Extracted::Failed:
+            report(ex, QStringLiteral("UZIPA: the entry ") + name + QStringLiteral(" is damaged or the password is wrong"));
+            break;
+        case Extracted::WriteFailed:
+            // A full disk says so ("No space left on device"): the archive is not at fault.
+            report(ex, QStringLiteral("UZIPA: cannot write ") + target + QStringLiteral(": ") + reason +
+                           QStringLiteral("; extraction ends"));
+            return;
+        case Extracted::LimitReached:
+            report(ex, QStringLiteral("UZIPA: the archive unpacks to more than %1 MB; extraction ends")
+                           .arg(zip_extract_limit >> 20));
+            return;
+        }
+    }
 }
 
 // UZIPA folder, overwrite: every entry below the folder. Entries whose names would leave the folder are
 // skipped; overwrite 0 keeps files that exist; an archive that would leave less than a safe margin of
 // the disk free is not extracted at all, and the bytes extracted by one statement are capped besides.
+// The extracted files are synced to the disk together at the end (or before an entry that meets one of
+// them), not one by one, which made a large stimulus set take many times as long as unzip; each is
+// still put in place only once it is whole and durable, and those extracted before a failure that ends
+// the extraction are put in place too.
 void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString folder = ex.getstr(ic);
@@ -588,57 +674,11 @@ void h_uzipa(TCL_EXECUTE &ex, PC_P &ic)
             return;
         }
     }
-    uint64_t total = 0;
-    for (int more = zl().unzGoToFirstFile(uf); more == UNZ_OK; more = zl().unzGoToNextFile(uf)) {
-        unz_file_info64 fi{};
-        if (zl().unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            report(ex, QStringLiteral("UZIPA: an entry cannot be read; extraction ends"));
-            return;
-        }
-        EntryReader entry(uf, fi);
-        if (!entry.open(archive->password)) {
-            report(ex, QStringLiteral("UZIPA: an entry cannot be opened; extraction ends"));
-            return;
-        }
-        QByteArray raw(qsizetype(fi.size_filename), '\0');
-        zl().unzGetCurrentFileInfo64(uf, &fi, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0);
-        const QString name = (fi.flag & UTF8_NAME_FLAG) ? QString::fromUtf8(raw) : textcodec::decodeCp437(raw);
-        const QString relative = safe_relative_name(name);
-        if (relative.isEmpty() || relative == QLatin1String("/")) {
-            report(ex, QStringLiteral("UZIPA: skipped the entry ") + name + QStringLiteral(" (outside the folder)"));
-            continue;
-        }
-        const QString target = root + QLatin1Char('/') + relative;
-        const bool isFolder = relative.endsWith(QLatin1Char('/'));
-        // A link already lying in the folder must not carry the entry, or a folder made for it, elsewhere.
-        if (!stays_inside(root, relative)) {
-            report(ex, QStringLiteral("UZIPA: skipped the entry ") + name + QStringLiteral(" (outside the folder)"));
-            continue;
-        }
-        QDir().mkpath(isFolder ? target : QFileInfo(target).absolutePath());
-        if (isFolder || (QFileInfo::exists(target) && overwrite == 0))
-            continue;
-        QString reason;
-        switch (write_entry(entry, target, fi, total, reason)) {
-        case Extracted::Done:
-            break;
-        case Extracted::Skipped:
-            report(ex, QStringLiteral("UZIPA: cannot write ") + target + QStringLiteral(": ") + reason);
-            break;
-        case Extracted::Failed:
-            report(ex, QStringLiteral("UZIPA: the entry ") + name + QStringLiteral(" is damaged or the password is wrong"));
-            break;
-        case Extracted::WriteFailed:
-            // A full disk says so ("No space left on device"): the archive is not at fault.
-            report(ex, QStringLiteral("UZIPA: cannot write ") + target + QStringLiteral(": ") + reason +
-                           QStringLiteral("; extraction ends"));
-            return;
-        case Extracted::LimitReached:
-            report(ex, QStringLiteral("UZIPA: the archive unpacks to more than %1 MB; extraction ends")
-                           .arg(zip_extract_limit >> 20));
-            return;
-        }
-    }
+    WholeFileBatch batch([&ex](const QString &path, const QString &reason) {
+        report(ex, QStringLiteral("UZIPA: cannot write ") + path + QStringLiteral(": ") + reason);
+    });
+    extract_entries(ex, uf, root, overwrite, batch);
+    batch.finish();
 }
 
 } // namespace

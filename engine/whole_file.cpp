@@ -1,6 +1,7 @@
 // The whole-file writer: work file beside the destination, checked writes, sync, rename last.
 #include "engine/whole_file.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -10,11 +11,14 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +33,13 @@ constexpr qsizetype WORK_TAG_CHARS = 6;
 constexpr qsizetype WORK_TAIL_MAX = 1 + 10 + 1 + WORK_TAG_CHARS + qsizetype(sizeof WORK_SUFFIX - 1);
 // Links followed from a destination before it counts as a loop (the system's own limit).
 constexpr int MAX_LINK_HOPS = 40;
+// A file written in place holds this much of its new content in memory; the rest waits in an unnamed
+// file of the temporary folder.
+constexpr qsizetype IN_PLACE_HELD_MAX = qsizetype(16) << 20;
+// Blocks copied at a time from that file into the destination.
+constexpr qsizetype COPY_BLOCK = qsizetype(1) << 20;
+// Folders whose descriptors a batch holds at once; one more puts what waits in place first.
+constexpr size_t BATCH_FOLDERS_MAX = 256;
 
 QString system_words(int error)
 {
@@ -164,31 +175,107 @@ void remove_stale_work_files(const QByteArray &folder, const QByteArray &stem)
     ::closedir(d);
 }
 
-// A new work file beside target, created exclusively with the permissions a new file gets; -1 with errno
-// set when the folder takes none.
-int make_work_file(const QByteArray &target, QByteArray &work)
+// The folder that holds a work file, opened to remove the work file and to sync through it whatever
+// becomes of the folder's name; a folder that may be searched but not read is held for the removal alone.
+int open_folder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 || errno != EACCES ? fd : ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A new work file beside target, created exclusively with the permissions a new file gets: its path, its
+// name and a descriptor of its folder (which the caller closes). -1 with errno set when the folder takes
+// none. Stale work files are looked for once per folder in scanned, when given.
+int make_work_file(const QByteArray &target, QByteArray &work, QByteArray &work_name, int &folder_fd,
+                   QSet<QByteArray> *scanned = nullptr)
 {
     QByteArray folder, name;
     split_path(target, folder, name);
     const QByteArray stem = work_stem(folder, name);
-    remove_stale_work_files(folder, stem);
+    if (!scanned || !scanned->contains(folder)) {
+        remove_stale_work_files(folder, stem);
+        if (scanned)
+            scanned->insert(folder);
+    }
+    folder_fd = open_folder(folder);
+    if (folder_fd < 0)
+        return -1;
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937 pick{std::random_device{}()};
-    const QByteArray start = target.left(target.size() - name.size()) + stem + '.' + QByteArray::number(qint64(::getpid())) + '-';
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray start = stem + '.' + QByteArray::number(qint64(::getpid())) + '-';
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         QByteArray candidate = start;
         for (qsizetype i = 0; i < WORK_TAG_CHARS; ++i)
             candidate += letters[pick() % (sizeof letters - 1)];
         candidate += WORK_SUFFIX;
-        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder_fd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            work = candidate;
+            work = target.left(target.size() - name.size()) + candidate;
+            work_name = candidate;
             return fd;
         }
-        if (errno != EEXIST)
-            return -1;
+        error = errno;
     }
+    ::close(folder_fd);
+    folder_fd = -1;
+    errno = error;
     return -1;
+}
+
+// Removes a work file through its folder and lets the folder go.
+void remove_work_file(int &folder_fd, const QByteArray &name)
+{
+    if (folder_fd < 0)
+        return;
+    if (!name.isEmpty())
+        ::unlinkat(folder_fd, name.constData(), 0);
+    ::close(folder_fd);
+    folder_fd = -1;
+}
+
+// An unnamed file in the temporary folder, gone with its descriptor; -1 with errno set.
+int unnamed_file()
+{
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+        return fd;
+    QByteArray name = folder + "/kolvenrast-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0)
+        ::unlink(name.constData());
+    return named;
+}
+
+// Reserves the first length bytes of the open regular file (whose state is st) on its disk, its size
+// unchanged, so that writing them cannot fail for want of room: false with errno set (ENOSPC for a
+// full disk, EFBIG beyond the file size limit) and nothing of the file changed. Where the file system
+// reserves nothing, its free space must at least hold what the file grows by.
+bool reserve_length(int fd, const struct stat &st, qint64 length)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(length) > limit.rlim_cur) {
+        errno = EFBIG;
+        return false;
+    }
+    if (length == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return true;
+    const int error = errno;
+    if (error != EOPNOTSUPP && error != ENOSYS) {
+        // What a reservation cut short took beyond the file's end is given back.
+        if (length > st.st_size)
+            (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, length - st.st_size);
+        errno = error;
+        return false;
+    }
+    struct statvfs vfs {};
+    const qint64 held = qint64(st.st_blocks) * 512;
+    if (length > held && ::fstatvfs(fd, &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize < uint64_t(length - held)) {
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
 }
 
 bool write_all(int fd, const char *data, qint64 len, int &error)
@@ -260,6 +347,8 @@ std::FILE *open_stream_for_writing(const QByteArray &path)
 
 WholeFile::WholeFile(const QString &path) : path_(path) {}
 
+WholeFile::WholeFile(const QString &path, WholeFileBatch &batch) : path_(path), batch_(&batch) {}
+
 WholeFile::~WholeFile() { cancelWriting(); }
 
 void WholeFile::fail(int error)
@@ -267,6 +356,14 @@ void WholeFile::fail(int error)
     if (error_ == 0)
         error_ = error != 0 ? error : EIO;
     setErrorString(system_words(error_));
+}
+
+void WholeFile::setModificationTime(const QDateTime &when)
+{
+    if (when.isValid())
+        modified_ = when;
+    else
+        modified_.reset();
 }
 
 bool WholeFile::open(OpenMode mode)
@@ -290,40 +387,136 @@ bool WholeFile::open(OpenMode mode)
     struct stat st {};
     const bool exists = ::lstat(target_.constData(), &st) == 0;
     if (!exists || S_ISREG(st.st_mode)) {
-        fd_ = make_work_file(target_, work_);
+        fd_ = make_work_file(target_, work_, work_name_, folder_, batch_ ? &batch_->scanned_ : nullptr);
         error = errno;
         if (fd_ >= 0 && exists) {
             // The replacement keeps the old file's owner where this user may give it, and its permissions.
             (void)::fchown(fd_, st.st_uid, st.st_gid);
             (void)::fchmod(fd_, st.st_mode & 07777);
         }
+        // A file the user may write in a folder that takes no work file is written where it is.
+        if (fd_ < 0 && exists && (error == EACCES || error == EPERM) && openInPlace())
+            error = 0;
     } else if (S_ISDIR(st.st_mode)) {
         error = EISDIR;
     } else {
         // A device or a pipe is written in place: the thing itself must stay.
-        work_.clear();
         fd_ = open_for_writing(target_, 0);
         error = errno;
     }
     if (fd_ < 0) {
         setErrorString(exists ? open_failure(error, st.st_mode) : system_words(error));
-        work_.clear();
+        release();
         return false;
     }
     // Written bytes go straight to the system: no buffer whose flush could fail unseen.
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
+bool WholeFile::openInPlace()
+{
+    const int fd = open_for_writing(target_, 0);
+    struct stat st {};
+    if (fd < 0)
+        return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    in_place_ = true;
+    return true;
+}
+
+// In place, nothing reaches the file before commit(): the bytes are held, the part beyond what memory
+// holds in an unnamed file, so that a failure to hold them leaves the file untouched too.
+bool WholeFile::holdForLater(const char *data, qint64 len)
+{
+    held_.append(data, qsizetype(len));
+    if (held_.size() < IN_PLACE_HELD_MAX)
+        return true;
+    if (spill_ < 0 && (spill_ = unnamed_file()) < 0) {
+        fail(errno);
+        return false;
+    }
+    int error = 0;
+    if (!write_all(spill_, held_.constData(), held_.size(), error)) {
+        fail(error);
+        return false;
+    }
+    spilled_ += held_.size();
+    held_.clear();
+    return true;
+}
+
 qint64 WholeFile::writeData(const char *data, qint64 len)
 {
     if (fd_ < 0 || error_ != 0)
         return -1;
+    if (in_place_)
+        return holdForLater(data, len) ? len : -1;
     int error = 0;
     if (!write_all(fd_, data, len, error)) {
         fail(error);
         return -1;
     }
     return len;
+}
+
+// The held bytes over the file where it is: its whole new length reserved first (a full disk fails
+// here, the old content whole), then written from the start, the rest of a longer old file cut off and
+// the file synced.
+void WholeFile::writeInPlace()
+{
+    const qint64 length = spilled_ + held_.size();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !reserve_length(fd_, st, length)) {
+        fail(errno);
+        return;
+    }
+    int error = 0;
+    bool ok = ::lseek(fd_, 0, SEEK_SET) == 0 || (error = errno, false);
+    QByteArray block;
+    for (qint64 at = 0; ok && at < spilled_; at += block.size()) {
+        block.resize(qsizetype(std::min<qint64>(COPY_BLOCK, spilled_ - at)));
+        const ssize_t n = ::pread(spill_, block.data(), size_t(block.size()), at);
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            ok = false;
+            break;
+        }
+        block.truncate(qsizetype(n));
+        ok = write_all(fd_, block.constData(), block.size(), error);
+    }
+    ok = ok && write_all(fd_, held_.constData(), held_.size(), error);
+    ok = ok && (::ftruncate(fd_, length) == 0 || (error = errno, false));
+    if (!ok)
+        fail(error);
+}
+
+void WholeFile::stamp()
+{
+    if (!modified_ || error_ != 0)
+        return;
+    const qint64 ms = modified_->toMSecsSinceEpoch();
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000L}};
+    (void)::futimens(fd_, times);
+}
+
+void WholeFile::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    remove_work_file(folder_, work_name_);
+    if (spill_ >= 0)
+        ::close(spill_);
+    spill_ = -1;
+    spilled_ = 0;
+    held_ = QByteArray();
+    in_place_ = false;
+    work_.clear();
+    work_name_.clear();
 }
 
 bool WholeFile::commit()
@@ -333,7 +526,10 @@ bool WholeFile::commit()
             setErrorString(system_words(EBADF));
         return false;
     }
-    if (error_ == 0 && !work_.isEmpty() && ::fsync(fd_) != 0)
+    if (in_place_ && error_ == 0)
+        writeInPlace();
+    stamp();
+    if (error_ == 0 && (in_place_ || !work_.isEmpty()) && ::fsync(fd_) != 0)
         fail(errno);
     const int fd = fd_;
     fd_ = -1;
@@ -345,24 +541,116 @@ bool WholeFile::commit()
         else
             reattach_descriptor(path_, target_);
     }
-    if (error_ != 0 && !work_.isEmpty())
-        ::unlink(work_.constData());
-    work_.clear();
+    if (error_ == 0)
+        work_name_.clear(); // in place or renamed: nothing to remove
+    release();
     QIODevice::close();
     return error_ == 0;
 }
 
 void WholeFile::cancelWriting()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-        if (!work_.isEmpty())
-            ::unlink(work_.constData());
-    }
-    work_.clear();
+    release();
     if (isOpen())
         QIODevice::close();
+}
+
+WholeFileBatch::WholeFileBatch(Failure failed) : failed_(std::move(failed)) {}
+
+WholeFileBatch::~WholeFileBatch() { drop(); }
+
+void WholeFileBatch::drop()
+{
+    for (const Waiting &w : files_)
+        ::unlinkat(folders_[w.folder].fd, w.name.constData(), 0);
+    files_.clear();
+    paths_.clear();
+    for (const Folder &f : folders_)
+        ::close(f.fd);
+    folders_.clear();
+}
+
+bool WholeFileBatch::handOver(WholeFile &file)
+{
+    if (file.fd_ < 0) {
+        if (file.error_ == 0)
+            file.setErrorString(system_words(EBADF));
+        return false;
+    }
+    if (file.work_.isEmpty())
+        return file.commit();
+    file.stamp();
+    const int fd = std::exchange(file.fd_, -1);
+    if (::close(fd) != 0)
+        file.fail(errno);
+    struct stat st {};
+    if (file.error_ == 0 && ::fstat(file.folder_, &st) != 0)
+        file.fail(errno);
+    if (file.error_ != 0) {
+        file.cancelWriting();
+        return false;
+    }
+    size_t folder = 0;
+    while (folder < folders_.size() && (folders_[folder].device != st.st_dev || folders_[folder].inode != st.st_ino))
+        ++folder;
+    if (folder == folders_.size() && folders_.size() >= BATCH_FOLDERS_MAX) {
+        finish();
+        folder = 0;
+    }
+    if (folder == folders_.size())
+        folders_.push_back({std::exchange(file.folder_, -1), st.st_dev, st.st_ino});
+    files_.push_back({file.path_, file.target_, file.work_, file.work_name_, folder});
+    paths_.insert(file.path_);
+    file.work_name_.clear(); // now the batch's to remove
+    file.cancelWriting();
+    return true;
+}
+
+bool WholeFileBatch::finish()
+{
+    bool all = true;
+    // The data first, once for each file system: a sync that fails puts nothing in place.
+    std::vector<dev_t> synced;
+    int error = 0;
+    for (const Folder &f : folders_) {
+        if (std::find(synced.begin(), synced.end(), f.device) != synced.end())
+            continue;
+        synced.push_back(f.device);
+        if (::syncfs(f.fd) == 0)
+            continue;
+        if (errno != EBADF) {
+            error = errno;
+            break;
+        }
+        // A folder that may not be read gives no descriptor to sync through: each of its files is synced.
+        for (const Waiting &w : files_) {
+            if (folders_[w.folder].device != f.device)
+                continue;
+            const int fd = ::openat(folders_[w.folder].fd, w.name.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0)
+                error = errno;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (error != 0)
+            break;
+    }
+    for (const Waiting &w : files_) {
+        const int failed = error != 0 ? error : std::rename(w.work.constData(), w.target.constData()) == 0 ? 0 : errno;
+        if (failed == 0)
+            continue;
+        ::unlinkat(folders_[w.folder].fd, w.name.constData(), 0);
+        all = false;
+        if (failed_)
+            failed_(w.path, system_words(failed));
+    }
+    files_.clear();
+    paths_.clear();
+    // The new names, once for every folder.
+    for (const Folder &f : folders_)
+        (void)::fsync(f.fd);
+    drop();
+    return all;
 }
 
 bool replace_file_with(const QString &path, const QByteArray &data, QString *reason)
@@ -396,11 +684,13 @@ QString replaceable_target(const QString &path, QString *reason)
 
 QString create_work_file(const QString &target)
 {
-    QByteArray work;
-    const int fd = make_work_file(QFile::encodeName(target), work);
+    QByteArray work, name;
+    int folder = -1;
+    const int fd = make_work_file(QFile::encodeName(target), work, name, folder);
     if (fd < 0)
         return QString();
     ::close(fd);
+    ::close(folder);
     return QFile::decodeName(work);
 }
 

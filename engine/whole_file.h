@@ -4,13 +4,29 @@
 // their own word: a buffered save file can report success after its flush hit a full disk and then rename
 // a cut file over the old one. Every writer that replaces a whole file (statements, tools, the editor)
 // goes through here.
+//
+// One exception keeps a file the user may write from being refused: a regular file that opens for writing
+// in a folder that takes no work file (a file of the user's own in a folder of another user) is written in
+// place. The new bytes are then held until commit(), the file's new length is reserved on the disk first,
+// so that a full disk fails before one old byte is touched, and every write is checked; a write that fails
+// after that (an I/O error) leaves the file cut and is told. In place, a reader may see the file half old
+// and half new while it is written, and every name of the file gets the new content.
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QIODevice>
+#include <QSet>
 #include <QString>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+class WholeFileBatch;
 
 // A write device for one destination. open() makes the work file (after removing stale work files this
 // program left beside the same destination in an earlier run that was killed), write() passes every byte
@@ -26,11 +42,17 @@
 //   for the new file.
 // - a character or block device or a pipe: written in place, never replaced, and opened without waiting
 //   (a pipe no program reads fails at once with "no program is reading the pipe").
-// Destroying an uncommitted writer abandons its work.
+// - a regular file in a folder that refuses the work file ("Permission denied") but that itself opens for
+//   writing: written in place as the head of this file says.
+// The work file is removed through a descriptor of its folder, taken when it was made, so that a folder
+// renamed while its file is written loses the work file all the same. Destroying an uncommitted writer
+// abandons its work.
 class WholeFile : public QIODevice {
     Q_DISABLE_COPY_MOVE(WholeFile)
 public:
     explicit WholeFile(const QString &path);
+    // A writer whose file is handed over to batch rather than committed on its own.
+    WholeFile(const QString &path, WholeFileBatch &batch);
     ~WholeFile() override;
 
     // Only WriteOnly is meaningful; anything else is refused.
@@ -46,19 +68,85 @@ public:
     QString fileName() const { return path_; }
     // Whether a write failed since open().
     bool failed() const { return error_ != 0; }
+    // The modification time the written file gets (an archive entry's date) instead of the time of the
+    // writing; an invalid time changes nothing.
+    void setModificationTime(const QDateTime &when);
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *data, qint64 len) override;
 
 private:
+    friend class WholeFileBatch;
+
     void fail(int error);
+    bool openInPlace();
+    bool holdForLater(const char *data, qint64 len);
+    void writeInPlace();
+    void stamp();
+    void release();
 
     QString path_;
-    QByteArray target_; // the file replaced: path_ with its symbolic links followed
-    QByteArray work_;   // empty when writing in place
+    QByteArray target_;    // the file replaced: path_ with its symbolic links followed
+    QByteArray work_;      // the work file's path; empty when writing in place
+    QByteArray work_name_; // its name in its folder
+    int folder_ = -1;      // its folder, through which it is removed
     int fd_ = -1;
     int error_ = 0;
+    // A regular file written in place: its new bytes wait here (and beyond a size, in an unnamed file of
+    // the temporary folder) until commit() knows the whole length.
+    bool in_place_ = false;
+    QByteArray held_;
+    int spill_ = -1;
+    qint64 spilled_ = 0;
+    std::optional<QDateTime> modified_;
+    WholeFileBatch *batch_ = nullptr;
+};
+
+// Many files written as one piece of work (the entries of an archive): each through its own WholeFile,
+// made with the batch, which is handed over here instead of committed. finish() makes the data of all of
+// them durable at once (one sync of the file system rather than one per file) and only then puts each in
+// its place, in the order they were handed over, so that each destination still holds its old whole file
+// or its new whole file; whatever is not finished when the batch goes is dropped, the destinations as
+// they were. A writer that writes in place (a device, a pipe, a file in a folder that takes no work
+// file) is committed when it is handed over.
+class WholeFileBatch {
+public:
+    // Told for every file that could not be put in place, with the system's words.
+    using Failure = std::function<void(const QString &path, const QString &reason)>;
+    explicit WholeFileBatch(Failure failed);
+    ~WholeFileBatch();
+    WholeFileBatch(const WholeFileBatch &) = delete;
+    WholeFileBatch &operator=(const WholeFileBatch &) = delete;
+
+    // Takes the written file; false (the file's errorString() the reason, its work dropped) when a write
+    // failed or it could not be closed, as commit() would be.
+    bool handOver(WholeFile &file);
+    // Whether a file handed over waits to be put at path (the path its writer was made with).
+    bool waiting(const QString &path) const { return paths_.contains(path); }
+    // Syncs what was handed over and puts it in place; false when any file could not be (each told).
+    bool finish();
+
+private:
+    friend class WholeFile;
+
+    struct Folder {
+        int fd;
+        dev_t device;
+        ino_t inode;
+    };
+    struct Waiting {
+        QString path;
+        QByteArray target, work, name;
+        size_t folder;
+    };
+    void drop();
+
+    Failure failed_;
+    std::vector<Folder> folders_;
+    std::vector<Waiting> files_;
+    QSet<QString> paths_;
+    QSet<QByteArray> scanned_; // folders whose stale work files were already removed
 };
 
 // The whole of data as the file at path; false with the system's words in reason, the old file kept.

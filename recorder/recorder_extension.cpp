@@ -305,14 +305,6 @@ void h_szddchn(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_FILE_ERROR);
 }
 
-// SZDDHD: the viewer panels' display settings back into the loaded recording.
-void h_szddhd(TCL_EXECUTE &, PC_P &)
-{
-    ViewerPanelSettings panels[NUM_VIEWER_PANELS];
-    const int n = viewer_panel_settings(panels, NUM_VIEWER_PANELS);
-    _savset(panels, n);
-}
-
 // A numeric variable by its number, or none outside 1 .. 1000.
 double *numeric_variable(double number)
 {
@@ -349,12 +341,12 @@ void h_trunczdd(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_FILE_ERROR);
 }
 
-// NOTES, SNOTE and SETMRK write the notes or the marker blocks into the loaded recording when the
-// script asks for it. A write that did not happen (a full disk, a recording that may not be written)
-// would lose them without a word: it prints one line naming the recording and the reason, and the run
-// goes on, since these statements never end a run with an error (as ZDD2EDF and CNT2ZDD tell theirs);
-// the recording stays as it was. Without a loaded recording there is no file to write, and nothing is
-// told, as before.
+// NOTES, SNOTE, SETMRK and SZDDHD write the notes, the marker blocks or the display settings into the
+// loaded recording when the script asks for it. A write that did not happen (a full disk, a recording
+// that may not be written) would lose them without a word: it prints one line naming the recording and
+// the reason, and the run goes on, since these statements never end a run with an error (as ZDD2EDF and
+// CNT2ZDD tell theirs); the recording stays as it was. Without a loaded recording there is no file to
+// write, and nothing is told, as before.
 void tell_unwritten(TCL_EXECUTE &ex, const char *statement, const char *what, int32_t result)
 {
     if (result == 0 || !loadflag)
@@ -395,6 +387,14 @@ void h_setmrk(TCL_EXECUTE &ex, PC_P &ic)
     const double time = ex.getnum(ic);
     if (!ex.rterror)
         tell_unwritten(ex, "SETMRK", "markers", SetMrk(trunc16(code), trunc_u32(time)));
+}
+
+// SZDDHD: the viewer panels' display settings back into the loaded recording.
+void h_szddhd(TCL_EXECUTE &ex, PC_P &)
+{
+    ViewerPanelSettings panels[NUM_VIEWER_PANELS];
+    const int n = viewer_panel_settings(panels, NUM_VIEWER_PANELS);
+    tell_unwritten(ex, "SZDDHD", "display settings", _savset(panels, n));
 }
 
 // ---- Values of the loaded recording ----

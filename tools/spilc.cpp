@@ -9,7 +9,8 @@
 //                                            (from 1) as an online reset does, then runs its handler for
 //                                            every input word on stdin (one decimal number a line) and
 //                                            prints every stored result as a signed number a line. Exit 0;
-//                                            1 when the container or the definition cannot be loaded.
+//                                            1 when the container or the definition cannot be loaded, or
+//                                            at a line that is not a whole number from -32768 to 32767.
 // File panels are cancelled; names in a source resolve against the source's folder.
 #include "engine/script_file.h"
 #include "engine/textcodec.h"
@@ -28,9 +29,12 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
+
+#include <stdio.h>
 
 namespace {
 
@@ -42,8 +46,9 @@ const char HELP[] = "  spilc FILE.spl         compiles the SPIL program as the e
                     "                         puts the compiled PROGRAM into slot SLOT (0-3) of CONTAINER; exit 0 or 1\n"
                     "  spilc --run CONTAINER SLOT DEF CHANNEL\n"
                     "                         runs the slot's program for channel CHANNEL (from 1) of the definition\n"
-                    "                         file DEF on the input words of standard input (one number a line) and\n"
-                    "                         prints each stored result; exit 0 or 1\n"
+                    "                         file DEF on the input words of standard input (one whole number from\n"
+                    "                         -32768 to 32767 a line) and prints each stored result; exit 0, or 1 at\n"
+                    "                         a line that is not such a number\n"
                     "Exit status: 0 done, 1 a compile error or a file that cannot be used or written whole, 2 FILE.spl\n"
                     "cannot be read, 64 bad arguments.\n";
 
@@ -107,17 +112,36 @@ int run(const QString &container, int slot, const QString &def, int channel)
                                            : slot == 1 ? spil::smp_uspil2
                                            : slot == 2 ? spil::smp_uspil3
                                                        : spil::smp_uspil4;
-    char line[256];
-    while (std::fgets(line, sizeof line, stdin)) {
-        char *end = nullptr;
-        const long v = std::strtol(line, &end, 10);
-        if (end == line)
+    // Each line is one sample: a whole decimal number that fits the recorder's signed 16-bit word, spaces
+    // around it allowed and an empty line passed over. Anything else ends the run with the line's number
+    // rather than feeding the program a value the line does not say.
+    char *line = nullptr;
+    size_t capacity = 0;
+    long number = 0;
+    int status = 0;
+    for (ssize_t n; status == 0 && (n = ::getline(&line, &capacity, stdin)) >= 0;) {
+        ++number;
+        const QByteArray text = QByteArray(line, qsizetype(n)).trimmed();
+        if (text.isEmpty())
             continue;
-        handler(uint16_t(v), cp);
+        bool whole = false;
+        const int v = text.toInt(&whole, 10);
+        if (!whole || v < INT16_MIN || v > INT16_MAX) {
+            std::fflush(stdout);
+            console_output::write(stderr, QStringLiteral("spilc: line %1: \"%2\" is not a whole number from %3 to %4\n")
+                                              .arg(number)
+                                              .arg(QString::fromLocal8Bit(text))
+                                              .arg(INT16_MIN)
+                                              .arg(INT16_MAX));
+            status = 1;
+            break;
+        }
+        handler(uint16_t(int16_t(v)), cp);
     }
+    std::free(line);
     std::fflush(stdout);
     cp.CHN_BUFF = nullptr;
-    return 0;
+    return status;
 }
 
 } // namespace

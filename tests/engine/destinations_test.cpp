@@ -15,8 +15,11 @@
 #include <iterator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -422,6 +425,199 @@ TEST_F(Destinations, NamesAtTheLengthLimitAreWritten)
                 QFile::remove(at(name));
             QFile::remove(at("r.zdd"));
         }
+    }
+}
+
+// The user nobody, as whom a run is started with setpriv to meet folders of another user.
+constexpr uid_t NOBODY = 65534;
+
+// A folder of root's (mode 755) in base holding f.txt of the user nobody (mode 644) with the given
+// content: nobody may write the file but make no file beside it.
+QString locked_file(const QString &base, const QByteArray &content)
+{
+    const QString folder = base + QStringLiteral("/locked");
+    const QString file = folder + QStringLiteral("/f.txt");
+    EXPECT_TRUE(QDir().mkpath(folder));
+    EXPECT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    write_all(file, content);
+    EXPECT_EQ(::chown(QFile::encodeName(file).constData(), NOBODY, NOBODY), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    return file;
+}
+
+ino_t inode_of(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+class AsAnotherUser : public Destinations {
+protected:
+    void SetUp() override
+    {
+        Destinations::SetUp();
+        if (::getuid() != 0)
+            GTEST_SKIP() << "running as another user needs root";
+        // nobody reaches the scripts and the sources; the run's home is a folder of nobody's own.
+        ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
+        ASSERT_TRUE(QDir().mkpath(at("home")));
+        ASSERT_EQ(::chown(QFile::encodeName(at("home")).constData(), NOBODY, NOBODY), 0);
+    }
+    RunResult run_as_nobody(const QString &script, const QString &base)
+    {
+        Tclrun t(tmp);
+        t.setLauncher({QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(NOBODY),
+                       QStringLiteral("--regid=%1").arg(NOBODY), QStringLiteral("--clear-groups")});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), at("home"));
+        return t.run(QStringLiteral("DEFINE PATH \"%1\"\n").arg(base) + script, env);
+    }
+};
+
+// A file of the user's own in a folder of another user: the writers that replace a whole file write it
+// where it is, as OUTPUT and APPEND do, with the same bytes they give a file in a folder of the user's
+// own; the file stays the same file with its owner and permissions, and nothing is left beside it.
+TEST_F(AsAnotherUser, AFileTheUserMayWriteInAFolderTheyMayNotIsWritten)
+{
+    const QByteArray old = QByteArray("an earlier run's content, longer than some of the new ones\n").repeated(50);
+    const QString file = locked_file(tmp.path(), old);
+    ASSERT_TRUE(QDir().mkpath(at("free")));
+    ASSERT_EQ(::chown(QFile::encodeName(at("free")).constData(), NOBODY, NOBODY), 0);
+    const ino_t inode = inode_of(file);
+    for (const Writer &w : WRITERS) {
+        const QByteArray what(w.what);
+        if (what != "STORE" && what != "AEXPORT" && what != "FCOPY" && what != "XLSW" && what != "OUTPUT" && what != "APPEND")
+            continue;
+        SCOPED_TRACE(w.what);
+        write_all(file, old);
+        write_all(at("free/f.txt"), old);
+        ASSERT_EQ(::chown(QFile::encodeName(at("free/f.txt")).constData(), NOBODY, NOBODY), 0);
+        const RunResult locked = run_as_nobody(script_for(w, QStringLiteral("locked/f.txt")), tmp.path());
+        EXPECT_EQ(locked.status, 0) << locked.err.toStdString();
+        EXPECT_EQ(locked.out, "end");
+        const RunResult free = run_as_nobody(script_for(w, QStringLiteral("free/f.txt")), tmp.path());
+        EXPECT_EQ(free.out, "end");
+        const QByteArray written = read_all(file);
+        EXPECT_NE(written, old);
+        EXPECT_EQ(written, read_all(at("free/f.txt")));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_ino, inode);
+        EXPECT_EQ(st.st_uid, NOBODY);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
+        EXPECT_EQ(QDir(at("locked")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"f.txt"});
+    }
+    // A file that does not exist yet needs the folder, which still refuses it.
+    const RunResult r = run_as_nobody(script_for(WRITERS[0], QStringLiteral("locked/new.txt")), tmp.path());
+    EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write ") + at("locked/new.txt") + QStringLiteral(": ") +
+                         QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral("\nend"));
+}
+
+// Written in place on a full disk, the file's new length is reserved before anything is written: the
+// write fails with the system's reason and the old content stays whole.
+TEST_F(AsAnotherUser, AFileWrittenInPlaceOnAFullDiskKeepsItsContent)
+{
+    TmpfsMount disk;
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QByteArray old = "the content of an earlier run";
+    const QString file = locked_file(disk.path(), old);
+    write_all(disk.filePath(QStringLiteral("source.txt")), QByteArray(20000, 's'));
+    ASSERT_TRUE(disk.fill());
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    RunResult r = run_as_nobody(QStringLiteral("SET ALEN a1, 3000\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n"),
+                                disk.path());
+    EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write ") + file + QStringLiteral(": ") + full + QStringLiteral("\non"));
+    EXPECT_EQ(read_all(file), old);
+    r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), disk.path());
+    EXPECT_TRUE(r.err.contains("File IO error")) << r.err.toStdString();
+    EXPECT_EQ(read_all(file), old);
+    // What fits in the room the file has is written.
+    r = run_as_nobody(QStringLiteral("SET ALEN a1, 2\nAEXPORT \"/locked/f.txt\", 1\nPRINT \"on\"\nEND\n"), disk.path());
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(read_all(file), "0.0000\r\n0.0000\r\n");
+}
+
+// A folder renamed while a file is written into it: the write fails with the system's reason, and the
+// work file goes from the folder under its new name. The run is held (SIGSTOP) the moment its work file
+// appears, while the folder is renamed.
+TEST_F(Destinations, AFolderRenamedWhileItsFileIsWrittenKeepsNoWorkFile)
+{
+    ASSERT_TRUE(QDir().mkpath(at("d")));
+    bool renamed = false;
+    for (int values = 20000; values <= 1280000 && !renamed; values *= 4) {
+        QDir(at("e")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(at("d")));
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(at("d")).constData(), IN_CREATE), 0);
+        Tclrun t(tmp);
+        t.start(QStringLiteral("DEFINE PATH \"%1\"\nSET ALEN a1, %2\nSTORE \"/d/d.txt\", 65536*1+2\nPRINT \"on\"\nEND\n")
+                    .arg(tmp.path())
+                    .arg(values));
+        alignas(struct inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events); // the work file's creation
+        ::close(watch);
+        ASSERT_GT(n, 0);
+        ::kill(pid_t(t.processId()), SIGSTOP);
+        ASSERT_TRUE(QDir().rename(at("d"), at("e")));
+        const QStringList there = QDir(at("e")).entryList(QDir::Files | QDir::Hidden);
+        renamed = there.size() == 1 && there.first().startsWith(QStringLiteral("d.txt.")) &&
+                  there.first().endsWith(QStringLiteral(".part"));
+        ::kill(pid_t(t.processId()), SIGCONT);
+        const RunResult r = t.finish();
+        if (!renamed) {
+            std::fprintf(stderr, "the run of %d values ended before it was held\n", values);
+            continue; // the run was faster than the test: again with more to write
+        }
+        EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write ") + at("d/d.txt") + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(std::strerror(ENOENT)) + QStringLiteral("\non"));
+        EXPECT_EQ(QDir(at("e")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList()) << "no work file left behind";
+    }
+    EXPECT_TRUE(renamed) << "the run never held while it wrote";
+}
+
+// UZIPA puts every entry in place as the archive orders them, whatever it syncs together: a name that
+// comes twice ends with its last entry (or its first with overwrite 0), an entry under a file that an
+// earlier entry made is skipped with the reason, as is a name longer than the folder takes, and
+// hundreds of entries all arrive with no work file left. The archive is written by python3's zipfile.
+TEST_F(Destinations, UzipaPutsEntriesInPlaceInTheArchivesOrder)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, warnings, zipfile\nwarnings.simplefilter('ignore')\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                 "    z.writestr('twice.txt', 'first')\n"
+                                 "    z.writestr('sub', 'a file')\n"
+                                 "    z.writestr('sub/x.txt', 'under a file')\n"
+                                 "    z.writestr('long/' + 'n' * 300 + '.txt', 'too long a name')\n"
+                                 "    z.writestr('twice.txt', 'second')\n"
+                                 "    for i in range(500):\n"
+                                 "        z.writestr('many/m%d.txt' % i, str(i))\n"),
+                  at("a.zip")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QString longName = QStringLiteral("long/") + QString(300, u'n') + QStringLiteral(".txt");
+    for (const int overwrite : {1, 0}) {
+        SCOPED_TRACE(overwrite);
+        const QString to = QStringLiteral("x%1").arg(overwrite);
+        const RunResult r = run(QStringLiteral("UZIPN \"/a.zip\"\nUZIPA \"/%1\", %2\nUZIPC\nPRINT \"end\"\nEND\n").arg(to).arg(overwrite));
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("UZIPA: skipped the entry sub/x.txt (sub is not a folder)\n"
+                                        "UZIPA: skipped the entry %1 (%2)\nend")
+                             .arg(longName, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
+        EXPECT_EQ(read_all(at(to + "/twice.txt")), overwrite ? "second" : "first");
+        EXPECT_EQ(read_all(at(to + "/sub")), "a file");
+        const QStringList many = QDir(at(to + "/many")).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(many.size(), 500);
+        EXPECT_TRUE(many.filter(QStringLiteral(".part")).isEmpty());
+        EXPECT_EQ(read_all(at(to + "/many/m499.txt")), "499");
+        EXPECT_EQ(QDir(at(to)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"many", "sub", "twice.txt"}))
+            << "no folder is made for an entry that is skipped";
     }
 }
 

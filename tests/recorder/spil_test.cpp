@@ -553,6 +553,28 @@ TEST_F(Spil, RunStoresTheResultsOfCompiledPrograms)
     }
 }
 
+// A sample line that is not a whole number in the recorder's signed 16-bit range ends the run with its
+// line number and status 1, after the samples before it ran; nothing is taken in its place. Spaces around
+// a number, a sign and empty lines are taken, and the range's ends are samples like any other.
+TEST_F(Spil, RunRefusesSamplesThatAreNotWholeWords)
+{
+    const SpilcRun copied = runProgram("RTZD FILE \"test.def\" URS 4 1\rPASS1\rRESULT = BUFF1\rENDPASS", "1\n");
+    ASSERT_EQ(copied.out, "1\n");
+    const auto run = [this](const QByteArray &input) {
+        return spilc({"--run", path("k.bin"), "0", path("test.def"), "1"}, input);
+    };
+    for (const char *bad : {"abc", "1e400", "8.9", "0x10", "99999999999999999999", "-32769", "40000", "12abc", "- 5"}) {
+        SCOPED_TRACE(bad);
+        const SpilcRun r = run(QByteArray("4\n") + bad + "\n12\n");
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.out, "4\n") << "the sample before it ran, none after";
+        EXPECT_EQ(r.err, QByteArray("spilc: line 2: \"") + bad + "\" is not a whole number from -32768 to 32767\n");
+    }
+    const SpilcRun good = run("  -32768 \n\n32767\n+5\n\t7\r\n0");
+    EXPECT_EQ(good.rc, 0) << good.err.constData();
+    EXPECT_EQ(good.out, "-32768\n32767\n5\n7\n0\n");
+}
+
 TEST_F(Spil, RunRefusesWhatCannotBeLoaded)
 {
     EXPECT_EQ(spilc({"--run", path("none.bin"), "0", path("test.def"), "1"}).rc, 1);

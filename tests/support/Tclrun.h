@@ -33,7 +33,11 @@ public:
         f.close();
         p_.setProcessEnvironment(env);
         p_.setProcessChannelMode(QProcess::SeparateChannels);
-        p_.start(tclrun_path, options_ + QStringList{f.fileName()});
+        const QStringList args = options_ + QStringList{f.fileName()};
+        if (launcher_.isEmpty())
+            p_.start(tclrun_path, args);
+        else
+            p_.start(launcher_.first(), launcher_.mid(1) + QStringList{tclrun_path} + args);
         ASSERT_TRUE(p_.waitForStarted(10000));
     }
     RunResult finish()
@@ -44,6 +48,10 @@ public:
     }
     // Command-line options put in front of the script's name (--plain-interpreter).
     void setOptions(const QStringList &options) { options_ = options; }
+    // A program that starts tclrun with its arguments, as setpriv does to run it as another user.
+    void setLauncher(const QStringList &launcher) { launcher_ = launcher; }
+    // The running tclrun (or its launcher, which becomes it).
+    qint64 processId() const { return p_.processId(); }
     RunResult run(const QString &script, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         start(script, env);
@@ -53,6 +61,7 @@ public:
 private:
     const QTemporaryDir &dir_;
     QStringList options_;
+    QStringList launcher_;
     QProcess p_;
 };
 

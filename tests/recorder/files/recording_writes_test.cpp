@@ -26,6 +26,7 @@ constexpr int HEADERS = 36 + 40 + 2;
 constexpr int MARKER_BLOCKS = (10 + 2000) + (10 + 16); // MRK500, GLBMRK
 constexpr int NOTES_BLOCK = 10 + 138000;               // NOTES1
 constexpr int MARKERS_BLOCK = 10 + 20000;              // MRK5XX
+constexpr int SETTINGS_BLOCK = 10 + 3200;              // CHPARS
 
 QByteArray bytes_of(const QString &path)
 {
@@ -138,9 +139,10 @@ TEST_F(RecordingWrites, NzddfOnANearlyFullDiskKeepsTheRecordingThere)
     }
 }
 
-// Notes and marker blocks that the disk does not take (a full disk, a folder mounted read-only) are told
-// in one line with the system's reason, the run goes on without an error, and the recording stays whole:
-// a block that went only part of the way is taken back. With room again the same script writes them.
+// Notes, marker blocks and display settings that the disk does not take (a full disk, a folder mounted
+// read-only) are told in one line with the system's reason, the run goes on without an error, and the
+// recording stays whole: a block that went only part of the way is taken back. With room again the same
+// script writes them.
 TEST_F(RecordingWrites, NotesAndMarkersThatCannotBeWrittenAreTold)
 {
     TmpfsMount disk("size=256k");
@@ -153,15 +155,19 @@ TEST_F(RecordingWrites, NotesAndMarkersThatCannotBeWrittenAreTold)
     const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
     const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
 
-    const struct {
+    struct Case {
         const char *script;
         const char *told; // before the recording's name, ": " and the reason
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"SNOTE 1, 1500, \"eyes closed\", 0, 50\nSNOTE 1, 0, \"\", 0, 9995", "SNOTE: cannot write the notes into "},
         {"b1 = 2500\nb2 = 40\ns1 = \"blink\"\nNOTES -1, 1, 1, 1, 2\nNOTES -1, 9996, 1, 1, 1",
          "NOTES: cannot write the notes into "},
         {"SETMRK 3, 1000\nSETMRK 4, 2001\nSETMRK 7, 0", "SETMRK: cannot write the markers into "},
     };
+    // The channels' display settings, a block that the last page of the recording still holds on the
+    // full disk: told on the read-only one.
+    const Case settings{"SZDDHD", "SZDDHD: cannot write the display settings into "};
     const auto script = [](const char *body) {
         return QStringLiteral("LOAD ZDDFILE \"DIR/rec.zdd\"\n") + QString::fromLatin1(body) +
                QStringLiteral("\nPRINT \"went on\"\nEND\n");
@@ -186,26 +192,31 @@ TEST_F(RecordingWrites, NotesAndMarkersThatCannotBeWrittenAreTold)
         ReadOnlyRemount locked(disk);
         if (locked.ok()) {
             const QByteArray kept = bytes_of(rec);
-            const RunResult r = run(script(cases[0].script), disk.path());
-            EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(r.out.startsWith(QLatin1String(cases[0].told) + rec + QStringLiteral(": ") + readOnly))
-                << qPrintable(r.out);
-            EXPECT_TRUE(bytes_of(rec) == kept);
+            for (const Case &c : {cases[0], settings}) {
+                SCOPED_TRACE(c.script);
+                const RunResult r = run(script(c.script), disk.path());
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out, QLatin1String(c.told) + rec + QStringLiteral(": ") + readOnly +
+                                     QStringLiteral("\nwent on"));
+                EXPECT_TRUE(bytes_of(rec) == kept);
+            }
         }
     }
-    for (const auto &c : cases) {
+    for (const Case &c : {cases[0], cases[1], cases[2], settings}) {
         SCOPED_TRACE(c.script);
         const RunResult r = run(script(c.script), disk.path());
         EXPECT_EQ(r.status, 0) << qPrintable(r.out) << qPrintable(r.err);
         EXPECT_EQ(r.out, QStringLiteral("went on"));
     }
-    // The notes block is added once and then written in its place; the markers block is added.
+    // The notes block is added once and then written in its place; the markers block and the channels'
+    // display settings are added.
     const QByteArray now = bytes_of(rec);
-    ASSERT_EQ(now.size(), old.size() + NOTES_BLOCK + MARKERS_BLOCK);
+    ASSERT_EQ(now.size(), old.size() + NOTES_BLOCK + MARKERS_BLOCK + SETTINGS_BLOCK);
     EXPECT_EQ(now.mid(old.size(), 6), "NOTES1");
     EXPECT_EQ(now.mid(old.size() + 10, 4), QByteArray::fromHex("000005dc")) << "the first note at 1500 ms";
     EXPECT_EQ(now.mid(old.size() + NOTES_BLOCK, 6), "MRK5XX");
     EXPECT_EQ(now.mid(old.size() + NOTES_BLOCK + 10, 8), QByteArray::fromHex("000003e8000007d1"));
+    EXPECT_EQ(now.mid(old.size() + NOTES_BLOCK + MARKERS_BLOCK, 10), QByteArray("CHPARS\0\0\x0c\x80", 10));
 }
 
 } // namespace
