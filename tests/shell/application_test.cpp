@@ -740,32 +740,51 @@ qsizetype depthOf(const QStringList &stack, const QString &name)
     return i < 0 ? stack.size() : i;
 }
 
+// Opens the documents that `prepare` writes into a fresh program folder on a private display, first
+// without a window manager, then with openbox, and checks each desk; `label` names the case in the
+// failure messages. False when there is no display to be had (the caller skips); without openbox only
+// the case without a window manager runs.
+bool onEveryDesk(const std::string &label, const std::function<QStringList(const ProgramFolder &)> &prepare,
+                 const std::function<void(const StackingDesk &, const ProgramFolder &, const std::string &)> &check)
+{
+    for (const bool managed : {false, true}) {
+        const std::string name = std::string(managed ? "openbox" : "no window manager") + (label.empty() ? "" : ", " + label);
+        ProgramFolder folder;
+        if (!folder.ok) {
+            ADD_FAILURE() << name << ": no program folder";
+            return true;
+        }
+        StackingDesk desk(managed, prepare(folder), folder);
+        if (!desk.ready())
+            return managed; // no window manager to be had: the cases without one stand
+        check(desk, folder, name);
+    }
+    return true;
+}
+
 // Runs a script for every way a newcomer starts one (Script > Run in its own window, the start menu's
 // entry from the window of another document, other.tcl), without a window manager and with one, and
 // checks each case once the run has started. The script's text is made for its program folder.
 void forEveryStart(const QString &scriptName, const std::function<QByteArray(const ProgramFolder &)> &text,
                    const std::function<void(const StackingDesk &, const ProgramFolder &, const std::string &)> &check)
 {
-    for (const bool managed : {false, true})
-        for (const StartBy by : {StartBy::ScriptRun, StartBy::StartMenu}) {
-            const std::string name = std::string(managed ? "openbox, " : "no window manager, ") + nameOf(by);
-            ProgramFolder folder;
-            ASSERT_TRUE(folder.ok);
+    for (const StartBy by : {StartBy::ScriptRun, StartBy::StartMenu}) {
+        const auto prepare = [&](const ProgramFolder &folder) {
             const QString script = folder.file(scriptName);
             const QString other = folder.file(QStringLiteral("other.tcl"));
             writeFile(script, text(folder));
             writeFile(other, "END\n");
             writeFile(folder.file(QStringLiteral("startmenu.txt")), (QStringLiteral("Run@") + scriptName + QStringLiteral("\n")).toUtf8());
-            StackingDesk desk(managed, {script, other}, folder);
-            if (!desk.ready()) {
-                if (managed)
-                    continue; // no window manager to be had: the cases without one stand
-                GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
-            }
+            return QStringList{script, other};
+        };
+        const bool shown = onEveryDesk(nameOf(by), prepare, [&](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
             ASSERT_TRUE(desk.workbench->waitForWindowNamed(QStringLiteral("other.tcl"))) << name;
             ASSERT_TRUE(desk.start(by, by == StartBy::ScriptRun ? scriptName : QStringLiteral("other.tcl"))) << name;
             check(desk, folder, name);
-        }
+        });
+        if (!shown)
+            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+    }
 }
 
 } // namespace
@@ -983,22 +1002,15 @@ TEST(ApplicationTest, APictureWindowLeftByARunStaysAboveTheDocuments)
 // leaves the picture window where it was, behind the program's editor.
 TEST(ApplicationTest, CompileReportComesOnTopOfAnEarlierRunsPicture)
 {
-    for (const bool managed : {false, true}) {
-        const std::string name = managed ? "openbox" : "no window manager";
-        ProgramFolder folder;
-        ASSERT_TRUE(folder.ok);
+    const auto prepare = [](const ProgramFolder &folder) {
         const QString script = folder.file(QStringLiteral("pic.tcl"));
         writeFile(script, "SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\nEND\n");
-        const QString spil = folder.file(QStringLiteral("lowpass.spl"));
         for (const char *example : {"lowpass.spl", "recording.def"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/examples/") + QLatin1String(example),
+            EXPECT_TRUE(QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/examples/") + QLatin1String(example),
                                     folder.file(QLatin1String(example))));
-        StackingDesk desk(managed, {spil, script}, folder);
-        if (!desk.ready()) {
-            if (managed)
-                continue;
-            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
-        }
+        return QStringList{folder.file(QStringLiteral("lowpass.spl")), script};
+    };
+    const bool shown = onEveryDesk({}, prepare, [](const StackingDesk &desk, const ProgramFolder &, const std::string &name) {
         Workbench &workbench = *desk.workbench;
         ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("lowpass.spl"))) << name;
         ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("pic.tcl"))) << name;
@@ -1016,7 +1028,9 @@ TEST(ApplicationTest, CompileReportComesOnTopOfAnEarlierRunsPicture)
             << name << ": the report is on top: " << after.join(", ").toStdString();
         EXPECT_LT(depthOf(after, QStringLiteral("lowpass.spl")), depthOf(after, QStringLiteral("Pic")))
             << name << ": the picture stays behind the editor: " << after.join(", ").toStdString();
-    }
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
 }
 
 // A run or compilation that ends with an error leaves the error's line in sight: once the alert is
@@ -1039,21 +1053,15 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
          "// one\n// two\n// three\nb1 = = 2\nEND\n"},
         {"compile error of Compile", "ctrl+k", "TCL Compiler", "// one\n// two\n// three\nb1 = = 2\nEND\n", {}},
     };
-    for (const bool managed : {false, true})
-        for (const Case &c : cases) {
-            const std::string name = std::string(managed ? "openbox, " : "no window manager, ") + c.name;
-            ProgramFolder folder;
-            ASSERT_TRUE(folder.ok);
-            const QString script = folder.file(QStringLiteral("err.tcl"));
-            writeFile(script, c.script);
+    for (const Case &c : cases) {
+        const auto prepare = [&c](const ProgramFolder &folder) {
+            writeFile(folder.file(QStringLiteral("err.tcl")), c.script);
             if (!c.chained.isEmpty())
                 writeFile(folder.file(QStringLiteral("bad.tcl")), c.chained);
-            StackingDesk desk(managed, {script}, folder);
-            if (!desk.ready()) {
-                if (managed)
-                    continue; // no window manager to be had: the cases without one stand
-                GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
-            }
+            return QStringList{folder.file(QStringLiteral("err.tcl"))};
+        };
+        const bool shown = onEveryDesk(c.name, prepare, [&c](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
+            const QString script = folder.file(QStringLiteral("err.tcl"));
             Workbench &workbench = *desk.workbench;
             const auto doc = desk.focus(QStringLiteral("err.tcl"));
             ASSERT_TRUE(doc) << name;
@@ -1081,7 +1089,10 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
             QList<QByteArray> expected = c.script.split('\n');
             expected[3] = "fixed";
             EXPECT_EQ(lines, expected) << name;
-        }
+        });
+        if (!shown)
+            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+    }
 }
 
 namespace {
@@ -1111,10 +1122,7 @@ TEST(ApplicationTest, DocumentsComeBackDrawnWhole)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
         GTEST_SKIP() << "needs import (ImageMagick)";
-    for (const bool managed : {false, true}) {
-        const std::string name = managed ? "openbox" : "no window manager";
-        ProgramFolder folder;
-        ASSERT_TRUE(folder.ok);
+    const auto prepare = [](const ProgramFolder &folder) {
         QStringList documents;
         for (const char *doc : {"b.tcl", "c.tcl"}) {
             documents << folder.file(QLatin1String(doc));
@@ -1124,12 +1132,9 @@ TEST(ApplicationTest, DocumentsComeBackDrawnWhole)
         documents << folder.file(QStringLiteral("pic.tcl"));
         writeFile(documents.last(), "SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\n"
                                     "FRAME 10, 10, 30, 15, 16, 16, 0\nTICKS 300\nEND\n");
-        StackingDesk desk(managed, documents, folder);
-        if (!desk.ready()) {
-            if (managed)
-                continue;
-            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
-        }
+        return documents;
+    };
+    const bool shown = onEveryDesk({}, prepare, [](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
         Workbench &workbench = *desk.workbench;
         for (const char *doc : {"b.tcl", "c.tcl"})
             ASSERT_TRUE(workbench.waitForWindowNamed(QLatin1String(doc))) << name;
@@ -1149,7 +1154,9 @@ TEST(ApplicationTest, DocumentsComeBackDrawnWhole)
             EXPECT_TRUE(writingOnLight(picture, QRect(0, 2, 300, 16))) << name << ": the menu bar of " << doc;
             EXPECT_TRUE(writingOnLight(picture, QRect(0, 30, 400, 60))) << name << ": the text of " << doc;
         }
-    }
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
 }
 
 // Online acquisition from the workbench's own Run (Ctrl+R in the script's window), against the simulated
@@ -1340,18 +1347,12 @@ bool waitForContent(const QString &path, const QByteArray &bytes)
 // file shows which hit that was.
 TEST(ApplicationTest, FindNextAndPreviousKeysWalkThroughTheHitsFromThePanel)
 {
-    for (const bool managed : {false, true}) {
-        const std::string name = managed ? "openbox" : "no window manager";
-        ProgramFolder folder;
-        ASSERT_TRUE(folder.ok);
+    const auto prepare = [](const ProgramFolder &folder) {
+        writeFile(folder.file(QStringLiteral("find.tcl")), "IF 1\nIF 2\nIF 3\nIF 4\n");
+        return QStringList{folder.file(QStringLiteral("find.tcl"))};
+    };
+    const bool shown = onEveryDesk({}, prepare, [](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
         const QString path = folder.file(QStringLiteral("find.tcl"));
-        writeFile(path, "IF 1\nIF 2\nIF 3\nIF 4\n");
-        StackingDesk desk(managed, {path}, folder);
-        if (!desk.ready()) {
-            if (managed)
-                continue;
-            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
-        }
         Workbench &workbench = *desk.workbench;
         const auto doc = desk.focus(QStringLiteral("find.tcl"));
         ASSERT_TRUE(doc) << name;
@@ -1376,7 +1377,9 @@ TEST(ApplicationTest, FindNextAndPreviousKeysWalkThroughTheHitsFromThePanel)
         workbench.xdo({"type", "ZZ"});
         workbench.xdo({"key", "ctrl+s"});
         EXPECT_TRUE(waitForContent(path, "IF 1\nZZ 2\nIF 3\nIF 4\n")) << name << ": " << readFile(path).toStdString();
-    }
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
 }
 
 // Escape in the question whether to save a changed document is Cancel: the question goes, the document
