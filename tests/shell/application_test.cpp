@@ -5,6 +5,7 @@
 #include "RecorderSimulator.h"
 #include "engine/plist.h"
 #include "shell/preferences.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/XServer.h"
 
 #include <QDir>
@@ -16,10 +17,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1294,9 +1292,10 @@ TEST(ApplicationTest, PipesAndDevicesAmongItsOwnFilesAreRefusedWithoutAHang)
         const QString special = folder.file(*c.file ? QLatin1String(c.file) : QLatin1String("special.tcl"));
         const QByteArray name = QFile::encodeName(special);
         if (c.device) {
-            // The zero device's numbers: a file that never ends.
-            if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
-                ADD_FAILURE() << "mknod: " << std::strerror(errno);
+            // A file that never ends.
+            const DeviceNode zero(special);
+            if (!zero.made()) {
+                ADD_FAILURE() << zero.why();
                 continue;
             }
         } else {
