@@ -425,8 +425,9 @@ TEST_F(Spil, SpilcReadsNoDevicesOrPipes)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
     const DeviceNode zero(path("zero"));
-    if (zero.made())
+    if (zero.made()) {
         ASSERT_TRUE(QFile::link(zero.path(), path("zero.spl")));
+    }
     QByteArray program("US\x0E\x00", 4);
     write_all(path("p.bin"), program);
     const struct {

@@ -518,8 +518,9 @@ TEST_F(Termrun, DevicesAndPipesAreNotRead)
     ASSERT_EQ(::mkfifo(QFile::encodeName(home + QStringLiteral("/pipe.hex")).constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(home + QStringLiteral("/pipe.bin")).constData(), 0600), 0);
     const DeviceNode zero(home + QStringLiteral("/zero"));
-    if (zero.made())
+    if (zero.made()) {
         ASSERT_TRUE(QFile::link(zero.path(), home + QStringLiteral("/zero.hex")));
+    }
     RecorderSimulator sim(RecorderSimulator::Link::Pty);
     const struct {
         bool device;
