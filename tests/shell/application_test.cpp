@@ -866,9 +866,11 @@ TEST(ApplicationTest, PrintedTabsAdvanceToTheEditorsTabStops)
     // The long line wraps: it goes on below, its words still at the tab stops.
     const PdfWord first = word(QStringLiteral("LONG")), last = word(QStringLiteral("END03"));
     EXPECT_GT(last.yMax, first.yMax + 1);
-    for (const PdfWord &w : words)
-        if (w.text.startsWith(u't') && w.xMin > 73)
+    for (const PdfWord &w : words) {
+        if (w.text.startsWith(u't') && w.xMin > 73) {
             EXPECT_TRUE(atTabStop(w)) << w.text.toStdString() << " at " << w.xMin;
+        }
+    }
 }
 
 // A script's picture window of 200 x 100 printed from its File menu: the picture at its own size, in the
