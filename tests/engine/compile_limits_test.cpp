@@ -1,7 +1,9 @@
 // Every capacity of a compilation is checked: a script that needs more than a table holds gets a compile
 // error, and one that needs exactly the capacity compiles.
 #include "compile_fixture.h"
+#include "tests/support/DeviceNode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -134,9 +136,15 @@ TEST_F(ScriptFixture, ThirtyTwoIncludeFilesFit)
 
 TEST_F(ScriptFixture, IncludeOfSomethingThatIsNoFileIsNotFound)
 {
-    home = QStringLiteral("/");
-    EXPECT_EQ(compile(QStringLiteral("INCLUDE \"/dev/zero\"\n")), SUBFILE_ERROR);
-    EXPECT_EQ(compile(QStringLiteral("INCLUDE \"/tmp\"\n")), SUBFILE_ERROR);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    home = dir.path();
+    ASSERT_TRUE(QDir(home).mkdir(QStringLiteral("folder")));
+    EXPECT_EQ(compile(QStringLiteral("INCLUDE \"/folder\"\n")), SUBFILE_ERROR);
+    const DeviceNode zero(dir.filePath(QStringLiteral("zero")));
+    if (!zero.made())
+        GTEST_SKIP() << zero.why();
+    EXPECT_EQ(compile(QStringLiteral("INCLUDE \"/zero\"\n")), SUBFILE_ERROR);
 }
 
 // Lines beyond the classic 10000 keep their code positions: an error there names its own line.

@@ -2,6 +2,7 @@
 // runs it: two runs writing one file at once, a device node and a pipe (made in the test's own folder),
 // a symbolic link and a hard link on a full disk, names at the folder's length limit, and the reason a
 // converter gives when the disk fills.
+#include "tests/support/DeviceNode.h"
 #include "tests/support/Tclrun.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -21,7 +22,6 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -196,8 +196,9 @@ TEST_F(Destinations, TwoRunsWritingOneFileReadOnlyWholeFiles)
 TEST_F(Destinations, ADeviceNodeIsWrittenInPlaceOrRefusedNeverReplaced)
 {
     const QString node = at("null");
-    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-        GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
+    const DeviceNode null(node, DeviceNode::Null);
+    if (!null.made())
+        GTEST_SKIP() << null.why();
     for (const Writer &w : WRITERS) {
         SCOPED_TRACE(w.what);
         const RunResult r = run(script_for(w, QStringLiteral("null")));

@@ -1,6 +1,7 @@
 // Reading a script or data file whole: exactly its bytes, up to the bound and not a byte past it, and
 // nothing from what is not a regular file.
 #include "engine/script_file.h"
+#include "tests/support/DeviceNode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -95,11 +93,11 @@ TEST(ReadScriptFile, TellsWhyAFileIsRefused)
         {dir.filePath(QStringLiteral("missing")), QStringLiteral("No such file or directory")},
         {QString(), QStringLiteral("No such file or directory")},
     };
-    const QString zero = dir.filePath(QStringLiteral("zero"));
-    if (::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0)
-        cases.push_back({zero, QStringLiteral("not a regular file")});
+    const DeviceNode zero(dir.filePath(QStringLiteral("zero")));
+    if (zero.made())
+        cases.push_back({zero.path(), QStringLiteral("not a regular file")});
     else
-        ADD_FAILURE() << "mknod: " << std::strerror(errno);
+        ADD_FAILURE() << zero.why();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         QString why;

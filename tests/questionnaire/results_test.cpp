@@ -11,6 +11,7 @@
 #include "questionnaire/results/result_text.h"
 #include "questionnaire/results/result_upload.h"
 #include "engine/xls_layer.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalServer.h"
 
@@ -27,7 +28,6 @@
 #include <memory>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 using namespace qdf;
 using namespace qdf::resultfiles;
@@ -811,7 +811,7 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
         const QByteArray nodeName = QFile::encodeName(node);
         if (c.node == 'p') {
             ASSERT_EQ(::mkfifo(nodeName.constData(), 0600), 0) << std::strerror(errno);
-        } else if (::mknod(nodeName.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        } else if (!DeviceNode(node, DeviceNode::Full).made()) {
             devices = false; // making a device node needs root
             continue;
         }
@@ -879,22 +879,27 @@ TEST_F(FrontDoorTest, TestReadsNoDevicesOrPipes)
 {
     const QByteArray dir = home.path().toUtf8() + '/';
     ASSERT_EQ(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe"))).constData(), 0600), 0);
+    const DeviceNode zero(at(QStringLiteral("zero")));
+    const QByteArray zeroName = zero.path().toUtf8();
     writeBytes(at(QStringLiteral("q.qdf")), "ASK1 \"@Q1@First?\" 2 \"a\" \"b\"\nEND\n");
     writeBytes(at(QStringLiteral("r.txt")), "USER\t09:05:07\t03.04.24\tQ1\t1\ta\tENDINP\r");
     const struct {
         const char *what;
+        bool device;
         QByteArray line;
         const char *unwritten;
     } cases[] = {
-        {"TEST 5 from a pipe", "TEST 5, \"\", \"" + dir + "pipe\", \"" + dir + "a.txt\", 2\n", "a.txt"},
-        {"TEST 5 from /dev/zero", "TEST 5, \"\", \"/dev/zero\", \"" + dir + "b.txt\", 2\n", "b.txt"},
-        {"TEST 3 with a pipe for questionnaire", "TEST 3, \"" + dir + "pipe\", \"" + dir + "r.txt\", \"" + dir + "c.res\", 1\n", nullptr},
-        {"TEST 2 reading /dev/zero", "TEST 2, \"" + dir + "q.qdf\", \"/dev/zero\", \"" + dir + "d.txt\", 1\n", nullptr},
-        {"TEST 8 with a pipe for questionnaire", "TEST 8, \"" + dir + "pipe\", \"" + dir + "r.txt\", \"zd1\", 1\n", nullptr},
-        {"TEST 8 reading a pipe", "TEST 8, \"" + dir + "q.qdf\", \"" + dir + "pipe\", \"zd1\", 1\n", nullptr},
+        {"TEST 5 from a pipe", false, "TEST 5, \"\", \"" + dir + "pipe\", \"" + dir + "a.txt\", 2\n", "a.txt"},
+        {"TEST 5 from a zero device", true, "TEST 5, \"\", \"" + zeroName + "\", \"" + dir + "b.txt\", 2\n", "b.txt"},
+        {"TEST 3 with a pipe for questionnaire", false, "TEST 3, \"" + dir + "pipe\", \"" + dir + "r.txt\", \"" + dir + "c.res\", 1\n", nullptr},
+        {"TEST 2 reading a zero device", true, "TEST 2, \"" + dir + "q.qdf\", \"" + zeroName + "\", \"" + dir + "d.txt\", 1\n", nullptr},
+        {"TEST 8 with a pipe for questionnaire", false, "TEST 8, \"" + dir + "pipe\", \"" + dir + "r.txt\", \"zd1\", 1\n", nullptr},
+        {"TEST 8 reading a pipe", false, "TEST 8, \"" + dir + "q.qdf\", \"" + dir + "pipe\", \"zd1\", 1\n", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.device && !zero.made())
+            continue;
         writeBytes(at(QStringLiteral("t.tcl")), c.line + "PRINT \"on\"\n");
         const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
@@ -906,22 +911,27 @@ TEST_F(FrontDoorTest, TestReadsNoDevicesOrPipes)
     // The tools themselves read their questionnaire, answers and script by the same rule.
     const struct {
         QString program;
+        bool device;
         QStringList args;
         QByteArray said;
     } tools[] = {
-        {QDFRUN, {at(QStringLiteral("pipe"))}, "qdfrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
-        {QDFRUN, {QStringLiteral("/dev/zero")}, "qdfrun: cannot read /dev/zero"},
-        {QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("pipe")), at(QStringLiteral("q.qdf"))},
+        {QDFRUN, false, {at(QStringLiteral("pipe"))}, "qdfrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
+        {QDFRUN, true, {zero.path()}, "qdfrun: cannot read " + zeroName},
+        {QDFRUN, false, {QStringLiteral("--answers"), at(QStringLiteral("pipe")), at(QStringLiteral("q.qdf"))},
          "qdfrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
-        {TCLRUN, {at(QStringLiteral("pipe"))}, "tclrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
-        {TCLRUN, {QStringLiteral("/dev/zero")}, "tclrun: cannot read /dev/zero"},
+        {TCLRUN, false, {at(QStringLiteral("pipe"))}, "tclrun: cannot read " + at(QStringLiteral("pipe")).toUtf8()},
+        {TCLRUN, true, {zero.path()}, "tclrun: cannot read " + zeroName},
     };
     for (const auto &t : tools) {
         SCOPED_TRACE(t.args.join(u' ').toStdString());
+        if (t.device && !zero.made())
+            continue;
         const ProcessResult r = runProgram(t.program, t.args, temp.path());
         EXPECT_GT(r.code, 0);
         EXPECT_TRUE(r.err.startsWith(t.said)) << r.err.toStdString();
     }
+    if (!zero.made())
+        GTEST_SKIP() << "the device cases: " << zero.why();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// Every statement that reads a file a script names meets a device that never ends (/dev/zero) and a named
+// Every statement that reads a file a script names meets a device that never ends (a zero device) and a named
 // pipe nobody writes to as it meets a missing file: the same file error, at once. Without the rule the
 // device reads until memory runs out and the pipe's open waits for ever (a watchdog here frees it and
 // the test fails).
@@ -8,6 +8,7 @@
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 #include "recorder_script_fixture.h"
+#include "tests/support/DeviceNode.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -103,11 +104,14 @@ TEST_F(ScriptNamedFiles, DevicesAndPipesAreRefusedAsAMissingFileIs)
     };
     PipeWatchdog watchdog(QFile::encodeName(fifo));
     const QString missing = tmp.filePath(QStringLiteral("missing"));
+    const DeviceNode zero(tmp.filePath(QStringLiteral("zero")));
     for (const char *script : scripts) {
         SCOPED_TRACE(script);
         const Outcome expected = runOn(QString::fromUtf8(script), missing);
-        for (const QString &path : {QStringLiteral("/dev/zero"), fifo}) {
+        for (const QString &path : {zero.path(), fifo}) {
             SCOPED_TRACE(path.toStdString());
+            if (path == zero.path() && !zero.made())
+                continue;
             watchdog.restart();
             const int rescuesBefore = watchdog.rescues;
             QElapsedTimer t;
@@ -119,6 +123,8 @@ TEST_F(ScriptNamedFiles, DevicesAndPipesAreRefusedAsAMissingFileIs)
             EXPECT_EQ(got.printed, expected.printed);
         }
     }
+    if (!zero.made())
+        GTEST_SKIP() << "the device cases: " << zero.why();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // for the exact code bytes, through the compiler the editor's Compile action runs.
 #include "peer_tools.h"
 #include "recorder_fixture.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -423,30 +424,38 @@ TEST_F(Spil, SpilcLoadOnAFullTmpfsKeepsTheContainer)
 TEST_F(Spil, SpilcReadsNoDevicesOrPipes)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path("zero.spl")));
+    const DeviceNode zero(path("zero"));
+    if (zero.made()) {
+        ASSERT_TRUE(QFile::link(zero.path(), path("zero.spl")));
+    }
     QByteArray program("US\x0E\x00", 4);
     write_all(path("p.bin"), program);
     const struct {
+        bool device;
         QStringList args;
         int rc;
     } cases[] = {
-        {{"/dev/zero"}, 2},
-        {{path("pipe")}, 2},
-        {{path("zero.spl")}, 2},
-        {{"--load", "/dev/zero", "0", path("k.bin")}, 1},
-        {{"--load", path("pipe"), "0", path("k.bin")}, 1},
-        {{"--load", path("p.bin"), "0", "/dev/zero"}, 1},
-        {{"--load", path("p.bin"), "0", path("pipe")}, 1},
-        {{"--run", "/dev/zero", "0", path("test.def"), "1"}, 1},
-        {{"--run", path("pipe"), "0", path("test.def"), "1"}, 1},
+        {true, {zero.path()}, 2},
+        {false, {path("pipe")}, 2},
+        {true, {path("zero.spl")}, 2},
+        {true, {"--load", zero.path(), "0", path("k.bin")}, 1},
+        {false, {"--load", path("pipe"), "0", path("k.bin")}, 1},
+        {true, {"--load", path("p.bin"), "0", zero.path()}, 1},
+        {false, {"--load", path("p.bin"), "0", path("pipe")}, 1},
+        {true, {"--run", zero.path(), "0", path("test.def"), "1"}, 1},
+        {false, {"--run", path("pipe"), "0", path("test.def"), "1"}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
+        if (c.device && !zero.made())
+            continue;
         const SpilcRun r = spilc(c.args);
         EXPECT_EQ(r.rc, c.rc) << r.err.constData();
         EXPECT_FALSE(r.err.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(path("k.bin")));
+    if (!zero.made())
+        GTEST_SKIP() << "the device cases: " << zero.why();
 }
 
 // Function operands nest by recursion: a nesting deeper than the bound is a compile error with its line,

@@ -4,6 +4,7 @@
 // an independent writer, and the enciphered images are checked by deciphering them here.
 #include "peer_tools.h"
 #include "RecorderSimulator.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/ReadOnlyRemount.h"
@@ -516,30 +517,38 @@ TEST_F(Termrun, DevicesAndPipesAreNotRead)
     write(QStringLiteral("ok.hex"), ":040000000C9400005C\n:00000001FF\n");
     ASSERT_EQ(::mkfifo(QFile::encodeName(home + QStringLiteral("/pipe.hex")).constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(home + QStringLiteral("/pipe.bin")).constData(), 0600), 0);
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), home + QStringLiteral("/zero.hex")));
+    const DeviceNode zero(home + QStringLiteral("/zero"));
+    if (zero.made()) {
+        ASSERT_TRUE(QFile::link(zero.path(), home + QStringLiteral("/zero.hex")));
+    }
     RecorderSimulator sim(RecorderSimulator::Link::Pty);
     const struct {
+        bool device;
         QByteArray lines;
         bool port;
         const char *said;
     } cases[] = {
-        {"ef pipe.hex\n", false, "Hex file: pipe.hex not found"},
-        {"ef zero.hex\n", false, "Hex file: zero.hex not found"},
-        {"un " + home.toUtf8() + "/pipe.hex\nux\n", false, "Hex Datei nicht gefunden!"},
-        {"un /dev/zero\nux\n", false, "Hex Datei nicht gefunden!"},
-        {"uf pipe.bin\n", true, "File pipe.bin not found"},
-        {"fwr pipe.bin\n", false, "file not found!"},
+        {false, "ef pipe.hex\n", false, "Hex file: pipe.hex not found"},
+        {true, "ef zero.hex\n", false, "Hex file: zero.hex not found"},
+        {false, "un " + home.toUtf8() + "/pipe.hex\nux\n", false, "Hex Datei nicht gefunden!"},
+        {true, "un " + zero.path().toUtf8() + "\nux\n", false, "Hex Datei nicht gefunden!"},
+        {false, "uf pipe.bin\n", true, "File pipe.bin not found"},
+        {false, "fwr pipe.bin\n", false, "file not found!"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines.constData());
+        if (c.device && !zero.made())
+            continue;
         const TermRun r = termrun(home, c.port ? sim.portName() : QString(), c.lines, 30000);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.contains(QLatin1String(c.said))) << qPrintable(r.out);
     }
     EXPECT_FALSE(sim.received().contains("Oboot"));
+    if (!zero.made())
+        GTEST_SKIP() << "the device cases: " << zero.why();
     // keys.txt as a link to a device.
     QFile::remove(home + QStringLiteral("/keys.txt"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), home + QStringLiteral("/keys.txt")));
+    ASSERT_TRUE(QFile::link(zero.path(), home + QStringLiteral("/keys.txt")));
     const TermRun keys = termrun(home, QString(), "ef ok.hex\n", 30000);
     EXPECT_TRUE(keys.out.contains(QLatin1String("Could not read 'keys.txt'"))) << qPrintable(keys.out);
     EXPECT_FALSE(QFile::exists(home + QStringLiteral("/ok.bin")));

@@ -5,6 +5,7 @@
 #include "RecorderSimulator.h"
 #include "engine/plist.h"
 #include "shell/preferences.h"
+#include "tests/support/DeviceNode.h"
 #include "tests/support/XServer.h"
 
 #include <QDir>
@@ -16,10 +17,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -887,9 +885,11 @@ TEST(ApplicationTest, PrintedTabsAdvanceToTheEditorsTabStops)
     // The long line wraps: it goes on below, its words still at the tab stops.
     const PdfWord first = word(QStringLiteral("LONG")), last = word(QStringLiteral("END03"));
     EXPECT_GT(last.yMax, first.yMax + 1);
-    for (const PdfWord &w : words)
-        if (w.text.startsWith(u't') && w.xMin > 73)
+    for (const PdfWord &w : words) {
+        if (w.text.startsWith(u't') && w.xMin > 73) {
             EXPECT_TRUE(atTabStop(w)) << w.text.toStdString() << " at " << w.xMin;
+        }
+    }
 }
 
 // A script's picture window of 200 x 100 printed from its File menu: the picture at its own size, in the
@@ -1301,9 +1301,10 @@ TEST(ApplicationTest, PipesAndDevicesAmongItsOwnFilesAreRefusedWithoutAHang)
         const QString special = folder.file(*c.file ? QLatin1String(c.file) : QLatin1String("special.tcl"));
         const QByteArray name = QFile::encodeName(special);
         if (c.device) {
-            // The zero device's numbers: a file that never ends.
-            if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
-                ADD_FAILURE() << "mknod: " << std::strerror(errno);
+            // A file that never ends.
+            const DeviceNode zero(special);
+            if (!zero.made()) {
+                ADD_FAILURE() << zero.why();
                 continue;
             }
         } else {

@@ -5,6 +5,7 @@
 #include "shell/programfolder.h"
 #include "shell/runstarter.h"
 #include "shell_test_support.h"
+#include "tests/support/DeviceNode.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,8 +226,11 @@ TEST_F(RunStarterTest, ChainedFileMustBeARegularFileOfAScriptsSize)
     writeFile(big, QByteArray(MAX_SCRIPT_FILE_BYTES + 1, ' '));
     const QString largest = folder.filePath(QStringLiteral("largest.tcl"));
     writeFile(largest, QByteArray(MAX_SCRIPT_FILE_BYTES, ' '));
-    for (const QString &path : {QStringLiteral("/dev/zero"), fifo, big, secondDir()}) {
+    const DeviceNode zero(folder.filePath(QStringLiteral("zero.tcl")));
+    for (const QString &path : {zero.path(), fifo, big, secondDir()}) {
         SCOPED_TRACE(path.toStdString());
+        if (path == zero.path() && !zero.made())
+            continue;
         scope.headless.alerts.clear();
         engine.links.clear();
         engine.steps = {chainTo(path, 0)};
@@ -248,6 +252,8 @@ TEST_F(RunStarterTest, ChainedFileMustBeARegularFileOfAScriptsSize)
     engine.steps = {chainTo(largest, 0)};
     starter.RunProgram(host, QStringLiteral("MAIN"));
     EXPECT_EQ(engine.links.size(), 2u);
+    if (!zero.made())
+        GTEST_SKIP() << "the device case: " << zero.why();
 }
 
 TEST_F(RunStarterTest, StartMenuRunsWithoutDocumentFromTheScriptsFolder)

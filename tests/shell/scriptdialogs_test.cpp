@@ -1,5 +1,6 @@
 #include "shell/scriptdialogs.h"
 #include "shell_test_support.h"
+#include "tests/support/DeviceNode.h"
 
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_structs.h"
@@ -75,6 +76,7 @@ TEST(ScriptDialogs, HelpShowsLiteralTextAndFilesAndStaysOnScreen)
     writeFile(path, "line one\r\nline two\r\n");
     const QString fifo = dir.filePath(QStringLiteral("help.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const DeviceNode zero(dir.filePath(QStringLiteral("help.zero")));
     struct Case {
         QString source;
         bool literal;
@@ -84,10 +86,12 @@ TEST(ScriptDialogs, HelpShowsLiteralTextAndFilesAndStaysOnScreen)
         {QStringLiteral("Press a key, 100% sure"), true, 0, 0, QStringLiteral("Press a key, 100% sure")},
         {path, false, 5000, -3000, QStringLiteral("line one\nline two\n")},
         // Only a regular file is read: a device would never end, a named pipe would block the dialog.
-        {QStringLiteral("/dev/zero"), false, 0, 0, QString()},
+        {zero.path(), false, 0, 0, QString()},
         {fifo, false, 0, 0, QString()},
     };
     for (const Case &c : cases) {
+        if (c.source == zero.path() && !zero.made())
+            continue;
         QString shown;
         QRect where;
         whenModalUp([&](QDialog *d) {
@@ -99,6 +103,8 @@ TEST(ScriptDialogs, HelpShowsLiteralTextAndFilesAndStaysOnScreen)
         EXPECT_EQ(shown.trimmed(), c.shown.trimmed()) << "line ends of the file become plain line feeds";
         EXPECT_TRUE(QRect(0, 0, 800, 600).contains(where)) << where.x() << "," << where.y();
     }
+    if (!zero.made())
+        GTEST_SKIP() << "the device case: " << zero.why();
 }
 
 namespace {
