@@ -274,8 +274,9 @@ TEST(SocketsThroughTclrun, EveryTargetNumberTakesTheDataOffTheQueue)
         const bool udp = kind[0] == 'U';
         uint16_t port = 0;
         const int peer = bound_socket(udp ? SOCK_DGRAM : SOCK_STREAM, port);
-        if (!udp)
+        if (!udp) {
             ASSERT_EQ(listen(peer, 1), 0);
+        }
         // The script says "go" and then, before each read, waits until something waits; after each read it
         // asks for the next piece, so that TCP never runs two pieces together.
         QString script = QStringLiteral("NFORMAT = 1.0\n%1O \"127.0.0.1:%2\", 0\n%1S \"go\"\n").arg(QLatin1String(kind)).arg(port);

@@ -124,8 +124,9 @@ TEST_F(RecordingFiles, RawImagesAreSortedUnderTheirOwnName)
         EXPECT_EQ(r.status, 0) << qPrintable(r.err);
         EXPECT_EQ(r.out, QStringLiteral("1 EEG"));
         EXPECT_EQ(get(QString::fromLatin1(c.kept)), keep);
-        if (std::strcmp(c.image, c.sorted) != 0)
+        if (std::strcmp(c.image, c.sorted) != 0) {
             EXPECT_EQ(get(image), raw) << "the raw image stays";
+        }
         rawimg::Sorted s(path(QString::fromLatin1(c.sorted)));
         ASSERT_TRUE(s.ok);
         EXPECT_EQ(s.flags() & 1, 0) << "sorted";
