@@ -115,8 +115,14 @@ public:
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QDir::tempPath());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(folder.exe(), documents);
-        program.waitForStarted(10000);
+        // A workbench that cannot reach the display aborts at once ("could not connect to display"), which
+        // was seen on a loaded machine with a display that answered a moment before: it is started again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            program.start(folder.exe(), documents);
+            program.waitForStarted(10000);
+            if (!program.waitForFinished(1000) || program.exitStatus() != QProcess::CrashExit)
+                break;
+        }
     }
     ~Workbench()
     {
