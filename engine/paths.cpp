@@ -75,18 +75,31 @@ bool read_include_text(const QString &path, QString &text)
     return true;
 }
 
-// Where an include name is read from (the include path rule): "paket" names lie in the program folder, "/"
-// names below the home path unless they are absolute, "../" names in the home path's parent folder; any
-// other name is read as written.
+// Where an include name is read from (the include path rule). A name beginning with "paket" loses those
+// five letters and lies in the program folder, any other in the home path; what is left then goes on by
+// the rule: "/" names lie below that folder, "../" names in its parent folder, and a plain name is read as
+// written (relative to the program folder after "paket"). A "/" name (without "paket") that names nothing
+// below the home path but an existing file of this machine is read from there: scripts that include by an
+// absolute path keep working, while a folder of the script's own never depends on what the machine has at
+// its root.
 QString ConstructIncludePath(const QString &name, const QString &homepath)
 {
-    if (name.startsWith(QLatin1String("paket")))
-        return QCoreApplication::applicationDirPath() + name.mid(5);
-    if (name.startsWith(QLatin1Char('/')))
-        return is_root_absolute(name) ? name : homepath + name;
-    if (name.startsWith(QLatin1String("../")))
-        return QFileInfo(homepath).absolutePath() + name.mid(2);
-    return name;
+    const bool paket = name.startsWith(QLatin1String("paket"));
+    const QString folder = paket ? program_folder() : homepath;
+    const QString rest = paket ? name.mid(5) : name;
+    if (rest.startsWith(QLatin1Char('/'))) {
+        const QString below = folder + rest;
+        if (!paket && !QFileInfo::exists(below) && QFileInfo::exists(rest))
+            return rest;
+        return below;
+    }
+    if (rest.startsWith(QLatin1String("../"))) {
+        const QString parent = parent_folder(folder);
+        return parent.endsWith(QLatin1Char('/')) ? parent + rest.mid(3) : parent + rest.mid(2);
+    }
+    if (paket)
+        return rest.isEmpty() ? folder : folder + QLatin1Char('/') + rest;
+    return rest;
 }
 
 QString program_folder()

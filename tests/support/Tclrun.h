@@ -35,9 +35,9 @@ public:
         p_.setProcessChannelMode(QProcess::SeparateChannels);
         const QStringList args = options_ + QStringList{f.fileName()};
         if (launcher_.isEmpty())
-            p_.start(tclrun_path, args);
+            p_.start(program_, args);
         else
-            p_.start(launcher_.first(), launcher_.mid(1) + QStringList{tclrun_path} + args);
+            p_.start(launcher_.first(), launcher_.mid(1) + QStringList{program_} + args);
         ASSERT_TRUE(p_.waitForStarted(10000));
     }
     RunResult finish()
@@ -48,6 +48,8 @@ public:
     }
     // Command-line options put in front of the script's name (--plain-interpreter).
     void setOptions(const QStringList &options) { options_ = options; }
+    // Another copy of tclrun (one in a program folder of the test's own).
+    void setProgram(const QString &program) { program_ = program; }
     // A program that starts tclrun with its arguments, as setpriv does to run it as another user.
     void setLauncher(const QStringList &launcher) { launcher_ = launcher; }
     // The running tclrun (or its launcher, which becomes it).
@@ -62,6 +64,7 @@ private:
     const QTemporaryDir &dir_;
     QStringList options_;
     QStringList launcher_;
+    QString program_ = tclrun_path;
     QProcess p_;
 };
 

@@ -1,2 +1,0 @@
-PRINT "before\n"
-CHAIN "/dev/zero"
