@@ -7,6 +7,7 @@
 #include "engine/plist.h"
 #include "engine/safe_format.h"
 #include "engine/script_file.h"
+#include "engine/string_functions.h"
 #include "engine/text_files.h"
 #include "engine/textcodec.h"
 
@@ -102,13 +103,19 @@ int32_t LoadArray(const QString &path, ABUFF &a)
     const std::optional<QByteArray> read = read_script_file(path, MAX_DATA_FILE_BYTES);
     if (!read)
         return -2;
-    const QByteArray &bytes = *read;
+    return load_array_lines(*read, a);
+}
+
+int32_t load_array_lines(const QByteArray &bytes, ABUFF &a)
+{
     const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
     const QStringList parts = (utf8 ? *utf8 : textcodec::decodeMacRoman(bytes)).split(QLatin1Char('\n'));
     if (!redefine_elements(a, uint32_t(parts.size())))
         return -4;
+    // Only the number at the line's start counts, by the rule of STRNUM: "0x1A", "nan" and "inf" hold
+    // none and give 0, so a data file's missing-value mark never puts NaN into every statistic behind it.
     for (qsizetype i = 0; i < parts.size(); ++i)
-        a.ADRESS[i] = parts.at(i).isEmpty() ? 0.0 : stored_number(parts.at(i));
+        a.ADRESS[i] = leadingNumber(parts.at(i));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // has passed the script path rule.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -23,9 +24,12 @@ constexpr int32_t AEXPORT_WRITE_FAILED = -4;
 int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a);
 
 // The array assignment from a text file: the defined array a is redefined with one element per
-// line-feed-separated piece of the text (UTF-8, else Mac Roman), each the number at the piece's start.
-// 0; -1 the array is not defined; -2 the file cannot be read; -4 no memory.
+// line-feed-separated piece of the text (UTF-8, else Mac Roman), each the number at the piece's start
+// (`leadingNumber`: 0 without one). 0; -1 the array is not defined; -2 the file cannot be read; -4 no
+// memory.
 int32_t LoadArray(const QString &path, ABUFF &a);
+// The same for a text already read (the recorder layer's reader shares it): 0, or -4 for no memory.
+int32_t load_array_lines(const QByteArray &bytes, ABUFF &a);
 
 // STORE and RESTORE. flags: bits 0 and 1 holding 2 select the array named by bits 16 to 31 (signed);
 // otherwise string variables 100 down to 90 and numeric variables 1000 down to 950. True for success.

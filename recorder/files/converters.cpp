@@ -3,15 +3,14 @@
 #include "recorder/files/converters.h"
 
 #include "engine/TCL_structs.h"
+#include "engine/array_io.h"
 #include "engine/arrays.h"
 #include "engine/script_file.h"
-#include "engine/string_functions.h"
-#include "engine/textcodec.h"
 
-#include <QFile>
-#include <QStringList>
+#include <QByteArray>
 
 #include <cmath>
+#include <optional>
 
 namespace ZDUtils {
 
@@ -28,13 +27,7 @@ int LoadArray(const QString &path, int32_t array)
     const QByteArray &bytes = *read;
     if (bytes.isEmpty())
         return -3;
-    const QString text = textcodec::decodeUtf8(bytes).value_or(textcodec::decodeMacRoman(bytes));
-    const QStringList parts = text.split(u'\n');
-    if (!redefine_elements(a, uint32_t(parts.size())))
-        return -4;
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        a.ADRESS[i] = parts[i].isEmpty() ? 0.0 : leadingNumber(parts[i]);
-    return 0;
+    return load_array_lines(bytes, a);
 }
 
 } // namespace ZDUtils

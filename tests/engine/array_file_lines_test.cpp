@@ -1,0 +1,53 @@
+// The array assignment from a text file (a1 = FILE), through tclrun as a user runs a script: each line
+// gives the number at its start and 0 when it has none, so hexadecimal forms, "nan" and "inf" are no
+// numbers (a data file's "NaN" mark for a missing value must not turn every statistic into NaN).
+#include "tests/support/Tclrun.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tclrun_support::Tclrun;
+
+TEST(ArrayFileLines, EachLineGivesTheNumberAtItsStart)
+{
+    const struct {
+        const char *line;
+        const char *value; // as PRINT shows it with NFORMAT = 1.3
+    } cases[] = {
+        {"0x1A", "0.000"},     {"nan", "0.000"},       {"NaN", "0.000"},       {"-nan", "0.000"},
+        {"inf", "0.000"},      {"-Infinity", "0.000"}, {"2.5", "2.500"},       {"  -3e2 volts", "-300.000"},
+        {"+.5", "0.500"},      {"7e", "7.000"},        {"1e+x", "1.000"},      {"12;13", "12.000"},
+        {"word 5", "0.000"},   {"", "0.000"},          {"4\r", "4.000"},       {"1,5", "1.000"},
+    };
+    QByteArray file;
+    QString script = QStringLiteral("NFORMAT = 1.3\nSET ALEN a1, 1\na1 = FILE \"numbers.txt\"\nPRINT a1[-1], \"\\n\"\n");
+    QString expected = QStringLiteral("%1.000\n").arg(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        file += cases[i].line;
+        if (i + 1 < std::size(cases))
+            file += '\n';
+        script += QStringLiteral("PRINT a1[%1], \"\\n\"\n").arg(i + 1);
+        expected += QString::fromLatin1(cases[i].value) + u'\n';
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile f(dir.filePath(QStringLiteral("numbers.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+    for (const char *mode : {"", "--plain-interpreter"}) {
+        SCOPED_TRACE(mode);
+        Tclrun tclrun(dir);
+        if (*mode)
+            tclrun.setOptions({QString::fromLatin1(mode)});
+        const auto r = tclrun.run(script);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
+} // namespace
