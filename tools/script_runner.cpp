@@ -45,6 +45,7 @@ bool read_first_script(const QString &path, QString &text)
 int run(platform::HeadlessPlatform &p, QString source, QString file, QString home, const Options &options)
 {
     chain_flag = 0;
+    const QString firstHome = home;
     for (int link = 1;; ++link) {
         std::unique_ptr<TCL_EXECUTE> owned;
         if (!options.interpreter)
@@ -78,9 +79,9 @@ int run(platform::HeadlessPlatform &p, QString source, QString file, QString hom
             return STATUS_RUNTIME;
         }
         file = QFileInfo(chain_path).absoluteFilePath();
-        // Bit 1 keeps the first script's home path; otherwise the chained script's folder is the home.
-        if (!(chain_flag & 2))
-            home = QFileInfo(file).absolutePath();
+        // Bit 1 gives the chained script the first script's home path, as the workbench does, even behind a
+        // link that had a home of its own; otherwise the chained script's folder is the home.
+        home = (chain_flag & 2) ? firstHome : QFileInfo(file).absolutePath();
     }
 }
 
