@@ -5,6 +5,7 @@
 #include "shell/DocumentController.h"
 #include "platform/Platform.h"
 #include "platform/command_line.h"
+#include "platform/program_start.h"
 #include "platform/QtPlatform.h"
 #include "shell/programfolder.h"
 #include "shell/dialogstatements.h"
@@ -77,6 +78,7 @@ void reportException(const QString &reason)
 
 int main(int argc, char **argv)
 {
+    program_start::prepare();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
         return help();
     // The HTML view of the scripts shares the application's OpenGL contexts.

@@ -15,6 +15,7 @@
 // cannot be read, 73 the pages file cannot be written.
 #include "platform/HeadlessPlatform.h"
 #include "platform/command_line.h"
+#include "platform/program_start.h"
 #include "questionnaire/ParseUTF8.h"
 #include "questionnaire/headless_run.h"
 #include "questionnaire/results/result_upload.h"
@@ -55,6 +56,7 @@ const command_line::Option OPTIONS[] = {{"--answers", true}, {"--home", true}, {
 
 int main(int argc, char **argv)
 {
+    program_start::prepare();
     command_line::Arguments args;
     if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
         return *status;

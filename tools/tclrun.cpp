@@ -21,6 +21,7 @@
 // a few milliseconds instead of the window system's libraries and set-up.
 #include "platform/HeadlessPlatform.h"
 #include "platform/command_line.h"
+#include "platform/program_start.h"
 #include "platform/module.h"
 #include "shell/subsystems.h"
 #include "shell/widget_side.h"
@@ -170,6 +171,7 @@ private:
 
 int main(int argc, char **argv)
 {
+    program_start::prepare();
     command_line::Arguments args;
     if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
         return *status;

@@ -8,6 +8,7 @@
 // the screen), 64 for bad arguments.
 #include "platform/HeadlessPlatform.h"
 #include "platform/command_line.h"
+#include "platform/program_start.h"
 #include "platform/ports/ports.h"
 #include "recorder/tools/terminal.h"
 #include "shell/subsystems.h"
@@ -112,6 +113,7 @@ void settle(rtools::Terminal &t, rtools::TerminalClock &clock)
 
 int main(int argc, char **argv)
 {
+    program_start::prepare();
     command_line::Arguments args;
     if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
         return *status;

@@ -13,6 +13,7 @@
 #include "RecorderSimulator.h"
 
 #include "platform/command_line.h"
+#include "platform/program_start.h"
 
 #include <QString>
 
@@ -75,6 +76,7 @@ const NumberOption NUMBERS[] = {
 
 int main(int argc, char **argv)
 {
+    program_start::prepare();
     command_line::Arguments args;
     if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
         return *status;
