@@ -16,6 +16,7 @@
 #include "engine/textcodec.h"
 #include "platform/HeadlessPlatform.h"
 #include "platform/command_line.h"
+#include "platform/program_start.h"
 #include "recorder/files/def_file.h"
 #include "recorder/spil/spil_compiler.h"
 #include "recorder/spil/spil_container.h"
@@ -78,6 +79,17 @@ int compile(const command_line::Path &file)
     return compiler.errorCount() > 0 ? 1 : 0;
 }
 
+// A refused input line as its message quotes it: cut to a readable length (a line of a megabyte is not
+// echoed whole), a NUL byte shown as <NUL>.
+QString quoted_line(const QByteArray &text)
+{
+    constexpr qsizetype SHOWN = 40;
+    const QString line = QString::fromLocal8Bit(text);
+    QString shown = line.left(SHOWN);
+    shown.replace(QChar(u'\0'), QStringLiteral("<NUL>"));
+    return line.size() > SHOWN ? shown + QStringLiteral("...") : shown;
+}
+
 void print_result(CHANPAR &cp)
 {
     std::printf("%d\n", int(int16_t(cp.CHN_RESULT)));
@@ -125,12 +137,13 @@ int run(const QString &container, int slot, const QString &def, int channel)
         if (text.isEmpty())
             continue;
         bool whole = false;
-        const int v = text.toInt(&whole, 10);
+        // The number reader stops at a NUL byte: "2<NUL>3" would be taken as 2.
+        const int v = text.contains('\0') ? 0 : text.toInt(&whole, 10);
         if (!whole || v < INT16_MIN || v > INT16_MAX) {
             std::fflush(stdout);
             console_output::write(stderr, QStringLiteral("spilc: line %1: \"%2\" is not a whole number from %3 to %4\n")
                                               .arg(number)
-                                              .arg(QString::fromLocal8Bit(text))
+                                              .arg(quoted_line(text))
                                               .arg(INT16_MIN)
                                               .arg(INT16_MAX));
             status = 1;
@@ -148,6 +161,7 @@ int run(const QString &container, int slot, const QString &def, int channel)
 
 int main(int argc, char **argv)
 {
+    program_start::prepare();
     command_line::Arguments args;
     if (const std::optional<int> status = command_line::read(PROGRAM, OPTIONS, argc, argv, args))
         return *status;

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cerrno>
@@ -396,6 +397,28 @@ TEST_F(Spil, SpilcKeepsItsFilesOnAFullDiskAndSaysWhy)
     }
 }
 
+// Under a file size limit set by the user's shell (ulimit -f, with the signal's default disposition as a
+// login shell leaves it), a container past the limit is a told failure, not the end of spilc by a signal.
+TEST_F(Spil, SpilcUnderAShellsFileSizeLimitTellsTheFailure)
+{
+    QByteArray program(42, 'p');
+    program[0] = 'U';
+    program[1] = 'S';
+    write_all(path("p.bin"), program);
+    const QString k = path("k.bin");
+    QProcess p;
+    p.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 1 && exec env --default-signal=XFSZ \"$0\" \"$@\""),
+                                          QStringLiteral(KOLV_BINARY_DIR "/bin/spilc"), QStringLiteral("--load"),
+                                          path("p.bin"), QStringLiteral("0"), k});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by signal " << p.exitCode();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+              QStringLiteral("spilc: the container %1 cannot be written: %2\n").arg(k, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_FALSE(QFileInfo::exists(k));
+    EXPECT_TRUE(QDir(tmp.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 // The same on a really full disk (a small tmpfs filled to the last byte; only where the tests may mount
 // one): the container stays whole and the system's "No space left on device" is printed.
 TEST_F(Spil, SpilcLoadOnAFullTmpfsKeepsTheContainer)
@@ -578,6 +601,25 @@ TEST_F(Spil, RunRefusesSamplesThatAreNotWholeWords)
         EXPECT_EQ(r.rc, 1);
         EXPECT_EQ(r.out, "4\n") << "the sample before it ran, none after";
         EXPECT_EQ(r.err, QByteArray("spilc: line 2: \"") + bad + "\" is not a whole number from -32768 to 32767\n");
+    }
+    // A NUL byte inside a line is no part of a number (the digits before it are not taken alone), and the
+    // message quotes a refused line cut to a readable length, with a NUL shown as <NUL>.
+    const struct {
+        const char *what;
+        QByteArray line;
+        QByteArray quoted;
+    } shown[] = {
+        {"a NUL between digits", QByteArray("2\0" "3", 3), "2<NUL>3"},
+        {"a NUL behind a number", QByteArray("7\0", 2), "7<NUL>"},
+        {"a NUL alone", QByteArray(1, '\0'), "<NUL>"},
+        {"a line of a megabyte", "5" + QByteArray(1 << 20, 'x'), "5" + QByteArray(39, 'x') + "..."},
+    };
+    for (const auto &c : shown) {
+        SCOPED_TRACE(c.what);
+        const SpilcRun r = run("4\n" + c.line + "\n12\n");
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.out, "4\n");
+        EXPECT_EQ(r.err, "spilc: line 2: \"" + c.quoted + "\" is not a whole number from -32768 to 32767\n");
     }
     const SpilcRun good = run("  -32768 \n\n32767\n+5\n\t7\r\n0");
     EXPECT_EQ(good.rc, 0) << good.err.constData();
