@@ -3,7 +3,7 @@
 #include "engine/TCL_EXECUTE.h"
 
 uint16_t g_error = 0;
-uint16_t error_line = 0;
+int32_t error_line = 0;
 uint32_t prglen = 0;
 uint16_t strcount = 1;
 int16_t brackets = 0;

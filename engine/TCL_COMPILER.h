@@ -70,7 +70,7 @@ struct MACROS {
 };
 
 // Process-wide compiler state.
-extern uint16_t error_line; // the line the editor marks after a compile error
+extern int32_t error_line; // the line the editor marks after a compile error
 extern uint32_t prglen;     // length in bytes of the last compiled program
 extern uint16_t strcount;   // next free entry of the interpreter's string table
 extern int16_t brackets;    // open brackets of the expression being compiled

@@ -621,7 +621,7 @@ void TCL_COMPILER::report_error(int32_t code, int32_t line1)
         shown = QStringLiteral("%1 in Line %2").arg(text, QString::number(line1));
     else
         shown = QStringLiteral("%1 in Line %2").arg(text, QString::number(inc.main_line(line1)));
-    error_line = by_name ? uint16_t(line1) : uint16_t(inc.main_line(line1));
+    error_line = by_name ? line1 : inc.main_line(line1);
     platform::current().alert(QStringLiteral("TCL Compiler"), shown, {QStringLiteral("OK")});
 }
 

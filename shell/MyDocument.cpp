@@ -422,7 +422,7 @@ void MyDocument::Colorize()
     const int32_t uneven = syntax::read_labels(lists, expanded, file_type);
     recolourRange(0, text.size());
     if (uneven > 0) {
-        error_line = uint16_t(syntax::documentLineOf(uneven, includes));
+        error_line = syntax::documentLineOf(uneven, includes);
         HighLiteLine(error_line);
     }
 }

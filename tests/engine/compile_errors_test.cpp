@@ -12,7 +12,7 @@ struct ErrorCase {
     const char *script;
     int32_t code;
     const char *text;  // the alert text under the title "TCL Compiler"
-    uint16_t line;     // error_line
+    int32_t line;      // error_line
 };
 
 const ErrorCase error_cases[] = {

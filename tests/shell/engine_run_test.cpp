@@ -85,13 +85,35 @@ TEST_F(EngineRunTest, ChainKeepsVariablesAndHomePathByItsOptionBits)
     }
 }
 
+// Run and Compile select the line the compile error's alert names, also past line 65535 (where a 16-bit
+// line number would select line 4466 for line 70002).
 TEST_F(EngineRunTest, CompileErrorSelectsItsLine)
 {
-    starter.RunProgram(host, QStringLiteral("PRINT \"ok\\n\"\nTHIS IS NO STATEMENT\nPRINT \"x\\n\"\n"));
-    EXPECT_EQ(host.highlighted, QList<int32_t>{2});
-    ASSERT_FALSE(scope.headless.alerts.empty());
-    EXPECT_EQ(scope.headless.alerts[0].title, QStringLiteral("TCL Compiler"));
-    EXPECT_EQ(scope.headless.printed, QString()) << "nothing runs after a compile error";
+    const struct {
+        int line; // of the statement that is none
+    } cases[] = {{2}, {65535}, {65536}, {70002}};
+    for (const auto &c : cases) {
+        for (const bool run : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.line) + (run ? " Run" : " Compile"));
+            host.highlighted.clear();
+            scope.headless.alerts.clear();
+            scope.headless.printed.clear();
+            const QString text = QStringLiteral("PRINT \"ok\\n\"\n") + QString(c.line - 2, u'\n') +
+                                 QStringLiteral("THIS IS NO STATEMENT\nPRINT \"x\\n\"\n");
+            if (run)
+                starter.RunProgram(host, text);
+            else
+                starter.CompileProgram(host, text);
+            EXPECT_EQ(host.highlighted.value(0), c.line);
+            ASSERT_FALSE(scope.headless.alerts.empty());
+            EXPECT_EQ(scope.headless.alerts[0].title, QStringLiteral("TCL Compiler"));
+            EXPECT_TRUE(scope.headless.alerts[0].text.endsWith(QStringLiteral(" in Line %1").arg(c.line)))
+                << scope.headless.alerts[0].text.toStdString();
+            if (run) {
+                EXPECT_EQ(scope.headless.printed, QString()) << "nothing runs after a compile error";
+            }
+        }
+    }
 }
 
 TEST_F(EngineRunTest, RelativeNamesMeanTheScriptsFolderWhateverTheWorkingFolder)

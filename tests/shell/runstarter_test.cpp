@@ -43,7 +43,7 @@ public:
         if (onCompile)
             onCompile();
         if (compileErrorLine) {
-            error_line = uint16_t(compileErrorLine);
+            error_line = compileErrorLine;
             return SYN_ERROR;
         }
         return 0;
