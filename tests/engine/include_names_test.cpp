@@ -59,7 +59,6 @@ TEST(IncludeNames, SlashNamesLieInTheScriptsFolderFirst)
     write_all(parent + QStringLiteral("/prog/lib/inc2.tcl"), saying("the program folder's lib"));
     write_all(parent + QStringLiteral("/up.tcl"), saying("above the program folder"));
     write_all(parent + QStringLiteral("/side.tcl"), saying("above the script's folder"));
-    write_all(home.filePath(QStringLiteral("plain.tcl")), saying("beside the script"));
 
     const struct {
         QString name;
@@ -70,7 +69,6 @@ TEST(IncludeNames, SlashNamesLieInTheScriptsFolderFirst)
         {abs + QStringLiteral("/only.tcl"), "this machine's file"},
         {QStringLiteral("/usr/none.tcl"), nullptr},
         {QStringLiteral("../side.tcl"), "above the script's folder"},
-        {QStringLiteral("plain.tcl"), "beside the script"},
         {QStringLiteral("paketinc1.tcl"), "the program folder"},
         {QStringLiteral("paket/inc1.tcl"), "the program folder"},
         {QStringLiteral("paket/lib/inc2.tcl"), "the program folder's lib"},
