@@ -2,6 +2,7 @@
 // built from the engine's own entries and theirs when they are first asked for, and rebuilt whenever a
 // registration comes or goes after that.
 #include "engine/extension.h"
+#include "engine/extension_reset.h"
 
 #include "engine/checks.h"
 #include "engine/handlers.h"
@@ -307,6 +308,15 @@ void unregister_extension(const char *name)
 {
     std::vector<EngineExtension> &list = registrations();
     std::erase_if(list, [name](const EngineExtension &e) { return std::strcmp(e.name, name) == 0; });
+    if (built && batch_depth > 0)
+        rebuild_pending = true;
+    else if (built)
+        rebuild();
+}
+
+void unregister_all_extensions()
+{
+    registrations().clear();
     if (built && batch_depth > 0)
         rebuild_pending = true;
     else if (built)

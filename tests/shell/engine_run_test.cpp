@@ -1,5 +1,6 @@
 // The run starter driving the real compiler and interpreter.
 #include "engine/TCL_COMPILER.h"
+#include "engine/extension_reset.h"
 #include "shell/programfolder.h"
 #include "shell/runstarter.h"
 #include "shell_test_support.h"
@@ -44,6 +45,8 @@ protected:
         host.url = QUrl::fromLocalFile(dirA() + QStringLiteral("/main.tcl"));
         host.filename = QStringLiteral("main");
     }
+    // The subsystems installed in SetUp are not left to the next test.
+    void TearDown() override { unregister_all_extensions(); }
     QString dirA() const { return root.filePath(QStringLiteral("A")); }
     QString dirB() const { return root.filePath(QStringLiteral("B b")); }
     QByteArray script(const QString &text) const { return text.toUtf8(); }

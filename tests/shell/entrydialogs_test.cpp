@@ -1,6 +1,7 @@
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_structs.h"
 #include "engine/extension.h"
+#include "engine/extension_reset.h"
 #include "shell/dialogstatements.h"
 #include "shell/entrydialogs.h"
 #include "shell/modal.h"
@@ -315,7 +316,9 @@ protected:
     }
     void TearDown() override
     {
-        unregister_extension("shell-entry-dialogs");
+        // The subsystems installed in SetUp go too: a later test that registers a query of its own (the
+        // screens' view, say) must not find the screens' registration still in place.
+        unregister_all_extensions();
         engine_reset();
         prglen = 0; // the compile report of other tests reads the last program's length
         DialogTest::TearDown();

@@ -10,6 +10,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/extension.h"
+#include "engine/extension_reset.h"
 #include "recorder/files/def_file.h"
 #include "platform/ports/ports.h"
 #include "recorder/tools/ui_DefEditor.h"
@@ -276,7 +277,7 @@ TEST(RecorderWindows, ChsetEditsTheDefinitionsSetsAndWritesTheFile)
     reset_recorder_state();
     ASSERT_EQ(ZDUtils::LoadDef(path, 0), 0);
     EXPECT_EQ(olindex[0].CHNUM_IDX[1], 3) << "OK wrote the file";
-    unregister_extension("recorder-channel-sets");
+    unregister_all_extensions(); // the subsystems installed above too
     engine_reset();
     prglen = 0;
     reset_recorder_state();
