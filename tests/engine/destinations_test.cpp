@@ -781,11 +781,11 @@ TEST_F(Destinations, AKilledUzipasWorkFilesGoWithTheNextUzipa)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import sys, zipfile\n"
-                                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                                  "    for i in range(6000):\n"
                                  "        z.writestr('%05d.bin' % i, (b'%d ' % i) * (200 + i % 50))\n"),
                   at("big.zip")});
-    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_TRUE(python.waitForFinished(600000)); // minutes on a loaded machine
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     ASSERT_TRUE(QDir().mkpath(at("x")));
     write_all(at("x/00001.bin.1-abcdef.part"), "a work file of a program that runs"); // process 1 always runs
