@@ -65,7 +65,7 @@ struct ScriptArchive {
     unzFile reader = nullptr;
     QByteArray password;
     QString target;         // where the archive being written goes
-    QString work;           // where it is being built
+    WorkFile work;          // where it is being built
     int entries = 0;        // entries added
     QString write_failure;  // why an entry could not be written; the archive is then not put in place
 
@@ -73,8 +73,7 @@ struct ScriptArchive {
     {
         if (writer)
             zl().zipClose(writer, nullptr);
-        if (!work.isEmpty())
-            QFile::remove(work);
+        work.discard();
         if (reader)
             zl().unzClose(reader);
     }
@@ -111,12 +110,10 @@ bool finish_archive(ScriptArchive &a, bool at_end, QString &reason)
         reason = system_reason(close_error);
         return false;
     }
-    if (!put_work_file_in_place(a.work, a.target)) {
+    if (!a.work.putInPlace()) {
         reason = system_reason(errno);
-        a.work.clear();
         return false;
     }
-    a.work.clear();
     return true;
 }
 
@@ -176,7 +173,7 @@ void h_zipn(TCL_EXECUTE &ex, PC_P &ic)
     const QString named = ex.ConstructPath(name);
     // A link at the name keeps pointing where it did: the archive it names is the one replaced. A folder, a
     // device or a pipe is never replaced, and an archive cannot be written into one in place (its writer
-    // goes back to finish what it wrote).
+    // goes back to finish what it wrote); nor is a file this user may not write.
     QString refusal;
     const QString path = replaceable_target(named, &refusal);
     archive->target = path;
@@ -184,10 +181,9 @@ void h_zipn(TCL_EXECUTE &ex, PC_P &ic)
         report(ex, QStringLiteral("ZIPN: cannot create the archive ") + named + QStringLiteral(": ") + refusal);
         return;
     }
-    archive->work = create_work_file(path);
-    if (!archive->work.isEmpty())
+    if (archive->work.create(path))
         if (const ZipLibrary *z = zip_library())
-            archive->writer = z->zipOpen64(QFile::encodeName(archive->work).constData(), APPEND_STATUS_CREATE);
+            archive->writer = z->zipOpen64(QFile::encodeName(archive->work.path()).constData(), APPEND_STATUS_CREATE);
     if (!archive->writer)
         report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path + QStringLiteral(": ") + system_reason(errno));
 }

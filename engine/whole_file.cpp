@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QList>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +24,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The stale work files a batch found in each folder it writes into, by the stem of their names.
+using StaleWorkFiles = QHash<QByteArray, QHash<QByteArray, QList<QByteArray>>>;
 
 // Work files are named "<destination>.<process id>-<six characters>.part": the process id tells a work
 // file of a program that is still writing from one that a killed run left behind.
@@ -143,36 +148,82 @@ QString open_failure(int error, mode_t mode)
     return system_words(error);
 }
 
-// Removes work files beside target that were left by a process no longer running (a run killed while it
-// wrote). Work files of running processes, this one included, are left alone.
-void remove_stale_work_files(const QByteArray &folder, const QByteArray &stem)
+// Whether this user may write the existing file at target, asked as an open for writing asks it (the
+// file's own permissions and the effective ids; a symbolic link's target). A file its owner protected,
+// or a file of another user, is never replaced: the rename would take it over whatever its permissions.
+// False with the error the open would give; a file gone meanwhile becomes a new one.
+bool may_write_existing(const QByteArray &target, int &error)
 {
-    const QByteArray prefix = stem + '.';
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0 || errno == ENOENT)
+        return true;
+    error = errno;
+    return false;
+}
+
+// The stem of a work file's name ("<stem>.<pid>-XXXXXX.part") and the process that made it; false for
+// a name that is no work file's.
+bool parse_work_name(const QByteArray &name, QByteArray &stem, long &pid)
+{
+    constexpr qsizetype suffix = qsizetype(sizeof WORK_SUFFIX - 1);
+    const qsizetype tag = name.size() - suffix - WORK_TAG_CHARS;
+    if (!name.endsWith(WORK_SUFFIX) || tag < 4 || name[tag - 1] != '-')
+        return false;
+    qsizetype digits = tag - 1;
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+        --digits;
+    if (digits == tag - 1 || digits < 2 || name[digits - 1] != '.')
+        return false;
+    bool number = false;
+    pid = name.mid(digits, tag - 1 - digits).toLong(&number);
+    stem = name.left(digits - 1);
+    return number && pid > 0;
+}
+
+// The work files in folder that a process no longer running left (a run killed while it wrote), by the
+// stem of their names; only stem's when one is given. Work files of running processes, this one
+// included, and files of other users are left alone. One reading of the folder.
+QHash<QByteArray, QList<QByteArray>> stale_work_files(const QByteArray &folder, const QByteArray &stem = QByteArray())
+{
+    QHash<QByteArray, QList<QByteArray>> found;
     DIR *d = ::opendir(folder.constData());
     if (!d)
-        return;
+        return found;
     const uid_t me = ::getuid();
+    const long self = long(::getpid());
+    QHash<long, bool> dead;
     while (const dirent *e = ::readdir(d)) {
         const QByteArray name(e->d_name);
-        if (!name.startsWith(prefix) || !name.endsWith(WORK_SUFFIX))
+        QByteArray of;
+        long pid = 0;
+        if ((!stem.isEmpty() && !name.startsWith(stem)) || !parse_work_name(name, of, pid) ||
+            (!stem.isEmpty() && of != stem) || pid == self)
             continue;
-        // What lies between: "<pid>-XXXXXX".
-        const QByteArray middle = name.mid(prefix.size(), name.size() - prefix.size() - qsizetype(sizeof WORK_SUFFIX - 1));
-        const qsizetype dash = middle.indexOf('-');
-        if (dash <= 0 || middle.size() - dash - 1 != WORK_TAG_CHARS)
+        auto known = dead.constFind(pid);
+        if (known == dead.constEnd())
+            known = dead.insert(pid, ::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        if (!*known)
             continue;
-        bool number = false;
-        const long pid = middle.left(dash).toLong(&number);
-        if (!number || pid <= 0 || pid == long(::getpid()))
-            continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        const QByteArray full = folder + '/' + name;
         struct stat st {};
-        if (::lstat(full.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me)
-            ::unlink(full.constData());
+        if (::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == me)
+            found[of].append(name);
     }
     ::closedir(d);
+    return found;
+}
+
+void remove_names(const QByteArray &folder, const QList<QByteArray> &names)
+{
+    for (const QByteArray &name : names)
+        ::unlink((folder + '/' + name).constData());
+}
+
+// Removes the work files beside a destination of the given stem that a killed run left.
+void remove_stale_work_files(const QByteArray &folder, const QByteArray &stem)
+{
+    const auto found = stale_work_files(folder, stem);
+    for (const QList<QByteArray> &names : found)
+        remove_names(folder, names);
 }
 
 // The folder that holds a work file, opened to remove the work file and to sync through it whatever
@@ -185,17 +236,24 @@ int open_folder(const QByteArray &folder)
 
 // A new work file beside target, created exclusively with the permissions a new file gets: its path, its
 // name and a descriptor of its folder (which the caller closes). -1 with errno set when the folder takes
-// none. Stale work files are looked for once per folder in scanned, when given.
+// none. Stale work files are removed first: beside this destination alone, or, for a batch (stale given),
+// with one reading of each folder the batch writes into, those beside every destination it writes.
 int make_work_file(const QByteArray &target, QByteArray &work, QByteArray &work_name, int &folder_fd,
-                   QSet<QByteArray> *scanned = nullptr)
+                   StaleWorkFiles *stale = nullptr)
 {
     QByteArray folder, name;
     split_path(target, folder, name);
     const QByteArray stem = work_stem(folder, name);
-    if (!scanned || !scanned->contains(folder)) {
+    if (!stale) {
         remove_stale_work_files(folder, stem);
-        if (scanned)
-            scanned->insert(folder);
+    } else {
+        auto at = stale->find(folder);
+        if (at == stale->end())
+            at = stale->insert(folder, stale_work_files(folder));
+        if (const auto names = at->find(stem); names != at->end()) {
+            remove_names(folder, *names);
+            at->erase(names);
+        }
     }
     folder_fd = open_folder(folder);
     if (folder_fd < 0)
@@ -298,6 +356,68 @@ bool write_all(int fd, const char *data, qint64 len, int &error)
     return true;
 }
 
+// The new content over the open regular file dest where it is: the first from_source bytes of source,
+// then tail. Its whole new length is reserved first (a full disk fails here, the old content whole), then
+// it is written from the start, and the rest of a longer old file is cut off. False with error set.
+bool write_over(int dest, int source, qint64 from_source, const QByteArray &tail, int &error)
+{
+    const qint64 length = from_source + tail.size();
+    struct stat st {};
+    if (::fstat(dest, &st) != 0 || !reserve_length(dest, st, length)) {
+        error = errno;
+        return false;
+    }
+    bool ok = ::lseek(dest, 0, SEEK_SET) == 0 || (error = errno, false);
+    QByteArray block;
+    for (qint64 at = 0; ok && at < from_source; at += block.size()) {
+        block.resize(qsizetype(std::min<qint64>(COPY_BLOCK, from_source - at)));
+        const ssize_t n = ::pread(source, block.data(), size_t(block.size()), at);
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            ok = false;
+            break;
+        }
+        block.truncate(qsizetype(n));
+        ok = write_all(dest, block.constData(), block.size(), error);
+    }
+    ok = ok && write_all(dest, tail.constData(), tail.size(), error);
+    return ok && (::ftruncate(dest, length) == 0 || (error = errno, false));
+}
+
+// Where the folder refuses the rename that would put a finished work file in place (another user's file
+// that everyone may write, in a folder of the sticky kind as the temporary folder is) but the destination
+// itself opens for writing, the work file named name in folder is written over it where it is, as for a
+// folder that takes no work file, and synced; its modification time goes with it when keep_time. False
+// with error left as it was when the destination does not open for writing or is no regular file.
+bool put_over_in_place(int folder, const QByteArray &name, const QByteArray &target, bool keep_time, int &error)
+{
+    if (error != EPERM && error != EACCES)
+        return false;
+    const int source = ::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    struct stat from {}, to {};
+    const int dest = ::fstat(source, &from) == 0 ? open_for_writing(target, 0) : -1;
+    bool ok = false;
+    if (dest >= 0 && ::fstat(dest, &to) == 0 && S_ISREG(to.st_mode)) {
+        int failed = 0;
+        ok = write_over(dest, source, qint64(from.st_size), QByteArray(), failed);
+        if (ok && keep_time) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+            (void)::futimens(dest, times);
+        }
+        ok = ok && (::fsync(dest) == 0 || (failed = errno, false));
+        if (!ok)
+            error = failed;
+    }
+    if (dest >= 0 && ::close(dest) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    ::close(source);
+    return ok;
+}
+
 // A pipe whose reader has gone would end the whole program with SIGPIPE at the next write; with the signal
 // ignored the write fails with EPIPE and the statement tells it. Set once, and only where nobody chose a
 // disposition of their own.
@@ -386,8 +506,10 @@ bool WholeFile::open(OpenMode mode)
     }
     struct stat st {};
     const bool exists = ::lstat(target_.constData(), &st) == 0;
-    if (!exists || S_ISREG(st.st_mode)) {
-        fd_ = make_work_file(target_, work_, work_name_, folder_, batch_ ? &batch_->scanned_ : nullptr);
+    if (exists && S_ISREG(st.st_mode) && !may_write_existing(target_, error)) {
+        // Refused before anything is made: the file stays as its owner left it.
+    } else if (!exists || S_ISREG(st.st_mode)) {
+        fd_ = make_work_file(target_, work_, work_name_, folder_, batch_ ? &batch_->stale_ : nullptr);
         error = errno;
         if (fd_ >= 0 && exists) {
             // The replacement keeps the old file's owner where this user may give it, and its permissions.
@@ -463,34 +585,11 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
     return len;
 }
 
-// The held bytes over the file where it is: its whole new length reserved first (a full disk fails
-// here, the old content whole), then written from the start, the rest of a longer old file cut off and
-// the file synced.
+// The held bytes over the file where it is (held_ after what was spilled).
 void WholeFile::writeInPlace()
 {
-    const qint64 length = spilled_ + held_.size();
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !reserve_length(fd_, st, length)) {
-        fail(errno);
-        return;
-    }
     int error = 0;
-    bool ok = ::lseek(fd_, 0, SEEK_SET) == 0 || (error = errno, false);
-    QByteArray block;
-    for (qint64 at = 0; ok && at < spilled_; at += block.size()) {
-        block.resize(qsizetype(std::min<qint64>(COPY_BLOCK, spilled_ - at)));
-        const ssize_t n = ::pread(spill_, block.data(), size_t(block.size()), at);
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            ok = false;
-            break;
-        }
-        block.truncate(qsizetype(n));
-        ok = write_all(fd_, block.constData(), block.size(), error);
-    }
-    ok = ok && write_all(fd_, held_.constData(), held_.size(), error);
-    ok = ok && (::ftruncate(fd_, length) == 0 || (error = errno, false));
-    if (!ok)
+    if (!write_over(fd_, spill_, spilled_, held_, error))
         fail(error);
 }
 
@@ -536,13 +635,14 @@ bool WholeFile::commit()
     if (::close(fd) != 0 && error_ == 0)
         fail(errno);
     if (error_ == 0 && !work_.isEmpty()) {
-        if (std::rename(work_.constData(), target_.constData()) != 0)
-            fail(errno);
-        else
+        int error = std::rename(work_.constData(), target_.constData()) == 0 ? 0 : errno;
+        if (error == 0)
+            work_name_.clear(); // renamed: nothing to remove
+        if (error == 0 || put_over_in_place(folder_, work_name_, target_, modified_.has_value(), error))
             reattach_descriptor(path_, target_);
+        else
+            fail(error);
     }
-    if (error_ == 0)
-        work_name_.clear(); // in place or renamed: nothing to remove
     release();
     QIODevice::close();
     return error_ == 0;
@@ -599,7 +699,7 @@ bool WholeFileBatch::handOver(WholeFile &file)
     }
     if (folder == folders_.size())
         folders_.push_back({std::exchange(file.folder_, -1), st.st_dev, st.st_ino});
-    files_.push_back({file.path_, file.target_, file.work_, file.work_name_, folder});
+    files_.push_back({file.path_, file.target_, file.work_, file.work_name_, folder, file.modified_.has_value()});
     paths_.insert(file.path_);
     file.work_name_.clear(); // now the batch's to remove
     file.cancelWriting();
@@ -636,10 +736,14 @@ bool WholeFileBatch::finish()
             break;
     }
     for (const Waiting &w : files_) {
-        const int failed = error != 0 ? error : std::rename(w.work.constData(), w.target.constData()) == 0 ? 0 : errno;
+        int failed = error != 0 ? error : std::rename(w.work.constData(), w.target.constData()) == 0 ? 0 : errno;
         if (failed == 0)
             continue;
+        if (error == 0 && put_over_in_place(folders_[w.folder].fd, w.name, w.target, w.keep_time, failed))
+            failed = 0;
         ::unlinkat(folders_[w.folder].fd, w.name.constData(), 0);
+        if (failed == 0)
+            continue;
         all = false;
         if (failed_)
             failed_(w.path, system_words(failed));
@@ -675,6 +779,8 @@ QString replaceable_target(const QString &path, QString *reason)
         refusal = system_words(error);
     else if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         refusal = never_replaced(st.st_mode);
+    else if (S_ISREG(st.st_mode) && !may_write_existing(target, error))
+        refusal = system_words(error);
     if (refusal.isEmpty())
         return QFile::decodeName(target);
     if (reason)
@@ -682,33 +788,64 @@ QString replaceable_target(const QString &path, QString *reason)
     return QString();
 }
 
-QString create_work_file(const QString &target)
+WorkFile::~WorkFile() { discard(); }
+
+bool WorkFile::create(const QString &target)
 {
-    QByteArray work, name;
-    int folder = -1;
-    const int fd = make_work_file(QFile::encodeName(target), work, name, folder);
+    discard();
+    const QByteArray t = QFile::encodeName(target);
+    struct stat st {};
+    const bool exists = ::stat(t.constData(), &st) == 0;
+    int error = 0;
+    if (exists && !may_write_existing(t, error)) {
+        errno = error;
+        return false;
+    }
+    const int fd = make_work_file(t, work_, name_, folder_);
     if (fd < 0)
-        return QString();
+        return false;
+    if (exists) {
+        // The replacement keeps the old file's owner where this user may give it, and its permissions.
+        (void)::fchown(fd, st.st_uid, st.st_gid);
+        (void)::fchmod(fd, st.st_mode & 07777);
+    }
     ::close(fd);
-    ::close(folder);
-    return QFile::decodeName(work);
+    target_ = t;
+    return true;
 }
 
-bool put_work_file_in_place(const QString &work, const QString &target)
+bool WorkFile::putInPlace(bool sync)
 {
-    const QByteArray w = QFile::encodeName(work);
-    const int fd = ::open(w.constData(), O_RDONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && ::fsync(fd) == 0;
-    int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (ok && std::rename(w.constData(), QFile::encodeName(target).constData()) != 0) {
-        ok = false;
+    if (folder_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    int error = 0;
+    if (sync) {
+        const int fd = ::openat(folder_, name_.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            error = errno;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (error == 0 && std::rename(work_.constData(), target_.constData()) == 0) {
+        name_.clear(); // renamed: nothing to remove
+    } else if (error == 0) {
         error = errno;
+        if (put_over_in_place(folder_, name_, target_, false, error))
+            error = 0;
     }
-    if (!ok) {
-        ::unlink(w.constData());
-        errno = error;
-    }
-    return ok;
+    discard();
+    errno = error;
+    return error == 0;
 }
+
+void WorkFile::discard()
+{
+    remove_work_file(folder_, name_);
+    work_.clear();
+    name_.clear();
+    target_.clear();
+}
+
+QString WorkFile::path() const { return QFile::decodeName(work_); }

@@ -5,6 +5,11 @@
 // a cut file over the old one. Every writer that replaces a whole file (statements, tools, the editor)
 // goes through here.
 //
+// A file that exists is replaced only when this user may write it, asked as an open for writing would ask
+// (the file's own permissions, with the effective ids): a file its owner protected, or another user's
+// file in a folder this user may write, is refused and stays as it was, although the folder would let
+// the rename take it over.
+//
 // One exception keeps a file the user may write from being refused: a regular file that opens for writing
 // in a folder that takes no work file (a file of the user's own in a folder of another user) is written in
 // place. The new bytes are then held until commit(), the file's new length is reserved on the disk first,
@@ -16,6 +21,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -43,7 +50,9 @@ class WholeFileBatch;
 // - a character or block device or a pipe: written in place, never replaced, and opened without waiting
 //   (a pipe no program reads fails at once with "no program is reading the pipe").
 // - a regular file in a folder that refuses the work file ("Permission denied") but that itself opens for
-//   writing: written in place as the head of this file says.
+//   writing: written in place as the head of this file says. So is one whose folder takes the work file
+//   but refuses the rename (another user's file that everyone may write, in a folder of the sticky kind
+//   as the temporary folder is): the finished work file is then written over it and removed.
 // The work file is removed through a descriptor of its folder, taken when it was made, so that a folder
 // renamed while its file is written loses the work file all the same. Destroying an uncommitted writer
 // abandons its work.
@@ -139,6 +148,7 @@ private:
         QString path;
         QByteArray target, work, name;
         size_t folder;
+        bool keep_time; // the work file's modification time goes with it when it is written in place
     };
     void drop();
 
@@ -146,7 +156,9 @@ private:
     std::vector<Folder> folders_;
     std::vector<Waiting> files_;
     QSet<QString> paths_;
-    QSet<QByteArray> scanned_; // folders whose stale work files were already removed
+    // The work files killed runs left in each folder written into, found with one reading of the folder and
+    // removed as the destination each stands beside is written.
+    QHash<QByteArray, QHash<QByteArray, QList<QByteArray>>> stale_;
 };
 
 // The whole of data as the file at path; false with the system's words in reason, the old file kept.
@@ -154,16 +166,40 @@ bool replace_file_with(const QString &path, const QByteArray &data, QString *rea
 
 // For writers that build the new file under a work name themselves (archives, the converters) and so cannot
 // write in place: the file that replacing path reaches (a symbolic link's target), or an empty name with
-// reason set when what is there must never be replaced (a folder, a device, a pipe, a socket).
+// reason set when what is there must never be replaced (a folder, a device, a pipe, a socket) or is a
+// file this user may not write.
 QString replaceable_target(const QString &path, QString *reason = nullptr);
 
-// For writers that must hand a path to a library (archives): a new, empty work file beside target
-// (stale ones removed first), or an empty name with errno set when the folder takes none. Its name stays
-// within the folder's name limit whatever the length of target's name.
-QString create_work_file(const QString &target);
-// Syncs the finished work file and renames it over target; false with errno set (the work file then
-// removed).
-bool put_work_file_in_place(const QString &work, const QString &target);
+// For writers that must hand a path to a library or write a file by its name themselves (archives, the
+// converters) and so cannot go through WholeFile: a work file made beside the destination by the same
+// rule (stale ones removed first, its name within the folder's name limit whatever the length of the
+// target's name, the permissions and owner of the file it replaces), removed through a descriptor of its
+// folder, so that a folder renamed while it is written keeps no work file. Destroying it unplaced removes
+// it.
+class WorkFile {
+public:
+    WorkFile() = default;
+    ~WorkFile();
+    WorkFile(const WorkFile &) = delete;
+    WorkFile &operator=(const WorkFile &) = delete;
+
+    // A new, empty work file beside target (a regular file or none; see replaceable_target); false with
+    // errno set when the folder takes none or target exists and may not be written.
+    bool create(const QString &target);
+    // Its path while there is one; empty otherwise.
+    QString path() const;
+    bool isEmpty() const { return work_.isEmpty(); }
+    // Syncs the finished work file (unless the caller did) and renames it over its target; where the
+    // folder refuses the rename but the target opens for writing, writes it over the target in place.
+    // False with errno set, the work file then removed and the target as it was.
+    bool putInPlace(bool sync = true);
+    // Removes the work file; the target stays as it was.
+    void discard();
+
+private:
+    QByteArray target_, work_, name_;
+    int folder_ = -1;
+};
 
 // Opens path for writing where it is (flags: O_CREAT, O_TRUNC, O_APPEND as wanted) without waiting for a
 // reader: a pipe that no program reads fails at once with ENXIO rather than blocking for ever. Once open the

@@ -510,15 +510,20 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
         }
     }
 
-    const bool tableWritten = commitResultFile(tableFile, table);
-    commitResultFile(spssFile, spss);
+    // The table reaches its file once, in its final encoding, so that a table the disk does not take
+    // leaves the file there as it was (never a half-converted one under a told failure); the labels
+    // that go with it are put beside it only once it is there.
+    const bool tableWritten = commitResultFile(tableFile, gen.current ? table : encodeUtf16LE(QString::fromUtf8(table)));
+    if (tableWritten)
+        commitResultFile(spssFile, spss);
+    else
+        spssFile.cancelWriting();
     if (gen.current) {
         saveWorkbook(withExtension(dp, QStringLiteral(".xls")));
         // The readable result becomes a copy of the table.
         replaceFile(sp, table);
     } else {
         saveWorkbook(besideWithExtension(dp, QStringLiteral(".xls")));
-        replaceFile(dp, encodeUtf16LE(QString::fromUtf8(table)));
     }
     // A table that could not be written all through (a full disk, a device in its place) was not made.
     return tableWritten ? CONVERT_DONE : CONVERT_NO_TABLE;

@@ -68,34 +68,28 @@ ConverterOutput::ConverterOutput(const QString &dest) : dest_(dest) {}
 
 ConverterOutput::~ConverterOutput()
 {
-    if (!placed_ && !work_name_.isEmpty()) {
-        work_.close();
-        (void)::unlink(QFile::encodeName(work_name_).constData());
-    }
+    // The work file goes through its folder's descriptor, wherever the folder's name went meanwhile.
+    work_.close();
+    work_file_.discard();
 }
 
 bool ConverterOutput::open()
 {
     // A link's target is written and the link stays; a folder, a device or a pipe is refused (a
-    // conversion goes back over what it wrote, which none of them can take).
+    // conversion goes back over what it wrote, which none of them can take), and so is a file this user
+    // may not write.
     const QString target = replaceable_target(dest_, &failure_);
     if (target.isEmpty())
         return false;
     dest_ = target;
-    const QFileInfo d(dest_);
-    replaces_ = d.exists();
-    if (replaces_ && !d.isWritable()) {
-        failure_ = QStringLiteral("the file may not be written");
-        return false;
-    }
+    replaces_ = QFileInfo::exists(dest_);
     // A new name beside the destination (the rename must stay on one file system), created only if it
-    // does not exist yet, with the permissions new files get.
-    work_name_ = create_work_file(dest_);
-    if (work_name_.isEmpty()) {
+    // does not exist yet, with the permissions of the file it replaces.
+    if (!work_file_.create(dest_)) {
         failure_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    work_.setFileName(work_name_);
+    work_.setFileName(work_file_.path());
     if (!work_.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)) {
         failure_ = work_.errorString();
         return false;
@@ -135,12 +129,11 @@ bool ConverterOutput::commit()
     }
     if (work_.error() != QFileDevice::NoError)
         return false;
-    // Renamed while still open.
-    if (std::rename(QFile::encodeName(work_name_).constData(), QFile::encodeName(dest_).constData()) != 0) {
+    // Renamed while still open (synced above when it replaces a file).
+    if (!work_file_.putInPlace(false)) {
         failure_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    placed_ = true;
     work_.close();
     return true;
 }

@@ -3,6 +3,8 @@
 // only once complete.
 #pragma once
 
+#include "engine/whole_file.h"
+
 #include <QFile>
 #include <QString>
 
@@ -58,10 +60,9 @@ private:
     };
 
     QString dest_;
-    QString work_name_;
+    WorkFile work_file_;
     WholeWrites work_;
     bool replaces_ = false;
-    bool placed_ = false;
     QString failure_;
 };
 

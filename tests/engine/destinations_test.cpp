@@ -515,6 +515,170 @@ TEST_F(AsAnotherUser, AFileTheUserMayWriteInAFolderTheyMayNotIsWritten)
                          QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral("\nend"));
 }
 
+struct Owned {
+    uid_t uid;
+    mode_t mode;
+};
+
+Owned owner_of(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? Owned{st.st_uid, st.st_mode & 07777} : Owned{0, 0};
+}
+
+// The run's home holds its sources too (root's, readable by all), so that a base of home reaches both.
+void put_sources_in(const QString &from, const QString &home)
+{
+    for (const char *name : {"a.def", "in.cnt", "in.wav", "source.txt"})
+        ASSERT_TRUE(QFile::copy(from + QLatin1Char('/') + QLatin1String(name), home + QLatin1Char('/') + QLatin1String(name)));
+}
+
+// Sets a file's owner and permissions as root.
+void own(const QString &path, uid_t uid, mode_t mode)
+{
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, uid), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << std::strerror(errno);
+}
+
+// A file the user may not write is never replaced by any writer, in a folder the user may write: the
+// user's own file made read-only, the same reached through a symbolic link, and another user's file.
+// Each writer tells it (its told line with the system's reason, or its file error) and the file keeps
+// every byte, its owner and its permissions; nothing is left beside it.
+TEST_F(AsAnotherUser, AFileTheUserMayNotWriteIsNeverReplaced)
+{
+    put_sources_in(tmp.path(), at("home"));
+    const QString p = at("home/p");
+    ASSERT_TRUE(QDir().mkpath(p));
+    own(p, NOBODY, 0755);
+    const QByteArray old = QByteArray("a file of an earlier run that must stay as it is\n").repeated(40);
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    struct Case {
+        const char *name;   // written by the script
+        const char *file;   // the file that must stay
+        uid_t uid;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"mine.txt", "mine.txt", NOBODY, 0444},
+        {"link.txt", "mine.txt", NOBODY, 0444},
+        {"theirs.txt", "theirs.txt", 0, 0644},
+    };
+    ASSERT_TRUE(QFile::link(QStringLiteral("mine.txt"), p + QStringLiteral("/link.txt")));
+    for (const char *name : {"mine.txt", "theirs.txt"})
+        write_all(p + QLatin1Char('/') + QLatin1String(name), old);
+    for (const Writer &w : WRITERS) {
+        const QString what = QString::fromUtf8(w.what);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(w.what) + " of " + c.name);
+            const QString file = p + QLatin1Char('/') + QLatin1String(c.file);
+            (void)::chmod(QFile::encodeName(file).constData(), 0644);
+            write_all(file, old);
+            own(file, c.uid, c.mode);
+            const RunResult r = run_as_nobody(script_for(w, QStringLiteral("p/") + QLatin1String(c.name)), at("home"));
+            EXPECT_NE(r.status, -1);
+            // Each names the file as the script wrote it.
+            const QString named = p + QLatin1Char('/') + QLatin1String(c.name);
+            const QString told = what.section(u' ', 0, 0) + QStringLiteral(": cannot write ") + named +
+                                 QStringLiteral(": ") + denied + QStringLiteral("\n");
+            if (what == "STORE" || what == "XLSW" || what == "TEST 5")
+                EXPECT_EQ(r.out, told + QStringLiteral("end"));
+            else if (what == "WWAV")
+                EXPECT_EQ(r.out, told) << r.err.toStdString();
+            else if (what == "ZIPN")
+                EXPECT_TRUE(r.out.startsWith(QStringLiteral("ZIPN: cannot create the archive ") + named + QStringLiteral(": ") +
+                                             denied + QLatin1Char('\n')))
+                    << r.out.toStdString();
+            else if (what == "CNT2ZDD" || what == "ZDD2EDF")
+                EXPECT_TRUE(r.out.contains(QStringLiteral(" not converted to ")) && r.out.contains(denied + QLatin1Char('\n')))
+                    << r.out.toStdString();
+            else
+                EXPECT_TRUE(r.err.contains("File IO error") || r.err.contains("Parameter error"))
+                    << r.out.toStdString() << r.err.toStdString();
+            EXPECT_EQ(read_all(file), old);
+            const Owned now = owner_of(file);
+            EXPECT_EQ(now.uid, c.uid);
+            EXPECT_EQ(now.mode, c.mode);
+            EXPECT_EQ(kind_of(p + QStringLiteral("/link.txt")), mode_t(S_IFLNK));
+            EXPECT_EQ(QDir(p).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                      (QStringList{"link.txt", "mine.txt", "theirs.txt"}));
+        }
+    }
+
+    // A channel is not added to a recording its owner made read-only.
+    const RunResult made = run_as_nobody(QStringLiteral("NZDDF \"/p/r.zdd\", 1000, 300, \"ECG\", 1000, 1, 1, 0, 1, 1, \"mV\"\nEND\n"),
+                                         at("home"));
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    const QString zdd = p + QStringLiteral("/r.zdd");
+    const QByteArray recording = read_all(zdd);
+    ASSERT_GT(recording.size(), 300000);
+    own(zdd, NOBODY, 0444);
+    const RunResult r = run_as_nobody(
+        QStringLiteral("LOAD ZDDFILE \"/p/r.zdd\"\nNZDDC \"EMG\", 1000, 1, 1, 0, 1, 1, \"mV\"\nPRINT \"end\"\nEND\n"), at("home"));
+    EXPECT_TRUE(r.err.contains("File IO error")) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(read_all(zdd), recording);
+    EXPECT_EQ(owner_of(zdd).mode, mode_t(0444));
+}
+
+// In a folder everyone may write that keeps each file to its owner (mode 1777, as the temporary folder
+// is), another user's file that everyone may write: the folder lets no rename take it, and every writer
+// writes it where it is, as for a folder that takes no work file, with the bytes it gives a file of the
+// user's own. The file stays the same file of its owner, with its permissions, and nothing is left
+// beside it. UZIPA does the same for an entry of that name.
+TEST_F(AsAnotherUser, AnotherUsersFileEveryoneMayWriteInAStickyFolderIsWrittenInPlace)
+{
+    put_sources_in(tmp.path(), at("home"));
+    const QString sticky = at("home/sticky"), free = at("home/free");
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    ASSERT_TRUE(QDir().mkpath(free));
+    own(sticky, 0, 01777);
+    own(free, NOBODY, 0755);
+    const QString file = sticky + QStringLiteral("/f.txt"), mine = free + QStringLiteral("/f.txt");
+    const QByteArray old = QByteArray("another user's file that everyone may write\n").repeated(30);
+    write_all(file, old);
+    own(file, 0, 0666);
+    const ino_t inode = inode_of(file);
+    for (const Writer &w : WRITERS) {
+        SCOPED_TRACE(w.what);
+        write_all(file, old);
+        write_all(mine, old);
+        own(mine, NOBODY, 0644);
+        const RunResult there = run_as_nobody(script_for(w, QStringLiteral("sticky/f.txt")), at("home"));
+        EXPECT_EQ(there.out, "end") << there.err.toStdString();
+        EXPECT_EQ(there.status, 0) << there.err.toStdString();
+        const RunResult own_run = run_as_nobody(script_for(w, QStringLiteral("free/f.txt")), at("home"));
+        EXPECT_EQ(own_run.out, "end") << own_run.err.toStdString();
+        const QByteArray written = read_all(file);
+        EXPECT_NE(written, old);
+        EXPECT_EQ(written.size(), read_all(mine).size());
+        const QByteArray what(w.what);
+        if (what != "NZDDF" && what != "ZDD2EDF" && what != "CNT2ZDD" && what != "SAVE DEF")
+            EXPECT_EQ(written, read_all(mine)); // a recording or a definition carries the time it was made
+        EXPECT_EQ(inode_of(file), inode);
+        EXPECT_EQ(owner_of(file).uid, uid_t(0));
+        EXPECT_EQ(owner_of(file).mode, mode_t(0666));
+        EXPECT_EQ(QDir(sticky).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"f.txt"});
+    }
+
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                 "    z.writestr('f.txt', 'the entry of the archive')\n    z.writestr('new.txt', 'new')\n"),
+                  at("home/a.zip")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0);
+    write_all(file, old);
+    const RunResult r = run_as_nobody(QStringLiteral("UZIPN \"/a.zip\"\nUZIPA \"/sticky\", 1\nUZIPC\nPRINT \"end\"\nEND\n"), at("home"));
+    EXPECT_EQ(r.out, "end") << r.err.toStdString();
+    EXPECT_EQ(read_all(file), "the entry of the archive");
+    EXPECT_EQ(inode_of(file), inode);
+    EXPECT_EQ(owner_of(file).uid, uid_t(0));
+    EXPECT_EQ(read_all(sticky + QStringLiteral("/new.txt")), "new");
+    EXPECT_EQ(QDir(sticky).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"f.txt", "new.txt"}));
+}
+
 // Written in place on a full disk, the file's new length is reserved before anything is written: the
 // write fails with the system's reason and the old content stays whole.
 TEST_F(AsAnotherUser, AFileWrittenInPlaceOnAFullDiskKeepsItsContent)
@@ -541,43 +705,124 @@ TEST_F(AsAnotherUser, AFileWrittenInPlaceOnAFullDiskKeepsItsContent)
 }
 
 // A folder renamed while a file is written into it: the write fails with the system's reason, and the
-// work file goes from the folder under its new name. The run is held (SIGSTOP) the moment its work file
-// appears, while the folder is renamed.
+// work file goes from the folder under its new name, for the whole-file writer (STORE) as for the
+// writers that build their file under its work name themselves (an archive, a converter). The run is
+// held (SIGSTOP) the moment its work file is first written, while the folder is renamed.
 TEST_F(Destinations, AFolderRenamedWhileItsFileIsWrittenKeepsNoWorkFile)
 {
-    ASSERT_TRUE(QDir().mkpath(at("d")));
-    bool renamed = false;
-    for (int values = 20000; values <= 1280000 && !renamed; values *= 4) {
-        QDir(at("e")).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(at("d")));
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(at("d")).constData(), IN_CREATE), 0);
-        Tclrun t(tmp);
-        t.start(QStringLiteral("DEFINE PATH \"%1\"\nSET ALEN a1, %2\nSTORE \"/d/d.txt\", 65536*1+2\nPRINT \"on\"\nEND\n")
-                    .arg(tmp.path())
-                    .arg(values));
-        alignas(struct inotify_event) char events[4096];
-        const ssize_t n = ::read(watch, events, sizeof events); // the work file's creation
-        ::close(watch);
-        ASSERT_GT(n, 0);
-        ::kill(pid_t(t.processId()), SIGSTOP);
-        ASSERT_TRUE(QDir().rename(at("d"), at("e")));
-        const QStringList there = QDir(at("e")).entryList(QDir::Files | QDir::Hidden);
-        renamed = there.size() == 1 && there.first().startsWith(QStringLiteral("d.txt.")) &&
-                  there.first().endsWith(QStringLiteral(".part"));
-        ::kill(pid_t(t.processId()), SIGCONT);
-        const RunResult r = t.finish();
-        if (!renamed) {
-            std::fprintf(stderr, "the run of %d values ended before it was held\n", values);
-            continue; // the run was faster than the test: again with more to write
+    const QString gone = QString::fromLocal8Bit(std::strerror(ENOENT));
+    struct Case {
+        const char *name;    // the file written in d
+        const char *before;  // run first, %1 the values, %2 a thousandth of them
+        const char *script;  // writes into d, %1 the values
+        QString told;        // what the run prints
+    };
+    const Case cases[] = {
+        {"d.txt", "", "SET ALEN a1, %1\nSTORE \"/d/d.txt\", 65536*1+2\n",
+         QStringLiteral("STORE: cannot write ") + at("d/d.txt") + QStringLiteral(": ") + gone + QLatin1Char('\n')},
+        {"d.zip", "SET ALEN a1, %1\nFOR b1 1 %1 1\na1[b1] = b1\nNEXT\nAEXPORT \"/big.txt\", 1\n",
+         "ZIPN \"/d/d.zip\"\nZIPA \"/big.txt\", \"big.txt\"\nZIPC\n",
+         QStringLiteral("ZIPC: the archive ") + at("d/d.zip") + QStringLiteral(" was not written: ") + gone +
+             QStringLiteral("; the file there is left as it was\n")},
+        {"d.edf", "NZDDF \"/r.zdd\", 1000, %2, \"ECG\", 1000, 1, 1, 0, 1, 1, \"mV\"\n",
+         "ZDD2EDF \"/r.zdd\", \"/d/d.edf\"\n",
+         QStringLiteral("ZDD2EDF: ") + at("r.zdd") + QStringLiteral(" not converted to ") + at("d/d.edf") +
+             QStringLiteral(": the EDF file cannot be written: ") + gone + QLatin1Char('\n')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool renamed = false;
+        for (int values = 20000; values <= 20480000 && !renamed; values *= 4) {
+            QDir(at("e")).removeRecursively();
+            QDir(at("d")).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(at("d")));
+            const auto with_values = [values](const char *text) {
+                return QString::fromUtf8(text)
+                    .replace(QStringLiteral("%1"), QString::number(values))
+                    .replace(QStringLiteral("%2"), QString::number(values / 1000));
+            };
+            if (*c.before)
+                ASSERT_EQ(run(with_values(c.before) + QStringLiteral("END\n")).status, 0);
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(at("d")).constData(), IN_MODIFY), 0);
+            Tclrun t(tmp);
+            t.start(QStringLiteral("DEFINE PATH \"%1\"\n").arg(tmp.path()) + with_values(c.script) +
+                    QStringLiteral("PRINT \"on\"\nEND\n"));
+            alignas(struct inotify_event) char events[4096];
+            const ssize_t n = ::read(watch, events, sizeof events); // the first write to the work file
+            ::close(watch);
+            ASSERT_GT(n, 0);
+            ::kill(pid_t(t.processId()), SIGSTOP);
+            ASSERT_TRUE(QDir().rename(at("d"), at("e")));
+            const QStringList there = QDir(at("e")).entryList(QDir::Files | QDir::Hidden);
+            renamed = there.size() == 1 && there.first().startsWith(QLatin1String(c.name) + QLatin1Char('.')) &&
+                      there.first().endsWith(QStringLiteral(".part"));
+            ::kill(pid_t(t.processId()), SIGCONT);
+            const RunResult r = t.finish();
+            if (!renamed) {
+                std::fprintf(stderr, "the run of %d values ended before it was held\n", values);
+                continue; // the run was faster than the test: again with more to write
+            }
+            EXPECT_EQ(r.out, c.told + QStringLiteral("on"));
+            EXPECT_EQ(QDir(at("e")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                      QStringList()) << "no work file left behind";
         }
-        EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write ") + at("d/d.txt") + QStringLiteral(": ") +
-                             QString::fromLocal8Bit(std::strerror(ENOENT)) + QStringLiteral("\non"));
-        EXPECT_EQ(QDir(at("e")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                  QStringList()) << "no work file left behind";
+        EXPECT_TRUE(renamed) << "the run never held while it wrote";
     }
-    EXPECT_TRUE(renamed) << "the run never held while it wrote";
+}
+
+// A UZIPA killed (kill -9) while it extracts leaves the work files of the entries it had written; the next
+// UZIPA of the archive removes every one of them as it writes the entries beside them, and leaves the work
+// file of a program that still runs. The archive is written by python3's zipfile.
+TEST_F(Destinations, AKilledUzipasWorkFilesGoWithTheNextUzipa)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                 "    for i in range(6000):\n"
+                                 "        z.writestr('%05d.bin' % i, (b'%d ' % i) * (200 + i % 50))\n"),
+                  at("big.zip")});
+    ASSERT_TRUE(python.waitForFinished(600000)); // minutes on a loaded machine
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_TRUE(QDir().mkpath(at("x")));
+    write_all(at("x/00001.bin.1-abcdef.part"), "a work file of a program that runs"); // process 1 always runs
+    const QString script = QStringLiteral("DEFINE PATH \"%1\"\nUZIPN \"/big.zip\"\nUZIPA \"/x\", 1\nUZIPC\nPRINT \"end\"\nEND\n")
+                               .arg(tmp.path());
+    const auto work_files = [this] {
+        return QDir(at("x")).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    };
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(at("x")).constData(), IN_CREATE), 0);
+    Tclrun killed(tmp);
+    killed.start(script);
+    // Held once hundreds of entries wait as work files, then killed.
+    int made = 0;
+    alignas(struct inotify_event) char events[65536];
+    while (made < 500) {
+        const ssize_t n = ::read(watch, events, sizeof events);
+        ASSERT_GT(n, 0);
+        for (const char *e = events; e < events + n;) {
+            const auto *ev = reinterpret_cast<const struct inotify_event *>(e);
+            made += ev->len > 0 && QByteArray(ev->name).endsWith(".part") ? 1 : 0;
+            e += sizeof(struct inotify_event) + ev->len;
+        }
+    }
+    ::close(watch);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    EXPECT_EQ(killed.finish().status, -1);
+    const QStringList left = work_files();
+    ASSERT_GT(left.size(), 100) << "the killed run left work files";
+
+    Tclrun next(tmp);
+    const RunResult r = next.run(script);
+    EXPECT_EQ(r.out, "end") << r.err.toStdString();
+    EXPECT_EQ(work_files(), QStringList{"00001.bin.1-abcdef.part"});
+    EXPECT_EQ(QDir(at("x")).entryList(QDir::Files).size(), 6001);
+    EXPECT_EQ(read_all(at("x/05999.bin")), QByteArray("5999 ").repeated(200 + 5999 % 50));
 }
 
 // UZIPA puts every entry in place as the archive orders them, whatever it syncs together: a name that

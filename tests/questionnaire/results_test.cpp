@@ -14,15 +14,18 @@
 #include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalServer.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -871,6 +874,49 @@ TEST_F(FrontDoorTest, TestKeepsTheOldFilesOnAFullDiskAndTellsEach)
     }
     EXPECT_TRUE(r.out.endsWith("on")) << r.out.toStdString();
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// TEST 2 on a disk with a few pages left (a small tmpfs filled, then as many pages given back): whatever
+// the room, the table is either the whole new one, or the old one told as not written, never a table
+// half-way converted; and its SPSS labels are beside it only when the table was made.
+TEST_F(FrontDoorTest, TestTwoOnANearlyFullDiskLeavesNoHalfDoneTable)
+{
+    TmpfsMount disk("size=64k");
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QByteArray dir = disk.path().toUtf8() + '/';
+    writeBytes(disk.filePath(QStringLiteral("q.qdf")), "ASK1 \"@Q1@First?\" 2 \"a\" \"b\"\nASK1 \"@Q2@Second?\" 2 \"x\" \"y\"\nEND\n");
+    writeBytes(disk.filePath(QStringLiteral("r.txt")), "USER\t09:05:07\t03.04.24\tQ1\t1\ta\tQ2\t2\ty\tENDINP\r");
+    writeBytes(at(QStringLiteral("t.tcl")), "TEST 2, \"" + dir + "q.qdf\", \"" + dir + "r.txt\", \"" + dir + "t2.txt\", 1\nPRINT \"on\"\n");
+    const QByteArray old = "the table of an earlier run";
+    QByteArray whole;
+    for (int pages = 0; pages <= 6; ++pages) {
+        SCOPED_TRACE(pages);
+        for (const char *name : {"t2.sps", "t2.xls", ".filler"})
+            QFile::remove(disk.filePath(QString::fromLatin1(name)));
+        writeBytes(disk.filePath(QStringLiteral("t2.txt")), old);
+        ASSERT_TRUE(disk.fill());
+        const QString filler = disk.filePath(QStringLiteral(".filler"));
+        ASSERT_TRUE(QFile::resize(filler, std::max<qint64>(0, (QFileInfo(filler).size() / 4096 - pages) * 4096)));
+        const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith("on")) << r.out.toStdString();
+        const QByteArray table = readBytes(disk.filePath(QStringLiteral("t2.txt")));
+        const bool told = r.out.contains("TEST: cannot write " + dir + "t2.txt: ");
+        if (table == old) {
+            EXPECT_TRUE(told) << r.out.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(disk.filePath(QStringLiteral("t2.sps"))));
+        } else {
+            EXPECT_FALSE(told) << r.out.toStdString();
+            EXPECT_TRUE(table.startsWith(QByteArray("\xFF\xFES\0T\0A\0R\0T\0", 12))) << table.toStdString();
+            EXPECT_TRUE(table.contains(QByteArray("U\0S\0E\0R\0", 8)));
+            if (whole.isEmpty())
+                whole = table;
+            EXPECT_EQ(table, whole);
+        }
+        EXPECT_TRUE(QDir(disk.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+    EXPECT_FALSE(whole.isEmpty()) << "with room the table is made";
 }
 
 // TEST reads its questionnaire and its source only from regular files: a named pipe or a device in their

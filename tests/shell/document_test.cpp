@@ -30,6 +30,7 @@
 #include <QTextCursor>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -100,6 +101,63 @@ TEST_F(DocumentTest, SaveOnAFullDiskKeepsTheFileAndTheChanges)
     EXPECT_TRUE(doc->save());
     EXPECT_FALSE(doc->textView()->document()->isModified());
     EXPECT_EQ(readFile(path), QByteArray(20000, 'x') + "PRINT \"the script as it was\"\n");
+}
+
+// Save of a file the user may not write (run as the user nobody, whose effective ids the test takes for
+// the save alone): the user's own script made read-only, the same reached through a symbolic link, and
+// another user's script in a folder of the user's own. Each keeps every byte and its permissions, the
+// document stays unsaved, and the failure is told.
+TEST_F(DocumentTest, SaveOfAFileTheUserMayNotWriteKeepsTheFileAndTheChanges)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking another user's ids needs root";
+    constexpr uid_t NOBODY = 65534;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const QString home = folder.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), NOBODY, NOBODY), 0);
+    const QByteArray old = "PRINT \"the script as it was\"\n";
+    struct Case {
+        const char *opened; // the name the document has
+        const char *file;   // the file that must stay
+        uid_t uid;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"mine.tcl", "mine.tcl", NOBODY, 0444},
+        {"link.tcl", "mine.tcl", NOBODY, 0444},
+        {"theirs.tcl", "theirs.tcl", 0, 0644},
+    };
+    ASSERT_TRUE(QFile::link(QStringLiteral("mine.tcl"), home + QStringLiteral("/link.tcl")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opened);
+        const QString file = home + QLatin1Char('/') + QLatin1String(c.file);
+        const QString opened = home + QLatin1Char('/') + QLatin1String(c.opened);
+        (void)::chmod(QFile::encodeName(file).constData(), 0644);
+        writeFile(file, old);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.uid, c.uid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        MyDocument *doc = documents.openDocument(opened);
+        ASSERT_NE(doc, nullptr);
+        doc->textView()->insertPlainText(QStringLiteral("PRINT \"typed\"\n"));
+        scope.headless.alerts.clear();
+        ASSERT_EQ(::setegid(NOBODY), 0);
+        ASSERT_EQ(::seteuid(NOBODY), 0);
+        const bool saved = doc->save();
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_EQ(::setegid(0), 0);
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(doc->textView()->document()->isModified());
+        EXPECT_EQ(readFile(file), old);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        ASSERT_EQ(scope.headless.alerts.size(), 1u);
+        EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + opened);
+        EXPECT_TRUE(QDir(home).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+        doc->textView()->document()->setModified(false);
+    }
 }
 
 // Text documents print through Page Setup… and Print… of the File menu: printed into a PDF and read back
