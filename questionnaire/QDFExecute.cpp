@@ -548,17 +548,19 @@ int16_t QDFExecute::LoadCmdFile(const QString &name, uint8_t flag)
     } else if (flag) {
         curr_executed_qdf = name;
     }
-    // A questionnaire is read by the rule of every file a script names: no device, no pipe, bounded.
+    // A questionnaire is read by the rule of every file a script names: no device, no pipe, bounded. A
+    // sub-file lies in the home folder or a folder below it.
+    const bool isMain = file == orgfile;
     const std::optional<QByteArray> read =
-        file.contains(u'/')
+        (isMain ? file.contains(u'/') : !ParseUTF8::SubFileStaysHome(file))
             ? std::nullopt
-            : read_script_file(file == orgfile ? mainFilePath() : QDir(homepath).filePath(file), MAX_SCRIPT_FILE_BYTES);
+            : read_script_file(isMain ? mainFilePath() : QDir(homepath).filePath(file), MAX_SCRIPT_FILE_BYTES);
     if (!read)
         return QE_ENCODING;
     const QByteArray &bytes = *read;
     const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
     const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
-    const CompileKind kind = file == orgfile ? CompileKind::Main : CompileKind::SubFile;
+    const CompileKind kind = isMain ? CompileKind::Main : CompileKind::SubFile;
     const int32_t r = ParseUTF8::ParsQDF(text, homepath, kind);
     if (r > 10)
         ParseUTF8::showError(QStringLiteral("Unknown error, Line: %1").arg(tlines));

@@ -5,6 +5,8 @@
 // files written and closed.
 #include "questionnaire/results/result_converter.h"
 
+#include "questionnaire/ParseUTF8.h"
+#include "questionnaire/own_files.h"
 #include "questionnaire/qdf_config.h"
 #include "questionnaire/results/result_text.h"
 #include "engine/textcodec.h"
@@ -233,7 +235,7 @@ void Converter::scanSubFile(const QString &line, const QString &folder)
     columns.push_back(Column{name, QStringLiteral("FILE"), SUBFILE, 1});
     // A sub-file lies in the questionnaire's folder; a name that leaves it is read as an empty file.
     QStringList lines;
-    if (!name.contains(u'/'))
+    if (ParseUTF8::SubFileStaysHome(name))
         lines = sourceLines(QDir(folder).filePath(name), gen.current);
     scanLines(lines, folder, true);
     headerCell(QStringLiteral("ENDSUB"));

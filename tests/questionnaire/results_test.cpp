@@ -841,6 +841,49 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
         GTEST_SKIP() << "the device cases need root to make a device node";
 }
 
+// A sub-file in a folder below the questionnaire's: FILE sub/x.qdf runs it and the table has its columns;
+// names that leave the questionnaire's folder are refused at compilation, even where such a file exists.
+TEST_F(FrontDoorTest, QdfrunTakesASubFileFromAFolderBelowItsOwn)
+{
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("sub")));
+    writeBytes(at(QStringLiteral("sub/x.qdf")), "ASK1 \"@S1@In the sub-file?\" 2 \"yes\" \"no\"\nEND\n");
+    writeBytes(at(QStringLiteral("q.qdf")), "SAN ipod\nASK1 \"@M1@First?\" 2 \"a\" \"b\"\nFILE sub/x.qdf\n"
+                                            "ASK1 \"@M2@Last?\" 2 \"c\" \"d\"\nEND\n");
+    writeBytes(at(QStringLiteral("q.answers")), "1\n2\n2\n");
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("q.answers")), QStringLiteral("--now"),
+                                                QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("q.qdf"))},
+                                       temp.path());
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("In the sub-file?")) << r.out.toStdString();
+    EXPECT_EQ(readBytes(at(QStringLiteral("output_default.txt"))),
+              QByteArray("START\tTIME\tDATE\tM1\tsub/x.qdf\tS1\tENDSUB\tM2\tENDCODE\n"
+                         "USER\t09:05:07\t03.04.24\ta\t\tno\t\td\tENDINP\n"));
+
+    // Names that climb out of the folder or stand for themselves stay refused, though the file is there.
+    QTemporaryDir outside(QStringLiteral("/tmp/qXXXXXX"));
+    ASSERT_TRUE(outside.isValid());
+    writeBytes(QDir(outside.path()).filePath(QStringLiteral("x.qdf")), "END\n");
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("in")));
+    const QString absolute = QDir(outside.path()).filePath(QStringLiteral("x.qdf"));
+    ASSERT_LT(absolute.size(), 24) << "a FILE name holds at most 23 bytes";
+    const struct {
+        QString folder; // where the questionnaire lies
+        QString name;   // the name after FILE
+    } refused[] = {
+        {at(QStringLiteral("in")), QStringLiteral("../sub/x.qdf")},
+        {at(QStringLiteral("in")), QStringLiteral("sub/../../sub/x.qdf")},
+        {home.path(), absolute},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString q = QDir(c.folder).filePath(QStringLiteral("r.qdf"));
+        writeBytes(q, "ASK1 \"@M1@First?\" 2 \"a\" \"b\"\nFILE " + c.name.toUtf8() + "\nEND\n");
+        const ProcessResult e = runProgram(QDFRUN, {q}, temp.path());
+        EXPECT_EQ(e.code, 1) << e.out.toStdString() << e.err.toStdString();
+        EXPECT_TRUE(e.err.contains("SUBFILE not found in current directory , Line: 2")) << e.err.toStdString();
+    }
+}
+
 // TEST 2, 3 and 5 on a disk that fills: the files there stay as they were and each one not written is told
 // in the print window; TEST raises no runtime error.
 TEST_F(FrontDoorTest, TestKeepsTheOldFilesOnAFullDiskAndTellsEach)
