@@ -884,6 +884,36 @@ TEST_F(FrontDoorTest, QdfrunTakesASubFileFromAFolderBelowItsOwn)
     }
 }
 
+// The trace lines of a questionnaire with the option "debug": a value with an exact tie at the third
+// decimal is rounded as C's printf rounds it (to the even digit: 4.125 is "4.12"), as the engine's
+// PRINT writes numbers; a header label's operand is the integer after its first "+", "-" or "*" when
+// the label's next part is not empty ("Q12+-1" and "Q15-+1" leave the value as it is).
+TEST_F(FrontDoorTest, QdfrunTraceLinesRoundAsCAndTakeTheLabelsOperand)
+{
+    writeBytes(at(QStringLiteral("t.qdf")),
+               "SAN ipod debug\n"
+               "ASK2 \"@Q12+-1@One?\"\nASK2 \"@Q13+1@Two?\"\nASK2 \"@Q14-2@Three?\"\nASK2 \"@Q15-+1@Four?\"\n"
+               "ASK2 \"@Q16+2#@Five?\"\nASK2 \"@Q17#2@Six?\"\n"
+               "SUM \"@S1@s\" \"#33\" 0 0 8\nSUM \"@S2@s\" \"#21\" 0 0 8\nSUM \"@S3@s\" \"#13\" 0 0 4\n"
+               "SUM \"@S4+1@s\" \"#33\" 0 0 8\nSUM \"@S5@s\" \"#3\" 0 0 8\nSUM \"@S6@s\" \"#-33\" 0 0 8\nEND\n");
+    writeBytes(at(QStringLiteral("t.answers")), "5\n5\n5\n5\n5\n5\n");
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("t.answers")), QStringLiteral("--now"),
+                                                QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("t.qdf"))},
+                                       temp.path());
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    const char *lines[] = {
+        "Q12+-1 => 5.00", "Q13+1 => 6.00", "Q14-2 => 3.00", "Q15-+1 => 5.00", "Q16+2# => 7.00", "Q17#2 => 5.00",
+        "S1 => 4.12",     // 33 / 8 = 4.125
+        "S2 => 2.62",     // 21 / 8 = 2.625
+        "S3 => 3.25",     // no tie
+        "S4+1 => 5.12",   // 5.125
+        "S5 => 0.38",     // 0.375: the even digit is the upper one
+        "S6 => -4.12",
+    };
+    for (const char *line : lines)
+        EXPECT_TRUE(r.out.contains(QByteArray(line) + "\n")) << line << "\n" << r.out.toStdString();
+}
+
 // TEST 2, 3 and 5 on a disk that fills: the files there stay as they were and each one not written is told
 // in the print window; TEST raises no runtime error.
 TEST_F(FrontDoorTest, TestKeepsTheOldFilesOnAFullDiskAndTellsEach)
