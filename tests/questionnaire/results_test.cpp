@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -28,6 +29,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qdf;
 using namespace qdf::resultfiles;
@@ -353,11 +355,17 @@ TEST_F(ConverterTest, FailuresAndColumnOverflow)
     EXPECT_EQ(testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
                               home.filePath(QStringLiteral("no/such/folder/t.txt")), 1, temp.path()),
               CONVERT_NO_TABLE);
-    // output.sps cannot be created: -2, the table file stays empty.
+    // output.sps cannot be created: -2, the table there stays as it was, and none is made where there was
+    // none.
     EXPECT_EQ(testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
                               home.filePath(QStringLiteral("t.txt")), 1, home.filePath(QStringLiteral("missing"))),
               CONVERT_NO_SPSS);
-    EXPECT_EQ(readBytes(home.filePath(QStringLiteral("t.txt"))), QByteArray());
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("t.txt"))));
+    writeFile(QStringLiteral("t.txt"), "an earlier table");
+    EXPECT_EQ(testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
+                              home.filePath(QStringLiteral("t.txt")), 1, home.filePath(QStringLiteral("missing"))),
+              CONVERT_NO_SPSS);
+    EXPECT_EQ(readBytes(home.filePath(QStringLiteral("t.txt"))), QByteArray("an earlier table"));
 
     // More than 256 columns: the text table keeps them all, the spreadsheet puts the rest in column 255.
     QString source;
@@ -912,6 +920,128 @@ TEST_F(FrontDoorTest, QdfrunTraceLinesRoundAsCAndTakeTheLabelsOperand)
     };
     for (const char *line : lines)
         EXPECT_TRUE(r.out.contains(QByteArray(line) + "\n")) << line << "\n" << r.out.toStdString();
+}
+
+namespace {
+
+// The user nobody, as whom a run is started with setpriv to meet a folder it may not write.
+constexpr uid_t NOBODY = 65534;
+
+ProcessResult runQdfrunAs(bool nobody, const QStringList &args, const QString &tmpdir)
+{
+    if (!nobody)
+        return runProgram(QDFRUN, args, tmpdir);
+    return runProgram(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--reuid=%1").arg(NOBODY), QStringLiteral("--regid=%1").arg(NOBODY),
+                                  QStringLiteral("--clear-groups"), QDFRUN} +
+                          args,
+                      tmpdir);
+}
+
+} // namespace
+
+// When output.sps cannot be made in the temporary folder (a pipe or a folder in its place, a folder the
+// user may not write), the run's results are not made and the table and workbook of the run before stay
+// byte for byte (not emptied); qdfrun names the file and ends with status 2.
+TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierTableWhenTheSpssFileCannotBeMade)
+{
+    const struct {
+        const char *what;
+        char node;   // 'p' a pipe, 'd' a folder in the file's place, 'l' a temporary folder of another user
+        QByteArray reason;
+    } cases[] = {
+        {"a pipe", 'p', "no program is reading the pipe"},
+        {"a folder", 'd', std::strerror(EISDIR)},
+        {"a temporary folder the user may not write", 'l', std::strerror(EACCES)},
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString caseHome = at(QStringLiteral("home%1").arg(n)), caseTemp = at(QStringLiteral("temp%1").arg(n));
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(caseHome) && QDir().mkpath(caseTemp));
+        writeBytes(caseHome + QStringLiteral("/q.qdf"), "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+        writeBytes(caseHome + QStringLiteral("/q.answers"), "1\n");
+        const QByteArray oldTable = "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t08:00:00\t02.04.24\tno\tENDINP\n";
+        const QByteArray oldBook = "the workbook of the run before";
+        writeBytes(caseHome + QStringLiteral("/output_default.txt"), oldTable);
+        writeBytes(caseHome + QStringLiteral("/output_default.xls"), oldBook);
+        const QString sps = caseTemp + QStringLiteral("/output.sps");
+        const bool nobody = c.node == 'l';
+        if (c.node == 'p') {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(sps).constData(), 0600), 0);
+        } else if (c.node == 'd') {
+            ASSERT_TRUE(QDir().mkpath(sps));
+        } else {
+            // The home folder and its files are the user's own; the temporary folder is root's (755).
+            for (const QString &p : {caseHome, caseHome + QStringLiteral("/output_default.txt"),
+                                     caseHome + QStringLiteral("/output_default.xls")})
+                ASSERT_EQ(::chown(QFile::encodeName(p).constData(), NOBODY, NOBODY), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(caseTemp).constData(), 0755), 0);
+        }
+        const ProcessResult r = runQdfrunAs(nobody,
+                                            {QStringLiteral("--answers"), caseHome + QStringLiteral("/q.answers"),
+                                             QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
+                                             caseHome + QStringLiteral("/q.qdf")},
+                                            caseTemp);
+        EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("cannot write " + QFile::encodeName(sps) + ": " + c.reason + " the results of this run were not made\n"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith("qdfrun: the answers or results were not all written\n")) << r.err.toStdString();
+        EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.txt")), oldTable);
+        EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.xls")), oldBook);
+        // This run's answers are kept all the same.
+        EXPECT_GT(QFileInfo(caseHome + QStringLiteral("/routput_default.txt")).size(), 0);
+        EXPECT_TRUE(QDir(caseHome).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A readable result that cannot be read back (a device in its place, or a symbolic link to one, a way to
+// switch it off): the run names the file and why, makes no results and ends with status 2; the table and
+// workbook of the run before stay byte for byte, and the device and the link stay as they are.
+TEST_F(FrontDoorTest, QdfrunTellsAReadableResultItCannotReadBack)
+{
+    bool devices = true;
+    int n = 0;
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a symbolic link to a device" : "a device");
+        const QString caseHome = at(QStringLiteral("home%1").arg(n)), caseTemp = at(QStringLiteral("temp%1").arg(n));
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(caseHome) && QDir().mkpath(caseTemp));
+        writeBytes(caseHome + QStringLiteral("/q.qdf"), "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+        writeBytes(caseHome + QStringLiteral("/q.answers"), "1\n");
+        const QByteArray oldTable = "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t08:00:00\t02.04.24\tno\tENDINP\n";
+        const QByteArray oldBook = "the workbook of the run before";
+        writeBytes(caseHome + QStringLiteral("/output_default.txt"), oldTable);
+        writeBytes(caseHome + QStringLiteral("/output_default.xls"), oldBook);
+        const QString readable = caseHome + QStringLiteral("/us_output.txt");
+        const QString device = link ? caseTemp + QStringLiteral("/null") : readable;
+        if (!DeviceNode(device, DeviceNode::Null).made()) {
+            devices = false; // making a device node needs root
+            continue;
+        }
+        if (link)
+            ASSERT_EQ(::symlink(QFile::encodeName(device).constData(), QFile::encodeName(readable).constData()), 0);
+        const ProcessResult r = runProgram(QDFRUN,
+                                           {QStringLiteral("--answers"), caseHome + QStringLiteral("/q.answers"),
+                                            QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
+                                            caseHome + QStringLiteral("/q.qdf")},
+                                           caseTemp);
+        EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.err, "ALERT Questionnaire | cannot read " + QFile::encodeName(readable) +
+                             ": not a regular file the results of this run were not made\n"
+                             "qdfrun: the answers or results were not all written\n");
+        EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.txt")), oldTable);
+        EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.xls")), oldBook);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(readable).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, link ? mode_t(S_IFLNK) : mode_t(S_IFCHR));
+        ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    if (!devices)
+        GTEST_SKIP() << "the device cases need root to make a device node";
 }
 
 // TEST 2, 3 and 5 on a disk that fills: the files there stay as they were and each one not written is told
