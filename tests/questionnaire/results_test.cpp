@@ -14,6 +14,7 @@
 #include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalServer.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -747,6 +748,7 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
     for (const char *name : kept)
         EXPECT_EQ(readBytes(at(QString::fromLatin1(name))), QByteArray("the file of an earlier run: ") + name) << name;
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFile::exists(at(QStringLiteral("rarchive_default.txt")))) << "an archive made empty is not left";
 
     // Room for the answers and the text tables but not for the workbook: the workbook there stays and is
     // named as not written.
@@ -1042,6 +1044,43 @@ TEST_F(FrontDoorTest, QdfrunTellsAReadableResultItCannotReadBack)
     }
     if (!devices)
         GTEST_SKIP() << "the device cases need root to make a device node";
+}
+
+// On a disk full to the last byte, qdfrun with --pages leaves no file it could not write whole: neither
+// an archive made empty nor a cut pages file; each is told, and the run ends with status 2. An archive
+// that was there keeps its earlier runs byte for byte.
+TEST_F(FrontDoorTest, QdfrunLeavesNoUnfinishedFileOnAFullDisk)
+{
+    const QByteArray full = std::strerror(ENOSPC);
+    writeBytes(at(QStringLiteral("q.answers")), "1\n");
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an archive of earlier runs" : "no archive yet");
+        TmpfsMount disk("size=64k");
+        if (!disk.ok())
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        writeBytes(disk.filePath(QStringLiteral("q.qdf")), "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+        const QString archive = disk.filePath(QStringLiteral("rarchive_default.txt"));
+        // A whole page of the disk, so that a run appended needs room the disk has not.
+        const QByteArray runs = QByteArray(4095, 'r') + '\n';
+        if (earlier)
+            writeBytes(archive, runs);
+        ASSERT_TRUE(disk.fill());
+        const QString pagesPath = disk.filePath(QStringLiteral("pages.json"));
+        const ProcessResult r =
+            runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("q.answers")), QStringLiteral("--now"),
+                                QStringLiteral("2024-04-03 09:05:07"), QStringLiteral("--pages"), pagesPath,
+                                disk.filePath(QStringLiteral("q.qdf"))},
+                       temp.path());
+        EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("cannot write " + QFile::encodeName(archive) + ": " + full)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith("qdfrun: cannot write " + QFile::encodeName(pagesPath) + ": " + full + "\n"))
+            << r.err.toStdString();
+        QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        EXPECT_EQ(left, earlier ? QStringList({QStringLiteral(".filler"), QStringLiteral("q.qdf"), QStringLiteral("rarchive_default.txt")})
+                                : QStringList({QStringLiteral(".filler"), QStringLiteral("q.qdf")}));
+        if (earlier)
+            EXPECT_EQ(readBytes(archive), runs);
+    }
 }
 
 // TEST 2, 3 and 5 on a disk that fills: the files there stay as they were and each one not written is told
