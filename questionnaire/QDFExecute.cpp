@@ -317,7 +317,7 @@ void QDFExecute::recordAnswer()
     case ASKU: {
         raw.byte(REC_USER);
         writeHeaderField(c);
-        raw.text(user_id_str.left(7));
+        raw.text(user_id_str.left(QDF_USERID));
         raw.byte(uint8_t(user_gender_val));
         raw.byte(uint8_t(user_age_val));
         const QString id = user_id_str + u'\n';
@@ -597,13 +597,28 @@ void QDFExecute::startQuestionTimer()
     host.startPageTimer(params.timeout, [this] { timerFireMethod(); });
 }
 
-void QDFExecute::go_ok()
+QString QDFExecute::okRefusal() const
 {
+    // The record and the tables hold the id's first characters only: a longer id would mix up the
+    // participants whose ids begin alike (Subject01 and Subject02).
+    if (diabusy && idpview == ASKU && user_id_str.size() > QDF_USERID)
+        return QStringLiteral("The participant id %1 is too long: at most %2 characters.").arg(user_id_str).arg(QDF_USERID);
+    return QString();
+}
+
+bool QDFExecute::go_ok()
+{
+    const QString refused = okRefusal();
+    if (!refused.isEmpty()) {
+        platform::current().alert(QStringLiteral("Questionnaire"), refused, {QStringLiteral("OK")});
+        return false;
+    }
     pages.clritems();
     if (idpview == 0)
         host.stopMessageLoop();
     else
         executeCmdFile(NEXT);
+    return true;
 }
 
 void QDFExecute::go_back()

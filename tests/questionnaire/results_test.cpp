@@ -1046,6 +1046,41 @@ TEST_F(FrontDoorTest, QdfrunTellsAReadableResultItCannotReadBack)
         GTEST_SKIP() << "the device cases need root to make a device node";
 }
 
+// A participant id longer than the 7 characters the record holds: the line of the answers file that
+// gives it ends the run with its number and the reason, after the page told it; nothing is written
+// under the long id. An id of 7 characters is taken whole.
+TEST_F(FrontDoorTest, QdfrunRefusesAParticipantIdLongerThanSevenCharacters)
+{
+    writeBytes(at(QStringLiteral("u.qdf")), "SAN ipod\nASKU \"@ID@Who?\"\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const struct {
+        QByteArray answers;
+        int status;
+        QByteArray id;       // the id the files are named by, empty when none is made
+        QByteArray refused;  // the id told as too long
+    } cases[] = {
+        {"Subject01,1,34\n1\n", 2, {}, "Subject01"},
+        {"Subject,1,34\n1\n", 0, "Subject", {}},
+        {"S1,0,20\n1\n", 0, "S1", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answers.toStdString());
+        writeBytes(at(QStringLiteral("u.answers")), c.answers);
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("u.answers")), QStringLiteral("--now"),
+                                                    QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("u.qdf"))},
+                                           temp.path());
+        EXPECT_EQ(r.code, c.status) << r.out.toStdString() << r.err.toStdString();
+        if (!c.refused.isEmpty()) {
+            const QByteArray why = "The participant id " + c.refused + " is too long: at most 7 characters.";
+            EXPECT_EQ(r.err, "ALERT Questionnaire | " + why + "\nqdfrun: answers line 1: " + why + "\n");
+            EXPECT_FALSE(QFile::exists(at(QStringLiteral("output_") + QString::fromUtf8(c.refused) + QStringLiteral(".txt"))));
+            EXPECT_FALSE(QFile::exists(at(QStringLiteral("routput_") + QString::fromUtf8(c.refused) + QStringLiteral(".txt"))));
+        } else {
+            const QByteArray table = readBytes(at(QStringLiteral("output_") + QString::fromUtf8(c.id) + QStringLiteral(".txt")));
+            EXPECT_TRUE(table.contains("\t" + c.id + "\t")) << table.toStdString();
+        }
+    }
+}
+
 // On a disk full to the last byte, qdfrun with --pages leaves no file it could not write whole: neither
 // an archive made empty nor a cut pages file; each is told, and the run ends with status 2. An archive
 // that was there keeps its earlier runs byte for byte.
