@@ -673,10 +673,18 @@ int32_t ParseUTF8::ParsQDF(const QString &source, const QString &folder, Compile
 
 void ParseUTF8::CheckFile(const QString &name)
 {
-    // A sub-file lies in the questionnaire's own folder: a name that climbs out of it or names a folder
-    // is no file there.
-    if (name.isEmpty() || name.contains(u'/') || name.contains(QChar(0)) || !QFileInfo(homepath + u'/' + name).isFile())
+    // A sub-file lies in the questionnaire's own folder or a folder below it: a name that climbs out of
+    // it, or names a folder, is no file there.
+    if (!SubFileStaysHome(name) || !QFileInfo(homepath + u'/' + name).isFile())
         synerror = QE_SUBFILE;
+}
+
+bool ParseUTF8::SubFileStaysHome(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(u'/') || name.contains(QChar(0)))
+        return false;
+    const QStringList parts = name.split(u'/');
+    return !parts.contains(QStringLiteral(".."));
 }
 
 QString ParseUTF8::errorMessage(int32_t code, uint16_t line)

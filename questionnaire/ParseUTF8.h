@@ -46,8 +46,11 @@ public:
     static int32_t ParsQDF(const QString &text, const QString &folder, CompileKind kind = CompileKind::Main);
 
     static QString ConstructPath(const QString &path) { return path; }
-    // Sets `synerror` to 15 when the name is not a file in `homepath`.
+    // Sets `synerror` to 15 when the name is not a file in `homepath` (the folder, "/" and the name).
     static void CheckFile(const QString &name);
+    // Whether a sub-file name stays inside the questionnaire's folder: a relative name without a ".."
+    // component ("sub/x.qdf" does, "../x.qdf" and "/tmp/x.qdf" do not).
+    static bool SubFileStaysHome(const QString &name);
     // Shows the message of an error code.
     static void cmdfile_error(int32_t code);
     // The alert "Compile Error!" with "Error: " and the message.

@@ -317,7 +317,7 @@ void QDFExecute::recordAnswer()
     case ASKU: {
         raw.byte(REC_USER);
         writeHeaderField(c);
-        raw.text(user_id_str.left(7));
+        raw.text(user_id_str.left(QDF_USERID));
         raw.byte(uint8_t(user_gender_val));
         raw.byte(uint8_t(user_age_val));
         const QString id = user_id_str + u'\n';
@@ -548,17 +548,19 @@ int16_t QDFExecute::LoadCmdFile(const QString &name, uint8_t flag)
     } else if (flag) {
         curr_executed_qdf = name;
     }
-    // A questionnaire is read by the rule of every file a script names: no device, no pipe, bounded.
+    // A questionnaire is read by the rule of every file a script names: no device, no pipe, bounded. A
+    // sub-file lies in the home folder or a folder below it.
+    const bool isMain = file == orgfile;
     const std::optional<QByteArray> read =
-        file.contains(u'/')
+        (isMain ? file.contains(u'/') : !ParseUTF8::SubFileStaysHome(file))
             ? std::nullopt
-            : read_script_file(file == orgfile ? mainFilePath() : QDir(homepath).filePath(file), MAX_SCRIPT_FILE_BYTES);
+            : read_script_file(isMain ? mainFilePath() : QDir(homepath).filePath(file), MAX_SCRIPT_FILE_BYTES);
     if (!read)
         return QE_ENCODING;
     const QByteArray &bytes = *read;
     const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
     const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
-    const CompileKind kind = file == orgfile ? CompileKind::Main : CompileKind::SubFile;
+    const CompileKind kind = isMain ? CompileKind::Main : CompileKind::SubFile;
     const int32_t r = ParseUTF8::ParsQDF(text, homepath, kind);
     if (r > 10)
         ParseUTF8::showError(QStringLiteral("Unknown error, Line: %1").arg(tlines));
@@ -595,13 +597,28 @@ void QDFExecute::startQuestionTimer()
     host.startPageTimer(params.timeout, [this] { timerFireMethod(); });
 }
 
-void QDFExecute::go_ok()
+QString QDFExecute::okRefusal() const
 {
+    // The record and the tables hold the id's first characters only: a longer id would mix up the
+    // participants whose ids begin alike (Subject01 and Subject02).
+    if (diabusy && idpview == ASKU && user_id_str.size() > QDF_USERID)
+        return QStringLiteral("The participant id %1 is too long: at most %2 characters.").arg(user_id_str).arg(QDF_USERID);
+    return QString();
+}
+
+bool QDFExecute::go_ok()
+{
+    const QString refused = okRefusal();
+    if (!refused.isEmpty()) {
+        platform::current().alert(QStringLiteral("Questionnaire"), refused, {QStringLiteral("OK")});
+        return false;
+    }
     pages.clritems();
     if (idpview == 0)
         host.stopMessageLoop();
     else
         executeCmdFile(NEXT);
+    return true;
 }
 
 void QDFExecute::go_back()

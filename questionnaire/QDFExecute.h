@@ -39,8 +39,12 @@ public:
     int runqdf(const QString &path);
     void reset_Vars();
     void executeCmdFile(uint8_t mode);
-    // The buttons: OK and BACK (BACK does nothing while it is hidden).
-    void go_ok();
+    // The buttons: OK and BACK (BACK does nothing while it is hidden). OK on a page whose answer the
+    // record cannot hold (a participant id longer than QDF_USERID characters) tells the participant why
+    // in an alert and keeps the page: false.
+    bool go_ok();
+    // Why OK on the waiting page is refused; empty when it is taken.
+    QString okRefusal() const;
     void go_back();
     // The page timers.
     void timerFireMethod();

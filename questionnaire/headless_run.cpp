@@ -250,7 +250,11 @@ HeadlessResult run_with_answers(QDFExecute &runner, ScriptedPages &pages, Script
             result.status = 2;
             return result;
         }
-        runner.go_ok();
+        if (!runner.go_ok()) {
+            result.error = QStringLiteral("answers line %1: %2").arg(lineNo).arg(runner.okRefusal());
+            result.status = 2;
+            return result;
+        }
     }
     if (runner.running()) {
         result.error = QStringLiteral("the answers ended while a page waits");

@@ -131,7 +131,9 @@ void popcode(int16_t code, const QString &header, double value, const QString *t
     qsizetype end = 0;
     while (end < label.size() && !QStringView(u"#-+*").contains(label.at(end)))
         ++end;
-    if (end < label.size() && end + 1 < label.size()) {
+    // The label cut at those characters: only a non-empty second part is an operand ("Q12+-1" has an
+    // empty one between "+" and "-", and its value is written as it is).
+    if (end + 1 < label.size() && !QStringView(u"#-+*").contains(label.at(end + 1))) {
         const int32_t operand = int_value(QStringView(label).mid(end + 1));
         switch (label.at(end).unicode()) {
         case u'+': value += operand; break;
@@ -143,7 +145,7 @@ void popcode(int16_t code, const QString &header, double value, const QString *t
     if (text)
         Print(label + QStringLiteral(" => ") + *text + u'\n');
     else
-        Print(label + QStringLiteral(" => ") + QString::asprintf("%3.2f", value) + u'\n');
+        Print(label + QStringLiteral(" => ") + safe_format_double(QStringLiteral("%3.2f"), value) + u'\n');
 }
 
 void Print(const QString &source)

@@ -28,6 +28,7 @@ constexpr int QDF_LINKS = 8;           // jump targets of one record
 constexpr int QDF_FILENAME = 24;       // sub-file name with its terminating NUL
 constexpr int QDF_VARS = 16;           // questionnaire variables `dpvars`
 constexpr int QDF_DATA = 32768;        // the runner's buffer `data`, also the longest raw-record copy
+constexpr int QDF_USERID = 7;          // characters of the participant id that the record holds
 
 // The command codes stored in `CMD`.
 enum QDF_COMMAND : uint16_t {

@@ -19,12 +19,25 @@ namespace {
 // Opens the file at path (a symbolic link followed) where it is, for a record that grows as the run goes
 // and is cut back on a failure: only a regular file, or a new one, is so written; a pipe, a device or a
 // folder in its place is left alone and named as such. Opened without waiting, every write checked.
-bool open_record_file(QFile &file, const QString &path, int flags, QString &reason)
+// When made is given, it names the file when this call made it (it was not there before), else stays
+// empty.
+bool open_record_file(QFile &file, const QString &path, int flags, QString &reason, QByteArray *made = nullptr)
 {
     const QString target = replaceable_target(path, &reason);
     if (target.isEmpty())
         return false;
-    const int fd = open_for_writing(QFile::encodeName(target), O_CREAT | flags);
+    const QByteArray name = QFile::encodeName(target);
+    int fd = -1;
+    if (made) {
+        // Made anew only when nothing is there, so that this run knows the file is its own.
+        fd = open_for_writing(name, O_CREAT | O_EXCL | flags);
+        if (fd >= 0)
+            *made = name;
+        else if (errno == EEXIST)
+            fd = open_for_writing(name, flags);
+    } else {
+        fd = open_for_writing(name, O_CREAT | flags);
+    }
     if (fd < 0) {
         reason = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -147,12 +160,17 @@ void RawRecord::finish(const QString &homeFolder, const QString &userId, QString
         *copied = ok;
     QFile archive;
     const QString archivePath = home.filePath(archiveName(userId));
-    if (open_record_file(archive, archivePath, O_APPEND, reason)) {
-        // A run that does not fit is cut back off the archive rather than left half in it.
+    QByteArray made;
+    if (open_record_file(archive, archivePath, O_APPEND, reason, &made)) {
+        // A run that does not fit is cut back off the archive rather than left half in it; an archive
+        // this run made is not left behind empty.
         const qint64 before = archive.size();
         if (!write_whole(archive, line)) {
             reason = archive.errorString();
-            archive.resize(before);
+            if (!made.isEmpty())
+                ::unlink(made.constData());
+            else
+                archive.resize(before);
             unwritten << archivePath + QStringLiteral(": ") + reason;
         }
     } else {

@@ -12,7 +12,8 @@
 // opens, then every page built as the window would show it (see page_json in questionnaire/page_model.h).
 // Exit status: 0 the run ended, 1 compile error, 2 the run failed or its answers or results could not all
 // be written (each file told with its reason in the alert "Questionnaire"), 64 bad arguments, 66 a file
-// cannot be read, 73 the pages file cannot be written.
+// cannot be read, 73 the pages file cannot be written (also when a line of it could not be written whole:
+// the file is then removed).
 #include "platform/HeadlessPlatform.h"
 #include "platform/command_line.h"
 #include "platform/program_start.h"
@@ -33,6 +34,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +122,9 @@ int main(int argc, char **argv)
     qdf::ScriptedPages pages;
     pages.onShow = [](const QString &line) { console_output::write(stdout, line + u'\n'); };
     QFile pageLines;
+    // The words for the first line of the pages file that could not be written whole (a full disk).
+    QString pagesFailure;
+    bool pagesRegular = false;
     if (pagesFile) {
         // Opened by the name's own bytes, so that a name that is not UTF-8 is written as given.
         const int fd = ::open(pagesFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -129,9 +134,18 @@ int main(int argc, char **argv)
             console_output::write(stderr, QStringLiteral("qdfrun: cannot write %1\n").arg(command_line::path(pagesFile).shown));
             return 73;
         }
+        struct stat st {};
+        pagesRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         // Each line goes out whole as it is made, so a reader following the file sees every page at once.
-        pages.onWindow = [&pageLines](const qdf::DeviceWindow &w) { pageLines.write(qdf::window_json(w) + '\n'); };
-        pages.onPage = [&pageLines](const qdf::Page &p) { pageLines.write(qdf::page_json(p) + '\n'); };
+        // After a line that could not be written whole nothing more is written.
+        auto writeLine = [&pageLines, &pagesFailure](const QByteArray &line) {
+            if (!pagesFailure.isEmpty())
+                return;
+            if (pageLines.write(line) != line.size())
+                pagesFailure = pageLines.errorString();
+        };
+        pages.onWindow = [writeLine](const qdf::DeviceWindow &w) { writeLine(qdf::window_json(w) + '\n'); };
+        pages.onPage = [writeLine](const qdf::Page &p) { writeLine(qdf::page_json(p) + '\n'); };
     }
     qdf::ScriptedHost host(start, QDir::tempPath(), QRandomGenerator::system()->generate());
     qdf::QDFExecute runner(host, pages);
@@ -146,15 +160,25 @@ int main(int argc, char **argv)
         ended = true;
     });
     const qdf::HeadlessResult r = qdf::run_with_answers(runner, pages, host, file, answers);
-    if (ended)
-        return endCode;
-    if (r.status != 0) {
+    int status = 0;
+    if (ended) {
+        status = endCode;
+    } else if (r.status != 0) {
         console_output::write(stderr, QStringLiteral("qdfrun: %1\n").arg(r.error));
-        return 2;
-    }
-    if (runner.resultsUnwritten()) {
+        status = 2;
+    } else if (runner.resultsUnwritten()) {
         console_output::write(stderr, QStringLiteral("qdfrun: the answers or results were not all written\n"));
-        return 2;
+        status = 2;
     }
-    return 0;
+    if (!pagesFailure.isEmpty()) {
+        // A pages file that could not be written whole is not left behind (a pipe or a device stays).
+        pageLines.close();
+        if (pagesRegular)
+            ::unlink(pagesFile);
+        console_output::write(stderr, QStringLiteral("qdfrun: cannot write %1: %2\n")
+                                          .arg(command_line::path(pagesFile).shown, pagesFailure));
+        if (status == 0)
+            status = 73;
+    }
+    return status;
 }

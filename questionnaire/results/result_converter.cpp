@@ -5,8 +5,11 @@
 // files written and closed.
 #include "questionnaire/results/result_converter.h"
 
+#include "questionnaire/ParseUTF8.h"
+#include "questionnaire/own_files.h"
 #include "questionnaire/qdf_config.h"
 #include "questionnaire/results/result_text.h"
+#include "engine/script_file.h"
 #include "engine/textcodec.h"
 #include "engine/whole_file.h"
 #include "engine/xls_layer.h"
@@ -231,9 +234,10 @@ void Converter::scanSubFile(const QString &line, const QString &folder)
     files << name;
     headerCell(name);
     columns.push_back(Column{name, QStringLiteral("FILE"), SUBFILE, 1});
-    // A sub-file lies in the questionnaire's folder; a name that leaves it is read as an empty file.
+    // A sub-file lies in the questionnaire's folder or below it; a name that leaves it is read as an
+    // empty file.
     QStringList lines;
-    if (!name.contains(u'/'))
+    if (ParseUTF8::SubFileStaysHome(name))
         lines = sourceLines(QDir(folder).filePath(name), gen.current);
     scanLines(lines, folder, true);
     headerCell(QStringLiteral("ENDSUB"));
@@ -465,6 +469,18 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
         mopt = 0;
     const QStringList lines = sourceLines(qdfp, gen.current);
 
+    // The readable result is read before anything is written: one that is there but cannot be read
+    // (a device, a pipe, unreadable, not text) would give a table of headers alone in place of the
+    // table there. A readable result that is not there at all converts to the headers, as ever.
+    const std::optional<QString> readable = gen.current ? readUtf8File(sp) : readOlderResult(sp);
+    if (!readable && (QFileInfo::exists(sp) || QFileInfo(sp).isSymLink())) {
+        QString why = script_file_refusal(sp, MAX_TEXT_FILE_BYTES);
+        if (why.isEmpty())
+            why = gen.current ? QStringLiteral("not UTF-8 text") : QStringLiteral("not a readable result");
+        note_file_problem(QStringLiteral("cannot read %1: %2").arg(sp, why));
+        return CONVERT_NO_SOURCE;
+    }
+
     WholeFile tableFile(dp);
     if (!tableFile.open(QIODevice::WriteOnly)) {
         noteUnwritten(dp, tableFile.errorString());
@@ -474,8 +490,8 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
                                          : besideWithExtension(dp, QStringLiteral(".sps"));
     WholeFile spssFile(spssPath);
     if (!spssFile.open(QIODevice::WriteOnly)) {
+        // The table's writer is dropped unwritten: the table there stays as it was.
         noteUnwritten(spssPath, spssFile.errorString());
-        commitResultFile(tableFile, QByteArray()); // the table file was created: it stays, empty
         return CONVERT_NO_SPSS;
     }
 
@@ -497,7 +513,6 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
 
     nflg = gen.current ? (flags & 1) != 0 : (flags & 8) != 0;
     moffset = 0;
-    const std::optional<QString> readable = gen.current ? readUtf8File(sp) : readOlderResult(sp);
     if (readable) {
         const QStringList records = readable->split(u'\r');
         for (qsizetype i = 0; i < records.size(); ++i) {

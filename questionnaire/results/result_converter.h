@@ -17,6 +17,7 @@ enum ConvertResult : int32_t {
     CONVERT_DONE = 0,
     CONVERT_NO_TABLE = -1, // the result table cannot be created
     CONVERT_NO_SPSS = -2,  // the SPSS syntax file cannot be created
+    CONVERT_NO_SOURCE = -3, // the readable result is there but cannot be read
 };
 // Results of ycnv_idp.
 enum ReplayResult : int32_t {
@@ -32,7 +33,10 @@ class testt {
 public:
     // qdfp the questionnaire source, sp the readable result, dp the table; flags bit 0 starts in code
     // mode. The readable result is finally replaced by a copy of the table. output.sps goes to the
-    // temporary folder (the runner's, when it names one).
+    // temporary folder (the runner's, when it names one). A readable result that is there but cannot be
+    // read (a device, a pipe, a file that is not UTF-8 text) is noted with its reason and converts
+    // nothing: the table, its workbook and the readable result stay as they were. A file that cannot be
+    // written is noted as unwritten; a table whose SPSS file cannot be made is not written either.
     int32_t cnv_idp(const QString &qdfp, const QString &sp, const QString &dp, int32_t flags,
                     const QString &tempFolder = QString());
     // The header cut before its first "+" or "-" ("*" does not cut).

@@ -2,6 +2,7 @@
 
 #include "questionnaire/QDFExecute.h"
 #include "questionnaire/headless_run.h"
+#include "questionnaire/own_files.h"
 #include "questionnaire/results/result_converter.h"
 #include "questionnaire/results/result_export.h"
 #include "questionnaire/results/result_text.h"
@@ -73,8 +74,11 @@ void h_test(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     qdf::resultfiles::takeUnwritten();
+    qdf::take_file_problems();
     qdf::resultfiles::DoTest(trunc16(t), ex.ConstructPath(q), ex.ConstructPath(s), ex.ConstructPath(d), trunc16(v));
-    // TEST raises no runtime error: a file it could not write is told, and the old one stays.
+    // TEST raises no runtime error: a file it could not read or write is told, and the old one stays.
+    for (const QString &problem : qdf::take_file_problems())
+        ex.Print(QStringLiteral("TEST: ") + problem + QLatin1Char('\n'));
     for (const QString &failure : qdf::resultfiles::takeUnwritten())
         ex.Print(QStringLiteral("TEST: cannot write ") + failure + QLatin1Char('\n'));
 }

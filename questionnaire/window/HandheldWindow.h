@@ -54,6 +54,7 @@ public:
     NSPickerView *picker() const { return pickerView; }
     QLabel *questionPicture() const { return pictureView; }
     QSlider *slider() const { return sliderView; }
+    QLineEdit *userIdField() const { return idField; }
 
 private:
     // The one conversion from the page's lower-left origin to the widget's top-left one.

@@ -9,6 +9,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/opcodes.h"
+#include "engine/safe_format.h"
 #include "engine/xls_layer.h"
 #include "platform/Platform.h"
 
@@ -284,16 +285,16 @@ QString ScriptTableModel::cellText(int row, int column)
         return QString::asprintf("%d", row + 1);
     const int k = column - 1;
     if (!sheet)
-        return QString::asprintf("%5.1f", 0.0);
+        return safe_format_double(QStringLiteral("%5.1f"), 0.0);
     const std::optional<QByteArray> narrow = xls_get(row, k);
     const std::optional<QString> wide = narrow ? std::nullopt : xls_wget(row, k);
     const double d = xls_dget(row, k);
     if (!narrow && !wide)
-        return QString::asprintf("%5.1f", d);
+        return safe_format_double(QStringLiteral("%5.1f"), d);
     const QString t = get_xls(I_XLSS_A, row, k);
     if (isTextColumn(k) || !t.isEmpty())
         return t;
-    return QString::asprintf("%5.1f", d);
+    return safe_format_double(QStringLiteral("%5.1f"), d);
 }
 
 QVariant ScriptTableModel::data(const QModelIndex &index, int role) const

@@ -10,6 +10,7 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
+#include "engine/safe_format.h"
 #include "platform/Platform.h"
 
 #include <QGuiApplication>
@@ -123,7 +124,7 @@ SpecialList special_list(int16_t puanz, int16_t numanz, double &numstart, double
         break;
     case -5:
         for (int i = 0; i < numanz; ++i) {
-            l.items << QString::asprintf("%3.0f", numstart);
+            l.items << safe_format_double(QStringLiteral("%3.0f"), numstart);
             numstart += numinc;
         }
         l.count = std::max<int>(numanz, 0);

@@ -167,11 +167,21 @@ def recording_session():
 
 def diary():
     folder = fresh_copy()
+    pages = os.path.join(folder, "pages.json")
     run = subprocess.run([os.path.join(BIN, "qdfrun"), "--answers", os.path.join(folder, "diary.answers"),
-                          "--now", "2025-03-04 20:15:00", os.path.join(folder, "diary.qdf")],
+                          "--now", "2025-03-04 20:15:00", "--pages", pages, os.path.join(folder, "diary.qdf")],
                          capture_output=True, text=True, timeout=60, env=dict(os.environ, TMPDIR=folder))
     if run.returncode != 0:
         fail(f"qdfrun ended with {run.returncode}:\n{run.stdout}\n{run.stderr}")
+    # The mood scale starts on its neutral middle.
+    import json
+    scales = [p for p in map(json.loads, open(pages, encoding="utf-8")) if p.get("page") == "scale"]
+    if len(scales) != 1:
+        fail(f"one scale page expected: {scales}")
+    segments, selected = scales[0]["segments"], scales[0]["selected"]
+    if selected is None or len(segments) % 2 != 1 or selected != len(segments) // 2 \
+            or segments[selected].strip() != "0":
+        fail(f"the mood scale does not start on its neutral middle: {segments}, selected {selected}")
     table = open(os.path.join(folder, "output_P01.txt"), encoding="utf-8", errors="replace").read().splitlines()
     if len(table) != 2:
         fail(f"output_P01.txt: {table}")

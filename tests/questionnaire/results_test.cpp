@@ -31,6 +31,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qdf;
 using namespace qdf::resultfiles;
@@ -356,11 +357,17 @@ TEST_F(ConverterTest, FailuresAndColumnOverflow)
     EXPECT_EQ(testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
                               home.filePath(QStringLiteral("no/such/folder/t.txt")), 1, temp.path()),
               CONVERT_NO_TABLE);
-    // output.sps cannot be created: -2, the table file stays empty.
+    // output.sps cannot be created: -2, the table there stays as it was, and none is made where there was
+    // none.
     EXPECT_EQ(testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
                               home.filePath(QStringLiteral("t.txt")), 1, home.filePath(QStringLiteral("missing"))),
               CONVERT_NO_SPSS);
-    EXPECT_EQ(readBytes(home.filePath(QStringLiteral("t.txt"))), QByteArray());
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("t.txt"))));
+    writeFile(QStringLiteral("t.txt"), "an earlier table");
+    EXPECT_EQ(testt().cnv_idp(home.filePath(QStringLiteral("q.qdf")), home.filePath(QStringLiteral("us_output.txt")),
+                              home.filePath(QStringLiteral("t.txt")), 1, home.filePath(QStringLiteral("missing"))),
+              CONVERT_NO_SPSS);
+    EXPECT_EQ(readBytes(home.filePath(QStringLiteral("t.txt"))), QByteArray("an earlier table"));
 
     // More than 256 columns: the text table keeps them all, the spreadsheet puts the rest in column 255.
     QString source;
@@ -742,6 +749,7 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
     for (const char *name : kept)
         EXPECT_EQ(readBytes(at(QString::fromLatin1(name))), QByteArray("the file of an earlier run: ") + name) << name;
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFile::exists(at(QStringLiteral("rarchive_default.txt")))) << "an archive made empty is not left";
 
     // Room for the answers and the text tables but not for the workbook: the workbook there stays and is
     // named as not written.
@@ -842,6 +850,273 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
     }
     if (!devices)
         GTEST_SKIP() << "the device cases need root to make a device node";
+}
+
+// A sub-file in a folder below the questionnaire's: FILE sub/x.qdf runs it and the table has its columns;
+// names that leave the questionnaire's folder are refused at compilation, even where such a file exists.
+TEST_F(FrontDoorTest, QdfrunTakesASubFileFromAFolderBelowItsOwn)
+{
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("sub")));
+    writeBytes(at(QStringLiteral("sub/x.qdf")), "ASK1 \"@S1@In the sub-file?\" 2 \"yes\" \"no\"\nEND\n");
+    writeBytes(at(QStringLiteral("q.qdf")), "SAN ipod\nASK1 \"@M1@First?\" 2 \"a\" \"b\"\nFILE sub/x.qdf\n"
+                                            "ASK1 \"@M2@Last?\" 2 \"c\" \"d\"\nEND\n");
+    writeBytes(at(QStringLiteral("q.answers")), "1\n2\n2\n");
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("q.answers")), QStringLiteral("--now"),
+                                                QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("q.qdf"))},
+                                       temp.path());
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("In the sub-file?")) << r.out.toStdString();
+    EXPECT_EQ(readBytes(at(QStringLiteral("output_default.txt"))),
+              QByteArray("START\tTIME\tDATE\tM1\tsub/x.qdf\tS1\tENDSUB\tM2\tENDCODE\n"
+                         "USER\t09:05:07\t03.04.24\ta\t\tno\t\td\tENDINP\n"));
+
+    // Names that climb out of the folder or stand for themselves stay refused, though the file is there.
+    QTemporaryDir outside(QStringLiteral("/tmp/qXXXXXX"));
+    ASSERT_TRUE(outside.isValid());
+    writeBytes(QDir(outside.path()).filePath(QStringLiteral("x.qdf")), "END\n");
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("in")));
+    const QString absolute = QDir(outside.path()).filePath(QStringLiteral("x.qdf"));
+    ASSERT_LT(absolute.size(), 24) << "a FILE name holds at most 23 bytes";
+    const struct {
+        QString folder; // where the questionnaire lies
+        QString name;   // the name after FILE
+    } refused[] = {
+        {at(QStringLiteral("in")), QStringLiteral("../sub/x.qdf")},
+        {at(QStringLiteral("in")), QStringLiteral("sub/../../sub/x.qdf")},
+        {home.path(), absolute},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString q = QDir(c.folder).filePath(QStringLiteral("r.qdf"));
+        writeBytes(q, "ASK1 \"@M1@First?\" 2 \"a\" \"b\"\nFILE " + c.name.toUtf8() + "\nEND\n");
+        const ProcessResult e = runProgram(QDFRUN, {q}, temp.path());
+        EXPECT_EQ(e.code, 1) << e.out.toStdString() << e.err.toStdString();
+        EXPECT_TRUE(e.err.contains("SUBFILE not found in current directory , Line: 2")) << e.err.toStdString();
+    }
+}
+
+// The trace lines of a questionnaire with the option "debug": a value with an exact tie at the third
+// decimal is rounded as C's printf rounds it (to the even digit: 4.125 is "4.12"), as the engine's
+// PRINT writes numbers; a header label's operand is the integer after its first "+", "-" or "*" when
+// the label's next part is not empty ("Q12+-1" and "Q15-+1" leave the value as it is).
+TEST_F(FrontDoorTest, QdfrunTraceLinesRoundAsCAndTakeTheLabelsOperand)
+{
+    writeBytes(at(QStringLiteral("t.qdf")),
+               "SAN ipod debug\n"
+               "ASK2 \"@Q12+-1@One?\"\nASK2 \"@Q13+1@Two?\"\nASK2 \"@Q14-2@Three?\"\nASK2 \"@Q15-+1@Four?\"\n"
+               "ASK2 \"@Q16+2#@Five?\"\nASK2 \"@Q17#2@Six?\"\n"
+               "SUM \"@S1@s\" \"#33\" 0 0 8\nSUM \"@S2@s\" \"#21\" 0 0 8\nSUM \"@S3@s\" \"#13\" 0 0 4\n"
+               "SUM \"@S4+1@s\" \"#33\" 0 0 8\nSUM \"@S5@s\" \"#3\" 0 0 8\nSUM \"@S6@s\" \"#-33\" 0 0 8\nEND\n");
+    writeBytes(at(QStringLiteral("t.answers")), "5\n5\n5\n5\n5\n5\n");
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("t.answers")), QStringLiteral("--now"),
+                                                QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("t.qdf"))},
+                                       temp.path());
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    const char *lines[] = {
+        "Q12+-1 => 5.00", "Q13+1 => 6.00", "Q14-2 => 3.00", "Q15-+1 => 5.00", "Q16+2# => 7.00", "Q17#2 => 5.00",
+        "S1 => 4.12",     // 33 / 8 = 4.125
+        "S2 => 2.62",     // 21 / 8 = 2.625
+        "S3 => 3.25",     // no tie
+        "S4+1 => 5.12",   // 5.125
+        "S5 => 0.38",     // 0.375: the even digit is the upper one
+        "S6 => -4.12",
+    };
+    for (const char *line : lines)
+        EXPECT_TRUE(r.out.contains(QByteArray(line) + "\n")) << line << "\n" << r.out.toStdString();
+}
+
+namespace {
+
+// The user nobody, as whom a run is started with setpriv to meet a folder it may not write.
+constexpr uid_t NOBODY = 65534;
+
+ProcessResult runQdfrunAs(bool nobody, const QStringList &args, const QString &tmpdir)
+{
+    if (!nobody)
+        return runProgram(QDFRUN, args, tmpdir);
+    return runProgram(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--reuid=%1").arg(NOBODY), QStringLiteral("--regid=%1").arg(NOBODY),
+                                  QStringLiteral("--clear-groups"), QDFRUN} +
+                          args,
+                      tmpdir);
+}
+
+} // namespace
+
+// When output.sps cannot be made in the temporary folder (a pipe or a folder in its place, a folder the
+// user may not write), the run's results are not made and the table and workbook of the run before stay
+// byte for byte (not emptied); qdfrun names the file and ends with status 2.
+TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierTableWhenTheSpssFileCannotBeMade)
+{
+    const struct {
+        const char *what;
+        char node;   // 'p' a pipe, 'd' a folder in the file's place, 'l' a temporary folder of another user
+        QByteArray reason;
+    } cases[] = {
+        {"a pipe", 'p', "no program is reading the pipe"},
+        {"a folder", 'd', std::strerror(EISDIR)},
+        {"a temporary folder the user may not write", 'l', std::strerror(EACCES)},
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString caseHome = at(QStringLiteral("home%1").arg(n)), caseTemp = at(QStringLiteral("temp%1").arg(n));
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(caseHome) && QDir().mkpath(caseTemp));
+        writeBytes(caseHome + QStringLiteral("/q.qdf"), "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+        writeBytes(caseHome + QStringLiteral("/q.answers"), "1\n");
+        const QByteArray oldTable = "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t08:00:00\t02.04.24\tno\tENDINP\n";
+        const QByteArray oldBook = "the workbook of the run before";
+        writeBytes(caseHome + QStringLiteral("/output_default.txt"), oldTable);
+        writeBytes(caseHome + QStringLiteral("/output_default.xls"), oldBook);
+        const QString sps = caseTemp + QStringLiteral("/output.sps");
+        const bool nobody = c.node == 'l';
+        if (c.node == 'p') {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(sps).constData(), 0600), 0);
+        } else if (c.node == 'd') {
+            ASSERT_TRUE(QDir().mkpath(sps));
+        } else {
+            // The home folder and its files are the user's own; the temporary folder is root's (755).
+            for (const QString &p : {caseHome, caseHome + QStringLiteral("/output_default.txt"),
+                                     caseHome + QStringLiteral("/output_default.xls")})
+                ASSERT_EQ(::chown(QFile::encodeName(p).constData(), NOBODY, NOBODY), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(caseTemp).constData(), 0755), 0);
+        }
+        const ProcessResult r = runQdfrunAs(nobody,
+                                            {QStringLiteral("--answers"), caseHome + QStringLiteral("/q.answers"),
+                                             QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
+                                             caseHome + QStringLiteral("/q.qdf")},
+                                            caseTemp);
+        EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("cannot write " + QFile::encodeName(sps) + ": " + c.reason + " the results of this run were not made\n"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith("qdfrun: the answers or results were not all written\n")) << r.err.toStdString();
+        EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.txt")), oldTable);
+        EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.xls")), oldBook);
+        // This run's answers are kept all the same.
+        EXPECT_GT(QFileInfo(caseHome + QStringLiteral("/routput_default.txt")).size(), 0);
+        EXPECT_TRUE(QDir(caseHome).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A readable result that cannot be read back (a device in its place, or a symbolic link to one, a way to
+// switch it off): the run names the file and why, makes no results and ends with status 2; the table and
+// workbook of the run before stay byte for byte, and the device and the link stay as they are.
+TEST_F(FrontDoorTest, QdfrunTellsAReadableResultItCannotReadBack)
+{
+    bool devices = true;
+    int n = 0;
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a symbolic link to a device" : "a device");
+        const QString caseHome = at(QStringLiteral("home%1").arg(n)), caseTemp = at(QStringLiteral("temp%1").arg(n));
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(caseHome) && QDir().mkpath(caseTemp));
+        writeBytes(caseHome + QStringLiteral("/q.qdf"), "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+        writeBytes(caseHome + QStringLiteral("/q.answers"), "1\n");
+        const QByteArray oldTable = "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t08:00:00\t02.04.24\tno\tENDINP\n";
+        const QByteArray oldBook = "the workbook of the run before";
+        writeBytes(caseHome + QStringLiteral("/output_default.txt"), oldTable);
+        writeBytes(caseHome + QStringLiteral("/output_default.xls"), oldBook);
+        const QString readable = caseHome + QStringLiteral("/us_output.txt");
+        const QString device = link ? caseTemp + QStringLiteral("/null") : readable;
+        if (!DeviceNode(device, DeviceNode::Null).made()) {
+            devices = false; // making a device node needs root
+            continue;
+        }
+        if (link)
+            ASSERT_EQ(::symlink(QFile::encodeName(device).constData(), QFile::encodeName(readable).constData()), 0);
+        const ProcessResult r = runProgram(QDFRUN,
+                                           {QStringLiteral("--answers"), caseHome + QStringLiteral("/q.answers"),
+                                            QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
+                                            caseHome + QStringLiteral("/q.qdf")},
+                                           caseTemp);
+        EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.err, "ALERT Questionnaire | cannot read " + QFile::encodeName(readable) +
+                             ": not a regular file the results of this run were not made\n"
+                             "qdfrun: the answers or results were not all written\n");
+        EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.txt")), oldTable);
+        EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.xls")), oldBook);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(readable).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, link ? mode_t(S_IFLNK) : mode_t(S_IFCHR));
+        ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    if (!devices)
+        GTEST_SKIP() << "the device cases need root to make a device node";
+}
+
+// A participant id longer than the 7 characters the record holds: the line of the answers file that
+// gives it ends the run with its number and the reason, after the page told it; nothing is written
+// under the long id. An id of 7 characters is taken whole.
+TEST_F(FrontDoorTest, QdfrunRefusesAParticipantIdLongerThanSevenCharacters)
+{
+    writeBytes(at(QStringLiteral("u.qdf")), "SAN ipod\nASKU \"@ID@Who?\"\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const struct {
+        QByteArray answers;
+        int status;
+        QByteArray id;       // the id the files are named by, empty when none is made
+        QByteArray refused;  // the id told as too long
+    } cases[] = {
+        {"Subject01,1,34\n1\n", 2, {}, "Subject01"},
+        {"Subject,1,34\n1\n", 0, "Subject", {}},
+        {"S1,0,20\n1\n", 0, "S1", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answers.toStdString());
+        writeBytes(at(QStringLiteral("u.answers")), c.answers);
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("u.answers")), QStringLiteral("--now"),
+                                                    QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("u.qdf"))},
+                                           temp.path());
+        EXPECT_EQ(r.code, c.status) << r.out.toStdString() << r.err.toStdString();
+        if (!c.refused.isEmpty()) {
+            const QByteArray why = "The participant id " + c.refused + " is too long: at most 7 characters.";
+            EXPECT_EQ(r.err, "ALERT Questionnaire | " + why + "\nqdfrun: answers line 1: " + why + "\n");
+            EXPECT_FALSE(QFile::exists(at(QStringLiteral("output_") + QString::fromUtf8(c.refused) + QStringLiteral(".txt"))));
+            EXPECT_FALSE(QFile::exists(at(QStringLiteral("routput_") + QString::fromUtf8(c.refused) + QStringLiteral(".txt"))));
+        } else {
+            const QByteArray table = readBytes(at(QStringLiteral("output_") + QString::fromUtf8(c.id) + QStringLiteral(".txt")));
+            EXPECT_TRUE(table.contains("\t" + c.id + "\t")) << table.toStdString();
+        }
+    }
+}
+
+// On a disk full to the last byte, qdfrun with --pages leaves no file it could not write whole: neither
+// an archive made empty nor a cut pages file; each is told, and the run ends with status 2. An archive
+// that was there keeps its earlier runs byte for byte.
+TEST_F(FrontDoorTest, QdfrunLeavesNoUnfinishedFileOnAFullDisk)
+{
+    const QByteArray full = std::strerror(ENOSPC);
+    writeBytes(at(QStringLiteral("q.answers")), "1\n");
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an archive of earlier runs" : "no archive yet");
+        TmpfsMount disk("size=64k");
+        if (!disk.ok())
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        writeBytes(disk.filePath(QStringLiteral("q.qdf")), "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+        const QString archive = disk.filePath(QStringLiteral("rarchive_default.txt"));
+        // A whole page of the disk, so that a run appended needs room the disk has not.
+        const QByteArray runs = QByteArray(4095, 'r') + '\n';
+        if (earlier)
+            writeBytes(archive, runs);
+        ASSERT_TRUE(disk.fill());
+        const QString pagesPath = disk.filePath(QStringLiteral("pages.json"));
+        const ProcessResult r =
+            runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("q.answers")), QStringLiteral("--now"),
+                                QStringLiteral("2024-04-03 09:05:07"), QStringLiteral("--pages"), pagesPath,
+                                disk.filePath(QStringLiteral("q.qdf"))},
+                       temp.path());
+        EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("cannot write " + QFile::encodeName(archive) + ": " + full)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith("qdfrun: cannot write " + QFile::encodeName(pagesPath) + ": " + full + "\n"))
+            << r.err.toStdString();
+        QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        EXPECT_EQ(left, earlier ? QStringList({QStringLiteral(".filler"), QStringLiteral("q.qdf"), QStringLiteral("rarchive_default.txt")})
+                                : QStringList({QStringLiteral(".filler"), QStringLiteral("q.qdf")}));
+        if (earlier)
+            EXPECT_EQ(readBytes(archive), runs);
+    }
 }
 
 // TEST 2, 3 and 5 on a disk that fills: the files there stay as they were and each one not written is told

@@ -43,7 +43,7 @@ TEST_F(QdfRun, RecordsOfEveryAnswerKind)
         {"multiple choice", QStringLiteral("ASKM \"@M@m\" 4 4 \"a\" \"b\" \"c\" \"d\"\nEND\n"), {QStringLiteral("1,3")},
          fields({"f5", "00", "0005", "02", "01", "03", "ff"})},
         {"text", QStringLiteral("INPUT \"@I@Say\" 0\nEND\n"), {QStringLiteral("a\tb")}, fields({"f9", "00", "a b", "ff"})},
-        {"user", QStringLiteral("ASKU \"@U@Who\"\nEND\n"), {QStringLiteral("anna12345,0,42")},
+        {"user", QStringLiteral("ASKU \"@U@Who\"\nEND\n"), {QStringLiteral("anna123,0,42")},
          fields({"f4", "00", "anna123", "00", "2a", "ff"})},
         {"number", QStringLiteral("TIMS \"@T@t\" 2\nEND\n"), {QStringLiteral("300")}, fields({"f3", "00", "02", "01", "2c", "ff"})},
         {"time", QStringLiteral("TIMS \"@T@t\" 1\nEND\n"), {QStringLiteral("7:30")}, fields({"f3", "00", "01", "07", "1e", "ff"})},
@@ -61,7 +61,7 @@ TEST_F(QdfRun, RecordsOfEveryAnswerKind)
         reset_questionnaire_state();
         const HeadlessResult r = run(c.source, c.answers);
         ASSERT_EQ(r.status, 0) << r.error.toStdString();
-        const QString id = QString::fromLatin1(c.name) == QLatin1String("user") ? QStringLiteral("anna12345") : QStringLiteral("default");
+        const QString id = QString::fromLatin1(c.name) == QLatin1String("user") ? QStringLiteral("anna123") : QStringLiteral("default");
         QByteArray header = HEADER_0905;
         if (QString::fromLatin1(c.name) == QLatin1String("year offset"))
             header.replace("18\t", "1b\t");

@@ -290,6 +290,32 @@ TEST_F(ControlScript, TableRowSelectedByTheScript)
     xls_reset();
 }
 
+// Numbers in a table's cells and in a number list's items are written by C's printf rules, as PRINT
+// writes them: an exact tie rounds to the even digit (3.25 with "%5.1f" is "  3.2", 2.5 with "%3.0f"
+// is "  2").
+TEST_F(ControlScript, TableCellsAndNumberItemsRoundAsC)
+{
+    QStringList cells, items;
+    steps.push_back([&] {
+        QAbstractItemModel *m = ctl<KL_NSView>(1)->tv->model();
+        for (int r = 0; r < 5; ++r)
+            cells << m->data(m->index(r, 1)).toString();
+        KL_NSPopUpButton *p = ctl<KL_NSImageView>(2)->pbutton;
+        for (int i = 0; i < p->count(); ++i)
+            items << p->itemText(i);
+    });
+    ASSERT_EQ(runWaits(QStringLiteral("TIMEOUT = 1\nXLSC 1\nXLSD 1, 1 = 3.25\nXLSD 2, 1 = 0.75\nXLSD 3, 1 = -1.25\n"
+                                      "XLSD 4, 1 = 3.35\nXLSD 5, 1 = 0.05\n"
+                                      "CONTROL \"\", 10, 10, 300, 200, 12, 0, 7, 12, 91, 4096, 0, 16, 3, 5, -1\n"
+                                      "CONTROL \"\", 10, 220, 120, 24, 12, 0, 7, 13, 92, 128, 0, 0, -5, 4, 0.5, 1\n"),
+                       QStringLiteral("b12")),
+              0);
+    // 3.35 and 0.05 lie just above their ties as doubles: they round up.
+    EXPECT_EQ(cells, (QStringList{"  3.2", "  0.8", " -1.2", "  3.4", "  0.1"}));
+    EXPECT_EQ(items, (QStringList{"  0", "  2", "  2", "  4"}));
+    xls_reset();
+}
+
 TEST_F(ControlScript, OptionsChangeMoveAndRemoveControls)
 {
     struct Seen {

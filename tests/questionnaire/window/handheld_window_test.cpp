@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -346,4 +347,33 @@ TEST_F(HandheldTest, TheAlertNamesEachFileTheRunCouldNotUse)
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(readable).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe stays";
+}
+
+// The user-data page refuses a participant id longer than the 7 characters the record holds: OK tells why
+// in an alert and the page stays as it is, typed text included; a shorter id is then taken and recorded.
+TEST_F(HandheldTest, TheUserPageRefusesAnIdLongerThanSevenCharacters)
+{
+    start(QStringLiteral("SAN ipod\nASKU \"@ID@Who?\"\nEND\n"));
+    QLineEdit *id = window.userIdField();
+    ASSERT_NE(id, nullptr);
+    QTest::keyClicks(id, QStringLiteral("Subject01"));
+    QTest::mouseClick(&window.okButton(), Qt::LeftButton);
+    ASSERT_EQ(headless.alerts.size(), 1u);
+    EXPECT_EQ(headless.alerts[0].title, QStringLiteral("Questionnaire"));
+    EXPECT_EQ(headless.alerts[0].text, QStringLiteral("The participant id Subject01 is too long: at most 7 characters."));
+    EXPECT_TRUE(runner->running());
+    EXPECT_EQ(runner->waitingPage(), ASKU);
+    ASSERT_EQ(window.userIdField(), id) << "the page stays";
+    EXPECT_EQ(id->text(), QStringLiteral("Subject01"));
+    EXPECT_TRUE(window.okButton().isVisible());
+
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(id, Qt::Key_Backspace);
+    QTest::keyClicks(id, QStringLiteral("2"));
+    QTest::mouseClick(&window.okButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !runner->running(); }, 5000));
+    EXPECT_EQ(headless.alerts.size(), 1u);
+    QFile f(home.filePath(QStringLiteral("routput_Subjec2.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\tSubjec2\t"));
 }
