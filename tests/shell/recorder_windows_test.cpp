@@ -326,7 +326,7 @@ TEST(RecorderWindows, DefinitionEditorEscapeReturnAndAFailedLoad)
             QDialog *d = editor();
             ASSERT_NE(d, nullptr);
             for (QAbstractButton *b : d->findChildren<QAbstractButton *>())
-                if (b->isEnabled())
+                if (b->isEnabled() && !b->text().isEmpty()) // not the table's corner
                     enabled << b->text();
             if (QLineEdit *rate = rateField(d); rate && rate->isEnabled())
                 enabled << QStringLiteral("rate field");
