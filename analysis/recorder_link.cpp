@@ -29,6 +29,8 @@ LoadedRecording loaded;
 
 namespace {
 uint32_t synced_generation = 0;
+// The copy of the loaded recording was taken from the recorder (not filled by hand, as tests do).
+bool copy_of_recorder = false;
 } // namespace
 
 OnlineChannels &online()
@@ -52,11 +54,16 @@ OnlineChannels &online()
 
 LoadedRecording &recording()
 {
+    // Every reader sees the recording the recorder loaded last: a first load, another load, or none any
+    // more. A copy filled by hand stays while the recorder has nothing loaded.
+    if (loadflag != 0 || copy_of_recorder)
+        sync_loaded_recording();
     return loaded;
 }
 
 void sync_loaded_recording()
 {
+    copy_of_recorder = true;
     loaded.loadflag = loadflag != 0;
     loaded.zddpath = zddpath;
     loaded.hdlen = fheader.hdlen;
@@ -92,23 +99,24 @@ double GetCHannelSR(int16_t c, double ms)
 {
     if (c < 1 || c > NUM_RECORDER_CHANNELS)
         return 0;
-    const double rate = loaded.chpar[c - 1].CP_SHERTZ;
+    const double rate = recording().chpar[c - 1].CP_SHERTZ;
     return ms / (1000.0 / rate);
 }
 
 bool read_recorded_channel(int16_t c, uint32_t first, uint32_t count, double *out)
 {
-    if (!loaded.loadflag || c < 1 || c > loaded.cchanum || c > NUM_RECORDER_CHANNELS)
+    const LoadedRecording &rec = recording();
+    if (!rec.loadflag || c < 1 || c > rec.cchanum || c > NUM_RECORDER_CHANNELS)
         return false;
-    const RecordedChannel &ch = loaded.chpar[c - 1];
-    QFile f(loaded.zddpath);
+    const RecordedChannel &ch = rec.chpar[c - 1];
+    QFile f(rec.zddpath);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const uint32_t length = ch.CP_CHALEN / 2;
     if (first >= length)
         return true;
     count = std::min(count, length - first);
-    if (!f.seek(qint64(loaded.hdlen) + ch.CP_FILOFF + 2 * qint64(first)))
+    if (!f.seek(qint64(rec.hdlen) + ch.CP_FILOFF + 2 * qint64(first)))
         return false;
     // Read in blocks: a long channel never needs its whole byte image in memory at once.
     constexpr uint32_t BLOCK = 32768;
@@ -138,6 +146,7 @@ void reset()
     online_tables = OnlineChannels{};
     synced_generation = online_setup_generation;
     loaded = LoadedRecording{};
+    copy_of_recorder = false;
     std::memset(&chandata, 0, sizeof chandata);
 }
 

@@ -6,8 +6,9 @@
 // The notes are the recorder's own (ENOTES), and so is `chandata`. online() is a copy of the online engine's
 // channel tables, taken again whenever the engine set its channels up anew (a definition load, an online
 // start); until then it stays as it is, so tests may fill it. recording() is a copy of the recorder's
-// loaded recording, taken by sync_loaded_recording() before the note statistics run (tests fill it
-// directly). The engine's storage step calls DoFIR (fir.h) for a channel whose FIRFLG is set.
+// loaded recording, taken anew at every call while the recorder has a recording loaded (or had one since
+// the last reset), so every statement reads the recording loaded last; while the recorder has none
+// loaded, tests may fill it directly. The engine's storage step calls DoFIR (fir.h) for a channel whose FIRFLG is set.
 #pragma once
 
 #include "engine/string_functions.h" // NumberForm: the number form of the statistics texts
@@ -83,7 +84,8 @@ bool read_recorded_channel(int16_t c, uint32_t first, uint32_t count, double *ou
 // The recorder's integer square root: the largest r with r * r <= x; 0 for x of 0 or less.
 int32_t isqrt(int32_t x);
 
-// recording() becomes a copy of the recorder's loaded recording (loadflag, zddpath, hdlen, cchanum, chpar).
+// recording() becomes a copy of the recorder's loaded recording (loadflag, zddpath, hdlen, cchanum, chpar);
+// from then on recording() follows the recorder.
 void sync_loaded_recording();
 
 // Puts the tables back to their program-start state (tests).

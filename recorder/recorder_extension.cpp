@@ -199,7 +199,8 @@ void item_zdoname(TCL_EXECUTE &ex, PC_P &ic, QString &out)
 // ---- Converters and WAV files ----
 
 // ZDD2EDF zdd, edf, options and CNT2ZDD cnt, zdd, options: no runtime error, the run goes on; a failed
-// conversion prints one line naming both files and the reason in the print window.
+// conversion prints one line naming both files and the reason in the print window, and so does what a
+// conversion that succeeded has to tell.
 template <int (*Convert)(const QString &, const QString &, int32_t), const char *Name>
 void h_convert(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -210,9 +211,12 @@ void h_convert(TCL_EXECUTE &ex, PC_P &ic)
         return;
     const QString from = ex.ConstructPath(src), to = ex.ConstructPath(dst);
     converter_failure().clear();
+    converter_notice().clear();
     if (Convert(from, to, trunc32(opt)) != 0)
         ex.Print(QStringLiteral("%1: %2 not converted to %3: %4\n")
                      .arg(QLatin1String(Name), from, to, converter_failure()));
+    else if (!converter_notice().isEmpty())
+        ex.Print(QStringLiteral("%1: %2 converted to %3: %4\n").arg(QLatin1String(Name), from, to, converter_notice()));
 }
 constexpr char ZDD2EDF_NAME[] = "ZDD2EDF";
 constexpr char CNT2ZDD_NAME[] = "CNT2ZDD";

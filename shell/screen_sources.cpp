@@ -338,14 +338,15 @@ void install_screen_sources()
     r.clearMarker = ClearMarker;
     r.resetMarkers = ResetMarkers;
     r.sortMarkers = SortMarkers;
-    r.writeMarkers = [] { SetMrk(7, 0); };
+    r.writeMarkers = [] { return SetMrk(7, 0); };
     r.noteCount = NUM_NOTES;
     r.note = recording_note;
     r.setNote = set_recording_note;
     r.sortNotes = ZDUtils::SortNotes;
     r.notesMath = ZDUtils::DoNotesChannelMath;
     r.setNotes = [](int chan, uint32_t time, const QString &text, double pos, int type) {
-        ZDUtils::SetNotes(chan, time, text, pos, type);
+        return ZDUtils::SetNotes(chan, time, text, pos, type);
     };
+    r.writeFailure = [] { return zddpath + QStringLiteral(": ") + block_write_failure(); };
     r.saveSettings = save_panel_settings;
 }

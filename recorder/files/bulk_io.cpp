@@ -151,6 +151,12 @@ QString &converter_failure()
     return reason;
 }
 
+QString &converter_notice()
+{
+    static QString notice;
+    return notice;
+}
+
 int conversion_failed(int code, const QString &reason)
 {
     converter_failure() = reason;

@@ -71,3 +71,6 @@ private:
 QString &converter_failure();
 // Sets the reason and gives back code, so a converter fails in one statement.
 int conversion_failed(int code, const QString &reason);
+// What a conversion that succeeded has to tell about the file (a channel taken in a form the user would
+// not expect), one line for the print window; empty when there is nothing to tell.
+QString &converter_notice();

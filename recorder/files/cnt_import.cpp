@@ -36,6 +36,7 @@ constexpr uint8_t KIND_CNT = 5;
 constexpr uint16_t SW_VERSION = 110;
 constexpr uint16_t HW_VERSION = 1286;
 constexpr int32_t OFFSET_BIAS = 0x7FFF;
+constexpr int16_t ZERO_SCALE_DIVIDER = 32767; // the divider of a channel whose scale is 0 (the multiplier is 0)
 
 // One channel's output: its region in the file and the buffer that fills it.
 struct Output {
@@ -118,6 +119,7 @@ namespace ZDUtils {
 
 int CNT2ZDD(const QString &src, const QString &dst, int32_t)
 {
+    converter_notice().clear();
     QFile in;
     if (!open_script_file(in, src, MAX_STREAMED_FILE_BYTES))
         return conversion_failed(-1, QStringLiteral("the CNT file cannot be read (missing, not a regular file, or unreadable)"));
@@ -165,8 +167,21 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
         f.F_DASIZE = 1;
         f.F_SCANFC = 1;
         f.F_STOFAC = 1;
-        if (dtofrac(double(e.sensitivity) * e.calib / SCALE_DIVISOR, f.F_DSCFAC, f.F_SCALE) != 0)
+        // A scale of 0 has no fraction: the channel is imported with the multiplier 0 (its values all 0)
+        // and the print window names the electrode. A scale too small for 15 bits gives the multiplier 0
+        // by itself; one too large or not a number still has no channel that could hold it.
+        const double scale = double(e.sensitivity) * e.calib / SCALE_DIVISOR;
+        if (scale == 0) {
+            f.F_DSCFAC = 0;
+            f.F_SCALE = ZERO_SCALE_DIVIDER;
+            QString &notice = converter_notice();
+            notice += QStringLiteral("%1electrode %2 (%3) has the scale 0 and is imported with the multiplier 0")
+                          .arg(notice.isEmpty() ? QString() : QStringLiteral("; "))
+                          .arg(c + 1)
+                          .arg(QString::fromLatin1(e.lab).trimmed());
+        } else if (dtofrac(scale, f.F_DSCFAC, f.F_SCALE) != 0) {
             return conversion_failed(-3, QStringLiteral("the scale of electrode %1 does not fit a recording").arg(c + 1));
+        }
         outs[size_t(c)].offset = uint16_t(e.baseline + OFFSET_BIAS);
         f.F_OFFSET = int16_t(outs[size_t(c)].offset);
         f.F_FILOFF = int32_t(chalen * c);

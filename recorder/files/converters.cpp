@@ -46,9 +46,7 @@ int dtofrac(double x, int16_t &mult, int16_t &div)
         q = 32767;
         p = int32_t(LIMIT * ax);
     }
-    // A scale below 1/32767 would keep no digit at all: a multiplier of 0 silences the channel.
-    if (p == 0)
-        return -1;
+    // A scale below 1/32767 keeps no digit at all: the multiplier 0 over 32767.
     while (double(p) / q > ax)
         ++q;
     mult = int16_t(x < 0 ? -p : p);

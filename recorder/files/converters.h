@@ -34,8 +34,9 @@ namespace ZDUtils {
 int Zdd2Edf(const QString &src, const QString &dst, int32_t opt);
 // Neuroscan CNT file at src into a new recording at dst (opt not used). 0; -1 a file does not open or
 // the recording cannot be written; -2 the CNT header is damaged or points outside the file; -3 an
-// electrode's scale does not fit a 15-bit fraction. Each failure leaves its reason in
-// converter_failure() and any file at dst as it was.
+// electrode's scale is above 32767 or not a number. Each failure leaves its reason in
+// converter_failure() and any file at dst as it was. An electrode whose scale is 0 or below 1/32767 is
+// imported with the multiplier 0; one of scale 0 is named in converter_notice().
 int CNT2ZDD(const QString &src, const QString &dst, int32_t opt);
 // Script arrays abn1 (left) and abn2 (right), 1-based, as a stereo 16-bit WAV file with the header of
 // the WAV file read last. 0; -1 bad array number, no header read yet or an array without storage; -2
@@ -51,6 +52,6 @@ int read_wav(const QString &path, int32_t abn1, int32_t abn2);
 int LoadArray(const QString &path, int32_t array);
 } // namespace ZDUtils
 
-// The fraction p/q of two 15-bit integers nearest below |x|, p negated for a negative x. 0; -1 for 0, a
-// magnitude above 32767, NaN, or one below 1/32767 (whose fraction would be 0).
+// The fraction p/q of two 15-bit integers nearest below |x|, p negated for a negative x; a magnitude below
+// 1/32767 gives 0/32767. 0; -1 for 0, a magnitude above 32767, or NaN.
 int dtofrac(double x, int16_t &mult, int16_t &div);

@@ -24,6 +24,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr uint8_t UNUSED_CHANNEL = 0x80;
@@ -354,6 +356,7 @@ int32_t LoadZddFile(const QString &path)
         corrfac = 1.0;
         physchan = MAX_LOAD_CHANNELS;
         loadflag = 0;
+        loaded_file_id = LoadedFileId{};
         iniext();
         QFile f(current);
         if (!open_recording(f))
@@ -376,6 +379,10 @@ int32_t LoadZddFile(const QString &path)
             return -1;
         if (extens[EXT_MAPPAR].loaded && map_loader)
             map_loader();
+        // The file it came from: the notes and markers are written into this file and no other.
+        struct stat st {};
+        if (::fstat(f.handle(), &st) == 0)
+            loaded_file_id = LoadedFileId{true, uint64_t(st.st_dev), uint64_t(st.st_ino)};
         loadflag = 1;
         return 0;
     }

@@ -16,6 +16,7 @@
 // ---- The loaded recording ----
 QString zddpath;
 FILEHD headcopy = {};
+LoadedFileId loaded_file_id;
 FILEHD fheader = {};
 int16_t cchanum = 0;
 int16_t swvers = 0;
@@ -51,6 +52,7 @@ void reset_zdd_state()
 {
     zddpath.clear();
     headcopy = fheader = FILEHD{};
+    loaded_file_id = LoadedFileId{};
     cchanum = 0;
     swvers = 0;
     zddfamily = 0;

@@ -243,6 +243,13 @@ constexpr uint32_t LONGEST_EXTENSION = 138000; // NOTES1
 // ---- The loaded recording (process-wide; loadflag is the engine's) ----
 extern QString zddpath;              // path of the loaded recording
 extern FILEHD headcopy;              // its header as read
+// The file the loaded recording was read from, as the file system names it (device and inode): a write
+// into the recording goes only into this file.
+struct LoadedFileId {
+    bool known = false;
+    uint64_t device = 0, inode = 0;
+};
+extern LoadedFileId loaded_file_id;
 extern FILEHD fheader;               // its header as used
 extern int16_t cchanum;              // its channel count
 extern int16_t swvers;               // software version of the last loaded recording; 0 before any

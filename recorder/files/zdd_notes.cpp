@@ -9,9 +9,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -455,12 +458,51 @@ int write_extension(const QString &path, int e, uint16_t family)
     return -1;
 }
 
+namespace {
+
+// The header fields that say which recording a file holds; the file's length and the viewer's fields
+// are left out (a block write or a settings save may change them).
+bool same_recording(const FILEHD &a, const FILEHD &b)
+{
+    return a.sync == b.sync && a.hdlen == b.hdlen && a.chnoff == b.chnoff && a.header == b.header &&
+           a.blksiz == b.blksiz && a.rstime == b.rstime && a.rsdate == b.rsdate && a.scnrte == b.scnrte &&
+           a.chdlen == b.chdlen && a.swvers == b.swvers && a.hwvers == b.hwvers;
+}
+
+} // namespace
+
+bool still_the_loaded_recording()
+{
+    if (!loadflag || !loaded_file_id.known) {
+        block_failure = QStringLiteral("no recording is loaded");
+        return false;
+    }
+    // A file removed, or another file put in its place (a copy, a raw card image saved under its name),
+    // is not written: the notes and markers belong to the recording that was loaded.
+    struct stat st {};
+    if (::stat(QFile::encodeName(zddpath).constData(), &st) != 0) {
+        block_failure = errno == ENOENT ? QStringLiteral("the file is no longer there")
+                                        : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QFile f(zddpath);
+    FILEHD h{};
+    if (uint64_t(st.st_dev) != loaded_file_id.device || uint64_t(st.st_ino) != loaded_file_id.inode ||
+        !open_with_header(f, QIODevice::ReadOnly, h) || !same_recording(h, headcopy)) {
+        block_failure = QStringLiteral("the file is no longer the recording that was loaded");
+        return false;
+    }
+    return true;
+}
+
 int _wrfilinfo(const char *tag)
 {
-    if (!loadflag || !tag) {
-        block_failure = QStringLiteral("no recording is loaded");
+    if (!tag) {
+        block_failure = QStringLiteral("no such block");
         return -1;
     }
+    if (!still_the_loaded_recording())
+        return -1;
     char padded[EXT_TAG_BYTES] = {' ', ' ', ' ', ' ', ' ', ' '};
     std::memcpy(padded, tag, std::min<size_t>(std::strlen(tag), EXT_TAG_BYTES));
     return write_extension(zddpath, find_extension(padded), zddfamily);
@@ -468,7 +510,7 @@ int _wrfilinfo(const char *tag)
 
 int _wrvfilinfo()
 {
-    if (!loadflag)
+    if (!still_the_loaded_recording())
         return -1;
     int r = 0;
     for (int e = 0; e < NUM_EXTENS; ++e)

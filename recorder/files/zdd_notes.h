@@ -59,8 +59,12 @@ void SortMarkers();
 // the number of the pair holding the time in *start, 0 when none.
 int32_t GetInterval(uint32_t *start, uint32_t *end, int32_t n);
 
-// Writes the block of that tag into the loaded recording: 0, or -1 (no recording, unknown tag, the file
-// does not open, or its chain is damaged: then the file is cut where the damage begins).
+// True when the file at zddpath is still the loaded recording: the file it was loaded from (device and
+// inode) with the header it was loaded with. Otherwise block_write_failure() says why.
+bool still_the_loaded_recording();
+// Writes the block of that tag into the loaded recording: 0, or -1 (no recording, unknown tag, the file is
+// no longer the loaded recording, the file does not open, or its chain is damaged: then the file is cut
+// where the damage begins). Nothing is written into a file that is not the loaded recording.
 int _wrfilinfo(const char *tag);
 // Rewrites every block whose loaded flag is set; the first failure's -1, else 0.
 int _wrvfilinfo();

@@ -309,23 +309,25 @@ void ser_inp(uint16_t, CHANPAR &cp)
     if (protocol != 1)
         GetSO2(m);
     const int c = m & 0x0F;
+    // The value index has 16 values, the tables of protocols 0 and 1 five slots for c / 2: an index of
+    // 10 to 15 lies past them, reads 0 and clears nothing.
     uint16_t *slot;
     if (protocol == 1)
-        slot = &sinpbuff1[c / 2];
+        slot = c / 2 < XSINP_SLOTS ? &sinpbuff1[c / 2] : nullptr;
     else if (protocol == 2 || protocol == 3)
         slot = &noninbuff[c];
     else if (m & 0x40)
         slot = (m & 0x10) ? &noninbuff[c] : &noninbuff[c / 2];
     else
-        slot = &xsinpbuff1[c / 2];
+        slot = c / 2 < XSINP_SLOTS ? &xsinpbuff1[c / 2] : nullptr;
     if (cp.CHN_STOVAL == 0)
         return;
     const uint8_t before = cp.CHN_STOCNT--;
     if (before != 1)
         return;
     cp.CHN_STOCNT = cp.CHN_STOVAL;
-    cp.CHN_RESULT = *slot;
-    if (!(m & 0x80) && protocol != 2)
+    cp.CHN_RESULT = slot ? *slot : 0;
+    if (slot && !(m & 0x80) && protocol != 2)
         *slot = 0;
     stobuff(cp);
 }

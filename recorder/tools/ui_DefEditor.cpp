@@ -213,17 +213,32 @@ public:
             adapter.refresh();
         });
         connect(close, &QPushButton::clicked, this, &QDialog::close);
+        // Return in a field ends that field's editing and nothing else: no button of the editor is the
+        // dialog's default, which Return would press (the first, "select file", would open the chooser).
+        for (QPushButton *b : findChildren<QPushButton *>()) {
+            b->setAutoDefault(false);
+            b->setDefault(false);
+        }
 
         const QString failure = model.open(host.defaultDefFile());
         if (!failure.isEmpty())
             alert(failure);
-        else if (model.loaded())
+        if (failure.isEmpty() && model.loaded())
             loadedView();
         else
-            enableDefinitionControls(false);
+            enableDefinitionControls(false); // nothing loaded: nothing to set
     }
 
 protected:
+    // Escape (and every other way of rejecting the editor) goes the way of Close: the save question when
+    // something changed, then the preferences. The dialog's own rejection ends it once closeEvent agreed.
+    void reject() override
+    {
+        if (closing)
+            QDialog::reject();
+        else
+            close();
+    }
     void closeEvent(QCloseEvent *e) override
     {
         if (model.modified()) {
@@ -245,7 +260,9 @@ protected:
         }
         host.saveConfig();
         e->accept();
+        closing = true;
         QDialog::closeEvent(e);
+        closing = false;
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -345,6 +362,7 @@ private:
     QButtonGroup *pwrmode = nullptr;
     QLineEdit *globrate = nullptr;
     QLabel *drate = nullptr;
+    bool closing = false; // closeEvent has agreed: reject() ends the dialog
 };
 
 // Puts Cancel and OK at the right under the dialog's layout and runs the dialog; true when OK ended it.

@@ -190,20 +190,29 @@ struct RecordingSource {
     void (*clearMarker)(uint32_t t) = nullptr;
     void (*resetMarkers)() = nullptr;
     void (*sortMarkers)() = nullptr;
-    void (*writeMarkers)() = nullptr;
+    // Writes the marker blocks into the recording's file: 0, or -1 when they were not written (the file is
+    // no longer the recording that was loaded, the disk refused them), with the reason in writeFailure.
+    int32_t (*writeMarkers)() = nullptr;
     // Notes: the table's size, one entry, and its replacement.
     int noteCount = 0;
     bool (*note)(int i, GraphNote &n) = nullptr;
     void (*setNote)(int i, const GraphNote &n) = nullptr;
     void (*sortNotes)() = nullptr;
     void (*notesMath)() = nullptr;
-    void (*setNotes)(int chan, uint32_t time, const QString &text, double pos, int type) = nullptr;
+    // A note command (pos 9994 .. 9999; 9995 writes the notes into the file): 0, or -1 when a write did not
+    // happen, with the reason in writeFailure.
+    int32_t (*setNotes)(int chan, uint32_t time, const QString &text, double pos, int type) = nullptr;
+    // Why the last write into the recording's file did not happen: the file and the reason.
+    QString (*writeFailure)() = nullptr;
     // A panel's display settings into channel c of the loaded recording (flags: bit 0 autozero, bit 1
     // automatic range), written into its file.
     void (*saveSettings)(int c, double ymax, double xtk, double ytk, double offset, uint16_t flags, bool xtflg,
                          bool ytflg) = nullptr;
 };
 RecordingSource &recording_source();
+// Tells the user in the print window that the viewer's notes or markers (`what`) were not written into the
+// recording's file, and why.
+void tell_unwritten_recording(const char *what);
 
 // ---- Dialogs ----
 // Every dialog of the graphs runs modally; a test installs this seam to fill and close it instead

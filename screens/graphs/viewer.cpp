@@ -1027,12 +1027,19 @@ void MarkerHandler(PlainGraph &, int character)
             src.resetMarkers();
         break;
     case 'x':
-        if (src.writeMarkers)
-            src.writeMarkers();
+        if (src.writeMarkers && src.writeMarkers() != 0)
+            tell_unwritten_recording("markers");
         return;
     default: return;
     }
     RedrawAllChannels();
+}
+
+void tell_unwritten_recording(const char *what)
+{
+    const RecordingSource &src = recording_source();
+    const QString why = src.writeFailure ? src.writeFailure() : QString();
+    platform::current().printAppend(QStringLiteral("Viewer: the %1 were not written: %2\n").arg(QLatin1String(what), why), true);
 }
 
 bool &viewer_notes_hidden()

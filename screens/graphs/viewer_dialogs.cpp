@@ -228,8 +228,8 @@ public:
             CancelButton();
         });
         auto command = [this](double pos) {
-            if (auto f = recording_source().setNotes)
-                f(cgp.CHAN[0], 0, QString(), pos, 0);
+            if (auto f = recording_source().setNotes; f && f(cgp.CHAN[0], 0, QString(), pos, 0) != 0)
+                tell_unwritten_recording("notes");
             CancelButton();
         };
         QObject::connect(delc, &QPushButton::clicked, &d, [command] { command(9998); });

@@ -376,6 +376,39 @@ TEST_F(OnlineTclrun, ACorrectionSourceOutsideTheChannelsIsChannelOne)
     }
 }
 
+// Serial-input channels whose value index lies past the five slots of the framed-word protocol (0) and
+// of protocol 1 (indices 10 to 15 name slots 5 to 7): an online run takes them, every value they output is
+// 0, and the sanitizer build sees no read or write past either table.
+TEST_F(OnlineTclrun, SerialInputIndicesPastTheTablesOutputZero)
+{
+    QFile d(tmp.filePath(QStringLiteral("t.def")));
+    ASSERT_TRUE(d.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    d.write("SA\rV: 0215-56-01\rN: test\rR: $0300\rF: $00 $10\rE: $0001 $0002\rT: $0003 $0004\r"
+            "C01 A      mV   $ff $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\r"
+            "C02 P1C    mV   $9A $01 $01 $1C $01 $00 $0001 $0000 $0001 $0000\r" // protocol 1, index 12
+            "C03 P0F    mV   $9A $01 $01 $0F $01 $00 $0001 $0000 $0001 $0000\r" // protocol 0, index 15
+            "C04 P1A    mV   $9A $01 $01 $1A $01 $00 $0001 $0000 $0001 $0000\r" // protocol 1, index 10
+            "C05 P0K    mV   $9A $01 $01 $8B $01 $00 $0001 $0000 $0001 $0000\rSE\r"); // protocol 0, 11, kept
+    d.close();
+    RecorderSimulator sim(RecorderSimulator::Link::Pty);
+    QString script = QStringLiteral("SET SPORT \"%1\", 4, 0\n").arg(sim.portName());
+    for (int c = 2; c <= 5; ++c)
+        script += QStringLiteral("SET ALEN a%1, 20, 3, %1\n").arg(c);
+    script += QStringLiteral("START ONL 0, 5, 1, 2, 3, 4, 5\nTICKS 400\nSTOP ONL\n");
+    for (int c = 2; c <= 5; ++c)
+        script += QStringLiteral("PRINT NUM[%1], \"\\n\"\nFOR b1 1 20 1\nPRINT a%1[b1], \"\\n\"\nNEXT\n").arg(c);
+    const ScriptRun r = run(script);
+    ASSERT_EQ(r.status, 0) << r.out.toStdString();
+    const QList<double> v = numbers(r.out);
+    ASSERT_EQ(v.size(), 4 * 21) << r.out.toStdString();
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c + 2);
+        EXPECT_GE(v[21 * c], 20) << "the channel output its values";
+        for (int i = 1; i <= 20; ++i)
+            EXPECT_EQ(v[21 * c + i], 0) << "element " << i;
+    }
+}
+
 TEST_F(OnlineTclrun, RefusedStarts)
 {
     RecorderSimulator sim(RecorderSimulator::Link::Pty);

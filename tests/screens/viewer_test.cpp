@@ -7,6 +7,8 @@
 #include "tests/support/XServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QRegularExpression>
 
 namespace {
@@ -349,6 +351,85 @@ TEST_F(Viewer, NotesLieWhereClickedAndFollowTheDrag)
     }
     for (int y = 120; y <= 133; ++y)
         EXPECT_FALSE(near(pixel(img, 10 + 357, 30 + y), box, 3)) << "left behind at row " << y;
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The marker key "x" in a viewer panel writes the markers into the recording shown, in tclrun's window on an
+// X server of the test's own: with the file in place they go into it; once another file (a raw card image)
+// has taken the recording's name, nothing goes into that file and the print window says so.
+TEST_F(Viewer, MarkersGoOnlyIntoTheRecordingShown)
+{
+    XServer display(QStringLiteral("1280x1024x24"), {QStringLiteral("xdotool")});
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    QString script = recording(dir()) + panel(1, 10, 700) +
+                     QStringLiteral("TIMEOUT = 500\nPRINT \"go\\n\"\nTIME = 0\n:wait\nb99 = CONTROLS\n"
+                                    "IF b99 = 997 GOTO :done\nIF TIME < 60000 GOTO :wait\n:done\nPRINT \"done\\n\"\nEND\n");
+    script.replace(QLatin1String("SET SCREEN 800, 700, -1"), QLatin1String("SET SCREEN 800, 700, 40, 20, \"markers\""));
+    write_script(dir(), QStringLiteral("s.tcl"), script);
+    QProcess run;
+    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
+    QElapsedTimer clock;
+    clock.start();
+    while (!run.canReadLine() && clock.elapsed() < 30000 && run.state() != QProcess::NotRunning)
+        run.waitForReadyRead(500);
+    const QByteArray first = run.readLine();
+    ASSERT_TRUE(first.startsWith("go")) << first.toStdString() << run.readAllStandardError().toStdString();
+    const QString window =
+        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^markers$"}).section(u'\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    xdo(display.name, {"windowfocus", "--sync", window});
+    const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
+    const int wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
+    const int wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
+    xdo(display.name, {"mousemove", "--sync", QString::number(wx + 10 + 200), QString::number(wy + 30 + 100)});
+    // A marker key works while the button is held in the panel.
+    const auto keysWithTheButtonHeld = [&](const QStringList &keys) {
+        xdo(display.name, {"mousedown", "1"});
+        xdo(display.name, QStringList{"key", "--delay", "50"} + keys);
+        xdo(display.name, {"mouseup", "1"});
+    };
+    const QString file = dir().filePath(QStringLiteral("r.zdd"));
+    const QByteArray loaded = read_file(file);
+
+    // In place: the marker blocks (the script's markers 2000 and 3001 first) go into the file.
+    const auto firstMarkers = [](const QByteArray &bytes) {
+        const qsizetype at = bytes.lastIndexOf("MRK500");
+        return at < 0 ? QByteArray() : bytes.mid(at + 10, 8);
+    };
+    const QByteArray expected = QByteArray::fromHex("000007D000000BB9");
+    ASSERT_NE(firstMarkers(loaded), expected);
+    keysWithTheButtonHeld({"x"});
+    QByteArray written = loaded;
+    for (clock.restart(); firstMarkers(written) != expected && clock.elapsed() < 20000; QThread::msleep(100))
+        written = read_file(file);
+    ASSERT_EQ(firstMarkers(written), expected) << "the markers were written";
+
+    // A raw card image under the recording's name: it stays as it is, and the print window says why.
+    QByteArray image = written;
+    image[6] = char(0x03);
+    ASSERT_TRUE(write_file(dir().filePath(QStringLiteral("image.zdd")), image));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(dir().filePath(QStringLiteral("image.zdd")), file));
+    keysWithTheButtonHeld({"a", "x"});
+    xdo(display.name, {"key", "Tab"});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(run.readAllStandardOutput());
+    EXPECT_EQ(out, QStringLiteral("Viewer: the markers were not written: %1: the file is no longer the recording that was "
+                                  "loaded\ndone\n")
+                       .arg(file));
+    EXPECT_EQ(read_file(file), image);
 }
 
 } // namespace

@@ -31,6 +31,9 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QLineEdit>
+#include <QAbstractButton>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -229,6 +232,112 @@ TEST(RecorderWindows, DefinitionEditorHeadersAndThePowerModeBeforeAnyDefinition)
             }
         EXPECT_GT(green, first.width() * first.height() / 2);
         EXPECT_GT(red, 5);
+    }
+    reset_recorder_state();
+}
+
+// The editor's keys as a user presses them: Escape goes the way of Close (the save question after an edit,
+// whose "Save" writes the definition, then the preferences; without an edit no question); Return in the
+// "Global rate (Hz)" field ends that field's editing and opens no chooser; after the default definition
+// failed to load, the definition controls are disabled as when nothing is loaded.
+TEST(RecorderWindows, DefinitionEditorEscapeReturnAndAFailedLoad)
+{
+    ensureApp();
+    HeadlessScope scope;
+    reset_recorder_state();
+    QTemporaryDir dir;
+    const QString def = writeDefinition(dir);
+    const auto editor = [] { return qobject_cast<QDialog *>(QApplication::activeModalWidget()); };
+    const auto rateField = [](QDialog *d) {
+        QLineEdit *field = nullptr;
+        for (QLineEdit *e : d->findChildren<QLineEdit *>())
+            if (e->parent() == d)
+                field = e;
+        return field;
+    };
+
+    struct EscapeCase {
+        const char *what;
+        bool edit;
+        int questions; // save questions asked
+    } escapes[] = {{"after an edit, saved", true, 1}, {"without an edit", false, 0}};
+    for (const EscapeCase &c : escapes) {
+        SCOPED_TRACE(c.what);
+        EditorHost host;
+        host.file = def;
+        const size_t alertsBefore = scope.headless.alerts.size();
+        bool stillOpen = true;
+        QTimer::singleShot(0, [&] {
+            QDialog *d = editor();
+            ASSERT_NE(d, nullptr);
+            auto *table = d->findChild<QTableView *>();
+            if (c.edit)
+                table->model()->setData(table->model()->index(0, 1), QStringLiteral("NEW"), Qt::EditRole);
+            QTest::keyClick(table, Qt::Key_Escape);
+            stillOpen = d->isVisible();
+            if (stillOpen)
+                d->close();
+        });
+        scope.headless.alertAnswers.enqueue(0); // "Save"
+        rtools::runDefEditor(host);
+        scope.headless.alertAnswers.clear();
+        EXPECT_FALSE(stillOpen) << "Escape closes the editor";
+        EXPECT_EQ(host.saves, 1) << "the preferences are saved";
+        EXPECT_EQ(int(scope.headless.alerts.size() - alertsBefore), c.questions);
+        if (c.questions) {
+            EXPECT_EQ(scope.headless.alerts.back().text, QStringLiteral("Save the changes before closing?"));
+            QFile f(def);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll().contains("C01 NEW")) << "the edit was saved";
+        }
+    }
+
+    {
+        SCOPED_TRACE("Return in the rate field");
+        reset_recorder_state();
+        EditorHost host;
+        host.file = writeDefinition(dir);
+        const size_t panelsBefore = scope.headless.panels.size();
+        bool stillOpen = false;
+        QTimer::singleShot(0, [&] {
+            QDialog *d = editor();
+            ASSERT_NE(d, nullptr);
+            QLineEdit *rate = rateField(d);
+            ASSERT_NE(rate, nullptr);
+            rate->setFocus();
+            rate->selectAll();
+            QTest::keyClicks(rate, QStringLiteral("500"));
+            QTest::keyClick(rate, Qt::Key_Return);
+            QTest::keyClick(rate, Qt::Key_Enter);
+            stillOpen = d->isVisible();
+            d->close();
+        });
+        rtools::runDefEditor(host);
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(scope.headless.panels.size(), panelsBefore) << "no chooser was opened";
+    }
+
+    {
+        SCOPED_TRACE("a default definition that fails to load");
+        reset_recorder_state();
+        EditorHost host;
+        host.file = dir.filePath(QStringLiteral("missing.def"));
+        QStringList enabled;
+        QTimer::singleShot(0, [&] {
+            QDialog *d = editor();
+            ASSERT_NE(d, nullptr);
+            for (QAbstractButton *b : d->findChildren<QAbstractButton *>())
+                if (b->isEnabled() && !b->text().isEmpty()) // not the table's corner
+                    enabled << b->text();
+            if (QLineEdit *rate = rateField(d); rate && rate->isEnabled())
+                enabled << QStringLiteral("rate field");
+            d->close();
+        });
+        rtools::runDefEditor(host);
+        ASSERT_FALSE(scope.headless.alerts.empty());
+        EXPECT_EQ(scope.headless.alerts.back().text, QStringLiteral("Defintion file not loaded!"));
+        enabled.sort();
+        EXPECT_EQ(enabled, QStringList({QStringLiteral("Close"), QStringLiteral("Save"), QStringLiteral("select file")}));
     }
     reset_recorder_state();
 }

@@ -4,6 +4,7 @@
 #include "raw_image.h"
 
 #include "recorder/files/converters.h"
+#include "tests/support/Tclrun.h"
 #include "recorder/files/le_bytes.h"
 
 #include <QTemporaryDir>
@@ -268,9 +269,7 @@ TEST_F(Cnt, DamagedHeadersAreRefused)
         {"event table inside the electrodes", patched(886, 950, 4), -2},
         {"header cut short", good.left(500), -2},
         {"empty file", QByteArray(), -2},
-        {"sensitivity 0", float_at(900 + 59, 0.0f), -3},
         {"sensitivity not a number", float_at(900 + 59, std::nanf("")), -3},
-        {"scale too small for 15 bits", float_at(975 + 59, 0.001f), -3},
         {"scale beyond 32767", float_at(975 + 59, 1e9f), -3},
     };
     for (const Case &c : cases) {
@@ -283,6 +282,46 @@ TEST_F(Cnt, DamagedHeadersAreRefused)
     EXPECT_EQ(ZDUtils::CNT2ZDD(tmp.filePath("absent.cnt"), tmp.filePath("x.zdd"), 0), -1);
     ASSERT_TRUE(write_all(tmp.filePath("ok.cnt"), good));
     EXPECT_EQ(ZDUtils::CNT2ZDD(tmp.filePath("ok.cnt"), tmp.filePath("no/such/folder/x.zdd"), 0), -1);
+}
+
+// A scale of 0 or one too small for a 15-bit fraction no longer refuses the file, through tclrun as a user
+// imports it: such a channel is imported with the multiplier 0 (its values 0 in the loaded recording), the
+// other channels as they are, and the print window names the electrode whose scale is 0.
+TEST_F(Cnt, ChannelsWithoutAScaleAreImportedWithTheMultiplierZero)
+{
+    std::vector<std::vector<int16_t>> v(3);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 6; ++i)
+            v[size_t(c)].push_back(int16_t(100 * (c + 1) + i));
+    QByteArray file = cnt_file(v, 1, {0, 0, 0}, true);
+    const float zero = 0.0f, tiny = 0.001f; // 0.001 / 204.8 lies below 1/32767
+    std::memcpy(file.data() + 900 + 75 + 59, &zero, 4);
+    std::memcpy(file.data() + 900 + 150 + 59, &tiny, 4);
+    ASSERT_TRUE(write_all(tmp.filePath("in.cnt"), file));
+    QString script = QStringLiteral("NFORMAT = 1.0\nCNT2ZDD \"%1/in.cnt\", \"%1/out.zdd\", 0\nLOAD ZDDFILE \"%1/out.zdd\"\n"
+                                    "SET ALEN a1, 6\n")
+                         .arg(tmp.path());
+    for (int c = 1; c <= 3; ++c)
+        script += QStringLiteral("a1 = ZDDCHAN(%1) 0\nFOR b1 1 6 1\nPRINT a1[b1], \" \"\nNEXT\nPRINT \"\\n\"\n").arg(c);
+    script += QStringLiteral("END\n");
+    tclrun_support::Tclrun tclrun(tmp);
+    const auto r = tclrun.run(script);
+    ASSERT_EQ(r.status, 0) << qPrintable(r.out + r.err);
+    const QString told = QStringLiteral("CNT2ZDD: %1/in.cnt converted to %1/out.zdd: electrode 2 (B) has the scale 0 and is "
+                                        "imported with the multiplier 0\n")
+                             .arg(tmp.path());
+    EXPECT_EQ(r.out, told + QStringLiteral("100 101 102 103 104 105 \n0 0 0 0 0 0 \n0 0 0 0 0 0 \n"));
+    Imported z(tmp.filePath("out.zdd"));
+    ASSERT_TRUE(z.s.ok);
+    const struct {
+        int channel;
+        int16_t mult, div;
+    } heads[] = {{0, 32767, 32767}, {1, 0, 32767}, {2, 0, 32767}};
+    for (const auto &h : heads) {
+        EXPECT_EQ(z.mult(h.channel), h.mult) << h.channel;
+        EXPECT_EQ(z.div(h.channel), h.div) << h.channel;
+        EXPECT_EQ(z.values(h.channel).size(), 6u) << "the samples stay in the file";
+    }
 }
 
 } // namespace

@@ -253,6 +253,29 @@ TEST_F(ZddNotes, TheBlockWriterOverwritesAppendsAndStopsAtDamage)
     EXPECT_EQ(_wrvfilinfo(), -1);
 }
 
+// A file overwritten in place (the same file, another recording's header in it) is no longer the loaded
+// recording: no block goes into it, and the reason is given.
+TEST_F(ZddNotes, NoBlockGoesIntoAFileOverwrittenWithAnotherRecording)
+{
+    const QString p = load();
+    Recording other;
+    other.rsdate = 0x01012600;
+    Chan c;
+    c.samples = std::vector<uint16_t>(50, 9);
+    other.chans = {c};
+    const QByteArray replacement = other.bytes();
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(replacement), replacement.size());
+    f.close();
+    SetMrk(3, 100);
+    EXPECT_EQ(SetMrk(7, 0), -1);
+    EXPECT_EQ(block_write_failure(), QStringLiteral("the file is no longer the recording that was loaded"));
+    EXPECT_EQ(_wrfilinfo("NOTES1"), -1);
+    EXPECT_EQ(_wrvfilinfo(), -1);
+    EXPECT_EQ(read_all(p), replacement);
+}
+
 TEST_F(ZddNotes, ChainEndMarkIsReplacedByTheNewBlock)
 {
     const QByteArray blocks = block("MRK500", markers_payload({}, 500)) + block("GLBMRK", glbmrk_payload(0, 990));
