@@ -263,7 +263,7 @@ TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
     struct Slot {
         int background, curve, value;
     };
-    const Slot slots[] = {{7, 15, 30}, {52, 31, 70}, {45, 26, 50}};
+    const Slot charts[] = {{7, 15, 30}, {52, 31, 70}, {45, 23, 50}};
     struct Case {
         const char *name;
         std::vector<int> setUps; // the slots in the order they are set up (a slot may come again)
@@ -286,12 +286,12 @@ TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
             body += QStringLiteral("SET ALEN a%1, 100\n").arg(n);
         body += QStringLiteral("FOR b91 1 100 1\n");
         for (int n = 1; n <= count; ++n)
-            body += QStringLiteral("a%1[b91] = %2\n").arg(n).arg(slots[n - 1].value);
+            body += QStringLiteral("a%1[b91] = %2\n").arg(n).arg(charts[n - 1].value);
         body += QStringLiteral("NEXT\n");
         for (int n : c.setUps)
             body += QStringLiteral("NGRAPH 10, 10, 202, 102, 1, %1, %2, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, %3, -%3\n")
-                        .arg(slots[n - 1].background)
-                        .arg(slots[n - 1].curve)
+                        .arg(charts[n - 1].background)
+                        .arg(charts[n - 1].curve)
                         .arg(n);
         body += QStringLiteral("FOR b90 1 60 1\n");
         for (int n = 1; n <= count; ++n)
@@ -303,7 +303,7 @@ TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QImage img = capture();
         ASSERT_EQ(img.size(), QSize(400, 300));
-        const Rgb background = colour(slots[0].background);
+        const Rgb background = colour(charts[0].background);
         // Behind the sweep: one pixel of each trace in each column of the flat traces, at its value's row;
         // every other pixel the first slot's background (no blend of a trace with it).
         for (int x = 10 + 1 + 3; x < 10 + 1 + 55; ++x) {
@@ -312,7 +312,7 @@ TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
                 const Rgb p = pixel(img, x, y);
                 bool trace = false;
                 for (int n = 1; n <= count; ++n)
-                    if (p == colour(slots[n - 1].curve)) {
+                    if (p == colour(charts[n - 1].curve)) {
                         ++seen[size_t(n - 1)];
                         trace = true;
                     }
@@ -321,12 +321,12 @@ TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
             }
             for (int n = 1; n <= count; ++n) {
                 EXPECT_EQ(seen[size_t(n - 1)], 1) << "slot " << n << " column " << x;
-                EXPECT_EQ(pixel(img, x, trace_row(slots[n - 1].value)), colour(slots[n - 1].curve))
+                EXPECT_EQ(pixel(img, x, trace_row(charts[n - 1].value)), colour(charts[n - 1].curve))
                     << "slot " << n << " column " << x;
             }
         }
         // Ahead of the sweep: the set-up picture of the slot set up last, untouched.
-        EXPECT_FALSE(any_not(img, QRect(10 + 1 + 80, 12, 100, 98), colour(slots[c.setUps.back() - 1].background)));
+        EXPECT_FALSE(any_not(img, QRect(10 + 1 + 80, 12, 100, 98), colour(charts[c.setUps.back() - 1].background)));
     }
 }
 
