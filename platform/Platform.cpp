@@ -27,8 +27,14 @@ double clampVolume(double percent)
     return percent >= 0.0 ? (percent <= 100.0 ? percent : 100.0) : 0.0;
 }
 
-int keyCharacter(int key, const QString &text)
+int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers)
 {
+    // With Ctrl the window system types the letter keys as control characters (Ctrl+A 1, which is also the
+    // code of a click); the script gets the letter the key types without Ctrl: lower case, capital with
+    // Shift. Ctrl with any other key keeps its text.
+    if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z &&
+        (text.isEmpty() || text.at(0).unicode() < 0x20))
+        return (modifiers & Qt::ShiftModifier) ? key : key - Qt::Key_A + 'a';
     // The function keys carry their own characters, with or without a text of the window system's (its
     // Delete types 0x7F, its keypad arrows nothing), so a script sees one code for one key everywhere.
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35)

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QtCore/qnamespace.h>
 
 #include <cstdint>
 #include <functional>
@@ -105,9 +106,9 @@ double clampVolume(double percent);
 // The character code a script receives for a key press (Qt's key number and the text it typed): the
 // arrows and the other function keys as the platform's function-key characters (up, down, left, right
 // 0xF700 .. 0xF703, F1 0xF704 on, then Insert, Delete, Home, End, the page keys and the rest of the
-// set), any other key as the first character of its text, and 0 for a key without either (a modifier
-// pressed alone): no key press for a script.
-int keyCharacter(int key, const QString &text);
+// set), a letter key with Ctrl as its letter (capital with Shift), any other key as the first character
+// of its text, and 0 for a key without either (a modifier pressed alone): no key press for a script.
+int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // The installed platform. There is always one: the headless platform until another is installed.
 Platform &current();

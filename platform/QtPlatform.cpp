@@ -322,7 +322,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     }
     int code = 1;
     if (type == QEvent::KeyPress)
-        code = keyCharacter(sig.key, sig.text);
+        code = keyCharacter(sig.key, sig.text, static_cast<QKeyEvent *>(event)->modifiers());
     if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS)
         keyQueue.enqueue({code, pressMomentUs(input->timestamp(), clockUs())});
     return QObject::eventFilter(watched, event);

@@ -103,7 +103,7 @@ void ScreenWindow::paintEvent(QPaintEvent *event)
 void ScreenWindow::keyPressEvent(QKeyEvent *event)
 {
     // The arrow keys carry no text here; the view knows them by their function-key characters.
-    const int c = platform::keyCharacter(event->key(), event->text());
+    const int c = platform::keyCharacter(event->key(), event->text(), event->modifiers());
     if (shown && shown->performKeyEquivalent(c))
         return;
     QWidget::keyPressEvent(event);

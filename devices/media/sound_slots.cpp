@@ -20,8 +20,9 @@ media_module::Media *media()
 
 int32_t PlaySound(const QString &path, int slot, double volume)
 {
+    // A number outside 1..32 (0 when a timer's sound names no slot) plays in the first slot.
     if (slot < 1 || slot > NUM_SLOTS)
-        return -1;
+        slot = 1;
     // Silencing a slot, or a file that cannot be loaded: the module is not needed for that.
     if (path.isEmpty() || !QFileInfo(path).isFile() || !QFileInfo(path).isReadable()) {
         StopSound(slot);

@@ -25,6 +25,8 @@ namespace {
 
 // UDP socket.
 int udp_hServerSocket = 0; // 0 = none made
+// The empty datagrams udp_getlen takes off the queue in one call at most.
+constexpr int UDP_EMPTIES_PER_LOOK = 1024;
 sockaddr_in UDP_SockAddr{};
 uint8_t udpbuff[UDP_BUFFER_BYTES];
 
@@ -164,10 +166,19 @@ int32_t udp_getlen(QByteArray *sender)
         return 0;
     set_nonblocking(udp_hServerSocket);
     sockaddr_in from{};
-    socklen_t fromlen = sizeof from;
-    // MSG_TRUNC gives the datagram's whole size even where it is longer than the buffer.
-    const ssize_t n = recvfrom(udp_hServerSocket, udpbuff, sizeof udpbuff, MSG_PEEK | MSG_TRUNC,
-                               reinterpret_cast<sockaddr *>(&from), &fromlen);
+    ssize_t n = -1;
+    // An empty datagram at the head of the queue is taken off: it carries nothing to read, and left
+    // there it would hide every datagram behind it for ever (a script polling for data would wait
+    // without end). A burst of them is worked off over several calls.
+    for (int empties = 0; empties < UDP_EMPTIES_PER_LOOK; ++empties) {
+        socklen_t fromlen = sizeof from;
+        // MSG_TRUNC gives the datagram's whole size even where it is longer than the buffer.
+        n = recvfrom(udp_hServerSocket, udpbuff, sizeof udpbuff, MSG_PEEK | MSG_TRUNC,
+                     reinterpret_cast<sockaddr *>(&from), &fromlen);
+        if (n != 0)
+            break;
+        recv(udp_hServerSocket, udpbuff, sizeof udpbuff, MSG_DONTWAIT);
+    }
     if (n <= 0)
         return 0;
     if (sender)

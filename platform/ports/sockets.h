@@ -32,6 +32,7 @@ void split_port_suffix(QByteArray &address, int32_t &port);
 int32_t udp_open(QByteArray address, int32_t port);
 void udp_close();
 // Size of the next waiting datagram (at most 8192), 0 when none; the sender as "%d.%d.%d.%d" into sender.
+// Empty datagrams at the head of the queue are taken off first.
 int32_t udp_getlen(QByteArray *sender);
 // One datagram into buf (at most 256 bytes; a longer one is consumed and gives 0); 0 for count 0.
 int32_t udp_read(int32_t count, uint8_t *buf);

@@ -269,23 +269,74 @@ void UpdateOlVal(GRAPH &g, double v)
     run_loop_slice(g.pg);
 }
 
-// Whether slot i draws over the slot before it: it was set up at that slot's place and so shares its view
-// (see SetGraph). Only the first slot of a shared view clears the strip ahead, so every trace stays.
-bool overlays_previous(int i)
+// Whether strip charts i and j, both set up, lie at one place and are of one kind (a channel panel's view
+// starts below its control strip), so that they draw into one view.
+bool same_place(int i, int j)
 {
-    return i > 0 && graph[i].zd && graph[i].zd == graph[i - 1].zd;
+    if (!is_strip_chart(i) || !is_strip_chart(j))
+        return false;
+    const GRAPH &a = graph[i], &b = graph[j];
+    return a.zd && b.zd && a.XP == b.XP && a.YP == b.YP && !((a.FLAGS ^ b.FLAGS) & GF_PANEL);
 }
 
-// The view of the slot before slot i when slot i, set up at xp, yp with the given flags, lies on it: same
-// place, and the same kind (a channel panel's view starts below its control strip).
-KL_Value *view_to_overlay(int i, int16_t xp, int16_t yp, uint32_t flags)
+// Whether slot i draws over the slot before it, decided by their places as they are now: it is not the
+// first slot and lies where the slot before it lies (and so shares its view, see share_views). Only the
+// first slot of a shared view clears the strip ahead, so every trace stays, whatever order the slots were
+// set up in.
+bool overlays_previous(int i)
 {
-    if (!is_strip_chart(i) || i == 0)
-        return nullptr;
-    const GRAPH &prev = graph[i - 1];
-    if (!prev.zd || prev.XP != xp || prev.YP != yp || ((prev.FLAGS ^ flags) & GF_PANEL))
-        return nullptr;
-    return prev.zd.data();
+    return i > 0 && same_place(i, i - 1) && graph[i].zd == graph[i - 1].zd;
+}
+
+// Lets a slot's view go; a view that another slot still draws into (an overlaid strip chart) stays
+// until the last of them lets it go.
+void remove_view(GRAPH &g)
+{
+    KL_Value *v = g.zd.data();
+    g.zd = nullptr;
+    g.CREF[1] = 0;
+    if (!v)
+        return;
+    for (const GRAPH &other : graph)
+        if (other.zd == v)
+            return;
+    v->hide();
+    v->setParent(nullptr);
+    delete v;
+}
+
+// The view of a neighbour of strip chart i that lies at i's new place (the slot before it, else the slot
+// after it, which may have been set up first), for slot i, which is being set up there, to draw into.
+KL_Value *view_to_share(int i, int16_t xp, int16_t yp, uint32_t flags)
+{
+    for (const int j : {i - 1, i + 1}) {
+        if (!is_strip_chart(i) || !is_strip_chart(j))
+            continue;
+        const GRAPH &n = graph[j];
+        if (n.zd && n.XP == xp && n.YP == yp && !((n.FLAGS ^ flags) & GF_PANEL))
+            return n.zd.data();
+    }
+    return nullptr;
+}
+
+// After strip chart i was set up: the slots that follow it at one place, each where the one before it
+// lies, draw into i's view too (one of them may have had a view of its own, made while the slot between
+// lay elsewhere or was not yet set up), so all of them show in the one area.
+void share_views(int i)
+{
+    KL_Value *shared = graph[i].zd.data();
+    if (!shared)
+        return;
+    for (int k = i + 1; same_place(k, k - 1); ++k) {
+        if (graph[k].zd == shared)
+            continue;
+        // Its own view goes (unless yet another slot draws into it); its value field stays its own.
+        GRAPH &g = graph[k];
+        const int16_t field = g.CREF[1];
+        remove_view(g);
+        g.zd = shared;
+        g.CREF[1] = field;
+    }
 }
 
 // The value display's text, drawn into its picture.
@@ -327,23 +378,6 @@ void draw_value(int16_t i)
 QWidget *slot_parent(PlainGraph &pg)
 {
     return widgets_available() ? pg.mywindow.data() : nullptr;
-}
-
-// Lets a slot's view go; a view that another slot still draws into (an overlaid strip chart) stays
-// until the last of them lets it go.
-void remove_view(GRAPH &g)
-{
-    KL_Value *v = g.zd.data();
-    g.zd = nullptr;
-    g.CREF[1] = 0;
-    if (!v)
-        return;
-    for (const GRAPH &other : graph)
-        if (other.zd == v)
-            return;
-    v->hide();
-    v->setParent(nullptr);
-    delete v;
 }
 
 bool in_graph_pass = false;
@@ -523,14 +557,15 @@ int SetGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int
     g.LASTV = 0;
     g.DRAW = 0xFF;
     if (widgets_available() && g.XS > 0 && g.YS > 0) {
-        // A slot at the place of the slot before it draws into that slot's view, so that both traces
-        // show in the one area (each view's picture is opaque).
-        if (KL_Value *shared = view_to_overlay(i, xp, yp, g.FLAGS)) {
+        // A slot at the place of a neighbouring slot draws into that slot's view, so that both traces
+        // show in the one area (each view's picture is opaque), whichever of them was set up first.
+        if (KL_Value *shared = view_to_share(i, xp, yp, g.FLAGS)) {
             g.zd = shared;
         } else {
             g.zd = new KL_Value(slot_parent(pg), &pg, int16_t(i), 2, QRect(xp, viewTop, g.XS, g.YS));
             g.zd->show();
         }
+        share_views(i);
     }
     g.FLAGS |= GF_SCALED;
     // The view's first display: frame, grid and labels before the first point.

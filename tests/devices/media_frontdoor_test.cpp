@@ -237,6 +237,34 @@ TEST_F(MediaFrontDoor, SoundSlotsPlayFilesAndStop)
     EXPECT_TRUE(r.err.contains(QStringLiteral("near line: 8! | File IO error"))) << qPrintable(r.err);
 }
 
+// A timer with flag 4 plays the sound file of its string variable when it expires: in the slot its number
+// names when that lies in 1..32, in the first slot for any other number (0, also when left out, 40, -3).
+// (The slots play through the media framework, which does not reach the file stand-in of the sound card:
+// the slot that plays is read back with SOUND.)
+TEST_F(MediaFrontDoor, TimerSoundPlaysInTheSlotItNamesElseTheFirst)
+{
+    write_wav(path(QStringLiteral("tone.wav")), 2);
+    struct Case {
+        const char *number; // the timer's sound number, as the statement's last operand
+        const char *playing; // SOUND(1), SOUND(3) and the timer's variable after it expired
+    };
+    const Case cases[] = {
+        {"", "1,0000 0,0000 0,0000"},
+        {", 0", "1,0000 0,0000 0,0000"},
+        {", 40", "1,0000 0,0000 0,0000"},
+        {", -3", "1,0000 0,0000 0,0000"},
+        {", 3", "0,0000 1,0000 0,0000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        const Result r = tclrun(QStringLiteral("s1 = \"tone.wav\"\nSET TIMER 1, 5, 20, 4, 1%1\nPAUSE 0.4\n"
+                                               "PRINT SOUND(1), \" \", SOUND(3), \" \", b5, \"\\n\"\n")
+                                    .arg(QLatin1String(c.number)));
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QString::fromLatin1(c.playing) + u'\n');
+    }
+}
+
 TEST_F(MediaFrontDoor, CaptureWithoutACameraPreviewsNothingAndTheRunGoesOn)
 {
     // This machine has no camera: a preview and a recording start, show nothing and write no file; the

@@ -324,4 +324,62 @@ TEST(SocketsThroughTclrun, EveryTargetNumberTakesTheDataOffTheQueue)
     }
 }
 
+// An empty datagram at the head of the queue, through tclrun against a loopback peer: UDPN takes it off and
+// shows the datagram with data behind it, and so does UDPR, which receives that datagram; two empties in a
+// row go the same way. The peer also listens for TCP, over which it tells the script that the second batch
+// is on its way, so the script reads it with UDPR alone.
+TEST(SocketsThroughTclrun, AnEmptyDatagramIsTakenOffTheQueue)
+{
+    uint16_t udpPort = 0, tcpPort = 0;
+    const int udpPeer = bound_socket(SOCK_DGRAM, udpPort);
+    const int tcpPeer = bound_socket(SOCK_STREAM, tcpPort);
+    ASSERT_EQ(listen(tcpPeer, 1), 0);
+    // Each wait gives up after 10 s, so a datagram that never shows ends the run with a word.
+    const QString script =
+        QStringLiteral("NFORMAT = 1.0\nUDPO \"127.0.0.1:%1\", 0\nTCPO \"127.0.0.1:%2\", 0\nUDPS \"go\"\n"
+                       "TIME = 0\n:u\nIF TIME > 10000 GOTO :ud\nIF UDPN = 0 GOTO :u\n:ud\n"
+                       "PRINT \"UDPN \", UDPN, \"\\n\"\nUDPR 1\n")
+            .arg(udpPort)
+            .arg(tcpPort) +
+        dump(1, 3) +
+        QStringLiteral("UDPS \"next\"\nTIME = 0\n:t\nIF TIME > 10000 GOTO :td\nIF TCPN = 0 GOTO :t\n:td\n"
+                       "TCPR 2\nUDPR 1\n") +
+        dump(1, 2) + QStringLiteral("PRINT \"left \", UDPN, \"\\n\"\nEND\n");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tclrun_support::Tclrun tclrun(dir);
+    tclrun.start(script);
+    pollfd p{tcpPeer, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    const int link = ::accept(tcpPeer, nullptr, nullptr);
+    sockaddr_in from{};
+    auto heard = [&](const QByteArray &want) {
+        pollfd q{udpPeer, POLLIN, 0};
+        ASSERT_EQ(poll(&q, 1, 10000), 1) << want.constData();
+        char buf[64];
+        socklen_t len = sizeof from;
+        const ssize_t got = recvfrom(udpPeer, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+        EXPECT_EQ(QByteArray(buf, int(std::max<ssize_t>(got, 0))), want);
+    };
+    auto send = [&](const QByteArray &data) {
+        ASSERT_EQ(sendto(udpPeer, data.constData(), size_t(data.size()), 0, reinterpret_cast<const sockaddr *>(&from),
+                         sizeof from),
+                  data.size());
+    };
+    heard("go");
+    send({});
+    send("abc");
+    heard("next");
+    send({});
+    send({});
+    send("de");
+    ASSERT_EQ(::send(link, "k", 1, 0), 1);
+    const auto result = tclrun.finish();
+    EXPECT_EQ(result.status, 0) << qPrintable(result.err);
+    EXPECT_EQ(result.out, QStringLiteral("UDPN 3\n3: 97 98 99\n2: 100 101\nleft 0\n"));
+    ::close(link);
+    ::close(tcpPeer);
+    ::close(udpPeer);
+}
+
 } // namespace

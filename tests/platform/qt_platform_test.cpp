@@ -139,7 +139,8 @@ TEST(QtPlatform, KeysAndClicksAreQueuedOnceAndFlushed)
 }
 
 // The arrows and the other function keys reach the scripts as the platform's function-key characters,
-// whatever text the window system gives them; a modifier pressed alone is no key press.
+// whatever text the window system gives them; a modifier pressed alone is no key press; Ctrl with a letter
+// is the letter.
 TEST(QtPlatform, ArrowAndFunctionKeysAreQueuedAsFunctionKeyCharacters)
 {
     app();
@@ -170,6 +171,16 @@ TEST(QtPlatform, ArrowAndFunctionKeysAreQueuedAsFunctionKeyCharacters)
         {Qt::Key_CapsLock, Qt::NoModifier, {}, 0},
         {Qt::Key_X, Qt::NoModifier, QStringLiteral("x"), 'x'},
         {Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), '\r'},
+        // Ctrl with a letter: the letter the key types without Ctrl, whatever control character (or
+        // none) the window system gives; Ctrl with other keys and Alt with a letter keep their text.
+        {Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"), 'a'},
+        {Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"), 'z'},
+        {Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x01"), 'A'},
+        {Qt::Key_B, Qt::ControlModifier, {}, 'b'},
+        {Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("\x03"), 'c'},
+        {Qt::Key_X, Qt::AltModifier, QStringLiteral("x"), 'x'},
+        {Qt::Key_1, Qt::ControlModifier, QStringLiteral("1"), '1'},
+        {Qt::Key_BracketLeft, Qt::ControlModifier, QStringLiteral("\x1b"), 0x1b},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);

@@ -7,7 +7,9 @@
 #include "engine/TCL_structs.h"
 #include "screens/graphs/graphs.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -251,41 +253,81 @@ TEST_F(GraphsCapture, GridStaysBehindTheSweep)
     }
 }
 
-// Two slots at one place share the area, through tclrun: slot 2 (background colour 52, blue trace at 70) is
-// set up over slot 1 (white background, red trace at 30). Both traces show in their exact colours, one pixel
-// wide; only slot 1 clears the strip ahead of the sweep (in its background), so behind the sweep slot 2's
-// set-up picture is gone and ahead of it it stays.
+// Slots at one place share the area, through tclrun, whatever order they are set up in: slot 1 (white
+// background, red trace at 30), slot 2 (background colour 52, blue trace at 70) and slot 3 (background 45,
+// green trace at 50) at the same place. Every trace shows in its exact colour, one pixel wide; only slot 1
+// clears the strip ahead of the sweep (in its background), so behind the sweep the other slots' set-up
+// pictures are gone, and ahead of it the picture of the slot set up last stays.
 TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
 {
-    const QString script = screen_script(
-        QStringLiteral("SET ALEN a1, 100\nSET ALEN a2, 100\nFOR b91 1 100 1\na1[b91] = 30\na2[b91] = 70\nNEXT\n"
-                       "NGRAPH 10, 10, 202, 102, 1, 7, 15, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, 1, -1\n"
-                       "NGRAPH 10, 10, 202, 102, 1, 52, 31, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, 2, -2\n"
-                       "FOR b90 1 60 1\nb1 = 1\nb2 = 1\nTICKS 0\nNEXT\n"));
-    write_script(QDir(dir.path()), QStringLiteral("o.tcl"), script);
-    const TclrunResult r = run_tclrun(QDir(dir.path()), QStringLiteral("o.tcl"));
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage img = capture();
-    ASSERT_EQ(img.size(), QSize(400, 300));
-    const Rgb red = colour(15), blue = colour(31), background = colour(7), setUp = colour(52);
-    // Behind the sweep: one red and one blue pixel in each column of the flat traces, every other pixel
-    // the first slot's background (no blend of a trace with it).
-    for (int x = 10 + 1 + 3; x < 10 + 1 + 55; ++x) {
-        int reds = 0, blues = 0;
-        for (int y = 12; y < 11 + 100; ++y) {
-            const Rgb c = pixel(img, x, y);
-            reds += c == red;
-            blues += c == blue;
-            if (!(c == red || c == blue || c == background))
-                ADD_FAILURE() << "column " << x << " row " << y << " " << c;
+    struct Slot {
+        int background, curve, value;
+    };
+    const Slot charts[] = {{7, 15, 30}, {52, 31, 70}, {45, 23, 50}};
+    struct Case {
+        const char *name;
+        std::vector<int> setUps; // the slots in the order they are set up (a slot may come again)
+    };
+    const Case cases[] = {
+        {"in order", {1, 2}},
+        {"the second first", {2, 1}},
+        {"the first again, to rescale", {1, 2, 1}},
+        {"the second again", {1, 2, 2}},
+        {"three, the middle one last", {1, 3, 2}},
+        {"three, backwards", {3, 2, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString body;
+        int count = 0;
+        for (int n : c.setUps)
+            count = std::max(count, n);
+        for (int n = 1; n <= count; ++n)
+            body += QStringLiteral("SET ALEN a%1, 100\n").arg(n);
+        body += QStringLiteral("FOR b91 1 100 1\n");
+        for (int n = 1; n <= count; ++n)
+            body += QStringLiteral("a%1[b91] = %2\n").arg(n).arg(charts[n - 1].value);
+        body += QStringLiteral("NEXT\n");
+        for (int n : c.setUps)
+            body += QStringLiteral("NGRAPH 10, 10, 202, 102, 1, %1, %2, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, %3, -%3\n")
+                        .arg(charts[n - 1].background)
+                        .arg(charts[n - 1].curve)
+                        .arg(n);
+        body += QStringLiteral("FOR b90 1 60 1\n");
+        for (int n = 1; n <= count; ++n)
+            body += QStringLiteral("b%1 = 1\n").arg(n);
+        body += QStringLiteral("TICKS 0\nNEXT\n");
+        write_script(QDir(dir.path()), QStringLiteral("o.tcl"), screen_script(body));
+        QFile::remove(file(QStringLiteral("g.png")));
+        const TclrunResult r = run_tclrun(QDir(dir.path()), QStringLiteral("o.tcl"));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QImage img = capture();
+        ASSERT_EQ(img.size(), QSize(400, 300));
+        const Rgb background = colour(charts[0].background);
+        // Behind the sweep: one pixel of each trace in each column of the flat traces, at its value's row;
+        // every other pixel the first slot's background (no blend of a trace with it).
+        for (int x = 10 + 1 + 3; x < 10 + 1 + 55; ++x) {
+            std::vector<int> seen(size_t(count), 0);
+            for (int y = 12; y < 11 + 100; ++y) {
+                const Rgb p = pixel(img, x, y);
+                bool trace = false;
+                for (int n = 1; n <= count; ++n)
+                    if (p == colour(charts[n - 1].curve)) {
+                        ++seen[size_t(n - 1)];
+                        trace = true;
+                    }
+                if (!trace && !(p == background))
+                    ADD_FAILURE() << "column " << x << " row " << y << " " << p;
+            }
+            for (int n = 1; n <= count; ++n) {
+                EXPECT_EQ(seen[size_t(n - 1)], 1) << "slot " << n << " column " << x;
+                EXPECT_EQ(pixel(img, x, trace_row(charts[n - 1].value)), colour(charts[n - 1].curve))
+                    << "slot " << n << " column " << x;
+            }
         }
-        EXPECT_EQ(reds, 1) << "column " << x;
-        EXPECT_EQ(blues, 1) << "column " << x;
-        EXPECT_EQ(pixel(img, x, trace_row(30)), red) << "column " << x;
-        EXPECT_EQ(pixel(img, x, trace_row(70)), blue) << "column " << x;
+        // Ahead of the sweep: the set-up picture of the slot set up last, untouched.
+        EXPECT_FALSE(any_not(img, QRect(10 + 1 + 80, 12, 100, 98), colour(charts[c.setUps.back() - 1].background)));
     }
-    // Ahead of the sweep: the second slot's set-up picture, untouched.
-    EXPECT_FALSE(any_not(img, QRect(10 + 1 + 80, 12, 100, 98), setUp));
 }
 
 // Online channels as the online engine leaves them: two channels, a ring of unread values on channel 2.

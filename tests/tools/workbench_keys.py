@@ -5,7 +5,9 @@
 #   not mirrored near its bottom;
 # - the arrows reach CHKKEY, GETKEY and the key wait as 63232 .. 63235 (up, down, left, right), the other
 #   function keys as the function-key characters from 0xF704 (F1) on, other keys as their character, and
-#   a modifier pressed alone is no key press; a recording wait takes a function key but keeps in TKEY only
+#   a modifier pressed alone is no key press; Ctrl with a letter is the letter (a capital with Shift), not
+#   the control character the window system types (Ctrl+A would read as a click), while Alt with a letter
+#   and Ctrl with a digit give the character they type; a recording wait takes a function key but keeps in TKEY only
 #   a key whose code is positive as a 16-bit number;
 # - the Return that closes the FNUM dialog is the dialog's, never a key press for the script.
 #
@@ -31,7 +33,7 @@ SET SCREEN 400, 300, 200, 200, "keys"
 NEW SCREEN
 OUTPUT "keys.txt"
 SAVE "number ", b1, ENDLINE
-count = 7
+count = 13
 limit = 60000
 TIME = 0
 :poll
@@ -59,12 +61,14 @@ END
 
 # Pressed in this order, all at once: the script takes them from its queue in order.
 KEYS = ["Left", "Right", "F5", "x", "Shift_L", "Up", "Down", "F1",  # CHKKEY, seven codes (Shift is none)
+        "ctrl+a", "ctrl+b", "ctrl+z", "ctrl+shift+a", "alt+x", "ctrl+1",  # and six more
         "Right",                                                    # GETKEY
         "Down",                                                     # the key wait, which consumes it
         "y",                                                        # GETKEY after the wait
         "F2", "z"]                                                  # a recording wait: F2 is negative as a
                                                                     # 16-bit number, so z is the one kept
-EXPECTED = ["number 5", "63234", "63235", "63240", "120", "63232", "63233", "63236", "getkey 63235",
+EXPECTED = ["number 5", "63234", "63235", "63240", "120", "63232", "63233", "63236",
+            "97", "98", "122", "65", "120", "49", "getkey 63235",
             "after wait 121", "tkey 122"]
 
 
