@@ -61,6 +61,8 @@ public:
     bool running() const { return diabusy != 0; }
     // A page waits for the participant and no command is being run (nor a runner message shown).
     bool waiting() const { return diabusy != 0 && depth == 0; }
+    // No entry of the runner is under way (none of its message loops turns): it may be replaced.
+    bool atRest() const { return depth == 0; }
     int16_t waitingPage() const { return idpview; }
     int32_t position() const { return qdf; }
     uint16_t lastAnswer() const { return ask_result; }

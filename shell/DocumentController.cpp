@@ -130,6 +130,7 @@ void DocumentController::openWithPanel()
 void DocumentController::openAtStart(const QList<command_line::Path> &arguments)
 {
     bool opened = false;
+    MyDocument *first = nullptr;
     for (const command_line::Path &a : arguments) {
         if (a.path.isEmpty() || a.path.startsWith(QLatin1Char('-')))
             continue;
@@ -142,9 +143,14 @@ void DocumentController::openAtStart(const QList<command_line::Path> &arguments)
         if (doc && a.path != a.shown)
             doc->knowAs(a.folder, a.name);
         opened = doc != nullptr || is_document_view_file(path) || opened;
+        if (!first)
+            first = doc;
     }
     if (!opened && documents().isEmpty())
-        newDocument();
+        first = newDocument();
+    // Only the check of the program's first document may start autostart.tcl.
+    if (first)
+        first->checksAutostartAtProgramStart();
 }
 
 void DocumentController::print(const QString &text, bool scrollToEnd)
@@ -325,6 +331,11 @@ void DocumentController::hideDocuments()
             hiddenFrames << QRect(d->pos(), d->size());
             d->hide();
         }
+    // The find panel works on the documents: it goes and comes back with them.
+    if (FindPanel *panel = FindPanel::findPanel(); panel && panel->isVisible()) {
+        panel->hide();
+        findPanelHidden = true;
+    }
 }
 
 // A hidden window comes back where the user left it (the document keeps it there against the window
@@ -380,6 +391,12 @@ void DocumentController::runEnded(ScriptHost *running)
     }
     hidden.clear();
     hiddenFrames.clear();
+    if (FindPanel *panel = FindPanel::findPanel(); panel && findPanelHidden) {
+        panel->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        panel->show();
+        panel->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    findPanelHidden = false;
     MyDocument *front = documentOf(running);
     if (front) {
         showAt(front, runningFrame);
@@ -513,7 +530,7 @@ void DocumentController::buildMenus(MyDocument *doc)
     file->addAction(QStringLiteral("Open…"), QKeySequence::Open, this, [this] { openWithPanel(); });
     file->addSeparator();
     file->addAction(QStringLiteral("Save"), QKeySequence::Save, doc, &MyDocument::save);
-    file->addAction(QStringLiteral("Save As…"), QKeySequence::SaveAs, doc, &MyDocument::saveAs);
+    file->addAction(QStringLiteral("Save As…"), save_as_key(), doc, &MyDocument::saveAs);
     file->addAction(QStringLiteral("Close"), QKeySequence::Close, doc, &QWidget::close);
     file->addSeparator();
     file->addAction(QStringLiteral("Page Setup…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), doc,

@@ -92,6 +92,7 @@ private:
     QList<QPointer<MyDocument>> docs;
     QList<QPointer<MyDocument>> hidden;
     QList<QRect> hiddenFrames; // the frame of each hidden window, to show it again in place
+    bool findPanelHidden = false; // the find panel went with the documents
     QPointer<MyDocument> curdoc;
     uint8_t printwindowup = 0;
     // Texts printed so far, and how many there were when the run began: a run that printed brings the

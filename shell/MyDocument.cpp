@@ -5,6 +5,7 @@
 #include "engine/TCL_structs.h"
 #include "shell/autostart.h"
 #include "shell/commandpicker.h"
+#include "shell/documentwindows.h"
 #include "shell/entrydialogs.h"
 #include "shell/modal.h"
 #include "shell/printlayout.h"
@@ -226,9 +227,20 @@ void MyDocument::textViewDidChangeSelection()
     const QTextCursor c = _textView->textCursor();
     cdiff = c.selectionStart() - lastSelectionStart;
     lastSelectionStart = c.selectionStart();
-    const QString prefix = _textView->toPlainText().left(c.selectionStart());
-    const IncludeFiles &inc = lastCompiledIncludes();
-    linecount->setText(scripttext::lineIndicatorText(scripttext::caretLines(prefix, inc.subfiles, inc.subfnum)));
+    updateLineIndicator();
+}
+
+void MyDocument::updateLineIndicator()
+{
+    const QString prefix = _textView->toPlainText().left(_textView->textCursor().selectionStart());
+    linecount->setText(
+        scripttext::lineIndicatorText(scripttext::caretLines(prefix, includes.subfiles, includes.subfnum)));
+}
+
+void MyDocument::takeIncludes(const IncludeFiles &inc)
+{
+    includes = inc;
+    updateLineIndicator();
 }
 
 void MyDocument::appendPrinted(const QString &text, bool scrollToEnd)
@@ -282,7 +294,8 @@ void MyDocument::CheckAutoStart()
         return;
     QPointer<MyDocument> self(this);
     const autostart::Outcome outcome = autostart::CheckAutoStart(
-        *this, starter, [self] { if (self) self->hide(); },
+        *this, starter, programStart ? autostart::Check::ProgramStart : autostart::Check::LaterDocument,
+        [self] { if (self) self->hide(); },
         [] { platform::current().runLoopSlice(0.01); });
     if (outcome == autostart::Outcome::ScriptRan)
         QCoreApplication::exit(0);
@@ -305,9 +318,10 @@ bool MyDocument::saveAs()
         platform::current().playSound(QStringLiteral("Beep"));
         return false;
     }
+    // A new document's dialog starts in the user's home folder, not in the folder the program runs in.
     const QString start = !folderAsText.isEmpty()  ? folderAsText + u'/' + nameAsText
                           : url.isLocalFile() ? url.toLocalFile()
-                                              : displayName();
+                                              : save_dialog_start(displayName());
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save"), start,
         QStringLiteral("TCL scripts (*.tcl);;SPIL programs (*.spl);;Questionnaires (*.qdf);;Text (*.txt);;All files (*)"));
@@ -320,6 +334,14 @@ bool MyDocument::confirmClose()
 {
     if (pwu || manual || !_textView->document()->isModified())
         return true;
+    // The question is about this document: it comes forward first (at Quit, one document after the
+    // other), so the user sees what would be saved or lost.
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
     const int answer = platform::current().alert(
         displayName(), QStringLiteral("Do you want to save the changes you made?"),
         {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")});
@@ -419,6 +441,7 @@ void MyDocument::Colorize()
         return;
     const QString text = _textView->toPlainText();
     const QString expanded = syntax::expandIncludes(text, scripttext::homePathOfUrl(url), includes);
+    updateLineIndicator();
     const int32_t uneven = syntax::read_labels(lists, expanded, file_type);
     recolourRange(0, text.size());
     if (uneven > 0) {

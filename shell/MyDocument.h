@@ -39,6 +39,7 @@ public:
     // Saving it under another file ends that.
     void knowAs(const QString &folder, const QString &name);
     void HighLiteLine(int32_t n) override;
+    void takeIncludes(const IncludeFiles &inc) override;
     QObject *documentObject() override { return this; }
     // The syntax colouring: `read_syntax` for the current file type, the whole-document pass (only
     // with colouring on), the page pass over the visible lines and the colouring of one range. Colours
@@ -76,6 +77,10 @@ public:
     // Shows the window in the frame (position and size) it had before it was hidden.
     void showInFrame(const QRect &frame);
 
+    // This is the program's first document: its autostart check is the one at program start, the only
+    // one that runs autostart.tcl.
+    void checksAutostartAtProgramStart() { programStart = true; }
+
     // Numbers a document without a file: 1 "untitled.tcl", n > 1 "untitled n.tcl".
     void setUntitledNumber(int n)
     {
@@ -111,6 +116,8 @@ protected:
 
 private:
     void textViewDidChangeSelection();
+    // Rewrites the line indicator for the caret, by the document's own include table.
+    void updateLineIndicator();
     // `textDidChange:`: auto-indent after Return, the page pass and the re-focus timer.
     void textDidChange();
     void updateTitle();
@@ -125,8 +132,10 @@ private:
     int untitledNumber = 1; // "untitled.tcl", "untitled 2.tcl", ... while the document has no file
     bool closeAnswered = false;
     bool manual = false; // a help document: read-only, never saved
+    bool programStart = false; // the program's first document
     QRect keepFrame; // while valid: the frame the window is being shown in again
     syntax::WordLists lists;
+    // The include files of the document's own text, from its last colouring pass or compilation.
     IncludeFiles includes;
     int lastSelectionStart = 0;
     bool quietEdit = false; // the text is being changed by the program, not typed

@@ -31,7 +31,7 @@ std::optional<QString> autostartText(const QString &path)
 }
 } // namespace
 
-Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function<void()> &hideWindow,
+Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, Check check, const std::function<void()> &hideWindow,
                        const std::function<void()> &pause)
 {
     // Every document checks (each finds the same files), except one whose window loads while a script
@@ -42,7 +42,7 @@ Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function
 
     doc.force_filetype = 0;
     const QString script = programfolder::file(SCRIPT_NAME);
-    if (QFile::exists(script)) {
+    if (check == Check::ProgramStart && QFile::exists(script)) {
         auto text = autostartText(script);
         if (!text)
             return Outcome::Nothing;
@@ -59,9 +59,7 @@ Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function
         auto text = autostartText(questionnaire);
         if (!text)
             return Outcome::Nothing;
-        doc.force_filetype = 3;
-        doc.setFileUrl(QUrl::fromLocalFile(questionnaire));
-        starter.RunProgram(doc, textcodec::normaliseLineEnds(*text));
+        starter.RunQuestionnaireFile(doc, textcodec::normaliseLineEnds(*text), questionnaire);
         return Outcome::QuestionnaireStarted;
     }
     return Outcome::Nothing;

@@ -22,10 +22,17 @@ enum class Outcome {
     Refused,              // a script is running: no second run inside it
 };
 
-// `CheckAutoStart` on document doc: every text document checks when its window has loaded, so each
-// later document finds the same files again. hideWindow orders the document's window out before the
-// script starts and pause lets the run loop turn briefly.
-Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, const std::function<void()> &hideWindow,
+// Which document checks: the first document of the program, at its start, or a later one.
+enum class Check { ProgramStart, LaterDocument };
+
+// `CheckAutoStart` on document doc: every text document checks when its window has loaded. autostart.tcl
+// runs (and the program ends after it) only from the check at program start, the station's case: a later
+// document (a new one, an opened one, a manual) never starts it, so a user who has just made the file
+// loses no unsaved work. autostart.qdf starts from every check, so that each new document at a station
+// starts the questionnaire for the next participant; it runs with the program folder as its home, and
+// the document stays as it was (a new one untitled). hideWindow orders the document's window out before
+// the script starts and pause lets the run loop turn briefly.
+Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, Check check, const std::function<void()> &hideWindow,
                        const std::function<void()> &pause);
 
 // `Autostart:`: after asking, copies the document's file (as stored on disk) into the program folder as

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -62,11 +63,24 @@ private:
 
 } // namespace
 
+QKeySequence save_as_key()
+{
+    const QKeySequence standard(QKeySequence::SaveAs);
+    return standard.isEmpty() ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S) : standard;
+}
+
+QString save_dialog_start(const QString &fileName)
+{
+    if (QFileInfo(fileName).isAbsolute())
+        return fileName;
+    return QDir::home().filePath(fileName);
+}
+
 void picture_document_menu(QMainWindow *w, const QString &fileName)
 {
     QMenu *file = w->menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("Save As…"), QKeySequence::SaveAs, w, [w, fileName] {
-        const QString to = QFileDialog::getSaveFileName(w, QStringLiteral("Save As"), fileName,
+    file->addAction(QStringLiteral("Save As…"), save_as_key(), w, [w, fileName] {
+        const QString to = QFileDialog::getSaveFileName(w, QStringLiteral("Save As"), save_dialog_start(fileName),
                                                         QStringLiteral("jpg file (*.jpg)"));
         // The picture documents' save tells its failure as the text documents' save does.
         if (!to.isEmpty() && !save_picture_document(w, to))

@@ -3,6 +3,7 @@
 // that shows all its pages one under the other at the window's width.
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 
 class QMainWindow;
@@ -20,6 +21,12 @@ bool save_picture_document(QWidget *window, const QString &path);
 // the device's margins, fitted to the printable width and centred; the PDF one page per printed page);
 // the number of pages printed, 0 when the window holds no document.
 int print_document(QWidget *window, QPagedPaintDevice &device);
+// The key of Save As…: the platform's standard one, Ctrl+Shift+S where the platform names none (X11
+// without a desktop's theme).
+QKeySequence save_as_key();
+// Where the save dialog starts for a file name: the name itself when it holds a folder, else the user's
+// home folder (a new document's, never the program folder it was started from).
+QString save_dialog_start(const QString &fileName);
 // The File menu of a picture document window (Save As… as JPEG proposing fileName, Print…, Close); the
 // script's picture windows get it through the screens.
 void picture_document_menu(QMainWindow *window, const QString &fileName);

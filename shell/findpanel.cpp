@@ -108,6 +108,8 @@ FindPanel::FindPanel() : QWidget(nullptr, Qt::Tool)
     connect(new QShortcut(QKeySequence(findtext::FIND_NEXT_KEY), this), &QShortcut::activated, this, &FindPanel::Next);
     connect(new QShortcut(QKeySequence(findtext::FIND_PREVIOUS_KEY), this), &QShortcut::activated, this,
             &FindPanel::Previous);
+    // Escape puts the panel away, as it does any dialog.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     connect(iCase, &QCheckBox::toggled, this, &FindPanel::IgnoreCase);
     connect(wrap, &QCheckBox::toggled, this, &FindPanel::WrapAround);
 

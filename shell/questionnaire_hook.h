@@ -7,6 +7,7 @@
 #include "questionnaire/window/QtRunnerHost.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,8 @@ public:
     // the questionnaire's end or because the user closed it.
     void runqdf(const QString &fileurl, std::function<void()> ended) override;
     bool available() const override { return true; }
+    bool ending() const override;
+    bool whenEnded(std::function<void()> start) override;
 
     qdf::QDFExecute *runner() const { return current.get(); }
     qdf::HandheldWindow *handheld() const { return window.get(); }
@@ -44,10 +47,15 @@ private:
     };
     // Calls the pending end action once.
     void finished();
+    // Starts the waiting run once the last one has ended.
+    void startWhenEnded();
 
     qdf::QtRunnerHost host;
     std::unique_ptr<qdf::HandheldWindow> window;
     std::unique_ptr<qdf::QDFExecute> current;
     std::function<void()> onEnd;
     Watch watch{*this};
+    bool closedByUser = false;            // the user closed the window of the current run
+    std::function<void()> startAfterEnd; // a run that waits for the last one to end
+    QTimer endWatch;                      // looks for that end
 };

@@ -67,21 +67,10 @@ QString chainedFolder(const QString &chainedScript)
 
 } // namespace
 
-namespace {
-IncludeFiles last_includes;
-}
-
-const IncludeFiles &lastCompiledIncludes()
-{
-    return last_includes;
-}
-
 int32_t ScriptEngine::compile(const QString &source, TCL_EXECUTE *exe)
 {
     TCL_COMPILER compiler;
-    const int32_t res = compiler.compile(source, exe);
-    last_includes = exe->program.includes;
-    return res;
+    return compiler.compile(source, exe);
 }
 
 int32_t ScriptEngine::execute(TCL_EXECUTE *exe)
@@ -140,35 +129,63 @@ void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
     switch (file_type) {
     case scripttext::FT_TEXT:
         return;
-    case scripttext::FT_QDF: {
-        QuestionnaireServices &q = shellservices::questionnaire();
-        RunningGuard guard;
-        windows.runBegins();
-        const Parsed parsed = parseQuestionnaire(q, source, homePathOf(doc));
-        if (parsed != Parsed::Ok) {
-            windows.runEnded(&doc);
-            if (parsed == Parsed::Error)
-                showErrorLine(doc, error_line);
-            return;
-        }
-        const QString url = doc.fileUrl().toString();
-        windows.hideDocuments();
-        windows.setArrowCursor();
-        // The questionnaire goes on after this returns: its end (or the user closing its window) brings
-        // the document windows back, as the end of a script does. A document that closed meanwhile has
-        // no window to come to the front.
-        RunWindows *shown = &windows;
-        ScriptHost *host = &doc;
-        QPointer<QObject> alive = doc.documentObject();
-        q.runqdf(url, [shown, host, alive] { shown->runEnded(alive ? host : nullptr); });
+    case scripttext::FT_QDF:
+        runQuestionnaire(doc, source, doc.fileUrl(), homePathOf(doc));
         return;
-    }
     case scripttext::FT_SPIL:
         compileSpil(doc, source);
         return;
     default:
         runTcl(doc, source);
     }
+}
+
+void RunStarter::RunQuestionnaireFile(ScriptHost &doc, const QString &source, const QString &path)
+{
+    if (refuseWhileRunning())
+        return;
+    file_type = scripttext::FT_QDF;
+    const QUrl url = QUrl::fromLocalFile(path);
+    runQuestionnaire(doc, source, url, scripttext::homePathOfUrl(url));
+}
+
+void RunStarter::runQuestionnaire(ScriptHost &doc, const QString &source, const QUrl &file, const QString &home)
+{
+    QuestionnaireServices &q = shellservices::questionnaire();
+    // The last questionnaire, its window closed a moment ago, may still be ending: its answers are not
+    // written yet, and compiling this one would replace what they are made from. This run waits for that
+    // end (one run waits at most; a further one is refused with a beep).
+    if (q.ending()) {
+        ScriptHost *host = &doc;
+        QPointer<QObject> alive = doc.documentObject();
+        const bool waits = q.whenEnded([this, host, alive, source, file, home] {
+            // A document closed meanwhile starts nothing; nor does the end inside another run.
+            if (!alive || refuseWhileRunning())
+                return;
+            runQuestionnaire(*host, source, file, home);
+        });
+        if (!waits)
+            platform::current().playSound(QStringLiteral("Beep"));
+        return;
+    }
+    RunningGuard guard;
+    windows.runBegins();
+    const Parsed parsed = parseQuestionnaire(q, source, home);
+    if (parsed != Parsed::Ok) {
+        windows.runEnded(&doc);
+        if (parsed == Parsed::Error)
+            showErrorLine(doc, error_line);
+        return;
+    }
+    windows.hideDocuments();
+    windows.setArrowCursor();
+    // The questionnaire goes on after this returns: its end (or the user closing its window) brings
+    // the document windows back, as the end of a script does. A document that closed meanwhile has
+    // no window to come to the front.
+    RunWindows *shown = &windows;
+    ScriptHost *host = &doc;
+    QPointer<QObject> alive = doc.documentObject();
+    q.runqdf(file.toString(), [shown, host, alive] { shown->runEnded(alive ? host : nullptr); });
 }
 
 void RunStarter::runTcl(ScriptHost &doc, QString source)
@@ -185,7 +202,11 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
             exe->fileurl = QUrl::fromLocalFile(chain_path);
             exe->homepath = chain_path;
         }
-        if (engine.compile(source, exe.get()) != 0) {
+        const int32_t compiled = engine.compile(source, exe.get());
+        // A chained script's text is not the document's: its include files count no line of it.
+        if (!chained)
+            doc.takeIncludes(exe->program.includes);
+        if (compiled != 0) {
             showErrorLine(doc, error_line);
             return;
         }
@@ -227,6 +248,12 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     case scripttext::FT_TEXT:
         return;
     case scripttext::FT_QDF: {
+        // The compilation would replace the tables that a questionnaire still ending makes its results
+        // from.
+        if (shellservices::questionnaire().ending()) {
+            platform::current().playSound(QStringLiteral("Beep"));
+            return;
+        }
         RunningGuard guard;
         windows.runBegins();
         const Parsed parsed = parseQuestionnaire(shellservices::questionnaire(), source, homePathOf(doc));
@@ -253,6 +280,7 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     const double alerts0 = platform::alertTimeUs();
     const int32_t r = engine.compile(source, exe.get());
     const double compileMs = GetMs() - t0 - (platform::alertTimeUs() - alerts0) / 1000.0;
+    doc.takeIncludes(exe->program.includes);
     if (r != 0)
         doc.HighLiteLine(error_line);
     // The report comes whether or not the compilation succeeded.

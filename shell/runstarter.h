@@ -33,6 +33,9 @@ public:
     virtual void HighLiteLine(int32_t n) = 0;
     // The object the interpreter keeps as its `doc`.
     virtual QObject *documentObject() = 0;
+    // The include files that the compilation of the document's own text found: its line indicator
+    // counts the caret's expanded line by them.
+    virtual void takeIncludes(const IncludeFiles &) {}
     // `read_syntax` for the current `file_type`, and the whole-document colouring pass.
     virtual void readSyntax() {}
     virtual void Colorize() {}
@@ -84,6 +87,9 @@ public:
     // `RunProgram:` and `CompileProgram:` of the editor document.
     void RunProgram(ScriptHost &doc, const QString &source);
     void CompileProgram(ScriptHost &doc, const QString &source);
+    // Runs the questionnaire file at path (its text given) under the document, with the file's folder
+    // as its home, without binding the document to the file: the autostart questionnaire of a station.
+    void RunQuestionnaireFile(ScriptHost &doc, const QString &source, const QString &path);
     // `Start:`: runs the script at a path relative to the program folder without a document.
     void Start(const QString &relativePath);
     // `xRunProgram:file:`: compiles and runs without a document, with the chain loop; -1 in every case.
@@ -94,6 +100,9 @@ public:
 
 private:
     void runTcl(ScriptHost &doc, QString source);
+    // Compiles the questionnaire (home folder home) and runs the file under the document, once the last
+    // questionnaire has ended.
+    void runQuestionnaire(ScriptHost &doc, const QString &source, const QUrl &file, const QString &home);
     void compileSpil(ScriptHost &doc, const QString &source);
     // Selects the line of an error in the document's text and brings it in sight.
     void showErrorLine(ScriptHost &doc, int32_t line);
@@ -104,7 +113,3 @@ private:
 // The engine as the application uses it.
 ScriptEngine &defaultScriptEngine();
 
-// The include files of the last compilation through ScriptEngine::compile. The editor's line indicator
-// counts the caret's line by them until the next compilation, long after the interpreter that held them
-// has gone.
-const IncludeFiles &lastCompiledIncludes();

@@ -42,6 +42,18 @@ public:
     virtual void runqdf(const QString &fileurl, std::function<void()> ended) = 0;
     // Whether a questionnaire can run at all.
     virtual bool available() const = 0;
+    // The last run is still ending: its window was closed (its time-out message turns the message loop
+    // for a few seconds before its answers and results are written) or one of its message loops turns.
+    // No questionnaire may be compiled or started meanwhile: the compilation replaces the tables that
+    // the ending run makes its results from, and a new run would replace the runner under its loop.
+    virtual bool ending() const { return false; }
+    // Calls start once the ending run has written its results (at once when none is ending); false, and
+    // start is dropped, when another start already waits.
+    virtual bool whenEnded(std::function<void()> start)
+    {
+        start();
+        return true;
+    }
 };
 
 // `tlines`: the source line that the questionnaire parser reached.

@@ -1389,6 +1389,294 @@ TEST(ApplicationTest, FindNextAndPreviousKeysWalkThroughTheHitsFromThePanel)
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
 }
 
+namespace {
+
+// Waits up to 10 s until no window of that name is on the screen.
+bool waitUntilNoWindowNamed(const Workbench &workbench, const QString &name)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        bool there = false;
+        for (const Workbench::Window &w : workbench.visibleWindows())
+            there = there || w.name == name;
+        if (!there)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// The number of runs recorded in a questionnaire's archive (one line a run), once it stops growing
+// towards `expected` (up to 20 s).
+int recordedRuns(const QString &archive, int expected)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    while (clock.elapsed() < 20000) {
+        n = int(readFile(archive).count('\n'));
+        if (n >= expected)
+            break;
+        QThread::msleep(100);
+    }
+    return n;
+}
+
+} // namespace
+
+// A questionnaire whose window the user closes (Alt+F4) ends as a time-out that shows its message for
+// three seconds before it writes the answers; the documents come back at once. Run again on its
+// document, or File > New at a station with autostart.qdf, at once and 0.3, 1.5 and 2.5 s after the close:
+// the workbench waits for the closed run, never crashes, and records every run in the archive. The
+// station's new documents stay untitled: Save asks for a file and leaves autostart.qdf as it is.
+TEST(ApplicationTest, AQuestionnaireStartedRightAfterItsWindowClosedWaitsAndEveryRunIsRecorded)
+{
+    struct Case {
+        const char *name;
+        const char *file;  // the questionnaire in the program folder
+        bool station;      // started by File > New at a station, else by Run on its document
+    };
+    const Case cases[] = {
+        {"Run again", "diary.qdf", false},
+        {"File > New at a station", "autostart.qdf", true},
+    };
+    const QByteArray source = "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
+    for (const Case &c : cases) {
+        PrivateDisplay display;
+        if (display.name.isEmpty())
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        WindowManager wm(display.name); // Alt+F4 closes a window through the window manager
+        if (!wm.running)
+            GTEST_SKIP() << "needs openbox";
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        QTemporaryDir scratch; // the user's home and temporary folder
+        const QString path = folder.file(QString::fromLatin1(c.file));
+        writeFile(path, source);
+        Workbench workbench(folder, display.name, c.station ? QStringList{} : QStringList{path},
+                            [&scratch](QProcessEnvironment &env) {
+                                env.insert(QStringLiteral("HOME"), scratch.path());
+                                env.insert(QStringLiteral("TMPDIR"), scratch.path());
+                            });
+        const auto document = [&] {
+            return workbench.waitForWindow([&](const Workbench::Window &w) {
+                return c.station ? w.name.startsWith(QLatin1String("untitled")) : w.name == QLatin1String("diary.qdf");
+            });
+        };
+        const auto startAgain = [&] {
+            const auto doc = document();
+            if (!doc)
+                return false;
+            workbench.xdo({"windowactivate", "--sync", doc->id});
+            workbench.xdo({"key", c.station ? "ctrl+n" : "ctrl+r"});
+            return true;
+        };
+        if (!c.station) {
+            ASSERT_TRUE(startAgain()) << c.name;
+        }
+        int runs = 0;
+        // -1: the last run, closed without a start after it.
+        for (const int delayMs : {0, 300, 1500, 2500, -1}) {
+            const std::string name = std::string(c.name) + ", run " + std::to_string(runs + 1);
+            const auto handheld = workbench.waitForWindowNamed(QStringLiteral("Device iPad"));
+            ASSERT_TRUE(handheld) << name << ": the questionnaire starts";
+            ++runs;
+            QThread::msleep(300);
+            workbench.xdo({"windowactivate", "--sync", handheld->id});
+            workbench.xdo({"key", "alt+F4"});
+            ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Device iPad"))) << name;
+            ASSERT_TRUE(document()) << name << ": the documents come back";
+            if (delayMs < 0)
+                break;
+            QThread::msleep(uint32_t(delayMs));
+            ASSERT_TRUE(startAgain()) << name;
+        }
+        const QString archive = folder.file(QStringLiteral("rarchive_default.txt"));
+        EXPECT_EQ(recordedRuns(archive, runs), runs) << c.name << ": every run is recorded";
+        QThread::msleep(500);
+        EXPECT_EQ(readFile(archive).count('\n'), runs) << c.name << ": no run more";
+        const auto doc = document();
+        ASSERT_TRUE(doc) << c.name << ": the workbench is still there";
+        if (!c.station)
+            continue;
+        for (const Workbench::Window &w : workbench.visibleWindows())
+            EXPECT_NE(w.name, QStringLiteral("autostart.qdf")) << "a document bound to the station's questionnaire";
+        workbench.xdo({"windowactivate", "--sync", doc->id});
+        workbench.xdo({"type", "END"});
+        workbench.xdo({"key", "ctrl+s"});
+        const auto dialog = workbench.waitForWindowNamed(QStringLiteral("Save"));
+        EXPECT_TRUE(dialog) << "Save asks for a file";
+        if (dialog) {
+            workbench.xdo({"windowactivate", "--sync", dialog->id});
+            workbench.xdo({"key", "Escape"});
+        }
+        QThread::msleep(500);
+        EXPECT_EQ(readFile(path), source) << "the station's questionnaire is left as it is";
+    }
+}
+
+// Save As by its standard key (Ctrl+Shift+S) in an editor window and in a script's picture window, and
+// Save of a new document: the dialog opens in the user's home folder, where a bare name is saved.
+TEST(ApplicationTest, SaveAsHasItsKeyAndANewDocumentsDialogOpensAtHome)
+{
+    struct Case {
+        const char *name;
+        const char *key;
+        const char *dialog; // its title
+        const char *saved;  // the file the bare name makes in the home folder
+        bool picture;       // in the run's picture window, else in a new document
+    };
+    const Case cases[] = {
+        {"Save of a new document", "ctrl+s", "Save", "mine.tcl", false},
+        {"Save As of a new document", "ctrl+shift+s", "Save", "mine.tcl", false},
+        {"Save As of a picture window", "ctrl+shift+s", "Save As", "pic.jpg", true},
+    };
+    for (const Case &c : cases) {
+        PrivateDisplay display;
+        if (display.name.isEmpty())
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        ProgramFolder folder;
+        ASSERT_TRUE(folder.ok);
+        QTemporaryDir home;
+        const QString script = folder.file(QStringLiteral("pic.tcl"));
+        writeFile(script, "SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\nEND\n");
+        Workbench workbench(folder, display.name, c.picture ? QStringList{script} : QStringList{},
+                            [&home](QProcessEnvironment &env) { env.insert(QStringLiteral("HOME"), home.path()); });
+        std::optional<Workbench::Window> window;
+        if (c.picture) {
+            const auto doc = workbench.waitForWindowNamed(QStringLiteral("pic.tcl"));
+            ASSERT_TRUE(doc) << c.name;
+            workbench.xdo({"windowfocus", "--sync", doc->id});
+            workbench.xdo({"key", "ctrl+r"});
+            window = workbench.waitForWindowNamed(QStringLiteral("Pic"));
+            QThread::msleep(500); // the run has ended
+        } else {
+            window = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+        }
+        ASSERT_TRUE(window) << c.name;
+        workbench.xdo({"windowraise", window->id});
+        workbench.xdo({"windowfocus", "--sync", window->id});
+        if (!c.picture)
+            workbench.xdo({"type", "END"});
+        workbench.xdo({"key", c.key});
+        const auto dialog = workbench.waitForWindowNamed(QString::fromLatin1(c.dialog));
+        ASSERT_TRUE(dialog) << c.name;
+        QThread::msleep(300);
+        workbench.xdo({"windowfocus", "--sync", dialog->id});
+        workbench.xdo({"type", "--delay", "20", c.saved}); // replaces the proposed name
+        workbench.xdo({"key", "Return"});
+        const QString saved = QDir(home.path()).filePath(QString::fromLatin1(c.saved));
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(saved) && clock.elapsed() < 10000)
+            QThread::msleep(100);
+        QThread::msleep(200);
+        EXPECT_TRUE(QFile::exists(saved)) << c.name << ": saved in the home folder";
+        EXPECT_FALSE(QFile::exists(folder.file(QString::fromLatin1(c.saved)))) << c.name << ": not in the program folder";
+        if (c.picture) {
+            EXPECT_EQ(QImage(saved, "JPG").size(), QSize(200, 100)) << c.name;
+        } else {
+            EXPECT_EQ(readFile(saved), QByteArray("END")) << c.name;
+        }
+    }
+}
+
+// Quit with two changed documents asks about each in turn, and brings each forward before asking about
+// it: the document asked about stands right under its question. Return saves it.
+TEST(ApplicationTest, QuitBringsEachChangedDocumentForwardBeforeAskingAboutIt)
+{
+    const auto prepare = [](const ProgramFolder &folder) {
+        writeFile(folder.file(QStringLiteral("a.tcl")), "END\n");
+        writeFile(folder.file(QStringLiteral("b.tcl")), "END\n");
+        return QStringList{folder.file(QStringLiteral("a.tcl")), folder.file(QStringLiteral("b.tcl"))};
+    };
+    const bool shown = onEveryDesk({}, prepare, [](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
+        Workbench &workbench = *desk.workbench;
+        // Both changed, b.tcl last in front: a.tcl, asked about first, lies behind it.
+        for (const char *doc : {"a.tcl", "b.tcl"}) {
+            ASSERT_TRUE(desk.focus(QString::fromLatin1(doc))) << name;
+            workbench.xdo({"key", "ctrl+Home"});
+            workbench.xdo({"type", "x"});
+        }
+        workbench.xdo({"key", "ctrl+q"});
+        for (const char *doc : {"a.tcl", "b.tcl"}) {
+            const QString asked = QString::fromLatin1(doc);
+            const QString other = asked == QLatin1String("a.tcl") ? QStringLiteral("b.tcl") : QStringLiteral("a.tcl");
+            // The question is titled by the document's name, as the document is.
+            const auto question = workbench.waitForWindow([&](const Workbench::Window &w) {
+                return w.name == asked && w.frame.width() < 700 && w.frame.height() < 400;
+            });
+            ASSERT_TRUE(question) << name << ": " << doc;
+            QElapsedTimer clock;
+            clock.start();
+            QStringList stack;
+            bool forward = false;
+            while (!forward && clock.elapsed() < 5000) {
+                QThread::msleep(200);
+                stack = workbench.stacking();
+                // Without the question on top, the asked document stands above the other one (a changed
+                // document's title ends in "*").
+                const qsizetype q = stack.indexOf(asked);
+                QStringList below = stack;
+                if (q >= 0)
+                    below.removeAt(q);
+                for (QString &n : below)
+                    if (n.endsWith(u'*'))
+                        n.chop(1);
+                forward = depthOf(below, asked) < depthOf(below, other);
+            }
+            EXPECT_TRUE(forward) << name << ": " << doc << " behind: " << stack.join(u',').toStdString();
+            workbench.xdo({"windowfocus", "--sync", question->id});
+            workbench.xdo({"key", "Return"});
+            EXPECT_TRUE(waitForContent(folder.file(asked), "xEND\n")) << name << ": " << doc << " saved";
+        }
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+}
+
+// Escape puts the find panel away; the panel goes with the documents while a script runs and comes back
+// with them.
+TEST(ApplicationTest, TheFindPanelClosesByEscapeAndHidesWithTheDocumentsDuringARun)
+{
+    const auto prepare = [](const ProgramFolder &folder) {
+        writeFile(folder.file(QStringLiteral("wait.tcl")),
+                  (QStringLiteral("OUTPUT \"") + folder.file(QStringLiteral("seen.txt")) +
+                   QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\nPAUSE 2\nEND\n"))
+                      .toUtf8());
+        return QStringList{folder.file(QStringLiteral("wait.tcl"))};
+    };
+    const bool shown = onEveryDesk({}, prepare, [](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
+        Workbench &workbench = *desk.workbench;
+        const auto panelShown = [&workbench] {
+            for (const Workbench::Window &w : workbench.visibleWindows())
+                if (w.name == QLatin1String("Find"))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(desk.focus(QStringLiteral("wait.tcl"))) << name;
+        workbench.xdo({"key", "ctrl+f"});
+        const auto panel = workbench.waitForWindowNamed(QStringLiteral("Find"));
+        ASSERT_TRUE(panel) << name;
+        QThread::msleep(300);
+        workbench.xdo({"windowfocus", "--sync", panel->id});
+        workbench.xdo({"key", "Escape"});
+        EXPECT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Find"))) << name << ": Escape closes the panel";
+
+        ASSERT_TRUE(desk.focus(QStringLiteral("wait.tcl"))) << name;
+        workbench.xdo({"key", "ctrl+f"});
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("Find"))) << name;
+        ASSERT_TRUE(desk.focus(QStringLiteral("wait.tcl"))) << name;
+        workbench.xdo({"key", "ctrl+r"});
+        ASSERT_FALSE(waitForLine(folder.file(QStringLiteral("seen.txt"))).isEmpty()) << name;
+        EXPECT_FALSE(panelShown()) << name << ": the panel stays while the script runs";
+        EXPECT_TRUE(workbench.waitForWindowNamed(QStringLiteral("Find"))) << name << ": the panel comes back after the run";
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+}
+
 // Escape in the question whether to save a changed document is Cancel: the question goes, the document
 // stays open with its changes (which a later save still writes).
 TEST(ApplicationTest, EscapeInTheSaveQuestionCancelsTheClose)

@@ -1,3 +1,4 @@
+#include "engine/TCL_COMPILER.h"
 #include "engine/TCL_structs.h"
 #include "platform/command_line.h"
 #include "questionnaire/QDFExecute.h"
@@ -9,6 +10,7 @@
 #include "shell/autostart.h"
 #include "shell/placement.h"
 #include "shell/programfolder.h"
+#include "shell/shellconfig.h"
 #include "printed_pdf.h"
 #include "shell_test_support.h"
 #include "tests/support/FileSizeLimit.h"
@@ -290,6 +292,60 @@ TEST_F(DocumentTest, HighlightSelectsTheLineAndTheIndicatorFollowsTheCaret)
     end.movePosition(QTextCursor::End);
     doc->textView()->setTextCursor(end);
     EXPECT_EQ(doc->lineIndicator(), QStringLiteral("Line: 3 : 3"));
+}
+
+// The line indicator counts the caret's expanded line by the document's own include files: those its
+// colouring pass found, or its own last compilation. Another document's compilation changes nothing.
+TEST_F(DocumentTest, TheLineIndicatorCountsByTheDocumentsOwnIncludeFiles)
+{
+    ScriptEngine realEngine;
+    RunStarter compiling{realEngine, documents};
+    documents.setStarter(&compiling);
+    file("inc.tcl", "b1 = 1\nb2 = 2\nb3 = 3\nb4 = 4\nb5 = 5\n");
+    const QByteArray text = "INCLUDE \"/inc.tcl\"\nb6 = 6\nb7 = 7\nb8 = 8\nb9 = 9\nb10 = 10\nEND\n";
+    const QString a = file("a.tcl", text);
+    const QString b = file("b.tcl", "b1 = 1\nb2 = 2\nb3 = 3\nb4 = 4\nb5 = 5\nb6 = 6\nEND\n");
+    const auto caretOnLine6 = [](MyDocument *doc) {
+        doc->HighLiteLine(6);
+        QTextCursor c = doc->textView()->textCursor();
+        c.setPosition(c.selectionStart());
+        doc->textView()->setTextCursor(c);
+        return doc->lineIndicator();
+    };
+    const auto compiled = [](MyDocument *doc) {
+        doc->compile();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    struct Case {
+        const char *name;
+        uint8_t colouring;
+    };
+    const uint8_t colouringBefore = docolorize;
+    const uint32_t programLengthBefore = prglen; // the other tests' compilers compile nothing
+    for (const Case &c : {Case{"colouring off", 0}, Case{"colouring on", 1}}) {
+        SCOPED_TRACE(c.name);
+        docolorize = c.colouring;
+        MyDocument *docA = documents.openDocument(a);
+        MyDocument *docB = documents.openDocument(b);
+        ASSERT_TRUE(docA && docB);
+        // The colouring pass of the loaded text finds the include file; without colouring only the
+        // compilation does.
+        EXPECT_EQ(caretOnLine6(docA), c.colouring ? QStringLiteral("Line: 11 : 6") : QStringLiteral("Line: 6 : 6"));
+        compiled(docA);
+        EXPECT_EQ(caretOnLine6(docA), QStringLiteral("Line: 11 : 6"));
+        EXPECT_EQ(caretOnLine6(docB), QStringLiteral("Line: 6 : 6")) << "A's include files are not B's";
+        compiled(docB);
+        EXPECT_EQ(caretOnLine6(docA), QStringLiteral("Line: 11 : 6")) << "B's compilation leaves A's count";
+        EXPECT_EQ(caretOnLine6(docB), QStringLiteral("Line: 6 : 6"));
+        docA->closeConfirmed();
+        docB->closeConfirmed();
+    }
+    docolorize = colouringBefore;
+    prglen = programLengthBefore;
+    documents.setStarter(&starter);
 }
 
 TEST_F(DocumentTest, PrintWindowIsAnUntitledDocumentUntilTheNextNewDocument)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 
@@ -167,4 +168,107 @@ TEST_F(QuestionnaireHookTest, DocumentWindowsComeBackAfterTheQuestionnaire)
     questionnaire.handheld()->widget().close();
     EXPECT_TRUE(diary->isVisible());
     EXPECT_TRUE(other->isVisible());
+}
+
+namespace {
+
+// Turns the event loop for a while, or until the condition holds; whether it held.
+bool turnUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!(done && done()) && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done && done();
+}
+
+int linesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+}
+
+} // namespace
+
+// A questionnaire whose window the user closes ends as a time-out, which shows its message for three
+// seconds before the answers are written. A run started meanwhile (Run again on the document, or a new
+// document at a station with autostart.qdf) waits for that end: nothing crashes, the closed run's answers
+// are written, and every run is recorded. The station's new documents stay untitled and unbound.
+TEST_F(QuestionnaireHookTest, ARunStartedWhileTheClosedRunEndsWaitsForItsAnswers)
+{
+    programfolder::set(folder.path());
+    const QString source = QStringLiteral("ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    struct Case {
+        const char *name;
+        QString file; // the questionnaire, in the program folder
+        bool station; // started by new documents, else by Run on its document
+    };
+    const Case cases[] = {
+        {"Run again", QStringLiteral("diary.qdf"), false},
+        {"File > New at a station", QStringLiteral("autostart.qdf"), true},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir home;
+        programfolder::set(home.path());
+        qputenv("TMPDIR", home.path().toUtf8());
+        const QString path = home.filePath(c.file);
+        writeFile(path, source.toUtf8());
+        const QString archive = home.filePath(QStringLiteral("rarchive_default.txt"));
+        DocumentController documents;
+        RunStarter workbench{engine, documents};
+        documents.setStarter(&workbench);
+        MyDocument *diary = c.station ? nullptr : documents.openDocument(path);
+        const auto start = [&] {
+            if (c.station)
+                documents.newDocument();
+            else
+                diary->run();
+        };
+        const auto shown = [this] { return questionnaire.handheld() && questionnaire.handheld()->widget().isVisible(); };
+
+        int runs = 0;
+        start();
+        // -1: the last run, closed without another start.
+        for (const int delayMs : {0, 300, 1500, 2500, -1}) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(runs + 1));
+            ASSERT_TRUE(turnUntil(shown, 10000)) << "the questionnaire starts";
+            ++runs;
+            if (runs == 2) {
+                EXPECT_EQ(scope.headless.sounds, QStringList{QStringLiteral("Beep")})
+                    << "a second start while one waits is refused with a beep";
+            }
+            questionnaire.handheld()->widget().close();
+            for (MyDocument *d : documents.documents())
+                EXPECT_TRUE(d->isVisible()) << "the documents come back at once";
+            if (delayMs < 0)
+                break;
+            // The start comes from the event loop, as the user's does: inside the closed run's own
+            // message loop.
+            bool started = false;
+            bool endingAtStart = false;
+            QTimer::singleShot(delayMs, [&] {
+                endingAtStart = questionnaire.ending();
+                scope.headless.sounds.clear();
+                start();
+                if (delayMs == 0)
+                    start();
+                started = true;
+            });
+            ASSERT_TRUE(turnUntil([&] { return started; }, 10000));
+            EXPECT_TRUE(endingAtStart) << "the closed run is still ending after " << delayMs << " ms";
+        }
+        ASSERT_TRUE(turnUntil([this] { return !questionnaire.ending(); }, 10000)) << c.name;
+        turnUntil({}, 500);
+        EXPECT_FALSE(shown()) << c.name << ": only one run waited";
+        EXPECT_EQ(linesOf(archive), runs) << c.name << ": every run is recorded";
+        if (c.station) {
+            // Each new document of the station stays untitled, its file the user's to choose.
+            for (MyDocument *d : documents.documents()) {
+                EXPECT_TRUE(d->fileUrl().isEmpty()) << c.name << ": " << d->displayName().toStdString();
+                EXPECT_TRUE(d->displayName().startsWith(QStringLiteral("untitled"))) << d->displayName().toStdString();
+            }
+            EXPECT_EQ(readFile(path), source.toUtf8());
+        }
+    }
+    qputenv("TMPDIR", folder.path().toUtf8());
 }

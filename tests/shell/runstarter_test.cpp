@@ -289,7 +289,8 @@ TEST_F(RunStarterTest, NoSecondRunStartsInsideARunningOne)
         starter.CompileProgram(host, QStringLiteral("NESTED"));
         starter.Start(QStringLiteral("second dir/a.tcl"));
         EXPECT_EQ(starter.xRunProgram(scriptA(), QStringLiteral("NESTED")), -1);
-        EXPECT_EQ(autostart::CheckAutoStart(host, starter, nullptr, nullptr), autostart::Outcome::Refused);
+        EXPECT_EQ(autostart::CheckAutoStart(host, starter, autostart::Check::ProgramStart, nullptr, nullptr),
+                  autostart::Outcome::Refused);
         nested = int(engine.links.size() - before);
         return 0;
     }};
@@ -386,7 +387,7 @@ TEST_F(RunStarterTest, UntitledDocumentResolvesAgainstTheProgramFolder)
     EXPECT_EQ(engine.links[0].homepath, folder.path());
 }
 
-TEST_F(RunStarterTest, AutostartScriptWinsRunsHiddenAndEveryDocumentChecks)
+TEST_F(RunStarterTest, AutostartScriptRunsHiddenFromTheProgramStartOnly)
 {
     writeFile(programfolder::file(autostart::SCRIPT_NAME), "AUTO\r\nEND\r\n");
     writeFile(programfolder::file(autostart::QUESTIONNAIRE_NAME), "QDF");
@@ -395,7 +396,8 @@ TEST_F(RunStarterTest, AutostartScriptWinsRunsHiddenAndEveryDocumentChecks)
     host.force_filetype = 3;
     QStringList order;
     const auto outcome = autostart::CheckAutoStart(
-        host, starter, [&] { order << QStringLiteral("hide window"); }, [&] { order << QStringLiteral("pause"); });
+        host, starter, autostart::Check::ProgramStart, [&] { order << QStringLiteral("hide window"); },
+        [&] { order << QStringLiteral("pause"); });
     EXPECT_EQ(outcome, autostart::Outcome::ScriptRan);
     EXPECT_EQ(order, (QStringList{"hide window", "pause"}));
     ASSERT_EQ(engine.links.size(), 1u);
@@ -403,27 +405,37 @@ TEST_F(RunStarterTest, AutostartScriptWinsRunsHiddenAndEveryDocumentChecks)
     EXPECT_EQ(host.filename, QStringLiteral("autostart"));
     EXPECT_EQ(host.force_filetype, 0);
 
-    // A later document checks again and finds the same file.
-    EXPECT_EQ(autostart::CheckAutoStart(host, starter, nullptr, nullptr), autostart::Outcome::ScriptRan);
-    ASSERT_EQ(engine.links.size(), 2u);
-    EXPECT_EQ(engine.links[1].source, QStringLiteral("AUTO\nEND\n"));
+    // A later document never starts the script (the program would end under the user's unsaved work):
+    // without a questionnaire nothing happens, with one the questionnaire starts as at any station.
+    QFile::remove(programfolder::file(autostart::QUESTIONNAIRE_NAME));
+    order.clear();
+    EXPECT_EQ(autostart::CheckAutoStart(
+                  host, starter, autostart::Check::LaterDocument, [&] { order << QStringLiteral("hide window"); },
+                  nullptr),
+              autostart::Outcome::Nothing);
+    writeFile(programfolder::file(autostart::QUESTIONNAIRE_NAME), "QDF");
+    EXPECT_EQ(autostart::CheckAutoStart(host, starter, autostart::Check::LaterDocument, nullptr, nullptr),
+              autostart::Outcome::QuestionnaireStarted);
+    EXPECT_EQ(engine.links.size(), 1u);
+    EXPECT_TRUE(order.isEmpty());
 }
 
 TEST_F(RunStarterTest, AutostartQuestionnaireGoesToTheQuestionnaireStarter)
 {
     writeFile(programfolder::file(autostart::QUESTIONNAIRE_NAME), "QDF");
-    host.url = QUrl();
-    EXPECT_EQ(autostart::CheckAutoStart(host, starter, nullptr, nullptr), autostart::Outcome::QuestionnaireStarted);
-    EXPECT_EQ(host.force_filetype, 3);
-    EXPECT_EQ(host.url, QUrl::fromLocalFile(programfolder::file(autostart::QUESTIONNAIRE_NAME)));
-    EXPECT_TRUE(engine.links.empty());
-    ASSERT_EQ(scope.headless.alerts.size(), 1u);
-    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("Questionnaires are not available yet."));
-    // Every later document's check starts it again.
-    host.force_filetype = 0;
-    EXPECT_EQ(autostart::CheckAutoStart(host, starter, nullptr, nullptr), autostart::Outcome::QuestionnaireStarted);
-    EXPECT_EQ(host.force_filetype, 3);
-    EXPECT_EQ(scope.headless.alerts.size(), 2u);
+    for (const autostart::Check check : {autostart::Check::ProgramStart, autostart::Check::LaterDocument}) {
+        scope.headless.alerts.clear();
+        host.url = QUrl();
+        host.name = QStringLiteral("untitled.tcl");
+        EXPECT_EQ(autostart::CheckAutoStart(host, starter, check, nullptr, nullptr),
+                  autostart::Outcome::QuestionnaireStarted);
+        // The document is not bound to the station's questionnaire: it stays untitled.
+        EXPECT_EQ(host.url, QUrl());
+        EXPECT_EQ(file_type, scripttext::FT_QDF);
+        EXPECT_TRUE(engine.links.empty());
+        ASSERT_EQ(scope.headless.alerts.size(), 1u);
+        EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("Questionnaires are not available yet."));
+    }
 }
 
 TEST_F(RunStarterTest, CreatingTheAutostartScript)
