@@ -267,13 +267,11 @@ void DocumentController::showNewPrintWindow(MyDocument *doc, const QRect &frame)
     };
     if (runWindows(doc).isEmpty()) {
         // Without a screen of the run the print window is the run's window: it takes the keyboard (the
-        // window of the document that was run has just been hidden, and a script that waits for a key
-        // gets it only through a window of the program).
+        // window of the document that was run has been hidden, and a script that waits for a key gets it
+        // only through a window of the program; without a window manager nobody else gives it the keyboard).
         showIt();
-        if (frame.isValid()) {
-            doc->raise();
-            doc->activateWindow();
-        }
+        doc->raise();
+        doc->activateWindow();
         return;
     }
     // Under a screen of the run the screen stays in front and keeps the keyboard: the print window opens
