@@ -1546,8 +1546,9 @@ TEST(ApplicationTest, TheRecorderMenuLeavesARunningScriptsPortAlone)
         for (const Try &t : tries) {
             ASSERT_TRUE(walkRecorderMenu(workbench, *print, t.keys)) << name << ": " << t.item;
             QThread::msleep(1500);
-            if (*t.window)
+            if (*t.window) {
                 EXPECT_FALSE(windowShown(workbench, QLatin1String(t.window))) << name << ": " << t.item << " opened";
+            }
             EXPECT_EQ(sim->connections(), 1) << name << ": " << t.item << " reopened the port";
             EXPECT_EQ(sim->commands().size(), commandsBefore) << name << ": " << t.item << " talked to the recorder";
             EXPECT_EQ(readFile(prefsFile), prefsBefore) << name << ": " << t.item << " changed the preferences";
@@ -1574,11 +1575,13 @@ TEST(ApplicationTest, TheRecorderMenuLeavesARunningScriptsPortAlone)
         const auto console = workbench.waitForWindowNamed(QStringLiteral("Service Console"));
         ASSERT_TRUE(console) << name << ": the service console after the run";
         QThread::msleep(700);
-        for (const Workbench::Window &w : workbench.visibleWindows())
-            if (w.id == console->id)
+        for (const Workbench::Window &w : workbench.visibleWindows()) {
+            if (w.id == console->id) {
                 EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(w.frame))
                     << name << ": the console stands at " << w.frame.x() << "," << w.frame.y() << " " << w.frame.width()
                     << "x" << w.frame.height();
+            }
+        }
     });
     if (!shown)
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
