@@ -123,6 +123,7 @@ void TCL_EXECUTE::startRun()
     RelTime = GetMs();
     StartTime = GetMs();
     run_extensions_start(*this);
+    stop_chord_new_run();
     bgt_timer(1);
 }
 

@@ -22,6 +22,9 @@ struct PassGuard {
 
 double recorded_key_us = 0;
 
+// When the waits last asked for the stop chord (GetUs); below 0 before any run.
+double chord_asked_us = -1;
+
 // The moment a recording wait keeps for the key it takes now: when the key was pressed, where the
 // platform knows it and the press came during this wait (the time the event took to reach the queue is
 // no part of the reaction); else, for a key pressed before the wait began or of unknown moment, now.
@@ -59,14 +62,27 @@ void stop_run_by_chord()
         tcle->fail(RT_BREAK_ERROR);
 }
 
-// Waits run up to 2^31 ms (almost 25 days): the stop chord is asked every tenth of a second of them.
+bool stop_chord_due(double nowUs)
+{
+    // A clock that went back (another run's, or a test's) counts as time passed.
+    if (chord_asked_us >= 0 && nowUs >= chord_asked_us && nowUs - chord_asked_us < double(StopChordPoll::WAIT_US))
+        return false;
+    chord_asked_us = nowUs;
+    return stop_chord_held();
+}
+
+void stop_chord_new_run()
+{
+    chord_asked_us = GetUs();
+}
+
+// Waits run up to 2^31 ms (almost 25 days): the stop chord is asked every tenth of a second of waiting,
+// counted across the waits.
 void WaitMs_BgTasks(int32_t ms)
 {
     const bool recordKey = ms < 0;
     const int64_t limit = (recordKey ? -int64_t(ms) : int64_t(ms)) * 1000;
     const int64_t start = int64_t(GetUs());
-    int64_t before = start;
-    StopChordPoll stop(StopChordPoll::WAIT_US);
     uint16_t rounds = 0;
     // A short wait ends long before its 65536th round: without a slice of its own a loop of them would
     // never let the window system expose and paint (a screen mapped again would stay black). One slice
@@ -78,9 +94,8 @@ void WaitMs_BgTasks(int32_t ms)
         const int64_t now = int64_t(GetUs());
         if (now - start >= limit)
             return;
-        if (stop.after(uint64_t(now - before)))
+        if (stop_chord_due(double(now)))
             return stop_run_by_chord();
-        before = now;
         if (recordKey && tcle) {
             // Every key is consumed; only the first one of a presentation is kept.
             const int key = tcle->ChkKey();
@@ -100,15 +115,12 @@ void WaitUs_BgTasks(int32_t us)
 {
     const int64_t limit = us < 0 ? -int64_t(us) : int64_t(us);
     const int64_t start = int64_t(GetUs());
-    int64_t before = start;
-    StopChordPoll stop(StopChordPoll::WAIT_US);
     for (;;) {
         const int64_t now = int64_t(GetUs());
         if (now - start >= limit)
             return;
-        if (stop.after(uint64_t(now - before)))
+        if (stop_chord_due(double(now)))
             return stop_run_by_chord();
-        before = now;
         if (lockflag == 0)
             ngbgtasks();
     }
@@ -196,17 +208,14 @@ void TCL_EXECUTE::flushEvents()
 void TCL_EXECUTE::lock(int64_t ms)
 {
     const int64_t start = int64_t(GetUs());
-    int64_t before = start;
-    StopChordPoll stop(StopChordPoll::WAIT_US);
     for (;;) {
         const int64_t now = int64_t(GetUs());
         if ((now - start) / 1000 >= ms)
             return;
-        if (stop.after(uint64_t(now - before))) {
+        if (stop_chord_due(double(now))) {
             fail(RT_BREAK_ERROR);
             return;
         }
-        before = now;
     }
 }
 

@@ -59,6 +59,12 @@ private:
 };
 // Ends the running script's run with the stop error (the loop that saw the chord returns at once).
 void stop_run_by_chord();
+// The stop chord for the waits, asked by the clock across them: true when a tenth of a second (WAIT_US)
+// has passed since the waits last asked and the chord is held now. A loop of short waits (TICKS 50)
+// asks as often as one long wait, where a poll of each wait's own never reaches its first ask.
+bool stop_chord_due(double nowUs);
+// A run begins: the waits count their tenth of a second from now.
+void stop_chord_new_run();
 
 // Pending events removed by the last TCL_EXECUTE::flushEvents.
 extern uint32_t theNumberOfFlushedEvents;

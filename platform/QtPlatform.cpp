@@ -32,6 +32,9 @@ namespace {
 constexpr int MAX_QUEUED_KEYS = 256;
 // How old a window-system stamp may be (by our clock) and still be taken for our clock.
 constexpr int64_t TRUSTED_STAMP_AGE_MS = 1000;
+// A script that asked for a key this recently reads the keyboard (a key wait asks every round, a CHKKEY
+// loop every pass, with its short waits between): a key pressed meanwhile is the script's.
+constexpr double KEY_READER_US = 250000;
 
 // Room that a title bar takes beside its title (buttons, margins), and that a label keeps free beside a
 // line of text (its margins and the font's overhang), in pixels.
@@ -265,6 +268,7 @@ uint32_t QtPlatform::flushEvents()
 
 int QtPlatform::nextKey()
 {
+    keyAskedUs = clockUs();
     if (keyQueue.isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (keyQueue.isEmpty())
@@ -323,8 +327,15 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     int code = 1;
     if (type == QEvent::KeyPress)
         code = keyCharacter(sig.key, sig.text, static_cast<QKeyEvent *>(event)->modifiers());
-    if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS)
-        keyQueue.enqueue({code, pressMomentUs(input->timestamp(), clockUs())});
+    if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS) {
+        const double now = clockUs();
+        keyQueue.enqueue({code, pressMomentUs(input->timestamp(), now)});
+        // A key that a script reading the keyboard takes is consumed: it is neither typed into the window
+        // that has the keyboard (the print window) nor taken by a view (a viewer's marker key) as well.
+        // Clicks go on to the widgets (a viewer's buttons work while the script looks for a key).
+        if (type == QEvent::KeyPress && keyAskedUs >= 0 && now >= keyAskedUs && now - keyAskedUs < KEY_READER_US)
+            return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -69,6 +69,7 @@ private:
     };
     QQueue<QueuedKey> keyQueue;
     double lastKeyMomentUs = -1;
+    double keyAskedUs = -1; // when a script last asked for a key (nextKey), on the clockUs scale
     struct InputSignature {
         QEvent::Type type = QEvent::None;
         quint64 timestamp = 0;

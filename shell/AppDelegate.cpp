@@ -26,6 +26,15 @@ namespace {
 // By baud index; index 6 sets 76800 baud, which the recorders of the family run at.
 const char *const BAUD_TITLES[] = {"9600", "19200", "38400", "57600", "115200", "230400", "76800", "4800", "2400"};
 
+// A running script owns port 1, the loaded definition and the recording it makes or shows: the Recorder
+// menu's items that would reopen the port, change its baud rate, talk over it (the recorder information,
+// the service console, whose receive task would eat the online frames and whose end closes the port) or
+// load another definition are refused with a beep while it runs, as Run is; they work again once it ends.
+bool refusedUnderRun()
+{
+    return RunStarter::refuseWhileRunning();
+}
+
 void showException(const std::exception &e)
 {
     platform::current().alert(QStringLiteral("Exeption!"), QStringLiteral("Error: ") + QString::fromLocal8Bit(e.what()),
@@ -102,6 +111,8 @@ void AppDelegate::showPortMenu(QMenu *menu)
 
 void AppDelegate::serialport(int index)
 {
+    if (refusedUnderRun())
+        return;
     QString name;
     if (index < serialitems.size()) {
         name = serialitems[index];
@@ -144,6 +155,8 @@ void AppDelegate::showBaudMenu(QMenu *menu)
 
 void AppDelegate::serialbaud_item(int index)
 {
+    if (refusedUnderRun())
+        return;
     maxbaud = uint16_t(index);
     SaveCFG();
     RecorderServices &rec = shellservices::recorder();
@@ -223,11 +236,17 @@ void AppDelegate::addApplicationMenus(QMenuBar *bar)
     QMenu *baud = recorder->addMenu(QStringLiteral("Baud Rate"));
     connect(baud, &QMenu::aboutToShow, this, [this, baud] { showBaudMenu(baud); });
     recorder->addSeparator();
-    connect(recorder->addAction(QStringLiteral("Definition File Editor…")), &QAction::triggered, this,
-            [] { shellservices::recorder().editDefinitionFile(); });
-    connect(recorder->addAction(QStringLiteral("Recorder Information")), &QAction::triggered, this,
-            [] { shellservices::recorder().checkDevice(); });
+    connect(recorder->addAction(QStringLiteral("Definition File Editor…")), &QAction::triggered, this, [] {
+        if (!refusedUnderRun())
+            shellservices::recorder().editDefinitionFile();
+    });
+    connect(recorder->addAction(QStringLiteral("Recorder Information")), &QAction::triggered, this, [] {
+        if (!refusedUnderRun())
+            shellservices::recorder().checkDevice();
+    });
     connect(recorder->addAction(QStringLiteral("Service Console")), &QAction::triggered, this, [] {
+        if (refusedUnderRun())
+            return;
         try {
             shellservices::recorder().openServiceConsole();
         } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include "shell/documentwindows.h"
 
+#include "engine/TCL_EXECUTE.h"
 #include "engine/script_file.h"
 #include "shell/AppDelegate.h"
 #include "shell/MyDocument.h"
@@ -166,6 +167,8 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
         curdoc = doc;
         printwindowup = 1;
         showNewPrintWindow(doc);
+    } else if (runOn) {
+        showHiddenPrintWindow();
     }
     curdoc->appendPrinted(text, scrollToEnd);
     ++printedCount;
@@ -248,11 +251,33 @@ private:
 
 } // namespace
 
-void DocumentController::showNewPrintWindow(MyDocument *doc)
+void DocumentController::showHiddenPrintWindow()
 {
+    const qsizetype at = hidden.indexOf(curdoc);
+    // The running document's own text is the script: it stays hidden when the script prints into it.
+    if (at < 0 || (tcle && tcle->doc == static_cast<QObject *>(curdoc.data())))
+        return;
+    const QRect frame = hiddenFrames[at];
+    hidden.removeAt(at);
+    hiddenFrames.removeAt(at);
+    showNewPrintWindow(curdoc, frame);
+}
+
+void DocumentController::showNewPrintWindow(MyDocument *doc, const QRect &frame)
+{
+    const auto showIt = [doc, &frame] {
+        if (frame.isValid())
+            doc->showInFrame(frame);
+        else
+            doc->show();
+    };
     if (runWindows(doc).isEmpty()) {
-        // Without a screen of the run the print window is the run's window: it takes the keyboard.
-        doc->show();
+        // Without a screen of the run the print window is the run's window: it takes the keyboard (the
+        // window of the document that was run has been hidden, and a script that waits for a key gets it
+        // only through a window of the program; without a window manager nobody else gives it the keyboard).
+        showIt();
+        doc->raise();
+        doc->activateWindow();
         return;
     }
     // Under a screen of the run the screen stays in front and keeps the keyboard: the print window opens
@@ -260,7 +285,7 @@ void DocumentController::showNewPrintWindow(MyDocument *doc)
     // it. Nothing that prints later raises the print window, so this order holds for the rest of the run.
     // It still opens in front of the documents and of what earlier runs left: never below everything.
     doc->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    doc->show();
+    showIt();
     doc->setAttribute(Qt::WA_ShowWithoutActivating, false);
     putBehindRunWindows(doc);
     // A window manager puts the print window on top when it maps it, after the order above was asked

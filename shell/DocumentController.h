@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 class AppDelegate;
 
@@ -68,8 +69,12 @@ public:
 private:
     MyDocument *create();
     // Shows a new print window: in front of every other window, or, under a window of the running script
-    // (a screen), right behind the run's windows and without taking the keyboard.
-    void showNewPrintWindow(MyDocument *doc);
+    // (a screen), right behind the run's windows and without taking the keyboard. A print window shown
+    // again comes back in its frame.
+    void showNewPrintWindow(MyDocument *doc, const QRect &frame = QRect());
+    // The print window of an earlier run, hidden with the documents as this run began, is shown again
+    // with the run's first printed text, as a new one would be.
+    void showHiddenPrintWindow();
     // The windows of the running script or questionnaire (a screen, a picture, the handheld window, a
     // dialog): the visible top-level windows other than documents that were not on the screen when the
     // run began, in the order they were made. Empty outside a run.

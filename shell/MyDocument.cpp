@@ -15,6 +15,7 @@
 #include "shell/shellconfig.h"
 #include "engine/textcodec.h"
 #include "engine/TCL_COMPILER.h"
+#include "engine/TCL_EXECUTE.h"
 
 #include <QCloseEvent>
 #include <QMoveEvent>
@@ -382,7 +383,10 @@ void MyDocument::moveEvent(QMoveEvent *event)
 
 void MyDocument::closeEvent(QCloseEvent *event)
 {
-    if (RunStarter::scriptRunning() && !pwu) {
+    // While a script runs only the print window and the manuals close: a manual is read-only and nothing
+    // of the run lies in it. The document whose script runs never closes under it.
+    const bool runsHere = tcle && tcle->doc == static_cast<QObject *>(this);
+    if (RunStarter::scriptRunning() && (runsHere || (!pwu && !manual))) {
         platform::current().playSound(QStringLiteral("Beep"));
         event->ignore();
         return;

@@ -6,12 +6,74 @@
 #include "recorder/spil/spil_compiler.h"
 #include "recorder/tools/ui_DefEditor.h"
 #include "recorder/tools/ui_TerminalWindow.h"
+#include "shell/placement.h"
 #include "shell/shellconfig.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 
 uint16_t tlines = 0;
 
 namespace {
+
+// The displays' usable areas, the main one first.
+QList<QRect> usableDisplays()
+{
+    QList<QRect> list;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        list << primary->availableGeometry();
+    for (QScreen *s : QGuiApplication::screens())
+        if (s != primary)
+            list << s->availableGeometry();
+    return list;
+}
+
+// Moves a window's frame (never its size) onto the display it overlaps most.
+void moveOnScreen(QWidget *w)
+{
+    const QRect frame = w->frameGeometry();
+    const QRect inside = placement::keepOnScreen(frame, usableDisplays());
+    if (inside.topLeft() != frame.topLeft())
+        w->move(inside.topLeft());
+}
+
+// A window that the window manager places where it finds room may stand partly below the screen's lower
+// edge (a tall console): once it is on the screen and framed it is moved onto the display, and once more
+// a moment later for a window manager that frames it after the first paint.
+class KeepOnScreen : public QObject {
+public:
+    explicit KeepOnScreen(QWidget *w) : QObject(w), widget(w)
+    {
+        if (QWindow *handle = w->windowHandle())
+            handle->installEventFilter(this);
+        QTimer::singleShot(LATE_MS, this, [this] {
+            if (widget && widget->isVisible())
+                moveOnScreen(widget);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            if (widget)
+                moveOnScreen(widget);
+        }
+        return false;
+    }
+
+private:
+    static constexpr int LATE_MS = 500;
+    QPointer<QWidget> widget;
+};
 
 // The service console's configuration values: the shell's, saved with the preferences.
 class ShellTerminalConfig : public rtools::TerminalConfig {
@@ -64,7 +126,7 @@ public:
     void openServiceConsole() override
     {
         static ShellTerminalConfig config;
-        rtools::openTerminalWindow(config);
+        new KeepOnScreen(rtools::openTerminalWindow(config));
     }
     void compileSpil(const QUrl &fileurl, const QString &source) override
     {

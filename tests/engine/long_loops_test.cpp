@@ -91,6 +91,39 @@ TEST_F(LongLoops, ChainToItselfStopsAtTheNextLinkWhenTheChordIsHeld)
     }
 }
 
+// A loop of short waits asks for the chord by the clock, across its waits, as one long wait does: the run
+// ends about a tenth of a second after the chord is pressed, long before the main loop's 256-statement
+// check (which a loop of waits takes seconds to reach). Without the chord the loop runs on.
+TEST_F(LongLoops, ALoopOfShortWaitsStopsWithinATenthOfASecond)
+{
+    clock.stepUs = 1000; // a millisecond per clock read
+    struct Case {
+        const char *wait;
+        uint32_t modifiers;
+        bool stops;
+    } cases[] = {
+        {"TICKS 5", CHORD, true},
+        {"PAUSE 0.005", CHORD, true},
+        {"UTICKS 5000", CHORD, true},
+        {"TICKS 5", MOD_SHIFT | MOD_COMMAND, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wait);
+        plat.modifiers = c.modifiers;
+        // The chord goes down after the first ask of the run.
+        plat.modifierAfterReads = 1;
+        plat.modifierReads = 0;
+        runScript(QStringLiteral("b1 = 0\n:again\n%1\nb1 = b1 + 1\nIF b1 < 400 GOTO :again\n").arg(QLatin1String(c.wait)));
+        if (c.stops) {
+            EXPECT_EQ(ex->rterror, RT_BREAK_ERROR);
+            EXPECT_LT(ex->icount, 256u) << "only the main loop's check stopped the run";
+        } else {
+            EXPECT_EQ(ex->rterror, NO_RTERROR);
+            EXPECT_EQ(buffers[0], 400);
+        }
+    }
+}
+
 TEST_F(LongLoops, ShuffleCountsBelowZeroShuffleNothing)
 {
     // k + 1 passes: -1 always ran none; below it the unsigned count wrapped to billions of passes, and a

@@ -1721,3 +1721,291 @@ TEST(ApplicationTest, EscapeInTheSaveQuestionCancelsTheClose)
     workbench.xdo({"key", "ctrl+s"});
     EXPECT_TRUE(waitForContent(path, "xEND\n")) << "the change is kept: " << readFile(path).toStdString();
 }
+
+namespace {
+
+// Opens the Recorder menu of a window from the keyboard (its first item, Port, chosen) and walks it with
+// the keys, each once the menu is up; false when the menu did not open.
+bool walkRecorderMenu(const Workbench &workbench, const Workbench::Window &window, const QStringList &keys)
+{
+    workbench.xdo({"windowraise", window.id});
+    workbench.xdo({"windowfocus", "--sync", window.id});
+    QThread::msleep(200);
+    workbench.xdo({"key", "alt+r"});
+    const auto menu = workbench.waitForWindow(
+        [&](const Workbench::Window &w) { return w.id != window.id && w.frame.width() < 500 && w.frame.height() < 400; },
+        5000);
+    if (!menu)
+        return false;
+    for (const QString &key : keys) {
+        QThread::msleep(300);
+        workbench.xdo({"key", key});
+    }
+    return true;
+}
+
+bool windowShown(const Workbench &workbench, const QString &name)
+{
+    for (const Workbench::Window &w : workbench.visibleWindows())
+        if (w.name == name)
+            return true;
+    return false;
+}
+
+// The root window of the display, as xdotool names windows (decimal).
+QString rootWindow(const Workbench &workbench)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Window id: (0x[0-9a-fA-F]+)")).match(workbench.onDisplay(QStringLiteral("xwininfo"), {"-root"}));
+    return m.hasMatch() ? QString::number(m.captured(1).toULongLong(nullptr, 16)) : QString();
+}
+
+} // namespace
+
+// While a script records through port 1 (the simulated recorder on the loopback, chosen in the Recorder
+// menu), every Recorder item that would reopen the port, change its baud rate, talk over it or load
+// another definition is refused: the script's one connection stays, nothing else is sent over it, the
+// saved preferences stay as they were, and STOP REC reaches the recorder that recorded. Once the run has
+// ended the same items work again, and the service console opens inside the screen.
+TEST(ApplicationTest, TheRecorderMenuLeavesARunningScriptsPortAlone)
+{
+    struct Try {
+        const char *item;
+        QStringList keys;      // after the menu has opened with Port chosen
+        const char *window;    // the window the item would open; empty: none
+    };
+    const Try tries[] = {
+        {"Port > its first entry", {"Right", "Return"}, ""},
+        {"Baud Rate > 9600", {"Down", "Right", "Return"}, ""},
+        {"Definition File Editor", {"Down", "Down", "Return"}, "Definition File Editor"},
+        {"Recorder Information", {"Down", "Down", "Down", "Return"}, "Recorder info:"},
+        {"Service Console", {"Down", "Down", "Down", "Down", "Return"}, "Service Console"},
+    };
+    const auto prepare = [](const ProgramFolder &folder) {
+        const QString go = folder.file(QStringLiteral("go"));
+        const QString done = folder.file(QStringLiteral("done.txt"));
+        const QString script = folder.file(QStringLiteral("record.tcl"));
+        writeFile(script, QStringLiteral("START REC \"\", 0\n"
+                                         "b9 = ZDDRC\n"
+                                         "PRINT \"recording\\n\"\n"
+                                         ":wait\n"
+                                         "TICKS 100\n"
+                                         "b1 = CHKFILE \"%1\"\n"
+                                         "IF b1 = 0 GOTO :wait\n"
+                                         "STOP REC\n"
+                                         "OUTPUT \"%2\"\n"
+                                         "SAVE b9, \" \", ZDDRC, ENDLINE\n"
+                                         "CLOSE OUTPUT\n")
+                              .arg(go, done)
+                              .toUtf8());
+        return QStringList{script};
+    };
+    // The simulator of the desk being checked; the preferences name it as port 1 before the start.
+    std::unique_ptr<RecorderSimulator> sim;
+    const auto withRecorder = [&](const ProgramFolder &folder) {
+        sim = std::make_unique<RecorderSimulator>(RecorderSimulator::Link::Tcp);
+        const QString address = sim->portName().mid(1); // without the "@"
+        QStringList stored = prefs::firstRunEntries();
+        stored[2] = QStringLiteral("/dev/cu.@") + address;
+        stored[6] = address;
+        writeFile(folder.file(prefs::FILE_NAME), plist::writeStringArray(stored));
+        return prepare(folder);
+    };
+    const bool shown = onEveryDesk({}, withRecorder, [&](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
+        Workbench &workbench = *desk.workbench;
+        const QString prefsFile = folder.file(prefs::FILE_NAME);
+        const bool started = desk.start(StartBy::ScriptRun, QStringLiteral("record.tcl"));
+        QStringList names;
+        for (const Workbench::Window &w : workbench.visibleWindows())
+            names << w.name;
+        ASSERT_TRUE(started) << name << ": " << names.join(u',').toStdString();
+        const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+        ASSERT_TRUE(print) << name;
+        QElapsedTimer clock;
+        clock.start();
+        while (sim->commands().isEmpty() && clock.elapsed() < 20000)
+            QThread::msleep(100);
+        ASSERT_FALSE(sim->commands().isEmpty()) << name << ": the script did not reach the recorder";
+        QThread::msleep(500);
+        const QByteArray prefsBefore = readFile(prefsFile);
+        const qsizetype commandsBefore = sim->commands().size();
+        ASSERT_EQ(sim->connections(), 1) << name;
+
+        for (const Try &t : tries) {
+            ASSERT_TRUE(walkRecorderMenu(workbench, *print, t.keys)) << name << ": " << t.item;
+            QThread::msleep(1500);
+            if (*t.window) {
+                EXPECT_FALSE(windowShown(workbench, QLatin1String(t.window))) << name << ": " << t.item << " opened";
+            }
+            EXPECT_EQ(sim->connections(), 1) << name << ": " << t.item << " reopened the port";
+            EXPECT_EQ(sim->commands().size(), commandsBefore) << name << ": " << t.item << " talked to the recorder";
+            EXPECT_EQ(readFile(prefsFile), prefsBefore) << name << ": " << t.item << " changed the preferences";
+        }
+
+        writeFile(folder.file(QStringLiteral("go")), "go\n");
+        const QList<double> values = numbersOf(waitForLine(folder.file(QStringLiteral("done.txt"))));
+        ASSERT_EQ(values.size(), 2) << name;
+        EXPECT_EQ(values[0], 0) << name << ": START REC";
+        EXPECT_EQ(values[1], 0) << name << ": STOP REC went to the recorder that recorded";
+        EXPECT_EQ(sim->connections(), 1) << name;
+
+        // After the run: the baud choice is saved, and the service console opens, on the screen.
+        const auto after = workbench.waitForWindowNamed(QStringLiteral("record.tcl"));
+        ASSERT_TRUE(after) << name;
+        ASSERT_TRUE(walkRecorderMenu(workbench, *after, {"Down", "Right", "Return"})) << name;
+        clock.restart();
+        while (readFile(prefsFile) == prefsBefore && clock.elapsed() < 10000)
+            QThread::msleep(100);
+        const QStringList saved = plist::readStringArray(readFile(prefsFile)).value_or(QStringList());
+        ASSERT_GT(saved.size(), 3) << name;
+        EXPECT_EQ(saved[3].toDouble(), 0.0) << name << ": the baud choice after the run";
+        ASSERT_TRUE(walkRecorderMenu(workbench, *after, {"Down", "Down", "Down", "Down", "Return"})) << name;
+        const auto console = workbench.waitForWindowNamed(QStringLiteral("Service Console"));
+        ASSERT_TRUE(console) << name << ": the service console after the run";
+        QThread::msleep(700);
+        for (const Workbench::Window &w : workbench.visibleWindows()) {
+            if (w.id == console->id) {
+                EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(w.frame))
+                    << name << ": the console stands at " << w.frame.x() << "," << w.frame.y() << " " << w.frame.width()
+                    << "x" << w.frame.height();
+            }
+        }
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+}
+
+// A script without a screen that prints and waits for a key gets its key in its second run as in its
+// first: the print window of the first run, hidden with the documents, comes back with the first PRINT
+// and takes the keyboard. The key the script takes is consumed: it is not typed into the print window.
+TEST(ApplicationTest, ASecondRunWithoutAScreenTakesItsKeyThroughThePrintWindow)
+{
+    const auto prepare = [](const ProgramFolder &folder) {
+        const QString script = folder.file(QStringLiteral("ask.tcl"));
+        writeFile(script, (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + folder.file(QStringLiteral("seen.txt")) +
+                           QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
+                              .toUtf8());
+        return QStringList{script};
+    };
+    const bool shown = onEveryDesk({}, prepare, [](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
+        Workbench &workbench = *desk.workbench;
+        const QString seen = folder.file(QStringLiteral("seen.txt"));
+        for (const char *key : {"a", "b"}) {
+            const std::string run = name + ", key " + key;
+            QFile::remove(seen);
+            ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("ask.tcl"))) << run;
+            ASSERT_TRUE(desk.waitUntilGone(QStringLiteral("ask.tcl"))) << run << ": the run hides its document";
+            const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+            ASSERT_TRUE(print) << run << ": no print window in sight";
+            QElapsedTimer clock;
+            clock.start();
+            while (workbench.xdo({"getwindowfocus"}) != print->id && clock.elapsed() < 5000)
+                QThread::msleep(100);
+            EXPECT_EQ(workbench.xdo({"getwindowfocus"}), print->id) << run << ": the print window has the keyboard";
+            workbench.xdo({"key", key});
+            const QList<double> values = numbersOf(waitForLine(seen));
+            ASSERT_EQ(values.size(), 1) << run;
+            EXPECT_EQ(values[0], key[0]) << run;
+            ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("ask.tcl"))) << run << ": the document comes back";
+            QThread::msleep(500);
+            // Typed into it, the key would have changed the print window's text (its title then says so).
+            EXPECT_TRUE(workbench.waitForWindowNamed(QStringLiteral("untitled.tcl")).has_value())
+                << run << ": the key was typed into the print window";
+        }
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+}
+
+// The stop chord held for half a second ends a run wherever the keyboard is (with the print window, with
+// no window of the workbench), in a loop of short waits as in a long wait.
+TEST(ApplicationTest, TheStopChordIsTakenWhereverTheFocusIs)
+{
+    struct Case {
+        const char *name;
+        const char *loop;  // the script's loop
+        bool focusPrint;   // the print window has the keyboard, else the root window
+    } cases[] = {
+        {"short waits, print window", ":again\nTICKS 50\nGOTO :again\n", true},
+        {"short waits, focus elsewhere", ":again\nTICKS 50\nGOTO :again\n", false},
+        {"a long wait, focus elsewhere", "TICKS 600000\n", false},
+    };
+    for (const Case &c : cases) {
+        const auto prepare = [&c](const ProgramFolder &folder) {
+            const QString script = folder.file(QStringLiteral("loop.tcl"));
+            writeFile(script, (QByteArray("PRINT \"looping\\n\"\n") + c.loop + "OUTPUT \"" +
+                               folder.file(QStringLiteral("after.txt")).toUtf8() + "\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n"));
+            return QStringList{script};
+        };
+        const bool shown = onEveryDesk(c.name, prepare, [&c](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
+            Workbench &workbench = *desk.workbench;
+            ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("loop.tcl"))) << name;
+            const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+            ASSERT_TRUE(print) << name;
+            QThread::msleep(1000);
+            if (c.focusPrint) {
+                workbench.xdo({"windowfocus", "--sync", print->id});
+            } else {
+                const QString root = rootWindow(workbench);
+                ASSERT_FALSE(root.isEmpty()) << name;
+                workbench.xdo({"windowfocus", root});
+            }
+            QThread::msleep(300);
+            workbench.xdo({"keydown", "shift+alt+ctrl"});
+            QThread::msleep(500);
+            workbench.xdo({"keyup", "shift+alt+ctrl"});
+            EXPECT_TRUE(workbench.waitForWindowNamed(QStringLiteral("Program stopped"))) << name << ": the run went on";
+            EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("after.txt")))) << name;
+        });
+        if (!shown)
+            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+    }
+}
+
+// A manual opened from the Help menu while a script runs closes at once; the documents of the run still
+// wait for its end.
+TEST(ApplicationTest, AManualOpenedDuringARunCloses)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast_eng.rtf"), folder.file(QStringLiteral("kolvenrast_eng.rtf"))));
+    const QString go = folder.file(QStringLiteral("go"));
+    const QString script = folder.file(QStringLiteral("wait.tcl"));
+    writeFile(script, (QStringLiteral("PRINT \"waiting\\n\"\n:wait\nTICKS 100\nb1 = CHKFILE \"") + go +
+                       QStringLiteral("\"\nIF b1 = 0 GOTO :wait\n"))
+                          .toUtf8());
+    Workbench workbench(folder, display.name, script, [](QProcessEnvironment &env) {
+        env.remove(QStringLiteral("LC_ALL"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    });
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("wait.tcl"));
+    QStringList names;
+    for (const Workbench::Window &w : workbench.visibleWindows())
+        names << w.name;
+    ASSERT_TRUE(doc) << names.join(u',').toStdString();
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+    ASSERT_TRUE(print);
+    QThread::msleep(500);
+    workbench.xdo({"windowfocus", "--sync", print->id});
+    workbench.xdo({"key", "alt+h"});
+    QThread::msleep(500);
+    workbench.xdo({"key", "Return"});
+    const auto manual = workbench.waitForWindowNamed(QStringLiteral("kolvenrast_eng.rtf"));
+    ASSERT_TRUE(manual);
+    QThread::msleep(300);
+    workbench.xdo({"windowfocus", "--sync", manual->id});
+    workbench.xdo({"key", "ctrl+w"});
+    QElapsedTimer clock;
+    clock.start();
+    while (windowShown(workbench, QStringLiteral("kolvenrast_eng.rtf")) && clock.elapsed() < 5000)
+        QThread::msleep(100);
+    EXPECT_FALSE(windowShown(workbench, QStringLiteral("kolvenrast_eng.rtf"))) << "the manual stayed open";
+    EXPECT_FALSE(windowShown(workbench, QStringLiteral("wait.tcl"))) << "the run's document came back before its end";
+    writeFile(go, "go\n");
+    EXPECT_TRUE(workbench.waitForWindowNamed(QStringLiteral("wait.tcl"))) << "the run did not end";
+}
