@@ -48,7 +48,9 @@ FLUSH
 
 // ---- Result files ----
 ENDLINE = "\n"
-NFORMAT = 1.0
+// Whole numbers in the files. The comma keeps the decimal comma, which the separator of NFORMAT
+// sets for every later script too, not only for this one.
+NFORMAT = 1,0
 OUTPUT "reaction_times.txt"
 SAVE "trial", "\t", "foreperiod_ms", "\t", "key", "\t", "rt_ms", ENDLINE
 XLSC 1

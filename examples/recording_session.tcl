@@ -24,7 +24,7 @@
 port = ""             // the recorder's port ("" = the one chosen in the workbench's Recorder menu)
 seconds = 10          // how long online acquisition runs
 viewtime = 60         // how long the viewer stays at most, in seconds (a key ends it sooner)
-NFORMAT = 1.0         // numbers are printed without decimals
+NFORMAT = 1,0         // numbers are printed without decimals (the comma keeps later scripts' decimal comma)
 
 // The recorder takes some six seconds to start the card recording and online acquisition before the
 // live display moves: the print window says first what is going on. The start holds the workbench

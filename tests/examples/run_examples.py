@@ -3,8 +3,10 @@
 # made with outside readers (xlrd for the workbooks). Each example is a test of its own:
 #
 #   run_examples.py reaction_time BIN EXAMPLES WORK   the workbench's Run on a private X display;
-#                                                     xdotool presses the space bar as a subject would
-#   run_examples.py recording_session BIN EXAMPLES WORK   tclrun against the simulated recorder (recsim)
+#                                                     xdotool presses the space bar as a subject would,
+#                                                     then runs a script of a newcomer's own after it
+#   run_examples.py recording_session BIN EXAMPLES WORK   tclrun against the simulated recorder (recsim),
+#                                                     chaining to a script of a newcomer's own
 #   run_examples.py diary BIN EXAMPLES WORK           qdfrun with the example's answers file
 #   run_examples.py lowpass BIN EXAMPLES WORK         spilc: compile, load into a container, run
 #
@@ -23,6 +25,29 @@ HERE = os.path.join(WORK, NAME)
 def fail(message):
     print("FAIL:", message)
     sys.exit(1)
+
+
+# A newcomer's own script, run after an example in the same program: a number it writes shows the
+# workbench's decimal comma, whatever separator the example's NFORMAT chose for itself (the separator
+# outlives a run, the number form does not).
+AFTER_SCRIPT = 'b2 = 42\nOUTPUT "after.txt"\nSAVE "b2=", b2\nCLOSE OUTPUT\nPRINT "b2=", b2, "\\n"\n'
+AFTER_LINE = "b2=42,0000"
+
+
+def write_after_script(folder):
+    path = os.path.join(folder, "after.tcl")
+    open(path, "w").write(AFTER_SCRIPT)
+    return path
+
+
+def examples_keep_the_comma():
+    # No example gives later scripts the decimal point: each NFORMAT of an example keeps the comma.
+    for name in sorted(os.listdir(EXAMPLES)):
+        if name.endswith(".tcl"):
+            for line in open(os.path.join(EXAMPLES, name)):
+                m = re.match(r"\s*NFORMAT\s*=\s*([^/]*)", line)
+                if m and ("," not in m.group(1) or "." in m.group(1)):
+                    fail(f"{name}: {line.strip()} sets the decimal point for every later script")
 
 
 def fresh_copy():
@@ -54,12 +79,16 @@ class PrivateDisplay:
         self.server.terminate()
         self.server.wait(10)
 
-    def xdo(self, *args):
+    def xdo(self, *args, timeout=60):
         env = dict(os.environ, DISPLAY=self.name)
-        return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True)
+        try:
+            return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return subprocess.CompletedProcess(args, 1, "", "")
 
 
 def reaction_time():
+    examples_keep_the_comma()
     folder = fresh_copy()
     # The workbench from a program folder of its own (it writes its preferences there), on a private X
     # display: the script runs from the Script menu's Run, and the space bar is pressed as a subject would.
@@ -68,10 +97,11 @@ def reaction_time():
     os.makedirs(program)
     shutil.copy(os.path.join(BIN, "kolvenrast"), program)
     script = os.path.join(folder, "reaction_time.tcl")
+    after = write_after_script(folder)
     with PrivateDisplay() as display:
         env = dict(os.environ, DISPLAY=display.name)
         env.pop("QT_QPA_PLATFORM", None)
-        bench = subprocess.Popen([os.path.join(program, "kolvenrast"), script], cwd=program, env=env,
+        bench = subprocess.Popen([os.path.join(program, "kolvenrast"), script, after], cwd=program, env=env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^reaction_time.tcl$")
@@ -90,6 +120,17 @@ def reaction_time():
                 display.xdo("key", "space")
                 time.sleep(0.4)
             time.sleep(1)
+            # Then the newcomer's own script, from its document in the same workbench, once the run has
+            # ended and the documents are back.
+            found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^after.tcl$")
+            if not found.stdout.split():
+                fail("the second document did not come back after the run")
+            display.xdo("windowfocus", "--sync", found.stdout.split()[0])
+            display.xdo("key", "ctrl+r")
+            written = os.path.join(folder, "after.txt")
+            deadline = time.time() + 30
+            while not (os.path.exists(written) and open(written).read()) and time.time() < deadline:
+                time.sleep(0.2)
         finally:
             bench.kill()
             bench.wait(10)
@@ -103,6 +144,9 @@ def reaction_time():
         # A press that was on its way when the disc appeared counts from the disc: 0 ms.
         if key != 32 or not 0 <= rt <= 1500:
             fail(f"trial {n}: the space bar was pressed every 400 ms, but the line says {line!r}")
+    after_text = open(written).read() if os.path.exists(written) else None
+    if after_text != AFTER_LINE:
+        fail(f"a script run after the example wrote {after_text!r}, not {AFTER_LINE!r}")
     name, rows = read_xls(os.path.join(folder, "reaction_times.xls"))
     if name != "Reaction times" or rows[0] != ["Trial", "Foreperiod (ms)", "Key", "Reaction time (ms)"]:
         fail(f"workbook head: {name} {rows[:1]}")
@@ -112,6 +156,7 @@ def reaction_time():
 
 
 def recording_session():
+    examples_keep_the_comma()
     folder = fresh_copy()
     path = os.path.join(folder, "recording_session.tcl")
     text = open(path).read()
@@ -132,6 +177,10 @@ def recording_session():
             text, count = re.subn(rf'^{setting} = \S+', f'{setting} = {value}', text, flags=re.M)
             if count != 1:
                 fail(f"the example has no setting {setting}")
+        # After its last line the run goes on with a newcomer's own script in the same program, as the
+        # next script run in the workbench would.
+        write_after_script(folder)
+        text += '\nCHAIN "after.tcl"\n'
         open(path, "w").write(text)
         env = dict(os.environ)
         env.pop("DISPLAY", None)
@@ -163,6 +212,8 @@ def recording_session():
         fail(f"a recording of {seconds * 1000} ms expected: {run.stdout}")
     if not received:
         fail("the simulator received nothing")
+    if run.stdout.splitlines()[-1:] != [AFTER_LINE]:
+        fail(f"the script run after the example printed {run.stdout.splitlines()[-1:]}, not {AFTER_LINE!r}")
 
 
 def diary():
