@@ -10,10 +10,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <functional>
 #include <utility>
@@ -75,6 +78,12 @@ TerminalWindow::TerminalWindow(TerminalConfig &config)
     layout->addLayout(bar);
     layout->addWidget(tv);
     resize(800, 600);
+    // Centred on the main display's usable area before it is shown: left to the window manager, the tall
+    // console could stand below the screen's lower edge.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(std::max(area.left(), area.center().x() - width() / 2), std::max(area.top(), area.center().y() - height() / 2));
+    }
 
     term = std::make_unique<Terminal>(port1(), systemClock(), *this, config);
     commandCell->setChecked(true);

@@ -651,8 +651,9 @@ TEST_F(AsAnotherUser, AnotherUsersFileEveryoneMayWriteInAStickyFolderIsWrittenIn
         EXPECT_NE(written, old);
         EXPECT_EQ(written.size(), read_all(mine).size());
         const QByteArray what(w.what);
-        if (what != "NZDDF" && what != "ZDD2EDF" && what != "CNT2ZDD" && what != "SAVE DEF")
+        if (what != "NZDDF" && what != "ZDD2EDF" && what != "CNT2ZDD" && what != "SAVE DEF") {
             EXPECT_EQ(written, read_all(mine)); // a recording or a definition carries the time it was made
+        }
         EXPECT_EQ(inode_of(file), inode);
         EXPECT_EQ(owner_of(file).uid, uid_t(0));
         EXPECT_EQ(owner_of(file).mode, mode_t(0666));
@@ -741,8 +742,9 @@ TEST_F(Destinations, AFolderRenamedWhileItsFileIsWrittenKeepsNoWorkFile)
                     .replace(QStringLiteral("%1"), QString::number(values))
                     .replace(QStringLiteral("%2"), QString::number(values / 1000));
             };
-            if (*c.before)
+            if (*c.before) {
                 ASSERT_EQ(run(with_values(c.before) + QStringLiteral("END\n")).status, 0);
+            }
             const int watch = ::inotify_init1(IN_CLOEXEC);
             ASSERT_GE(watch, 0);
             ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(at("d")).constData(), IN_MODIFY), 0);

@@ -40,8 +40,9 @@ TEST(IncludeNames, SlashNamesLieInTheScriptsFolderFirst)
     const QString parent = root.path();
     const QString program = parent + QStringLiteral("/prog/tclrun");
     ASSERT_TRUE(QDir().mkpath(parent + QStringLiteral("/prog")));
-    if (::link(QFile::encodeName(tclrun_support::tclrun_path).constData(), QFile::encodeName(program).constData()) != 0)
+    if (::link(QFile::encodeName(tclrun_support::tclrun_path).constData(), QFile::encodeName(program).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(tclrun_support::tclrun_path, program));
+    }
     QTemporaryDir home(parent + QStringLiteral("/home-XXXXXX"));
     ASSERT_TRUE(home.isValid());
     // A folder of this machine outside the script's folder, named by its absolute path.

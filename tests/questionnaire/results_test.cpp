@@ -1024,8 +1024,9 @@ TEST_F(FrontDoorTest, QdfrunTellsAReadableResultItCannotReadBack)
             devices = false; // making a device node needs root
             continue;
         }
-        if (link)
+        if (link) {
             ASSERT_EQ(::symlink(QFile::encodeName(device).constData(), QFile::encodeName(readable).constData()), 0);
+        }
         const ProcessResult r = runProgram(QDFRUN,
                                            {QStringLiteral("--answers"), caseHome + QStringLiteral("/q.answers"),
                                             QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"),
@@ -1114,8 +1115,9 @@ TEST_F(FrontDoorTest, QdfrunLeavesNoUnfinishedFileOnAFullDisk)
         QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         EXPECT_EQ(left, earlier ? QStringList({QStringLiteral(".filler"), QStringLiteral("q.qdf"), QStringLiteral("rarchive_default.txt")})
                                 : QStringList({QStringLiteral(".filler"), QStringLiteral("q.qdf")}));
-        if (earlier)
+        if (earlier) {
             EXPECT_EQ(readBytes(archive), runs);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "shell/modal.h"
 #include "shell/programfolder.h"
 #include "shell/rtfimport.h"
+#include "shell/shellconfig.h"
 #include "shell_test_support.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -246,6 +247,7 @@ TEST(CommandPicker, EditorInsertsTheChosenCommandBeforeTheSelection)
     QTemporaryDir dir;
     programfolder::set(dir.path());
     writeManual(dir, QStringLiteral("kolvenrast.rtf"));
+    lflg = 0; // the German manual, whatever language an earlier start in this process chose
     NullEngine engine;
     DocumentController documents;
     RunStarter starter{engine, documents};
@@ -320,6 +322,7 @@ TEST(HelpDocuments, AManualOpensUnderItsNameAndCannotBeEdited)
     programfolder::set(dir.path());
     const QString manualPath = writeManual(dir, QStringLiteral("kolvenrast.rtf"));
     const QByteArray stored = readFile(manualPath);
+    lflg = 0; // the German manual, whatever language an earlier start in this process chose
     NullEngine engine;
     DocumentController documents;
     RunStarter starter{engine, documents};
