@@ -10,15 +10,17 @@
 
 namespace platform {
 
-inline QList<QRect> qtDisplays()
+// Each display's whole area, or with usableOnly the part that windows may take (without panels and docks).
+inline QList<QRect> qtDisplays(bool usableOnly = false)
 {
+    const auto area = [usableOnly](const QScreen *s) { return usableOnly ? s->availableGeometry() : s->geometry(); };
     QList<QRect> list;
     QScreen *primary = QGuiApplication::primaryScreen();
     if (primary)
-        list << primary->geometry();
+        list << area(primary);
     for (QScreen *s : QGuiApplication::screens())
         if (s != primary)
-            list << s->geometry();
+            list << area(s);
     if (list.isEmpty())
         list << QRect(0, 0, 1024, 768);
     return list;

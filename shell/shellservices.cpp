@@ -1,6 +1,7 @@
 #include "shell/shellservices.h"
 
 #include "platform/Platform.h"
+#include "platform/QtDisplays.h"
 #include "platform/ports/ports.h"
 #include "recorder/link/protocol.h"
 #include "recorder/spil/spil_compiler.h"
@@ -10,9 +11,7 @@
 #include "shell/shellconfig.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -22,24 +21,11 @@ uint16_t tlines = 0;
 
 namespace {
 
-// The displays' usable areas, the main one first.
-QList<QRect> usableDisplays()
-{
-    QList<QRect> list;
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary)
-        list << primary->availableGeometry();
-    for (QScreen *s : QGuiApplication::screens())
-        if (s != primary)
-            list << s->availableGeometry();
-    return list;
-}
-
 // Moves a window's frame (never its size) onto the display it overlaps most.
 void moveOnScreen(QWidget *w)
 {
     const QRect frame = w->frameGeometry();
-    const QRect inside = placement::keepOnScreen(frame, usableDisplays());
+    const QRect inside = placement::keepOnScreen(frame, platform::qtDisplays(true));
     if (inside.topLeft() != frame.topLeft())
         w->move(inside.topLeft());
 }
