@@ -65,25 +65,47 @@ QString firstStartFile(const QString &orgfile)
     return QDir(homepath).filePath(QStringLiteral("qdfstart_") + safe_file_id(orgfile) + QStringLiteral(".txt"));
 }
 
+// The name that file had while every character of the questionnaire's name but ASCII letters, digits,
+// '-', '_' and '.' (not leading) was written as '_': a questionnaire first run then ("Woche 1.qdf") keeps
+// counting its days from that run.
+QString olderFirstStartFile(const QString &orgfile)
+{
+    QString name = orgfile;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = name.at(i).unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_' ||
+              (u == '.' && i > 0)))
+            name[i] = u'_';
+    }
+    return QDir(homepath).filePath(QStringLiteral("qdfstart_") + (name.isEmpty() ? QStringLiteral("default") : name) +
+                                   QStringLiteral(".txt"));
+}
+
 QDateTime firstStart(const QString &orgfile, const QDateTime &now)
 {
     const QString path = firstStartFile(orgfile);
+    const QString older = olderFirstStartFile(orgfile);
+    const QString from = !QFileInfo::exists(path) && QFileInfo::exists(older) ? older : path;
     // The file holds one line: only a regular file is read, and one that is there but refused (a pipe, a
     // device) is told and left alone, this run counting its days from now.
-    const bool there = QFileInfo::exists(path);
-    if (there) {
+    QDateTime first = now;
+    if (QFileInfo::exists(from)) {
         QFile f;
-        if (!open_own_file(f, path, MAX_TEXT_FILE_BYTES))
+        if (!open_own_file(f, from, MAX_TEXT_FILE_BYTES))
             return now;
         const QDateTime stored =
             QDateTime::fromString(QString::fromLatin1(f.readLine(64).trimmed()), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (stored.isValid() && stored <= now)
-            return QDateTime(stored.date(), stored.time(), now.timeSpec());
+        if (stored.isValid() && stored <= now) {
+            first = QDateTime(stored.date(), stored.time(), now.timeSpec());
+            // Read under the older name: kept under the new one from now on (the older file stays).
+            if (from == path)
+                return first;
+        }
     }
     QString reason;
-    if (!replace_file_with(path, now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\n")).toLatin1(), &reason))
+    if (!replace_file_with(path, first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\n")).toLatin1(), &reason))
         note_file_problem(QStringLiteral("cannot write %1: %2").arg(path, reason));
-    return now;
+    return first;
 }
 
 } // namespace
@@ -317,7 +339,7 @@ void QDFExecute::recordAnswer()
     case ASKU: {
         raw.byte(REC_USER);
         writeHeaderField(c);
-        raw.text(user_id_str.left(QDF_USERID));
+        raw.text(first_characters(user_id_str, QDF_USERID));
         raw.byte(uint8_t(user_gender_val));
         raw.byte(uint8_t(user_age_val));
         const QString id = user_id_str + u'\n';
@@ -600,8 +622,9 @@ void QDFExecute::startQuestionTimer()
 QString QDFExecute::okRefusal() const
 {
     // The record and the tables hold the id's first characters only: a longer id would mix up the
-    // participants whose ids begin alike (Subject01 and Subject02).
-    if (diabusy && idpview == ASKU && user_id_str.size() > QDF_USERID)
+    // participants whose ids begin alike (Subject01 and Subject02). Characters are counted as typed: an
+    // emoji is one.
+    if (diabusy && idpview == ASKU && character_count(user_id_str) > QDF_USERID)
         return QStringLiteral("The participant id %1 is too long: at most %2 characters.").arg(user_id_str).arg(QDF_USERID);
     return QString();
 }

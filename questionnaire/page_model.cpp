@@ -485,7 +485,7 @@ namespace {
 // the minimum.
 bool longEnough(const Page &page, const QString &text)
 {
-    return keyboardminchars != 0 && page.device.ipad && text.size() >= keyboardminchars - 1;
+    return keyboardminchars != 0 && page.device.ipad && character_count(text) >= keyboardminchars - 1;
 }
 } // namespace
 

@@ -17,6 +17,23 @@ const uint8_t udpbuff[64] = {};
 double lastprint = -1e12; // ms of the last scroll
 } // namespace
 
+qsizetype character_count(QStringView text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++n)
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    return n;
+}
+
+QString first_characters(const QString &text, qsizetype n)
+{
+    qsizetype i = 0;
+    for (qsizetype taken = 0; taken < n && i < text.size(); ++taken)
+        i += text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+    return text.left(i);
+}
+
 QString stripheader_utf(const QString &text)
 {
     if (text.isEmpty() || text.at(0) != u'@')

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 
@@ -14,6 +15,12 @@ extern uint8_t debug;
 // Format flags of a page text.
 constexpr uint16_t TXT_CENTRE = 0x01;
 constexpr uint16_t TXT_BOLD = 0x02;
+
+// The characters of a text as a participant counts them: a character outside the Basic Multilingual
+// Plane (an emoji, a rare CJK character) is one, not its two UTF-16 units.
+qsizetype character_count(QStringView text);
+// The first n characters of the text, never half of a character.
+QString first_characters(const QString &text, qsizetype n);
 
 // The text without its header label ("@Q7@How?" gives "How?"); unchanged without a second at sign.
 QString stripheader_utf(const QString &text);

@@ -178,16 +178,75 @@ void RawRecord::finish(const QString &homeFolder, const QString &userId, QString
     }
 }
 
-QString safe_file_id(const QString &id)
+QString safe_file_id(const QString &id, const QString &empty)
 {
+    static const char HEX[] = "0123456789ABCDEF";
     QString out;
-    for (QChar c : id) {
-        const char16_t u = c.unicode();
-        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-                          u == '_' || (u == '.' && !out.isEmpty());
-        out += safe ? c : QChar(u'_');
+    out.reserve(id.size());
+    for (qsizetype i = 0; i < id.size();) {
+        // One code point; a lone surrogate stands for itself.
+        char32_t cp = id.at(i).unicode();
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(cp) && i + 1 < id.size() && id.at(i + 1).isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(id.at(i), id.at(i + 1));
+            units = 2;
+        }
+        bool kept = false;
+        if (cp < 0x80) {
+            kept = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '-' ||
+                   cp == '_' || (cp == '.' && i > 0);
+        } else if (!QChar::isSurrogate(cp)) {
+            // Letters, their marks and digits of every script; never a separator, a control or format
+            // character, a symbol or a blank.
+            switch (QChar::category(cp)) {
+            case QChar::Letter_Uppercase:
+            case QChar::Letter_Lowercase:
+            case QChar::Letter_Titlecase:
+            case QChar::Letter_Modifier:
+            case QChar::Letter_Other:
+            case QChar::Mark_NonSpacing:
+            case QChar::Mark_SpacingCombining:
+            case QChar::Mark_Enclosing:
+            case QChar::Number_DecimalDigit:
+            case QChar::Number_Letter:
+            case QChar::Number_Other:
+                kept = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (kept) {
+            out += id.mid(i, units);
+        } else {
+            // "%" and the bytes of the character in UTF-8 (a lone surrogate as its three bytes would be),
+            // each as two hexadecimal digits; "%" itself is never kept, so every name reads back as one id.
+            unsigned char bytes[4];
+            int n = 0;
+            if (cp < 0x80) {
+                bytes[n++] = static_cast<unsigned char>(cp);
+            } else if (cp < 0x800) {
+                bytes[n++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+                bytes[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                bytes[n++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+                bytes[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                bytes[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            } else {
+                bytes[n++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+                bytes[n++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+                bytes[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+                bytes[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            }
+            for (int b = 0; b < n; ++b) {
+                out += u'%';
+                out += QChar(char16_t(HEX[bytes[b] >> 4]));
+                out += QChar(char16_t(HEX[bytes[b] & 0xF]));
+            }
+        }
+        i += units;
     }
-    return out.isEmpty() ? QStringLiteral("default") : out;
+    return out.isEmpty() ? empty : out;
 }
 
 } // namespace qdf

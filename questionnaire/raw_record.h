@@ -69,8 +69,12 @@ private:
     bool open = false;
 };
 
-// A participant id as it may stand in a file name: letters, digits, '-', '_' and '.' (not leading);
-// anything else becomes '_', and an empty id "default".
-QString safe_file_id(const QString &id);
+// An id as it stands in the name of every file made for it (the raw record's copy and archive, the
+// result table and workbook, the upload's file): letters, marks and digits of any script, '-', '_' and
+// '.' (not leading) as they are; every other character (a separator, a control character, a blank, '%'
+// itself) as '%' and the two hexadecimal digits of each of its UTF-8 bytes ("a/b" gives "a%2Fb"). So no
+// two ids share a name, and an id of ASCII letters, digits, '-', '_' and '.' names its files as it always
+// has. An empty id gives `empty`.
+QString safe_file_id(const QString &id, const QString &empty = QStringLiteral("default"));
 
 } // namespace qdf

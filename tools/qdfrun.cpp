@@ -30,7 +30,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -128,21 +130,36 @@ int main(int argc, char **argv)
     if (pagesFile) {
         // Opened by the name's own bytes, so that a name that is not UTF-8 is written as given.
         const int fd = ::open(pagesFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0 || !pageLines.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        QString refused;
+        if (fd < 0)
+            refused = QString::fromLocal8Bit(std::strerror(errno));
+        else if (!pageLines.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+            refused = pageLines.errorString();
+        if (!refused.isEmpty()) {
             if (fd >= 0)
                 ::close(fd);
-            console_output::write(stderr, QStringLiteral("qdfrun: cannot write %1\n").arg(command_line::path(pagesFile).shown));
+            console_output::write(stderr, QStringLiteral("qdfrun: cannot write %1: %2\n").arg(command_line::path(pagesFile).shown, refused));
             return 73;
         }
         struct stat st {};
         pagesRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         // Each line goes out whole as it is made, so a reader following the file sees every page at once.
-        // After a line that could not be written whole nothing more is written.
-        auto writeLine = [&pageLines, &pagesFailure](const QByteArray &line) {
+        // A short write (a disk that fills, the size limit reached) is continued, so that the write that
+        // fails gives the system's words for why. After a line that could not be written whole nothing
+        // more is written.
+        auto writeLine = [fd, &pagesFailure](const QByteArray &line) {
             if (!pagesFailure.isEmpty())
                 return;
-            if (pageLines.write(line) != line.size())
-                pagesFailure = pageLines.errorString();
+            for (qsizetype done = 0; done < line.size();) {
+                const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    pagesFailure = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+                    return;
+                }
+                done += qsizetype(n);
+            }
         };
         pages.onWindow = [writeLine](const qdf::DeviceWindow &w) { writeLine(qdf::window_json(w) + '\n'); };
         pages.onPage = [writeLine](const qdf::Page &p) { writeLine(qdf::page_json(p) + '\n'); };

@@ -288,7 +288,7 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
 
 QString tablePath(const QString &home, const QString &userId)
 {
-    return QDir(home).filePath(QStringLiteral("output_") + file_id(userId, QStringLiteral("default")) + QStringLiteral(".txt"));
+    return QDir(home).filePath(QStringLiteral("output_") + safe_file_id(userId) + QStringLiteral(".txt"));
 }
 
 int32_t Export(QDFExecute &runner, uint8_t, const QString &path)

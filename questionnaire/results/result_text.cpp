@@ -110,19 +110,6 @@ QStringList takeUnwritten()
     return std::exchange(unwritten, QStringList());
 }
 
-QString file_id(const QString &id, const QString &empty)
-{
-    QString out;
-    out.reserve(id.size());
-    for (QChar c : id) {
-        const char16_t u = c.unicode();
-        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-                          u == '_';
-        out += safe ? c : QChar(u'_');
-    }
-    return out.isEmpty() ? empty : out;
-}
-
 int32_t pieceInt(QStringView piece) { return int_value(piece); }
 
 double pieceNumber(QStringView piece)

@@ -41,10 +41,6 @@ void noteUnwritten(const QString &path, const QString &reason);
 // The result files not written since the last call, in order; the runner and TEST tell each of them.
 QStringList takeUnwritten();
 
-// An id as it may stand in a result file name or an upload's file name: letters, digits, '-' and '_';
-// every other character becomes '_'. An empty id gives `empty`.
-QString file_id(const QString &id, const QString &empty);
-
 // The integer of a piece: its leading decimal number with an optional sign, leading blanks skipped, 0
 // without one (as C's atoi reads it, held to 32 bits).
 int32_t pieceInt(QStringView piece);

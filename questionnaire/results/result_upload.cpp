@@ -2,6 +2,7 @@
 
 #include "questionnaire/QDFExecute.h"
 #include "questionnaire/qdf_config.h"
+#include "questionnaire/raw_record.h"
 #include "questionnaire/results/result_export.h"
 #include "questionnaire/results/result_text.h"
 #include "platform/Platform.h"
@@ -170,8 +171,8 @@ void uploadResults(QDFExecute &runner, const QString &server, const QDateTime &n
             therapist = fields.at(4);
         }
     }
-    const QString base = QDir(homepath).filePath(QStringLiteral("Output_eva_") + file_id(user, QStringLiteral("default")) +
-                                                 u'_' + file_id(therapist, QStringLiteral("none")));
+    const QString base = QDir(homepath).filePath(QStringLiteral("Output_eva_") + safe_file_id(user) +
+                                                 u'_' + safe_file_id(therapist, QStringLiteral("none")));
     const QString newPath = base + u'_' + now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".csv");
     // A plain rename: a file of the new name is replaced; a failed rename leaves the table where it was,
     // and the upload then finds no file.

@@ -1059,10 +1059,19 @@ TEST_F(FrontDoorTest, QdfrunRefusesAParticipantIdLongerThanSevenCharacters)
         int status;
         QByteArray id;       // the id the files are named by, empty when none is made
         QByteArray refused;  // the id told as too long
+        QByteArray file;     // the id as the file names hold it, when not as it is
     } cases[] = {
-        {"Subject01,1,34\n1\n", 2, {}, "Subject01"},
-        {"Subject,1,34\n1\n", 0, "Subject", {}},
-        {"S1,0,20\n1\n", 0, "S1", {}},
+        {"Subject01,1,34\n1\n", 2, {}, "Subject01", {}},
+        {"Subject,1,34\n1\n", 0, "Subject", {}, {}},
+        {"S1,0,20\n1\n", 0, "S1", {}, {}},
+        // Characters, not UTF-16 units: an emoji is one character of the seven, and a record and table
+        // keep it whole.
+        {"Subjec\xF0\x9F\x98\x80,1,34\n1\n", 0, "Subjec\xF0\x9F\x98\x80", {}, "Subjec%F0%9F%98%80"},
+        {"\xF0\x9D\x90\x80\xF0\x9D\x90\x81\xF0\x9D\x90\x82\xF0\x9D\x90\x83\xF0\x9D\x90\x84\xF0\x9D\x90\x85"
+         "\xF0\x9D\x90\x86,0,20\n1\n",
+         0, "\xF0\x9D\x90\x80\xF0\x9D\x90\x81\xF0\x9D\x90\x82\xF0\x9D\x90\x83\xF0\x9D\x90\x84\xF0\x9D\x90\x85\xF0\x9D\x90\x86",
+         {}, {}},
+        {"Subjec\xF0\x9F\x98\x80!,1,34\n1\n", 2, {}, "Subjec\xF0\x9F\x98\x80!", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answers.toStdString());
@@ -1077,10 +1086,143 @@ TEST_F(FrontDoorTest, QdfrunRefusesAParticipantIdLongerThanSevenCharacters)
             EXPECT_FALSE(QFile::exists(at(QStringLiteral("output_") + QString::fromUtf8(c.refused) + QStringLiteral(".txt"))));
             EXPECT_FALSE(QFile::exists(at(QStringLiteral("routput_") + QString::fromUtf8(c.refused) + QStringLiteral(".txt"))));
         } else {
-            const QByteArray table = readBytes(at(QStringLiteral("output_") + QString::fromUtf8(c.id) + QStringLiteral(".txt")));
+            const QString file = QString::fromUtf8(c.file.isEmpty() ? c.id : c.file);
+            const QByteArray table = readBytes(at(QStringLiteral("output_") + file + QStringLiteral(".txt")));
             EXPECT_TRUE(table.contains("\t" + c.id + "\t")) << table.toStdString();
+            // The record's user field holds the id's bytes in UTF-8, whole.
+            const QByteArray record = readBytes(at(QStringLiteral("routput_") + file + QStringLiteral(".txt")));
+            EXPECT_TRUE(record.contains("\tf4\t") && record.contains("\t" + c.id + "\t")) << record.toStdString();
         }
     }
+}
+
+// Participants never share a file: every id, whether written in another script, holding characters a
+// file name must not hold as they are, or differing from another only in such a character, names its own
+// raw record copy, archive, table and workbook, and each holds that participant's run alone. An id of ASCII
+// letters, digits, '-', '_' and '.' names its files as it always has; every name reads back as its id
+// through the percent decoding of URLs.
+TEST_F(FrontDoorTest, QdfrunGivesEveryParticipantFilesOfTheirOwn)
+{
+    writeBytes(at(QStringLiteral("p.qdf")), "SAN ipod\nASKU \"@ID@Who?\"\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const struct {
+        QString id, name; // the participant id and how its file names hold it
+    } cases[] = {
+        {QStringLiteral("J\u00fcrgen"), QStringLiteral("J\u00fcrgen")},
+        {QStringLiteral("J\u00f6rgen"), QStringLiteral("J\u00f6rgen")},
+        {QStringLiteral("\u042e\u0440\u0438\u0439"), QStringLiteral("\u042e\u0440\u0438\u0439")},     // Cyrillic
+        {QStringLiteral("\u041e\u043b\u0435\u0433"), QStringLiteral("\u041e\u043b\u0435\u0433")},     // as long
+        {QStringLiteral("\u738b\u82b3"), QStringLiteral("\u738b\u82b3")},                           // CJK
+        {QStringLiteral("\u674e\u5a1c"), QStringLiteral("\u674e\u5a1c")},
+        {QStringLiteral("\u0905\u0928\u093f\u0932"), QStringLiteral("\u0905\u0928\u093f\u0932")},     // a vowel sign
+        {QStringLiteral("a/b"), QStringLiteral("a%2Fb")},
+        {QStringLiteral("a_b"), QStringLiteral("a_b")},
+        {QStringLiteral("a%5Fb"), QStringLiteral("a%255Fb")},
+        {QStringLiteral("a\\b"), QStringLiteral("a%5Cb")},
+        {QStringLiteral("a b"), QStringLiteral("a%20b")},
+        {QStringLiteral(".."), QStringLiteral("%2E.")},
+        {QStringLiteral(".x"), QStringLiteral("%2Ex")},
+        {QStringLiteral("x\x01y"), QStringLiteral("x%01y")},
+        {QStringLiteral("ab\U0001F600"), QStringLiteral("ab%F0%9F%98%80")},
+        {QStringLiteral("P-07.b"), QStringLiteral("P-07.b")},
+    };
+    QStringList expected = {QStringLiteral("p.answers"), QStringLiteral("p.qdf"), QStringLiteral("qdfstart_p.qdf.txt"),
+                            QStringLiteral("us_output.txt")};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        writeBytes(at(QStringLiteral("p.answers")), c.id.toUtf8() + ",1,34\n1\n");
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("p.answers")), QStringLiteral("--now"),
+                                                    QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("p.qdf"))},
+                                           temp.path());
+        ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(c.name.toUtf8())), c.id);
+        for (const char *prefix : {"routput_", "rarchive_", "output_"})
+            expected << QString::fromLatin1(prefix) + c.name + QStringLiteral(".txt");
+        expected << QStringLiteral("output_") + c.name + QStringLiteral(".xls");
+    }
+    // Every run made its own four files and nothing else; each holds its own participant's one run.
+    QStringList made = QDir(home.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    made.sort();
+    expected.sort();
+    EXPECT_EQ(made, expected);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QByteArray id = c.id.toUtf8();
+        const QList<QByteArray> table = readBytes(at(QStringLiteral("output_") + c.name + QStringLiteral(".txt"))).split('\n');
+        ASSERT_EQ(table.size(), 3) << "a header, one run and the closing line feed";
+        EXPECT_EQ(table.at(1).split('\t').value(3), id);
+        const QByteArray archive = readBytes(at(QStringLiteral("rarchive_") + c.name + QStringLiteral(".txt")));
+        EXPECT_EQ(archive.count('\n'), 1);
+        EXPECT_TRUE(archive.contains("\t" + id + "\t")) << archive.toStdString();
+        EXPECT_EQ(readBytes(at(QStringLiteral("routput_") + c.name + QStringLiteral(".txt"))), archive);
+        EXPECT_TRUE(xlrdDump(at(QStringLiteral("output_") + c.name + QStringLiteral(".xls"))).contains(QStringLiteral(" t ") + c.id + u'\n'));
+    }
+}
+
+// A questionnaire first run while its first-start file's name held '_' for every character outside ASCII
+// letters, digits, '-', '_' and '.' keeps counting its days from that run: the older file is read when the
+// file of the name as it is now written is missing, and the first start is kept under the new name.
+TEST_F(FrontDoorTest, QdfrunCountsDaysFromAFirstStartKeptUnderTheOlderName)
+{
+    const QString qdf = at(QStringLiteral("Woche \u00fc.qdf"));
+    writeBytes(qdf, "SAN ipod\nGOV7 \"@DAY@Day\"\nEND\n");
+    writeBytes(at(QStringLiteral("e.answers")), "");
+    writeBytes(at(QStringLiteral("qdfstart_Woche__.qdf.txt")), "2024-04-01 08:00:00\n");
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("e.answers")), QStringLiteral("--now"),
+                                                QStringLiteral("2024-04-03 09:05:07"), qdf},
+                                       temp.path());
+    ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(readBytes(at(QStringLiteral("output_default.txt"))).split('\n').value(1).split('\t').value(3), "3");
+    EXPECT_EQ(readBytes(at(QStringLiteral("qdfstart_Woche%20\u00fc.qdf.txt"))), "2024-04-01 08:00:00\n");
+    EXPECT_EQ(readBytes(at(QStringLiteral("qdfstart_Woche__.qdf.txt"))), "2024-04-01 08:00:00\n");
+}
+
+// A pages file qdfrun cannot write is told with the system's words for why: one in a folder the user
+// may not write (qdfrun run as another user) is refused before the run (status 73); one that grows past
+// the size limit for files (ulimit -f in a shell) is told as too large when the run ends, and removed.
+TEST_F(FrontDoorTest, QdfrunTellsWhyThePagesFileCannotBeWritten)
+{
+    const QString base = at(QStringLiteral("as-nobody"));
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/locked")));
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    // A question text long enough that a few pages pass the 512 bytes of the limit below.
+    const QByteArray question = QByteArray(300, 'w');
+    writeBytes(base + QStringLiteral("/q.qdf"), "SAN ipod\nASK1 \"@Q1@" + question + "\" 2 \"yes\" \"no\"\nASK1 \"@Q2@" + question +
+                                                  "\" 2 \"yes\" \"no\"\nASK1 \"@Q3@" + question + "\" 2 \"yes\" \"no\"\nEND\n");
+    writeBytes(base + QStringLiteral("/q.answers"), "1\n2\n1\n");
+    const QStringList run = {QStringLiteral("--answers"), base + QStringLiteral("/q.answers"), QStringLiteral("--now"),
+                             QStringLiteral("2024-04-03 09:05:07"), QStringLiteral("--pages")};
+
+    // The size limit, set by the shell that starts qdfrun: 512 bytes.
+    {
+        const QString pages = base + QStringLiteral("/pages.json");
+        const ProcessResult r =
+            runProgram(QStringLiteral("/bin/sh"),
+                       QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -f 1 && exec \"$0\" \"$@\""), QDFRUN} + run +
+                           QStringList{pages, base + QStringLiteral("/q.qdf")},
+                       temp.path());
+        EXPECT_NE(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith("qdfrun: cannot write " + QFile::encodeName(pages) + ": " + std::strerror(EFBIG) + "\n"))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Unknown error")) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(pages));
+    }
+
+    // A folder of root's that the user nobody may not write, with a copy of qdfrun that user may run.
+    if (::getuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    const QString program = base + QStringLiteral("/qdfrun");
+    ASSERT_TRUE(QFile::copy(QDFRUN, program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(base + QStringLiteral("/locked")).constData(), 0755), 0);
+    const QString pages = base + QStringLiteral("/locked/pages.json");
+    const ProcessResult r = runProgram(QStringLiteral("setpriv"),
+                                       QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                   QStringLiteral("--clear-groups"), program} +
+                                           run + QStringList{pages, base + QStringLiteral("/q.qdf")},
+                                       base);
+    EXPECT_EQ(r.code, 73) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.err, "qdfrun: cannot write " + QFile::encodeName(pages) + ": " + std::strerror(EACCES) + "\n");
+    EXPECT_FALSE(QFile::exists(pages));
 }
 
 // On a disk full to the last byte, qdfrun with --pages leaves no file it could not write whole: neither
@@ -1358,7 +1500,8 @@ TEST_F(UploadTest, TheRequestAndItsOutcomes)
 }
 
 // The runner's upload step: the table renamed after the ids of its first data line and the runner's
-// clock; ids restricted to letters, digits, '-' and '_'; the early outcomes shown and the program ended.
+// clock; ids named as every file of a participant is (letters and digits of any script, '-', '_' and a
+// '.' not leading kept, every other character escaped); the early outcomes shown and the program ended.
 TEST_F(UploadTest, TheRunnersStepRenamesTheTable)
 {
     ScriptedPages pages;
@@ -1377,9 +1520,9 @@ TEST_F(UploadTest, TheRunnersStepRenamesTheTable)
         {"ids from the table", "START\tTIME\tDATE\tP07\tT2\tx\nUSER\t1\t2\tP07\tT2\tENDINP\n", nullptr,
          QStringLiteral("Output_eva_P07_T2_20240403090508.csv")},
         {"ids made safe", "h\nUSER\t1\t2\t../P 7\t\xc3\xa4/\tENDINP\n", nullptr,
-         QStringLiteral("Output_eva____P_7____20240403090508.csv")},
+         QStringLiteral("Output_eva_%2E.%2FP%207_\u00e4%2F_20240403090508.csv")},
         {"the runner's ids", "h\nUSER\t1\t2\tENDINP\n", nullptr, QStringLiteral("Output_eva_default_none_20240403090508.csv")},
-        {"the runner's therapist", "h\nUSER\t1\t2\tENDINP\n", "Dr.X", QStringLiteral("Output_eva_default_Dr_X_20240403090508.csv")},
+        {"the runner's therapist", "h\nUSER\t1\t2\tENDINP\n", "Dr.X", QStringLiteral("Output_eva_default_Dr.X_20240403090508.csv")},
         {"no data line", "START\tTIME\tDATE\tENDCODE\n", nullptr,
          QStringLiteral("Output_eva_error_user_error_therapist_20240403090508.csv")},
     };
@@ -1447,7 +1590,7 @@ TEST_F(FrontDoorTest, QdfrunPostsToAWebServer)
         const QStringList csv = QDir(dir.path()).entryList({QStringLiteral("Output_eva_*.csv")});
         ASSERT_EQ(csv.size(), 1) << c.alert;
         // The fake clock after the closing text's second.
-        EXPECT_EQ(csv.at(0), QStringLiteral("Output_eva_P07_T_2_20240403090508.csv"));
+        EXPECT_EQ(csv.at(0), QStringLiteral("Output_eva_P07_T%2F2_20240403090508.csv"));
         EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("output_default.txt"))));
         if (!c.reply)
             continue;

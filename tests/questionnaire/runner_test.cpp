@@ -289,10 +289,22 @@ TEST_F(QdfRun, EveryRunIsKeptInTheParticipantsArchive)
 TEST_F(QdfRun, ParticipantIdsAreMadeSafeForFileNames)
 {
     ASSERT_EQ(run(QStringLiteral("ASKU \"@U@Who\"\nEND\n"), {QStringLiteral("../x y,1,30")}).status, 0);
-    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("routput__._x_y.txt"))));
-    EXPECT_EQ(safe_file_id(QStringLiteral(".hidden")), QStringLiteral("_hidden"));
-    EXPECT_EQ(safe_file_id(QString()), QStringLiteral("default"));
-    EXPECT_EQ(safe_file_id(QStringLiteral("P-07_b.2")), QStringLiteral("P-07_b.2"));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("routput_%2E.%2Fx%20y.txt"))));
+    const struct {
+        QString id, name;
+    } cases[] = {
+        {QStringLiteral(".hidden"), QStringLiteral("%2Ehidden")},
+        {QString(), QStringLiteral("default")},
+        {QStringLiteral("P-07_b.2"), QStringLiteral("P-07_b.2")},
+        {QStringLiteral("100%"), QStringLiteral("100%25")},
+        {QStringLiteral("\u00e9\u0301"), QStringLiteral("\u00e9\u0301")},        // a letter and its accent
+        {QStringLiteral("a\u200Eb"), QStringLiteral("a%E2%80%8Eb")},              // a direction mark
+        {QString(QChar(0xD800)) + u'x', QStringLiteral("%ED%A0%80x")},           // half of a pair alone
+        {QStringLiteral("\U0001D400"), QStringLiteral("\U0001D400")},              // a letter beyond 16 bits
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(safe_file_id(c.id), c.name) << c.id.toStdString();
+    EXPECT_EQ(safe_file_id(QString(), QStringLiteral("none")), QStringLiteral("none"));
 }
 
 TEST_F(QdfRun, AQuestionnaireThatNeverShowsAPageStillEnds)
