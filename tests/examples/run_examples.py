@@ -246,6 +246,23 @@ def diary():
     name, rows = read_xls(os.path.join(folder, "output_P01.xls"))
     if [str(v) for v in rows[0]] != head:
         fail(f"workbook head {rows[0]} differs from the table's {head}")
+    # A slow typist: the note page's time-out runs from the page's appearance whatever is typed, so a note
+    # finished two minutes after the page appeared must still be taken, and the run end normally. The
+    # answers are the example's with the clock moved on before the note.
+    answers = open(os.path.join(folder, "diary.answers"), encoding="utf-8").read().splitlines()
+    note = answers.index("quiet day")
+    slow = os.path.join(folder, "slow.answers")
+    with open(slow, "w", encoding="utf-8") as f:
+        f.write("\n".join(["P02" + answers[0][answers[0].index(","):]] + answers[1:note] + ["WAIT 120"] + answers[note:]) + "\n")
+    run = subprocess.run([os.path.join(BIN, "qdfrun"), "--answers", slow, "--now", "2025-03-04 20:15:00",
+                          os.path.join(folder, "diary.qdf")],
+                         capture_output=True, text=True, timeout=60, env=dict(os.environ, TMPDIR=folder))
+    if run.returncode != 0:
+        fail(f"qdfrun with a slow note ended with {run.returncode}:\n{run.stdout}\n{run.stderr}")
+    table = open(os.path.join(folder, "output_P02.txt"), encoding="utf-8", errors="replace").read().splitlines()
+    row = table[-1].split("\t") if len(table) == 2 else []
+    if row[-1:] != ["ENDINP"] or row[head.index("NOTE")] != "quiet day":
+        fail(f"a note typed in two minutes was not taken: {table}")
 
 
 def lowpass():
