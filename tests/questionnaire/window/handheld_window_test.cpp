@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -376,4 +377,28 @@ TEST_F(HandheldTest, TheUserPageRefusesAnIdLongerThanSevenCharacters)
     QFile f(home.filePath(QStringLiteral("routput_Subjec2.txt")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("\tSubjec2\t"));
+}
+
+// In the workbench's window too, an id is counted in characters (an emoji is one of the seven) and names
+// files of its own: letters of any script as they are, the emoji escaped.
+TEST_F(HandheldTest, TheUserPageTakesSevenCharactersWithAnEmojiAndNamesTheirFiles)
+{
+    start(QStringLiteral("SAN ipod\nASKU \"@ID@Who?\"\nEND\n"));
+    QLineEdit *id = window.userIdField();
+    ASSERT_NE(id, nullptr);
+    // Each character a key of its own, as a keyboard layout or an input method hands it over (the emoji's
+    // one key carries both of its UTF-16 units).
+    for (const char32_t c : QStringLiteral("J\u00f6rgen\U0001F600").toUcs4()) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, 0, Qt::NoModifier, QString::fromUcs4(&c, 1));
+            QApplication::sendEvent(id, &key);
+        }
+    }
+    ASSERT_EQ(id->text(), QStringLiteral("J\u00f6rgen\U0001F600"));
+    QTest::mouseClick(&window.okButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !runner->running(); }, 5000));
+    EXPECT_TRUE(headless.alerts.empty()) << headless.alerts[0].text.toStdString();
+    QFile f(home.filePath(QStringLiteral("routput_J\u00f6rgen%F0%9F%98%80.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << QDir(home.path()).entryList().join(u' ').toStdString();
+    EXPECT_TRUE(f.readAll().contains("\tJ\xC3\xB6rgen\xF0\x9F\x98\x80\t"));
 }
