@@ -241,6 +241,11 @@ QString graph_format(const QString &fmt, double v, const QString &unit);
 // The online panel controls.
 void GraphUI(PlainGraph &pg, GRAPH &g);
 void graphs_reset();
+// Draws one label in the font family into a picture nobody sees, once a process, so that the fonts are
+// found and loaded before a run that sets up graphs begins: the first text a process draws waits for the
+// font database (tens of milliseconds), which at the first NGRAPH or VALUE would stall the experiment's
+// timing. Nothing without widgets.
+void warm_graph_fonts(const QString &family);
 
 // ---- Array plotter (plotter.cpp) ----
 int DrawGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int16_t fgcol, int16_t bgcol,
