@@ -59,6 +59,8 @@ KL_Value::KL_Value(QWidget *parent, PlainGraph *view, int16_t n, int16_t t, cons
     : QWidget(parent), pg(view), num(n), type(t)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Where its picture is transparent (overlaid strip charts of different shapes) the screen shows.
+    setAttribute(Qt::WA_NoSystemBackground);
     store = QImage(std::max(frame.width(), 1), std::max(frame.height(), 1), QImage::Format_ARGB32_Premultiplied);
     store.fill(Qt::white);
     if (view)
