@@ -178,14 +178,9 @@ void GraphYLabel(PlainGraph &pg, GRAPH &g, QPainter &p, int h)
         pg.Text(safe_format_double(fmt, top), 2, 20, 12, 0, 0, g.CCOL, -1, 0, 8);
 }
 
-// Frame, grid and labels as the slot's DRAW bits ask, into the slot's picture.
-void OlGraph(int16_t i)
+// Frame, grid and labels as the slot's DRAW bits ask, into a picture of the slot's size.
+void draw_chart(PlainGraph &pg, GRAPH &g, QImage &img)
 {
-    GRAPH &g = graph[i];
-    if (!g.zd || !g.pg)
-        return;
-    PlainGraph &pg = *g.pg;
-    QImage img = slot_picture(g);
     const int h = img.height();
     pg.pushFocus(img);
     QPainter &p = *pg.painter();
@@ -211,6 +206,16 @@ void OlGraph(int16_t i)
     }
     pg.popFocus();
     g.DRAW = 0;
+}
+
+// Frame, grid and labels as the slot's DRAW bits ask, into the slot's part of its view.
+void OlGraph(int16_t i)
+{
+    GRAPH &g = graph[i];
+    if (!g.zd || !g.pg)
+        return;
+    QImage img = slot_picture(g);
+    draw_chart(*g.pg, g, img);
     g.zd->update();
 }
 
@@ -1161,14 +1166,22 @@ void warm_graph_fonts(const QString &family)
     if (warmed || !widgets_available())
         return;
     warmed = true;
-    // A label drawn as the strip charts draw theirs, into a picture nobody sees.
-    PlainGraph scratch(64, 32);
+    // A chart with a grid, labels and a title drawn as a set-up draws it, into a picture nobody sees.
+    PlainGraph scratch(202, 102);
     scratch.DefColtab();
     scratch.font = family;
-    QImage picture(64, 32, QImage::Format_ARGB32_Premultiplied);
-    scratch.pushFocus(picture);
-    scratch.Text(QStringLiteral("-0.50 mV"), 2, 2, 12, 0, 0, 0, -1, 0, 8);
-    scratch.popFocus();
+    GRAPH g;
+    g.XS = 202, g.YS = 102, g.YSSIZ = 40;
+    g.FCOL = 1, g.BCOL = 7, g.CCOL = 2, g.YTICKSC = 3, g.XTICKSC = 4;
+    g.YMIN = -0.5, g.YMAX = 0.5, g.NYTICKS = 4, g.YTICKS = 25, g.NXTICKS = 5, g.XTICKS = 40;
+    g.FLAGS = GF_LABEL_2;
+    g.TEXT = QStringLiteral("EEG mV");
+    g.DRAW = 0xFF;
+    QImage picture(g.XS, g.YS, QImage::Format_ARGB32_Premultiplied);
+    draw_chart(scratch, g, picture);
+    g.FLAGS = 0;
+    g.DRAW = 0xFF;
+    draw_chart(scratch, g, picture);
 }
 
 void graphs_reset()
