@@ -165,19 +165,23 @@ BENCHMARK(BM_ViewerPageTenSeconds)->Iterations(50)->Unit(benchmark::kMillisecond
 
 // The first strip chart of a run beside a later one, each a slot of its own with labels and a title,
 // timed by the script itself (UTIME) in a fresh tclrun each round, on the display the benchmark runs on
-// (offscreen without one). The first set-up of a run must cost no more than a later one: its time is
-// spent inside the experiment's timing. Counters: the medians of both over the rounds (µs) and their
-// ratio (target: at most 1.5, a few hundred microseconds either way being noise).
+// (offscreen without one); the argument is how long (ms) the script waits after making its screen, so
+// with 0 the window's first appearance falls into the first set-up's run-loop slice. The first set-up of
+// a run must cost no more than a later one, as its time is spent inside the experiment's timing.
+// Counters: the medians of both over the rounds (µs), their difference and ratio (target: the difference
+// under 1 ms, a tenth of a fast chart's interval).
 void BM_FirstStripChartOfARun(benchmark::State &state)
 {
     QTemporaryDir dir;
     QFile f(dir.filePath(QStringLiteral("first.tcl")));
     if (f.open(QIODevice::WriteOnly))
-        f.write("SET SCREEN 400, 300, -1\nNEW SCREEN\nCLR SCREEN 7\nb6 = 50\nb10 = UTIME\n"
-                "NGRAPH 10, 10, 202, 102, 1, 7, 15, \"EEG\", 10000, 0, 100, 40, 4, 3, 5, 4, 0, 0, 1, -6\n"
-                "b11 = UTIME\n"
-                "NGRAPH 10, 150, 202, 102, 1, 7, 15, \"EOG\", 10000, 0, 100, 40, 4, 3, 5, 4, 0, 0, 3, -6\n"
-                "b12 = UTIME\nPRINT b11 - b10, \" \", b12 - b11, \"\\n\"\nEND\n");
+        f.write(QStringLiteral("SET SCREEN 400, 300, -1\nNEW SCREEN\nCLR SCREEN 7\nb6 = 50\nTICKS %1\nb10 = UTIME\n"
+                               "NGRAPH 10, 10, 202, 102, 1, 7, 15, \"EEG\", 10000, 0, 100, 40, 4, 3, 5, 4, 0, 0, 1, -6\n"
+                               "b11 = UTIME\n"
+                               "NGRAPH 10, 150, 202, 102, 1, 7, 15, \"EOG\", 10000, 0, 100, 40, 4, 3, 5, 4, 0, 0, 3, -6\n"
+                               "b12 = UTIME\nPRINT b11 - b10, \" \", b12 - b11, \"\\n\"\nEND\n")
+                    .arg(state.range(0))
+                    .toUtf8());
     f.close();
     std::vector<double> first, later;
     for (auto _ : state) {
@@ -197,11 +201,13 @@ void BM_FirstStripChartOfARun(benchmark::State &state)
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
-    state.counters["first_us"] = median(first);
-    state.counters["later_us"] = median(later);
-    state.counters["first_to_later"] = median(later) > 0 ? median(first) / median(later) : 0;
+    const double a = median(first), b = median(later);
+    state.counters["first_us"] = a;
+    state.counters["later_us"] = b;
+    state.counters["first_extra_us"] = a - b;
+    state.counters["first_to_later"] = b > 0 ? a / b : 0;
 }
-BENCHMARK(BM_FirstStripChartOfARun)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstStripChartOfARun)->Arg(0)->Arg(200)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1166,7 +1166,8 @@ void warm_graph_fonts(const QString &family)
     if (warmed || !widgets_available())
         return;
     warmed = true;
-    // A chart with a grid, labels and a title drawn as a set-up draws it, into a picture nobody sees.
+    // A chart with a grid, labels and a title drawn as a set-up draws it, into a picture nobody sees; the
+    // title holds the characters of the numbers, so that their glyphs are ready too.
     PlainGraph scratch(202, 102);
     scratch.DefColtab();
     scratch.font = family;
@@ -1175,7 +1176,7 @@ void warm_graph_fonts(const QString &family)
     g.FCOL = 1, g.BCOL = 7, g.CCOL = 2, g.YTICKSC = 3, g.XTICKSC = 4;
     g.YMIN = -0.5, g.YMAX = 0.5, g.NYTICKS = 4, g.YTICKS = 25, g.NXTICKS = 5, g.XTICKS = 40;
     g.FLAGS = GF_LABEL_2;
-    g.TEXT = QStringLiteral("EEG mV");
+    g.TEXT = QStringLiteral("+-.,0123456789 mV");
     g.DRAW = 0xFF;
     QImage picture(g.XS, g.YS, QImage::Format_ARGB32_Premultiplied);
     draw_chart(scratch, g, picture);

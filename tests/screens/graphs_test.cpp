@@ -42,11 +42,18 @@ QString ngraph(int period, int src, uint32_t flags, int slot = 1, int ymin = 0, 
         .arg(src);
 }
 
-// The screen row of a value's trace in the chart above (y upward inside the 102-pixel view at y 11).
+// The screen row of a value's trace in a strip chart of range 0..100 and the given height at y 10 (y
+// upward inside the view at y 11).
+int trace_row_in(double v, int height)
+{
+    const int lasty = int(std::trunc(v * ((height - 3) / 100.0) + 1));
+    return 11 + int(std::floor(height - (lasty + 0.5)));
+}
+
+// The screen row of a value's trace in the chart above.
 int trace_row(double v)
 {
-    const int lasty = int(std::trunc(v * 0.99 + 1));
-    return 11 + int(std::floor(102 - (lasty + 0.5)));
+    return trace_row_in(v, 102);
 }
 
 class GraphsCapture : public Graphs {
@@ -328,13 +335,6 @@ TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
         // Ahead of the sweep: the set-up picture of the slot set up last, untouched.
         EXPECT_FALSE(any_not(img, QRect(10 + 1 + 80, 12, 100, 98), colour(charts[c.setUps.back() - 1].background)));
     }
-}
-
-// The screen row of a value's trace in a strip chart of range 0..100 and the given height at y 10.
-int trace_row_in(double v, int height)
-{
-    const int lasty = int(std::trunc(v * (height - 3) / 100.0 + 1));
-    return 11 + int(std::floor(height - (lasty + 0.5)));
 }
 
 // A script of overlaid slots through tclrun: its capture, or a failure.
