@@ -659,8 +659,8 @@ int SetGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int
     g.DRAW = 0xFF;
     if (widgets_available() && g.XS > 0 && g.YS > 0) {
         // A slot at the place of a neighbouring slot draws into that slot's view, so that both traces
-        // show in the one area (each view's picture is opaque), whichever of them was set up first and
-        // whatever their sizes; the slots there sweep together from now on.
+        // show in the one area (a view's picture hides what lies under it), whichever of them was set up
+        // first and whatever their sizes; the slots there sweep together from now on.
         if (KL_Value *shared = view_to_share(i, xp, yp, g.FLAGS)) {
             g.zd = shared;
         } else {
@@ -1179,6 +1179,7 @@ void warm_graph_fonts(const QString &family)
     g.TEXT = QStringLiteral("+-.,0123456789 mV");
     g.DRAW = 0xFF;
     QImage picture(g.XS, g.YS, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
     draw_chart(scratch, g, picture);
     g.FLAGS = 0;
     g.DRAW = 0xFF;
