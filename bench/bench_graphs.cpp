@@ -1,8 +1,9 @@
 // Online graphs and the recorded-file viewer: the background pass drawing 16 strip charts fed with one new
 // channel value each (target: one point under 20 µs, so 16 channels at 1 kHz stay under a third of a 10 ms
 // pass), and paging a viewer panel of 8 curves through a large recording in 10-second windows beside cat of
-// the same bytes (target: one page under 50 ms). The recording's size is KOLV_BENCH_VIEWER_MB megabytes
-// (default 1024); it is made in a temporary folder.
+// the same bytes (target: one page under 50 ms), and the first strip chart of a run beside a later one
+// (target: no dearer). The recording's size is KOLV_BENCH_VIEWER_MB megabytes (default 1024); it is made
+// in a temporary folder.
 #include "screens/PlainGraph.h"
 #include "screens/ScreenWindow.h"
 #include "screens/controls/control_classes.h"
@@ -23,7 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -159,6 +162,52 @@ void BM_ViewerPageTenSeconds(benchmark::State &state)
     FreeCHGBuff();
 }
 BENCHMARK(BM_ViewerPageTenSeconds)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The first strip chart of a run beside a later one, each a slot of its own with labels and a title,
+// timed by the script itself (UTIME) in a fresh tclrun each round, on the display the benchmark runs on
+// (offscreen without one); the argument is how long (ms) the script waits after making its screen, so
+// with 0 the window's first appearance falls into the first set-up's run-loop slice. The first set-up of
+// a run must cost no more than a later one, as its time is spent inside the experiment's timing.
+// Counters: the medians of both over the rounds (µs), their difference and ratio (target: the difference
+// under 1 ms, a tenth of a fast chart's interval).
+void BM_FirstStripChartOfARun(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("first.tcl")));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QStringLiteral("SET SCREEN 400, 300, -1\nNEW SCREEN\nCLR SCREEN 7\nb6 = 50\nTICKS %1\nb10 = UTIME\n"
+                               "NGRAPH 10, 10, 202, 102, 1, 7, 15, \"EEG\", 10000, 0, 100, 40, 4, 3, 5, 4, 0, 0, 1, -6\n"
+                               "b11 = UTIME\n"
+                               "NGRAPH 10, 150, 202, 102, 1, 7, 15, \"EOG\", 10000, 0, 100, 40, 4, 3, 5, 4, 0, 0, 3, -6\n"
+                               "b12 = UTIME\nPRINT b11 - b10, \" \", b12 - b11, \"\\n\"\nEND\n")
+                    .arg(state.range(0))
+                    .toUtf8());
+    f.close();
+    std::vector<double> first, later;
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tclrun"), {f.fileName()});
+        p.waitForFinished(-1);
+        // The print window's numbers, with a decimal point or a decimal comma.
+        const QStringList t = QString::fromUtf8(p.readAllStandardOutput()).trimmed().replace(u',', u'.').split(u' ');
+        if (p.exitCode() != 0 || t.size() != 2) {
+            state.SkipWithError("tclrun did not run the script");
+            return;
+        }
+        first.push_back(t[0].toDouble());
+        later.push_back(t[1].toDouble());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double a = median(first), b = median(later);
+    state.counters["first_us"] = a;
+    state.counters["later_us"] = b;
+    state.counters["first_extra_us"] = a - b;
+    state.counters["first_to_later"] = b > 0 ? a / b : 0;
+}
+BENCHMARK(BM_FirstStripChartOfARun)->Arg(0)->Arg(200)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

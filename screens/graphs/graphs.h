@@ -4,7 +4,8 @@
 // Slots 1..16 of `graph` are strip charts, 17..32 value displays; each slot that shows something has a
 // child widget of its screen's window (`KL_Value`) with a back-store picture of its own, so that a strip
 // chart draws one point at a time from the background pass without repainting. A strip chart set up at the
-// place of the slot before it shares that slot's widget: both traces are drawn into the one picture. The 16
+// place of the slot before it shares that slot's widget: both traces are drawn into the one picture, which
+// is as large as the largest of them, each slot drawing in its own size from the top-left corner. The 16
 // viewer panels of `changraph` show windows of the loaded recording (or script arrays) in a plotting view
 // that repaints from the panel's sample buffers.
 //
@@ -241,6 +242,11 @@ QString graph_format(const QString &fmt, double v, const QString &unit);
 // The online panel controls.
 void GraphUI(PlainGraph &pg, GRAPH &g);
 void graphs_reset();
+// Draws a chart's frame, grid, labels and title in the font family into a picture nobody sees, once a
+// process, so that the fonts are found and loaded before a run that sets up graphs begins: the first text
+// a process draws waits for the font database (tens of milliseconds), which at the first NGRAPH or VALUE
+// would stall the experiment's timing. Nothing without widgets.
+void warm_graph_fonts(const QString &family);
 
 // ---- Array plotter (plotter.cpp) ----
 int DrawGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int16_t fgcol, int16_t bgcol,

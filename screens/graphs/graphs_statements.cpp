@@ -167,6 +167,11 @@ void register_graphs_extension()
         UpdateValues(tcle);
         UpdateGraph(tcle);
     };
+    // The graph labels' font is loaded before the script runs, not at its first graph.
+    e.runStart = [](TCL_EXECUTE &ex) {
+        if (ex.program.words_written.test(I_NGRAPH) || ex.program.words_written.test(I_VALUE))
+            warm_graph_fonts(ex.font);
+    };
     // The slots stop and the panels' buffers go before the windows close.
     e.runEnd = [](TCL_EXECUTE &) {
         StopGraph(0);

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,8 @@ KL_Value::KL_Value(QWidget *parent, PlainGraph *view, int16_t n, int16_t t, cons
     : QWidget(parent), pg(view), num(n), type(t)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Where its picture is transparent (overlaid strip charts of different shapes) the screen shows.
+    setAttribute(Qt::WA_NoSystemBackground);
     store = QImage(std::max(frame.width(), 1), std::max(frame.height(), 1), QImage::Format_ARGB32_Premultiplied);
     store.fill(Qt::white);
     if (view)
@@ -122,6 +125,17 @@ bool is_strip_chart(int i)
     return i >= 0 && i < NUM_STRIP_CHARTS;
 }
 
+// The part of its view's picture a slot draws in: its own size from the view's top-left corner, where every
+// slot that shares the view begins. The picture is the view's own memory, not a copy, so whatever is drawn
+// into it shows in the view; nothing a slot draws reaches beyond its own size, and y measured from the
+// part's bottom is y in the slot's own coordinates, whatever the size of the others.
+QImage slot_picture(GRAPH &g)
+{
+    QImage &store = g.zd->store;
+    const int w = std::clamp<int>(g.XS, 1, store.width()), h = std::clamp<int>(g.YS, 1, store.height());
+    return QImage(store.bits(), w, h, store.bytesPerLine(), store.format());
+}
+
 // The label format by the slot's flags.
 QString label_format(uint32_t flags)
 {
@@ -164,14 +178,9 @@ void GraphYLabel(PlainGraph &pg, GRAPH &g, QPainter &p, int h)
         pg.Text(safe_format_double(fmt, top), 2, 20, 12, 0, 0, g.CCOL, -1, 0, 8);
 }
 
-// Frame, grid and labels as the slot's DRAW bits ask, into the slot's picture.
-void OlGraph(int16_t i)
+// Frame, grid and labels as the slot's DRAW bits ask, into a picture of the slot's size.
+void draw_chart(PlainGraph &pg, GRAPH &g, QImage &img)
 {
-    GRAPH &g = graph[i];
-    if (!g.zd || !g.pg)
-        return;
-    PlainGraph &pg = *g.pg;
-    QImage &img = g.zd->store;
     const int h = img.height();
     pg.pushFocus(img);
     QPainter &p = *pg.painter();
@@ -197,6 +206,16 @@ void OlGraph(int16_t i)
     }
     pg.popFocus();
     g.DRAW = 0;
+}
+
+// Frame, grid and labels as the slot's DRAW bits ask, into the slot's part of its view.
+void OlGraph(int16_t i)
+{
+    GRAPH &g = graph[i];
+    if (!g.zd || !g.pg)
+        return;
+    QImage img = slot_picture(g);
+    draw_chart(*g.pg, g, img);
     g.zd->update();
 }
 
@@ -288,8 +307,56 @@ bool overlays_previous(int i)
     return i > 0 && same_place(i, i - 1) && graph[i].zd == graph[i - 1].zd;
 }
 
+// Where in its own part of the picture (top-left coordinates) slot i clears the strip ahead of its sweep:
+// everywhere for the first slot of a view; for a slot over the ones before it, only where none of them
+// reaches (a slot larger than they are), so each pixel of a shared view is cleared by the first slot that
+// covers it, and a slot of the same size as the one before it clears nothing.
+QRegion clearing_area(int i)
+{
+    const GRAPH &g = graph[i];
+    QRegion area(0, 0, g.XS, g.YS);
+    for (int k = i; overlays_previous(k) && !area.isEmpty(); --k)
+        area -= QRegion(0, 0, graph[k - 1].XS, graph[k - 1].YS);
+    return area;
+}
+
+// A shared view's picture and frame follow the slots that draw into it: as all of them begin at its
+// top-left corner, it is as wide as the widest and as high as the highest, so none of them is cut off.
+// What no slot covers (slots of different shapes) is transparent, and the screen shows through there as
+// it does beside a single slot.
+void fit_view(KL_Value *v)
+{
+    if (!v)
+        return;
+    QRegion covered;
+    int w = 0, h = 0;
+    for (int k = 0; k < NUM_STRIP_CHARTS; ++k)
+        if (graph[k].zd == v && graph[k].XS > 0 && graph[k].YS > 0) {
+            w = std::max<int>(w, graph[k].XS);
+            h = std::max<int>(h, graph[k].YS);
+            covered += QRect(0, 0, graph[k].XS, graph[k].YS);
+        }
+    if (w == 0)
+        return;
+    const QRegion bare = QRegion(0, 0, w, h) - covered;
+    v->setAttribute(Qt::WA_OpaquePaintEvent, bare.isEmpty());
+    if (v->store.size() == QSize(w, h) && bare.isEmpty())
+        return;
+    QImage next(w, h, QImage::Format_ARGB32_Premultiplied);
+    next.fill(Qt::transparent);
+    {
+        QPainter p(&next);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setClipRegion(covered);
+        p.drawImage(0, 0, v->store);
+    }
+    v->store = next;
+    v->resize(w, h);
+    v->update();
+}
+
 // Lets a slot's view go; a view that another slot still draws into (an overlaid strip chart) stays
-// until the last of them lets it go.
+// until the last of them lets it go, fitted to the slots that remain.
 void remove_view(GRAPH &g)
 {
     KL_Value *v = g.zd.data();
@@ -298,8 +365,10 @@ void remove_view(GRAPH &g)
     if (!v)
         return;
     for (const GRAPH &other : graph)
-        if (other.zd == v)
+        if (other.zd == v) {
+            fit_view(v);
             return;
+        }
     v->hide();
     v->setParent(nullptr);
     delete v;
@@ -321,21 +390,53 @@ KL_Value *view_to_share(int i, int16_t xp, int16_t yp, uint32_t flags)
 
 // After strip chart i was set up: the slots that follow it at one place, each where the one before it
 // lies, draw into i's view too (one of them may have had a view of its own, made while the slot between
-// lay elsewhere or was not yet set up), so all of them show in the one area.
+// lay elsewhere or was not yet set up), so all of them show in the one area. Where such a slot reaches
+// beyond the shared view, the view grows, and shows there what the slot's own view showed.
 void share_views(int i)
 {
     KL_Value *shared = graph[i].zd.data();
     if (!shared)
         return;
+    fit_view(shared);
     for (int k = i + 1; same_place(k, k - 1); ++k) {
         if (graph[k].zd == shared)
             continue;
         // Its own view goes (unless yet another slot draws into it); its value field stays its own.
         GRAPH &g = graph[k];
         const int16_t field = g.CREF[1];
+        const QImage own = g.zd ? g.zd->store : QImage();
+        const QRegion had(0, 0, shared->store.width(), shared->store.height());
         remove_view(g);
         g.zd = shared;
         g.CREF[1] = field;
+        fit_view(shared);
+        if (!own.isNull()) {
+            QPainter p(&shared->store);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.setClipRegion(QRegion(0, 0, g.XS, g.YS) - had);
+            p.drawImage(0, 0, own);
+        }
+    }
+}
+
+// The slots that draw into one view keep one sweep position: when a slot joins them (or is set up again
+// among them), all of them start at the left edge together, and the timed ones are due at the same
+// moments (each after its own interval from the set-up), so one background pass draws the next point of
+// each. The first of them clears ahead of the sweep: a slot running ahead of it would lose its newest
+// points there.
+void start_sweep_together(int i)
+{
+    const GRAPH &set = graph[i];
+    const int64_t setUp = set.TIMER - ((set.FLAGS & GF_VALUE_DRIVEN) ? 0 : set.TIME);
+    for (int k = 0; k < NUM_STRIP_CHARTS; ++k) {
+        GRAPH &g = graph[k];
+        if (k == i || !g.zd || g.zd != set.zd)
+            continue;
+        g.CXP = 0;
+        g.NXTICKSC = 0;
+        g.DCNT = g.DECIMATE;
+        if (!(g.FLAGS & GF_VALUE_DRIVEN))
+            g.TIMER = setUp + g.TIME;
     }
 }
 
@@ -558,7 +659,8 @@ int SetGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int
     g.DRAW = 0xFF;
     if (widgets_available() && g.XS > 0 && g.YS > 0) {
         // A slot at the place of a neighbouring slot draws into that slot's view, so that both traces
-        // show in the one area (each view's picture is opaque), whichever of them was set up first.
+        // show in the one area (a view's picture hides what lies under it), whichever of them was set up
+        // first and whatever their sizes; the slots there sweep together from now on.
         if (KL_Value *shared = view_to_share(i, xp, yp, g.FLAGS)) {
             g.zd = shared;
         } else {
@@ -566,6 +668,7 @@ int SetGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int
             g.zd->show();
         }
         share_views(i);
+        start_sweep_together(i);
     }
     g.FLAGS |= GF_SCALED;
     // The view's first display: frame, grid and labels before the first point.
@@ -681,7 +784,7 @@ void OlGraphLines(int16_t i)
     if (!g.zd || !g.pg)
         return;
     PlainGraph &pg = *g.pg;
-    QImage &img = g.zd->store;
+    QImage img = slot_picture(g);
     const int h = img.height();
     const double gxp = g.YSSIZ + 1, gxs = g.XS - 2 - g.YSSIZ, gys = g.YS - 2, gpy0 = g.YNULL;
 
@@ -701,7 +804,12 @@ void OlGraphLines(int16_t i)
         // The strip ahead is cleared every step pixels; the remainder test holds for any step, not only
         // for powers of two.
         const int step = g.PMULT > 1 ? g.PMULT : 8;
-        if (g.CXP % step == 0 && !overlays_previous(i)) {
+        // A slot over the slot before it clears only where no slot before it reaches.
+        const bool over = overlays_previous(i);
+        const QRegion area = over && g.CXP % step == 0 ? clearing_area(i) : QRegion();
+        if (g.CXP % step == 0 && (!over || !area.isEmpty())) {
+            if (over)
+                p.setClipRegion(area);
             const double w = std::max(0.0, std::min(double(step), gxs - g.CXP));
             fill_up(p, h, gxp + g.CXP + 1, 1, w, gys, pg.GetCol(g.BCOL));
             // The grid in the cleared strip.
@@ -728,6 +836,7 @@ void OlGraphLines(int16_t i)
                         line_up(p, h, x0, y, x1, y);
                 }
             }
+            p.setClipping(false);
         }
     }
 
@@ -811,6 +920,22 @@ void UpdateGraph(TCL_EXECUTE *)
     OnlineSampleSource &src = online_sample_source();
     PlainGraph *slice = nullptr;
     bool running = false;
+    // Restart requests first: a slot that shares its view with others restarts all of them, as they keep
+    // one sweep position, and a request of the last of them moves none behind the ones drawn before it.
+    for (int i = 0; i < NUM_STRIP_CHARTS; ++i) {
+        GRAPH &g = graph[i];
+        if (g.TIME == 0 || (g.ENDFLG & EF_STOPPED) || !(g.ENDFLG & EF_RESTART))
+            continue;
+        for (int k = 0; k < NUM_STRIP_CHARTS; ++k) {
+            GRAPH &o = graph[k];
+            if (k == i || (g.zd && o.zd == g.zd)) {
+                o.CXP = 0;
+                o.NXTICKSC = 0;
+                o.TIMER = now;
+            }
+        }
+        g.ENDFLG = int16_t(g.ENDFLG & ~EF_RESTART);
+    }
     for (int i = 0; i < NUM_STRIP_CHARTS; ++i) {
         GRAPH &g = graph[i];
         if (g.TIME == 0)
@@ -818,12 +943,6 @@ void UpdateGraph(TCL_EXECUTE *)
         running = true;
         if (g.ENDFLG & EF_STOPPED)
             continue;
-        if (g.ENDFLG & EF_RESTART) {
-            g.CXP = 0;
-            g.NXTICKSC = 0;
-            g.TIMER = int64_t(now_us());
-            g.ENDFLG = int16_t(g.ENDFLG & ~EF_RESTART);
-        }
         g.ENDFLG = int16_t(g.ENDFLG & ~EF_SEEN);
         bool draw = false;
         if (g.FLAGS & GF_VALUE_DRIVEN) {
@@ -1039,6 +1158,32 @@ void GraphUI(PlainGraph &pg, GRAPH &g)
                 b->setChecked(g.FLAGS & GF_AUTOZERO);
         x += items[k].advance;
     }
+}
+
+void warm_graph_fonts(const QString &family)
+{
+    static bool warmed = false;
+    if (warmed || !widgets_available())
+        return;
+    warmed = true;
+    // A chart with a grid, labels and a title drawn as a set-up draws it, into a picture nobody sees; the
+    // title holds the characters of the numbers, so that their glyphs are ready too.
+    PlainGraph scratch(202, 102);
+    scratch.DefColtab();
+    scratch.font = family;
+    GRAPH g;
+    g.XS = 202, g.YS = 102, g.YSSIZ = 40;
+    g.FCOL = 1, g.BCOL = 7, g.CCOL = 2, g.YTICKSC = 3, g.XTICKSC = 4;
+    g.YMIN = -0.5, g.YMAX = 0.5, g.NYTICKS = 4, g.YTICKS = 25, g.NXTICKS = 5, g.XTICKS = 40;
+    g.FLAGS = GF_LABEL_2;
+    g.TEXT = QStringLiteral("+-.,0123456789 mV");
+    g.DRAW = 0xFF;
+    QImage picture(g.XS, g.YS, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    draw_chart(scratch, g, picture);
+    g.FLAGS = 0;
+    g.DRAW = 0xFF;
+    draw_chart(scratch, g, picture);
 }
 
 void graphs_reset()

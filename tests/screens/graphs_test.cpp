@@ -42,11 +42,18 @@ QString ngraph(int period, int src, uint32_t flags, int slot = 1, int ymin = 0, 
         .arg(src);
 }
 
-// The screen row of a value's trace in the chart above (y upward inside the 102-pixel view at y 11).
+// The screen row of a value's trace in a strip chart of range 0..100 and the given height at y 10 (y
+// upward inside the view at y 11).
+int trace_row_in(double v, int height)
+{
+    const int lasty = int(std::trunc(v * ((height - 3) / 100.0) + 1));
+    return 11 + int(std::floor(height - (lasty + 0.5)));
+}
+
+// The screen row of a value's trace in the chart above.
 int trace_row(double v)
 {
-    const int lasty = int(std::trunc(v * 0.99 + 1));
-    return 11 + int(std::floor(102 - (lasty + 0.5)));
+    return trace_row_in(v, 102);
 }
 
 class GraphsCapture : public Graphs {
@@ -328,6 +335,170 @@ TEST_F(GraphsCapture, OverlaidSlotsShowBothTracesAndOnlyTheFirstClears)
         // Ahead of the sweep: the set-up picture of the slot set up last, untouched.
         EXPECT_FALSE(any_not(img, QRect(10 + 1 + 80, 12, 100, 98), colour(charts[c.setUps.back() - 1].background)));
     }
+}
+
+// A script of overlaid slots through tclrun: its capture, or a failure.
+QImage run_overlay(const QDir &dir, const QString &body, const QString &clear = QStringLiteral("7"))
+{
+    write_script(dir, QStringLiteral("o.tcl"),
+                 QStringLiteral("SET SCREEN 400, 300, -1\nNEW SCREEN\nCLR SCREEN %1\n").arg(clear) + body +
+                     QStringLiteral("SAVE PICT \"g.png\", 1025\nEND\n"));
+    QFile::remove(dir.filePath(QStringLiteral("g.png")));
+    const TclrunResult r = run_tclrun(dir, QStringLiteral("o.tcl"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return QImage(dir.filePath(QStringLiteral("g.png")));
+}
+
+// Slots of different heights at one place, through tclrun, in both orders: slot 1 (white background, red
+// trace at 30) and slot 2 (background colour 52, blue trace at 70), one of them 52 pixels high and the
+// other 102. Neither is cut off by the other: each trace shows in every column behind the sweep, one
+// pixel in its exact colour at the row of its own height's scale. The strip ahead of the sweep is cleared
+// by the first slot that covers it: inside slot 1 by slot 1, below it (where only a larger slot 2 reaches)
+// by slot 2, each in its own background.
+TEST_F(GraphsCapture, OverlaidSlotsOfDifferentSizesShowEveryTrace)
+{
+    struct Slot {
+        int background, curve, value;
+    };
+    const Slot charts[] = {{7, 15, 30}, {52, 31, 70}};
+    struct Case {
+        const char *name;
+        int height1, height2;
+        std::vector<int> setUps;
+    };
+    const Case cases[] = {
+        {"the smaller first, set up first", 52, 102, {1, 2}},
+        {"the smaller first, set up last", 52, 102, {2, 1}},
+        {"the larger first, set up first", 102, 52, {1, 2}},
+        {"the larger first, set up last", 102, 52, {2, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int heights[] = {c.height1, c.height2};
+        QString body = QStringLiteral("SET ALEN a1, 100\nSET ALEN a2, 100\nFOR b91 1 100 1\n"
+                                      "a1[b91] = 30\na2[b91] = 70\nNEXT\n");
+        for (int n : c.setUps)
+            body += QStringLiteral("NGRAPH 10, 10, 202, %1, 1, %2, %3, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, %4, -%4\n")
+                        .arg(heights[n - 1])
+                        .arg(charts[n - 1].background)
+                        .arg(charts[n - 1].curve)
+                        .arg(n);
+        body += passes(60, 1).replace(QStringLiteral("b1 = 1\n"), QStringLiteral("b1 = 1\nb2 = 1\n"));
+        body += QStringLiteral("PRINT GXP[1], \" \", GXP[2], \"\\n\"\n");
+        const QImage img = run_overlay(QDir(dir.path()), body);
+        ASSERT_EQ(img.size(), QSize(400, 300));
+        const int h1 = c.height1, tall = std::max(c.height1, c.height2);
+        for (int x = 10 + 1 + 3; x < 10 + 1 + 55; ++x) {
+            int seen[2] = {0, 0};
+            for (int y = 12; y < 11 + tall - 1; ++y) {
+                const Rgb p = pixel(img, x, y);
+                bool trace = false;
+                for (int n = 1; n <= 2; ++n)
+                    if (p == colour(charts[n - 1].curve)) {
+                        ++seen[n - 1];
+                        trace = true;
+                    }
+                // Slot 1's bottom frame row lies inside a larger slot 2, where nobody clears.
+                const int row = y - 11;
+                if (trace || row == h1 - 1)
+                    continue;
+                const int clearer = row < h1 - 1 ? 1 : 2;
+                if (!(p == colour(charts[clearer - 1].background)))
+                    ADD_FAILURE() << "column " << x << " row " << y << " " << p << ", cleared by slot " << clearer;
+            }
+            for (int n = 1; n <= 2; ++n) {
+                EXPECT_EQ(seen[n - 1], 1) << "slot " << n << " column " << x;
+                EXPECT_EQ(pixel(img, x, trace_row_in(charts[n - 1].value, heights[n - 1])), colour(charts[n - 1].curve))
+                    << "slot " << n << " column " << x;
+            }
+        }
+    }
+}
+
+// Slots of different shapes at one place: a wide low slot 1 (202 x 52) and a narrow high slot 2 (102 x
+// 102). Both traces show, slot 1's also beyond slot 2's right edge; where neither reaches (right of slot
+// 2, below slot 1) the screen shows through, as beside any slot; a slot stopped leaves the area it alone
+// covered to the screen as well.
+TEST_F(GraphsCapture, OverlaidSlotsOfDifferentShapesLeaveTheRestToTheScreen)
+{
+    // 120 points: slot 2's sweep wraps after 99, slot 1's goes on.
+    const QString setUp = QStringLiteral("SET ALEN a1, 200\nSET ALEN a2, 200\nFOR b91 1 200 1\n"
+                                         "a1[b91] = 30\na2[b91] = 70\nNEXT\n"
+                                         "NGRAPH 10, 10, 202, 52, 1, 7, 15, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, 1, -1\n"
+                                         "NGRAPH 10, 10, 102, 102, 1, 52, 31, \"\", 0, 0, 100, 0, 0, 0, 0, 0, 512, 0, 2, -2\n") +
+                          passes(120).replace(QStringLiteral("b1 = 1\n"), QStringLiteral("b1 = 1\nb2 = 1\n"));
+    const Rgb screen = colour(45);
+    {
+        const QImage img = run_overlay(QDir(dir.path()), setUp, QStringLiteral("45"));
+        ASSERT_EQ(img.size(), QSize(400, 300));
+        EXPECT_FALSE(any_not(img, QRect(10 + 102, 11 + 52, 100, 50), screen));
+        for (int x = 10 + 1 + 3; x < 10 + 1 + 20; ++x) {
+            EXPECT_EQ(pixel(img, x, trace_row_in(30, 52)), colour(15)) << x;
+            EXPECT_EQ(pixel(img, x, trace_row_in(70, 102)), colour(31)) << x;
+        }
+        for (int x = 10 + 1 + 105; x < 10 + 1 + 115; ++x)
+            EXPECT_EQ(pixel(img, x, trace_row_in(30, 52)), colour(15)) << x;
+    }
+    {
+        const QImage img = run_overlay(QDir(dir.path()), setUp + QStringLiteral("STOP GRAPH 2\n"), QStringLiteral("45"));
+        ASSERT_EQ(img.size(), QSize(400, 300));
+        EXPECT_FALSE(any_not(img, QRect(10, 11 + 52, 202, 50), screen));
+        EXPECT_EQ(pixel(img, 10 + 1 + 20, trace_row_in(30, 52)), colour(15));
+    }
+}
+
+// Timed slots at one place set up in reverse order, every 10 ms, with 70 ms between their set-ups (as a
+// slow first set-up or the script's own work may leave): they sweep together from the second set-up on,
+// so the first slot's clearing ahead never wipes the other's newest points. Counted by trace colour in
+// every column behind the sweep.
+TEST_F(GraphsCapture, TimedSlotsSetUpInReverseOrderSweepTogether)
+{
+    const QString body =
+        QStringLiteral("b5 = 30\nb6 = 70\n"
+                       "NGRAPH 10, 10, 202, 102, 1, 52, 31, \"\", 10000, 0, 100, 0, 0, 0, 0, 0, 0, 0, 2, -6\n"
+                       "TICKS 70\n"
+                       "NGRAPH 10, 10, 202, 102, 1, 7, 15, \"\", 10000, 0, 100, 0, 0, 0, 0, 0, 0, 0, 1, -5\n"
+                       "TICKS 700\nPRINT GXP[1], \" \", GXP[2], \"\\n\"\n");
+    write_script(QDir(dir.path()), QStringLiteral("o.tcl"), screen_script(body));
+    const TclrunResult r = run_tclrun(QDir(dir.path()), QStringLiteral("o.tcl"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // The numbers as the print window writes them, with a decimal point or a decimal comma.
+    const QStringList at = r.out.trimmed().replace(u',', u'.').split(u' ');
+    ASSERT_EQ(at.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(at[0], at[1]) << "one sweep position";
+    const int swept = int(at[0].toDouble());
+    ASSERT_GT(swept, 20) << "the slots hardly ran";
+    const QImage img = capture();
+    ASSERT_EQ(img.size(), QSize(400, 300));
+    const Rgb red = colour(15), blue = colour(31);
+    int reds = 0, blues = 0;
+    for (int x = 10 + 1 + 3; x < 10 + 1 + swept - 1; ++x) {
+        int r1 = 0, b1 = 0;
+        for (int y = 12; y < 11 + 100; ++y) {
+            r1 += pixel(img, x, y) == red;
+            b1 += pixel(img, x, y) == blue;
+        }
+        EXPECT_EQ(r1, 1) << "column " << x;
+        EXPECT_EQ(b1, 1) << "column " << x;
+        reds += r1;
+        blues += b1;
+    }
+    EXPECT_EQ(reds, blues);
+}
+
+// A restart request of one slot of a shared view restarts all of them, so they keep one sweep position.
+TEST_F(Graphs, RestartOfAnOverlaidSlotRestartsTheOthers)
+{
+    const QString body = QStringLiteral("SET ALEN a1, 100\nSET ALEN a2, 100\n") + ngraph(0, -1, 0x200, 1) +
+                         ngraph(0, -2, 0x200, 2) + ngraph(0, -3, 0x200, 3).replace(QStringLiteral("NGRAPH 10, 10"), QStringLiteral("NGRAPH 10, 150")) +
+                         QStringLiteral("SET ALEN a3, 100\n") +
+                         passes(20).replace(QStringLiteral("b1 = 1\n"), QStringLiteral("b1 = 1\nb2 = 1\nb3 = 1\n")) +
+                         QStringLiteral("GFLG[2] = 16\n") +
+                         passes(5).replace(QStringLiteral("b1 = 1\n"), QStringLiteral("b1 = 1\nb2 = 1\nb3 = 1\n")) +
+                         QStringLiteral("PRINT GXP[1], \" \", GXP[2], \" \", GXP[3], \"\\n\"\n");
+    ASSERT_EQ(run(screen_script(body)), 0);
+    // Slot 3 lies elsewhere and sweeps on.
+    EXPECT_EQ(printed().trimmed(), QStringLiteral("5.0000 5.0000 25.0000"));
 }
 
 // Online channels as the online engine leaves them: two channels, a ring of unread values on channel 2.
