@@ -96,6 +96,27 @@ int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a)
     return AEXPORT_WRITE_FAILED;
 }
 
+namespace {
+
+int32_t load_array_lines(const QByteArray &bytes, ABUFF &a)
+{
+    const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
+    const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
+    // A file that holds no line gives no element: it is refused, and the array stays as it was.
+    if (text.isEmpty())
+        return -3;
+    const QStringList parts = text.split(QLatin1Char('\n'));
+    if (!redefine_elements(a, uint32_t(parts.size())))
+        return -4;
+    // Only the number at the line's start counts, by the rule of STRNUM: "0x1A", "nan" and "inf" hold
+    // none and give 0, so a data file's missing-value mark never puts NaN into every statistic behind it.
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        a.ADRESS[i] = leadingNumber(parts.at(i));
+    return 0;
+}
+
+} // namespace
+
 int32_t LoadArray(const QString &path, ABUFF &a)
 {
     if (a.SIZE == 0 || !a.ADRESS)
@@ -104,19 +125,6 @@ int32_t LoadArray(const QString &path, ABUFF &a)
     if (!read)
         return -2;
     return load_array_lines(*read, a);
-}
-
-int32_t load_array_lines(const QByteArray &bytes, ABUFF &a)
-{
-    const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
-    const QStringList parts = (utf8 ? *utf8 : textcodec::decodeMacRoman(bytes)).split(QLatin1Char('\n'));
-    if (!redefine_elements(a, uint32_t(parts.size())))
-        return -4;
-    // Only the number at the line's start counts, by the rule of STRNUM: "0x1A", "nan" and "inf" hold
-    // none and give 0, so a data file's missing-value mark never puts NaN into every statistic behind it.
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        a.ADRESS[i] = leadingNumber(parts.at(i));
-    return 0;
 }
 
 QString store_number_text(double v)

@@ -23,13 +23,12 @@ int32_t AImport(const QString &path, int16_t a, int16_t c, uint16_t t);
 constexpr int32_t AEXPORT_WRITE_FAILED = -4;
 int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a);
 
-// The array assignment from a text file: the defined array a is redefined with one element per
-// line-feed-separated piece of the text (UTF-8, else Mac Roman), each the number at the piece's start
-// (`leadingNumber`: 0 without one). 0; -1 the array is not defined; -2 the file cannot be read; -4 no
-// memory.
+// The array assignment from a text file, and the recorder layer's reader of the same files: the defined
+// array a is redefined with one element per line-feed-separated piece of the text (UTF-8, else Mac
+// Roman), each the number at the piece's start (`leadingNumber`: 0 without one). 0; -1 the array is not defined; -2 the file cannot be read; -3 it
+// holds no line (nothing, or nothing but UTF-8's byte-order mark); -4 no memory. A refused file leaves
+// the array as it was.
 int32_t LoadArray(const QString &path, ABUFF &a);
-// The same for a text already read (the recorder layer's reader shares it): 0, or -4 for no memory.
-int32_t load_array_lines(const QByteArray &bytes, ABUFF &a);
 
 // STORE and RESTORE. flags: bits 0 and 1 holding 2 select the array named by bits 16 to 31 (signed);
 // otherwise string variables 100 down to 90 and numeric variables 1000 down to 950. True for success.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,18 +19,24 @@ namespace {
 
 constexpr qint64 COPY_CHUNK = 64 * 1024;
 
-// Reads the whole source into out in chunks; false on a read error.
-bool pump(QFile &in, QIODevice &out)
+// Copies the source into out in chunks, up to its end or, with a limit of 0 or more, at most limit bytes;
+// false on a read or write error.
+bool pump(QFile &in, QIODevice &out, qint64 limit = -1)
 {
     char buffer[COPY_CHUNK];
     for (;;) {
-        const qint64 n = in.read(buffer, COPY_CHUNK);
+        const qint64 want = limit < 0 ? COPY_CHUNK : std::min(limit, COPY_CHUNK);
+        if (want == 0)
+            return true;
+        const qint64 n = in.read(buffer, want);
         if (n < 0)
             return false;
         if (n == 0)
             return true;
         if (out.write(buffer, n) != n)
             return false;
+        if (limit > 0)
+            limit -= n;
     }
 }
 
@@ -92,8 +99,9 @@ FileCopy copy_file(const QString &source, const QString &target)
 
 FileCopy append_file(const QString &source, const QString &target)
 {
-    if (same_file(source, target))
-        return FileCopy::SameFile;
+    // A file appended onto itself gets its own bytes once more: the copy stops at the length the file
+    // had before anything was appended, so it never reads what it writes.
+    const bool onto_itself = same_file(source, target);
     // Opened without waiting, as every destination: a pipe nobody reads fails here at once.
     QFile out(target);
     const int fd = QFileInfo::exists(target) ? open_for_writing(QFile::encodeName(target), O_APPEND) : -1;
@@ -107,7 +115,7 @@ FileCopy append_file(const QString &source, const QString &target)
     if (!open_source(in))
         return FileCopy::SourceUnreadable;
     const qint64 before = out.size();
-    if (!pump(in, out) || !out.flush()) {
+    if (!pump(in, out, onto_itself ? before : -1) || !out.flush()) {
         out.resize(before);
         return FileCopy::WriteFailed;
     }

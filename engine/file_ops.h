@@ -22,15 +22,15 @@ enum class FileCopy {
     Done,
     SourceUnreadable, // the source does not open for reading, or is a folder
     TargetUnwritable, // the target does not open for writing
-    SameFile,         // source and target are one file: copying would destroy it
+    SameFile,         // FCOPY's source and target are one file: copying would destroy it
     WriteFailed,      // reading or writing failed half-way (disk full); the target is as it was
 };
 
 // FCOPY: the target gets the source's bytes; an existing target is replaced as a whole only once the copy
 // is complete, so a failed copy leaves it as it was.
 FileCopy copy_file(const QString &source, const QString &target);
-// The two-operand APPEND: the source's bytes are appended to the existing target. A failure half-way cuts
-// the target back to its old length.
+// The two-operand APPEND: the source's bytes are appended to the existing target; a file appended onto
+// itself (by any name) holds its bytes twice. A failure half-way cuts the target back to its old length.
 FileCopy append_file(const QString &source, const QString &target);
 
 // DELFIL, FDELETE: removes a file (never a folder); false when nothing was removed.

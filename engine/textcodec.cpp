@@ -152,8 +152,23 @@ std::optional<QString> decodeUtf16LE(const QByteArray &bytes)
     return text;
 }
 
+std::optional<QString> decodeUtf16ByMark(const QByteArray &bytes)
+{
+    QStringDecoder::Encoding encoding;
+    if (bytes.startsWith("\xFF\xFE"))
+        encoding = QStringDecoder::Utf16LE;
+    else if (bytes.startsWith("\xFE\xFF"))
+        encoding = QStringDecoder::Utf16BE;
+    else
+        return std::nullopt;
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    return QString(decoder.decode(QByteArrayView(bytes).sliced(2)));
+}
+
 QString decodeDocumentText(const QByteArray &bytes)
 {
+    if (auto t = decodeUtf16ByMark(bytes))
+        return *t;
     if (auto t = decodeUtf8(bytes))
         return *t;
     if (auto t = decodeLatin1(bytes))
@@ -163,6 +178,8 @@ QString decodeDocumentText(const QByteArray &bytes)
 
 QString decodeAutostartSource(const QByteArray &bytes)
 {
+    if (auto t = decodeUtf16ByMark(bytes))
+        return *t;
     if (auto t = decodeUtf8(bytes))
         return *t;
     if (auto t = decodeLatin2(bytes))

@@ -25,10 +25,17 @@ QByteArray encodeMacRoman(const QString &text);
 QString decodeCp437(const QByteArray &bytes);
 // Strict UTF-16 little-endian: nothing for an odd byte count or a broken surrogate pair.
 std::optional<QString> decodeUtf16LE(const QByteArray &bytes);
+// Text that opens with a UTF-16 byte-order mark (FF FE: little-endian, FE FF: big-endian), without the
+// mark; nothing for any other bytes. Neither mark is valid UTF-8, and no Latin or Mac Roman text opens
+// with those two characters, so the mark alone decides. An odd last byte becomes U+FFFD, so a damaged
+// file still shows what it holds.
+std::optional<QString> decodeUtf16ByMark(const QByteArray &bytes);
 
-// UTF-8, else ISO Latin-1, else Mac Roman: editor documents, the start menu and the autostart check.
+// UTF-16 with its byte-order mark, else UTF-8, else ISO Latin-1, else Mac Roman: editor documents, help
+// texts, the start menu and the autostart check.
 QString decodeDocumentText(const QByteArray &bytes);
-// UTF-8, else ISO Latin-2, else Mac Roman: the editor's Autostart action reads its source this way.
+// UTF-16 with its byte-order mark, else UTF-8, else ISO Latin-2, else Mac Roman: the editor's Autostart
+// action reads its source this way.
 QString decodeAutostartSource(const QByteArray &bytes);
 
 // CR LF pairs and lone CRs become one LF each, so a script keeps its line numbers whatever station

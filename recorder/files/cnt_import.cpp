@@ -31,7 +31,6 @@ constexpr int64_t READ_BYTES = 1 << 18;
 constexpr int64_t TILE = 128;
 constexpr double SCALE_DIVISOR = 204.8;   // sensitivity x calib / 204.8 = microvolts per unit
 constexpr double TICKS_PER_SECOND = 76800; // the standard clock: scan code = ticks per sample
-constexpr uint8_t HDR_CNT = 6;
 constexpr uint8_t KIND_CNT = 5;
 constexpr uint16_t SW_VERSION = 110;
 constexpr uint16_t HW_VERSION = 1286;
@@ -144,7 +143,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
     h.sync = ZDD_SYNC;
     h.hdlen = uint16_t(hdlen);
     h.chnoff = ZDD_HEADER_BYTES;
-    h.header = HDR_CNT;
+    h.header = HDR_CNT_IMPORT;
     h.blksiz = uint8_t(n);
     // The length field counts the samples alone, not the headers.
     h.filelen = uint32_t(lay.length_field);
@@ -152,7 +151,7 @@ int CNT2ZDD(const QString &src, const QString &dst, int32_t)
     h.chdlen = F_CHANHD_BYTES;
     h.swvers = SW_VERSION;
     h.hwvers = HW_VERSION;
-    h.vgrafvers = 1;
+    h.vgrafvers = CNT_IMPORT_VIEWER_VERSION;
     std::vector<uint8_t> head(size_t(hdlen), 0);
     _cpy_fhd(h, head.data(), ZDD_HEADER_BYTES);
     std::vector<Output> outs(static_cast<size_t>(n));

@@ -4,13 +4,8 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/array_io.h"
-#include "engine/arrays.h"
-#include "engine/script_file.h"
-
-#include <QByteArray>
 
 #include <cmath>
-#include <optional>
 
 namespace ZDUtils {
 
@@ -18,16 +13,7 @@ int LoadArray(const QString &path, int32_t array)
 {
     if (array < 1 || array > NUM_ABUFFERS)
         return -1;
-    ABUFF &a = abuffers[array - 1];
-    if (a.SIZE == 0 || !a.ADRESS)
-        return -1;
-    const std::optional<QByteArray> read = read_script_file(path, MAX_DATA_FILE_BYTES);
-    if (!read)
-        return -2;
-    const QByteArray &bytes = *read;
-    if (bytes.isEmpty())
-        return -3;
-    return load_array_lines(bytes, a);
+    return ::LoadArray(path, abuffers[array - 1]);
 }
 
 } // namespace ZDUtils

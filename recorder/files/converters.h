@@ -48,7 +48,8 @@ int write_wav(const QString &path, int32_t abn1, int32_t abn2);
 // extensible format); -3 not a WAV file or no "data" chunk.
 int read_wav(const QString &path, int32_t abn1, int32_t abn2);
 // One number a line of the text file into script array `array` (1-based), which must have storage. 0;
-// -1 bad array number or no storage; -2 the file cannot be read; -3 the file is empty; -4 no memory.
+// -1 bad array number or no storage; -2 the file cannot be read; -3 the file holds no line; -4 no memory.
+// The script's array assignment from a file reads by the same rule.
 int LoadArray(const QString &path, int32_t array);
 } // namespace ZDUtils
 

@@ -213,13 +213,22 @@ int read_blocks(QFile &f, uint16_t family, bool may_write)
     return r;
 }
 
+// Whether the header's length field records how long the file was written. A recording imported from a
+// CNT file keeps there the bytes of its samples alone or, for a CNT file without a sample count, the
+// position of that file's event table, which lies beyond the end of the recording made of it: neither
+// says where the file ends.
+bool records_file_length(const FILEHD &h)
+{
+    return !(h.header == HDR_CNT_IMPORT && h.vgrafvers == CNT_IMPORT_VIEWER_VERSION);
+}
+
 int32_t load_sorted(QFile &f, const FILEHD &h, int64_t size)
 {
     fheader = h;
     // A file shorter than the length its header records was cut (a copy or a transfer that stopped,
     // a full disk): it is loaded as far as it is valid, and never written, so that nothing more of what
     // it still holds is lost and the rest can be recovered from elsewhere.
-    bool may_write = f.isWritable() && h.filelen <= uint64_t(size);
+    bool may_write = f.isWritable() && (h.filelen <= uint64_t(size) || !records_file_length(h));
     // The file system knows how long the file is; a recorded length that disagrees is not believed.
     if (fheader.filelen != uint64_t(size))
         fheader.filelen = uint32_t(std::min<int64_t>(size, UINT32_MAX));

@@ -28,7 +28,9 @@ constexpr int EXT_HEAD_BYTES = 10; // tag and big-endian length
 // Header flag bits.
 constexpr uint8_t HDR_RAW_IMAGE = 0x01;   // multiplexed card image, not yet reorganised
 constexpr uint8_t HDR_CREATED = 0x02;     // a file created by the workbench
+constexpr uint8_t HDR_CNT_IMPORT = 0x06;  // a recording imported from a CNT file (with its viewer version)
 constexpr uint8_t HDR_ONLINE_RAW = 0x07;  // the online raw file
+constexpr uint16_t CNT_IMPORT_VIEWER_VERSION = 1;
 constexpr uint8_t HDR_NO_SAMPLES = 0x40;  // a file without sample data
 constexpr uint8_t HDR_NOT_LOADABLE = 8;   // this exact value is never loaded
 

@@ -202,7 +202,9 @@ void h_cascade(TCL_EXECUTE &ex, PC_P &ic)
         return;
     }
     dev.BAUDRATE = trunc16(baud);
-    const double c = std::trunc(std::fabs(count));
+    // The pair count as written: a negative count is a parameter error (the compiler has laid out the
+    // pairs of its magnitude all the same).
+    const double c = std::trunc(count);
     if (!(c >= 1 && c <= MAX_ONL_ITEMS)) {
         ex.fail(RT_PARAM_ERROR);
         return;

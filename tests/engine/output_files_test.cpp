@@ -64,7 +64,7 @@ TEST_F(OutputFiles, AppendOneFileToAnother)
         {"APPEND \"/a.txt\", \"/b.txt\"\n", 0, QByteArray("B") + a},
         {"APPEND \"/a.txt\", \"/none.txt\"\n", RT_FILE_ERROR, QByteArray("B")},
         {"APPEND \"/none.txt\", \"/b.txt\"\n", RT_FILE_ERROR, QByteArray("B")},
-        {"APPEND \"/b.txt\", \"/b.txt\"\n", RT_FILE_ERROR, QByteArray("B")}, // onto itself: refused
+        {"APPEND \"/b.txt\", \"/b.txt\"\n", 0, QByteArray("BB")}, // onto itself: its bytes once more
         // The two-operand form leaves no output file open.
         {"OUTPUT \"/c.txt\"\nAPPEND \"/a.txt\", \"/b.txt\"\nSAVE \"lost\"\n", 0, QByteArray("B") + a},
     };

@@ -27,6 +27,7 @@ const char DEFINITION[] = "SA\rV: 0215-56-01\rN: test\rR: $0300\rF: $00 $10\rE: 
 struct ScriptRun {
     int status = -1;
     QString out;
+    QString err;
 };
 
 class OnlineTclrun : public ::testing::Test {
@@ -52,7 +53,8 @@ protected:
         p.setProcessEnvironment(env);
         p.start(tclrun_path, {f.fileName()});
         EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
     // The numbers the script printed, one line each.
     static QList<double> numbers(const QString &out)
@@ -451,6 +453,32 @@ TEST_F(OnlineTclrun, ACascadeOfTwoRecorders)
     EXPECT_GT(v[0], 20);
     EXPECT_GT(v[1], 20);
     expect_frames_in_order(v.mid(2), 0, 1, true); // channel 3 is the second recorder's only channel
+}
+
+// A recorder of a cascade declares 1 to 35 channel pairs: a count outside (a negative one too, whose
+// pairs the line still holds) ends the run with the parameter error before any pair is taken.
+TEST_F(OnlineTclrun, CascadePairCountsOutsideOneTo35AreRefused)
+{
+    struct Case {
+        const char *count_and_pairs;
+        bool refused;
+    } cases[] = {
+        {"-2, 1, 1, 2, 2", true}, {"-1, 1, 1", true}, {"0", true}, {"-0.5", true},
+        {"2, 1, 1, 2, 2", false}, {"1.5, 1, 1", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count_and_pairs);
+        const ScriptRun r = run(QStringLiteral("CASCADE 1, \"/dev/kolv-no-port\", 4, %1\nPRINT \"declared\"\n")
+                                    .arg(QLatin1String(c.count_and_pairs)));
+        if (c.refused) {
+            EXPECT_EQ(r.status, 2) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Parameter error"))) << r.err.toStdString();
+            EXPECT_EQ(r.out, QString());
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_EQ(r.out, QStringLiteral("declared"));
+        }
+    }
 }
 
 // The device on port 2 answers once the script has written its first byte (tclrun takes a while to start,

@@ -162,6 +162,47 @@ TEST(ScriptDialogs, HelpPlacementComesFromTheScreensView)
     engine_reset();
 }
 
+// A help text saved as UTF-16 with its byte-order mark (python's codecs write the files), shown by the
+// HELP statement of a running script as its text, in either byte order; the 8-bit texts beside it still
+// show as they did.
+TEST(ScriptDialogs, HelpTextsInUtf16ShowAsText)
+{
+    ensureApp();
+    HeadlessScope scope;
+    engine_reset();
+    register_script_dialogs();
+    QTemporaryDir dir;
+    const QString text = QStringLiteral("UTF-16 Hilfe: Grüße €\n\U0001F600 zwei");
+    const struct {
+        const char *file;
+        const char *codec;
+    } cases[] = {{"le.txt", "utf-16"}, {"be.txt", "utf-16-be"}, {"u8.txt", "utf-8"}, {"l1.txt", "latin-1"}};
+    for (const auto &c : cases) {
+        // Python's "utf-16" writes the mark in the machine's order; the big-endian file gets it by hand.
+        const QByteArray bytes = python(QStringLiteral("import sys; t = sys.stdin.buffer.read().decode('utf-8'); "
+                                                       "c = sys.argv[1]; m = b'\\xfe\\xff' if c == 'utf-16-be' else b''; "
+                                                       "sys.stdout.buffer.write(m + t.encode(c, 'replace'))"),
+                                        text.toUtf8(), {QString::fromLatin1(c.codec)});
+        writeFile(dir.filePath(QString::fromLatin1(c.file)), bytes);
+        QString shown;
+        whenModalUp([&](QDialog *d) {
+            shown = d->findChild<QTextBrowser *>()->toPlainText();
+            d->close();
+        });
+        TCL_EXECUTE ex;
+        TCL_COMPILER compiler;
+        const QString script = QStringLiteral("DEFINE PATH \"%1\"\nHELP \"/%2\"\n").arg(dir.path(), QString::fromLatin1(c.file));
+        ASSERT_EQ(compiler.compile(script, &ex), 0);
+        ex.tcl_execute(0);
+        EXPECT_EQ(ex.rterror, 0) << c.file;
+        // Latin-1 has no euro sign and no emoji: python's stand-in "?" shows for them.
+        const QString want = QByteArray(c.codec) == "latin-1" ? QStringLiteral("UTF-16 Hilfe: Grüße ?\n? zwei") : text;
+        EXPECT_EQ(shown, want) << c.file;
+    }
+    unregister_extension("shell-dialogs");
+    engine_reset();
+}
+
 TEST(ScriptDialogs, UserdataStatementKeepsTheConfigurationAndAsks)
 {
     ensureApp();

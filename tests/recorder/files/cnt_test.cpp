@@ -234,6 +234,65 @@ TEST_F(Cnt, StoredWordsMatchThePerSampleRule)
     }
 }
 
+// An imported recording loads with its markers whichever layout its CNT file had: the first load adds
+// the marker blocks (no marker, the global range over the whole recording), markers the script sets are
+// written and come back at the next load. The length field of a CNT file without a sample count holds
+// the event table's position, beyond the end of the recording, and must not make it look cut.
+TEST_F(Cnt, ImportedRecordingsLoadWithTheirMarkers)
+{
+    std::vector<std::vector<int16_t>> v(3, std::vector<int16_t>(1000));
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 1000; ++i)
+            v[size_t(c)][size_t(i)] = int16_t(c * 1000 + i);
+    const struct {
+        const char *what;
+        QByteArray cnt;
+    } cases[] = {
+        {"blocks of 64, no sample count", cnt_file(v, 64, {0, 0, 0})},
+        {"sample by sample, counted", cnt_file(v, 1, {0, 0, 0}, true)},
+    };
+    QByteArray glbmrk_of_first;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_all(tmp.filePath("in.cnt"), c.cnt));
+        tclrun_support::Tclrun tclrun(tmp);
+        const auto first = tclrun.run(QStringLiteral("NFORMAT = 1.0\nCNT2ZDD \"%1/in.cnt\", \"%1/out.zdd\", 0\n"
+                                                     "LOAD ZDDFILE \"%1/out.zdd\"\nb3 = 0\nZDDINT 1, 2, 3\nPRINT b3\nEND\n")
+                                          .arg(tmp.path()));
+        ASSERT_EQ(first.status, 0) << qPrintable(first.out + first.err);
+        EXPECT_EQ(first.out, QStringLiteral("0")) << "no interval";
+        // The file as the format describes it: the samples, then the two blocks the load added.
+        rawimg::Sorted z(tmp.filePath("out.zdd"));
+        ASSERT_TRUE(z.ok);
+        EXPECT_EQ(z.flags(), 6);
+        const int64_t samples_end = z.hdlen() + 3 * 2000;
+        const QByteArray markers = z.block("MRK500");
+        const QByteArray global = z.block("GLBMRK");
+        EXPECT_EQ(markers, QByteArray(2000, char(0xFF))) << "500 free marker times";
+        ASSERT_EQ(global.size(), 16);
+        EXPECT_EQ(get32(global, 0), 0u);
+        EXPECT_GT(get32(global, 4), 0u);
+        EXPECT_EQ(z.b.size(), samples_end + 10 + 2000 + 10 + 16);
+        if (glbmrk_of_first.isEmpty())
+            glbmrk_of_first = global;
+        EXPECT_EQ(global, glbmrk_of_first) << "the same recording, whatever the layout";
+
+        const auto marked = tclrun.run(QStringLiteral("LOAD ZDDFILE \"%1/out.zdd\"\nSETMRK 3, 100\nSETMRK 4, 301\nSETMRK 7, 0\nEND\n")
+                                           .arg(tmp.path()));
+        ASSERT_EQ(marked.status, 0) << qPrintable(marked.out + marked.err);
+        const auto again = tclrun.run(QStringLiteral("NFORMAT = 1.0\nLOAD ZDDFILE \"%1/out.zdd\"\nb3 = 0\nZDDINT 1, 2, 3\n"
+                                                     "PRINT b3, \"\\n\"\nb3 = 1\nZDDINT 1, 2, 3\nPRINT b1, \" \", b2, \"\\n\"\n"
+                                                     "b3 = -1\nZDDINT 1, 2, 3\nPRINT b1, \" \", b2\nEND\n")
+                                          .arg(tmp.path()));
+        ASSERT_EQ(again.status, 0) << qPrintable(again.out + again.err);
+        EXPECT_EQ(again.out, QStringLiteral("1\n100 301\n0 %1").arg(get32(global, 4)));
+        rawimg::Sorted after(tmp.filePath("out.zdd"));
+        EXPECT_EQ(get32(after.block("MRK500"), 0), 100u);
+        EXPECT_EQ(get32(after.block("MRK500"), 4), 301u);
+        EXPECT_EQ(after.b.left(int(samples_end)), z.b.left(int(samples_end))) << "headers and samples untouched";
+    }
+}
+
 // Headers that contradict themselves or the file: an error code, and no recording written.
 TEST_F(Cnt, DamagedHeadersAreRefused)
 {
