@@ -75,6 +75,15 @@ void run_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic)
         ex.unknownInstruction(second, ic);
 }
 
+void run_known_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic)
+{
+    const uint16_t second = ex.rd16(ic);
+    if (ex.rterror)
+        return;
+    if (const StatementHandler h = extension_detail::secondKeywords.find(statement, second))
+        h(ex, ic);
+}
+
 namespace {
 
 std::vector<EngineExtension> &registrations()
