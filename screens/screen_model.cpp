@@ -340,7 +340,7 @@ void SetScreen(TCL_EXECUTE &ex, int16_t n, double xs, double ys)
                 if (target)
                     target->setRGBiColor(0);
                 img.fill(c);
-                b.image = img;
+                PlainGraph::setBufferPicture(n, img);
                 b.XS = b.DXS = int16_t(w);
                 b.YS = b.DYS = int16_t(h);
             }
