@@ -1,0 +1,155 @@
+// Quick clicks as a subject makes them, in tclrun's window on an X server of the test's own, worked with
+// xdotool: a click whose press and release arrive together (xdotool sends them back to back) is never lost
+// between two looks at the mouse. The control wait ends on one away from the controls, MOUSB sees one as
+// a press, a push button still reports its own, and the list a pop-up opens is the pop-up's.
+#include "screens_test_support.h"
+#include "tclrun_process.h"
+
+#include "tests/support/XServer.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QRegularExpression>
+
+namespace {
+
+// xdotool on a display; its output, trimmed (empty when it failed or took longer than 15 s).
+QString xdo(const QString &display, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished();
+        return QString();
+    }
+    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
+}
+
+// The next line tclrun prints, or an empty text when none comes within the time (the script still waits).
+QString next_line(QProcess &run, int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!run.canReadLine() && clock.elapsed() < ms && run.state() != QProcess::NotRunning)
+        run.waitForReadyRead(100);
+    return QString::fromUtf8(run.readLine()).trimmed();
+}
+
+// PRINT writes numbers with the run's decimal sign; the test compares whole numbers.
+QString whole(const QString &printed)
+{
+    return printed.section(QRegularExpression(QStringLiteral("[.,]")), 0, 0);
+}
+
+class QuickClicks : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QDir dir() const { return QDir(tmp.path()); }
+};
+
+TEST_F(QuickClicks, EndTheControlWaitAndCountForMousb)
+{
+    XServer display(QStringLiteral("1024x768x24"), {QStringLiteral("xdotool")});
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    // A push button (id 11) and a pop-up (id 12); the waits have no time limit, so only a click ends them.
+    // After each wait the script reads MOUSB until no button counts (a press is held until its release
+    // arrives, and a held button would end the next wait too).
+    // Then, twice: once no button counts, "ready", and MOUSB polled until a button counts.
+    write_script(dir(), QStringLiteral("s.tcl"),
+                 QStringLiteral("SET SCREEN 400, 300, 40, 20, \"clicks\"\nNEW SCREEN\nTIMEOUT = 0\n"
+                                "CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n"
+                                "CONTROL \"\", 10, 60, 120, 24, 12, 0, 7, 5, 12, 128, 0, 0, -5, 10, 5, 5\n"
+                                "PRINT \"go\\n\"\n"
+                                "FOR b100 1 6 1\nb99 = CONTROLS\n:up\nb97 = MOUSB\nIF b97 > 0 GOTO :up\n"
+                                "PRINT b99, \" \", b5, \"\\n\"\nNEXT\n"
+                                "FOR b100 1 2 1\n:free\nb97 = MOUSB\nIF b97 > 0 GOTO :free\nPRINT \"ready\\n\"\n"
+                                ":poll\nb98 = MOUSB\nIF b98 = 0 GOTO :poll\n"
+                                "PRINT \"m \", b98, \"\\n\"\nNEXT\nEND\n"));
+    QProcess run;
+    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
+    ASSERT_EQ(next_line(run, 30000), QStringLiteral("go")) << run.readAllStandardError().toStdString();
+    const QString window =
+        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^clicks$"}).section(u'\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    // The window is placed where the script put it (at 40, 20) once it is mapped: clicks wait for that.
+    int wx = -1, wy = -1;
+    QElapsedTimer placed;
+    placed.start();
+    while ((wx != 40 || wy != 20) && placed.elapsed() < 10000) {
+        const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
+        wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
+        wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
+    }
+    ASSERT_EQ(QPoint(wx, wy), QPoint(40, 20));
+    // The windows of tclrun shown on the display (the list of an open pop-up is one of its own).
+    auto windows = [&] {
+        return xdo(display.name, {"search", "--onlyvisible", "--pid", QString::number(run.processId())})
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    // A quick click (press and release sent together) at a point of the window.
+    auto click = [&](int x, int y, const char *button = "1") {
+        xdo(display.name, {"mousemove", "--sync", QString::number(wx + x), QString::number(wy + y)});
+        xdo(display.name, {"click", button});
+    };
+
+    struct Step {
+        const char *what;
+        std::function<void()> work;
+        const char *expected; // id and the pop-up's variable
+    };
+    const Step steps[] = {
+        {"a quick click on the push button", [&] { click(50, 22); }, "11 0"},
+        {"a quick click away from the controls", [&] { click(300, 250); }, "0 0"},
+        {"the push button again: the click before counts no more", [&] { click(50, 22); }, "11 0"},
+        {"a quick click away again", [&] { click(200, 150); }, "0 0"},
+        // The pop-up opens its list on the press (the quick release leaves it open); the press is the
+        // pop-up's, and the wait goes on until an item is chosen (the second, with the keys).
+        {"a quick click on a pop-up, then an item chosen",
+         [&] {
+             const qsizetype before = windows().size();
+             click(60, 72);
+             QElapsedTimer shown;
+             shown.start();
+             while (windows().size() <= before && shown.elapsed() < 10000)
+                 QThread::msleep(20);
+             xdo(display.name, {"key", "--delay", "50", "Down", "Return"});
+         },
+         "12 2"},
+        {"a press of a moment held", [&] {
+             xdo(display.name, {"mousemove", "--sync", QString::number(wx + 300), QString::number(wy + 200)});
+             xdo(display.name, {"mousedown", "1"});
+             QThread::msleep(60);
+             xdo(display.name, {"mouseup", "1"});
+         },
+         "0"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.work();
+        const QString line = next_line(run);
+        ASSERT_FALSE(line.isEmpty()) << "the wait did not end";
+        const QStringList parts = line.split(u' ');
+        ASSERT_EQ(parts.size(), 2) << line.toStdString();
+        if (QByteArray(s.expected) == "0") {
+            EXPECT_EQ(whole(parts[0]), QStringLiteral("0"));
+        } else {
+            EXPECT_EQ(whole(parts[0]) + u' ' + whole(parts[1]), QString::fromLatin1(s.expected));
+        }
+    }
+    // MOUSB, once no button counts any more: a quick left click gives 1, a quick right click 2.
+    for (const char *button : {"1", "3"}) {
+        SCOPED_TRACE(button);
+        ASSERT_EQ(next_line(run), QStringLiteral("ready"));
+        click(*button == '1' ? 300 : 250, 250, button);
+        EXPECT_EQ(whole(next_line(run)), QLatin1String(*button == '1' ? "m 1" : "m 2"));
+    }
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+}
+
+} // namespace
