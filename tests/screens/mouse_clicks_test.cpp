@@ -13,22 +13,6 @@
 
 namespace {
 
-// xdotool on a display; its output, trimmed (empty when it failed or took longer than 15 s).
-QString xdo(const QString &display, const QStringList &args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished();
-        return QString();
-    }
-    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
-}
-
 // The next line tclrun prints, or an empty text when none comes within the time (the script still waits).
 QString next_line(QProcess &run, int ms = 10000)
 {
