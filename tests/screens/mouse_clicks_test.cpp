@@ -8,6 +8,8 @@
 #include "tests/support/XServer.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QThread>
 #include <QRegularExpression>
 
@@ -132,6 +134,111 @@ TEST_F(QuickClicks, EndTheControlWaitAndCountForMousb)
         click(*button == '1' ? 300 : 250, 250, button);
         EXPECT_EQ(whole(next_line(run)), QLatin1String(*button == '1' ? "m 1" : "m 2"));
     }
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+}
+
+// The list a pop-up of numbers opens (list code -5: count 10, from 5 in steps of 5) shows each number in its
+// row: the list window grabbed from the display (ImageMagick's import) has ink in every one of its ten rows,
+// "5" less of it than "10". Chosen with the keys, the second item writes 2.
+TEST_F(QuickClicks, NumberListShowsItsNumbers)
+{
+    XServer display(QStringLiteral("1024x768x24"), {QStringLiteral("xdotool"), QStringLiteral("import")});
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
+    write_script(dir(), QStringLiteral("s.tcl"),
+                 QStringLiteral("SET SCREEN 400, 400, 40, 20, \"list\"\nNEW SCREEN\nTIMEOUT = 0\n"
+                                "CONTROL \"\", 10, 10, 120, 24, 12, 0, 7, 5, 12, 128, 0, 0, -5, 10, 5, 5\n"
+                                "PRINT \"go\\n\"\nb99 = CONTROLS\nPRINT b99, \" \", b5, \"\\n\"\nEND\n"));
+    QProcess run;
+    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
+    ASSERT_EQ(next_line(run, 30000), QStringLiteral("go")) << run.readAllStandardError().toStdString();
+    const QString window =
+        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^list$"}).section(u'\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    auto windows = [&] {
+        return xdo(display.name, {"search", "--onlyvisible", "--pid", QString::number(run.processId())})
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    QElapsedTimer placed;
+    placed.start();
+    int wx = -1, wy = -1;
+    while ((wx != 40 || wy != 20) && placed.elapsed() < 10000) {
+        const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
+        wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
+        wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
+    }
+    ASSERT_EQ(QPoint(wx, wy), QPoint(40, 20));
+    const QStringList before = windows();
+    xdo(display.name, {"mousemove", "--sync", QString::number(wx + 60), QString::number(wy + 22)});
+    xdo(display.name, {"click", "1"});
+    QString list;
+    QElapsedTimer shown;
+    shown.start();
+    while (list.isEmpty() && shown.elapsed() < 10000) {
+        for (const QString &w : windows())
+            if (!before.contains(w))
+                list = w;
+        QThread::msleep(20);
+    }
+    ASSERT_FALSE(list.isEmpty()) << "no list opened";
+    // The list is drawn once it is mapped; grabbed until it shows more than one colour.
+    const QString file = dir().filePath(QStringLiteral("list.png"));
+    QImage img;
+    QElapsedTimer drawn;
+    drawn.start();
+    auto colours = [](const QImage &i) {
+        QSet<QRgb> seen;
+        for (int y = 0; y < i.height(); y += 2)
+            for (int x = 0; x < i.width(); x += 2)
+                seen.insert(i.pixel(x, y));
+        return seen.size();
+    };
+    do {
+        QProcess grab;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display.name);
+        grab.setProcessEnvironment(env);
+        grab.start(QStringLiteral("import"), {QStringLiteral("-window"), list, file});
+        ASSERT_TRUE(grab.waitForFinished(15000));
+        img = QImage(file);
+    } while ((img.isNull() || colours(img) < 3) && drawn.elapsed() < 10000);
+    ASSERT_FALSE(img.isNull());
+    ASSERT_GE(img.height(), 10 * 10) << "ten rows of text";
+    // Ten bands of equal height inside the list's frame; a band's ink is what differs from its commonest
+    // colour, counted by columns.
+    const int frame = 2, bandHeight = (img.height() - 2 * frame) / 10;
+    std::vector<int> inkColumns;
+    for (int band = 0; band < 10; ++band) {
+        const int top = frame + band * bandHeight;
+        QHash<QRgb, int> count;
+        for (int y = top; y < top + bandHeight; ++y)
+            for (int x = frame; x < img.width() - frame; ++x)
+                ++count[img.pixel(x, y)];
+        QRgb ground = 0;
+        int most = 0;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                ground = it.key();
+            }
+        int columns = 0;
+        for (int x = frame + 2; x < img.width() - frame - 2; ++x) {
+            bool ink = false;
+            for (int y = top + 2; y < top + bandHeight - 2 && !ink; ++y) {
+                const QColor c(img.pixel(x, y)), g(ground);
+                ink = std::abs(c.red() - g.red()) + std::abs(c.green() - g.green()) + std::abs(c.blue() - g.blue()) > 150;
+            }
+            columns += ink ? 1 : 0;
+        }
+        inkColumns.push_back(columns);
+        EXPECT_GT(columns, 2) << "row " << band << " shows no number";
+    }
+    EXPECT_LT(inkColumns[0], inkColumns[1]) << "\"5\" is narrower than \"10\"";
+    xdo(display.name, {"key", "--delay", "50", "Down", "Return"});
+    const QStringList parts = next_line(run).split(u' ');
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(whole(parts[0]) + u' ' + whole(parts[1]), QStringLiteral("12 2"));
     ASSERT_TRUE(run.waitForFinished(30000));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 }
