@@ -159,14 +159,13 @@ class ControlEvents : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
-        if (e->type() == QEvent::KeyPress)
-            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow() && key_equivalent(w, e))
-                return true;
-        return false;
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        return w && w->isWindow() && key_equivalent(w, e);
     }
 
 private:
-
     static bool key_equivalent(QWidget *window, QEvent *e)
     {
         const auto *k = static_cast<QKeyEvent *>(e);
