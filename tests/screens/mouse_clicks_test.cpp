@@ -34,7 +34,38 @@ QString whole(const QString &printed)
 class QuickClicks : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
+    QProcess run;
     QDir dir() const { return QDir(tmp.path()); }
+
+    // Starts tclrun on the script on the display, waits for its "go" and for its window, titled title, to
+    // be placed where the script puts it (at 40, 20 of the display: clicks wait for that). True when so.
+    bool start(const QString &display, const QString &script, const QString &title)
+    {
+        write_script(dir(), QStringLiteral("s.tcl"), script);
+        start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display);
+        const QString go = next_line(run, 30000);
+        EXPECT_EQ(go, QStringLiteral("go")) << run.readAllStandardError().toStdString();
+        const QString window =
+            xdo(display, {"search", "--sync", "--onlyvisible", "--name", u'^' + title + u'$'}).section(u'\n', 0, 0);
+        if (go != QLatin1String("go") || window.isEmpty())
+            return false;
+        QPoint at(-1, -1);
+        QElapsedTimer placed;
+        placed.start();
+        while (at != QPoint(40, 20) && placed.elapsed() < 10000) {
+            const QString geometry = xdo(display, {"getwindowgeometry", "--shell", window});
+            at = QPoint(QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt(),
+                        QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt());
+        }
+        EXPECT_EQ(at, QPoint(40, 20));
+        return at == QPoint(40, 20);
+    }
+    // The windows of tclrun shown on the display (the list of an open pop-up is one of its own).
+    QStringList windows(const QString &display) const
+    {
+        return xdo(display, {"search", "--onlyvisible", "--pid", QString::number(run.processId())})
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
 };
 
 TEST_F(QuickClicks, EndTheControlWaitAndCountForMousb)
@@ -46,37 +77,19 @@ TEST_F(QuickClicks, EndTheControlWaitAndCountForMousb)
     // After each wait the script reads MOUSB until no button counts (a press is held until its release
     // arrives, and a held button would end the next wait too).
     // Then, twice: once no button counts, "ready", and MOUSB polled until a button counts.
-    write_script(dir(), QStringLiteral("s.tcl"),
-                 QStringLiteral("SET SCREEN 400, 300, 40, 20, \"clicks\"\nNEW SCREEN\nTIMEOUT = 0\n"
-                                "CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n"
-                                "CONTROL \"\", 10, 60, 120, 24, 12, 0, 7, 5, 12, 128, 0, 0, -5, 10, 5, 5\n"
-                                "PRINT \"go\\n\"\n"
-                                "FOR b100 1 6 1\nb99 = CONTROLS\n:up\nb97 = MOUSB\nIF b97 > 0 GOTO :up\n"
-                                "PRINT b99, \" \", b5, \"\\n\"\nNEXT\n"
-                                "FOR b100 1 2 1\n:free\nb97 = MOUSB\nIF b97 > 0 GOTO :free\nPRINT \"ready\\n\"\n"
-                                ":poll\nb98 = MOUSB\nIF b98 = 0 GOTO :poll\n"
-                                "PRINT \"m \", b98, \"\\n\"\nNEXT\nEND\n"));
-    QProcess run;
-    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
-    ASSERT_EQ(next_line(run, 30000), QStringLiteral("go")) << run.readAllStandardError().toStdString();
-    const QString window =
-        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^clicks$"}).section(u'\n', 0, 0);
-    ASSERT_FALSE(window.isEmpty());
-    // The window is placed where the script put it (at 40, 20) once it is mapped: clicks wait for that.
-    int wx = -1, wy = -1;
-    QElapsedTimer placed;
-    placed.start();
-    while ((wx != 40 || wy != 20) && placed.elapsed() < 10000) {
-        const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
-        wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
-        wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
-    }
-    ASSERT_EQ(QPoint(wx, wy), QPoint(40, 20));
-    // The windows of tclrun shown on the display (the list of an open pop-up is one of its own).
-    auto windows = [&] {
-        return xdo(display.name, {"search", "--onlyvisible", "--pid", QString::number(run.processId())})
-            .split(u'\n', Qt::SkipEmptyParts);
-    };
+    ASSERT_TRUE(start(display.name,
+                      QStringLiteral("SET SCREEN 400, 300, 40, 20, \"clicks\"\nNEW SCREEN\nTIMEOUT = 0\n"
+                                     "CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n"
+                                     "CONTROL \"\", 10, 60, 120, 24, 12, 0, 7, 5, 12, 128, 0, 0, -5, 10, 5, 5\n"
+                                     "PRINT \"go\\n\"\n"
+                                     "FOR b100 1 6 1\nb99 = CONTROLS\n:up\nb97 = MOUSB\nIF b97 > 0 GOTO :up\n"
+                                     "PRINT b99, \" \", b5, \"\\n\"\nNEXT\n"
+                                     "FOR b100 1 2 1\n:free\nb97 = MOUSB\nIF b97 > 0 GOTO :free\nPRINT \"ready\\n\"\n"
+                                     ":poll\nb98 = MOUSB\nIF b98 = 0 GOTO :poll\n"
+                                     "PRINT \"m \", b98, \"\\n\"\nNEXT\nEND\n"),
+                      QStringLiteral("clicks")));
+    const int wx = 40, wy = 20;
+    auto windows = [&] { return QuickClicks::windows(display.name); };
     // A quick click (press and release sent together) at a point of the window.
     auto click = [&](int x, int y, const char *button = "1") {
         xdo(display.name, {"mousemove", "--sync", QString::number(wx + x), QString::number(wy + y)});
@@ -146,29 +159,13 @@ TEST_F(QuickClicks, NumberListShowsItsNumbers)
     XServer display(QStringLiteral("1024x768x24"), {QStringLiteral("xdotool"), QStringLiteral("import")});
     if (display.name.isEmpty())
         GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
-    write_script(dir(), QStringLiteral("s.tcl"),
-                 QStringLiteral("SET SCREEN 400, 400, 40, 20, \"list\"\nNEW SCREEN\nTIMEOUT = 0\n"
-                                "CONTROL \"\", 10, 10, 120, 24, 12, 0, 7, 5, 12, 128, 0, 0, -5, 10, 5, 5\n"
-                                "PRINT \"go\\n\"\nb99 = CONTROLS\nPRINT b99, \" \", b5, \"\\n\"\nEND\n"));
-    QProcess run;
-    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
-    ASSERT_EQ(next_line(run, 30000), QStringLiteral("go")) << run.readAllStandardError().toStdString();
-    const QString window =
-        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^list$"}).section(u'\n', 0, 0);
-    ASSERT_FALSE(window.isEmpty());
-    auto windows = [&] {
-        return xdo(display.name, {"search", "--onlyvisible", "--pid", QString::number(run.processId())})
-            .split(u'\n', Qt::SkipEmptyParts);
-    };
-    QElapsedTimer placed;
-    placed.start();
-    int wx = -1, wy = -1;
-    while ((wx != 40 || wy != 20) && placed.elapsed() < 10000) {
-        const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
-        wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
-        wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
-    }
-    ASSERT_EQ(QPoint(wx, wy), QPoint(40, 20));
+    ASSERT_TRUE(start(display.name,
+                      QStringLiteral("SET SCREEN 400, 400, 40, 20, \"list\"\nNEW SCREEN\nTIMEOUT = 0\n"
+                                     "CONTROL \"\", 10, 10, 120, 24, 12, 0, 7, 5, 12, 128, 0, 0, -5, 10, 5, 5\n"
+                                     "PRINT \"go\\n\"\nb99 = CONTROLS\nPRINT b99, \" \", b5, \"\\n\"\nEND\n"),
+                      QStringLiteral("list")));
+    const int wx = 40, wy = 20;
+    auto windows = [&] { return QuickClicks::windows(display.name); };
     const QStringList before = windows();
     xdo(display.name, {"mousemove", "--sync", QString::number(wx + 60), QString::number(wy + 22)});
     xdo(display.name, {"click", "1"});
