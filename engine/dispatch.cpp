@@ -16,6 +16,9 @@ void register_engine_statement_handlers(HandlerTable &t)
     register_file_handlers(t);
     register_xls_handlers(t);
     register_zip_handlers(t);
+    // Every form of DRAW belongs to the screens; the engine reads its second keyword, so that one nobody
+    // serves (or a form whose group is not loaded) does nothing.
+    t[I_DRAW] = known_second_keyword_statement<I_DRAW>;
 }
 
 void register_engine_second_keywords(SecondKeywordTable &t)

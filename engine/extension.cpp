@@ -64,15 +64,31 @@ void SecondKeywordTable::overlay(const SecondKeywordTable &from, SecondKeywordTa
     });
 }
 
+namespace {
+// Reads the second code at ic and runs the pair's handler; false (the code read) when no pair serves it.
+bool run_pair(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic, uint16_t &second)
+{
+    second = ex.rd16(ic);
+    if (ex.rterror)
+        return true;
+    const StatementHandler h = extension_detail::secondKeywords.find(statement, second);
+    if (h)
+        h(ex, ic);
+    return h != nullptr;
+}
+} // namespace
+
 void run_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic)
 {
-    const uint16_t second = ex.rd16(ic);
-    if (ex.rterror)
-        return;
-    if (const StatementHandler h = extension_detail::secondKeywords.find(statement, second))
-        h(ex, ic);
-    else
+    uint16_t second = 0;
+    if (!run_pair(ex, statement, ic, second))
         ex.unknownInstruction(second, ic);
+}
+
+void run_known_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic)
+{
+    uint16_t second = 0;
+    run_pair(ex, statement, ic, second);
 }
 
 namespace {

@@ -202,6 +202,14 @@ void second_keyword_statement(TCL_EXECUTE &ex, PC_P &ic)
 {
     run_second_keyword(ex, Statement, ic);
 }
+// The same for the statements whose second keywords are a fixed set (DRAW, KILL, CLOSE): a second code
+// that no pair serves does nothing, and the run goes on with the next word.
+void run_known_second_keyword(TCL_EXECUTE &ex, uint16_t statement, PC_P &ic);
+template <uint16_t Statement>
+void known_second_keyword_statement(TCL_EXECUTE &ex, PC_P &ic)
+{
+    run_known_second_keyword(ex, Statement, ic);
+}
 
 // The answers to the engine's questions: every field is set (a registration's or the engine's stand-in).
 inline const EngineQueries &engine_queries()

@@ -253,7 +253,8 @@ void register_file_handlers(HandlerTable &t)
 {
     t[I_DEFINE] = second_keyword_statement<I_DEFINE>;
     t[I_LOAD] = second_keyword_statement<I_LOAD>;
-    t[I_CLOSE] = second_keyword_statement<I_CLOSE>;
+    // CLOSE with a second keyword that no group serves does nothing.
+    t[I_CLOSE] = known_second_keyword_statement<I_CLOSE>;
     t[I_DELFIL] = h_delete;
     t[I_FDEL] = h_delete;
     t[I_FREN] = h_frename;

@@ -38,8 +38,9 @@ void register_timer_handlers(HandlerTable &t)
 {
     t[I_AUTO] = h_auto;
     // SET and KILL carry a second keyword; their other forms belong to the statement groups that serve them.
+    // KILL with a second keyword that no group serves does nothing.
     t[I_SET] = second_keyword_statement<I_SET>;
-    t[I_KILL] = second_keyword_statement<I_KILL>;
+    t[I_KILL] = known_second_keyword_statement<I_KILL>;
     // START and STOP only ever carry a second keyword: the recorder, the screens and the media serve theirs.
     t[I_START] = second_keyword_statement<I_START>;
     t[I_STOP] = second_keyword_statement<I_STOP>;

@@ -14,11 +14,21 @@
 #include <QRegion>
 
 #include <cmath>
+#include <vector>
 
 PICBUFF picpars[NUM_PICBUFFS];
 
 namespace {
 constexpr int MAX_KEPT_RECTS = 32;
+} // namespace
+
+namespace {
+// Every view alive: a buffer whose picture changes finds the canvases that share it.
+std::vector<PlainGraph *> &live_views()
+{
+    static std::vector<PlainGraph *> views;
+    return views;
+}
 } // namespace
 
 PlainGraph::PlainGraph(int width, int height, QObject *parent)
@@ -27,9 +37,26 @@ PlainGraph::PlainGraph(int width, int height, QObject *parent)
     store.fill(Qt::white);
     scrnxs = uint16_t(width);
     scrnys = tscrnys = uint16_t(height);
+    live_views().push_back(this);
 }
 
-PlainGraph::~PlainGraph() = default;
+PlainGraph::~PlainGraph()
+{
+    std::erase(live_views(), this);
+}
+
+void PlainGraph::setBufferPicture(int n, const QImage &picture)
+{
+    if (n < 1 || n > NUM_PICBUFFS)
+        return;
+    QImage &image = picpars[n - 1].image;
+    for (PlainGraph *v : live_views())
+        if (v->canvasbuff == n) {
+            v->bgimage = image;
+            v->canvasbuff = 0;
+        }
+    image = picture;
+}
 
 PlainGraph *current_view(const TCL_EXECUTE &ex)
 {
@@ -89,7 +116,7 @@ QImage *PlainGraph::targetImage()
 {
     QImage *img = nullptr;
     if (focus == FOCUS_IMAGE)
-        img = &bgimage;
+        img = canvasbuff > 0 ? &picpars[canvasbuff - 1].image : &bgimage;
     else if (screen > 0 && pv)
         img = &pv->picture();
     else if (screen > 0 && screen <= NUM_PICBUFFS)
@@ -250,7 +277,7 @@ std::optional<QRegion> PlainGraph::takeChanges()
         offPlain = QRegion();
         return std::nullopt;
     }
-    const bool shownStore = bgimage.isNull();
+    const bool shownStore = !hasCanvas();
     std::optional<QRegion> r;
     if (!changesUnknown && shownStore && storeShown)
         r = changes;
@@ -269,6 +296,7 @@ void PlainGraph::ClrScreen(uint16_t colour)
     bgicolor = int16_t(colour);
     focus = FOCUS_VIEW;
     bgimage = QImage();
+    canvasbuff = 0;
     const bool known = knownDrawBegins();
     LockFocus();
     bgcolor = c;

@@ -31,7 +31,7 @@ struct ABUFF;
 class PictureDocument;
 
 constexpr int16_t FOCUS_VIEW = 0;  // draw into the view, the selected picture buffer or picture window
-constexpr int16_t FOCUS_IMAGE = 1; // draw into the canvas picture bgimage
+constexpr int16_t FOCUS_IMAGE = 1; // draw into the canvas picture (canvasPicture())
 
 // One picture buffer of the process-wide table picpars.
 struct PICBUFF {
@@ -87,7 +87,11 @@ public:
     dRGBCOL firecols[NUM_FIRECOLS]{};
     double zddcurs = 0;
     TCL_EXECUTE *tcle = nullptr;
-    QImage bgimage; // the canvas picture; null when there is none
+    QImage bgimage; // the canvas picture of the view's own; null when there is none
+    // The picture buffer (1..32) whose picture is the canvas, shared with the buffer: drawing into either
+    // shows in both. 0: the canvas, if any, is bgimage. A buffer whose picture is replaced or released
+    // leaves its old picture to the canvas, as the view's own.
+    int16_t canvasbuff = 0;
     std::unique_ptr<OverlayPicture> overlayview;
 
     // The view's own back-store (what the window shows when there is no canvas picture).
@@ -118,7 +122,10 @@ public:
     // keeps the key.
     bool performKeyEquivalent(int character);
     // The picture the view's window shows (the canvas picture, or the back-store).
-    const QImage &shownImage() const { return bgimage.isNull() ? store : bgimage; }
+    const QImage &shownImage() const { return hasCanvas() ? canvasPicture() : store; }
+    // The canvas picture (a null picture when there is none), and whether there is one.
+    const QImage &canvasPicture() const { return canvasbuff > 0 ? picpars[canvasbuff - 1].image : bgimage; }
+    bool hasCanvas() const { return !canvasPicture().isNull(); }
     // Shows the window's content again now (the view's display).
     void display();
     // Asks the window to show its content again at its next paint.
@@ -155,6 +162,9 @@ public:
     static void GetPicSize(const QString &path, int16_t vx, int16_t vy);
     static QImage resizeImage(const QImage &image, QSize size);
     static void KillPicts();
+    // Buffer n (1..32) gets the picture (a null one empties it); a canvas that shared the old picture keeps
+    // it as its own. Every change of a buffer's picture object goes through here.
+    static void setBufferPicture(int n, const QImage &picture);
     int saveAsJpegWithName(const QString &path, int16_t number);
 
     // The painter of the locked target (nullptr when the target has no picture), and that picture's height,

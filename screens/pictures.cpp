@@ -68,8 +68,8 @@ QImage PlainGraph::resizeImage(const QImage &image, QSize size)
 
 void PlainGraph::KillPicts()
 {
-    for (PICBUFF &b : picpars)
-        b.image = QImage();
+    for (int n = 1; n <= NUM_PICBUFFS; ++n)
+        setBufferPicture(n, QImage());
 }
 
 int PlainGraph::DrawPict(const QString &path, int16_t xp, int16_t yp, double xs, double ys, int16_t time, int16_t pbuff)
@@ -85,7 +85,7 @@ int PlainGraph::DrawPict(const QString &path, int16_t xp, int16_t yp, double xs,
     if (pbuff < 0) {
         if (pbuff < -NUM_PICBUFFS)
             return -2;
-        picpars[-pbuff - 1].image = QImage();
+        setBufferPicture(-pbuff, QImage());
         return 0;
     }
     if (pbuff > NUM_PICBUFFS)
@@ -117,10 +117,10 @@ int PlainGraph::DrawPict(const QString &path, int16_t xp, int16_t yp, double xs,
             QPainter p(&stored);
             p.drawImage(stored.rect(), resizeImage(picture, stored.size()));
             p.end();
-            b.image = stored;
+            setBufferPicture(pbuff, stored);
         } else {
             // A size of nothing (or a negative one) stores no picture.
-            b.image = QImage();
+            setBufferPicture(pbuff, QImage());
         }
         b.XP = xp;
         b.YP = yp;
@@ -133,13 +133,22 @@ int PlainGraph::DrawPict(const QString &path, int16_t xp, int16_t yp, double xs,
     }
 
     if (screen == 0 && xp == 0 && yp == 0 && xs == 0 && ys == 0) {
-        // The picture becomes the screen's canvas: the view shows it and later drawing goes into it.
-        if (picture.width() != scrnxs || picture.height() != scrnys)
+        // The picture becomes the screen's canvas: the view shows it and later drawing goes into it. A
+        // buffer's picture of the screen's size is the canvas itself, shared with the buffer; a picture of
+        // another size is replaced by a copy of the screen's size (the buffer keeps its own).
+        const bool shared = path.isEmpty() && picture.width() == scrnxs && picture.height() == scrnys;
+        if (!shared)
             picture = resizeImage(picture, QSize(scrnxs, scrnys));
         if (picture.isNull())
             return 0;
         focus = FOCUS_IMAGE;
-        bgimage = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (shared) {
+            bgimage = QImage();
+            canvasbuff = pbuff;
+        } else {
+            bgimage = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            canvasbuff = 0;
+        }
         setNeedsDisplay();
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "screens/gl/document_views.h"
 #include "screens/gl/gl_screens.h"
 #include "screens/gl/movies.h"
+#include "screens/mouse_buttons.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/TCL_structs.h"
@@ -340,7 +341,7 @@ void SetScreen(TCL_EXECUTE &ex, int16_t n, double xs, double ys)
                 if (target)
                     target->setRGBiColor(0);
                 img.fill(c);
-                b.image = img;
+                PlainGraph::setBufferPicture(n, img);
                 b.XS = b.DXS = int16_t(w);
                 b.YS = b.DYS = int16_t(h);
             }
@@ -768,15 +769,11 @@ int32_t GetKey(TCL_EXECUTE &ex)
 
 int32_t GetMouse(TCL_EXECUTE &ex, int16_t what)
 {
+    // The buttons as they are now: the window system's events that came meanwhile are handled first,
+    // so that a loop that reads nothing but the buttons still sees them change (as MKEY does).
     if (what == 0) {
-        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            return 0;
-        const Qt::MouseButtons b = QGuiApplication::mouseButtons();
-        if (b & Qt::LeftButton)
-            return 1;
-        if (b & Qt::RightButton)
-            return 2;
-        return 0;
+        ex.w32rloop();
+        return mouse_buttons::query();
     }
     if (what != 1 && what != 2)
         return 0;

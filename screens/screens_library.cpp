@@ -6,6 +6,7 @@
 
 #include "screens/PlainGraph.h"
 #include "screens/gl/gl_screens.h"
+#include "screens/mouse_buttons.h"
 #include "screens/screen_model.h"
 #include "screens/statement_operands.h"
 #include "screens/controls/controls_statements.h"
@@ -406,6 +407,8 @@ void register_screens_extension()
     e.statements = statements;
     e.secondKeywords = second_keywords;
     e.values = values;
+    // A run begins with the mouse buttons read once: presses before it count for nothing.
+    e.runStart = [](TCL_EXECUTE &) { mouse_buttons::start(); };
     e.runEnd = [](TCL_EXECUTE &ex) { close_all_screens(ex); };
     e.queries.viewToScreen = view_to_screen;
     register_extension(e);

@@ -47,8 +47,10 @@ void KL_NSButton::paintEvent(QPaintEvent *)
         p.fillRect(rect(), Qt::darkGray);
     QStyleOptionButton opt;
     opt.initFrom(this);
+    // A button shows its picture alone or its title alone: a title given after a picture hides the
+    // picture (which stays the button's until another picture replaces it).
     opt.text = imageOnly ? QString() : text();
-    opt.icon = icon();
+    opt.icon = imageOnly ? icon() : QIcon();
     opt.iconSize = imageOnly ? size() : iconSize();
     opt.palette.setColor(QPalette::ButtonText, titleColour);
     opt.palette.setColor(QPalette::WindowText, titleColour);

@@ -50,7 +50,7 @@ public:
     uint16_t keyEquivalent = 0;
     // Buttons are bordered; COPT 2 takes the border of a plain push button away and COPT 1 gives it back.
     bool bordered = true;
-    bool imageOnly = false;
+    bool imageOnly = false; // the picture is shown without the title; otherwise the title without the picture
     bool titleOverlaps = false; // a check box or radio button titled " ": the mark alone, centred
     QColor titleColour = Qt::black;
     // The face of a panel's button (and the ground of its check box), in the panel's background colour so

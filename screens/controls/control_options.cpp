@@ -7,6 +7,7 @@
 #include "screens/PlainGraph.h"
 #include "screens/ScreenWindow.h"
 #include "screens/gl/movie_module.h"
+#include "screens/mouse_buttons.h"
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
@@ -131,52 +132,40 @@ KL_NSPopUpButton *popup_of(QWidget *w)
     return nullptr;
 }
 
-// Key equivalents of buttons and the presses the control wait must leave to a control.
-class ControlEvents : public QObject {
-public:
-    bool pressOnControl = false;
+bool listed(QWidget *w)
+{
+    for (const ControlEntry &e : control_list())
+        if (e.widget == w)
+            return true;
+    return false;
+}
 
+// Whether a press on the widget is a control's: the control (or a part of it, the list a pop-up opens
+// among them) takes it and reports for itself, so the control wait leaves it alone.
+bool belongs_to_control(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+        if (kl_fields(p) || qobject_cast<KL_NSImageView *>(p) || listed(p))
+            return p->isEnabled();
+        // The list of a pop-up is a window of its own, whose parent is the pop-up.
+        if (p->isWindow() && p->windowType() == Qt::Popup && p->parentWidget())
+            return belongs_to_control(p->parentWidget());
+    }
+    return false;
+}
+
+// Key equivalents of buttons.
+class ControlEvents : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow() == false)
-                pressOnControl = belongs_to_control(w);
-            else if (watched->isWidgetType())
-                pressOnControl = false;
-            break;
-        case QEvent::MouseButtonRelease:
-            if (!(static_cast<QMouseEvent *>(e)->buttons() & Qt::LeftButton))
-                pressOnControl = false;
-            break;
-        case QEvent::KeyPress:
-            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow() && key_equivalent(w, e))
-                return true;
-            break;
-        default: break;
-        }
-        return false;
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        return w && w->isWindow() && key_equivalent(w, e);
     }
 
 private:
-    static bool belongs_to_control(QWidget *w)
-    {
-        for (QWidget *p = w; p && !p->isWindow(); p = p->parentWidget())
-            if (kl_fields(p) || qobject_cast<KL_NSImageView *>(p) || listed(p))
-                return p->isEnabled();
-        return false;
-    }
-
-    static bool listed(QWidget *w)
-    {
-        for (const ControlEntry &e : control_list())
-            if (e.widget == w)
-                return true;
-        return false;
-    }
-
     static bool key_equivalent(QWidget *window, QEvent *e)
     {
         const auto *k = static_cast<QKeyEvent *>(e);
@@ -209,10 +198,9 @@ ControlEvents *control_events()
 
 } // namespace
 
-bool mouse_press_on_control()
+void watch_control_presses()
 {
-    ControlEvents *e = control_events();
-    return e && e->pressOnControl;
+    mouse_buttons::set_control_test(belongs_to_control);
 }
 
 void watch_control_window(QWidget *)

@@ -106,7 +106,7 @@ struct ControlListSources {
 };
 ControlListSources &control_list_sources();
 
-// The window events the controls need: key equivalents of buttons, and whether the mouse press now held
-// began on a control (the control wait then leaves the press to that control).
-bool mouse_press_on_control();
+// The window events the controls need: key equivalents of buttons (watched from the first control
+// window on), and which mouse presses a control takes (the control wait leaves those to the control).
+void watch_control_presses();
 void watch_control_window(QWidget *window);

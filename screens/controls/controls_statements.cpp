@@ -8,6 +8,7 @@
 #include "screens/controls/controls.h"
 
 #include "screens/PlainGraph.h"
+#include "screens/mouse_buttons.h"
 #include "screens/screen_model.h"
 #include "screens/statement_operands.h"
 
@@ -77,9 +78,10 @@ double controls_wait(TCL_EXECUTE &ex, PC_P &)
             return glob_result;
         if (TimeOut > 0 && GetMs() >= deadline)
             return 0;
-        // A press that began on a control is that control's: its report ends the wait, even when its
+        // The left button held, or pressed since the last look however briefly, where no control took
+        // it. A press that began on a control is that control's: its report ends the wait, even when its
         // release comes in a later pass.
-        if (TimeOut >= 0 && GetMouse(ex, 0) == 1 && !mouse_press_on_control())
+        if (TimeOut >= 0 && mouse_buttons::leftFree())
             return 0;
         if (ex.break_prog()) {
             ex.fail(RT_BREAK_ERROR);
@@ -193,6 +195,7 @@ void register_controls_extension()
     e.statements = statements;
     e.secondKeywords = second_keywords;
     e.values = values;
+    watch_control_presses();
     // The control lists are new at every run; the controls of a run go at its end, before their windows.
     e.runStart = [](TCL_EXECUTE &) {
         KillControls(nullptr);

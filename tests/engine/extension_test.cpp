@@ -147,26 +147,31 @@ TEST_F(ExtensionTest, SecondKeywordsReachTheirSubsystem)
     EngineExtension e;
     e.name = "fake";
     e.secondKeywords = [](SecondKeywordTable &t) {
+        t.set(I_PLAY, I_PICT, h_draw_pict);
         t.set(I_DRAW, I_PICT, h_draw_pict);
         t.set(I_SET, I_SCREEN, h_set_screen);
     };
     register_extension(e);
     // A first code nobody handles gets the engine's reader; SET keeps its own TIMER form beside them.
+    // DRAW with a second keyword nobody serves does nothing (its forms are a fixed set).
     ProgramBuilder b = builder();
+    b.code(I_PLAY).code(I_PICT).num(3);
     b.code(I_DRAW).code(I_PICT).num(4);
     b.code(I_SET).code(I_SCREEN).num(5);
     b.code(I_SET).code(I_TIMER).num(0).num(0).num(0).num(0).num(0).num(0).num(0).num(0);
-    b.code(I_DRAW).code(I_GRAPH).num(1);
+    b.code(I_DRAW).code(I_GRAPH);
+    b.code(I_SET).code(I_GRAPH).num(1);
     b.end();
     run();
-    const std::vector<std::string> expected = {"DRAW PICT:4", "SET SCREEN:5"};
+    const std::vector<std::string> expected = {"DRAW PICT:3", "DRAW PICT:4", "SET SCREEN:5"};
     EXPECT_EQ(hooks.calls, expected);
-    // A second keyword that nobody serves stops the run as an unknown instruction.
+    // A second keyword that nobody serves behind SET stops the run as an unknown instruction.
     ASSERT_EQ(plat.alerts.size(), 1u);
     EXPECT_EQ(plat.alerts[0].text, QStringLiteral("Unknown Instr: %1").arg(int(I_GRAPH), 4, 16, QLatin1Char('0')));
 
     unregister_extension("fake");
-    EXPECT_EQ(statement_handlers()[I_DRAW], nullptr);
+    EXPECT_EQ(statement_handlers()[I_PLAY], nullptr);
+    EXPECT_NE(statement_handlers()[I_DRAW], nullptr) << "DRAW's reader is the engine's own";
 }
 
 // A subsystem takes a statement that the engine only stands in for; taking the registration back gives

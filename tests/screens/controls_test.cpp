@@ -1,6 +1,7 @@
 // Script controls run through the compiler and the interpreter: each kind made by CONTROL, worked through
 // its window with injected mouse and key events while the script waits in CONTROLS, and changed by COPT.
 #include "screens_test_support.h"
+#include "tclrun_process.h"
 
 #include "engine/TCL_structs.h"
 #include "engine/xls_layer.h"
@@ -397,6 +398,53 @@ TEST_F(ControlScript, VariableZeroTouchesNothing)
                        QStringLiteral("b1000"), 2),
               0);
     EXPECT_EQ(reports().join(u'|').toStdString(), "71.0000 42.0000|72.0000 42.0000");
+}
+
+// COPT 0 on a picture button through tclrun: a title shows alone, centred over the whole button, and the
+// picture no longer shows; a picture title brings a picture back. Read back from the window's picture.
+TEST(PictureButtonRun, ATitleAfterAPictureShowsAlone)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    write_picture(dir, QStringLiteral("pic.png"), 30, 20, QColor(0, 0, 255));
+    write_script(dir, QStringLiteral("b.tcl"),
+                 QStringLiteral("SET SCREEN 300, 100, -1\nNEW SCREEN\n"
+                                "CONTROL \"_pic.png\", 10, 10, 100, 40, 12, 0, 7, 1, 11, 0, 0\n"
+                                "CONTROL \"_pic.png\", 150, 10, 100, 40, 12, 0, 7, 2, 12, 0, 0\n"
+                                "COPT 2, 0, \"MMMM\"\nSAVE PICT \"title.png\", 1025\n"
+                                "COPT 2, 0, \"_pic.png\"\nSAVE PICT \"again.png\", 1025\nEND\n"));
+    const TclrunResult r = run_tclrun(dir, QStringLiteral("b.tcl"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const Rgb blue{0, 0, 255};
+    auto blue_in = [&](const QImage &img, const QRect &area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += near(pixel(img, x, y), blue, 8) ? 1 : 0;
+        return n;
+    };
+    const QRect first(10, 10, 100, 40), second(150, 10, 100, 40);
+
+    const QImage title(dir.filePath(QStringLiteral("title.png")));
+    ASSERT_EQ(title.size(), QSize(300, 100));
+    EXPECT_GT(blue_in(title, first.adjusted(4, 4, -4, -4)), 80 * 30) << "the first button keeps its picture";
+    EXPECT_EQ(blue_in(title, second), 0) << "the picture shows beside the title";
+    // The title's dark pixels, inside the border: their middle is the button's middle.
+    QRect text;
+    for (int y = second.top() + 4; y <= second.bottom() - 4; ++y)
+        for (int x = second.left() + 4; x <= second.right() - 4; ++x) {
+            const Rgb c = pixel(title, x, y);
+            if (c.r < 110 && c.g < 110 && c.b < 110)
+                text |= QRect(x, y, 1, 1);
+        }
+    ASSERT_FALSE(text.isEmpty()) << "no title drawn";
+    EXPECT_NEAR(text.center().x(), second.center().x(), 4);
+    EXPECT_NEAR(text.center().y(), second.center().y(), 4);
+    EXPECT_GT(text.width(), 20) << "the title is squeezed";
+
+    const QImage again(dir.filePath(QStringLiteral("again.png")));
+    EXPECT_GT(blue_in(again, second.adjusted(4, 4, -4, -4)), 80 * 30) << "the picture is back";
 }
 
 } // namespace

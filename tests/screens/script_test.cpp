@@ -184,6 +184,84 @@ TEST_F(ScreenScript, CanvasPictureAndClear)
     EXPECT_FALSE(any_not(clear, clear.rect(), WHITE));
 }
 
+// A canvas made from a picture buffer of the screen's size is that buffer's picture, through tclrun: what
+// is drawn into the canvas is in the buffer, and what is drawn into the buffer shows on the screen. A
+// buffer emptied or given another picture leaves the old one to the canvas. A buffer of another size
+// gives the canvas a copy of the screen's size, and the buffer stays as it was.
+TEST(CanvasRun, ABufferOfTheScreensSizeIsSharedWithTheCanvas)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    write_picture(dir, QStringLiteral("red.png"), 20, 10, QColor(255, 0, 0));
+    write_script(dir, QStringLiteral("c.tcl"),
+                 QStringLiteral("SET SCREEN 200, 100, -1\nNEW SCREEN\n"
+                                "SCREEN 3, 200, 100\nSCREEN 4, 100, 50\nSCREEN 0\n"
+                                // Buffer 3 is the canvas: a frame into the canvas, then (buffer 3 selected
+                                // with its size, which draws into it) one into the buffer.
+                                "DRAW PICT \"\", 0, 0, 0, 0, 0, 3\n"
+                                "FRAME 10, 10, 30, 20, 2, 2, 0\n"
+                                "SCREEN 131\nFRAME 150, 60, 30, 20, 24, 24, 0\nSCREEN 0\n"
+                                "SAVE PICT \"b3.png\", 3\nSAVE PICT \"s1.png\", 1025\n"
+                                // The buffer takes a file: the canvas keeps what it showed.
+                                "DRAW PICT \"\", 0, 0, 0, 0, 0, 3\n"
+                                "DRAW PICT \"red.png\", 0, 0, 0, 0, 0, 3\n"
+                                "FRAME 100, 10, 30, 20, 16, 16, 0\n"
+                                "SAVE PICT \"b3red.png\", 3\nSAVE PICT \"s2.png\", 1025\n"
+                                // The red picture is the canvas, then the buffer is emptied: the canvas
+                                // goes on with it.
+                                "DRAW PICT \"\", 0, 0, 0, 0, 0, 3\n"
+                                "DRAW PICT \"\", 0, 0, 0, 0, 0, -3\n"
+                                "FRAME 150, 60, 20, 20, 16, 16, 0\n"
+                                "SAVE PICT \"s3.png\", 1025\n"
+                                // Buffer 4 (another size): a copy.
+                                "DRAW PICT \"\", 0, 0, 0, 0, 0, 4\n"
+                                "FRAME 0, 0, 200, 100, 16, 16, 0\n"
+                                "SAVE PICT \"b4.png\", 4\nSAVE PICT \"s4.png\", 1025\nEND\n"));
+    const TclrunResult r = run_tclrun(dir, QStringLiteral("c.tcl"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto table = white_view(1, 1);
+    const Rgb ground = entry_rgb(*table, 0), two = entry_rgb(*table, 2), sixteen = entry_rgb(*table, 16),
+              other = entry_rgb(*table, 24);
+    const Rgb red{255, 0, 0};
+    ASSERT_NE(ground, two);
+    ASSERT_NE(ground, sixteen);
+    ASSERT_NE(ground, other);
+    auto image = [&](const char *name) { return QImage(dir.filePath(QLatin1String(name))); };
+
+    // Both frames in the buffer and on the screen; the ground between them as the buffer was made.
+    for (const char *name : {"b3.png", "s1.png"}) {
+        SCOPED_TRACE(name);
+        const QImage img = image(name);
+        ASSERT_EQ(img.size(), QSize(200, 100));
+        EXPECT_EQ(pixel(img, 10, 10), two);
+        EXPECT_EQ(pixel(img, 39, 29), two);
+        EXPECT_EQ(pixel(img, 25, 20), two);
+        EXPECT_EQ(pixel(img, 9, 10), ground);
+        EXPECT_EQ(pixel(img, 40, 30), ground);
+        EXPECT_EQ(pixel(img, 160, 70), other);
+        EXPECT_EQ(pixel(img, 100, 50), ground);
+    }
+
+    // The buffer's new picture is its own; the canvas kept the old one and took the next frame.
+    const QImage b3red = image("b3red.png"), s2 = image("s2.png");
+    EXPECT_EQ(pixel(b3red, 5, 5), red);
+    EXPECT_EQ(pixel(b3red, 115, 20), red) << "the canvas's frame is not in the buffer's new picture";
+    EXPECT_EQ(pixel(s2, 115, 20), sixteen);
+    EXPECT_EQ(pixel(s2, 25, 20), two);
+    EXPECT_EQ(pixel(s2, 160, 70), other);
+    EXPECT_EQ(pixel(s2, 5, 5), ground) << "the file never reached the canvas";
+
+    const QImage s3 = image("s3.png");
+    EXPECT_EQ(pixel(s3, 160, 70), sixteen);
+    EXPECT_EQ(pixel(s3, 5, 5), red);
+
+    const QImage b4 = image("b4.png"), s4 = image("s4.png");
+    ASSERT_EQ(b4.size(), QSize(100, 50));
+    EXPECT_FALSE(any_not(b4, b4.rect(), ground)) << "drawing into the copy reached the buffer";
+    EXPECT_EQ(pixel(s4, 100, 50), sixteen);
+}
+
 TEST_F(ScreenScript, IndexErrorsAndDrawingWithoutAScreen)
 {
     EXPECT_EQ(run(QStringLiteral("POLY 0, 0, 0, 0\n")), RT_INDEX_ERROR);

@@ -253,22 +253,6 @@ QList<FileNote> notes_in(const QString &path)
     return notes;
 }
 
-// xdotool on a display; its output, trimmed (empty when it failed or took longer than 15 s).
-QString xdo(const QString &display, const QStringList &args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(15000)) {
-        p.kill();
-        p.waitForFinished();
-        return QString();
-    }
-    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
-}
-
 // A right click in a channel panel makes a note, and a Shift-drag moves one, in tclrun's window on an X server
 // of the test's own: the note's box lies with its bottom edge where the pointer was (not mirrored about the
 // panel's middle), and the recording keeps its height counted from the bottom of the plotting view, 0..255.

@@ -1,0 +1,28 @@
+// The mouse buttons as scripts read them (MOUSB, the control wait, the picture-choice task): a button
+// counts as down while it is held and, once, when it was pressed since the last query of it, however
+// short the press. A quick click (its press and its release handled in one pass of the event loop, before
+// any statement looks) is so never lost between two queries.
+#pragma once
+
+class QWidget;
+
+namespace mouse_buttons {
+
+// Starts watching the presses (once an application with windows exists) and forgets the presses seen
+// so far, as a query of both buttons would: at the start of every run.
+void start();
+
+// MOUSB: 1 when the left button is held or was pressed since the last query of it; otherwise 2 when the
+// right one is (or was); otherwise 0. The presses of the buttons it reads count no more.
+int query();
+
+// The control wait: the left button held, or pressed since the last query of it, where no control takes
+// the press (a control reports for itself). The left button's presses count no more afterwards, for
+// MOUSB too: there is one memory of presses, as in the hardware's state.
+bool leftFree();
+
+// Whether the widget pressed is a control that takes the press (the controls register their test; until
+// then no press is a control's).
+void set_control_test(bool (*takes)(QWidget *pressed));
+
+} // namespace mouse_buttons
