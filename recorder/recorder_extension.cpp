@@ -345,20 +345,6 @@ void h_trunczdd(TCL_EXECUTE &ex, PC_P &ic)
         ex.fail(RT_FILE_ERROR);
 }
 
-// NOTES, SNOTE, SETMRK and SZDDHD write the notes, the marker blocks or the display settings into the
-// loaded recording when the script asks for it. A write that did not happen (a full disk, a recording
-// that may not be written) would lose them without a word: it prints one line naming the recording and
-// the reason, and the run goes on, since these statements never end a run with an error (as ZDD2EDF and
-// CNT2ZDD tell theirs); the recording stays as it was. Without a loaded recording there is no file to
-// write, and nothing is told, as before.
-void tell_unwritten(TCL_EXECUTE &ex, const char *statement, const char *what, int32_t result)
-{
-    if (result == 0 || !loadflag)
-        return;
-    ex.Print(QStringLiteral("%1: cannot write the %2 into %3: %4\n")
-                 .arg(QLatin1String(statement), QLatin1String(what), zddpath, block_write_failure()));
-}
-
 // NOTES channel, code, variable, string variable, variable.
 void h_notes(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -469,6 +455,20 @@ void item_zdd_duration(TCL_EXECUTE &, PC_P &, QString &out)
 }
 
 } // namespace
+
+// NOTES, SNOTE, SETMRK, SZDDHD and WCHSET write the notes, the marker blocks, the display settings or the channel sets into the
+// loaded recording when the script asks for it. A write that did not happen (a full disk, a recording
+// that may not be written) would lose them without a word: it prints one line naming the recording and
+// the reason, and the run goes on, since these statements never end a run with an error (as ZDD2EDF and
+// CNT2ZDD tell theirs); the recording stays as it was. Without a loaded recording there is no file to
+// write, and nothing is told, as before.
+void tell_unwritten(TCL_EXECUTE &ex, const char *statement, const char *what, int32_t result)
+{
+    if (result == 0 || !loadflag)
+        return;
+    ex.Print(QStringLiteral("%1: cannot write the %2 into %3: %4\n")
+                 .arg(QLatin1String(statement), QLatin1String(what), zddpath, block_write_failure()));
+}
 
 void register_recorder_extension()
 {
