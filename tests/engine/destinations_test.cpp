@@ -788,6 +788,7 @@ TEST_F(AsAnotherUser, ASaveKeepsTheOwnerGroupPermissionsAndAclOfTheFile)
         {"group", 0, NOBODY, 0660, nullptr, true},
         {"their-acl", 0, 0, 0644, "u:65534:rw", true},
     };
+    QStringList made;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString script;
@@ -827,9 +828,11 @@ TEST_F(AsAnotherUser, ASaveKeepsTheOwnerGroupPermissionsAndAclOfTheFile)
                 EXPECT_EQ(st.st_ino, inodes.value(file));
             }
         }
-        QStringList there = QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-        there.removeIf([&c](const QString &n) { return n.startsWith(QLatin1String(c.name) + QLatin1Char('-')); });
-        EXPECT_EQ(there, QStringList()) << "nothing left beside the files";
+        for (const QString &file : files)
+            made << QFileInfo(file).fileName();
+        made.sort();
+        EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), made)
+            << "nothing left beside the files";
     }
 }
 
