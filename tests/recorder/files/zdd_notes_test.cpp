@@ -305,7 +305,8 @@ TEST_F(ZddNotes, NotesSavedByAnotherProgramAreNotWrittenOver)
         ZDUtils::SetNotes(1, 400, QStringLiteral("later"), 50, 0);
         EXPECT_EQ(ZDUtils::SetNotes(0, 0, QString(), 9995, 0), -1);
         EXPECT_EQ(block_write_failure(), changed);
-        EXPECT_EQ(_wrvfilinfo(), -1) << "nor with every block";
+        // With every block it was loaded with (the notes among them once it wrote them).
+        EXPECT_EQ(_wrvfilinfo(), saved_first ? -1 : 0);
         EXPECT_EQ(read_all(p), theirs);
 
         ASSERT_EQ(ZDUtils::LoadZddFile(p), 0);
