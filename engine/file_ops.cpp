@@ -40,13 +40,15 @@ bool open_source(QFile &in)
 }
 
 // The target opened for writing through the whole-file writer: a failed write leaves the old file.
-std::unique_ptr<WholeFile> open_target(const QString &path, QString *reason)
+std::unique_ptr<WholeFile> open_target(const QString &path, QString *reason, bool *copy_kept)
 {
     auto f = std::make_unique<WholeFile>(path);
     if (f->open(QIODevice::WriteOnly))
         return f;
     if (reason)
         *reason = f->errorString();
+    if (copy_kept)
+        *copy_kept = !f->keptCopy().isEmpty();
     return nullptr;
 }
 
@@ -61,33 +63,44 @@ bool same_file(const QString &a, const QString &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString *reason)
+WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString *reason, bool *copy_kept)
 {
     if (path.isEmpty())
         return WholeWrite::NotOpened;
-    const std::unique_ptr<WholeFile> out = open_target(path, reason);
+    const std::unique_ptr<WholeFile> out = open_target(path, reason, copy_kept);
     if (!out)
         return WholeWrite::NotOpened;
     if (out->write(data) == data.size() && out->commit())
         return WholeWrite::Done;
     if (reason)
         *reason = out->errorString();
+    if (copy_kept)
+        *copy_kept = !out->keptCopy().isEmpty();
     return WholeWrite::Failed;
 }
 
-FileCopy copy_file(const QString &source, const QString &target)
+FileCopy copy_file(const QString &source, const QString &target, QString *copy_notice)
 {
     QFile in(source);
     if (!open_source(in))
         return FileCopy::SourceUnreadable;
     if (same_file(source, target))
         return FileCopy::SameFile;
-    const std::unique_ptr<WholeFile> out = open_target(target, nullptr);
-    if (!out)
+    QString reason;
+    bool kept = false;
+    const std::unique_ptr<WholeFile> out = open_target(target, &reason, &kept);
+    if (!out) {
+        if (kept && copy_notice)
+            *copy_notice = reason;
         return FileCopy::TargetUnwritable;
+    }
     if (!pump(in, *out))
         return FileCopy::WriteFailed; // the writer drops its work file
-    return out->commit() ? FileCopy::Done : FileCopy::WriteFailed;
+    if (out->commit())
+        return FileCopy::Done;
+    if (!out->keptCopy().isEmpty() && copy_notice)
+        *copy_notice = out->errorString();
+    return FileCopy::WriteFailed;
 }
 
 FileCopy append_file(const QString &source, const QString &target)

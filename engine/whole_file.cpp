@@ -645,6 +645,7 @@ void WholeFile::fail(int error, const QByteArray &kept)
     if (error_ != 0)
         return;
     error_ = error != 0 ? error : EIO;
+    kept_copy_ = kept;
     setErrorString(kept.isEmpty() ? system_words(error_) : failed_in_place(error_, kept));
 }
 
@@ -664,6 +665,7 @@ bool WholeFile::open(OpenMode mode)
         return false;
     }
     error_ = 0;
+    kept_copy_.clear();
     if (path_.isEmpty()) {
         setErrorString(system_words(ENOENT));
         return false;
@@ -684,8 +686,10 @@ bool WholeFile::open(OpenMode mode)
         fd_ = make_work_file(target_, exists ? &st : nullptr, work_, work_name_, folder_, kept,
                              batch_ ? &batch_->stale_ : nullptr);
         error = errno;
-        if (!kept.isEmpty())
+        if (!kept.isEmpty()) {
             refusal = unfinished(kept);
+            kept_copy_ = kept;
+        }
         if (fd_ >= 0 && exists) {
             // Until it is finished the work file is shared no wider than the file it replaces.
             int ignored = 0;
@@ -858,7 +862,7 @@ bool WholeFile::commit()
     if (touched_ && error_ != 0) {
         // The file was changed but is not known whole: its copy stays for the user.
         setErrorString(failed_in_place(error_, kept_));
-        kept_.clear();
+        kept_copy_ = std::exchange(kept_, QByteArray());
     }
     if (error_ == 0 && !work_.isEmpty()) {
         error = carried == Carried::InPlace ? EPERM : std::rename(work_.constData(), target_.constData()) == 0 ? 0 : errno;

@@ -89,6 +89,10 @@ public:
     bool isSequential() const override { return true; }
 
     QString fileName() const { return path_; }
+    // After a failed open() or commit(): the whole copy of new content that the failure met or left (an
+    // interrupted in-place write's, named in errorString()), else empty. A writer that tells no reason of
+    // its own tells this one, so that the user learns where the content is.
+    const QByteArray &keptCopy() const { return kept_copy_; }
     // Whether a write failed since open().
     bool failed() const { return error_ != 0; }
     // The modification time the written file gets (an archive entry's date) instead of the time of the
@@ -125,6 +129,7 @@ private:
     int spill_ = -1;
     qint64 spilled_ = 0;
     QByteArray kept_;      // the synced whole copy of the new content while the file is written over
+    QByteArray kept_copy_; // see keptCopy()
     bool touched_ = false; // the file has been changed in place
 
     std::optional<QDateTime> modified_;

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <iterator>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
@@ -966,8 +967,15 @@ TEST_F(AsAnotherUser, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWriteT
             QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nZIPN \"%1\"\nPRINT \"on\"\nEND\n").arg(name), tmp.path());
         EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: %2\nZIPN: cannot create the archive %1: %2\non").arg(c.file, reason))
             << r.err.toStdString();
-        r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"%1\"\nPRINT \"on\"\nEND\n").arg(name), tmp.path());
-        EXPECT_TRUE(r.err.contains("File IO error")) << r.out.toStdString() << r.err.toStdString();
+        // The writers that end the run with a file error name both files first.
+        const std::pair<const char *, const char *> ending[] = {{"FCOPY", "FCOPY \"/source.txt\", \"%1\""},
+                                                               {"AEXPORT", "SET ALEN a1, 3\nAEXPORT \"%1\", 1"}};
+        for (const auto &[statement, what] : ending) {
+            r = run_as_nobody(QString::fromUtf8(what).arg(name) + QStringLiteral("\nPRINT \"on\"\nEND\n"), tmp.path());
+            EXPECT_EQ(r.out, QStringLiteral("%1: cannot write %2: %3\n").arg(QLatin1String(statement), c.file, reason));
+            EXPECT_TRUE(r.err.contains("File IO error") || r.err.contains("Parameter error"))
+                << r.out.toStdString() << r.err.toStdString();
+        }
         EXPECT_EQ(read_all(c.file), left);
         EXPECT_EQ(read_all(copy), source);
 
