@@ -70,7 +70,7 @@ int32_t AImport(const QString &path, int16_t a, int16_t c, uint16_t t)
     return -1;
 }
 
-int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a, QString *copy_notice)
+int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a)
 {
     ABUFF *arr = numbered_array(a);
     if (!arr)
@@ -85,12 +85,7 @@ int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a, QString *
     }
     // A file that cannot be created is the statement's own failure; one that fills up half-way is a
     // write failure (a regular file stays as it was).
-    QString reason;
-    bool kept = false;
-    const WholeWrite written = write_whole_file(path, text, &reason, &kept);
-    if (kept && copy_notice)
-        *copy_notice = reason;
-    switch (written) {
+    switch (write_whole_file(path, text)) {
     case WholeWrite::Done:
         return 0;
     case WholeWrite::NotOpened:

@@ -21,7 +21,7 @@ int32_t AImport(const QString &path, int16_t a, int16_t c, uint16_t t);
 // setting). 0; -1 bad array number or file not created; -2 array not defined; -4 the file could not be
 // written whole (it is then as it was before).
 constexpr int32_t AEXPORT_WRITE_FAILED = -4;
-int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a, QString *copy_notice = nullptr);
+int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a);
 
 // The array assignment from a text file: the defined array a is redefined with one element per
 // line-feed-separated piece of the text (UTF-8, else Mac Roman), each the number at the piece's start

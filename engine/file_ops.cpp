@@ -1,5 +1,6 @@
 #include "engine/file_ops.h"
 
+#include "engine/TCL_EXECUTE.h"
 #include "engine/script_file.h"
 #include "engine/whole_file.h"
 
@@ -40,19 +41,24 @@ bool open_source(QFile &in)
 }
 
 // The target opened for writing through the whole-file writer: a failed write leaves the old file.
-std::unique_ptr<WholeFile> open_target(const QString &path, QString *reason, bool *copy_kept)
+std::unique_ptr<WholeFile> open_target(const QString &path, QString *reason)
 {
     auto f = std::make_unique<WholeFile>(path);
     if (f->open(QIODevice::WriteOnly))
         return f;
     if (reason)
         *reason = f->errorString();
-    if (copy_kept)
-        *copy_kept = !f->keptCopy().isEmpty();
     return nullptr;
 }
 
 } // namespace
+
+void tell_kept_copy(TCL_EXECUTE &ex, const char *statement, const QString &path)
+{
+    const QString notice = take_kept_copy_notice(path);
+    if (!notice.isEmpty())
+        ex.Print(QStringLiteral("%1: cannot write %2: %3\n").arg(QLatin1String(statement), path, notice));
+}
 
 bool same_file(const QString &a, const QString &b)
 {
@@ -63,44 +69,33 @@ bool same_file(const QString &a, const QString &b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString *reason, bool *copy_kept)
+WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString *reason)
 {
     if (path.isEmpty())
         return WholeWrite::NotOpened;
-    const std::unique_ptr<WholeFile> out = open_target(path, reason, copy_kept);
+    const std::unique_ptr<WholeFile> out = open_target(path, reason);
     if (!out)
         return WholeWrite::NotOpened;
     if (out->write(data) == data.size() && out->commit())
         return WholeWrite::Done;
     if (reason)
         *reason = out->errorString();
-    if (copy_kept)
-        *copy_kept = !out->keptCopy().isEmpty();
     return WholeWrite::Failed;
 }
 
-FileCopy copy_file(const QString &source, const QString &target, QString *copy_notice)
+FileCopy copy_file(const QString &source, const QString &target)
 {
     QFile in(source);
     if (!open_source(in))
         return FileCopy::SourceUnreadable;
     if (same_file(source, target))
         return FileCopy::SameFile;
-    QString reason;
-    bool kept = false;
-    const std::unique_ptr<WholeFile> out = open_target(target, &reason, &kept);
-    if (!out) {
-        if (kept && copy_notice)
-            *copy_notice = reason;
+    const std::unique_ptr<WholeFile> out = open_target(target, nullptr);
+    if (!out)
         return FileCopy::TargetUnwritable;
-    }
     if (!pump(in, *out))
         return FileCopy::WriteFailed; // the writer drops its work file
-    if (out->commit())
-        return FileCopy::Done;
-    if (!out->keptCopy().isEmpty() && copy_notice)
-        *copy_notice = out->errorString();
-    return FileCopy::WriteFailed;
+    return out->commit() ? FileCopy::Done : FileCopy::WriteFailed;
 }
 
 FileCopy append_file(const QString &source, const QString &target)

@@ -4,21 +4,21 @@
 
 #include <QString>
 
+class TCL_EXECUTE;
+
 // Whether a and b name one existing file (the same device and inode, whatever the spelling).
 bool same_file(const QString &a, const QString &b);
 
 // Writes data to the file at path as a whole: a new or regular file is replaced only once everything is
 // written (a failure leaves the old one, also in a folder where no work file can be made); anything
 // else that exists there (a device, a pipe, a link) is written in place and never replaced. On failure
-// reason, when given, receives the system's words for it; copy_kept, when given, tells whether those words
-// name a whole copy an interrupted in-place write of the file kept (see whole_file.h).
+// reason, when given, receives the system's words for it.
 enum class WholeWrite {
     Done,
     NotOpened, // the file cannot be created or opened for writing
     Failed,    // writing failed half-way (disk full)
 };
-WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString *reason = nullptr,
-                            bool *copy_kept = nullptr);
+WholeWrite write_whole_file(const QString &path, const QByteArray &data, QString *reason = nullptr);
 
 enum class FileCopy {
     Done,
@@ -28,10 +28,15 @@ enum class FileCopy {
     WriteFailed,      // reading or writing failed half-way (disk full); the target is as it was
 };
 
+// Before the file error of a statement that tells no reason of its own: where the whole new content of a
+// write of path is kept (an earlier, interrupted in-place write's, or this one's when it failed after the
+// file was touched; see whole_file.h), as one printed line "STATEMENT: cannot write PATH: REASON", so that
+// the user learns of both files. Nothing when the statement's failure had nothing to do with one.
+void tell_kept_copy(TCL_EXECUTE &ex, const char *statement, const QString &path);
+
 // FCOPY: the target gets the source's bytes; an existing target is replaced as a whole only once the copy
-// is complete, so a failed copy leaves it as it was. A failure that met or left a whole copy of an
-// interrupted in-place write of the target puts the words naming it in copy_notice, when given.
-FileCopy copy_file(const QString &source, const QString &target, QString *copy_notice = nullptr);
+// is complete, so a failed copy leaves it as it was.
+FileCopy copy_file(const QString &source, const QString &target);
 // The two-operand APPEND: the source's bytes are appended to the existing target. A failure half-way cuts
 // the target back to its old length.
 FileCopy append_file(const QString &source, const QString &target);

@@ -50,15 +50,6 @@ void h_frename(TCL_EXECUTE &ex, PC_P &ic)
         rename_file(ex.ConstructPath(a), ex.ConstructPath(b));
 }
 
-// Before the file error of a statement that tells no reason of its own: where the whole new content of a
-// write of the file is kept (an earlier, interrupted in-place write's, or this one's when it failed after
-// the file was touched), as one printed line, so that the user learns of both files.
-void tell_kept_copy(TCL_EXECUTE &ex, const char *statement, const QString &path, const QString &notice)
-{
-    if (!notice.isEmpty())
-        ex.Print(QStringLiteral("%1: cannot write %2: %3\n").arg(QLatin1String(statement), path, notice));
-}
-
 // FCOPY: a file that does not open, a copy onto itself, and a copy that fails half-way end the run.
 void h_fcopy(TCL_EXECUTE &ex, PC_P &ic)
 {
@@ -67,9 +58,8 @@ void h_fcopy(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const QString target = ex.ConstructPath(b);
-    QString notice;
-    if (copy_file(ex.ConstructPath(a), target, &notice) != FileCopy::Done) {
-        tell_kept_copy(ex, "FCOPY", target, notice);
+    if (copy_file(ex.ConstructPath(a), target) != FileCopy::Done) {
+        tell_kept_copy(ex, "FCOPY", target);
         ex.fail(RT_FILE_ERROR);
     }
 }
@@ -219,9 +209,9 @@ void h_aexport(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const QString path = ex.ConstructPath(name);
-    QString notice;
-    const int32_t r = AExport(ex, path, trunc16(a), &notice);
-    tell_kept_copy(ex, "AEXPORT", path, notice);
+    const int32_t r = AExport(ex, path, trunc16(a));
+    if (r != 0)
+        tell_kept_copy(ex, "AEXPORT", path);
     if (r == AEXPORT_WRITE_FAILED)
         ex.fail(RT_FILE_ERROR);
     else if (r != 0)

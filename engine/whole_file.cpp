@@ -600,7 +600,19 @@ void ignore_broken_pipes()
     });
 }
 
+// The last failure that met or left a kept copy (see take_kept_copy_notice).
+struct KeptCopyNotice {
+    QString path, words;
+};
+thread_local KeptCopyNotice kept_copy_notice;
+
 } // namespace
+
+QString take_kept_copy_notice(const QString &path)
+{
+    KeptCopyNotice taken = std::exchange(kept_copy_notice, KeptCopyNotice{});
+    return taken.path == path ? taken.words : QString();
+}
 
 int open_for_writing(const QByteArray &path, int flags)
 {
@@ -666,6 +678,7 @@ bool WholeFile::open(OpenMode mode)
     }
     error_ = 0;
     kept_copy_.clear();
+    kept_copy_notice = KeptCopyNotice{};
     if (path_.isEmpty()) {
         setErrorString(system_words(ENOENT));
         return false;
@@ -707,6 +720,8 @@ bool WholeFile::open(OpenMode mode)
     }
     if (fd_ < 0) {
         setErrorString(!refusal.isEmpty() ? refusal : exists ? open_failure(error, st.st_mode) : system_words(error));
+        if (!kept_copy_.isEmpty())
+            kept_copy_notice = {path_, errorString()};
         release();
         return false;
     }
@@ -874,6 +889,8 @@ bool WholeFile::commit()
         else
             fail(error, left);
     }
+    if (!kept_copy_.isEmpty())
+        kept_copy_notice = {path_, errorString()};
     release();
     QIODevice::close();
     return error_ == 0;

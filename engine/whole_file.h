@@ -185,6 +185,11 @@ private:
     QHash<QByteArray, QHash<QByteArray, QList<QByteArray>>> stale_;
 };
 
+// The words of the last failure of a WholeFile that met or left a kept whole copy (its errorString(),
+// naming the copy), when that WholeFile was made with path; else empty. Taken once: for the writers that
+// end with a bare file error, so that they can name both files before it.
+QString take_kept_copy_notice(const QString &path);
+
 // The whole of data as the file at path; false with the system's words in reason, the old file kept.
 bool replace_file_with(const QString &path, const QByteArray &data, QString *reason = nullptr);
 

@@ -5,6 +5,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "engine/file_ops.h"
 #include "engine/string_functions.h"
 #include "platform/Platform.h"
 #include "recorder/files/bulk_io.h"
@@ -175,8 +176,13 @@ void load_spil(TCL_EXECUTE &ex, PC_P &ic)
 void save_def(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
-    if (!ex.rterror && ZDUtils::_writdef(ex.ConstructPath(name)) != 0)
+    if (ex.rterror)
+        return;
+    const QString path = ex.ConstructPath(name);
+    if (ZDUtils::_writdef(path) != 0) {
+        tell_kept_copy(ex, "SAVE DEF", path);
         ex.fail(RT_FILE_ERROR);
+    }
 }
 
 // CHNDEF[n]: the description of definition channel n.
@@ -275,8 +281,10 @@ NewChannel read_new_channel(TCL_EXECUTE &ex, PC_P &ic)
 void new_channel(TCL_EXECUTE &ex, const QString &path, double gsrate, double ttime, const NewChannel &c)
 {
     if (ZDUtils::NewZDDFile(path, gsrate, ttime, c.name, c.srate, trunc32(c.dsize), trunc32(c.dtype),
-                            trunc32(c.offset), trunc32(c.mfac), trunc32(c.dfac), c.unit) != 0)
+                            trunc32(c.offset), trunc32(c.mfac), trunc32(c.dfac), c.unit) != 0) {
+        tell_kept_copy(ex, path.isEmpty() ? "NZDDC" : "NZDDF", path.isEmpty() ? zddpath : path);
         ex.fail(RT_FILE_ERROR);
+    }
 }
 
 // NZDDF path, global rate, total time, then the first channel: a new recording.

@@ -967,9 +967,13 @@ TEST_F(AsAnotherUser, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWriteT
             QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nZIPN \"%1\"\nPRINT \"on\"\nEND\n").arg(name), tmp.path());
         EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: %2\nZIPN: cannot create the archive %1: %2\non").arg(c.file, reason))
             << r.err.toStdString();
-        // The writers that end the run with a file error name both files first.
-        const std::pair<const char *, const char *> ending[] = {{"FCOPY", "FCOPY \"/source.txt\", \"%1\""},
-                                                               {"AEXPORT", "SET ALEN a1, 3\nAEXPORT \"%1\", 1"}};
+        // The writers that end the run with a bare file error name both files first.
+        const std::pair<const char *, const char *> ending[] = {
+            {"FCOPY", "FCOPY \"/source.txt\", \"%1\""},
+            {"AEXPORT", "SET ALEN a1, 3\nAEXPORT \"%1\", 1"},
+            {"SAVE DEF", "LOAD DEF \"/a.def\"\nSAVE DEF \"%1\""},
+            {"NZDDF", "NZDDF \"%1\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\""},
+        };
         for (const auto &[statement, what] : ending) {
             r = run_as_nobody(QString::fromUtf8(what).arg(name) + QStringLiteral("\nPRINT \"on\"\nEND\n"), tmp.path());
             EXPECT_EQ(r.out, QStringLiteral("%1: cannot write %2: %3\n").arg(QLatin1String(statement), c.file, reason));
