@@ -1,5 +1,6 @@
 #include "engine/file_ops.h"
 
+#include "engine/TCL_EXECUTE.h"
 #include "engine/script_file.h"
 #include "engine/whole_file.h"
 
@@ -58,6 +59,13 @@ std::unique_ptr<WholeFile> open_target(const QString &path, QString *reason)
 }
 
 } // namespace
+
+void tell_kept_copy(TCL_EXECUTE &ex, const char *statement, const QString &path)
+{
+    const QString notice = take_kept_copy_notice(path);
+    if (!notice.isEmpty())
+        ex.Print(QStringLiteral("%1: cannot write %2: %3\n").arg(QLatin1String(statement), path, notice));
+}
 
 bool same_file(const QString &a, const QString &b)
 {

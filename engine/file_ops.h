@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class TCL_EXECUTE;
+
 // Whether a and b name one existing file (the same device and inode, whatever the spelling).
 bool same_file(const QString &a, const QString &b);
 
@@ -25,6 +27,12 @@ enum class FileCopy {
     SameFile,         // FCOPY's source and target are one file: copying would destroy it
     WriteFailed,      // reading or writing failed half-way (disk full); the target is as it was
 };
+
+// Before the file error of a statement that tells no reason of its own: where the whole new content of a
+// write of path is kept (an earlier, interrupted in-place write's, or this one's when it failed after the
+// file was touched; see whole_file.h), as one printed line "STATEMENT: cannot write PATH: REASON", so that
+// the user learns of both files. Nothing when the statement's failure had nothing to do with one.
+void tell_kept_copy(TCL_EXECUTE &ex, const char *statement, const QString &path);
 
 // FCOPY: the target gets the source's bytes; an existing target is replaced as a whole only once the copy
 // is complete, so a failed copy leaves it as it was.

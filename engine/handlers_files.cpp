@@ -57,8 +57,11 @@ void h_fcopy(TCL_EXECUTE &ex, PC_P &ic)
     const QString b = ex.getstr(ic);
     if (ex.rterror)
         return;
-    if (copy_file(ex.ConstructPath(a), ex.ConstructPath(b)) != FileCopy::Done)
+    const QString target = ex.ConstructPath(b);
+    if (copy_file(ex.ConstructPath(a), target) != FileCopy::Done) {
+        tell_kept_copy(ex, "FCOPY", target);
         ex.fail(RT_FILE_ERROR);
+    }
 }
 
 // FMAKEDIR: a missing parent leaves everything as it was; no error.
@@ -205,7 +208,10 @@ void h_aexport(TCL_EXECUTE &ex, PC_P &ic)
     ex.getnum(ic);
     if (ex.rterror)
         return;
-    const int32_t r = AExport(ex, ex.ConstructPath(name), trunc16(a));
+    const QString path = ex.ConstructPath(name);
+    const int32_t r = AExport(ex, path, trunc16(a));
+    if (r != 0)
+        tell_kept_copy(ex, "AEXPORT", path);
     if (r == AEXPORT_WRITE_FAILED)
         ex.fail(RT_FILE_ERROR);
     else if (r != 0)

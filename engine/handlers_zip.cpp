@@ -111,7 +111,7 @@ bool finish_archive(ScriptArchive &a, bool at_end, QString &reason)
         return false;
     }
     if (!a.work.putInPlace()) {
-        reason = system_reason(errno);
+        reason = a.work.failure();
         return false;
     }
     return true;
@@ -181,11 +181,13 @@ void h_zipn(TCL_EXECUTE &ex, PC_P &ic)
         report(ex, QStringLiteral("ZIPN: cannot create the archive ") + named + QStringLiteral(": ") + refusal);
         return;
     }
-    if (archive->work.create(path))
+    const bool made = archive->work.create(path);
+    if (made)
         if (const ZipLibrary *z = zip_library())
             archive->writer = z->zipOpen64(QFile::encodeName(archive->work.path()).constData(), APPEND_STATUS_CREATE);
     if (!archive->writer)
-        report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path + QStringLiteral(": ") + system_reason(errno));
+        report(ex, QStringLiteral("ZIPN: cannot create the archive ") + path + QStringLiteral(": ") +
+                       (made ? system_reason(errno) : archive->work.failure()));
 }
 
 // Opens a new entry; raw: the caller writes the stored bytes itself (flag bit 0 marks them encrypted).

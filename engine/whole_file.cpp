@@ -17,10 +17,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +33,12 @@ using StaleWorkFiles = QHash<QByteArray, QHash<QByteArray, QList<QByteArray>>>;
 // Work files are named "<destination>.<process id>-<six characters>.part": the process id tells a work
 // file of a program that is still writing from one that a killed run left behind.
 constexpr char WORK_SUFFIX[] = ".part";
+// A work file that is being written over its destination in place takes this suffix instead (same
+// length): until the destination is whole it is the one whole copy of the new content, which a killed
+// run leaves for the user rather than for the next write to remove.
+constexpr char KEPT_SUFFIX[] = ".kept";
+// The access ACL of a file, as the system keeps it (carried over as it is, with no library).
+constexpr char ACL_ACCESS[] = "system.posix_acl_access";
 constexpr qsizetype WORK_TAG_CHARS = 6;
 // The longest tail a work name adds to its stem: ".", a process id of up to ten digits, "-", the six
 // characters and the suffix. Reserved whatever this process's id, so that every process cuts a long
@@ -160,13 +168,13 @@ bool may_write_existing(const QByteArray &target, int &error)
     return false;
 }
 
-// The stem of a work file's name ("<stem>.<pid>-XXXXXX.part") and the process that made it; false for
-// a name that is no work file's.
-bool parse_work_name(const QByteArray &name, QByteArray &stem, long &pid)
+// The stem of a work file's name ("<stem>.<pid>-XXXXXX.part", or with the suffix given) and the process
+// that made it; false for a name that is no work file's.
+bool parse_work_name(const QByteArray &name, QByteArray &stem, long &pid, const char *with_suffix = WORK_SUFFIX)
 {
-    constexpr qsizetype suffix = qsizetype(sizeof WORK_SUFFIX - 1);
+    const qsizetype suffix = qsizetype(std::strlen(with_suffix));
     const qsizetype tag = name.size() - suffix - WORK_TAG_CHARS;
-    if (!name.endsWith(WORK_SUFFIX) || tag < 4 || name[tag - 1] != '-')
+    if (!name.endsWith(with_suffix) || tag < 4 || name[tag - 1] != '-')
         return false;
     qsizetype digits = tag - 1;
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
@@ -179,10 +187,21 @@ bool parse_work_name(const QByteArray &name, QByteArray &stem, long &pid)
     return number && pid > 0;
 }
 
-// The work files in folder that a process no longer running left (a run killed while it wrote), by the
-// stem of their names; only stem's when one is given. Work files of running processes, this one
-// included, and files of other users are left alone. One reading of the folder.
-QHash<QByteArray, QList<QByteArray>> stale_work_files(const QByteArray &folder, const QByteArray &stem = QByteArray())
+// Whether the process of that id is gone, asked once per id in one reading of a folder.
+bool process_gone(QHash<long, bool> &gone, long pid)
+{
+    auto known = gone.constFind(pid);
+    if (known == gone.constEnd())
+        known = gone.insert(pid, ::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+    return *known;
+}
+
+// The leftovers in folder of runs that were killed, by the stem of their names: work files of processes
+// no longer running, and the whole copies of interrupted in-place writes (see KEPT_SUFFIX) of those and of
+// this process (whose in-place writes end within the call that makes them, so a copy of its own is one a
+// failure left); only stem's when one is given. Files of other running processes and of other users are
+// left alone. One reading of the folder.
+QHash<QByteArray, QList<QByteArray>> leftovers_in(const QByteArray &folder, const QByteArray &stem = QByteArray())
 {
     QHash<QByteArray, QList<QByteArray>> found;
     DIR *d = ::opendir(folder.constData());
@@ -190,18 +209,16 @@ QHash<QByteArray, QList<QByteArray>> stale_work_files(const QByteArray &folder, 
         return found;
     const uid_t me = ::getuid();
     const long self = long(::getpid());
-    QHash<long, bool> dead;
+    QHash<long, bool> gone;
     while (const dirent *e = ::readdir(d)) {
         const QByteArray name(e->d_name);
         QByteArray of;
         long pid = 0;
-        if ((!stem.isEmpty() && !name.startsWith(stem)) || !parse_work_name(name, of, pid) ||
-            (!stem.isEmpty() && of != stem) || pid == self)
+        if (!stem.isEmpty() && !name.startsWith(stem))
             continue;
-        auto known = dead.constFind(pid);
-        if (known == dead.constEnd())
-            known = dead.insert(pid, ::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
-        if (!*known)
+        const bool work = parse_work_name(name, of, pid);
+        if ((!work && !parse_work_name(name, of, pid, KEPT_SUFFIX)) || (!stem.isEmpty() && of != stem) ||
+            (pid == self ? work : !process_gone(gone, pid)))
             continue;
         struct stat st {};
         if (::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
@@ -212,18 +229,91 @@ QHash<QByteArray, QList<QByteArray>> stale_work_files(const QByteArray &folder, 
     return found;
 }
 
+// Removes the work files among names; a kept whole copy stays for the user.
 void remove_names(const QByteArray &folder, const QList<QByteArray> &names)
 {
     for (const QByteArray &name : names)
-        ::unlink((folder + '/' + name).constData());
+        if (name.endsWith(WORK_SUFFIX))
+            ::unlink((folder + '/' + name).constData());
 }
 
-// Removes the work files beside a destination of the given stem that a killed run left.
-void remove_stale_work_files(const QByteArray &folder, const QByteArray &stem)
+// Six characters of a new work name.
+QByteArray random_tag()
 {
-    const auto found = stale_work_files(folder, stem);
-    for (const QList<QByteArray> &names : found)
-        remove_names(folder, names);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 pick{std::random_device{}()};
+    QByteArray tag;
+    for (qsizetype i = 0; i < WORK_TAG_CHARS; ++i)
+        tag += letters[pick() % (sizeof letters - 1)];
+    return tag;
+}
+
+// Where a file written in a folder that takes no work file keeps the whole copy of its new content while
+// it is written over the file: a folder of the user's own ($XDG_STATE_HOME, else ~/.local/state).
+QByteArray kept_folder()
+{
+    QByteArray base = qgetenv("XDG_STATE_HOME");
+    if (!base.startsWith('/')) {
+        base = qgetenv("HOME");
+        if (!base.startsWith('/')) {
+            const passwd *pw = ::getpwuid(::getuid());
+            base = pw && pw->pw_dir ? QByteArray(pw->pw_dir) : QByteArray();
+        }
+        base += "/.local/state";
+    }
+    return base + "/kolvenrast/unfinished";
+}
+
+// The name a copy in that folder gets for the file of that device and inode (the file written in place
+// keeps both), up to the process id: "<device>-<inode>.".
+QByteArray kept_prefix(const struct stat &st)
+{
+    return QByteArray::number(qulonglong(st.st_dev)) + '-' + QByteArray::number(qulonglong(st.st_ino)) + '.';
+}
+
+// The whole copy an interrupted in-place write of the file (whose state is st) left in the user's folder
+// (by a process no longer running, or by this one), or nothing.
+QByteArray kept_elsewhere(const struct stat &st)
+{
+    const QByteArray folder = kept_folder();
+    DIR *d = ::opendir(folder.constData());
+    if (!d)
+        return QByteArray();
+    const QByteArray prefix = kept_prefix(st);
+    QHash<long, bool> gone;
+    QByteArray found;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        QByteArray of;
+        long pid = 0;
+        if (name.startsWith(prefix) && parse_work_name(name, of, pid, KEPT_SUFFIX) && of.size() + 1 == prefix.size() &&
+            (pid == long(::getpid()) || process_gone(gone, pid))) {
+            found = folder + '/' + name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+// Why a file is not written while an interrupted in-place write's whole copy of it is kept: the file may
+// be cut or mixed, and the copy is the content that write was to give it.
+QString unfinished(const QByteArray &copy)
+{
+    return QStringLiteral("an earlier write of it was interrupted and may have left it cut or mixed; the whole "
+                          "content of that write is kept in %1 (put it in the file's place or remove it, then "
+                          "write again)")
+        .arg(QFile::decodeName(copy));
+}
+
+// The whole copy an interrupted in-place write left of a destination: among the leftovers beside it, or,
+// for an existing file (whose state is st), in the user's folder; nothing when there is none.
+QByteArray kept_copy_of(const QByteArray &folder, const QList<QByteArray> &leftovers, const struct stat *st)
+{
+    for (const QByteArray &name : leftovers)
+        if (name.endsWith(KEPT_SUFFIX))
+            return folder + '/' + name;
+    return st ? kept_elsewhere(*st) : QByteArray();
 }
 
 // The folder that holds a work file, opened to remove the work file and to sync through it whatever
@@ -237,36 +327,39 @@ int open_folder(const QByteArray &folder)
 // A new work file beside target, created exclusively with the permissions a new file gets: its path, its
 // name and a descriptor of its folder (which the caller closes). -1 with errno set when the folder takes
 // none. Stale work files are removed first: beside this destination alone, or, for a batch (stale given),
-// with one reading of each folder the batch writes into, those beside every destination it writes.
-int make_work_file(const QByteArray &target, QByteArray &work, QByteArray &work_name, int &folder_fd,
-                   StaleWorkFiles *stale = nullptr)
+// with one reading of each folder the batch writes into, those beside every destination it writes. When
+// an interrupted in-place write left a whole copy of the existing target (whose state is st), nothing is
+// made or removed: -1, with kept naming the copy.
+int make_work_file(const QByteArray &target, const struct stat *st, QByteArray &work, QByteArray &work_name,
+                   int &folder_fd, QByteArray &kept, StaleWorkFiles *stale = nullptr)
 {
     QByteArray folder, name;
     split_path(target, folder, name);
     const QByteArray stem = work_stem(folder, name);
+    QList<QByteArray> here;
+    QList<QByteArray> *leftovers = &here;
     if (!stale) {
-        remove_stale_work_files(folder, stem);
+        here = leftovers_in(folder, stem).value(stem);
     } else {
         auto at = stale->find(folder);
         if (at == stale->end())
-            at = stale->insert(folder, stale_work_files(folder));
-        if (const auto names = at->find(stem); names != at->end()) {
-            remove_names(folder, *names);
-            at->erase(names);
-        }
+            at = stale->insert(folder, leftovers_in(folder));
+        leftovers = &(*at)[stem];
     }
+    kept = kept_copy_of(folder, *leftovers, st);
+    if (!kept.isEmpty()) {
+        errno = EEXIST;
+        return -1;
+    }
+    remove_names(folder, *leftovers);
+    leftovers->clear();
     folder_fd = open_folder(folder);
     if (folder_fd < 0)
         return -1;
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 pick{std::random_device{}()};
     const QByteArray start = stem + '.' + QByteArray::number(qint64(::getpid())) + '-';
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        QByteArray candidate = start;
-        for (qsizetype i = 0; i < WORK_TAG_CHARS; ++i)
-            candidate += letters[pick() % (sizeof letters - 1)];
-        candidate += WORK_SUFFIX;
+        const QByteArray candidate = start + random_tag() + WORK_SUFFIX;
         const int fd = ::openat(folder_fd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             work = target.left(target.size() - name.size()) + candidate;
@@ -358,8 +451,9 @@ bool write_all(int fd, const char *data, qint64 len, int &error)
 
 // The new content over the open regular file dest where it is: the first from_source bytes of source,
 // then tail. Its whole new length is reserved first (a full disk fails here, the old content whole), then
-// it is written from the start, and the rest of a longer old file is cut off. False with error set.
-bool write_over(int dest, int source, qint64 from_source, const QByteArray &tail, int &error)
+// it is written from the start, and the rest of a longer old file is cut off. False with error set;
+// touched (when given) tells whether the failure came after the file was changed.
+bool write_over(int dest, int source, qint64 from_source, const QByteArray &tail, int &error, bool *touched = nullptr)
 {
     const qint64 length = from_source + tail.size();
     struct stat st {};
@@ -367,6 +461,8 @@ bool write_over(int dest, int source, qint64 from_source, const QByteArray &tail
         error = errno;
         return false;
     }
+    if (touched)
+        *touched = true;
     bool ok = ::lseek(dest, 0, SEEK_SET) == 0 || (error = errno, false);
     QByteArray block;
     for (qint64 at = 0; ok && at < from_source; at += block.size()) {
@@ -384,12 +480,64 @@ bool write_over(int dest, int source, qint64 from_source, const QByteArray &tail
     return ok && (::ftruncate(dest, length) == 0 || (error = errno, false));
 }
 
-// Where the folder refuses the rename that would put a finished work file in place (another user's file
-// that everyone may write, in a folder of the sticky kind as the temporary folder is) but the destination
-// itself opens for writing, the work file named name in folder is written over it where it is, as for a
-// folder that takes no work file, and synced; its modification time goes with it when keep_time. False
-// with error left as it was when the destination does not open for writing or is no regular file.
-bool put_over_in_place(int folder, const QByteArray &name, const QByteArray &target, bool keep_time, int &error)
+// What a replacement does with the attributes of the file it replaces.
+enum class Carried {
+    All,     // the work file has them: the rename may take place
+    InPlace, // they cannot be given to another file (another user's file): the file is written in place
+    Refused, // the file may no longer be written (made read-only meanwhile): it stays as it is
+};
+
+// Gives the work file (open as fd) what the regular file at target carries now, just before it takes
+// the file's place: owner, group, permissions and access ACL, so that a save never changes who may read
+// or write a file. A file its owner made read-only since the write began is refused then. Where this user
+// may not give the work file the old owner or group (or a set-group-id bit of another group), or the
+// ACL does not take, the file must be written where it is. A target gone (or no regular file) carries
+// nothing; the rename meets what is there.
+Carried carry_attributes(int fd, const QByteArray &target, int &error)
+{
+    struct stat old {}, now {};
+    if (::stat(target.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return Carried::All;
+    if (!may_write_existing(target, error))
+        return Carried::Refused;
+    if (::fstat(fd, &now) != 0) {
+        error = errno;
+        return Carried::Refused;
+    }
+    // Everything that can be given is, even where the owner cannot: the work file is then shared no wider
+    // than the file while it is written.
+    bool all = (now.st_uid == old.st_uid && now.st_gid == old.st_gid) || ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    const ssize_t size = ::getxattr(target.constData(), ACL_ACCESS, nullptr, 0);
+    if (size >= 0) {
+        QByteArray acl(qsizetype(size), '\0');
+        const ssize_t n = ::getxattr(target.constData(), ACL_ACCESS, acl.data(), size_t(acl.size()));
+        if (n < 0 || ::fsetxattr(fd, ACL_ACCESS, acl.constData(), size_t(n), 0) != 0)
+            all = false;
+    } else if (errno == ENODATA) {
+        // A folder's default ACL may have given the new file one the old file does not have.
+        if (::fremovexattr(fd, ACL_ACCESS) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+            all = false;
+    } else if (errno != EOPNOTSUPP) {
+        all = false;
+    }
+    // The permissions last: a change of owner clears the set-id bits, and setting the ACL sets the group's.
+    if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0 || (now.st_mode & 07777) != (old.st_mode & 07777))
+        all = false;
+    return all ? Carried::All : Carried::InPlace;
+}
+
+// Where the work file cannot take the destination's place, refused by the folder (another user's file
+// that everyone may write, in a folder of the sticky kind as the temporary folder is) or because it
+// cannot carry the destination's owner (carry_attributes), but the destination itself opens for writing,
+// the work file named name in folder (whose path is work) is written over it where it is, as for a
+// folder that takes no work file, and synced; its modification time goes with it when keep_time. First
+// the work file takes its kept name, which name then holds: a run killed while the destination is
+// written leaves it there, the one whole copy of the new content, for the next write to tell rather than
+// remove. Once the destination is whole and synced the copy goes and name is emptied. False with error
+// left as it was when the destination does not open for writing or is no regular file; false with error
+// set on a failure (the copy stays and left names it when the destination was changed by then).
+bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, const QByteArray &target, bool keep_time,
+                       int &error, QByteArray &left)
 {
     if (error != EPERM && error != EACCES)
         return false;
@@ -401,12 +549,25 @@ bool put_over_in_place(int folder, const QByteArray &name, const QByteArray &tar
     bool ok = false;
     if (dest >= 0 && ::fstat(dest, &to) == 0 && S_ISREG(to.st_mode)) {
         int failed = 0;
-        ok = write_over(dest, source, qint64(from.st_size), QByteArray(), failed);
+        bool touched = false;
+        const QByteArray kept = name.chopped(qsizetype(sizeof WORK_SUFFIX - 1)) + KEPT_SUFFIX;
+        ok = ::renameat(folder, name.constData(), folder, kept.constData()) == 0 || (failed = errno, false);
+        if (ok) {
+            name = kept;
+            ok = write_over(dest, source, qint64(from.st_size), QByteArray(), failed, &touched);
+        }
         if (ok && keep_time) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
             (void)::futimens(dest, times);
         }
         ok = ok && (::fsync(dest) == 0 || (failed = errno, false));
+        if (ok || touched) {
+            if (ok)
+                ::unlinkat(folder, name.constData(), 0);
+            else
+                left = work.left(work.lastIndexOf('/') + 1) + name;
+            name.clear();
+        }
         if (!ok)
             error = failed;
     }
@@ -416,6 +577,14 @@ bool put_over_in_place(int folder, const QByteArray &name, const QByteArray &tar
     }
     ::close(source);
     return ok;
+}
+
+// Why a write that was changing its file in place failed: the system's words, and where the whole new
+// content is kept.
+QString failed_in_place(int error, const QByteArray &copy)
+{
+    return system_words(error) + QStringLiteral("; the file may be left cut, and the whole content of this write is kept in ") +
+           QFile::decodeName(copy);
 }
 
 // A pipe whose reader has gone would end the whole program with SIGPIPE at the next write; with the signal
@@ -431,7 +600,19 @@ void ignore_broken_pipes()
     });
 }
 
+// The last failure that met or left a kept copy (see take_kept_copy_notice).
+struct KeptCopyNotice {
+    QString path, words;
+};
+thread_local KeptCopyNotice kept_copy_notice;
+
 } // namespace
+
+QString take_kept_copy_notice(const QString &path)
+{
+    KeptCopyNotice taken = std::exchange(kept_copy_notice, KeptCopyNotice{});
+    return taken.path == path ? taken.words : QString();
+}
 
 int open_for_writing(const QByteArray &path, int flags)
 {
@@ -471,11 +652,13 @@ WholeFile::WholeFile(const QString &path, WholeFileBatch &batch) : path_(path), 
 
 WholeFile::~WholeFile() { cancelWriting(); }
 
-void WholeFile::fail(int error)
+void WholeFile::fail(int error, const QByteArray &kept)
 {
-    if (error_ == 0)
-        error_ = error != 0 ? error : EIO;
-    setErrorString(system_words(error_));
+    if (error_ != 0)
+        return;
+    error_ = error != 0 ? error : EIO;
+    kept_copy_ = kept;
+    setErrorString(kept.isEmpty() ? system_words(error_) : failed_in_place(error_, kept));
 }
 
 void WholeFile::setModificationTime(const QDateTime &when)
@@ -494,6 +677,8 @@ bool WholeFile::open(OpenMode mode)
         return false;
     }
     error_ = 0;
+    kept_copy_.clear();
+    kept_copy_notice = KeptCopyNotice{};
     if (path_.isEmpty()) {
         setErrorString(system_words(ENOENT));
         return false;
@@ -506,15 +691,22 @@ bool WholeFile::open(OpenMode mode)
     }
     struct stat st {};
     const bool exists = ::lstat(target_.constData(), &st) == 0;
+    QString refusal;
     if (exists && S_ISREG(st.st_mode) && !may_write_existing(target_, error)) {
         // Refused before anything is made: the file stays as its owner left it.
     } else if (!exists || S_ISREG(st.st_mode)) {
-        fd_ = make_work_file(target_, work_, work_name_, folder_, batch_ ? &batch_->stale_ : nullptr);
+        QByteArray kept;
+        fd_ = make_work_file(target_, exists ? &st : nullptr, work_, work_name_, folder_, kept,
+                             batch_ ? &batch_->stale_ : nullptr);
         error = errno;
+        if (!kept.isEmpty()) {
+            refusal = unfinished(kept);
+            kept_copy_ = kept;
+        }
         if (fd_ >= 0 && exists) {
-            // The replacement keeps the old file's owner where this user may give it, and its permissions.
-            (void)::fchown(fd_, st.st_uid, st.st_gid);
-            (void)::fchmod(fd_, st.st_mode & 07777);
+            // Until it is finished the work file is shared no wider than the file it replaces.
+            int ignored = 0;
+            (void)carry_attributes(fd_, target_, ignored);
         }
         // A file the user may write in a folder that takes no work file is written where it is.
         if (fd_ < 0 && exists && (error == EACCES || error == EPERM) && openInPlace())
@@ -527,7 +719,9 @@ bool WholeFile::open(OpenMode mode)
         error = errno;
     }
     if (fd_ < 0) {
-        setErrorString(exists ? open_failure(error, st.st_mode) : system_words(error));
+        setErrorString(!refusal.isEmpty() ? refusal : exists ? open_failure(error, st.st_mode) : system_words(error));
+        if (!kept_copy_.isEmpty())
+            kept_copy_notice = {path_, errorString()};
         release();
         return false;
     }
@@ -585,12 +779,46 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
     return len;
 }
 
-// The held bytes over the file where it is (held_ after what was spilled).
+// The held bytes over the file where it is (held_ after what was spilled). They first go whole into a
+// synced copy in the user's own folder (the folder of the file takes none), which stays there, named for
+// the file, should the run be killed before the file is whole: the next write of the file tells it rather
+// than writing over it. A copy that cannot be made leaves the file untouched.
 void WholeFile::writeInPlace()
 {
-    int error = 0;
-    if (!write_over(fd_, spill_, spilled_, held_, error))
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        fail(errno);
+        return;
+    }
+    const QByteArray folder = kept_folder();
+    const qsizetype cut = folder.lastIndexOf('/');
+    if (!QDir().mkpath(QFile::decodeName(folder.left(cut))) ||
+        (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)) {
+        const int error = errno;
         fail(error);
+        setErrorString(QStringLiteral("no copy of the new content can be kept in %1: %2")
+                           .arg(QFile::decodeName(folder), system_words(error)));
+        return;
+    }
+    const QByteArray start = folder + '/' + kept_prefix(st) + QByteArray::number(qint64(::getpid())) + '-';
+    int copy = -1;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && copy < 0 && error == EEXIST; ++attempt) {
+        kept_ = start + random_tag() + KEPT_SUFFIX;
+        copy = ::open(kept_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        error = copy < 0 ? errno : 0;
+    }
+    if (copy < 0) {
+        kept_.clear();
+        fail(error);
+        return;
+    }
+    const qint64 length = spilled_ + held_.size();
+    if (!write_over(copy, spill_, spilled_, held_, error) || ::fsync(copy) != 0)
+        fail(error != 0 ? error : errno);
+    else if (!write_over(fd_, copy, length, QByteArray(), error, &touched_))
+        fail(error);
+    ::close(copy);
 }
 
 void WholeFile::stamp()
@@ -613,6 +841,10 @@ void WholeFile::release()
     spill_ = -1;
     spilled_ = 0;
     held_ = QByteArray();
+    if (!kept_.isEmpty())
+        ::unlink(kept_.constData());
+    kept_.clear();
+    touched_ = false;
     in_place_ = false;
     work_.clear();
     work_name_.clear();
@@ -625,24 +857,40 @@ bool WholeFile::commit()
             setErrorString(system_words(EBADF));
         return false;
     }
+    int error = 0;
+    if (error_ == 0 && in_place_ && !may_write_existing(target_, error))
+        fail(error); // made read-only while its new content was gathered: it stays as it is
     if (in_place_ && error_ == 0)
         writeInPlace();
     stamp();
     if (error_ == 0 && (in_place_ || !work_.isEmpty()) && ::fsync(fd_) != 0)
         fail(errno);
+    // What the destination carries, and whether it may still be written, are taken at the last moment,
+    // after the sync, just before the work file takes its place.
+    const Carried carried = error_ == 0 && !work_.isEmpty() ? carry_attributes(fd_, target_, error) : Carried::All;
+    if (carried == Carried::Refused)
+        fail(error);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && error_ == 0)
         fail(errno);
+    if (touched_ && error_ != 0) {
+        // The file was changed but is not known whole: its copy stays for the user.
+        setErrorString(failed_in_place(error_, kept_));
+        kept_copy_ = std::exchange(kept_, QByteArray());
+    }
     if (error_ == 0 && !work_.isEmpty()) {
-        int error = std::rename(work_.constData(), target_.constData()) == 0 ? 0 : errno;
+        error = carried == Carried::InPlace ? EPERM : std::rename(work_.constData(), target_.constData()) == 0 ? 0 : errno;
         if (error == 0)
             work_name_.clear(); // renamed: nothing to remove
-        if (error == 0 || put_over_in_place(folder_, work_name_, target_, modified_.has_value(), error))
+        QByteArray left;
+        if (error == 0 || put_over_in_place(folder_, work_, work_name_, target_, modified_.has_value(), error, left))
             reattach_descriptor(path_, target_);
         else
-            fail(error);
+            fail(error, left);
     }
+    if (!kept_copy_.isEmpty())
+        kept_copy_notice = {path_, errorString()};
     release();
     QIODevice::close();
     return error_ == 0;
@@ -735,18 +983,37 @@ bool WholeFileBatch::finish()
         if (error != 0)
             break;
     }
-    for (const Waiting &w : files_) {
-        int failed = error != 0 ? error : std::rename(w.work.constData(), w.target.constData()) == 0 ? 0 : errno;
+    for (Waiting &w : files_) {
+        // What the destination carries, and whether it may still be written, are taken after the sync,
+        // just before the work file takes its place.
+        int failed = error;
+        Carried carried = Carried::Refused;
+        if (failed == 0) {
+            const int fd = ::openat(folders_[w.folder].fd, w.name.constData(), O_RDONLY | O_CLOEXEC);
+            carried = fd < 0 ? (failed = errno, Carried::Refused) : carry_attributes(fd, w.target, failed);
+            if (fd >= 0)
+                ::close(fd);
+        }
         if (failed == 0)
+            failed = carried == Carried::InPlace                                   ? EPERM
+                     : std::rename(w.work.constData(), w.target.constData()) == 0 ? 0
+                                                                                    : errno;
+        if (failed == 0) {
+            w.name.clear();
             continue;
-        if (error == 0 && put_over_in_place(folders_[w.folder].fd, w.name, w.target, w.keep_time, failed))
+        }
+        QByteArray left;
+        if (error == 0 && carried != Carried::Refused &&
+            put_over_in_place(folders_[w.folder].fd, w.work, w.name, w.target, w.keep_time, failed, left))
             failed = 0;
-        ::unlinkat(folders_[w.folder].fd, w.name.constData(), 0);
+        if (!w.name.isEmpty())
+            ::unlinkat(folders_[w.folder].fd, w.name.constData(), 0);
+        w.name.clear();
         if (failed == 0)
             continue;
         all = false;
         if (failed_)
-            failed_(w.path, system_words(failed));
+            failed_(w.path, left.isEmpty() ? system_words(failed) : failed_in_place(failed, left));
     }
     files_.clear();
     paths_.clear();
@@ -793,21 +1060,25 @@ WorkFile::~WorkFile() { discard(); }
 bool WorkFile::create(const QString &target)
 {
     discard();
+    failure_.clear();
     const QByteArray t = QFile::encodeName(target);
     struct stat st {};
     const bool exists = ::stat(t.constData(), &st) == 0;
     int error = 0;
-    if (exists && !may_write_existing(t, error)) {
+    QByteArray kept;
+    const int fd = exists && !may_write_existing(t, error)
+                       ? (errno = error, -1)
+                       : make_work_file(t, exists ? &st : nullptr, work_, name_, folder_, kept);
+    if (fd < 0) {
+        error = errno;
+        failure_ = kept.isEmpty() ? system_words(error) : unfinished(kept);
         errno = error;
         return false;
     }
-    const int fd = make_work_file(t, work_, name_, folder_);
-    if (fd < 0)
-        return false;
     if (exists) {
-        // The replacement keeps the old file's owner where this user may give it, and its permissions.
-        (void)::fchown(fd, st.st_uid, st.st_gid);
-        (void)::fchmod(fd, st.st_mode & 07777);
+        // Until it is finished the work file is shared no wider than the file it replaces.
+        int ignored = 0;
+        (void)carry_attributes(fd, t, ignored);
     }
     ::close(fd);
     target_ = t;
@@ -816,25 +1087,33 @@ bool WorkFile::create(const QString &target)
 
 bool WorkFile::putInPlace(bool sync)
 {
+    failure_.clear();
     if (folder_ < 0) {
         errno = EBADF;
+        failure_ = system_words(EBADF);
         return false;
     }
     int error = 0;
-    if (sync) {
-        const int fd = ::openat(folder_, name_.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0)
-            error = errno;
-        if (fd >= 0)
-            ::close(fd);
-    }
-    if (error == 0 && std::rename(work_.constData(), target_.constData()) == 0) {
+    Carried carried = Carried::Refused;
+    const int fd = ::openat(folder_, name_.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || (sync && ::fsync(fd) != 0))
+        error = errno;
+    // What the destination carries, and whether it may still be written, are taken after the sync, just
+    // before the work file takes its place.
+    if (error == 0)
+        carried = carry_attributes(fd, target_, error);
+    if (fd >= 0)
+        ::close(fd);
+    QByteArray left;
+    if (error == 0 && carried == Carried::All && std::rename(work_.constData(), target_.constData()) == 0) {
         name_.clear(); // renamed: nothing to remove
     } else if (error == 0) {
-        error = errno;
-        if (put_over_in_place(folder_, name_, target_, false, error))
+        error = carried == Carried::InPlace ? EPERM : errno;
+        if (put_over_in_place(folder_, work_, name_, target_, false, error, left))
             error = 0;
     }
+    if (error != 0)
+        failure_ = left.isEmpty() ? system_words(error) : failed_in_place(error, left);
     discard();
     errno = error;
     return error == 0;

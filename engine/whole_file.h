@@ -8,14 +8,27 @@
 // A file that exists is replaced only when this user may write it, asked as an open for writing would ask
 // (the file's own permissions, with the effective ids): a file its owner protected, or another user's
 // file in a folder this user may write, is refused and stays as it was, although the folder would let
-// the rename take it over.
+// the rename take it over. Whether it may, and what it carries, are asked again as it is replaced: a file
+// made read-only while it was written is refused then and kept.
+//
+// A save never changes who may read or write a file: the replacement gets the owner, group, permissions
+// and access ACL the old file has at that moment. Where it cannot (another user's file this user may
+// write, through its group or an ACL), the file is written in place instead, and keeps all of them.
 //
 // One exception keeps a file the user may write from being refused: a regular file that opens for writing
 // in a folder that takes no work file (a file of the user's own in a folder of another user) is written in
 // place. The new bytes are then held until commit(), the file's new length is reserved on the disk first,
-// so that a full disk fails before one old byte is touched, and every write is checked; a write that fails
-// after that (an I/O error) leaves the file cut and is told. In place, a reader may see the file half old
-// and half new while it is written, and every name of the file gets the new content.
+// so that a full disk fails before one old byte is touched, and every write is checked. In place, a
+// reader may see the file half old and half new while it is written, and every name of the file gets the
+// new content.
+//
+// An in-place write is never lost: before the file is touched, the whole new content lies synced in a
+// copy (the work file beside it under the name "<name>.<process>-<tag>.kept", or, where the folder takes
+// none, "<device>-<inode>.<process>-<tag>.kept" in the user's ~/.local/state/kolvenrast/unfinished), which
+// goes only once the file is whole and synced. A write that fails after the file was touched tells where
+// the copy is; a run killed meanwhile leaves it, and the next write of that file (by any program of this
+// family) is refused with a reason that names the copy, instead of removing it, until the user puts the
+// copy in place or removes it.
 #pragma once
 
 #include <QByteArray>
@@ -52,7 +65,8 @@ class WholeFileBatch;
 // - a regular file in a folder that refuses the work file ("Permission denied") but that itself opens for
 //   writing: written in place as the head of this file says. So is one whose folder takes the work file
 //   but refuses the rename (another user's file that everyone may write, in a folder of the sticky kind
-//   as the temporary folder is): the finished work file is then written over it and removed.
+//   as the temporary folder is), or whose owner the work file cannot take: the finished work file is then
+//   written over it and removed.
 // The work file is removed through a descriptor of its folder, taken when it was made, so that a folder
 // renamed while its file is written loses the work file all the same. Destroying an uncommitted writer
 // abandons its work.
@@ -75,6 +89,10 @@ public:
     bool isSequential() const override { return true; }
 
     QString fileName() const { return path_; }
+    // After a failed open() or commit(): the whole copy of new content that the failure met or left (an
+    // interrupted in-place write's, named in errorString()), else empty. A writer that tells no reason of
+    // its own tells this one, so that the user learns where the content is.
+    const QByteArray &keptCopy() const { return kept_copy_; }
     // Whether a write failed since open().
     bool failed() const { return error_ != 0; }
     // The modification time the written file gets (an archive entry's date) instead of the time of the
@@ -88,7 +106,9 @@ protected:
 private:
     friend class WholeFileBatch;
 
-    void fail(int error);
+    // The first failure is the one told; kept names the whole copy of the new content a failure left
+    // when the file was already being written over in place.
+    void fail(int error, const QByteArray &kept = QByteArray());
     bool openInPlace();
     bool holdForLater(const char *data, qint64 len);
     void writeInPlace();
@@ -108,6 +128,10 @@ private:
     QByteArray held_;
     int spill_ = -1;
     qint64 spilled_ = 0;
+    QByteArray kept_;      // the synced whole copy of the new content while the file is written over
+    QByteArray kept_copy_; // see keptCopy()
+    bool touched_ = false; // the file has been changed in place
+
     std::optional<QDateTime> modified_;
     WholeFileBatch *batch_ = nullptr;
 };
@@ -161,6 +185,11 @@ private:
     QHash<QByteArray, QHash<QByteArray, QList<QByteArray>>> stale_;
 };
 
+// The words of the last failure of a WholeFile that met or left a kept whole copy (its errorString(),
+// naming the copy), when that WholeFile was made with path; else empty. Taken once: for the writers that
+// end with a bare file error, so that they can name both files before it.
+QString take_kept_copy_notice(const QString &path);
+
 // The whole of data as the file at path; false with the system's words in reason, the old file kept.
 bool replace_file_with(const QString &path, const QByteArray &data, QString *reason = nullptr);
 
@@ -184,21 +213,28 @@ public:
     WorkFile &operator=(const WorkFile &) = delete;
 
     // A new, empty work file beside target (a regular file or none; see replaceable_target); false with
-    // errno set when the folder takes none or target exists and may not be written.
+    // errno set (failure() the words) when the folder takes none, target exists and may not be written, or
+    // an interrupted in-place write of target left a whole copy of its content (failure() names it).
     bool create(const QString &target);
     // Its path while there is one; empty otherwise.
     QString path() const;
     bool isEmpty() const { return work_.isEmpty(); }
-    // Syncs the finished work file (unless the caller did) and renames it over its target; where the
-    // folder refuses the rename but the target opens for writing, writes it over the target in place.
-    // False with errno set, the work file then removed and the target as it was.
+    // Syncs the finished work file (unless the caller did), gives it the owner, group, permissions and
+    // ACL its target has now and renames it over the target; where the folder refuses the rename, or the
+    // work file cannot carry them (another user's file), but the target opens for writing, writes it over
+    // the target in place. A target made read-only meanwhile is refused then. False with errno set and
+    // failure() the words, the work file then removed and the target as it was (unless failure() says
+    // where the whole content is kept).
     bool putInPlace(bool sync = true);
+    // Why the last create() or putInPlace() failed.
+    const QString &failure() const { return failure_; }
     // Removes the work file; the target stays as it was.
     void discard();
 
 private:
     QByteArray target_, work_, name_;
     int folder_ = -1;
+    QString failure_;
 };
 
 // Opens path for writing where it is (flags: O_CREAT, O_TRUNC, O_APPEND as wanted) without waiting for a

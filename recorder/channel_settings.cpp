@@ -8,6 +8,7 @@
 #include "recorder/files/def_file.h"
 #include "recorder/online/sample_store.h"
 #include "recorder/operand_checks.h"
+#include "recorder/recorder_extension.h"
 #include "recorder/files/zdd_format.h"
 
 #include "engine/convert.h"
@@ -91,7 +92,7 @@ void h_chset_array(TCL_EXECUTE &ex, PC_P &ic)
     if (Read)
         ReadChSet(abuffers[n - 1], trunc16(flag));
     else
-        WriteChSet(abuffers[n - 1], trunc16(flag));
+        tell_unwritten(ex, "WCHSET", "channel sets", WriteChSet(abuffers[n - 1], trunc16(flag)));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "engine/file_ops.h"
 #include "engine/string_functions.h"
 #include "platform/Platform.h"
 #include "recorder/files/bulk_io.h"
@@ -175,8 +176,13 @@ void load_spil(TCL_EXECUTE &ex, PC_P &ic)
 void save_def(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
-    if (!ex.rterror && ZDUtils::_writdef(ex.ConstructPath(name)) != 0)
+    if (ex.rterror)
+        return;
+    const QString path = ex.ConstructPath(name);
+    if (ZDUtils::_writdef(path) != 0) {
+        tell_kept_copy(ex, "SAVE DEF", path);
         ex.fail(RT_FILE_ERROR);
+    }
 }
 
 // CHNDEF[n]: the description of definition channel n.
@@ -275,8 +281,10 @@ NewChannel read_new_channel(TCL_EXECUTE &ex, PC_P &ic)
 void new_channel(TCL_EXECUTE &ex, const QString &path, double gsrate, double ttime, const NewChannel &c)
 {
     if (ZDUtils::NewZDDFile(path, gsrate, ttime, c.name, c.srate, trunc32(c.dsize), trunc32(c.dtype),
-                            trunc32(c.offset), trunc32(c.mfac), trunc32(c.dfac), c.unit) != 0)
+                            trunc32(c.offset), trunc32(c.mfac), trunc32(c.dfac), c.unit) != 0) {
+        tell_kept_copy(ex, path.isEmpty() ? "NZDDC" : "NZDDF", path.isEmpty() ? zddpath : path);
         ex.fail(RT_FILE_ERROR);
+    }
 }
 
 // NZDDF path, global rate, total time, then the first channel: a new recording.
@@ -343,20 +351,6 @@ void h_trunczdd(TCL_EXECUTE &ex, PC_P &ic)
     const double flags = ex.getnum(ic);
     if (!ex.rterror && ZDUtils::TruncateFile(ex.ConstructPath(path), int32_t(trunc_u32(flags))) != 0)
         ex.fail(RT_FILE_ERROR);
-}
-
-// NOTES, SNOTE, SETMRK and SZDDHD write the notes, the marker blocks or the display settings into the
-// loaded recording when the script asks for it. A write that did not happen (a full disk, a recording
-// that may not be written) would lose them without a word: it prints one line naming the recording and
-// the reason, and the run goes on, since these statements never end a run with an error (as ZDD2EDF and
-// CNT2ZDD tell theirs); the recording stays as it was. Without a loaded recording there is no file to
-// write, and nothing is told, as before.
-void tell_unwritten(TCL_EXECUTE &ex, const char *statement, const char *what, int32_t result)
-{
-    if (result == 0 || !loadflag)
-        return;
-    ex.Print(QStringLiteral("%1: cannot write the %2 into %3: %4\n")
-                 .arg(QLatin1String(statement), QLatin1String(what), zddpath, block_write_failure()));
 }
 
 // NOTES channel, code, variable, string variable, variable.
@@ -469,6 +463,20 @@ void item_zdd_duration(TCL_EXECUTE &, PC_P &, QString &out)
 }
 
 } // namespace
+
+// NOTES, SNOTE, SETMRK, SZDDHD and WCHSET write the notes, the marker blocks, the display settings or the channel sets into the
+// loaded recording when the script asks for it. A write that did not happen (a full disk, a recording
+// that may not be written) would lose them without a word: it prints one line naming the recording and
+// the reason, and the run goes on, since these statements never end a run with an error (as ZDD2EDF and
+// CNT2ZDD tell theirs); the recording stays as it was. Without a loaded recording there is no file to
+// write, and nothing is told, as before.
+void tell_unwritten(TCL_EXECUTE &ex, const char *statement, const char *what, int32_t result)
+{
+    if (result == 0 || !loadflag)
+        return;
+    ex.Print(QStringLiteral("%1: cannot write the %2 into %3: %4\n")
+                 .arg(QLatin1String(statement), QLatin1String(what), zddpath, block_write_failure()));
+}
 
 void register_recorder_extension()
 {

@@ -40,6 +40,7 @@ packages=(
   libsml-dev libjsmn-dev
   pspp php-cli
   locales
+  acl  # getfacl and setfacl: the oracle of who may read and write a saved file
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -86,7 +86,7 @@ bool ConverterOutput::open()
     // A new name beside the destination (the rename must stay on one file system), created only if it
     // does not exist yet, with the permissions of the file it replaces.
     if (!work_file_.create(dest_)) {
-        failure_ = QString::fromLocal8Bit(std::strerror(errno));
+        failure_ = work_file_.failure();
         return false;
     }
     work_.setFileName(work_file_.path());
@@ -121,8 +121,6 @@ bool ConverterOutput::commit()
     if (!work_.isOpen() || !work_.flush())
         return false;
     replaces_ = QFileInfo::exists(dest_);
-    if (replaces_)
-        (void)work_.setPermissions(QFile::permissions(dest_));
     if (replaces_ && !flush_to_disk(work_)) {
         failure_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -131,7 +129,7 @@ bool ConverterOutput::commit()
         return false;
     // Renamed while still open (synced above when it replaces a file).
     if (!work_file_.putInPlace(false)) {
-        failure_ = QString::fromLocal8Bit(std::strerror(errno));
+        failure_ = work_file_.failure();
         return false;
     }
     work_.close();

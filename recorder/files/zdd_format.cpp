@@ -17,6 +17,7 @@
 QString zddpath;
 FILEHD headcopy = {};
 LoadedFileId loaded_file_id;
+std::vector<uint8_t> notes_on_disk;
 FILEHD fheader = {};
 int16_t cchanum = 0;
 int16_t swvers = 0;
@@ -53,6 +54,7 @@ void reset_zdd_state()
     zddpath.clear();
     headcopy = fheader = FILEHD{};
     loaded_file_id = LoadedFileId{};
+    notes_on_disk.clear();
     cchanum = 0;
     swvers = 0;
     zddfamily = 0;
@@ -556,6 +558,7 @@ void iniext()
         extens[e].length = EXTENSION_TAGS[e].length;
         extens[e].loaded = false;
     }
+    notes_on_disk.clear();
 }
 
 int find_extension(const char *tag)
@@ -708,6 +711,8 @@ int scanext(QFile &f, int cut, uint16_t family)
             if (!read_file_at(f, pos + EXT_HEAD_BYTES, payload.data(), extens[e].length))
                 return -1;
             cnvextens(e, payload.data());
+            if (e == EXT_NOTES1)
+                notes_on_disk = payload;
             extens[e].loaded = true;
             total += extens[e].length;
         }

@@ -377,7 +377,13 @@ const QString &block_write_failure()
     return block_failure;
 }
 
-int write_extension(const QString &path, int e, uint16_t family)
+namespace {
+
+// Writes block e into the file at path. With on_disk given (the notes), the file's block of that tag must
+// still be what on_disk holds (none when it is empty) and becomes what was written; otherwise nothing is
+// written and the reason is told: another program (a second workbench showing the same recording) saved
+// its notes since this one read them, and writing over them would drop those without a word.
+int write_block(const QString &path, int e, uint16_t family, std::vector<uint8_t> *on_disk)
 {
     block_failure.clear();
     if (e < 0 || e >= NUM_EXTENS || extens[e].length == 0) {
@@ -425,6 +431,8 @@ int write_extension(const QString &path, int e, uint16_t family)
         }
         if (done == n) {
             extens[e].loaded = true;
+            if (on_disk)
+                on_disk->assign(block.begin() + EXT_HEAD_BYTES, block.end());
             return 0;
         }
         block_failure = f.errorString();
@@ -434,28 +442,56 @@ int write_extension(const QString &path, int e, uint16_t family)
         return -1;
     };
 
+    // Whether the file's block (its payload at pos, or none when pos is negative) is still the one read.
+    const auto unchanged = [&](int64_t pos) {
+        if (!on_disk)
+            return true;
+        std::vector<uint8_t> now(pos < 0 ? 0 : len);
+        if (pos >= 0 && !read_file_at(f, pos + EXT_HEAD_BYTES, now.data(), len)) {
+            block_failure = f.errorString();
+            return false;
+        }
+        if (now == *on_disk)
+            return true;
+        block_failure = QStringLiteral("its notes were changed by another program since it was loaded; load it "
+                                       "again to see them");
+        return false;
+    };
     int64_t pos = start;
     while (pos < size) {
         uint8_t head[EXT_HEAD_BYTES];
         if (!read_file_at(f, pos, head, EXT_HEAD_BYTES))
             break; // a tag cut short: damaged
         if (std::memcmp(head, "ENDFIL", EXT_TAG_BYTES) == 0)
-            return write_at(pos);
+            return unchanged(-1) ? write_at(pos) : -1;
         const int k = find_extension(reinterpret_cast<const char *>(head));
         if (k < 0 || get_be32(head + EXT_TAG_BYTES) != extens[k].length)
             break;
         if (k == e)
-            return write_at(pos);
+            return unchanged(pos) ? write_at(pos) : -1;
         if (pos + EXT_HEAD_BYTES + extens[k].length > size)
             break;
         pos += EXT_HEAD_BYTES + extens[k].length;
     }
     if (pos >= size)
-        return write_at(size);
+        return unchanged(-1) ? write_at(size) : -1;
     // The chain is damaged here: the valid blocks before stay, the rest goes, as the reader would cut it.
     _ss_fsize(f, pos);
     block_failure = QStringLiteral("its block chain is damaged");
     return -1;
+}
+
+// Writes block e into the loaded recording; its notes only over the notes it was loaded with.
+int write_loaded_block(int e)
+{
+    return write_block(zddpath, e, zddfamily, e == EXT_NOTES1 ? &notes_on_disk : nullptr);
+}
+
+} // namespace
+
+int write_extension(const QString &path, int e, uint16_t family)
+{
+    return write_block(path, e, family, nullptr);
 }
 
 namespace {
@@ -505,7 +541,7 @@ int _wrfilinfo(const char *tag)
         return -1;
     char padded[EXT_TAG_BYTES] = {' ', ' ', ' ', ' ', ' ', ' '};
     std::memcpy(padded, tag, std::min<size_t>(std::strlen(tag), EXT_TAG_BYTES));
-    return write_extension(zddpath, find_extension(padded), zddfamily);
+    return write_loaded_block(find_extension(padded));
 }
 
 int _wrvfilinfo()
@@ -514,7 +550,7 @@ int _wrvfilinfo()
         return -1;
     int r = 0;
     for (int e = 0; e < NUM_EXTENS; ++e)
-        if (extens[e].loaded && write_extension(zddpath, e, zddfamily) < 0)
+        if (extens[e].loaded && write_loaded_block(e) < 0)
             r = -1;
     return r;
 }

@@ -2,6 +2,7 @@
 // runs it: two runs writing one file at once, a device node and a pipe (made in the test's own folder),
 // a symbolic link and a hard link on a full disk, names at the folder's length limit, and the reason a
 // converter gives when the disk fills.
+#include "tests/support/AnotherUser.h"
 #include "tests/support/DeviceNode.h"
 #include "tests/support/Tclrun.h"
 #include "tests/support/TmpfsMount.h"
@@ -10,10 +11,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <iterator>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
@@ -430,7 +434,7 @@ TEST_F(Destinations, NamesAtTheLengthLimitAreWritten)
 }
 
 // The user nobody, as whom a run is started with setpriv to meet folders of another user.
-constexpr uid_t NOBODY = 65534;
+constexpr uid_t NOBODY = another_user::NOBODY;
 
 // A folder of root's (mode 755) in base holding f.txt of the user nobody (mode 644) with the given
 // content: nobody may write the file but make no file beside it.
@@ -459,19 +463,43 @@ protected:
         Destinations::SetUp();
         if (::getuid() != 0)
             GTEST_SKIP() << "running as another user needs root";
-        // nobody reaches the scripts and the sources; the run's home is a folder of nobody's own.
+        // nobody reaches the scripts, the sources and the programs (a copy of them: the build may lie
+        // where nobody may go); the run's home is a folder of nobody's own.
         ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 0755), 0);
         ASSERT_TRUE(QDir().mkpath(at("home")));
         ASSERT_EQ(::chown(QFile::encodeName(at("home")).constData(), NOBODY, NOBODY), 0);
+        ASSERT_FALSE(another_user::reachable_program_folder().isEmpty());
+    }
+    // tclrun as nobody on the script (with base as its path), not yet waited for.
+    void start_as_nobody(Tclrun &t, const QString &script, const QString &base)
+    {
+        t.setProgram(another_user::reachable_program_folder() + QStringLiteral("/tclrun"));
+        t.setLauncher(another_user::setpriv());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), at("home"));
+        env.remove(QStringLiteral("XDG_STATE_HOME"));
+        t.start(QStringLiteral("DEFINE PATH \"%1\"\n").arg(base) + script, env);
     }
     RunResult run_as_nobody(const QString &script, const QString &base)
     {
         Tclrun t(tmp);
-        t.setLauncher({QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(NOBODY),
-                       QStringLiteral("--regid=%1").arg(NOBODY), QStringLiteral("--clear-groups")});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), at("home"));
-        return t.run(QStringLiteral("DEFINE PATH \"%1\"\n").arg(base) + script, env);
+        start_as_nobody(t, script, base);
+        return t.finish();
+    }
+    // The script started as nobody and held (SIGSTOP) at its first write into folder; false when the run
+    // had ended by then (no work file of it left in folder).
+    bool held_at_first_write(Tclrun &t, const QString &script, const QString &base, const QString &folder)
+    {
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_MODIFY), 0);
+        start_as_nobody(t, script, base);
+        alignas(struct inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        ::close(watch);
+        EXPECT_GT(n, 0);
+        ::kill(pid_t(t.processId()), SIGSTOP);
+        return !QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty();
     }
 };
 
@@ -703,6 +731,267 @@ TEST_F(AsAnotherUser, AFileWrittenInPlaceOnAFullDiskKeepsItsContent)
     r = run_as_nobody(QStringLiteral("SET ALEN a1, 2\nAEXPORT \"/locked/f.txt\", 1\nPRINT \"on\"\nEND\n"), disk.path());
     EXPECT_EQ(r.out, "on") << r.err.toStdString();
     EXPECT_EQ(read_all(file), "0.0000\r\n0.0000\r\n");
+}
+
+// The ACL of a file as getfacl shows it (numeric ids, its owner and group included), without the line
+// naming the file: the oracle of who may read and write it.
+QString acl_of(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("getfacl"), {QStringLiteral("-n"), QStringLiteral("--absolute-names"), path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<getfacl failed: ") + QString::fromLocal8Bit(p.readAllStandardError()) + QLatin1Char('>');
+    QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    lines.removeIf([](const QString &l) { return l.startsWith(QStringLiteral("# file:")); });
+    return lines.join(QLatin1Char('\n'));
+}
+
+void set_acl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("setfacl"), args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+bool have_acl_tools()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("getfacl")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty();
+}
+
+// A save never changes who may read or write a file. In a folder of nobody's own whose default ACL gives
+// every new file an ACL of its own, each writer, run as nobody, saves over: nobody's file shared with
+// another user by an ACL (640 with u:1:rw), nobody's file without an ACL (604), another user's file
+// nobody may write through its group (660, group nogroup) and another user's file nobody may write through
+// an ACL (u:nobody:rw). Each keeps its owner, group, permissions and ACL as getfacl shows them; the
+// files nobody cannot give away are written where they are (the same inode); nothing is left beside.
+TEST_F(AsAnotherUser, ASaveKeepsTheOwnerGroupPermissionsAndAclOfTheFile)
+{
+    if (!have_acl_tools())
+        GTEST_SKIP() << "getfacl and setfacl are not installed";
+    put_sources_in(tmp.path(), at("home"));
+    const QString shared = at("home/shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    own(shared, NOBODY, 0755);
+    set_acl({QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:1:r"), shared});
+    const QByteArray old = QByteArray("a file of an earlier run\n").repeated(40);
+    struct Case {
+        const char *name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        const char *acl; // set with setfacl -m; nullptr: none
+        bool in_place;   // nobody cannot give the replacement this owner
+    } const cases[] = {
+        {"shared-acl", NOBODY, NOBODY, 0640, "u:1:rw", false},
+        {"no-acl", NOBODY, NOBODY, 0604, nullptr, false},
+        {"group", 0, NOBODY, 0660, nullptr, true},
+        {"their-acl", 0, 0, 0644, "u:65534:rw", true},
+    };
+    QStringList made;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString script;
+        QStringList files;
+        QHash<QString, QString> acls;
+        QHash<QString, ino_t> inodes;
+        QHash<QString, mode_t> modes; // an ACL's mask is the group's part of the permissions
+        for (size_t i = 0; i < std::size(WRITERS); ++i) {
+            const QString name = QStringLiteral("%1-%2").arg(QLatin1String(c.name)).arg(i);
+            const QString file = shared + QLatin1Char('/') + name;
+            write_all(file, old);
+            set_acl({QStringLiteral("-b"), file});
+            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.uid, c.gid), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+            if (c.acl)
+                set_acl({QStringLiteral("-m"), QLatin1String(c.acl), file});
+            files << file;
+            acls.insert(file, acl_of(file));
+            inodes.insert(file, inode_of(file));
+            modes.insert(file, owner_of(file).mode);
+            script += script_for(WRITERS[i], QStringLiteral("shared/") + name).chopped(4); // without its END
+        }
+        const RunResult r = run_as_nobody(script + QStringLiteral("END\n"), at("home"));
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString(QStringLiteral("end")).repeated(qsizetype(std::size(WRITERS)))) << r.err.toStdString();
+        for (size_t i = 0; i < std::size(WRITERS); ++i) {
+            SCOPED_TRACE(WRITERS[i].what);
+            const QString &file = files[qsizetype(i)];
+            EXPECT_NE(read_all(file), old);
+            EXPECT_EQ(acl_of(file), acls.value(file));
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.uid);
+            EXPECT_EQ(st.st_gid, c.gid);
+            EXPECT_EQ(st.st_mode & 07777, modes.value(file));
+            if (c.in_place) {
+                EXPECT_EQ(st.st_ino, inodes.value(file));
+            }
+        }
+        for (const QString &file : files)
+            made << QFileInfo(file).fileName();
+        made.sort();
+        EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), made)
+            << "nothing left beside the files";
+    }
+}
+
+// A file its owner makes read-only while a long write of it runs is not replaced when the write ends: it
+// keeps every byte and its permissions (444), the write tells it as every refusal, and nothing is left.
+TEST_F(AsAnotherUser, AFileMadeReadOnlyWhileItIsWrittenIsKept)
+{
+    put_sources_in(tmp.path(), at("home"));
+    const QString folder = at("home/ro");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    own(folder, NOBODY, 0755);
+    const QString file = folder + QStringLiteral("/f.txt");
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    struct Case {
+        const char *what;
+        const char *script; // %1 the values written
+        QString told;       // what the run prints before "on"; empty: a file error ends it
+    } const cases[] = {
+        {"STORE", "SET ALEN a1, %1\nSTORE \"/ro/f.txt\", 65536*1+2\n",
+         QStringLiteral("STORE: cannot write ") + file + QStringLiteral(": ") + denied + QLatin1Char('\n')},
+        {"FCOPY", "SET ALEN a1, %1\nAEXPORT \"/big.txt\", 1\nFCOPY \"/big.txt\", \"/ro/f.txt\"\n", QString()},
+        {"ZIPN", "SET ALEN a1, %1\nAEXPORT \"/big.txt\", 1\nZIPN \"/ro/f.txt\"\nZIPA \"/big.txt\", \"big.txt\"\nZIPC\n",
+         QStringLiteral("ZIPC: the archive ") + file + QStringLiteral(" was not written: ") + denied +
+             QStringLiteral("; the file there is left as it was\n")},
+    };
+    const QByteArray old = "the content its owner wants to keep";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool held = false;
+        for (int values = 800000; values <= 12800000 && !held; values *= 4) {
+            write_all(file, old);
+            own(file, NOBODY, 0644);
+            Tclrun t(tmp);
+            held = held_at_first_write(t,
+                                       QString::fromUtf8(c.script).replace(QStringLiteral("%1"), QString::number(values)) +
+                                           QStringLiteral("PRINT \"on\"\nEND\n"),
+                                       at("home"), folder);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+            ::kill(pid_t(t.processId()), SIGCONT);
+            const RunResult r = t.finish();
+            if (!held) {
+                std::fprintf(stderr, "the run of %d values ended before it was held\n", values);
+                continue;
+            }
+            if (c.told.isEmpty()) {
+                EXPECT_TRUE(r.err.contains("File IO error")) << r.out.toStdString() << r.err.toStdString();
+            } else {
+                EXPECT_EQ(r.out, c.told + QStringLiteral("on")) << r.err.toStdString();
+            }
+            EXPECT_EQ(read_all(file), old);
+            EXPECT_EQ(owner_of(file).mode, mode_t(0444));
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{"f.txt"});
+        }
+        EXPECT_TRUE(held) << "the run never held while it wrote";
+    }
+}
+
+// A run killed (kill -9) while it writes a file in place, in a sticky folder (another user's file that
+// everyone may write) and in a folder that takes no work file (the user's own file in another user's
+// folder), leaves the whole new content in a synced copy: beside the file, or in the user's
+// ~/.local/state/kolvenrast/unfinished. The next write of the file, by any writer, tells it, naming both,
+// and keeps the copy and the file as they are; once the user has put the copy in place (or removed it),
+// the file is written again and no copy is left.
+TEST_F(AsAnotherUser, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWriteTellsIt)
+{
+    const QString sticky = at("home/sticky"), locked = at("locked");
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    own(sticky, 0, 01777);
+    const QString unfinished = at("home/.local/state/kolvenrast/unfinished");
+    struct Case {
+        const char *what;
+        QString file;
+        QString copies; // where the copy is kept
+        uid_t uid;
+        mode_t mode;
+    } const cases[] = {
+        {"a sticky folder", sticky + QStringLiteral("/f.txt"), sticky, 0, 0666},
+        {"a folder that takes no work file", locked + QStringLiteral("/f.txt"), unfinished, NOBODY, 0644},
+    };
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString copy;
+        QByteArray source;
+        for (int mb = 32; mb <= 512 && copy.isEmpty(); mb *= 4) {
+            source = QByteArray("new content ").repeated(mb << 16); // 12 bytes each: mb * 768 KiB
+            write_all(at("home/source.bin"), source);
+            if (c.copies == unfinished) {
+                locked_file(tmp.path(), old);
+            } else {
+                write_all(c.file, old);
+                own(c.file, c.uid, c.mode);
+            }
+            const ino_t inode = inode_of(c.file);
+            // Only an in-place write changes the file itself: the run is killed at its first change.
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(c.file).constData(), IN_MODIFY), 0);
+            Tclrun t(tmp);
+            start_as_nobody(t, QStringLiteral("FCOPY \"/home/source.bin\", \"%1\"\nPRINT \"on\"\nEND\n").arg(c.file.mid(tmp.path().size())),
+                  tmp.path());
+            alignas(struct inotify_event) char events[4096];
+            ASSERT_GT(::read(watch, events, sizeof events), 0);
+            ::close(watch);
+            ::kill(pid_t(t.processId()), SIGKILL);
+            EXPECT_EQ(t.finish().status, -1);
+            EXPECT_EQ(inode_of(c.file), inode);
+            const QStringList kept = QDir(c.copies).entryList({QStringLiteral("*.kept")}, QDir::Files | QDir::Hidden);
+            if (kept.isEmpty()) {
+                std::fprintf(stderr, "the copy of %d MB was written before the run was killed\n", mb);
+                continue;
+            }
+            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+            copy = c.copies + QLatin1Char('/') + kept.first();
+        }
+        ASSERT_FALSE(copy.isEmpty()) << "the run was never killed while it wrote";
+        EXPECT_EQ(read_all(copy), source) << "the copy holds the whole new content";
+        if (c.copies == sticky) {
+            EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("f.txt."))) << copy.toStdString();
+        }
+        const QByteArray left = read_all(c.file);
+
+        // Every writer after it is refused with the reason, names the copy, and leaves both as they are.
+        const QString reason = QStringLiteral("an earlier write of it was interrupted and may have left it cut or "
+                                              "mixed; the whole content of that write is kept in %1 (put it in the "
+                                              "file's place or remove it, then write again)")
+                                   .arg(copy);
+        const QString name = c.file.mid(tmp.path().size());
+        RunResult r = run_as_nobody(
+            QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nZIPN \"%1\"\nPRINT \"on\"\nEND\n").arg(name), tmp.path());
+        EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: %2\nZIPN: cannot create the archive %1: %2\non").arg(c.file, reason))
+            << r.err.toStdString();
+        // The writers that end the run with a bare file error name both files first.
+        const std::pair<const char *, const char *> ending[] = {
+            {"FCOPY", "FCOPY \"/source.txt\", \"%1\""},
+            {"AEXPORT", "SET ALEN a1, 3\nAEXPORT \"%1\", 1"},
+            {"SAVE DEF", "LOAD DEF \"/a.def\"\nSAVE DEF \"%1\""},
+            {"NZDDF", "NZDDF \"%1\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\""},
+        };
+        for (const auto &[statement, what] : ending) {
+            r = run_as_nobody(QString::fromUtf8(what).arg(name) + QStringLiteral("\nPRINT \"on\"\nEND\n"), tmp.path());
+            EXPECT_EQ(r.out, QStringLiteral("%1: cannot write %2: %3\n").arg(QLatin1String(statement), c.file, reason));
+            EXPECT_TRUE(r.err.contains("File IO error") || r.err.contains("Parameter error"))
+                << r.out.toStdString() << r.err.toStdString();
+        }
+        EXPECT_EQ(read_all(c.file), left);
+        EXPECT_EQ(read_all(copy), source);
+
+        // The user puts the copy in place: the file is whole, and writing it goes on as before.
+        write_all(c.file, read_all(copy));
+        ASSERT_TRUE(QFile::remove(copy));
+        r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"%1\"\nPRINT \"on\"\nEND\n").arg(name), tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(c.file), read_all(at("source.txt")));
+        EXPECT_EQ(QDir(c.copies).entryList({QStringLiteral("*.kept"), QStringLiteral("*.part")}, QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
 }
 
 // A folder renamed while a file is written into it: the write fails with the system's reason, and the

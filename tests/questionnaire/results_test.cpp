@@ -11,6 +11,7 @@
 #include "questionnaire/results/result_text.h"
 #include "questionnaire/results/result_upload.h"
 #include "engine/xls_layer.h"
+#include "tests/support/AnotherUser.h"
 #include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalServer.h"
@@ -928,16 +929,17 @@ TEST_F(FrontDoorTest, QdfrunTraceLinesRoundAsCAndTakeTheLabelsOperand)
 namespace {
 
 // The user nobody, as whom a run is started with setpriv to meet a folder it may not write.
-constexpr uid_t NOBODY = 65534;
+constexpr uid_t NOBODY = another_user::NOBODY;
 
+// As nobody, qdfrun is started from a copy of the program folder that nobody reaches wherever the build
+// lies.
 ProcessResult runQdfrunAs(bool nobody, const QStringList &args, const QString &tmpdir)
 {
     if (!nobody)
         return runProgram(QDFRUN, args, tmpdir);
-    return runProgram(QStringLiteral("setpriv"),
-                      QStringList{QStringLiteral("--reuid=%1").arg(NOBODY), QStringLiteral("--regid=%1").arg(NOBODY),
-                                  QStringLiteral("--clear-groups"), QDFRUN} +
-                          args,
+    const QStringList launcher = another_user::setpriv();
+    return runProgram(launcher.first(),
+                      launcher.mid(1) + QStringList{another_user::reachable_program_folder() + QStringLiteral("/qdfrun")} + args,
                       tmpdir);
 }
 

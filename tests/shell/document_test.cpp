@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <functional>
@@ -160,6 +161,76 @@ TEST_F(DocumentTest, SaveOfAFileTheUserMayNotWriteKeepsTheFileAndTheChanges)
         EXPECT_TRUE(QDir(home).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
         doc->textView()->document()->setModified(false);
     }
+}
+
+// The editor's Save never changes who may read or write the script (run as the user nobody, whose
+// effective ids the test takes for the save alone): nobody's script shared with another user by an ACL,
+// and another user's script that nobody may write through its group, in a folder of nobody's own. Each
+// gets the typed text and keeps its owner, group, permissions and ACL as getfacl shows them; the other
+// user's script stays the same file; nothing is left beside them.
+TEST_F(DocumentTest, SaveKeepsWhoMayReadAndWriteTheScript)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "taking another user's ids needs root";
+    if (QStandardPaths::findExecutable(QStringLiteral("getfacl")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("setfacl")).isEmpty())
+        GTEST_SKIP() << "getfacl and setfacl are not installed";
+    constexpr uid_t NOBODY = 65534;
+    const auto tool = [](const QString &program, const QStringList &args) {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(30000);
+        return p.exitCode() == 0 ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QStringLiteral("<failed>");
+    };
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const QString home = folder.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), NOBODY, NOBODY), 0);
+    struct Case {
+        const char *name;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        const char *acl; // nullptr: none
+    } const cases[] = {
+        {"shared.tcl", NOBODY, NOBODY, 0640, "u:1:rw"},
+        {"theirs.tcl", 0, NOBODY, 0660, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = home + QLatin1Char('/') + QLatin1String(c.name);
+        writeFile(file, "PRINT \"the script as it was\"\n");
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        if (c.acl) {
+            ASSERT_NE(tool(QStringLiteral("setfacl"), {QStringLiteral("-m"), QLatin1String(c.acl), file}), QStringLiteral("<failed>"));
+        }
+        const QString before = tool(QStringLiteral("getfacl"), {QStringLiteral("-n"), file});
+        struct stat was {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &was), 0);
+        MyDocument *doc = documents.openDocument(file);
+        ASSERT_NE(doc, nullptr);
+        doc->textView()->moveCursor(QTextCursor::End);
+        doc->textView()->insertPlainText(QStringLiteral("PRINT \"typed\"\n"));
+        ASSERT_EQ(::setegid(NOBODY), 0);
+        ASSERT_EQ(::seteuid(NOBODY), 0);
+        const bool saved = doc->save();
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_EQ(::setegid(0), 0);
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(readFile(file), "PRINT \"the script as it was\"\nPRINT \"typed\"\n");
+        EXPECT_EQ(tool(QStringLiteral("getfacl"), {QStringLiteral("-n"), file}), before);
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &now), 0);
+        EXPECT_EQ(now.st_uid, c.uid);
+        EXPECT_EQ(now.st_gid, c.gid);
+        EXPECT_EQ(now.st_mode, was.st_mode);
+        if (c.uid != NOBODY) {
+            EXPECT_EQ(now.st_ino, was.st_ino) << "written where it is";
+        }
+    }
+    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"shared.tcl", "theirs.tcl"}));
 }
 
 // Text documents print through Page Setup… and Print… of the File menu: printed into a PDF and read back

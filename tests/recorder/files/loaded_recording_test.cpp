@@ -98,7 +98,7 @@ TEST_F(LoadedRecording, HeartRateWithoutARecordingIsAnArrayError)
 
 // The notes and marker statements write only into the file the recording was loaded from: when it was
 // deleted, or another file (another recording, a raw card image) took its place between the load and the
-// write, nothing is written, the file in its place stays byte for byte, and each statement says so in the
+// write, nothing is written (notes, markers, channel sets), the file in its place stays byte for byte, and each statement says so in the
 // print window; the run goes on. With the file in place the blocks are written without a word.
 TEST_F(LoadedRecording, NotesAndMarkersGoOnlyIntoTheLoadedFile)
 {
@@ -132,19 +132,21 @@ TEST_F(LoadedRecording, NotesAndMarkersGoOnlyIntoTheLoadedFile)
                                           "SNOTE 1, 500, \"hello\", 0, 50\nSETMRK 3, 100\nSETMRK 4, 200\n") +
                            QString::fromLatin1(k.change) +
                            QStringLiteral("SNOTE 1, 0, \"\", 0, 9995\nSETMRK 7, 0\nNOTES -1, 9996, 1, 1, 1\n"
-                                          "PRINT \"end\"\nEND\n"));
+                                          "SET ALEN a5, 16\nWCHSET 5, 0\nPRINT \"end\"\nEND\n"));
         ASSERT_EQ(r.status, 0) << qPrintable(r.out + r.err);
         const QByteArray after = zddfix::read_all(path("r.zdd"));
         if (k.reason.isEmpty()) {
             EXPECT_EQ(r.out, QStringLiteral("end"));
             EXPECT_TRUE(after.contains("NOTES1")) << "the notes block was written";
             EXPECT_TRUE(after.contains("hello"));
+            EXPECT_TRUE(after.contains("CHSET8")) << "the channel sets were written";
             continue;
         }
         const QString file = path("r.zdd");
         EXPECT_EQ(r.out, QStringLiteral("SNOTE: cannot write the notes into %1: %2\n"
                                         "SETMRK: cannot write the markers into %1: %2\n"
-                                        "NOTES: cannot write the notes into %1: %2\nend")
+                                        "NOTES: cannot write the notes into %1: %2\n"
+                                        "WCHSET: cannot write the channel sets into %1: %2\nend")
                              .arg(file, k.reason));
         if (k.inPlace) {
             EXPECT_EQ(after, *k.inPlace) << "the file in the recording's place stays as it was";

@@ -5,6 +5,7 @@
 #include "recorder/files/zdd_file.h"
 #include "recorder/files/zdd_notes.h"
 #include "shell/subsystems.h"
+#include "tests/support/Tclrun.h"
 
 #include <cstring>
 
@@ -274,6 +275,48 @@ TEST_F(ZddNotes, NoBlockGoesIntoAFileOverwrittenWithAnotherRecording)
     EXPECT_EQ(_wrfilinfo("NOTES1"), -1);
     EXPECT_EQ(_wrvfilinfo(), -1);
     EXPECT_EQ(read_all(p), replacement);
+}
+
+// Two programs showing the same recording: notes another program (tclrun) saved into it after this one
+// loaded it are never written over. This program's next notes save is refused with the reason, and the
+// file keeps the other program's notes byte for byte; loaded again, it shows both, and its saves go
+// through, one after the other. So also for a recording that had no notes block when it was loaded.
+TEST_F(ZddNotes, NotesSavedByAnotherProgramAreNotWrittenOver)
+{
+    const QString changed = QStringLiteral("its notes were changed by another program since it was loaded; load it "
+                                           "again to see them");
+    for (const bool saved_first : {true, false}) {
+        SCOPED_TRACE(saved_first ? "saved before" : "no notes block when loaded");
+        const QString p = load();
+        ZDUtils::SetNotes(1, 100, QStringLiteral("mine"), 50, 0);
+        if (saved_first) {
+            ASSERT_EQ(ZDUtils::SetNotes(0, 0, QString(), 9995, 0), 0);
+            ZDUtils::SetNotes(1, 200, QStringLiteral("more"), 50, 0);
+            ASSERT_EQ(ZDUtils::SetNotes(0, 0, QString(), 9995, 0), 0) << "its own save is no other program's";
+        }
+        tclrun_support::Tclrun other(tmp);
+        const auto r = other.run(QStringLiteral("LOAD ZDDFILE \"%1\"\nSNOTE 1, 300, \"theirs\", 0, 50\n"
+                                                "SNOTE 1, 0, \"\", 0, 9995\nPRINT \"saved\"\nEND\n")
+                                     .arg(p));
+        ASSERT_EQ(r.out, "saved") << r.err.toStdString();
+        const QByteArray theirs = read_all(p);
+        ASSERT_TRUE(theirs.contains("theirs"));
+
+        ZDUtils::SetNotes(1, 400, QStringLiteral("later"), 50, 0);
+        EXPECT_EQ(ZDUtils::SetNotes(0, 0, QString(), 9995, 0), -1);
+        EXPECT_EQ(block_write_failure(), changed);
+        // With every block it was loaded with (the notes among them once it wrote them).
+        EXPECT_EQ(_wrvfilinfo(), saved_first ? -1 : 0);
+        EXPECT_EQ(read_all(p), theirs);
+
+        ASSERT_EQ(ZDUtils::LoadZddFile(p), 0);
+        ZDUtils::SetNotes(1, 500, QStringLiteral("last"), 50, 0);
+        EXPECT_EQ(ZDUtils::SetNotes(0, 0, QString(), 9995, 0), 0);
+        EXPECT_EQ(ZDUtils::SetNotes(0, 0, QString(), 9995, 0), 0);
+        const QByteArray both = read_all(p);
+        EXPECT_TRUE(both.contains("theirs") && both.contains("last")) << "both programs' notes";
+        EXPECT_EQ(both.contains("mine"), saved_first);
+    }
 }
 
 TEST_F(ZddNotes, ChainEndMarkIsReplacedByTheNewBlock)
