@@ -186,6 +186,19 @@ def recording_session():
         env.pop("DISPLAY", None)
         run = subprocess.run([os.path.join(BIN, "tclrun"), path], capture_output=True, text=True, env=env,
                              timeout=120)
+        # A session stopped during its recording (the stop chord, Ctrl+C) leaves the recorder recording: a
+        # run's end sends no stop. The next session stops that recording and makes its own.
+        stopped = os.path.join(folder, "stopped.tcl")
+        open(stopped, "w").write(f'SET SPORT "{port}", 4, 0\nSTART REC "", 0\nPRINT "started ", ZDDRC, "\\n"\n')
+        left = subprocess.run([os.path.join(BIN, "tclrun"), stopped], capture_output=True, text=True, env=env,
+                              timeout=60)
+        again = None
+        if left.returncode == 0 and left.stdout.startswith("started 0"):
+            short = re.sub(r'^seconds = \S+', 'seconds = 1', text, flags=re.M)
+            short = short.replace('\nCHAIN "after.tcl"\n', '\n')
+            open(path, "w").write(short)
+            again = subprocess.run([os.path.join(BIN, "tclrun"), path], capture_output=True, text=True, env=env,
+                                   timeout=120)
     finally:
         sim.stdin.close()
         received = sim.stderr.read()
@@ -214,6 +227,33 @@ def recording_session():
         fail("the simulator received nothing")
     if run.stdout.splitlines()[-1:] != [AFTER_LINE]:
         fail(f"the script run after the example printed {run.stdout.splitlines()[-1:]}, not {AFTER_LINE!r}")
+    if "still recording" in run.stdout:
+        fail(f"a recorder that was not recording was taken for a busy one: {run.stdout}")
+    # The recording left going is stopped, and the session's own recording made.
+    if again is None:
+        fail(f"the stopped session did not start its recording: {left.stdout}{left.stderr}")
+    if again.returncode != 0:
+        fail(f"tclrun ended with {again.returncode} after a stopped session:\n{again.stdout}\n{again.stderr}")
+    lines = again.stdout.splitlines()
+    if lines[1:2] != ["The recorder is still recording (a session stopped early leaves its recording going): "
+                      "stopping that recording first."]:
+        fail(f"a recording left going was not told and stopped: {again.stdout}")
+    m = re.search(r"Online frames: (\d+)", again.stdout)
+    if not m or not 80 <= int(m.group(1)) <= 120 or "Card copied: 20000 bytes" not in again.stdout:
+        fail(f"the session after a stopped one: {again.stdout}")
+    # A recorder that does not answer at all is told apart from a busy one.
+    import pty
+    master, slave = pty.openpty()
+    try:
+        silent = re.sub(r'^port = \S+', f'port = "{os.ttyname(slave)}"', open(path).read(), flags=re.M)
+        open(path, "w").write(silent)
+        quiet = subprocess.run([os.path.join(BIN, "tclrun"), path], capture_output=True, text=True, env=env,
+                               timeout=120)
+    finally:
+        os.close(slave)
+        os.close(master)
+    if "The recorder does not answer (ZDDRC 1): is recsim running" not in quiet.stdout or "still recording" in quiet.stdout:
+        fail(f"a silent recorder: {quiet.stdout}{quiet.stderr}")
 
 
 def diary():
