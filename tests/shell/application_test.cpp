@@ -1962,6 +1962,252 @@ TEST(ApplicationTest, TheStopChordIsTakenWhereverTheFocusIs)
     }
 }
 
+namespace {
+
+// A script that waits until the test writes the file go, counting the keys it reads meanwhile (clicks
+// are not counted), then saves the count into done.txt; it prints first, so the run has a print window.
+QByteArray waitingScript(const ProgramFolder &folder)
+{
+    return QStringLiteral("PRINT \"waiting\\n\"\nb3 = 0\n:wait\nTICKS 100\nb2 = CHKKEY\nIF b2 < 2 GOTO :nokey\n"
+                          "b3 = b3 + 1\n:nokey\nb1 = CHKFILE \"%1\"\nIF b1 = 0 GOTO :wait\nOUTPUT \"%2\"\n"
+                          "SAVE b3, ENDLINE\nCLOSE OUTPUT\n")
+        .arg(folder.file(QStringLiteral("go")), folder.file(QStringLiteral("done.txt")))
+        .toUtf8();
+}
+
+// Holds the stop chord until the alert of a stopped run is up; false when it did not come.
+bool stopByChord(const Workbench &workbench)
+{
+    workbench.xdo({"keydown", "shift+alt+ctrl"});
+    const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    workbench.xdo({"keyup", "shift+alt+ctrl"});
+    if (!stopped)
+        return false;
+    QThread::msleep(300);
+    workbench.xdo({"windowfocus", "--sync", stopped->id});
+    workbench.xdo({"key", "Return"});
+    return waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped"));
+}
+
+} // namespace
+
+// While a script runs, no dialog of the workbench holds it up. The Voltage Divider (the Recorder menu
+// opened with Alt held) opens beside the run as a window of its own: the script goes on, and what is
+// typed into the calculator never reaches it. The items of the print window whose dialogs are modal (Go
+// to Line, File > Open, Save As, Page Setup, Print, Insert Command) are refused and open nothing. The stop
+// chord ends the run while the calculator is open and has the keyboard, and while a dialog of the
+// script's own (MESSAGE) holds the script.
+TEST(ApplicationTest, DialogsOpenedDuringARunNeverHoldItUp)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString wait = folder.file(QStringLiteral("wait.tcl"));
+    const QString ask = folder.file(QStringLiteral("ask.tcl"));
+    const QString go = folder.file(QStringLiteral("go"));
+    const QString done = folder.file(QStringLiteral("done.txt"));
+    const QString after = folder.file(QStringLiteral("after.txt"));
+    writeFile(wait, waitingScript(folder));
+    writeFile(ask, (QStringLiteral("PRINT \"asking\\n\"\nMESSAGE \"stop me\", 0\nOUTPUT \"") + after +
+                    QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n"))
+                       .toUtf8());
+    StackingDesk desk(true, {wait, ask}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    using Window = Workbench::Window;
+    const char *const refusedDialogs[] = {"Go to Line", "Open", "Save", "Page Setup", "Print", "Commands"};
+
+    // The first run: the dialogs, then the calculator, and the script still ends when told to.
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("wait.tcl")));
+    const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+    ASSERT_TRUE(print);
+    workbench.xdo({"windowfocus", "--sync", print->id});
+    for (const char *key : {"ctrl+l", "ctrl+o", "ctrl+shift+s", "ctrl+p", "ctrl+shift+p", "ctrl+shift+i"}) {
+        workbench.xdo({"key", key});
+        QThread::msleep(200);
+    }
+    // The hidden item shows when Alt alone is held as the menu opens; it is the menu's last.
+    workbench.xdo({"keydown", "Alt_L"});
+    workbench.xdo({"key", "r"});
+    const auto menu = workbench.waitForWindow(
+        [&](const Window &w) { return w.id != print->id && w.frame.width() < 500 && w.frame.height() < 400; }, 5000);
+    workbench.xdo({"keyup", "Alt_L"});
+    ASSERT_TRUE(menu) << "the Recorder menu did not open";
+    QThread::msleep(300);
+    workbench.xdo({"mousemove", "--sync", QString::number(menu->frame.center().x()), QString::number(menu->frame.bottom() - 8)});
+    workbench.xdo({"click", "1"});
+    const auto divider = workbench.waitForWindowNamed(QStringLiteral("Spannungsteiler"));
+    ASSERT_TRUE(divider) << "the Voltage Divider did not open during the run";
+    workbench.xdo({"windowfocus", "--sync", divider->id});
+    workbench.xdo({"type", "--delay", "30", "12345"});
+    writeFile(go, "go\n");
+    const QList<double> counted = numbersOf(waitForLine(done));
+    ASSERT_EQ(counted.size(), 1) << "the script did not go on while the calculator was open";
+    EXPECT_EQ(counted[0], 0) << "keys of the calculator (or of the refused items) reached the script";
+    for (const char *title : refusedDialogs)
+        EXPECT_FALSE(windowShown(workbench, QLatin1String(title))) << title << " opened during the run";
+    EXPECT_TRUE(windowShown(workbench, QStringLiteral("Spannungsteiler"))) << "the calculator stays after the run";
+
+    // The chord with the calculator in front and the keyboard.
+    QFile::remove(go);
+    QFile::remove(done);
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("wait.tcl")));
+    ASSERT_TRUE(desk.waitUntilGone(QStringLiteral("wait.tcl")));
+    workbench.xdo({"windowraise", divider->id});
+    workbench.xdo({"windowfocus", "--sync", divider->id});
+    EXPECT_TRUE(stopByChord(workbench)) << "the chord did not stop the run beside the calculator";
+    EXPECT_FALSE(QFile::exists(done));
+
+    // The chord while the script's own alert holds it: the alert goes, and the run ends there.
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("ask.tcl")));
+    const auto message = workbench.waitForWindowNamed(QStringLiteral("Message"));
+    ASSERT_TRUE(message);
+    QThread::msleep(300);
+    EXPECT_TRUE(stopByChord(workbench)) << "the chord did not stop the run under its alert";
+    EXPECT_FALSE(windowShown(workbench, QStringLiteral("Message")));
+    EXPECT_FALSE(QFile::exists(after)) << "the run went on after its alert";
+}
+
+// Closing the last window of a running script is refused with a beep: Alt+F4 on its screen, Alt+F4 and
+// File > Close (Ctrl+W) on the print window of a run that waits for a key. The window stays, and the key
+// the script waits for still ends the run as it should. Beside a screen the print window closes as before.
+TEST(ApplicationTest, TheLastWindowOfARunDoesNotClose)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const auto keyScript = [&](const QString &head) {
+        return (head + QStringLiteral("b1 = GETKEY\nOUTPUT \"") + seen + QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n")).toUtf8();
+    };
+    const QString screen = folder.file(QStringLiteral("screen.tcl"));
+    const QString printing = folder.file(QStringLiteral("print.tcl"));
+    const QString both = folder.file(QStringLiteral("both.tcl"));
+    writeFile(screen, keyScript(QStringLiteral("SET SCREEN 400, 300, 100, 150, \"Stimulus\"\nNEW SCREEN\n")));
+    writeFile(printing, keyScript(QStringLiteral("PRINT \"press a key\\n\"\n")));
+    writeFile(both, keyScript(QStringLiteral("SET SCREEN 400, 300, 100, 150, \"Stimulus\"\nNEW SCREEN\nPRINT \"press a key\\n\"\n")));
+    StackingDesk desk(true, {screen, printing, both}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    struct Case {
+        const char *document;
+        const char *window; // the run's last window
+        const char *closes; // the keys that try to close it
+        char key;           // the key the script then gets
+    };
+    const Case cases[] = {
+        {"screen.tcl", "Stimulus", "alt+F4", 'k'},
+        {"print.tcl", "untitled.tcl", "alt+F4", 'm'},
+        {"print.tcl", "untitled.tcl", "ctrl+w", 'n'},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::string(c.document) + ", " + c.closes;
+        QFile::remove(seen);
+        ASSERT_TRUE(desk.start(StartBy::ScriptRun, QLatin1String(c.document))) << name;
+        const auto window = workbench.waitForWindowNamed(QLatin1String(c.window));
+        ASSERT_TRUE(window) << name;
+        ASSERT_TRUE(desk.waitUntilGone(QLatin1String(c.document))) << name;
+        workbench.xdo({"windowactivate", "--sync", window->id});
+        workbench.xdo({"key", c.closes});
+        // The key comes after the close was handled: the script gets it only through a window that stayed.
+        QThread::msleep(500);
+        EXPECT_TRUE(windowShown(workbench, QLatin1String(c.window))) << name << ": the run's last window closed";
+        workbench.xdo({"windowactivate", "--sync", window->id});
+        workbench.xdo({"key", QString(QLatin1Char(c.key))});
+        const QList<double> values = numbersOf(waitForLine(seen));
+        ASSERT_EQ(values.size(), 1) << name << ": the run did not get its key";
+        EXPECT_EQ(values[0], c.key) << name;
+        ASSERT_TRUE(workbench.waitForWindowNamed(QLatin1String(c.document))) << name << ": the run did not end";
+    }
+
+    // A screen and a print window: the print window closes, the screen then is the last and stays.
+    QFile::remove(seen);
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("both.tcl")));
+    const auto stimulus = workbench.waitForWindowNamed(QStringLiteral("Stimulus"));
+    ASSERT_TRUE(stimulus);
+    const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+    ASSERT_TRUE(print);
+    workbench.xdo({"windowactivate", "--sync", print->id});
+    workbench.xdo({"key", "alt+F4"});
+    EXPECT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("untitled.tcl"))) << "the print window beside the screen stayed";
+    workbench.xdo({"windowactivate", "--sync", stimulus->id});
+    workbench.xdo({"key", "alt+F4"});
+    QThread::msleep(500);
+    EXPECT_TRUE(windowShown(workbench, QStringLiteral("Stimulus"))) << "the screen closed as the run's last window";
+    workbench.xdo({"windowactivate", "--sync", stimulus->id});
+    workbench.xdo({"key", "q"});
+    const QList<double> values = numbersOf(waitForLine(seen));
+    ASSERT_EQ(values.size(), 1) << "the run did not get its key";
+    EXPECT_EQ(values[0], 'q');
+}
+
+// A viewer whose script waits for a key in the usual loop (CHKKEY, then TICKS 20): the marker keys typed
+// with the button held in the panel reach the panel ("a" sets a start marker at the cursor, "x" writes the
+// markers into the recording) and never end the script's wait; a key typed outside the panel does.
+TEST(ApplicationTest, MarkerKeysReachTheViewerWhileTheScriptReadsTheKeyboard)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString recording = folder.file(QStringLiteral("r.zdd"));
+    const QString pressed = folder.file(QStringLiteral("pressed.txt"));
+    const QString script = folder.file(QStringLiteral("viewer.tcl"));
+    // One channel at 100 Hz for 10 s; a panel 700 wide at (10, 10) shows its first 5 s.
+    writeFile(script, QStringLiteral("SET SCREEN 800, 700, 40, 20, \"markers\"\nNEW SCREEN\nCLR SCREEN 7\n"
+                                     "NZDDF \"%1\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                     "SET ALEN a1, 1000\nFOR b1 1 1000 1\na1[b1] = 100\nNEXT\nSZDDCHN 1, 1, 0, 1000\n"
+                                     "ZDDGRAPH \"t\", 10, 10, 700, 300, 7, 1, 3, 0, 0, 0, 200, 0, 0, 5, 1, 1, 1, 2\n"
+                                     "PRINT \"go\\n\"\nTIME = 0\n:look\npressed = CHKKEY\nIF pressed > 1 GOTO :done\nTICKS 20\n"
+                                     "IF TIME < 60000 GOTO :look\n:done\nOUTPUT \"%2\"\nSAVE pressed, ENDLINE\nCLOSE OUTPUT\n")
+                          .arg(recording, pressed)
+                          .toUtf8());
+    Workbench workbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("viewer.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    const auto screen = workbench.waitForWindowNamed(QStringLiteral("markers"));
+    ASSERT_TRUE(screen);
+    // The first marker of the recording's marker block, once one has been written.
+    const auto firstMarker = [&]() -> std::optional<uint32_t> {
+        const QByteArray bytes = readFile(recording);
+        const qsizetype at = bytes.lastIndexOf("MRK500");
+        if (at < 0 || at + 14 > bytes.size())
+            return std::nullopt;
+        const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData() + at + 10);
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const std::optional<uint32_t> before = firstMarker();
+    QThread::msleep(500); // the panel is drawn and the script in its loop
+    workbench.xdo({"windowactivate", "--sync", screen->id});
+    // A point of the plotting view (it lies at (10, 30) of the screen), 200 pixels in.
+    workbench.xdo({"mousemove", "--sync", QString::number(screen->frame.x() + 10 + 200),
+                   QString::number(screen->frame.y() + 30 + 100)});
+    workbench.xdo({"mousedown", "1"});
+    workbench.xdo({"key", "--delay", "50", "a", "x"});
+    workbench.xdo({"mouseup", "1"});
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<uint32_t> marker = firstMarker();
+    while ((!marker || marker == before) && clock.elapsed() < 20000) {
+        QThread::msleep(100);
+        marker = firstMarker();
+    }
+    ASSERT_TRUE(marker && marker != before) << "the marker keys did not reach the panel";
+    EXPECT_EQ(*marker & 1u, 0u) << "a start marker";
+    EXPECT_GT(*marker, 0u);
+    EXPECT_LT(*marker, 5000u) << "inside the window shown";
+    EXPECT_FALSE(QFile::exists(pressed)) << "a marker key ended the script's wait";
+    EXPECT_TRUE(windowShown(workbench, QStringLiteral("markers")));
+    // A key typed with the button up is the script's.
+    workbench.xdo({"key", "q"});
+    const QList<double> values = numbersOf(waitForLine(pressed));
+    ASSERT_EQ(values.size(), 1);
+    EXPECT_EQ(values[0], 'q');
+}
+
 // A manual opened from the Help menu while a script runs closes at once; the documents of the run still
 // wait for its end.
 TEST(ApplicationTest, AManualOpenedDuringARunCloses)
