@@ -194,7 +194,9 @@ def recording_session():
                               timeout=60)
         again = None
         if left.returncode == 0 and left.stdout.startswith("started 0"):
+            # Shortened further: a second online, no time in the viewer.
             short = re.sub(r'^seconds = \S+', 'seconds = 1', text, flags=re.M)
+            short = re.sub(r'^viewtime = \S+', 'viewtime = 0', short, flags=re.M)
             short = short.replace('\nCHAIN "after.tcl"\n', '\n')
             open(path, "w").write(short)
             again = subprocess.run([os.path.join(BIN, "tclrun"), path], capture_output=True, text=True, env=env,

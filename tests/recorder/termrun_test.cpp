@@ -147,6 +147,15 @@ protected:
         EXPECT_EQ(sim.received(), expected);
         return r;
     }
+    // termrun on a pseudo-terminal whose far end the test holds alone: termrun does not inherit it, so
+    // that closing it here ends the line.
+    void startOn(QProcess &p, const Pty &pty)
+    {
+        ASSERT_FALSE(pty.name.isEmpty());
+        ASSERT_EQ(::fcntl(pty.far, F_SETFD, FD_CLOEXEC), 0);
+        p.start(termrun_path, {QStringLiteral("--home"), home, QStringLiteral("--port"), pty.name});
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
     QTemporaryDir tmp;
     QString home;
 };
@@ -186,12 +195,10 @@ TEST_F(Termrun, SmartMeterFramesArePrintedDecoded)
         "1b1b1b1b010101017605000000016200620072650000070177010b0a01484c59020000000101017277070100010800ff0101"
         "621e52ff55000186a00177070100100700ff0101621e52005302ee01010163a866001b1b1b1b1a00ef50");
     Pty pty;
-    ASSERT_FALSE(pty.name.isEmpty());
-    // The far end is the test's alone: termrun must not inherit it, or closing it here would close nothing.
-    ASSERT_EQ(::fcntl(pty.far, F_SETFD, FD_CLOEXEC), 0);
     QProcess p;
-    p.start(termrun_path, {QStringLiteral("--home"), home, QStringLiteral("--port"), pty.name});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    startOn(p, pty);
+    if (HasFatalFailure())
+        return;
     p.write("x\n");
     p.closeWriteChannel();
     p.waitForBytesWritten(10000);
@@ -578,12 +585,10 @@ TEST_F(Termrun, ARecorderThatHasGoneIsTold)
         EXPECT_EQ(sim.received(), QByteArray("Y\r")) << "the first line went out";
     }
     Pty pty;
-    ASSERT_FALSE(pty.name.isEmpty());
-    // The far end is the test's alone: termrun must not inherit it, or closing it here would close nothing.
-    ASSERT_EQ(::fcntl(pty.far, F_SETFD, FD_CLOEXEC), 0);
     QProcess p;
-    p.start(termrun_path, {QStringLiteral("--home"), home, QStringLiteral("--port"), pty.name});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    startOn(p, pty);
+    if (HasFatalFailure())
+        return;
     p.write("x\n");
     p.waitForBytesWritten(10000);
     EXPECT_EQ(pty.waitFor(2), QByteArray("x\r"));
