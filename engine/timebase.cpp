@@ -76,6 +76,20 @@ void stop_chord_new_run()
     chord_asked_us = GetUs();
 }
 
+void stop_chord_in_modal_loop()
+{
+    // A dialog or an alert (the script's own, or one of the program's beside the run) holds the
+    // interpreter in its modal loop, where no wait asks for the chord; the background timer fires in that
+    // loop too and asks instead. Held, the chord ends the dialog as though cancelled, and the run with it
+    // once the statement that opened the dialog returns. The alert of an error already raised is left
+    // alone: it is the run's last word.
+    platform::Platform &p = platform::current();
+    if (!tcle || tcle->rterror || !p.modalLoopOpen() || !stop_chord_due(GetUs()))
+        return;
+    stop_run_by_chord();
+    p.endModalLoops();
+}
+
 // Waits run up to 2^31 ms (almost 25 days): the stop chord is asked every tenth of a second of waiting,
 // counted across the waits.
 void WaitMs_BgTasks(int32_t ms)
@@ -179,7 +193,10 @@ void TCL_EXECUTE::bgt_timer(uint16_t on)
     if (on) {
         if (!nst) {
             // The pass uses nothing of this object, so the timer never holds on to it.
-            platform::current().startRepeatingTimer(BG_TIMER_MS, [] { bgtasks(); });
+            platform::current().startRepeatingTimer(BG_TIMER_MS, [] {
+                bgtasks();
+                stop_chord_in_modal_loop();
+            });
             nst = true;
         }
     } else if (nst) {

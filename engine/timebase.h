@@ -65,6 +65,9 @@ void stop_run_by_chord();
 bool stop_chord_due(double nowUs);
 // A run begins: the waits count their tenth of a second from now.
 void stop_chord_new_run();
+// The background timer's ask inside a modal loop of a running script: with the chord held, the run stops
+// and every modal loop ends.
+void stop_chord_in_modal_loop();
 
 // Pending events removed by the last TCL_EXECUTE::flushEvents.
 extern uint32_t theNumberOfFlushedEvents;

@@ -40,8 +40,16 @@ SET SPORT port, 4, 0
 :portset
 
 // Start the card recording; the definition file is sent to the recorder first. ZDDRC holds the
-// recorder's answer: 0 when it started.
+// recorder's answer: 0 when it started, 1 when no recorder answered, 2 when the recorder is recording
+// already, 4 when the definition could not be sent.
 START REC "recording.def", 0
+// A run's end never stops the recorder: a session stopped early (the stop chord in the workbench,
+// Ctrl+C under tclrun) leaves its recording going. That recording is stopped, and this one started.
+IF ZDDRC != 2 GOTO :started
+PRINT "The recorder is still recording (a session stopped early leaves its recording going): stopping that recording first.\n"
+STOP REC
+START REC "recording.def", 0
+:started
 IF ZDDRC != 0 GOTO :norecorder
 
 // ---- Online acquisition with a live display ----
@@ -108,7 +116,15 @@ IF TIME < viewtime * 1000 GOTO :look
 GOTO :done
 
 :norecorder
-PRINT "The recorder does not answer (ZDDRC ", ZDDRC, "): is recsim running, and is its port named above?\n"
+IF ZDDRC = 1 GOTO :silent
+IF ZDDRC = 2 GOTO :busy
+PRINT "The recorder answered but did not take the definition recording.def (ZDDRC ", ZDDRC, ").\n"
+GOTO :done
+:busy
+PRINT "The recorder is still recording and did not stop (ZDDRC 2): stop it on the recorder, then run the session again.\n"
+GOTO :done
+:silent
+PRINT "The recorder does not answer (ZDDRC 1): is recsim running, and is its port named above?\n"
 GOTO :done
 :nocard
 PRINT "The card could not be copied (error ", b100, ")\n"

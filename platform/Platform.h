@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+class QEvent;
+
 namespace platform {
 
 // Modifier masks as the engine tests them (the stop chord is Shift + Option + Command = 0x1A0000).
@@ -98,7 +100,24 @@ public:
     // A modal chooser: true when it ends with OK (chooser then holds the chosen values), false after
     // Cancel (nothing chosen).
     virtual bool chooser(Chooser &chooser) = 0;
+
+    // A dialog or an alert runs its own modal loop now.
+    virtual bool modalLoopOpen() { return false; }
+    // Ends every open modal loop as though each dialog had been cancelled.
+    virtual void endModalLoops() {}
+    // A key press being handed to the widgets is queued for the script as well; a view that takes it as
+    // its own (a viewer panel's marker key) takes it back from the queue while it handles the event, so the
+    // script never reads it. Any other event takes nothing back.
+    virtual void takeBackKey(const QEvent *keyPress) { (void)keyPress; }
 };
+
+// How the keys typed into a window meet a script that reads the keyboard, as dynamic properties of the
+// window (true when set): a text window (a document, the print window) never has a key typed into it
+// that the script takes; a window of the workbench's own tools (the calculator kept beside a run) keeps
+// its keys and clicks, which never reach a script. The script's own windows (screens, viewer panels)
+// set neither: their views get the keys the script reads.
+inline constexpr char TEXT_WINDOW_PROPERTY[] = "kolvTextWindow";
+inline constexpr char OWN_INPUT_PROPERTY[] = "kolvOwnInput";
 
 // A sound volume in percent held to 0 .. 100 (not a number: 0).
 double clampVolume(double percent);

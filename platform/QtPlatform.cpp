@@ -2,6 +2,7 @@
 #include "platform/QtDisplays.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -263,6 +264,7 @@ uint32_t QtPlatform::flushEvents()
     discarding = false;
     uint32_t n = discarded + uint32_t(keyQueue.size());
     keyQueue.clear();
+    keyPassedOn = nullptr;
     return n;
 }
 
@@ -274,6 +276,7 @@ int QtPlatform::nextKey()
     if (keyQueue.isEmpty())
         return 0;
     const QueuedKey k = keyQueue.dequeue();
+    keyPassedOn = nullptr;
     lastKeyMomentUs = k.us;
     return k.code;
 }
@@ -299,8 +302,11 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     // What a modal dialog or alert receives is its own (the Return that closes an FNUM box, the digits
     // typed into it): the script, held until the dialog ends, never takes it as a key press.
-    if (const QWidget *modal = QApplication::activeModalWidget();
-        modal && static_cast<QWidget *>(watched)->window() == modal)
+    const QWidget *window = static_cast<QWidget *>(watched)->window();
+    if (const QWidget *modal = QApplication::activeModalWidget(); modal && window == modal)
+        return QObject::eventFilter(watched, event);
+    // So is what a window of the workbench's own tools receives (the calculator beside a run).
+    if (window->property(OWN_INPUT_PROPERTY).toBool())
         return QObject::eventFilter(watched, event);
     if (press) {
         if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
@@ -320,6 +326,8 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     if (sig == lastInput)
         return discarding;
     lastInput = sig;
+    if (type == QEvent::KeyPress)
+        keyPassedOn = nullptr;
     if (discarding) {
         ++discarded;
         return true;
@@ -330,13 +338,46 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS) {
         const double now = clockUs();
         keyQueue.enqueue({code, pressMomentUs(input->timestamp(), now)});
-        // A key that a script reading the keyboard takes is consumed: it is neither typed into the window
-        // that has the keyboard (the print window) nor taken by a view (a viewer's marker key) as well.
-        // Clicks go on to the widgets (a viewer's buttons work while the script looks for a key).
-        if (type == QEvent::KeyPress && keyAskedUs >= 0 && now >= keyAskedUs && now - keyAskedUs < KEY_READER_US)
-            return true;
+        // A key that a script reading the keyboard takes is consumed where it would be typed into a text
+        // window (the print window, a document). The views of the script's own windows get it as well (a
+        // viewer panel's marker key, which the panel then takes back from the script), and so do clicks (a
+        // viewer's buttons work while the script looks for a key).
+        if (type == QEvent::KeyPress) {
+            if (keyAskedUs >= 0 && now >= keyAskedUs && now - keyAskedUs < KEY_READER_US &&
+                window->property(TEXT_WINDOW_PROPERTY).toBool())
+                return true;
+            keyPassedOn = event;
+        }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool QtPlatform::modalLoopOpen()
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+void QtPlatform::endModalLoops()
+{
+    // The innermost first; a window that will not close is hidden, so the loop always ends.
+    for (int left = 64; left > 0; --left) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (modal == QApplication::activeModalWidget())
+            modal->hide();
+    }
+}
+
+void QtPlatform::takeBackKey(const QEvent *keyPress)
+{
+    if (keyPress && keyPress == keyPassedOn && !keyQueue.isEmpty())
+        keyQueue.removeLast();
+    keyPassedOn = nullptr;
 }
 
 void QtPlatform::startRepeatingTimer(int intervalMs, std::function<void()> action)
@@ -371,6 +412,7 @@ void QtPlatform::printAppend(const QString &text, bool scrollToEnd)
     if (!printView) {
         printView = new QPlainTextEdit;
         printView->setAttribute(Qt::WA_DeleteOnClose);
+        printView->setProperty(TEXT_WINDOW_PROPERTY, true);
         printView->setWindowTitle(QStringLiteral("untitled"));
         QFont font(QStringLiteral("Courier New Fett"), 12);
         font.setStyleHint(QFont::Monospace); // where the system lacks that font

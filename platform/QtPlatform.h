@@ -50,6 +50,9 @@ public:
     // The workbench opens its own chooser windows; a program without them asks whether to go on with the
     // values as given.
     bool chooser(Chooser &chooser) override;
+    bool modalLoopOpen() override;
+    void endModalLoops() override;
+    void takeBackKey(const QEvent *keyPress) override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.
@@ -80,6 +83,9 @@ private:
     };
     InputSignature lastInput;
     bool discarding = false;
+    // The key press last queued for a script that went on to the widgets (takeBackKey may withdraw it);
+    // every key press the filter sees replaces it.
+    const QEvent *keyPassedOn = nullptr;
     uint32_t discarded = 0;
     QPointer<QPlainTextEdit> printView;
 };

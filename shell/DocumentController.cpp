@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QFileDialog>
@@ -39,6 +40,8 @@ constexpr int SHOWN_AGAIN_LATEST_MS = 1000;
 
 DocumentController::DocumentController(QObject *parent) : QObject(parent)
 {
+    if (qApp)
+        qApp->installEventFilter(this);
 }
 
 DocumentController::~DocumentController()
@@ -120,6 +123,9 @@ MyDocument *DocumentController::openDocument(const QString &path)
 
 void DocumentController::openWithPanel()
 {
+    // The file dialog's modal loop would hold a running script until it closed.
+    if (RunStarter::refuseWhileRunning())
+        return;
     const QStringList paths = QFileDialog::getOpenFileNames(
         nullptr, QStringLiteral("Open"), QString(),
         QStringLiteral("Scripts and texts (*.tcl *.spl *.qdf *.txt);;Pictures and PDF files (*.jpg *.jpeg *.png *.gif "
@@ -596,4 +602,43 @@ void DocumentController::buildMenus(MyDocument *doc)
 
     if (delegate)
         delegate->addApplicationMenus(bar);
+}
+
+bool DocumentController::lastWindowOfRun(const QWidget *w) const
+{
+    if (!runOn || !tcle || !RunStarter::scriptRunning() || !w || !w->isVisible())
+        return false;
+    const auto isRunWindow = [this](const QWidget *x) {
+        if (x == curdoc.data())
+            return true;
+        // The documents and the workbench's own tools (the calculator) are no windows of the run, nor is
+        // what was on the screen before it began.
+        if (qobject_cast<const MyDocument *>(x) || x->property(platform::OWN_INPUT_PROPERTY).toBool())
+            return false;
+        return std::none_of(before.begin(), before.end(), [x](const QPointer<QWidget> &b) { return b.data() == x; });
+    };
+    // A dialog ends by itself (its close is its cancel), and the run goes on to its next statement.
+    if (!isRunWindow(w) || qobject_cast<const QDialog *>(w))
+        return false;
+    if (curdoc && curdoc != w && curdoc->isVisible())
+        return false;
+    for (const QWidget *x : runWindows(w))
+        if (isRunWindow(x))
+            return false;
+    return true;
+}
+
+bool DocumentController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *w = static_cast<QWidget *>(watched);
+    // The user's close: by the window manager (spontaneous), or File > Close of the print window. The
+    // script closes its own windows as it likes.
+    const bool byUser = event->spontaneous() || (w == curdoc.data() && w->isWindow());
+    if (!byUser || !w->isWindow() || !lastWindowOfRun(w))
+        return QObject::eventFilter(watched, event);
+    platform::current().playSound(QStringLiteral("Beep"));
+    event->ignore();
+    return true;
 }

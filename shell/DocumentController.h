@@ -63,8 +63,18 @@ public:
 
     // Called by a document whose window closed.
     void documentClosed(MyDocument *doc);
+    // While a script runs: whether w is one of the run's windows on the screen (its screens, pictures and
+    // dialogs, its print window) and the last of them, so that closing it would leave nothing of the run
+    // in sight.
+    bool lastWindowOfRun(const QWidget *w) const;
     // Builds a document window's menu bar.
     void buildMenus(MyDocument *doc);
+
+protected:
+    // Refuses, with a beep, the user's closing of the last window of a running script (the window
+    // manager's close, File > Close of the print window): the run would go on with nothing on the screen
+    // and only the stop chord to end it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MyDocument *create();

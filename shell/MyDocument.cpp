@@ -90,6 +90,8 @@ MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
     : controller(controller), starter(starter)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A key that a running script takes is never typed into a document or the print window.
+    setProperty(platform::TEXT_WINDOW_PROPERTY, true);
     _textView = new QPlainTextEdit(this);
     _textView->setLineWrapMode(QPlainTextEdit::NoWrap);
     _textView->setUndoRedoEnabled(true);
@@ -284,6 +286,9 @@ void MyDocument::compile()
 
 void MyDocument::Autostart()
 {
+    // Its question is a modal alert, which would hold a running script until answered.
+    if (RunStarter::refuseWhileRunning())
+        return;
     autostart::CreateAutostart(url);
 }
 
@@ -319,6 +324,9 @@ bool MyDocument::saveAs()
         platform::current().playSound(QStringLiteral("Beep"));
         return false;
     }
+    // The file dialog's modal loop would hold a running script until it closed.
+    if (RunStarter::refuseWhileRunning())
+        return false;
     // A new document's dialog starts in the user's home folder, not in the folder the program runs in.
     const QString start = !folderAsText.isEmpty()  ? folderAsText + u'/' + nameAsText
                           : url.isLocalFile() ? url.toLocalFile()
@@ -500,12 +508,18 @@ void MyDocument::myperformFindPanelAction(QChar key)
 
 void MyDocument::gotoline()
 {
+    // The dialogs of the editor's items are modal: while a script runs they are refused (a beep), so the
+    // script never waits for them.
+    if (RunStarter::refuseWhileRunning())
+        return;
     if (const std::optional<int32_t> line = ask_line_number())
         HighLiteLine(*line);
 }
 
 void MyDocument::SelectCmd()
 {
+    if (RunStarter::refuseWhileRunning())
+        return;
     if (_textView->isReadOnly()) {
         platform::current().playSound(QStringLiteral("Beep"));
         return;
@@ -578,6 +592,8 @@ int MyDocument::printTo(QPagedPaintDevice &device)
 
 void MyDocument::runPageLayout()
 {
+    if (RunStarter::refuseWhileRunning())
+        return;
     QPrinter printer;
     printer.setPageLayout(printInfo());
     QPageSetupDialog dialog(&printer, this);
@@ -587,6 +603,8 @@ void MyDocument::runPageLayout()
 
 void MyDocument::myprintDocument()
 {
+    if (RunStarter::refuseWhileRunning())
+        return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(printInfo());
     QPrintDialog dialog(&printer, this);

@@ -1,5 +1,6 @@
 #include "shell/divider.h"
 
+#include "platform/Platform.h"
 #include "shell/modal.h"
 #include "shell/programfolder.h"
 
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -342,7 +344,18 @@ void divider::ExitButton()
 
 void run_divider()
 {
-    divider d;
-    d.awakeFromNib();
-    modal::run(d);
+    // One calculator: a second choice of the item brings the open one forward.
+    static QPointer<divider> open;
+    if (open && open->isVisible()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto *d = new divider;
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    // What is typed and clicked into the calculator is its own, never a running script's key.
+    d->setProperty(platform::OWN_INPUT_PROPERTY, true);
+    d->awakeFromNib();
+    open = d;
+    modal::showModeless(*d);
 }

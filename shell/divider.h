@@ -61,5 +61,6 @@ public:
 // The calculation mode, kept while the program runs.
 extern int16_t xmode;
 
-// Opens the calculator modally (the hidden item of the recorder menu).
+// Opens the calculator (the hidden item of the recorder menu) as a window of its own beside whatever runs:
+// it returns at once, and a script that runs goes on.
 void run_divider();

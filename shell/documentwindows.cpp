@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "screens/gl/document_views.h"
 #include "shell/printlayout.h"
+#include "shell/runstarter.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -31,6 +32,9 @@ namespace {
 void add_print_action(QMainWindow *w, QMenu *file, bool documentDefaults)
 {
     file->addAction(QStringLiteral("Print…"), QKeySequence::Print, w, [w, documentDefaults] {
+        // The dialogs are modal: a script running meanwhile (whose picture this may be) would wait.
+        if (RunStarter::refuseWhileRunning())
+            return;
         QPrinter printer(QPrinter::HighResolution);
         if (documentDefaults)
             printer.setPageLayout(print_defaults(printer.pageLayout()));
@@ -80,6 +84,8 @@ void picture_document_menu(QMainWindow *w, const QString &fileName)
 {
     QMenu *file = w->menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("Save As…"), save_as_key(), w, [w, fileName] {
+        if (RunStarter::refuseWhileRunning())
+            return;
         const QString to = QFileDialog::getSaveFileName(w, QStringLiteral("Save As"), save_dialog_start(fileName),
                                                         QStringLiteral("jpg file (*.jpg)"));
         // The picture documents' save tells its failure as the text documents' save does.

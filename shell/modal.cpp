@@ -34,6 +34,22 @@ void run(QDialog &dialog)
     }
 }
 
+void showModeless(QDialog &dialog)
+{
+    dialog.setModal(false);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    if (responders.isEmpty())
+        return;
+    const Responder r = responders.dequeue();
+    r(dialog);
+    if (dialog.isVisible()) {
+        ++unanswered;
+        dialog.close();
+    }
+}
+
 void respond(Responder r)
 {
     responders.enqueue(std::move(r));

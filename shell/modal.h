@@ -21,6 +21,11 @@ constexpr int END_CODE = 12345;
 // as though cancelled (and counted in unansweredDialogs), so a test never blocks.
 void run(QDialog &dialog);
 
+// Shows the dialog without a modal loop and returns at once: a tool window that stands beside a run and
+// never holds it up. With a responder queued it is handed the dialog as in run, and a dialog it leaves
+// open is closed (and counted in unansweredDialogs).
+void showModeless(QDialog &dialog);
+
 using Responder = std::function<void(QDialog &)>;
 void respond(Responder r);
 // Responders still queued, and dialogs that a responder left open.

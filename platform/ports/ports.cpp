@@ -236,6 +236,18 @@ int32_t Serial_GetSiz(PortHandle h)
     return serial_device::waiting(h->fd);
 }
 
+bool Serial_Gone(PortHandle h)
+{
+    if (tcp_routed())
+        return tcp_gone();
+    if (!serialportok || !h || h->tcp)
+        return false;
+    pollfd p{h->fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1 || !(p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return false;
+    return serial_device::waiting(h->fd) <= 0;
+}
+
 int32_t Serial_Close(PortHandle h)
 {
     if (tcp_routed()) {

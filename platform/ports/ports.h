@@ -81,6 +81,10 @@ int32_t Serial_SetBaud(PortHandle h, uint16_t code);
 // The modem lines: bit 0 DTR, bit 1 RTS set on or off; the status as bits 0 CTS, 1 DSR, 2 ring.
 void Serial_SetLines(PortHandle h, bool dtr, bool rts);
 int32_t Serial_GetLines(PortHandle h);
+// The far end of an open port has gone: the TCP peer closed the link, the device was unplugged, the other
+// side of a pseudo-terminal closed; asked without waiting, and only once what it sent has been read.
+// False for a closed port.
+bool Serial_Gone(PortHandle h);
 // The rate a serial device is set to (tests and the service console); 0 when unknown.
 int32_t Serial_GetRate(PortHandle h);
 

@@ -319,6 +319,22 @@ int32_t tcp_read(uint8_t *buf, int32_t len)
     return n > 0 ? int32_t(n) : 0;
 }
 
+bool tcp_gone()
+{
+    const int fd = data_socket();
+    if (Socket < 0 || fd < 0)
+        return false;
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) != 1)
+        return false;
+    if (p.revents & (POLLERR | POLLNVAL))
+        return true;
+    // The end of the stream reads as a receive of nothing; bytes still waiting are read first.
+    uint8_t probe;
+    const ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 int32_t tcp_write(const uint8_t *buf, int32_t len)
 {
     const int fd = data_socket();

@@ -52,5 +52,8 @@ int32_t tcp_getlen(QByteArray *address, int32_t cap = TCP_PEEK_BYTES, int wait_m
 // Reads up to len bytes that wait (one receive): the number received, 0 when none; -1 without a link or
 // for len 0.
 int32_t tcp_read(uint8_t *buf, int32_t len);
+// The connection's far end has gone (the peer closed it, or it broke) and nothing it sent is left to read;
+// asks without waiting. False without a link and for a server that has no peer.
+bool tcp_gone();
 // Sends all len bytes (a peer that went away never raises SIGPIPE): the number sent, -1 without a link.
 int32_t tcp_write(const uint8_t *buf, int32_t len);

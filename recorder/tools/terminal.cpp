@@ -52,6 +52,7 @@ public:
     }
     void skip() override { skipser1(); }
     int32_t identify() override { return Utils::checkpad(1); }
+    bool gone() override { return spath1 && Serial_Gone(spath1); }
     void setClock() override
     {
         write(clock_command(QDateTime::currentDateTime()));
@@ -133,6 +134,8 @@ void Terminal::setUp(const QString &name)
         tcpAddress = name.mid(9);
     else if (name.startsWith(QLatin1Char('@')))
         tcpAddress = name.mid(1);
+    linkName = tcpAddress.isEmpty() ? name : tcpAddress;
+    goneTold = false;
     if (!tcpAddress.isEmpty()) {
         PutStr(QStringLiteral("trying to connect to TCP url: %1\n").arg(tcpAddress));
         if (port_.open(name)) {
@@ -169,6 +172,8 @@ bool Terminal::receiveTick()
     ++tcount;
     const int32_t waiting = port_.waiting();
     if (waiting <= 0) {
+        if (tellIfGone() && tmode == 0)
+            tcount = 19; // a new prompt follows at the next quiet tick
         if (tmode == 0 && tcount == 20)
             PutStr(QStringLiteral("C: "));
         return false;
@@ -214,17 +219,30 @@ void Terminal::finishLine(const QString &lineText)
     view_.append(QStringLiteral("\n"));
     if (line.size() > 1)
         lastline = line;
+    // A line that gets no answer because the recorder has gone is told so again.
+    goneTold = false;
     CheckLine(line);
+}
+
+bool Terminal::tellIfGone()
+{
+    if (goneTold || !port_.gone())
+        return false;
+    goneTold = true;
+    PutStr(QStringLiteral("\nThe recorder has gone: its link %1 has closed, and nothing typed reaches it.\n").arg(linkName));
+    return true;
 }
 
 void Terminal::typeDirect(const QString &text)
 {
     if (text.isEmpty())
         return;
-    if (text.startsWith(QLatin1Char('\n')) || text.startsWith(QLatin1Char('\r')))
+    if (text.startsWith(QLatin1Char('\n')) || text.startsWith(QLatin1Char('\r'))) {
+        goneTold = false;
         send(QByteArray("\r"));
-    else
+    } else {
         send(text);
+    }
 }
 
 QByteArray Terminal::GetSerString(int ms, int count)

@@ -96,6 +96,9 @@ private:
     bool dump(const QString &line);
     void send(const QByteArray &bytes) { port_.write(bytes); }
     void send(const QString &text) { port_.write(text.toUtf8()); }
+    // Says on the screen, once after each finished line, that the recorder has gone, where it has; true
+    // when it did.
+    bool tellIfGone();
 
     TerminalPort &port_;
     TerminalClock &clock_;
@@ -104,6 +107,8 @@ private:
     int16_t tmode = 0;
     bool hmode = false;
     bool bit7mode = false;
+    QString linkName;       // port 1 as the screen names it (a TCP address without its prefix)
+    bool goneTold = false;  // the recorder's going has been told since the last finished line
 };
 
 // The help texts, each entry one line with its line break.

@@ -32,6 +32,9 @@ public:
     virtual int32_t identify() = 0;
     // Writes the clock line with the host's time.
     virtual void setClock() = 0;
+    // The recorder's end of the open port has gone (a TCP link closed by the recorder, a device
+    // unplugged) and nothing it sent is left to read; false while it is there or the port is closed.
+    virtual bool gone() { return false; }
 };
 
 // Time for the terminal's waits: a monotonic clock and sleeps.

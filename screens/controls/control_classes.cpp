@@ -7,6 +7,7 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/timebase.h"
+#include "platform/Platform.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -210,11 +211,14 @@ void KL_NSView::mouseReleaseEvent(QMouseEvent *event)
 
 void KL_NSView::keyPressEvent(QKeyEvent *event)
 {
-    // The marker keys reach a viewer panel while the mouse button is held in it.
+    // The marker keys reach a viewer panel while the mouse button is held in it. A marker key is the
+    // panel's: a script that reads the keyboard meanwhile never gets it.
     if (isPanel() && !event->text().isEmpty())
         if (auto h = control_panel_handlers().panelKey)
-            if (h(*this, event->text().at(0).unicode()))
+            if (h(*this, event->text().at(0).unicode())) {
+                platform::current().takeBackKey(event);
                 return;
+            }
     QWidget::keyPressEvent(event);
 }
 

@@ -164,32 +164,69 @@ def recording_session():
     m = re.search(r"^//\s+build/bin/recsim(( --?[a-z-]+( \d+)?)*)\s*$", text, flags=re.M)
     if not m:
         fail("the example's head names no recsim command")
-    sim = subprocess.Popen([os.path.join(BIN, "recsim"), *m.group(1).split()], stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    recsim = [os.path.join(BIN, "recsim"), *m.group(1).split()]
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    tclrun = os.path.join(BIN, "tclrun")
     seconds = 3
+    # Beside the session as the README runs it, two more in copies of their own, at the same time (each
+    # waits on its recorder most of the time): one on a recorder that a session stopped early left
+    # recording (a run's end sends no stop), and one on a line where no recorder answers.
+    busy_folder = HERE + "_busy"
+    shutil.rmtree(busy_folder, ignore_errors=True)
+    shutil.copytree(EXAMPLES, busy_folder)
+    busy_path = os.path.join(busy_folder, "recording_session.tcl")
+    silent_folder = HERE + "_silent"
+    shutil.rmtree(silent_folder, ignore_errors=True)
+    shutil.copytree(EXAMPLES, silent_folder)
+    silent_path = os.path.join(silent_folder, "recording_session.tcl")
+    import pty
+    master, slave = pty.openpty()
+    sims = []
     try:
-        port = sim.stdout.readline().strip()
-        if not port.startswith("/dev/"):
-            fail(f"recsim printed {port!r}")
+        for _ in range(2):
+            sims.append(subprocess.Popen(recsim, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True))
+        port, busy_port = (sim.stdout.readline().strip() for sim in sims)
+        for p in (port, busy_port):
+            if not p.startswith("/dev/"):
+                fail(f"recsim printed {p!r}")
+
+        def settings(source, values):
+            for setting, value in values:
+                source, count = re.subn(rf'^{setting} = \S+', f'{setting} = {value}', source, flags=re.M)
+                if count != 1:
+                    fail(f"the example has no setting {setting}")
+            return source
+
         # As the example's head says: the simulator's port goes into the line "port = ". Its other
         # settings are shortened: three seconds online, a second of viewer (no key comes in tclrun).
-        for setting, value in (("port", f'"{port}"'), ("seconds", str(seconds)), ("viewtime", "1")):
-            text, count = re.subn(rf'^{setting} = \S+', f'{setting} = {value}', text, flags=re.M)
-            if count != 1:
-                fail(f"the example has no setting {setting}")
+        text = settings(text, (("port", f'"{port}"'), ("seconds", str(seconds)), ("viewtime", "1")))
         # After its last line the run goes on with a newcomer's own script in the same program, as the
         # next script run in the workbench would.
         write_after_script(folder)
-        text += '\nCHAIN "after.tcl"\n'
-        open(path, "w").write(text)
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        run = subprocess.run([os.path.join(BIN, "tclrun"), path], capture_output=True, text=True, env=env,
-                             timeout=120)
+        open(path, "w").write(text + '\nCHAIN "after.tcl"\n')
+        # The others shortened further: a second online, no time in the viewer.
+        open(busy_path, "w").write(settings(text, (("port", f'"{busy_port}"'), ("seconds", "1"), ("viewtime", "0"))))
+        open(silent_path, "w").write(settings(text, (("port", f'"{os.ttyname(slave)}"'), ("seconds", "1"),
+                                                     ("viewtime", "0"))))
+        stopped = os.path.join(busy_folder, "stopped.tcl")
+        open(stopped, "w").write(f'SET SPORT "{busy_port}", 4, 0\nSTART REC "", 0\nPRINT "started ", ZDDRC, "\\n"\n')
+        left = subprocess.run([tclrun, stopped], capture_output=True, text=True, env=env, timeout=60)
+        if left.returncode != 0 or not left.stdout.startswith("started 0"):
+            fail(f"the stopped session did not start its recording: {left.stdout}{left.stderr}")
+        runs = [subprocess.Popen([tclrun, p], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                for p in (path, busy_path, silent_path)]
+        outputs = [r.communicate(timeout=120) for r in runs]
+        run, again, quiet = (subprocess.CompletedProcess(r.args, r.returncode, *out) for r, out in zip(runs, outputs))
     finally:
-        sim.stdin.close()
-        received = sim.stderr.read()
-        sim.wait(10)
+        received = ""
+        for sim in sims:
+            sim.stdin.close()
+            received += sim.stderr.read()
+            sim.wait(10)
+        os.close(slave)
+        os.close(master)
     if run.returncode != 0:
         fail(f"tclrun ended with {run.returncode}:\n{run.stdout}\n{run.stderr}")
     print(run.stdout)
@@ -214,6 +251,20 @@ def recording_session():
         fail("the simulator received nothing")
     if run.stdout.splitlines()[-1:] != [AFTER_LINE]:
         fail(f"the script run after the example printed {run.stdout.splitlines()[-1:]}, not {AFTER_LINE!r}")
+    if "still recording" in run.stdout:
+        fail(f"a recorder that was not recording was taken for a busy one: {run.stdout}")
+    # The recording left going is stopped, and the session's own recording made.
+    if again.returncode != 0:
+        fail(f"tclrun ended with {again.returncode} after a stopped session:\n{again.stdout}\n{again.stderr}")
+    if again.stdout.splitlines()[1:2] != ["The recorder is still recording (a session stopped early leaves its "
+                                          "recording going): stopping that recording first."]:
+        fail(f"a recording left going was not told and stopped: {again.stdout}")
+    m = re.search(r"Online frames: (\d+)", again.stdout)
+    if not m or not 80 <= int(m.group(1)) <= 120 or "Card copied: 20000 bytes" not in again.stdout:
+        fail(f"the session after a stopped one: {again.stdout}")
+    # A recorder that does not answer at all is told apart from a busy one.
+    if "The recorder does not answer (ZDDRC 1): is recsim running" not in quiet.stdout or "still recording" in quiet.stdout:
+        fail(f"a silent recorder: {quiet.stdout}{quiet.stderr}")
 
 
 def diary():

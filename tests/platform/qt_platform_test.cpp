@@ -352,3 +352,106 @@ TEST(QtPlatform, SoundsBelowFullVolumeHaveTheirSamplesScaled)
             << c.volume;
     }
 }
+
+namespace {
+
+// A view that counts the key presses it receives and, when told to, takes them as its own (as a viewer
+// panel takes its marker keys).
+class KeyView : public QWidget {
+public:
+    KeyView(platform::QtPlatform &p, bool takes) : p(p), takes(takes) {}
+    int received = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        ++received;
+        if (takes)
+            p.takeBackKey(event);
+    }
+
+private:
+    platform::QtPlatform &p;
+    bool takes;
+};
+
+} // namespace
+
+// While a script reads the keyboard, a key typed into a text window (the print window, a document) is the
+// script's alone; the views of the script's own windows get it as well, and a view that takes it as its
+// own takes it from the script; a window of the workbench's own tools keeps its keys and clicks whether
+// or not a script reads. A script that does not read leaves the text windows their keys.
+TEST(QtPlatform, KeysTheScriptReadsMeetTextWindowsViewsAndToolWindowsEachTheirOwnWay)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    QLineEdit text;
+    text.setProperty(platform::TEXT_WINDOW_PROPERTY, true);
+    KeyView screen(p, false);
+    KeyView panel(p, true);
+    QLineEdit tool;
+    tool.setProperty(platform::OWN_INPUT_PROPERTY, true);
+    uint64_t stamp = 100;
+    const auto type = [&stamp](QWidget &w, Qt::Key key, const char *ch) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(ch));
+        e.setTimestamp(stamp += 10);
+        QApplication::sendEvent(&w, &e);
+    };
+
+    // No script reads yet: the text window is typed into, and the key still waits for a script.
+    type(text, Qt::Key_A, "a");
+    EXPECT_EQ(text.text(), QStringLiteral("a"));
+    EXPECT_EQ(p.nextKey(), 'a');
+
+    // From here on the script reads (the last nextKey was just now).
+    EXPECT_EQ(p.nextKey(), 0);
+    type(text, Qt::Key_B, "b");
+    EXPECT_EQ(text.text(), QStringLiteral("a")) << "a key the script takes was typed into the text window";
+    EXPECT_EQ(p.nextKey(), 'b');
+    type(screen, Qt::Key_C, "c");
+    EXPECT_EQ(screen.received, 1) << "the script's own view did not get the key";
+    EXPECT_EQ(p.nextKey(), 'c');
+    type(panel, Qt::Key_E, "e");
+    EXPECT_EQ(panel.received, 1);
+    EXPECT_EQ(p.nextKey(), 0) << "the key a view took reached the script as well";
+    type(tool, Qt::Key_7, "7");
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    click.setTimestamp(stamp += 10);
+    QApplication::sendEvent(&tool, &click);
+    EXPECT_EQ(tool.text(), QStringLiteral("7"));
+    EXPECT_EQ(p.nextKey(), 0) << "the tool window's key or click reached the script";
+    // A take-back of another event than the key press being handled takes nothing.
+    type(screen, Qt::Key_F, "f");
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_G, Qt::NoModifier, QStringLiteral("g"));
+    p.takeBackKey(&other);
+    p.takeBackKey(nullptr);
+    EXPECT_EQ(p.nextKey(), 'f');
+    EXPECT_EQ(p.nextKey(), 0);
+}
+
+// The platform tells an open modal loop (a dialog's, an alert's) and ends every one of them, the innermost
+// first, as though each had been cancelled.
+TEST(QtPlatform, ModalLoopsAreToldAndEnded)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    EXPECT_FALSE(p.modalLoopOpen());
+    bool seenOpen = false;
+    bool innerSeen = false;
+    int outerResult = -1;
+    QTimer::singleShot(0, [&] {
+        // Inside the outer dialog's loop: an alert opens above it, and both are ended from its loop.
+        QTimer::singleShot(0, [&] {
+            innerSeen = p.modalLoopOpen();
+            p.endModalLoops();
+        });
+        seenOpen = p.modalLoopOpen();
+        p.alert(QStringLiteral("inner"), QStringLiteral("ended by the platform"), {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    });
+    QDialog outer;
+    outerResult = outer.exec();
+    EXPECT_TRUE(seenOpen);
+    EXPECT_TRUE(innerSeen);
+    EXPECT_EQ(outerResult, QDialog::Rejected);
+    EXPECT_FALSE(p.modalLoopOpen());
+}

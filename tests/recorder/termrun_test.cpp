@@ -23,6 +23,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -146,6 +147,15 @@ protected:
         EXPECT_EQ(sim.received(), expected);
         return r;
     }
+    // termrun on a pseudo-terminal whose far end the test holds alone: termrun does not inherit it, so
+    // that closing it here ends the line.
+    void startOn(QProcess &p, const Pty &pty)
+    {
+        ASSERT_FALSE(pty.name.isEmpty());
+        ASSERT_EQ(::fcntl(pty.far, F_SETFD, FD_CLOEXEC), 0);
+        p.start(termrun_path, {QStringLiteral("--home"), home, QStringLiteral("--port"), pty.name});
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
     QTemporaryDir tmp;
     QString home;
 };
@@ -185,10 +195,10 @@ TEST_F(Termrun, SmartMeterFramesArePrintedDecoded)
         "1b1b1b1b010101017605000000016200620072650000070177010b0a01484c59020000000101017277070100010800ff0101"
         "621e52ff55000186a00177070100100700ff0101621e52005302ee01010163a866001b1b1b1b1a00ef50");
     Pty pty;
-    ASSERT_FALSE(pty.name.isEmpty());
     QProcess p;
-    p.start(termrun_path, {QStringLiteral("--home"), home, QStringLiteral("--port"), pty.name});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    startOn(p, pty);
+    if (HasFatalFailure())
+        return;
     p.write("x\n");
     p.closeWriteChannel();
     p.waitForBytesWritten(10000);
@@ -555,3 +565,54 @@ TEST_F(Termrun, DevicesAndPipesAreNotRead)
 }
 
 } // namespace
+
+// A recorder that goes while the console is open is told on the screen, once after each line that then
+// gets no answer: over TCP when the recorder closes the link, over a serial line when its far end closes
+// (the simulator ended, a cable pulled). While the recorder is there nothing of the kind is said.
+TEST_F(Termrun, ARecorderThatHasGoneIsTold)
+{
+    const QString gone = QStringLiteral("The recorder has gone");
+    {
+        RecorderSimConfig cfg;
+        cfg.dropAfterCommands = 0; // the first line closes the link
+        RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
+        const TermRun r = termrun(home, sim.portName(), "sr\nsr\n");
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out.count(gone), 2) << qPrintable(r.out);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("The recorder has gone: its link %1 has closed").arg(sim.portName().mid(1))))
+            << qPrintable(r.out);
+        EXPECT_FALSE(r.out.left(r.out.indexOf(QLatin1String("sr"))).contains(gone)) << qPrintable(r.out);
+        EXPECT_EQ(sim.received(), QByteArray("Y\r")) << "the first line went out";
+    }
+    Pty pty;
+    QProcess p;
+    startOn(p, pty);
+    if (HasFatalFailure())
+        return;
+    p.write("x\n");
+    p.waitForBytesWritten(10000);
+    EXPECT_EQ(pty.waitFor(2), QByteArray("x\r"));
+    // The console has shown its prompt again after the quiet second that follows the line.
+    QByteArray before;
+    QElapsedTimer clock;
+    clock.start();
+    while (before.count("C: ") < 2 && clock.elapsed() < 30000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        before += p.readAllStandardOutput();
+    }
+    EXPECT_FALSE(QString::fromUtf8(before).contains(gone)) << before.toStdString();
+    ::close(pty.far);
+    pty.far = -1;
+    p.write("y\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    // Told as soon as the far end closed (while the console still listened after the first line, or after
+    // the second), and told for the second line, which got no answer.
+    const QString after = QString::fromUtf8(p.readAllStandardOutput());
+    const qsizetype typed = after.indexOf(QLatin1String("y\n"));
+    ASSERT_GE(typed, 0) << after.toStdString();
+    EXPECT_LE(after.count(gone), 2) << after.toStdString();
+    EXPECT_EQ(after.mid(typed).count(gone), 1) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("The recorder has gone: its link %1 has closed").arg(pty.name))) << after.toStdString();
+}

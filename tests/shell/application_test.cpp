@@ -176,6 +176,24 @@ public:
     };
     QList<Window> visibleWindows() const
     {
+        // One xdotool for all of them while the windows stay as they are: their names, then their geometry
+        // (each block beginning with WINDOW=), in the order of the search.
+        const QStringList lines = xdo({"search", "--onlyvisible", "--class", "kolvenrast", "getwindowname", "%@",
+                                       "getwindowgeometry", "--shell", "%@"})
+                                      .split(u'\n');
+        const qsizetype firstBlock = lines.indexOf(QRegularExpression(QStringLiteral("^WINDOW=\\d+$")));
+        if (firstBlock >= 0 && (lines.size() - firstBlock) % 6 == 0 && (lines.size() - firstBlock) / 6 == firstBlock) {
+            QList<Window> list;
+            for (qsizetype i = 0; i < firstBlock; ++i) {
+                int values[5] = {};
+                for (int k = 0; k < 5; ++k)
+                    values[k] = lines[firstBlock + 6 * i + k].section(u'=', 1).toInt();
+                list << Window{lines[firstBlock + 6 * i].section(u'=', 1), lines[i],
+                               QRect(values[1], values[2], values[3], values[4])};
+            }
+            return list;
+        }
+        // A window that went meanwhile fails the chain: each is asked on its own.
         QList<Window> list;
         for (const QString &id : xdo({"search", "--onlyvisible", "--class", "kolvenrast"}).split(u'\n', Qt::SkipEmptyParts)) {
             Window w{id, xdo({"getwindowname", id}), {}};
@@ -213,10 +231,20 @@ public:
     {
         return waitForWindow([name](const Window &w) { return w.name == name; });
     }
+    // Moves the pointer to (x, y) and waits until it is there. A move to where the pointer already is
+    // never reports its end (xdotool would wait out its time): then nothing is moved.
+    void pointTo(int x, int y) const
+    {
+        const QString at = xdo({"getmouselocation", "--shell"});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("X=(-?\\d+)\\s+Y=(-?\\d+)")).match(at);
+        if (m.hasMatch() && m.captured(1).toInt() == x && m.captured(2).toInt() == y)
+            return;
+        xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
+    }
     // The top-level window under the pointer after moving it to (x, y).
     QString windowUnderPointer(int x, int y) const
     {
-        xdo({"mousemove", "--sync", QString::number(x), QString::number(y)});
+        pointTo(x, y);
         const QString shell = xdo({"getmouselocation", "--shell"});
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("WINDOW=(\\d+)")).match(shell);
         return m.hasMatch() ? m.captured(1) : QString();
@@ -291,7 +319,7 @@ void expectNoFirstResponse(const MenuStart &c)
     });
     ASSERT_TRUE(menu) << name;
     if (c.click) {
-        workbench.xdo({"mousemove", "--sync", QString::number(menu->frame.x() + 30), QString::number(menu->frame.y() + 12)});
+        workbench.pointTo(menu->frame.x() + 30, menu->frame.y() + 12);
         workbench.xdo({"click", "1"});
     } else {
         workbench.xdo({"key", "Return"});
@@ -372,8 +400,7 @@ TEST(ApplicationTest, TheTcpEntryTakesAltPressedInTheOpenPortMenu)
     };
     // The TCP entry is the last one: a click near the bottom of the submenu.
     const auto chooseTcp = [&](const Window &port) {
-        workbench.xdo({"mousemove", "--sync", QString::number(port.frame.center().x()),
-                       QString::number(port.frame.bottom() - 10)});
+        workbench.pointTo(port.frame.center().x(), port.frame.bottom() - 10);
         workbench.xdo({"click", "1"});
     };
 
@@ -480,7 +507,7 @@ TEST(ApplicationTest, PrintWindowOpensBehindTheScriptScreen)
         // Sixty more lines printed: the screen is still in front and still has the keyboard. (The pointer
         // leaves the point first: a move to where it already is never ends.)
         QThread::msleep(300);
-        workbench.xdo({"mousemove", "--sync", "0", "0"});
+        workbench.pointTo(0, 0);
         EXPECT_EQ(workbench.windowUnderPointer(covered.x(), covered.y()), screen->id)
             << c.name << ": later PRINTs leave the screen in front";
         workbench.xdo({"key", "m"});
@@ -1047,29 +1074,36 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
 {
     struct Case {
         const char *name;
+        const char *document;
         const char *key;   // Run or Compile in the script's window
         const char *alert; // the start of the alert's title
         QByteArray script; // its line 4 is the error's line in the script's own text
         QByteArray chained;
     } cases[] = {
-        {"runtime error", "ctrl+r", "Runtimer Error near line: 4",
+        {"runtime error", "err1.tcl", "ctrl+r", "Runtimer Error near line: 4",
          "PRINT \"start\\n\"\nb2 = 1000000\n// the next line writes far behind the buffer\nBUFF[b2*1000] = 1\nEND\n", {}},
-        {"compile error of a chained script", "ctrl+r", "TCL Compiler",
+        {"compile error of a chained script", "err2.tcl", "ctrl+r", "TCL Compiler",
          "PRINT \"start\\n\"\nCHAIN \"bad.tcl\", 0\n// three\n// four\n// five\n",
          "// one\n// two\n// three\nb1 = = 2\nEND\n"},
-        {"compile error of Compile", "ctrl+k", "TCL Compiler", "// one\n// two\n// three\nb1 = = 2\nEND\n", {}},
+        {"compile error of Compile", "err3.tcl", "ctrl+k", "TCL Compiler", "// one\n// two\n// three\nb1 = = 2\nEND\n", {}},
     };
-    for (const Case &c : cases) {
-        const auto prepare = [&c](const ProgramFolder &folder) {
-            writeFile(folder.file(QStringLiteral("err.tcl")), c.script);
+    // The cases one after the other in one workbench a desk, each script in a document of its own.
+    const auto prepare = [&cases](const ProgramFolder &folder) {
+        QStringList documents;
+        for (const Case &c : cases) {
+            documents << folder.file(QLatin1String(c.document));
+            writeFile(documents.last(), c.script);
             if (!c.chained.isEmpty())
                 writeFile(folder.file(QStringLiteral("bad.tcl")), c.chained);
-            return QStringList{folder.file(QStringLiteral("err.tcl"))};
-        };
-        const bool shown = onEveryDesk(c.name, prepare, [&c](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
-            const QString script = folder.file(QStringLiteral("err.tcl"));
-            Workbench &workbench = *desk.workbench;
-            const auto doc = desk.focus(QStringLiteral("err.tcl"));
+        }
+        return documents;
+    };
+    const bool shown = onEveryDesk({}, prepare, [&cases](const StackingDesk &desk, const ProgramFolder &folder, const std::string &desktop) {
+        Workbench &workbench = *desk.workbench;
+        for (const Case &c : cases) {
+            const std::string name = desktop + ", " + c.name;
+            const QString script = folder.file(QLatin1String(c.document));
+            const auto doc = desk.focus(QLatin1String(c.document));
             ASSERT_TRUE(doc) << name;
             workbench.xdo({"key", c.key});
             const auto alert = workbench.waitForWindow(
@@ -1080,7 +1114,7 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
             ASSERT_TRUE(desk.waitUntilGone(alert->name)) << name;
             ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"))) << name << ": the output";
             const QStringList after = workbench.stacking();
-            EXPECT_EQ(depthOf(after, QStringLiteral("err.tcl")), 0) << name << ": " << after.join(", ").toStdString();
+            EXPECT_EQ(depthOf(after, QLatin1String(c.document)), 0) << name << ": " << after.join(", ").toStdString();
             EXPECT_EQ(depthOf(after, QStringLiteral("untitled.tcl")), 1)
                 << name << ": the print window right behind: " << after.join(", ").toStdString();
             EXPECT_EQ(workbench.xdo({"getwindowfocus"}), doc->id) << name << ": the script has the keyboard";
@@ -1095,10 +1129,10 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
             QList<QByteArray> expected = c.script.split('\n');
             expected[3] = "fixed";
             EXPECT_EQ(lines, expected) << name;
-        });
-        if (!shown)
-            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
-    }
+        }
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
 }
 
 namespace {
@@ -1737,11 +1771,38 @@ bool walkRecorderMenu(const Workbench &workbench, const Workbench::Window &windo
         5000);
     if (!menu)
         return false;
+    // The open menu takes every key in order (a submenu opens as its key is handled): a short gap is enough.
     for (const QString &key : keys) {
-        QThread::msleep(300);
+        QThread::msleep(100);
         workbench.xdo({"key", key});
     }
     return true;
+}
+
+// Opens the Recorder menu of a window and closes it again with Escape: once it has come and gone, the
+// workbench has handled everything before it (a modal dialog opened by an earlier choice keeps the menu
+// from opening). False when the menu did not come or did not go.
+bool menuComesAndGoes(const Workbench &workbench, const Workbench::Window &window)
+{
+    workbench.xdo({"windowfocus", "--sync", window.id});
+    workbench.xdo({"key", "alt+r"});
+    const auto menu = workbench.waitForWindow(
+        [&](const Workbench::Window &w) { return w.id != window.id && w.frame.width() < 500 && w.frame.height() < 400; },
+        5000);
+    if (!menu)
+        return false;
+    workbench.xdo({"key", "Escape"});
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        bool open = false;
+        for (const Workbench::Window &w : workbench.visibleWindows())
+            open = open || w.id == menu->id;
+        if (!open)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 bool windowShown(const Workbench &workbench, const QString &name)
@@ -1788,6 +1849,9 @@ TEST(ApplicationTest, TheRecorderMenuLeavesARunningScriptsPortAlone)
         writeFile(script, QStringLiteral("START REC \"\", 0\n"
                                          "b9 = ZDDRC\n"
                                          "PRINT \"recording\\n\"\n"
+                                         "OUTPUT \"%3\"\n"
+                                         "SAVE b9, ENDLINE\n"
+                                         "CLOSE OUTPUT\n"
                                          ":wait\n"
                                          "TICKS 100\n"
                                          "b1 = CHKFILE \"%1\"\n"
@@ -1796,7 +1860,7 @@ TEST(ApplicationTest, TheRecorderMenuLeavesARunningScriptsPortAlone)
                                          "OUTPUT \"%2\"\n"
                                          "SAVE b9, \" \", ZDDRC, ENDLINE\n"
                                          "CLOSE OUTPUT\n")
-                              .arg(go, done)
+                              .arg(go, done, folder.file(QStringLiteral("recording.txt")))
                               .toUtf8());
         return QStringList{script};
     };
@@ -1821,19 +1885,18 @@ TEST(ApplicationTest, TheRecorderMenuLeavesARunningScriptsPortAlone)
         ASSERT_TRUE(started) << name << ": " << names.join(u',').toStdString();
         const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
         ASSERT_TRUE(print) << name;
-        QElapsedTimer clock;
-        clock.start();
-        while (sim->commands().isEmpty() && clock.elapsed() < 20000)
-            QThread::msleep(100);
+        // The recording has started once the script goes on behind START REC.
+        ASSERT_FALSE(waitForLine(folder.file(QStringLiteral("recording.txt"))).isEmpty()) << name << ": the recording did not start";
         ASSERT_FALSE(sim->commands().isEmpty()) << name << ": the script did not reach the recorder";
-        QThread::msleep(500);
+        QElapsedTimer clock;
         const QByteArray prefsBefore = readFile(prefsFile);
         const qsizetype commandsBefore = sim->commands().size();
         ASSERT_EQ(sim->connections(), 1) << name;
 
         for (const Try &t : tries) {
             ASSERT_TRUE(walkRecorderMenu(workbench, *print, t.keys)) << name << ": " << t.item;
-            QThread::msleep(1500);
+            // The menu coming and going again shows the choice handled (and no modal dialog open).
+            EXPECT_TRUE(menuComesAndGoes(workbench, *print)) << name << ": " << t.item << " held the workbench";
             if (*t.window) {
                 EXPECT_FALSE(windowShown(workbench, QLatin1String(t.window))) << name << ": " << t.item << " opened";
             }
@@ -1923,26 +1986,39 @@ TEST(ApplicationTest, TheStopChordIsTakenWhereverTheFocusIs)
 {
     struct Case {
         const char *name;
+        const char *document;
         const char *loop;  // the script's loop
         bool focusPrint;   // the print window has the keyboard, else the root window
     } cases[] = {
-        {"short waits, print window", ":again\nTICKS 50\nGOTO :again\n", true},
-        {"short waits, focus elsewhere", ":again\nTICKS 50\nGOTO :again\n", false},
-        {"a long wait, focus elsewhere", "TICKS 600000\n", false},
+        {"short waits, print window", "short1.tcl", ":again\nTICKS 50\nGOTO :again\n", true},
+        {"short waits, focus elsewhere", "short2.tcl", ":again\nTICKS 50\nGOTO :again\n", false},
+        {"a long wait, focus elsewhere", "long.tcl", "TICKS 600000\n", false},
     };
-    for (const Case &c : cases) {
-        const auto prepare = [&c](const ProgramFolder &folder) {
-            const QString script = folder.file(QStringLiteral("loop.tcl"));
-            writeFile(script, (QByteArray("PRINT \"looping\\n\"\n") + c.loop + "OUTPUT \"" +
-                               folder.file(QStringLiteral("after.txt")).toUtf8() + "\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n"));
-            return QStringList{script};
-        };
-        const bool shown = onEveryDesk(c.name, prepare, [&c](const StackingDesk &desk, const ProgramFolder &folder, const std::string &name) {
-            Workbench &workbench = *desk.workbench;
-            ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("loop.tcl"))) << name;
+    // The cases run one after the other in one workbench a desk, each script in a document of its own. A
+    // script says when its loop begins (the file in_loop_N), and its line after the loop writes after_N.
+    const auto file = [](const ProgramFolder &folder, const char *what, const Case &c) {
+        return folder.file(QLatin1String(what) + QString::fromLatin1(c.document).section(u'.', 0, 0));
+    };
+    const auto prepare = [&](const ProgramFolder &folder) {
+        QStringList documents;
+        for (const Case &c : cases) {
+            documents << folder.file(QLatin1String(c.document));
+            writeFile(documents.last(), (QStringLiteral("PRINT \"looping\\n\"\nOUTPUT \"") + file(folder, "in_loop_", c) +
+                                         QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n") + QLatin1String(c.loop) +
+                                         QStringLiteral("OUTPUT \"") + file(folder, "after_", c) +
+                                         QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n"))
+                                            .toUtf8());
+        }
+        return documents;
+    };
+    const bool shown = onEveryDesk({}, prepare, [&](const StackingDesk &desk, const ProgramFolder &folder, const std::string &desktop) {
+        Workbench &workbench = *desk.workbench;
+        for (const Case &c : cases) {
+            const std::string name = desktop + ", " + c.name;
+            ASSERT_TRUE(desk.start(StartBy::ScriptRun, QLatin1String(c.document))) << name;
             const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
             ASSERT_TRUE(print) << name;
-            QThread::msleep(1000);
+            ASSERT_FALSE(waitForLine(file(folder, "in_loop_", c)).isEmpty()) << name << ": the loop did not begin";
             if (c.focusPrint) {
                 workbench.xdo({"windowfocus", "--sync", print->id});
             } else {
@@ -1954,12 +2030,268 @@ TEST(ApplicationTest, TheStopChordIsTakenWhereverTheFocusIs)
             workbench.xdo({"keydown", "shift+alt+ctrl"});
             QThread::msleep(500);
             workbench.xdo({"keyup", "shift+alt+ctrl"});
-            EXPECT_TRUE(workbench.waitForWindowNamed(QStringLiteral("Program stopped"))) << name << ": the run went on";
-            EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("after.txt")))) << name;
-        });
-        if (!shown)
-            GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+            const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+            EXPECT_TRUE(stopped) << name << ": the run went on";
+            EXPECT_FALSE(QFile::exists(file(folder, "after_", c))) << name;
+            if (!stopped)
+                return;
+            // The alert answered, the documents are back for the next case.
+            workbench.xdo({"windowfocus", "--sync", stopped->id});
+            workbench.xdo({"key", "Return"});
+            ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped"))) << name;
+            ASSERT_TRUE(workbench.waitForWindowNamed(QLatin1String(c.document))) << name;
+        }
+    });
+    if (!shown)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+}
+
+namespace {
+
+// Types the key into the window that has the keyboard and checks that the script saved it as the one
+// number of its file.
+void expectTheScriptGetsTheKey(const Workbench &workbench, const QString &file, char key, const std::string &name)
+{
+    workbench.xdo({"key", QString(QLatin1Char(key))});
+    const QList<double> values = numbersOf(waitForLine(file));
+    ASSERT_EQ(values.size(), 1) << name << ": the run did not get its key";
+    EXPECT_EQ(values[0], key) << name;
+}
+
+// A script that waits until the test writes the file go, counting the keys it reads meanwhile (clicks
+// are not counted), then saves the count into done.txt; it prints first, so the run has a print window.
+QByteArray waitingScript(const ProgramFolder &folder)
+{
+    return QStringLiteral("PRINT \"waiting\\n\"\nb3 = 0\n:wait\nTICKS 100\nb2 = CHKKEY\nIF b2 < 2 GOTO :nokey\n"
+                          "b3 = b3 + 1\n:nokey\nb1 = CHKFILE \"%1\"\nIF b1 = 0 GOTO :wait\nOUTPUT \"%2\"\n"
+                          "SAVE b3, ENDLINE\nCLOSE OUTPUT\n")
+        .arg(folder.file(QStringLiteral("go")), folder.file(QStringLiteral("done.txt")))
+        .toUtf8();
+}
+
+// Holds the stop chord until the alert of a stopped run is up; false when it did not come.
+bool stopByChord(const Workbench &workbench)
+{
+    workbench.xdo({"keydown", "shift+alt+ctrl"});
+    const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    workbench.xdo({"keyup", "shift+alt+ctrl"});
+    if (!stopped)
+        return false;
+    QThread::msleep(300);
+    workbench.xdo({"windowfocus", "--sync", stopped->id});
+    workbench.xdo({"key", "Return"});
+    return waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped"));
+}
+
+} // namespace
+
+// While a script runs, no dialog of the workbench holds it up. The Voltage Divider (the Recorder menu
+// opened with Alt held) opens beside the run as a window of its own: the script goes on, and what is
+// typed into the calculator never reaches it. The items of the print window whose dialogs are modal (Go
+// to Line, File > Open, Save As, Page Setup, Print, Insert Command) are refused and open nothing. The stop
+// chord ends the run while the calculator is open and has the keyboard, and while a dialog of the
+// script's own (MESSAGE) holds the script.
+TEST(ApplicationTest, DialogsOpenedDuringARunNeverHoldItUp)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString wait = folder.file(QStringLiteral("wait.tcl"));
+    const QString ask = folder.file(QStringLiteral("ask.tcl"));
+    const QString go = folder.file(QStringLiteral("go"));
+    const QString done = folder.file(QStringLiteral("done.txt"));
+    const QString after = folder.file(QStringLiteral("after.txt"));
+    writeFile(wait, waitingScript(folder));
+    writeFile(ask, (QStringLiteral("PRINT \"asking\\n\"\nMESSAGE \"stop me\", 0\nOUTPUT \"") + after +
+                    QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n"))
+                       .toUtf8());
+    StackingDesk desk(true, {wait, ask}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    using Window = Workbench::Window;
+    const char *const refusedDialogs[] = {"Go to Line", "Open", "Save", "Page Setup", "Print", "Commands"};
+
+    // The first run: the dialogs, then the calculator, and the script still ends when told to.
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("wait.tcl")));
+    const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+    ASSERT_TRUE(print);
+    workbench.xdo({"windowfocus", "--sync", print->id});
+    for (const char *key : {"ctrl+l", "ctrl+o", "ctrl+shift+s", "ctrl+p", "ctrl+shift+p", "ctrl+shift+i"}) {
+        workbench.xdo({"key", key});
+        QThread::msleep(200);
     }
+    // The hidden item shows when Alt alone is held as the menu opens; it is the menu's last.
+    workbench.xdo({"keydown", "Alt_L"});
+    workbench.xdo({"key", "r"});
+    const auto menu = workbench.waitForWindow(
+        [&](const Window &w) { return w.id != print->id && w.frame.width() < 500 && w.frame.height() < 400; }, 5000);
+    workbench.xdo({"keyup", "Alt_L"});
+    ASSERT_TRUE(menu) << "the Recorder menu did not open";
+    QThread::msleep(300);
+    workbench.pointTo(menu->frame.center().x(), menu->frame.bottom() - 10);
+    workbench.xdo({"click", "1"});
+    const auto divider = workbench.waitForWindowNamed(QStringLiteral("Spannungsteiler"));
+    ASSERT_TRUE(divider) << "the Voltage Divider did not open during the run";
+    workbench.xdo({"windowfocus", "--sync", divider->id});
+    workbench.xdo({"type", "--delay", "30", "12345"});
+    writeFile(go, "go\n");
+    const QList<double> counted = numbersOf(waitForLine(done));
+    ASSERT_EQ(counted.size(), 1) << "the script did not go on while the calculator was open";
+    EXPECT_EQ(counted[0], 0) << "keys of the calculator (or of the refused items) reached the script";
+    for (const char *title : refusedDialogs)
+        EXPECT_FALSE(windowShown(workbench, QLatin1String(title))) << title << " opened during the run";
+    EXPECT_TRUE(windowShown(workbench, QStringLiteral("Spannungsteiler"))) << "the calculator stays after the run";
+
+    // The chord with the calculator in front and the keyboard.
+    QFile::remove(go);
+    QFile::remove(done);
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("wait.tcl")));
+    ASSERT_TRUE(desk.waitUntilGone(QStringLiteral("wait.tcl")));
+    workbench.xdo({"windowraise", divider->id});
+    workbench.xdo({"windowfocus", "--sync", divider->id});
+    EXPECT_TRUE(stopByChord(workbench)) << "the chord did not stop the run beside the calculator";
+    EXPECT_FALSE(QFile::exists(done));
+
+    // The chord while the script's own alert holds it: the alert goes, and the run ends there.
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("ask.tcl")));
+    const auto message = workbench.waitForWindowNamed(QStringLiteral("Message"));
+    ASSERT_TRUE(message);
+    QThread::msleep(300);
+    EXPECT_TRUE(stopByChord(workbench)) << "the chord did not stop the run under its alert";
+    EXPECT_FALSE(windowShown(workbench, QStringLiteral("Message")));
+    EXPECT_FALSE(QFile::exists(after)) << "the run went on after its alert";
+}
+
+// Closing the last window of a running script is refused with a beep: Alt+F4 on its screen, Alt+F4 and
+// File > Close (Ctrl+W) on the print window of a run that waits for a key. The window stays, and the key
+// the script waits for still ends the run as it should. Beside a screen the print window closes as before.
+TEST(ApplicationTest, TheLastWindowOfARunDoesNotClose)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const auto keyScript = [&](const QString &head) {
+        return (head + QStringLiteral("b1 = GETKEY\nOUTPUT \"") + seen + QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n")).toUtf8();
+    };
+    const QString screen = folder.file(QStringLiteral("screen.tcl"));
+    const QString printing = folder.file(QStringLiteral("print.tcl"));
+    const QString both = folder.file(QStringLiteral("both.tcl"));
+    writeFile(screen, keyScript(QStringLiteral("SET SCREEN 400, 300, 100, 150, \"Stimulus\"\nNEW SCREEN\n")));
+    writeFile(printing, keyScript(QStringLiteral("PRINT \"press a key\\n\"\n")));
+    writeFile(both, keyScript(QStringLiteral("SET SCREEN 400, 300, 100, 150, \"Stimulus\"\nNEW SCREEN\nPRINT \"press a key\\n\"\n")));
+    StackingDesk desk(true, {screen, printing, both}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    struct Case {
+        const char *document;
+        const char *window; // the run's last window
+        const char *closes; // the keys that try to close it
+        char key;           // the key the script then gets
+    };
+    const Case cases[] = {
+        {"screen.tcl", "Stimulus", "alt+F4", 'k'},
+        {"print.tcl", "untitled.tcl", "alt+F4", 'm'},
+        {"print.tcl", "untitled.tcl", "ctrl+w", 'n'},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::string(c.document) + ", " + c.closes;
+        QFile::remove(seen);
+        ASSERT_TRUE(desk.start(StartBy::ScriptRun, QLatin1String(c.document))) << name;
+        const auto window = workbench.waitForWindowNamed(QLatin1String(c.window));
+        ASSERT_TRUE(window) << name;
+        ASSERT_TRUE(desk.waitUntilGone(QLatin1String(c.document))) << name;
+        workbench.xdo({"windowactivate", "--sync", window->id});
+        workbench.xdo({"key", c.closes});
+        // The key comes after the close was handled: the script gets it only through a window that stayed.
+        QThread::msleep(500);
+        EXPECT_TRUE(windowShown(workbench, QLatin1String(c.window))) << name << ": the run's last window closed";
+        workbench.xdo({"windowactivate", "--sync", window->id});
+        expectTheScriptGetsTheKey(workbench, seen, c.key, name);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(workbench.waitForWindowNamed(QLatin1String(c.document))) << name << ": the run did not end";
+    }
+
+    // A screen and a print window: the print window closes, the screen then is the last and stays.
+    QFile::remove(seen);
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("both.tcl")));
+    const auto stimulus = workbench.waitForWindowNamed(QStringLiteral("Stimulus"));
+    ASSERT_TRUE(stimulus);
+    const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+    ASSERT_TRUE(print);
+    workbench.xdo({"windowactivate", "--sync", print->id});
+    workbench.xdo({"key", "alt+F4"});
+    EXPECT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("untitled.tcl"))) << "the print window beside the screen stayed";
+    workbench.xdo({"windowactivate", "--sync", stimulus->id});
+    workbench.xdo({"key", "alt+F4"});
+    QThread::msleep(500);
+    EXPECT_TRUE(windowShown(workbench, QStringLiteral("Stimulus"))) << "the screen closed as the run's last window";
+    workbench.xdo({"windowactivate", "--sync", stimulus->id});
+    expectTheScriptGetsTheKey(workbench, seen, 'q', "both.tcl");
+}
+
+// A viewer whose script waits for a key in the usual loop (CHKKEY, then TICKS 20): the marker keys typed
+// with the button held in the panel reach the panel ("a" sets a start marker at the cursor, "x" writes the
+// markers into the recording) and never end the script's wait; a key typed outside the panel does.
+TEST(ApplicationTest, MarkerKeysReachTheViewerWhileTheScriptReadsTheKeyboard)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString recording = folder.file(QStringLiteral("r.zdd"));
+    const QString pressed = folder.file(QStringLiteral("pressed.txt"));
+    const QString script = folder.file(QStringLiteral("viewer.tcl"));
+    // One channel at 100 Hz for 10 s; a panel 700 wide at (10, 10) shows its first 5 s.
+    writeFile(script, QStringLiteral("SET SCREEN 800, 700, 40, 20, \"markers\"\nNEW SCREEN\nCLR SCREEN 7\n"
+                                     "NZDDF \"%1\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                     "SET ALEN a1, 1000\nFOR b1 1 1000 1\na1[b1] = 100\nNEXT\nSZDDCHN 1, 1, 0, 1000\n"
+                                     "ZDDGRAPH \"t\", 10, 10, 700, 300, 7, 1, 3, 0, 0, 0, 200, 0, 0, 5, 1, 1, 1, 2\n"
+                                     "PRINT \"go\\n\"\nTIME = 0\n:look\npressed = CHKKEY\nIF pressed > 1 GOTO :done\nTICKS 20\n"
+                                     "IF TIME < 60000 GOTO :look\n:done\nOUTPUT \"%2\"\nSAVE pressed, ENDLINE\nCLOSE OUTPUT\n")
+                          .arg(recording, pressed)
+                          .toUtf8());
+    Workbench workbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("viewer.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    const auto screen = workbench.waitForWindowNamed(QStringLiteral("markers"));
+    ASSERT_TRUE(screen);
+    // The first marker of the recording's marker block, once one has been written.
+    const auto firstMarker = [&]() -> std::optional<uint32_t> {
+        const QByteArray bytes = readFile(recording);
+        const qsizetype at = bytes.lastIndexOf("MRK500");
+        if (at < 0 || at + 14 > bytes.size())
+            return std::nullopt;
+        const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData() + at + 10);
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const std::optional<uint32_t> before = firstMarker();
+    QThread::msleep(500); // the panel is drawn and the script in its loop
+    workbench.xdo({"windowactivate", "--sync", screen->id});
+    // A point of the plotting view (it lies at (10, 30) of the screen), 200 pixels in.
+    workbench.pointTo(screen->frame.x() + 10 + 200, screen->frame.y() + 30 + 100);
+    workbench.xdo({"mousedown", "1"});
+    workbench.xdo({"key", "--delay", "50", "a", "x"});
+    workbench.xdo({"mouseup", "1"});
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<uint32_t> marker = firstMarker();
+    while ((!marker || marker == before) && clock.elapsed() < 20000) {
+        QThread::msleep(100);
+        marker = firstMarker();
+    }
+    ASSERT_TRUE(marker && marker != before) << "the marker keys did not reach the panel";
+    EXPECT_EQ(*marker & 1u, 0u) << "a start marker";
+    EXPECT_GT(*marker, 0u);
+    EXPECT_LT(*marker, 5000u) << "inside the window shown";
+    EXPECT_FALSE(QFile::exists(pressed)) << "a marker key ended the script's wait";
+    EXPECT_TRUE(windowShown(workbench, QStringLiteral("markers")));
+    // A key typed with the button up is the script's.
+    expectTheScriptGetsTheKey(workbench, pressed, 'q', "viewer.tcl");
 }
 
 // A manual opened from the Help menu while a script runs closes at once; the documents of the run still
