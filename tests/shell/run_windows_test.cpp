@@ -95,8 +95,9 @@ public:
 
     QString file(const QString &name) const { return folder.filePath(name); }
 
-    // Starts the workbench with the files of the folder named as its documents.
-    void start(const QStringList &documents)
+    // Starts the workbench with the files of the folder named as its documents; true once every one of
+    // their windows is on the screen (and the last has settled), so none that comes later takes the keys.
+    bool start(const QStringList &documents)
     {
         QStringList paths;
         for (const QString &d : documents)
@@ -106,6 +107,11 @@ public:
         bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         bench.start(file(QStringLiteral("kolvenrast")), paths);
         bench.waitForStarted(10000);
+        for (const QString &d : documents)
+            if (window(d).isEmpty())
+                return false;
+        QThread::msleep(300);
+        return true;
     }
 
     // A program of the X tools on the display; its output, trimmed (empty when it failed).
@@ -222,7 +228,7 @@ TEST(RunWindowsTest, KeysTypedAsAQuestionnaireEndsEditNoDocument)
     const QByteArray source = readFile(diary);
     writeFile(desk.file(QStringLiteral("hello.tcl")), "PRINT \"hello\\n\"\n");
     writeFile(desk.file(QStringLiteral("notes.txt")), "notes\n");
-    desk.start({QStringLiteral("hello.tcl"), QStringLiteral("notes.txt"), QStringLiteral("diary.qdf")});
+    ASSERT_TRUE(desk.start({QStringLiteral("hello.tcl"), QStringLiteral("notes.txt"), QStringLiteral("diary.qdf")}));
 
     // A print window among the documents, from a run of another script.
     const QString hello = desk.window(QStringLiteral("hello.tcl"));
@@ -301,7 +307,7 @@ TEST(RunWindowsTest, AMinimisedPrintWindowComesBackInPlaceWithTheKeyboard)
               (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
                QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
                   .toUtf8());
-    desk.start({QStringLiteral("ask.tcl")});
+    ASSERT_TRUE(desk.start({QStringLiteral("ask.tcl")}));
 
     std::optional<QPoint> firstPlace;
     for (const char *key : {"a", "b", "c"}) {
