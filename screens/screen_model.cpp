@@ -17,6 +17,7 @@
 #include "engine/convert.h"
 #include "engine/timebase.h"
 #include "platform/Platform.h"
+#include "platform/QtWindowFront.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -90,7 +91,8 @@ void close_window(QObject *window)
 void raise_window(QObject *window)
 {
     if (auto *w = qobject_cast<QWidget *>(window)) {
-        w->show();
+        // A screen the user minimised comes back on the screen: the subject would otherwise see nothing.
+        platform::showInFront(w, false);
         // The offscreen platform has no stacking order (and says so for every window).
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
             w->raise();

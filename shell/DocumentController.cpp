@@ -9,6 +9,7 @@
 #include "shell/MyDocument.h"
 #include "shell/findpanel.h"
 #include "platform/Platform.h"
+#include "platform/QtWindowFront.h"
 #include "shell/programfolder.h"
 #include "shell/shellconfig.h"
 
@@ -19,6 +20,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -95,6 +97,12 @@ static void tellNotOpened(const QString &path, const QString &reason = QString()
 
 MyDocument *DocumentController::openDocument(const QString &path)
 {
+    // A file open in a window already is not opened a second time: two independent windows of one file
+    // would each replace the other's saved edits. Its window comes forward instead.
+    if (MyDocument *open = documentOfFile(path)) {
+        platform::showInFront(open);
+        return open;
+    }
     // Pictures and PDF files open in their own document windows, not as texts.
     const bool view = is_document_view_file(path);
     // A document is read by the rule of the files a script names: a named pipe (whose open waits for a
@@ -119,6 +127,19 @@ MyDocument *DocumentController::openDocument(const QString &path)
     }
     doc->show();
     return doc;
+}
+
+MyDocument *DocumentController::documentOfFile(const QString &path) const
+{
+    // The same file whatever the name it is reached by (a link, "..", another spelling of the folder).
+    const QFileInfo wanted(path);
+    const QString canonical = wanted.canonicalFilePath();
+    if (canonical.isEmpty())
+        return nullptr;
+    for (const QPointer<MyDocument> &d : docs)
+        if (d && d->fileUrl().isLocalFile() && QFileInfo(d->fileUrl().toLocalFile()).canonicalFilePath() == canonical)
+            return d.data();
+    return nullptr;
 }
 
 void DocumentController::openWithPanel()
@@ -175,6 +196,10 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
         showNewPrintWindow(doc);
     } else if (runOn) {
         showHiddenPrintWindow();
+        // A print window the user minimised is the run's window all the same: it comes back as a new one
+        // would (the running document's own text excepted, which stays where it is).
+        if (curdoc->isVisible() && curdoc->isMinimized() && !(tcle && tcle->doc == static_cast<QObject *>(curdoc.data())))
+            showNewPrintWindow(curdoc);
     }
     curdoc->appendPrinted(text, scrollToEnd);
     ++printedCount;
@@ -272,10 +297,12 @@ void DocumentController::showHiddenPrintWindow()
 void DocumentController::showNewPrintWindow(MyDocument *doc, const QRect &frame)
 {
     const auto showIt = [doc, &frame] {
+        // Never minimised: a print window the user minimised in an earlier run would otherwise stay out
+        // of sight, and the keys the script waits for would go nowhere.
         if (frame.isValid())
-            doc->showInFrame(frame);
+            doc->showInFrame(frame, true);
         else
-            doc->show();
+            platform::showInFront(doc, false);
     };
     if (runWindows(doc).isEmpty()) {
         // Without a screen of the run the print window is the run's window: it takes the keyboard (the
@@ -359,7 +386,7 @@ void DocumentController::hideDocuments()
     for (const QPointer<MyDocument> &d : docs)
         if (d && d->isVisible()) {
             hidden << d;
-            hiddenFrames << QRect(d->pos(), d->size());
+            hiddenFrames << d->geometry();
             d->hide();
         }
     // The find panel works on the documents: it goes and comes back with them.
@@ -370,13 +397,19 @@ void DocumentController::hideDocuments()
 }
 
 // A hidden window comes back where the user left it (the document keeps it there against the window
-// manager's placement when it is mapped again).
-static void showAt(MyDocument *d, const QRect &frame)
+// manager's placement when it is mapped again). It does not take the keyboard: a window manager gives a
+// window it maps the keyboard unless told not to, and with several documents coming back the keyboard
+// would pass through each of them in turn (a hurried Ctrl+R then runs whichever has it).
+static void showAt(MyDocument *d, const QRect &frame, bool normal = false)
 {
+    d->setAttribute(Qt::WA_ShowWithoutActivating, true);
     if (frame.isValid())
-        d->showInFrame(frame);
+        d->showInFrame(frame, normal);
+    else if (normal)
+        platform::showInFront(d, false);
     else
         d->show();
+    d->setAttribute(Qt::WA_ShowWithoutActivating, false);
     d->raise();
     // Once it is on the screen again the whole window is drawn anew, its menu bar and text included: a
     // window mapped behind another one, or before the window manager has framed it, may have had its
@@ -398,6 +431,11 @@ static void showAt(MyDocument *d, const QRect &frame)
     }
 }
 
+void DocumentController::executionBegins()
+{
+    executing = true;
+}
+
 void DocumentController::runEnded(ScriptHost *running)
 {
     // The windows the run left on the screen (its pictures, say), taken before the documents come back.
@@ -407,6 +445,12 @@ void DocumentController::runEnded(ScriptHost *running)
     const bool printed = printedCount != printedAtBegin;
     runOn = false;
     before.clear();
+    // What a participant still types as the run ends (the last answer's words, one Return too many, the
+    // space bar after the last trial) is not the user's: the documents take no typed text until the user
+    // clicks into one of them.
+    if (executing)
+        MyDocument::holdTypingUntilClicked();
+    executing = false;
 
     QRect runningFrame;
     bool runningHidden = false;
@@ -429,9 +473,14 @@ void DocumentController::runEnded(ScriptHost *running)
     }
     findPanelHidden = false;
     MyDocument *front = documentOf(running);
+    // The keyboard goes to one window at once and stays there: to the print window when the run printed
+    // (it comes forward with its output below), else to the running document.
+    const bool printComesForward = printed && printwindowup && curdoc;
     if (front) {
-        showAt(front, runningFrame);
-        front->activateWindow();
+        // The running document comes back to the front even when the user had minimised it.
+        showAt(front, runningFrame, true);
+        if (!printComesForward)
+            front->activateWindow();
     }
 
     // A window shown again takes the keyboard only once it is on the screen (and a window manager raises
@@ -468,7 +517,7 @@ void DocumentController::bringForward(const QList<QPointer<QWidget>> &left, bool
             w->raise();
     if (printed && errorDocument && printwindowup && curdoc) {
         // The error's line goes in front of the output: the print window comes right behind it.
-        curdoc->show();
+        platform::showInFront(curdoc, false);
         curdoc->raise();
     } else if (printed) {
         showPrintWindow();
@@ -488,6 +537,8 @@ MyDocument *DocumentController::documentOf(const ScriptHost *host) const
 void DocumentController::errorLineShown(ScriptHost &doc)
 {
     errorDocument = documentOf(&doc);
+    // The user has answered the error's alert and types the mended line into the selection.
+    MyDocument::releaseTyping();
     // Once what the run left has come forward, when it is still to come.
     if (!forwardPending)
         bringErrorLineForward();
@@ -513,18 +564,14 @@ void DocumentController::bringErrorLineForward(bool printShown)
         return;
     }
     errorDocument = nullptr;
-    doc->show();
-    doc->raise();
-    doc->activateWindow();
+    platform::showInFront(doc);
 }
 
 void DocumentController::showPrintWindow()
 {
     if (!printwindowup || !curdoc)
         return;
-    curdoc->show();
-    curdoc->raise();
-    curdoc->activateWindow();
+    platform::showInFront(curdoc);
 }
 
 void DocumentController::setArrowCursor()

@@ -27,8 +27,11 @@ public:
     // A new untitled document ("untitled.tcl"), shown. Every new document makes the next printed line
     // open a new print window.
     MyDocument *newDocument();
-    // Opens a file in a new document; nullptr (after an alert) when it cannot be read.
+    // Opens a file in a new document; nullptr (after an alert) when it cannot be read. A file that is
+    // open already (by whatever name) is not opened again: its window comes forward and is the result.
     MyDocument *openDocument(const QString &path);
+    // The open document of a file (its canonical path compared); none when the file is not open.
+    MyDocument *documentOfFile(const QString &path) const;
     void openWithPanel();
     // A help document of the program folder: a new document showing its rich text, read-only, named
     // by the bare file name.
@@ -60,6 +63,7 @@ public:
     void runEnded(ScriptHost *running) override;
     void errorLineShown(ScriptHost &doc) override;
     void setArrowCursor() override;
+    void executionBegins() override;
 
     // Called by a document whose window closed.
     void documentClosed(MyDocument *doc);
@@ -106,7 +110,7 @@ private:
     RunStarter *starter = nullptr;
     QList<QPointer<MyDocument>> docs;
     QList<QPointer<MyDocument>> hidden;
-    QList<QRect> hiddenFrames; // the frame of each hidden window, to show it again in place
+    QList<QRect> hiddenFrames; // the inside of each hidden window (geometry()), to show it again in place
     bool findPanelHidden = false; // the find panel went with the documents
     QPointer<MyDocument> curdoc;
     uint8_t printwindowup = 0;
@@ -117,6 +121,7 @@ private:
     // Between runBegins and runEnded; the windows on the screen when the run began (documents aside),
     // which are not the run's: a picture window left by an earlier run stays where the user put it.
     bool runOn = false;
+    bool executing = false; // the run got past its compilation: a script or questionnaire ran
     QList<QPointer<QWidget>> before;
     // The end of the last run brings its windows forward once the running document is on the screen
     // again; a document whose error line is selected meanwhile comes in front after them.

@@ -18,6 +18,9 @@
 #include "engine/TCL_EXECUTE.h"
 
 #include <QCloseEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMoveEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -38,8 +41,17 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 constexpr int INDICATOR_WIDTH = 160;
+// Room beside the indicator's text: its left padding and a margin on the right.
+constexpr int INDICATOR_MARGIN = 14;
+// The indicator is never narrower than for five-digit line numbers.
+constexpr int INDICATOR_DIGITS = 5;
 constexpr int INDICATOR_HEIGHT = 20;
 // The autostart check waits for the window to have loaded.
 constexpr int AUTOSTART_DELAY_MS = 100;
@@ -82,9 +94,131 @@ void applyColours(QTextDocument *doc, qsizetype start, const std::vector<syntax:
     }
     doc->markContentsDirty(int(start), int(colours.size()));
 }
+// Typed text is held back from the documents after a run until the user clicks into one of them.
+bool heldAfterRun = false;
+
+bool typingHeldNow()
+{
+    return heldAfterRun || RunStarter::scriptRunning();
+}
+
+// Whether a key press would change an editable text: text typed, Return, Tab, deletions, paste, cut,
+// undo and redo. Keys that move the caret or select, and shortcuts of the menus, change nothing.
+bool editsText(const QKeyEvent &k)
+{
+    static const QKeySequence::StandardKey edits[] = {
+        QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo, QKeySequence::Redo,
+        QKeySequence::Delete, QKeySequence::Backspace, QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine,
+        QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator};
+    for (const QKeySequence::StandardKey e : edits)
+        if (k.matches(e))
+            return true;
+    switch (k.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return true;
+    default:
+        break;
+    }
+    const QString text = k.text();
+    return !text.isEmpty() && text.at(0).isPrint() && !(k.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
+// The text view of a document, when the object is one.
+bool isDocumentText(QObject *object)
+{
+    auto *view = qobject_cast<QPlainTextEdit *>(object);
+    auto *doc = view ? qobject_cast<MyDocument *>(view->window()) : nullptr;
+    return doc && doc->textView() == view;
+}
+
+// Holds typed text back from a document's view. It watches the view itself, so it sees a key only after
+// the platform layer has handed the keys a running script reads to the script.
+class TypingGuard : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        bool edits = false;
+        if (event->type() == QEvent::KeyPress)
+            edits = editsText(*static_cast<QKeyEvent *>(event));
+        else if (event->type() == QEvent::InputMethod)
+            edits = !static_cast<QInputMethodEvent *>(event)->commitString().isEmpty();
+        if (!edits || !typingHeldNow() || !isDocumentText(watched))
+            return QObject::eventFilter(watched, event);
+        // After a run the beep tells the user why nothing was typed; during a run a stray key stays
+        // silent (a sound would disturb the experiment).
+        if (!RunStarter::scriptRunning())
+            platform::current().playSound(QStringLiteral("Beep"));
+        return true;
+    }
+};
+
+// Watches the whole application for the click into a document window that ends the hold after a run.
+class ClickWatch : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (heldAfterRun && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+            watched->isWidgetType() && qobject_cast<MyDocument *>(static_cast<QWidget *>(watched)->window()))
+            heldAfterRun = false;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Guards a document's text view; the click watch is installed once for the application.
+void guardTyping(QPlainTextEdit *view)
+{
+    static QPointer<ClickWatch> clicks;
+    if (!clicks && QCoreApplication::instance()) {
+        clicks = new ClickWatch;
+        clicks->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(clicks);
+    }
+    auto *guard = new TypingGuard;
+    guard->setParent(view);
+    view->installEventFilter(guard);
+}
+
+// The width of the line indicator for line numbers of this many digits.
+int indicatorWidth(const QLabel &label, int digits)
+{
+    const int32_t widest = int32_t(std::min(std::pow(10.0, digits) - 1, double(INT32_MAX)));
+    const QString sample = scripttext::lineIndicatorText({widest, widest});
+    return std::max(INDICATOR_WIDTH, label.fontMetrics().horizontalAdvance(sample) + INDICATOR_MARGIN);
+}
+
+int digitsOf(int64_t n)
+{
+    int digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
 } // namespace
 
 int32_t cdiff = 0;
+
+void MyDocument::holdTypingUntilClicked()
+{
+    heldAfterRun = true;
+}
+
+void MyDocument::releaseTyping()
+{
+    heldAfterRun = false;
+}
+
+bool MyDocument::typingHeld()
+{
+    return typingHeldNow();
+}
 
 MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
     : controller(controller), starter(starter)
@@ -110,7 +244,9 @@ MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
     QFont indicatorFont = linecount->font();
     indicatorFont.setPixelSize(16);
     linecount->setFont(indicatorFont);
+    linecount->setFixedWidth(indicatorWidth(*linecount, INDICATOR_DIGITS));
     menuBar()->setCornerWidget(linecount, Qt::TopRightCorner);
+    guardTyping(_textView);
 
     connect(_textView, &QPlainTextEdit::cursorPositionChanged, this, [this] { textViewDidChangeSelection(); });
     connect(_textView, &QPlainTextEdit::selectionChanged, this, [this] { textViewDidChangeSelection(); });
@@ -143,20 +279,57 @@ bool MyDocument::loadFile(const QString &path)
     quietEdit = false;
     _textView->document()->setModified(false);
     setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    readState = diskStateOf(path);
     Colorize();
     return true;
 }
 
+MyDocument::DiskState MyDocument::diskStateOf(const QString &path)
+{
+    DiskState state;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return state;
+    state.exists = true;
+    state.size = qint64(st.st_size);
+    state.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    state.device = quint64(st.st_dev);
+    state.inode = quint64(st.st_ino);
+    return state;
+}
+
+bool MyDocument::replaceChangedFileAsked(const QString &path)
+{
+    // Only the document's own file: another one was asked about by the save dialog.
+    if (!url.isLocalFile() || QFileInfo(path).absoluteFilePath() != QFileInfo(url.toLocalFile()).absoluteFilePath())
+        return true;
+    const DiskState now = diskStateOf(path);
+    // A file that is gone loses nothing by being written again.
+    if (!now.exists || now == readState)
+        return true;
+    return platform::current().alert(
+               displayName(),
+               QStringLiteral("The file %1 has been changed by another program since this document read or last "
+                              "saved it. Do you want to replace it with the document's text?")
+                   .arg(path),
+               {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+}
+
 bool MyDocument::saveTo(const QString &path)
 {
-    // A full disk keeps the file as it was and the document unsaved.
-    WholeFile out(path);
-    const QByteArray bytes = _textView->toPlainText().toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        platform::current().alert(QStringLiteral("Kolvenrast"),
-                                  QStringLiteral("The document could not be saved: ") + path);
+    // What another window or program wrote into the file since it was read is not replaced unasked.
+    if (!replaceChangedFileAsked(path))
+        return false;
+    // A full disk keeps the file as it was and the document unsaved; the alert gives the system's words.
+    QString reason;
+    if (!replace_file_with(path, _textView->toPlainText().toUtf8(), &reason)) {
+        QString text = QStringLiteral("The document could not be saved: ") + path;
+        if (!reason.isEmpty())
+            text += QStringLiteral(": ") + reason;
+        platform::current().alert(QStringLiteral("Kolvenrast"), text);
         return false;
     }
+    readState = diskStateOf(path);
     _textView->document()->setModified(false);
     setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     return true;
@@ -236,8 +409,13 @@ void MyDocument::textViewDidChangeSelection()
 void MyDocument::updateLineIndicator()
 {
     const QString prefix = _textView->toPlainText().left(_textView->textCursor().selectionStart());
-    linecount->setText(
-        scripttext::lineIndicatorText(scripttext::caretLines(prefix, includes.subfiles, includes.subfnum)));
+    const scripttext::CaretLines lines = scripttext::caretLines(prefix, includes.subfiles, includes.subfnum);
+    // Wide enough for the largest line number of the document (its own lines, or more with its include
+    // files), so that no digit is cut; it only ever grows, so it does not jump as the caret moves.
+    const int digits = digitsOf(std::max<int64_t>({lines.expanded, lines.local, _textView->blockCount()}));
+    if (const int width = indicatorWidth(*linecount, std::max(digits, INDICATOR_DIGITS)); width > linecount->width())
+        linecount->setFixedWidth(width);
+    linecount->setText(scripttext::lineIndicatorText(lines));
 }
 
 void MyDocument::takeIncludes(const IncludeFiles &inc)
@@ -364,10 +542,14 @@ void MyDocument::closeConfirmed()
         closeAnswered = false;
 }
 
-void MyDocument::showInFrame(const QRect &frame)
+void MyDocument::showInFrame(const QRect &frame, bool normal)
 {
-    resize(frame.size());
-    move(frame.topLeft());
+    if (normal && (windowState() & Qt::WindowMinimized))
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    // The window's inside, not its frame: how wide the window manager's frame is, Qt learns only once the
+    // window is on the screen again, and a place taken with the frame would be given back without it (the
+    // window would creep up by its title bar each time).
+    setGeometry(frame);
     keepFrame = frame;
     show();
     // The window manager places a window anew when it maps it again; the first move it makes is taken
@@ -382,10 +564,10 @@ void MyDocument::showInFrame(const QRect &frame)
 void MyDocument::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    if (keepFrame.isValid() && pos() != keepFrame.topLeft()) {
+    if (keepFrame.isValid() && geometry().topLeft() != keepFrame.topLeft()) {
         const QPoint back = keepFrame.topLeft();
         keepFrame = QRect();
-        move(back);
+        setGeometry(QRect(back, size()));
     }
 }
 

@@ -74,8 +74,17 @@ public:
     bool confirmClose();
     // Closes the window without asking again (the question was answered by confirmClose).
     void closeConfirmed();
-    // Shows the window in the frame (position and size) it had before it was hidden.
-    void showInFrame(const QRect &frame);
+    // Shows the window with the inside (geometry(): position and size without the window manager's frame)
+    // it had before it was hidden; with normal, not minimised even when the user had minimised it.
+    void showInFrame(const QRect &frame, bool normal = false);
+
+    // Typed text reaches no document while a script runs, nor after a run has ended until the user clicks
+    // into a document window: keys a participant types as the run ends never edit a document. Shortcuts
+    // (Run, Save, the menus) and the keys that only move the caret work all along.
+    static void holdTypingUntilClicked();
+    // Ends the hold without a click: the user has answered the alert of an error and now mends its line.
+    static void releaseTyping();
+    static bool typingHeld();
 
     // This is the program's first document: its autostart check is the one at program start, the only
     // one that runs autostart.tcl.
@@ -127,7 +136,20 @@ private:
     RunStarter &starter;
     QPlainTextEdit *_textView = nullptr;
     QLabel *linecount = nullptr;
+    // Whether the file changed on disk since the document read or last wrote it (another window, another
+    // program): its state then, and the question asked before a save replaces it.
+    struct DiskState {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        quint64 device = 0, inode = 0;
+        bool operator==(const DiskState &) const = default;
+    };
+    static DiskState diskStateOf(const QString &path);
+    bool replaceChangedFileAsked(const QString &path);
+
     QUrl url;
+    DiskState readState; // of the document's file, when it was read or last saved
     QString nameAsText, folderAsText; // set by knowAs
     int untitledNumber = 1; // "untitled.tcl", "untitled 2.tcl", ... while the document has no file
     bool closeAnswered = false;

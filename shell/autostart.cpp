@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "shell/programfolder.h"
 #include "shell/runstarter.h"
+#include "shell/scripttext.h"
 #include "engine/textcodec.h"
 
 #include <QFile>
@@ -51,7 +52,11 @@ Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, Check check, const 
             hideWindow();
         if (pause)
             pause();
+        // A file named autostart.tcl is a script whatever the checking document is (a station may be
+        // started with a questionnaire or a SPIL program as its first document).
+        doc.force_filetype = scripttext::FT_TCL;
         starter.RunProgram(doc, textcodec::normaliseLineEnds(*text));
+        doc.force_filetype = 0;
         return Outcome::ScriptRan;
     }
     const QString questionnaire = programfolder::file(QUESTIONNAIRE_NAME);

@@ -117,9 +117,33 @@ void RunStarter::CheckSyntaxType(ScriptHost &doc)
     file_type = type;
 }
 
+bool RunStarter::afterQuestionnaireEnd(ScriptHost &doc, std::function<void(ScriptHost &)> start)
+{
+    QuestionnaireServices &q = shellservices::questionnaire();
+    if (!q.ending())
+        return false;
+    ScriptHost *host = &doc;
+    QPointer<QObject> alive = doc.documentObject();
+    const bool waits = q.whenEnded([host, alive, start = std::move(start)] {
+        // A document closed meanwhile starts nothing; nor does the end inside another run.
+        if (!alive || refuseWhileRunning())
+            return;
+        start(*host);
+    });
+    if (!waits)
+        platform::current().playSound(QStringLiteral("Beep"));
+    return true;
+}
+
 void RunStarter::RunProgram(ScriptHost &doc, const QString &source)
 {
     if (refuseWhileRunning())
+        return;
+    // The last questionnaire, its window closed a moment ago, may still be ending inside its own message
+    // loop: a run or an alert started in that loop would hold its answers back until it ended, and a
+    // questionnaire compiled now would replace what they are made from. Whatever the document, the run
+    // waits for that end (one waits at most; a further one is refused with a beep).
+    if (afterQuestionnaireEnd(doc, [this, source](ScriptHost &host) { RunProgram(host, source); }))
         return;
     if (doc.force_filetype != 0)
         file_type = uint8_t(doc.force_filetype);
@@ -152,22 +176,11 @@ void RunStarter::RunQuestionnaireFile(ScriptHost &doc, const QString &source, co
 void RunStarter::runQuestionnaire(ScriptHost &doc, const QString &source, const QUrl &file, const QString &home)
 {
     QuestionnaireServices &q = shellservices::questionnaire();
-    // The last questionnaire, its window closed a moment ago, may still be ending: its answers are not
-    // written yet, and compiling this one would replace what they are made from. This run waits for that
-    // end (one run waits at most; a further one is refused with a beep).
-    if (q.ending()) {
-        ScriptHost *host = &doc;
-        QPointer<QObject> alive = doc.documentObject();
-        const bool waits = q.whenEnded([this, host, alive, source, file, home] {
-            // A document closed meanwhile starts nothing; nor does the end inside another run.
-            if (!alive || refuseWhileRunning())
-                return;
-            runQuestionnaire(*host, source, file, home);
-        });
-        if (!waits)
-            platform::current().playSound(QStringLiteral("Beep"));
+    // The station's questionnaire (which starts here directly) waits for the last one's end as any run.
+    if (afterQuestionnaireEnd(doc, [this, source, file, home](ScriptHost &host) {
+            runQuestionnaire(host, source, file, home);
+        }))
         return;
-    }
     RunningGuard guard;
     windows.runBegins();
     const Parsed parsed = parseQuestionnaire(q, source, home);
@@ -179,6 +192,7 @@ void RunStarter::runQuestionnaire(ScriptHost &doc, const QString &source, const 
     }
     windows.hideDocuments();
     windows.setArrowCursor();
+    windows.executionBegins();
     // The questionnaire goes on after this returns: its end (or the user closing its window) brings
     // the document windows back, as the end of a script does. A document that closed meanwhile has
     // no window to come to the front.
@@ -216,6 +230,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
         windows.runBegins();
         windows.hideDocuments();
         windows.setArrowCursor();
+        windows.executionBegins();
         dropInputBeforeRun();
         const int32_t res = engine.execute(exe.get());
         exe.reset();
@@ -243,17 +258,15 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
 {
     if (refuseWhileRunning())
         return;
+    // As a run: a compilation (and its error alert) would hold back the answers of a questionnaire still
+    // ending, and a questionnaire's would replace the tables they are made from.
+    if (afterQuestionnaireEnd(doc, [this, source](ScriptHost &host) { CompileProgram(host, source); }))
+        return;
     CheckSyntaxType(doc);
     switch (file_type) {
     case scripttext::FT_TEXT:
         return;
     case scripttext::FT_QDF: {
-        // The compilation would replace the tables that a questionnaire still ending makes its results
-        // from.
-        if (shellservices::questionnaire().ending()) {
-            platform::current().playSound(QStringLiteral("Beep"));
-            return;
-        }
         RunningGuard guard;
         windows.runBegins();
         const Parsed parsed = parseQuestionnaire(shellservices::questionnaire(), source, homePathOf(doc));
@@ -344,6 +357,7 @@ int32_t RunStarter::xRunProgram(const QString &path, const QString &firstSource)
         chain_flag = 0;
         windows.runBegins();
         windows.setArrowCursor();
+        windows.executionBegins();
         dropInputBeforeRun();
         engine.execute(exe.get());
         exe.reset();

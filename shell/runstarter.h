@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 
 class TCL_EXECUTE;
 
@@ -59,6 +60,9 @@ public:
     // that the line is in sight.
     virtual void errorLineShown(ScriptHost &) {}
     virtual void setArrowCursor() {}
+    // The script or questionnaire is about to run (a compilation ends before this): from here on the
+    // keyboard is the participant's until the run ends, and what is typed as it ends is not the user's.
+    virtual void executionBegins() {}
 };
 
 // The compiler and interpreter calls, a seam so that the starter's logic is testable on its own.
@@ -99,6 +103,9 @@ public:
     static QString homePathOf(const ScriptHost &doc);
 
 private:
+    // While the last questionnaire is still ending: start goes on once it has ended (or, when another
+    // start already waits, is refused with a beep) and the result is true. False when nothing ends.
+    bool afterQuestionnaireEnd(ScriptHost &doc, std::function<void(ScriptHost &)> start);
     void runTcl(ScriptHost &doc, QString source);
     // Compiles the questionnaire (home folder home) and runs the file under the document, once the last
     // questionnaire has ended.

@@ -4,6 +4,7 @@
 #include "questionnaire/own_files.h"
 #include "questionnaire/window/HandheldWidgets.h"
 #include "engine/script_file.h"
+#include "platform/QtWindowFront.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -205,9 +206,9 @@ void HandheldWindow::openWindow(const DeviceWindow &w)
     place(back, model.backFrame);
     back->hide();
     refresh();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    // The window of an earlier run that the user minimised opens normal: a participant would otherwise
+    // face a blank screen until the page's time-out.
+    platform::showInFront(window);
 }
 
 void HandheldWindow::closeWindow()

@@ -29,6 +29,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <QTextCursor>
 
@@ -98,7 +100,9 @@ TEST_F(DocumentTest, SaveOnAFullDiskKeepsTheFileAndTheChanges)
     EXPECT_TRUE(doc->textView()->document()->isModified());
     EXPECT_EQ(readFile(path), QByteArray("PRINT \"the script as it was\"\n"));
     ASSERT_EQ(scope.headless.alerts.size(), 1u);
-    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + path);
+    // With the system's reason: the write went past the size a file may have.
+    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + path +
+                                                 QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
     // With room it saves.
     EXPECT_TRUE(doc->save());
@@ -157,9 +161,12 @@ TEST_F(DocumentTest, SaveOfAFileTheUserMayNotWriteKeepsTheFileAndTheChanges)
         EXPECT_EQ(st.st_uid, c.uid);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         ASSERT_EQ(scope.headless.alerts.size(), 1u);
-        EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + opened);
+        EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + opened +
+                                                     QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EACCES)));
         EXPECT_TRUE(QDir(home).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
         doc->textView()->document()->setModified(false);
+        // The next case opens the same file through its link: a file open already would only come forward.
+        doc->close();
     }
 }
 

@@ -235,6 +235,8 @@ if private:
                     break
                 time.sleep(0.3)
                 xtool(private, "xdotool", "windowfocus", "--sync", titled[0])
+                # After a run the documents take typed text only once the user has clicked into one.
+                xtool(private, "xdotool", "mousemove", "--window", titled[0], "--sync", "200", "200", "click", "1")
                 xtool(private, "xdotool", "key", "ctrl+End")
                 xtool(private, "xdotool", "type", added.decode())
                 xtool(private, "xdotool", "key", "ctrl+s")

@@ -1,0 +1,659 @@
+// The windows around a run and the documents after it: what a participant types as a run ends edits no
+// document, a run's windows come back normal and in place, the keyboard goes to one window at once, a
+// file is open in one window only, a save over a file changed on disk asks first and a failed one says
+// why, the line indicator fits large line numbers, and autostart.tcl is a script whatever the first
+// document. The real program on an X display of its own with openbox, driven by xdotool, and the same
+// classes in the test program where a front door needs no display.
+#include "shell_test_support.h"
+
+#include "questionnaire/qdf_config.h"
+#include "questionnaire/window/HandheldWindow.h"
+#include "shell/MyDocument.h"
+#include "shell/questionnaire_hook.h"
+#include "shell/shellservices.h"
+#include "tests/support/XServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMap>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Keeps the event loop turning until done() holds or ms have passed; done() at the end.
+bool turnUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (done && done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done && done();
+}
+
+// The lines of a file (0 when it is missing).
+int lineCount(const QString &path)
+{
+    return int(readFile(path).count('\n'));
+}
+
+// ---- The program on a display of its own ----
+
+// An X display with openbox, and the workbench started on it from a program folder of its own (a copy
+// of the program, so that it finds its files beside itself) with the given documents.
+class Desk {
+public:
+    Desk() : display(QStringLiteral("1280x1024x24"), {QStringLiteral("xdotool"), QStringLiteral("xprop")})
+    {
+        if (display.name.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            return;
+        env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the test program itself runs offscreen
+        env.insert(QStringLiteral("DISPLAY"), display.name);
+        // The user's home and temporary folder: the questionnaire's SPSS labels, the dialogs' places.
+        env.insert(QStringLiteral("HOME"), folder.path());
+        env.insert(QStringLiteral("TMPDIR"), folder.path());
+        manager.setProcessEnvironment(env);
+        manager.setProcessChannelMode(QProcess::MergedChannels);
+        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // Openbox is ready once it names its check window on the root window.
+        const bool managed = waitFor([this] {
+            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QLatin1String("window id #"));
+        }, 30000);
+        ready = managed && QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast"), file(QStringLiteral("kolvenrast")));
+    }
+    ~Desk()
+    {
+        for (QProcess *p : {&bench, &manager}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->kill();
+            p->waitForFinished(10000);
+        }
+    }
+    Desk(const Desk &) = delete;
+    Desk &operator=(const Desk &) = delete;
+
+    QString file(const QString &name) const { return folder.filePath(name); }
+
+    // Starts the workbench with the files of the folder named as its documents; true once every one of
+    // their windows is on the screen (and the last has settled), so none that comes later takes the keys.
+    bool start(const QStringList &documents)
+    {
+        QStringList paths;
+        for (const QString &d : documents)
+            paths << file(d);
+        bench.setProcessEnvironment(env);
+        bench.setWorkingDirectory(folder.path());
+        bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bench.start(file(QStringLiteral("kolvenrast")), paths);
+        bench.waitForStarted(10000);
+        for (const QString &d : documents)
+            if (window(d).isEmpty())
+                return false;
+        QThread::msleep(300);
+        return true;
+    }
+
+    // A program of the X tools on the display; its output, trimmed (empty when it failed).
+    QString run(const QString &tool, const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(tool, args);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    QString xdo(const QStringList &args) const { return run(QStringLiteral("xdotool"), args); }
+
+    // The workbench's window on the screen whose name is exactly this, waited for up to ms; empty when
+    // none came.
+    QString window(const QString &name, int ms = 20000) const
+    {
+        QString id;
+        waitFor([&] {
+            id = onScreen(name);
+            return !id.isEmpty();
+        }, ms);
+        return id;
+    }
+    // The window of that name on the screen now; empty when there is none.
+    QString onScreen(const QString &name) const
+    {
+        const QString pattern = QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("$");
+        return xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", pattern})
+            .section(u'\n', 0, 0);
+    }
+    // Waits up to ms until no window of that name is on the screen.
+    bool gone(const QString &name, int ms = 20000) const
+    {
+        return waitFor([&] { return onScreen(name).isEmpty(); }, ms);
+    }
+    // The names of the workbench's windows on the screen.
+    QStringList names() const
+    {
+        QStringList list;
+        for (const QString &id : xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", "."})
+                                     .split(u'\n', Qt::SkipEmptyParts))
+            list << xdo({"getwindowname", id});
+        return list;
+    }
+    QString focus() const { return xdo({"getwindowfocus"}); }
+    // Where the window's inside lies on the screen.
+    QPoint place(const QString &id) const
+    {
+        QPoint p;
+        for (const QString &line : xdo({"getwindowgeometry", "--shell", id}).split(u'\n')) {
+            if (line.startsWith(QLatin1String("X=")))
+                p.setX(line.mid(2).toInt());
+            else if (line.startsWith(QLatin1String("Y=")))
+                p.setY(line.mid(2).toInt());
+        }
+        return p;
+    }
+    // Gives the window the keyboard as a click on it would, and presses the keys.
+    void keysTo(const QString &id, const QStringList &keys) const
+    {
+        xdo({"windowactivate", "--sync", id});
+        waitFor([&] { return focus() == id; }, 5000);
+        // The program takes the keyboard once it has seen the focus come in.
+        QThread::msleep(200);
+        xdo(QStringList{"key", "--clearmodifiers"} + keys);
+    }
+
+    static bool waitFor(const std::function<bool()> &done, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > ms)
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    XServer display;
+    QTemporaryDir folder;
+    bool ready = false;
+
+private:
+    QProcessEnvironment env;
+    QProcess manager;
+    QProcess bench;
+};
+
+bool endsWithStar(const QStringList &names)
+{
+    for (const QString &n : names)
+        if (n.endsWith(u'*'))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The diary example run from its document among other documents and a print window: the participant
+// closes the handheld window and goes on typing. The documents come back with the diary's window
+// holding the keyboard at once and for good (no other document takes it meanwhile); words and Returns
+// typed 0.5, 1.5, 3 and 5 s after the close change no document, on the screen or on disk. Run then
+// starts the questionnaire again, and so does Ctrl+R pressed at once after its window closed.
+TEST(RunWindowsTest, KeysTypedAsAQuestionnaireEndsEditNoDocument)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop";
+    const QString diary = desk.file(QStringLiteral("diary.qdf"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/examples/diary.qdf"), diary));
+    const QByteArray source = readFile(diary);
+    writeFile(desk.file(QStringLiteral("hello.tcl")), "PRINT \"hello\\n\"\n");
+    writeFile(desk.file(QStringLiteral("notes.txt")), "notes\n");
+    ASSERT_TRUE(desk.start({QStringLiteral("hello.tcl"), QStringLiteral("notes.txt"), QStringLiteral("diary.qdf")}));
+
+    // A print window among the documents, from a run of another script.
+    const QString hello = desk.window(QStringLiteral("hello.tcl"));
+    ASSERT_FALSE(hello.isEmpty());
+    desk.keysTo(hello, {"ctrl+r"});
+    ASSERT_FALSE(desk.window(QStringLiteral("untitled.tcl")).isEmpty()) << "the other script printed";
+
+    const QString doc = desk.window(QStringLiteral("diary.qdf"));
+    ASSERT_FALSE(doc.isEmpty());
+    desk.keysTo(doc, {"ctrl+r"});
+    QString handheld = desk.window(QStringLiteral("Device iPod"));
+    ASSERT_FALSE(handheld.isEmpty()) << "the questionnaire starts";
+    QThread::msleep(300);
+    desk.keysTo(handheld, {"alt+F4"});
+    ASSERT_TRUE(desk.gone(QStringLiteral("Device iPod")));
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+
+    // Every 50 ms until the last keys: once a document has the keyboard it is the diary's.
+    QStringList focused;
+    for (const int at : {500, 1500, 3000, 5000}) {
+        while (sinceClose.elapsed() < at) {
+            const QString f = desk.focus();
+            if (!f.isEmpty() && (focused.isEmpty() || focused.last() != f))
+                focused << f;
+            QThread::msleep(50);
+        }
+        desk.xdo({"type", "--delay", "20", "so tired"});
+        desk.xdo({"key", "Return", "BackSpace", "ctrl+v"});
+    }
+    const qsizetype first = focused.indexOf(doc);
+    ASSERT_GE(first, 0) << "the diary's window never had the keyboard";
+    QStringList focusNames;
+    for (const QString &id : focused)
+        focusNames << id + QStringLiteral(" ") + desk.xdo({"getwindowname", id});
+    EXPECT_EQ(focused.size() - first, 1) << "the keyboard went on to another window after the diary's: "
+                                         << focusNames.join(u',').toStdString();
+    // The documents come back at once; the changed-mark of a title would name an edited document.
+    QThread::msleep(300);
+    const QStringList shown = desk.names();
+    for (const char *name : {"hello.tcl", "notes.txt", "diary.qdf", "untitled.tcl"})
+        EXPECT_TRUE(shown.contains(QLatin1String(name))) << name << " in " << shown.join(u',').toStdString();
+    EXPECT_FALSE(endsWithStar(shown)) << shown.join(u',').toStdString();
+    EXPECT_EQ(desk.focus(), doc) << "the diary's window keeps the keyboard";
+
+    // Run works next: the questionnaire starts again.
+    desk.keysTo(doc, {"ctrl+r"});
+    handheld = desk.window(QStringLiteral("Device iPod"));
+    ASSERT_FALSE(handheld.isEmpty()) << "Run after the keys";
+    QThread::msleep(300);
+    desk.keysTo(handheld, {"alt+F4"});
+    ASSERT_TRUE(desk.gone(QStringLiteral("Device iPod")));
+    // A hurried Ctrl+R at once reaches the diary, not the print window: the questionnaire starts once
+    // the closed run has ended, and no compiler alert comes up.
+    desk.xdo({"key", "ctrl+r"});
+    EXPECT_FALSE(desk.window(QStringLiteral("Device iPod")).isEmpty()) << "Ctrl+R right after the close";
+    for (const QString &n : desk.names())
+        EXPECT_TRUE(n == QLatin1String("Device iPod") || n.endsWith(QLatin1String(".tcl")) ||
+                    n.endsWith(QLatin1String(".qdf")) || n.endsWith(QLatin1String(".txt")))
+            << "an alert or another window: " << n.toStdString();
+    EXPECT_EQ(readFile(diary), source) << "the questionnaire's file";
+    EXPECT_FALSE(endsWithStar(desk.names()));
+}
+
+// A script without a screen that prints and waits for a key, run three times from its document; before
+// the second and third runs the user minimises the print window. Each run shows the print window normal,
+// in the place where it was, with the keyboard, and the script gets its key. Spaces pressed after the
+// run (the participant's last presses) are not typed into the print window, which stays unchanged.
+TEST(RunWindowsTest, AMinimisedPrintWindowComesBackInPlaceWithTheKeyboard)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop";
+    const QString seen = desk.file(QStringLiteral("seen.txt"));
+    writeFile(desk.file(QStringLiteral("ask.tcl")),
+              (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
+               QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
+                  .toUtf8());
+    ASSERT_TRUE(desk.start({QStringLiteral("ask.tcl")}));
+
+    std::optional<QPoint> firstPlace;
+    for (const char *key : {"a", "b", "c"}) {
+        const std::string run = std::string("key ") + key;
+        QFile::remove(seen);
+        const QString doc = desk.window(QStringLiteral("ask.tcl"));
+        ASSERT_FALSE(doc.isEmpty()) << run;
+        desk.keysTo(doc, {"ctrl+r"});
+        ASSERT_TRUE(desk.gone(QStringLiteral("ask.tcl"))) << run << ": the run hides its document";
+        const QString print = desk.window(QStringLiteral("untitled.tcl"), 5000);
+        ASSERT_FALSE(print.isEmpty()) << run << ": the print window is not on the screen";
+        EXPECT_TRUE(Desk::waitFor([&] { return desk.focus() == print; }, 5000)) << run << ": the print window has no keyboard";
+        // Once the window manager has placed it.
+        QThread::msleep(300);
+        const QPoint place = desk.place(print);
+        if (!firstPlace)
+            firstPlace = place;
+        EXPECT_EQ(place, *firstPlace) << run << ": the print window moved";
+        desk.xdo({"key", key});
+        ASSERT_TRUE(Desk::waitFor([&] { return readFile(seen).contains('\n'); }, 20000)) << run;
+        EXPECT_EQ(readFile(seen).trimmed().replace(',', '.').toDouble(), key[0]) << run;
+        ASSERT_FALSE(desk.window(QStringLiteral("ask.tcl")).isEmpty()) << run << ": the document comes back";
+        // The participant presses on after the run: the print window keeps the keyboard and its text.
+        for (int i = 0; i < 3; ++i)
+            desk.xdo({"key", "space"});
+        QThread::msleep(300);
+        EXPECT_FALSE(endsWithStar(desk.names())) << run << ": " << desk.names().join(u',').toStdString();
+        EXPECT_FALSE(desk.onScreen(QStringLiteral("untitled.tcl")).isEmpty()) << run;
+        desk.xdo({"windowminimize", "--sync", print});
+        ASSERT_TRUE(desk.gone(QStringLiteral("untitled.tcl"))) << run << ": minimised";
+    }
+}
+
+// ---- The same classes in the test program ----
+
+namespace {
+
+// Documents over a real run starter whose runs are those of the workbench: a script's run (the null
+// engine) or a questionnaire's (the workbench's questionnaire hooks).
+class RunWindowsFixture : public DocumentFixture {
+protected:
+    void SetUp() override
+    {
+        DocumentFixture::SetUp();
+        qdf::reset_questionnaire_state();
+        shellservices::installQuestionnaire(&questionnaire);
+        qputenv("TMPDIR", folder.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        // Typing held by a run of this test does not reach the next one: the user clicks.
+        if (!documents.documents().isEmpty())
+            QTest::mouseClick(documents.documents().constFirst()->textView()->viewport(), Qt::LeftButton);
+        shellservices::installQuestionnaire(nullptr);
+        qunsetenv("TMPDIR");
+    }
+    // A document of a new file of the folder holding the text.
+    MyDocument *document(const char *name, const QByteArray &text) { return documents.openDocument(file(name, text)); }
+    // Runs the document's text as the Run of its Script menu does, until the run has ended.
+    void runScript(MyDocument *doc)
+    {
+        doc->run();
+        turnUntil({}, 50);
+    }
+
+    WorkbenchQuestionnaire questionnaire;
+};
+
+// What the text view would show after typing: the words, Return, deletions and a paste.
+void typeInto(QPlainTextEdit *view)
+{
+    QTest::keyClicks(view, QStringLiteral("so tired"));
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Tab);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+}
+
+} // namespace
+
+// After a run (a script's and a questionnaire's alike) no document takes typed text, the print window
+// included, and none is marked changed; each refused key beeps. Keys that change nothing still move the
+// caret. A click into a document window gives the user the typing back. A compilation holds nothing.
+TEST_F(RunWindowsFixture, TypingAfterARunWaitsForAClick)
+{
+    MyDocument *script = document("a.tcl", "PRINT 1\n");
+    MyDocument *diary = document("diary.qdf", "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    ASSERT_TRUE(script && diary);
+    documents.print(QStringLiteral("earlier output\n"), true);
+    MyDocument *print = documents.printDocument();
+    ASSERT_NE(print, nullptr);
+    const QList<MyDocument *> all{script, diary, print};
+    QMap<MyDocument *, QString> texts;
+    for (MyDocument *d : all)
+        texts[d] = d->textView()->toPlainText();
+
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"a script's run", [&] { runScript(script); }, true},
+        {"a questionnaire closed by the participant",
+         [&] {
+             diary->run();
+             ASSERT_TRUE(turnUntil([&] { return questionnaire.handheld() && questionnaire.handheld()->widget().isVisible(); }, 10000));
+             questionnaire.handheld()->widget().close();
+             ASSERT_TRUE(turnUntil([&] { return diary->isVisible(); }, 10000));
+         },
+         true},
+        {"a compilation", [&] { script->compile(); turnUntil({}, 50); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        scope.headless.sounds.clear();
+        for (MyDocument *d : all) {
+            QTextCursor end(d->textView()->document());
+            end.movePosition(QTextCursor::End);
+            d->textView()->setTextCursor(end);
+            typeInto(d->textView());
+            if (!c.holds)
+                continue;
+            EXPECT_EQ(d->textView()->toPlainText(), texts[d]) << d->displayName().toStdString();
+            EXPECT_FALSE(d->isWindowModified()) << d->displayName().toStdString();
+            QTest::keyClick(d->textView(), Qt::Key_Home);
+            EXPECT_EQ(d->textView()->textCursor().positionInBlock(), 0) << "Home still moves the caret";
+        }
+        if (!c.holds) {
+            EXPECT_NE(script->textView()->toPlainText(), texts[script]) << "typing after a compilation";
+            break;
+        }
+        EXPECT_EQ(scope.headless.sounds.count(QStringLiteral("Beep")), 3 * 12) << "a beep a refused key";
+        // The user clicks into the script's window: typing is the user's again, in every document.
+        QTest::mouseClick(script->textView()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(diary->textView(), QStringLiteral("x"));
+        EXPECT_TRUE(diary->isWindowModified());
+        diary->textView()->undo();
+        diary->textView()->document()->setModified(false);
+        texts[diary] = diary->textView()->toPlainText();
+        // Held again by the next run.
+        QTest::mouseClick(script->textView()->viewport(), Qt::LeftButton);
+    }
+}
+
+// A questionnaire closed by the participant writes its answers after its closing message; a Run or
+// Compile of another document meanwhile (here a script whose compile error brings an alert) waits until
+// they are written, so that no alert the user leaves standing holds them back.
+TEST_F(RunWindowsFixture, TheAnswersOfAClosedRunAreWrittenBeforeAnotherRunsAlert)
+{
+    // The script engine compiles for real: the compiler's alert is the one that would stand.
+    RunStarter realStarter{defaultScriptEngine(), documents};
+    documents.setStarter(&realStarter);
+    MyDocument *diary = document("diary.qdf", "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    ASSERT_NE(diary, nullptr);
+    const QString archive = folder.filePath(QStringLiteral("rarchive_default.txt"));
+    MyDocument *bad = documents.openDocument(file("bad.tcl", "NO SUCH STATEMENT 1 2 3\n"));
+    ASSERT_NE(bad, nullptr);
+
+    struct Case {
+        const char *name;
+        std::function<void()> start;
+    };
+    int runs = 0;
+    for (const Case &c : {Case{"Compile", [&] { bad->compile(); }}, Case{"Run", [&] { bad->run(); }}}) {
+        SCOPED_TRACE(c.name);
+        diary->run();
+        ASSERT_TRUE(turnUntil([&] { return questionnaire.handheld() && questionnaire.handheld()->widget().isVisible(); }, 10000));
+        ++runs;
+        questionnaire.handheld()->widget().close();
+        int recordedAtAlert = -1;
+        scope.headless.onAlert = [&](const platform::HeadlessPlatform::Alert &) { recordedAtAlert = lineCount(archive); };
+        bool started = false;
+        QTimer::singleShot(300, [&] {
+            EXPECT_TRUE(questionnaire.ending());
+            c.start();
+            started = true;
+        });
+        ASSERT_TRUE(turnUntil([&] { return started && recordedAtAlert >= 0; }, 15000)) << "no alert came";
+        EXPECT_EQ(recordedAtAlert, runs) << "the closed run's answers were not written before the alert";
+        scope.headless.onAlert = nullptr;
+    }
+}
+
+// A handheld window that the user minimised in one run opens normal in the next.
+TEST_F(RunWindowsFixture, AMinimisedHandheldWindowOpensNormalInTheNextRun)
+{
+    MyDocument *diary = document("diary.qdf", "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    ASSERT_NE(diary, nullptr);
+    const auto shown = [&] { return questionnaire.handheld() && questionnaire.handheld()->widget().isVisible(); };
+    diary->run();
+    ASSERT_TRUE(turnUntil(shown, 10000));
+    QWidget &window = questionnaire.handheld()->widget();
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    window.close();
+    ASSERT_TRUE(turnUntil([&] { return !questionnaire.ending() && diary->isVisible(); }, 15000));
+    diary->run();
+    ASSERT_TRUE(turnUntil(shown, 10000));
+    EXPECT_FALSE(questionnaire.handheld()->widget().windowState() & Qt::WindowMinimized);
+    questionnaire.handheld()->widget().close();
+    turnUntil([&] { return !questionnaire.ending(); }, 15000);
+}
+
+// A print window that the user minimised comes back normal when a run prints into it, whether the run
+// hid it with the documents or (a start-menu run) left it where it was.
+TEST_F(DocumentFixture, AMinimisedPrintWindowComesBackNormalWhenARunPrints)
+{
+    MyDocument *script = documents.openDocument(file("a.tcl", "PRINT 1\n"));
+    ASSERT_NE(script, nullptr);
+    documents.print(QStringLiteral("first run\n"), true);
+    MyDocument *print = documents.printDocument();
+    ASSERT_NE(print, nullptr);
+    for (const bool hides : {true, false}) {
+        SCOPED_TRACE(hides ? "a document's run" : "a start-menu run");
+        print->setWindowState(print->windowState() | Qt::WindowMinimized);
+        documents.runBegins();
+        if (hides)
+            documents.hideDocuments();
+        documents.executionBegins();
+        documents.print(QStringLiteral("next run\n"), true);
+        EXPECT_TRUE(print->isVisible());
+        EXPECT_FALSE(print->windowState() & Qt::WindowMinimized);
+        documents.runEnded(hides ? static_cast<ScriptHost *>(script) : nullptr);
+    }
+    QTest::mouseClick(script->textView()->viewport(), Qt::LeftButton);
+}
+
+// File > Open of a file that is open (by its own name, through a link, or through "..") brings its
+// window forward instead of opening a second one.
+TEST_F(DocumentFixture, AFileOpenInAWindowOpensNoSecondOne)
+{
+    const QString path = file("a.tcl", "END\n");
+    MyDocument *first = documents.openDocument(path);
+    ASSERT_NE(first, nullptr);
+    const QString link = folder.filePath(QStringLiteral("link.tcl"));
+    ASSERT_TRUE(QFile::link(path, link));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+    for (const QString &again : {path, link, folder.filePath(QStringLiteral("sub/../a.tcl"))}) {
+        first->hide();
+        EXPECT_EQ(documents.openDocument(again), first) << again.toStdString();
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(documents.documents().size(), 1);
+    }
+    // Another file is another document.
+    EXPECT_NE(documents.openDocument(file("b.tcl", "END\n")), first);
+    EXPECT_EQ(documents.documents().size(), 2);
+}
+
+// A save over a file that another program changed since the document read or last saved it asks first:
+// Cancel keeps the other program's text and the document unsaved, Replace writes. A file that did not
+// change since is saved without a question.
+TEST_F(DocumentFixture, ASaveOverAFileChangedOnDiskAsksFirst)
+{
+    const QString path = file("a.tcl", "END\n");
+    MyDocument *doc = documents.openDocument(path);
+    ASSERT_NE(doc, nullptr);
+    const auto edit = [doc](const char *text) {
+        doc->textView()->selectAll();
+        doc->textView()->insertPlainText(QString::fromLatin1(text));
+    };
+    edit("PRINT 1\nEND\n");
+    EXPECT_TRUE(doc->save());
+    EXPECT_TRUE(scope.headless.alerts.empty()) << "the document's own save changed the file";
+    EXPECT_EQ(readFile(path), QByteArray("PRINT 1\nEND\n"));
+
+    writeFile(path, "PRINT 2\nEND\n"); // another program
+    edit("PRINT 3\nEND\n");
+    scope.headless.alertAnswers.enqueue(1); // Cancel
+    EXPECT_FALSE(doc->save());
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts[0].buttons, (QStringList{"Replace", "Cancel"}));
+    EXPECT_TRUE(scope.headless.alerts[0].text.contains(path));
+    EXPECT_EQ(readFile(path), QByteArray("PRINT 2\nEND\n"));
+    EXPECT_TRUE(doc->isWindowModified());
+
+    scope.headless.alertAnswers.enqueue(0); // Replace
+    EXPECT_TRUE(doc->save());
+    EXPECT_EQ(scope.headless.alerts.size(), 2u);
+    EXPECT_EQ(readFile(path), QByteArray("PRINT 3\nEND\n"));
+    EXPECT_FALSE(doc->isWindowModified());
+
+    edit("PRINT 4\nEND\n");
+    EXPECT_TRUE(doc->save());
+    EXPECT_EQ(scope.headless.alerts.size(), 2u) << "asked although nothing changed the file";
+    EXPECT_EQ(readFile(path), QByteArray("PRINT 4\nEND\n"));
+}
+
+// A save that fails names the system's reason, as the script writers do.
+TEST_F(DocumentFixture, AFailedSaveSaysWhy)
+{
+    MyDocument *doc = documents.newDocument();
+    doc->textView()->setPlainText(QStringLiteral("END\n"));
+    file("plain.txt", "a file, no folder\n");
+    const QString path = folder.filePath(QStringLiteral("plain.txt/a.tcl"));
+    EXPECT_FALSE(doc->saveTo(path));
+    ASSERT_EQ(scope.headless.alerts.size(), 1u);
+    EXPECT_EQ(scope.headless.alerts[0].text,
+              QStringLiteral("The document could not be saved: ") + path + QStringLiteral(": ") +
+                  QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+}
+
+// The line indicator shows every digit of large line numbers: with the caret on line 70,002 of a
+// document it is wide enough for its text.
+TEST_F(DocumentFixture, TheLineIndicatorFitsLargeLineNumbers)
+{
+    QByteArray text;
+    for (int i = 0; i < 70002; ++i)
+        text += "PRINT 1\n";
+    MyDocument *doc = documents.openDocument(file("long.tcl", text));
+    ASSERT_NE(doc, nullptr);
+    doc->HighLiteLine(70002);
+    auto *label = qobject_cast<QLabel *>(doc->menuBar()->cornerWidget(Qt::TopRightCorner));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(doc->lineIndicator().startsWith(QStringLiteral("Line: 7000"))) << doc->lineIndicator().toStdString();
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(doc->lineIndicator()) + 4)
+        << doc->lineIndicator().toStdString();
+}
+
+// A program folder with autostart.tcl, started with a questionnaire or a SPIL program as its first
+// document (as a file manager starts it): the script runs as a script and the program ends with status 0.
+TEST(RunWindowsTest, AutostartScriptIsAScriptWhateverTheFirstDocument)
+{
+    for (const char *first : {"survey.qdf", "filter.spl"}) {
+        SCOPED_TRACE(first);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast"), dir.filePath(QStringLiteral("kolvenrast"))));
+        const QString ran = dir.filePath(QStringLiteral("ran.txt"));
+        writeFile(dir.filePath(QStringLiteral("autostart.tcl")),
+                  (QStringLiteral("OUTPUT \"") + ran + QStringLiteral("\"\nSAVE \"ran\", ENDLINE\nCLOSE OUTPUT\nEND\n")).toUtf8());
+        writeFile(dir.filePath(QString::fromLatin1(first)), "* nothing\n");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.start(dir.filePath(QStringLiteral("kolvenrast")), {dir.filePath(QString::fromLatin1(first))});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished(5000);
+            FAIL() << "the program did not end";
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(readFile(ran).startsWith("ran\r\n")) << readFile(ran).constData();
+    }
+}
