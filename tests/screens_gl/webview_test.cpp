@@ -39,16 +39,24 @@ bool read_until(QProcess &p, QString &text, const QString &what, int ms)
     return text.contains(what);
 }
 
-TEST(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
-{
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+// A folder with a green and a blue page; the tests need an X server.
+class WebView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        ASSERT_TRUE(tmp.isValid());
+        dir = QDir(tmp.path());
+        write_page(dir, QStringLiteral("green.html"), "#00ff00");
+        write_page(dir, QStringLiteral("blue.html"), "#0000ff");
+    }
     QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QDir dir(tmp.path());
-    write_page(dir, QStringLiteral("green.html"), "#00ff00");
-    write_page(dir, QStringLiteral("blue.html"), "#0000ff");
+    QDir dir;
+};
 
+TEST_F(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
+{
     // A web server on loopback serving the folder.
     const quint16 port = free_local_port();
     ASSERT_NE(port, 0);
@@ -131,15 +139,8 @@ QColor uniform_block(const QImage &img, int x, int y)
 // A page closed with width 0 and a new one shown after it: the screen window stays on the display with
 // the new page in it, for as long as the run goes on (the screen once vanished a few seconds after the
 // second page, leaving the desktop in view), and the closed page's place shows the screen again.
-TEST(WebView, ANewPageAfterAClosedOneKeepsTheScreen)
+TEST_F(WebView, ANewPageAfterAClosedOneKeepsTheScreen)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QDir dir(tmp.path());
-    write_page(dir, QStringLiteral("green.html"), "#00ff00");
-    write_page(dir, QStringLiteral("blue.html"), "#0000ff");
     write_script(dir, QStringLiteral("w.tcl"), QStringLiteral(
         "SET SCREEN 320, 240, 940, 760\n"
         "NEW SCREEN\n"
@@ -167,7 +168,7 @@ TEST(WebView, ANewPageAfterAClosedOneKeepsTheScreen)
     ASSERT_TRUE(read_until(p, text, QStringLiteral("first"), 30000)) << qPrintable(text + p.readAllStandardError());
 
     // The browser engine's processes start slowly on a loaded machine: up to a minute for each page.
-    auto wait_for = [&dir](const std::function<bool(const QImage &)> &shown) {
+    auto wait_for = [this](const std::function<bool(const QImage &)> &shown) {
         QImage img;
         QElapsedTimer t;
         t.start();
