@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <locale.h>
 #include <string>
 #include <type_traits>
 
@@ -187,6 +188,20 @@ int plain_double(char *buf, size_t size, const ParsedFormat &p, double v)
     return int(r.ptr - buf);
 }
 
+// The C library's own conversion of the one checked conversion, in the "C" number form whatever the
+// process's locale: every front door sets it, but a library or a test may set another (a decimal comma),
+// and the gaze log is written from another thread. The call runs under the "C" locale for this thread.
+template <typename T>
+int c_conversion(char *buf, size_t size, const std::string &spec, T v)
+{
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = c_locale ? uselocale(c_locale) : locale_t(0);
+    const int n = std::snprintf(buf, size, spec.c_str(), v);
+    if (c_locale)
+        uselocale(previous);
+    return n;
+}
+
 // Appends fmt applied to v to out; the format text itself when it is refused.
 template <typename T>
 void append_formatted(QString &out, const QString &fmt, ArgKind kind, T v)
@@ -206,7 +221,7 @@ void append_formatted(QString &out, const QString &fmt, ArgKind kind, T v)
     if constexpr (std::is_same_v<T, double>)
         n = plain_double(buf, sizeof buf, *parsed, v);
     if (n < 0)
-        n = std::snprintf(buf, sizeof buf, parsed->spec.c_str(), v);
+        n = c_conversion(buf, sizeof buf, parsed->spec, v);
     if (n < 0 || size_t(n) >= sizeof buf) {
         out += fmt;
         return;

@@ -144,14 +144,15 @@ public:
         app_.reset();
         bool onDisplay = false;
         app_ = side->makeApplication(argc_, argv_, onDisplay);
-        // On a display the screens' windows are real ones: the run's run-loop slices let the window
-        // system expose and paint them, or they would stay blank. The run reads the display's own size
-        // and places its screens on it as the workbench does; without a display the headless size
-        // stays. Keys and clicks still come from the headless queue.
-        if (onDisplay) {
-            headless_.onRunLoopSlice = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        // The run's run-loop slices handle the application's events, as the workbench's do: on a display
+        // they let the window system expose and paint the screens' windows, or they would stay blank;
+        // with or without one they bring the media players' news (a sound or movie that ended), without
+        // which WAIT SOUND and WAIT MOVIE would wait for ever. The run reads the display's own size and
+        // places its screens on it as the workbench does; without a display the headless size stays.
+        // Keys and clicks still come from the headless queue.
+        headless_.onRunLoopSlice = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+        if (onDisplay)
             headless_.displayList = side->displays();
-        }
         c_numeric();
     }
 

@@ -277,7 +277,7 @@ void Return_IPC_Memory() {}
 
 QByteArray PutFloatKomma(const char *format, double v)
 {
-    QByteArray text = c_format(format, v);
+    QByteArray text = c_number(format, v);
     if (flt_komma == 0) {
         const qsizetype dot = text.indexOf('.');
         if (dot >= 0)

@@ -283,7 +283,7 @@ int32_t open_log(TCL_EXECUTE &ex, int32_t n, int32_t option)
     et_wfp = fp;
     flt_komma = uint8_t(option & 0xFF);
     QByteArray header = c_format("%d\t%d\t%d\t", screen.screenindex, screen.screenresw, screen.screenresh);
-    header += c_format("%1.4f\t", double(screen.screenpsyw));
+    header += c_number("%1.4f\t", double(screen.screenpsyw));
     header += PutFloatKomma("%1.4f\t", screen.screenpsyh) + PutFloatKomma("%1.2f\t", calibresult.deg) +
               PutFloatKomma("%1.2f\t", calibresult.degl) + PutFloatKomma("%1.2f\n", calibresult.degr);
     write_log(header);
@@ -464,9 +464,10 @@ int32_t Eyetracker::EytrackerCmd(TCL_EXECUTE &ex, int32_t cmd, int32_t opt, int3
         screen.screenpsyw = float(a->ADRESS[3]);
         screen.screenpsyh = float(a->ADRESS[4]);
         send_request(c_format("{\"category\":\"tracker\",\"request\":\"set\",\"values\":{\"screenindex\":%d,"
-                              "\"screenresw\":%d,\"screenresh\":%d,\"screenpsyw\":%f,\"screenpsyh\":%f}}",
-                              screen.screenindex, screen.screenresw, screen.screenresh, double(screen.screenpsyw),
-                              double(screen.screenpsyh)));
+                              "\"screenresw\":%d,\"screenresh\":%d,\"screenpsyw\":",
+                              screen.screenindex, screen.screenresw, screen.screenresh) +
+                     c_number("%f", double(screen.screenpsyw)) + ",\"screenpsyh\":" +
+                     c_number("%f", double(screen.screenpsyh)) + "}}");
         return 0;
     }
     case 6: {

@@ -2,7 +2,6 @@
 // only when a script first shows a page, so no other run loads the engine.
 #pragma once
 
-class QRect;
 class QUrl;
 class QWidget;
 
@@ -10,8 +9,10 @@ namespace webview {
 
 class EngineModule {
 public:
-    // A new view, a child of parent at geometry, loading url (the caller shows it).
-    virtual QWidget *makeView(QWidget *parent, const QRect &geometry, const QUrl &url) = 0;
+    // A new view, a child of parent, hidden (the caller places and shows it).
+    virtual QWidget *makeView(QWidget *parent) = 0;
+    // Loads url into a view this module made.
+    virtual void load(QWidget *view, const QUrl &url) = 0;
 
 protected:
     ~EngineModule() = default;

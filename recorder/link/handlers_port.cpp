@@ -34,15 +34,17 @@ void h_sopen2(TCL_EXECUTE &ex, PC_P &ic)
 }
 
 // SREAD2 s: one line from port 2 into the string variable. The argument must be a plain string
-// variable; anything else names no place for the line.
+// variable and nothing else: a literal, a character of a variable or a longer expression (s1 + "x"
+// too, though it begins with the variable) names no place for the line.
 void h_sread2(TCL_EXECUTE &ex, PC_P &ic)
 {
     PC_P peek = ic;
     const uint16_t code = ex.rd16(peek);
     const uint16_t index = ex.rd16(peek);
+    const uint16_t next = ex.rd16(peek);
     if (ex.rterror)
         return;
-    if (code != I_SBUFF_A || index >= NUM_SBUFFERS) {
+    if (code != I_SBUFF_A || index >= NUM_SBUFFERS || next == OP_SPLUS) {
         ex.fail(RT_PARAM_ERROR);
         return;
     }

@@ -6,9 +6,9 @@
 
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
+#include "engine/string_functions.h"
 
 #include <QApplication>
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -273,11 +273,15 @@ int NewSprite(PlainGraph *view, int16_t n, double pnum, const QString &path, int
             }
         } else {
             QDir dir(path);
-            QStringList names = dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-            QCollator numeric;
-            numeric.setNumericMode(true);
-            std::sort(names.begin(), names.end(),
-                      [&numeric](const QString &a, const QString &b) { return numeric.compare(a, b) < 0; });
+            QStringList names =
+                dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+            // The same order on every machine, whatever its locale: character codes, with digit runs
+            // compared as numbers (frame2 before frame10). Names equal as numbers ("f01", "f1") keep
+            // the order of their characters.
+            std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+                const int c = numericCompare(a, b);
+                return c != 0 ? c < 0 : a < b;
+            });
             s.panz = panz;
             int k = 0;
             for (const QString &name : names) {

@@ -91,7 +91,7 @@ TEST_F(EyeTracker, MailboxWithTheKitStreamsIntoTheLog)
             QStringLiteral("NFORMAT = 1.3\nSET ALEN a1, 1024, 128\nPAUSE 0.05\n") +
                 command(4, QStringLiteral("SHMEM 2, 2\nPRINT a1[1], \" \", s2, \"\\n\"\n")) +
                 command(5, QStringLiteral("PRINT a1[1], \"\\n\"\n")) +
-                QStringLiteral("s1 = \"@gaze.txt\"\nSHMEM 1, 1\na1[2] = %1\na1[3] = 12.5\na1[4] = 7\n").arg(comma ? 0 : 1) +
+                QStringLiteral("s1 = \"@gaze.txt\"\nSHMEM 1, 1\na1[2] = %1\na1[3] = 0.0078125\na1[4] = 7\n").arg(comma ? 0 : 1) +
                 command(1, QStringLiteral("PRINT a1[1], \"\\n\"\nPAUSE 0.3\n")) +
                 QStringLiteral("PRINT a1[3], \" \", a1[4], \" \", a1[5], \" \", a1[6], \" \", a1[7], \" \", a1[13], \"\\n\"\n") +
                 command(2, QStringLiteral("PRINT a1[1], \"\\n\"\n")),
@@ -103,8 +103,9 @@ TEST_F(EyeTracker, MailboxWithTheKitStreamsIntoTheLog)
                              .arg(last.system_time_stamp - first.system_time_stamp)
                              .arg(last.device_time_stamp - first.device_time_stamp)
                              .arg(QString::number(double(last.left_eye.gaze_point.position_on_display_area.y), 'f', 3)));
-        QByteArray expected = comma ? "520,000000\t290,500000\n12,500000\t7,000000\n"
-                                    : "520.000000\t290.500000\n12.500000\t7.000000\n";
+        // 0.0078125 lies halfway between two sixth digits: C rounds it to the even one.
+        QByteArray expected = comma ? "520,000000\t290,500000\n0,007812\t7,000000\n"
+                                    : "520.000000\t290.500000\n0.007812\t7.000000\n";
         for (long i = 0; i < samples; ++i)
             expected += expected_gaze_line(i, first, comma);
         EXPECT_EQ(file(QStringLiteral("gaze.txt")), expected);
@@ -240,7 +241,7 @@ private:
             reply = "{\"category\":\"tracker\",\"request\":\"get\",\"statuscode\":200,\"values\":{\"push\":false,"
                     "\"heartbeatinterval\":250000,\"version\":1,\"trackerstate\":0,\"framerate\":30,"
                     "\"iscalibrated\":true,\"iscalibrating\":false,\"calibresult\":{\"result\":true,\"deg\":0.5,"
-                    "\"degl\":0.6,\"degr\":0.45,\"num\":18,\"calibpoints\":[" +
+                    "\"degl\":0.6,\"degr\":0.125,\"num\":18,\"calibpoints\":[" +
                     points + "]},\"frame\":" + frame(1000) +
                     ",\"screenindex\":1,\"screenresw\":1280,\"screenresh\":1024,\"screenpsyw\":0.52,"
                     "\"screenpsyh\":0.29}}\n";
@@ -365,7 +366,7 @@ TEST_F(EyeTracker, ServerClientCommandsRequestsFramesAndGazeLog)
     EXPECT_EQ(r.out, QStringLiteral("0 0 0\n"
                                     "200\n"
                                     "0 1.000 1280.000 1024.000 0.520 0.290\n"
-                                    "1.000 0.500 0.600 0.450 18.000\n"
+                                    "1.000 0.500 0.600 0.125 18.000\n"
                                     "2.000 0.000 50.000 0.500 6.000 8.000 1500.000 0.000\n"
                                     "0 1\n0\n"
                                     "0 3 2 1\n"
@@ -402,10 +403,11 @@ TEST_F(EyeTracker, ServerClientCommandsRequestsFramesAndGazeLog)
         "{\"category\":\"tracker\",\"request\":\"set\",\"values\":{\"push\":false}}",
     };
     EXPECT_EQ(sent, expected);
-    // The log: the header with the screen and calibration, then the three pushed frames from time 0.
+    // The log: the header with the screen and calibration, then the three pushed frames from time 0. The
+    // right eye's degree, 0.125, lies halfway between two second digits: C rounds it to the even one.
     const QByteArray frame_rest = "\t1\t7\t512\t384\t500\t380\t400\t300\t401\t301\t12,50\t0,25\t0,75\t600\t310\t601\t311\t13,25\t0,50\t0,50\n";
     EXPECT_EQ(file(QStringLiteral("gaze.txt")),
-              "1\t1280\t1024\t0.5200\t0,2900\t0,50\t0,60\t0,45\n0" + frame_rest + "33" + frame_rest + "66" + frame_rest);
+              "1\t1280\t1024\t0.5200\t0,2900\t0,50\t0,60\t0,12\n0" + frame_rest + "33" + frame_rest + "66" + frame_rest);
 }
 
 } // namespace

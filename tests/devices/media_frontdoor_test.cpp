@@ -54,7 +54,13 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (withoutDisplay) {
+            // As on a machine without one: tclrun itself chooses the offscreen platform.
+            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                env.remove(QString::fromLatin1(name));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun"), {f.fileName()});
@@ -83,6 +89,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    bool withoutDisplay = false;
 };
 
 // The index of the first sample that is not 0 (playback may be preceded by silence).
@@ -235,6 +242,21 @@ TEST_F(MediaFrontDoor, SoundSlotsPlayFilesAndStop)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, QStringLiteral("slot 1,0000 0,0000\nstopped 0,0000\nemptied 0,0000\n"));
     EXPECT_TRUE(r.err.contains(QStringLiteral("near line: 8! | File IO error"))) << qPrintable(r.err);
+}
+
+// Without a display a sound file still ends: WAIT SOUND returns once it has played (the media framework
+// tells the end through the application's events, which the waits hand on), and the slot reads 0 after.
+// A wait that never ended would fail at the fixture's time limit instead of hanging.
+TEST_F(MediaFrontDoor, WaitSoundEndsWithoutADisplay)
+{
+    write_wav(path(QStringLiteral("tone.wav")), 0.5);
+    withoutDisplay = true;
+    const Result r = tclrun(QStringLiteral("PLAY SOUND \"tone.wav\", 80, 3\nPRINT \"playing \", SOUND(3), \"\\n\"\n"
+                                           "WAIT SOUND 3\nPRINT \"ended \", SOUND(3), \"\\n\"\n"
+                                           "PLAY SOUND \"tone.wav\", 80, 32\nWAIT SOUND 32\n"
+                                           "PRINT \"again \", SOUND(32), \"\\n\"\n"));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("playing 1,0000\nended 0,0000\nagain 0,0000\n"));
 }
 
 // A timer with flag 4 plays the sound file of its string variable when it expires: in the slot its number

@@ -167,6 +167,43 @@ TEST_F(SpritesTest, LoadingAndErrors)
     EXPECT_EQ(out, expected) << r.out.toStdString();
 }
 
+// A frame folder is read in the same order under every locale: by character code, digit runs compared as
+// numbers. A collation of the locale would put frame10 before frame2 under LANG=C and frame1 before
+// Frame3 under an English one. The first frame gives the sprite its size (one width per file); a file
+// that is no picture ends the reading with -2 only when the order reaches it.
+TEST_F(SpritesTest, FrameFoldersAreOrderedAlikeUnderEveryLocale)
+{
+    const QDir digits(dir.filePath(QStringLiteral("digits")));
+    const QDir letters(dir.filePath(QStringLiteral("letters")));
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("digits")) && dir.mkdir(QStringLiteral("letters")));
+    write_picture(digits, QStringLiteral("frame2.png"), 12, 8);
+    write_picture(digits, QStringLiteral("frame1.png"), 11, 8);
+    {
+        QFile broken(digits.filePath(QStringLiteral("frame10.png")));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+    }
+    write_picture(letters, QStringLiteral("frame1.png"), 14, 8);
+    write_picture(letters, QStringLiteral("Frame3.png"), 13, 8);
+    write_picture(letters, QStringLiteral("frame20.png"), 15, 8);
+    write_script(dir, QStringLiteral("order.tcl"),
+                 QStringLiteral("NFORMAT = 1.0\nSET SCREEN 320, 240\nNEW SCREEN\n"
+                                "SPRITEN 1, 0, \"digits\", 2\n"     // frame1, frame2
+                                "SPRITEN 2, 0, \"letters\", 3\n"    // Frame3, frame1, frame20
+                                "PRINT SPRITE(-1, 5, 6), \" \", SPRITE(-2, 5, 6), \"\\n\"\n"
+                                "SPRITEN 3, 0, \"digits\", 3\n"     // frame10 comes third
+                                "PRINT \"end\\n\"\n"));
+    for (const char *locale : {"C", "C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const TclrunResult r = run_tclrun(dir, QStringLiteral("order.tcl"), QStringLiteral("offscreen"),
+                                          {{QStringLiteral("LANG"), QString::fromLatin1(locale)},
+                                           {QStringLiteral("LC_ALL"), QString::fromLatin1(locale)}});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("720904 851976\nend\n")); // 11 << 16 | 8, 13 << 16 | 8
+        EXPECT_EQ(r.err, QStringLiteral("ALERT Sprite loading error | Id: 4294967294\n"));
+    }
+}
+
 TEST_F(SpritesTest, PicsizWritesOnlyVariablesOneToThousand)
 {
     TclrunResult r;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -38,12 +40,21 @@ inline void write_script(const QDir &dir, const QString &name, const QString &te
     f.write(text.toUtf8());
 }
 
+// Variables set in tclrun's environment over the caller's; a null value removes the variable.
+using EnvironmentSettings = QList<QPair<QString, QString>>;
+
 // Starts tclrun on a script of the folder; platform "" keeps the caller's environment, and a display ("" for
 // the caller's) names the X server its windows go to.
 inline void start_tclrun(QProcess &p, const QDir &dir, const QString &script, const QString &platform,
-                         const QString &display = QString())
+                         const QString &display = QString(), const EnvironmentSettings &settings = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : settings) {
+        if (value.isNull())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
     if (!platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     if (!display.isEmpty())
@@ -54,10 +65,11 @@ inline void start_tclrun(QProcess &p, const QDir &dir, const QString &script, co
     p.start(tclrun_path(), {QStringLiteral("--home"), dir.path(), dir.filePath(script)});
 }
 
-inline TclrunResult run_tclrun(const QDir &dir, const QString &script, const QString &platform = QStringLiteral("offscreen"))
+inline TclrunResult run_tclrun(const QDir &dir, const QString &script, const QString &platform = QStringLiteral("offscreen"),
+                               const EnvironmentSettings &settings = {})
 {
     QProcess p;
-    start_tclrun(p, dir, script, platform);
+    start_tclrun(p, dir, script, platform, QString(), settings);
     TclrunResult r;
     if (!p.waitForFinished(60000)) {
         p.kill();

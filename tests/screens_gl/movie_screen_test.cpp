@@ -185,4 +185,39 @@ TEST(MovieScreen, MovieShowsInFreshServersEveryTime)
     }
 }
 
+// Without a display a movie still ends: WAIT MOVIE2 returns once the movie has played through (the media
+// framework tells the end through the application's events, which the waits hand on), also for the movie
+// of slot 1 after it. tclrun runs as on a machine without a display and chooses the offscreen platform
+// itself; a wait that never ended fails at the time limit instead of hanging.
+TEST(MovieScreen, WaitMovieEndsWithoutADisplay)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("short.avi")), 80, 60, QColor(0, 0, 255), 10, 10));
+    write_script(dir, QStringLiteral("m.tcl"), QStringLiteral(
+        "SET SCREEN 320, 240\n"
+        "NEW SCREEN\n"
+        "PLAY MOVIE2 \"short.avi\", 0, 0, -1, -1\n"
+        "PRINT \"playing \", MOVIE2, \"\\n\"\n"
+        "WAIT MOVIE2\n"
+        "PRINT \"ended \", MOVIE2, \"\\n\"\n"
+        "PLAY MOVIE \"short.avi\", 100, 0, -1, -1\n"
+        "WAIT MOVIE 0\n"
+        "PRINT \"again \", MOVIE, \"\\n\"\n"));
+    QProcess p;
+    start_tclrun(p, dir, QStringLiteral("m.tcl"), QString(), QString(),
+                 {{QStringLiteral("DISPLAY"), QString()},
+                  {QStringLiteral("WAYLAND_DISPLAY"), QString()},
+                  {QStringLiteral("QT_QPA_PLATFORM"), QString()}});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        FAIL() << "tclrun still waits: " << p.readAllStandardOutput().constData();
+    }
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              QStringLiteral("playing 1,0000\nended 0,0000\nagain 0,0000\n"));
+}
+
 } // namespace

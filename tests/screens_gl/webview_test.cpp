@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <functional>
+
 namespace {
 
 bool near(QRgb got, QColor want, int tolerance = 16)
@@ -37,16 +39,24 @@ bool read_until(QProcess &p, QString &text, const QString &what, int ms)
     return text.contains(what);
 }
 
-TEST(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
-{
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+// A folder with a green and a blue page; the tests need an X server.
+class WebView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        ASSERT_TRUE(tmp.isValid());
+        dir = QDir(tmp.path());
+        write_page(dir, QStringLiteral("green.html"), "#00ff00");
+        write_page(dir, QStringLiteral("blue.html"), "#0000ff");
+    }
     QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QDir dir(tmp.path());
-    write_page(dir, QStringLiteral("green.html"), "#00ff00");
-    write_page(dir, QStringLiteral("blue.html"), "#0000ff");
+    QDir dir;
+};
 
+TEST_F(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
+{
     // A web server on loopback serving the folder.
     const quint16 port = free_local_port();
     ASSERT_NE(port, 0);
@@ -110,6 +120,103 @@ TEST(WebView, AFileAndAServedPageShowAndWidthZeroClosesTheNewest)
     ASSERT_FALSE(img.isNull());
     EXPECT_TRUE(near(img.pixel(OX + 60, OY + 60), GREEN)) << "the first view stays";
     EXPECT_FALSE(near(img.pixel(OX + 200, OY + 60), BLUE)) << "the newest view is closed";
+}
+
+// The colour of a 4 x 4 block of the picture at (x, y) when the block is of one colour (a window's
+// background, not the root window's pattern); an invalid colour otherwise.
+QColor uniform_block(const QImage &img, int x, int y)
+{
+    if (img.isNull() || x + 4 > img.width() || y + 4 > img.height())
+        return QColor();
+    const QRgb c = img.pixel(x, y);
+    for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 4; ++dx)
+            if (img.pixel(x + dx, y + dy) != c)
+                return QColor();
+    return QColor(c);
+}
+
+// A page closed with width 0 and a new one shown after it: the screen window stays on the display with
+// the new page in it, for as long as the run goes on (the screen once vanished a few seconds after the
+// second page, leaving the desktop in view), and the closed page's place shows the screen again.
+TEST_F(WebView, ANewPageAfterAClosedOneKeepsTheScreen)
+{
+    write_script(dir, QStringLiteral("w.tcl"), QStringLiteral(
+        "SET SCREEN 320, 240, 940, 760\n"
+        "NEW SCREEN\n"
+        "WEBVIEW 10, 10, 100, 100, \"green.html\"\n"
+        "PRINT \"first\\n\"\n"
+        "FOR b1 1 1500 1\n"
+        "IF CHKFILE \"next\" = 1\n"
+        "THEN BREAK\n"
+        "ENDIF\n"
+        "PAUSE 0.05\n"
+        "NEXT\n"
+        "WEBVIEW 0, 0, 0, 0, \"\"\n"
+        "WEBVIEW 150, 10, 100, 100, \"blue.html\"\n"
+        "PRINT \"second\\n\"\n"
+        "FOR b1 1 1500 1\n"
+        "IF CHKFILE \"done\" = 1\n"
+        "THEN BREAK\n"
+        "ENDIF\n"
+        "PAUSE 0.05\n"
+        "NEXT\n"
+        "PRINT \"end\\n\"\n"));
+    QProcess p;
+    start_tclrun(p, dir, QStringLiteral("w.tcl"), QString());
+    QString text;
+    ASSERT_TRUE(read_until(p, text, QStringLiteral("first"), 30000)) << qPrintable(text + p.readAllStandardError());
+
+    // The browser engine's processes start slowly on a loaded machine: up to a minute for each page.
+    auto wait_for = [this](const std::function<bool(const QImage &)> &shown) {
+        QImage img;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            img = grab_root(dir);
+            if (img.isNull() || shown(img))
+                break;
+            QThread::msleep(300);
+        }
+        return img;
+    };
+    QImage img = wait_for([](const QImage &i) {
+        return i.width() >= OX + 320 && i.height() >= OY + 240 && near(i.pixel(OX + 60, OY + 60), GREEN);
+    });
+    ASSERT_FALSE(img.isNull());
+    if (img.width() < OX + 320 || img.height() < OY + 240) {
+        p.kill();
+        p.waitForFinished();
+        GTEST_SKIP() << "the display is too small for the screen's place";
+    }
+    ASSERT_TRUE(near(img.pixel(OX + 60, OY + 60), GREEN)) << "the first page never showed";
+    // The screen's own background, away from both pages.
+    const QColor screen = uniform_block(img, OX + 280, OY + 180);
+    ASSERT_TRUE(screen.isValid()) << "no screen window at its place";
+
+    QFile(dir.filePath(QStringLiteral("next"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(read_until(p, text, QStringLiteral("second"), 20000)) << qPrintable(text);
+    img = wait_for([](const QImage &i) { return near(i.pixel(OX + 200, OY + 60), BLUE); });
+    EXPECT_TRUE(near(img.pixel(OX + 200, OY + 60), BLUE)) << "the second page never showed";
+
+    // Ten seconds more of the run: every look finds the screen with the second page and without the first.
+    QElapsedTimer t;
+    t.start();
+    int looks = 0;
+    while (t.elapsed() < 10000 && !HasFailure()) {
+        QThread::msleep(500);
+        img = grab_root(dir);
+        ASSERT_FALSE(img.isNull());
+        ++looks;
+        EXPECT_EQ(uniform_block(img, OX + 280, OY + 180), screen) << "the screen is gone after " << t.elapsed() << " ms";
+        EXPECT_TRUE(near(img.pixel(OX + 200, OY + 60), BLUE)) << "the second page is gone after " << t.elapsed() << " ms";
+        EXPECT_FALSE(near(img.pixel(OX + 60, OY + 60), GREEN)) << "the closed page shows";
+    }
+    EXPECT_GE(looks, 5);
+    QFile(dir.filePath(QStringLiteral("done"))).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(read_until(p, text, QStringLiteral("end"), 20000)) << qPrintable(text);
+    p.waitForFinished(20000);
+    EXPECT_EQ(p.exitCode(), 0) << qPrintable(p.readAllStandardError());
 }
 
 } // namespace

@@ -10,12 +10,17 @@ namespace {
 
 class Engine final : public webview::EngineModule {
 public:
-    QWidget *makeView(QWidget *parent, const QRect &geometry, const QUrl &url) override
+    QWidget *makeView(QWidget *parent) override
     {
         auto *v = new QWebEngineView(parent);
-        v->setGeometry(geometry);
-        v->setUrl(url);
+        v->hide();
         return v;
+    }
+
+    void load(QWidget *view, const QUrl &url) override
+    {
+        if (auto *v = qobject_cast<QWebEngineView *>(view))
+            v->setUrl(url);
     }
 };
 

@@ -192,4 +192,24 @@ TEST_F(TclrunLink, SecondPortWritesAndReadsAPseudoTerminal)
     EXPECT_EQ(r.out, QStringLiteral("got pong\n"));
 }
 
+// SREAD2 takes a plain string variable and nothing else: a literal, one character of a variable and any
+// longer expression end the run with the parameter error at that line, also when the expression begins
+// with the variable (it would name no place for the line). Without an open port the variable is emptied.
+TEST_F(TclrunLink, SecondPortReadNeedsAPlainStringVariable)
+{
+    {
+        const RunResult r = run(QStringLiteral("s1 = \"old\"\nSREAD2 s1\nPRINT \"[\", s1, \"]\\n\"\n"));
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("[]\n"));
+    }
+    for (const char *argument : {"s1 + \"x\"", "s1+s2", "\"x\" + s1", "\"x\"", "s1[1]"}) {
+        SCOPED_TRACE(argument);
+        const RunResult r = run(QStringLiteral("s1 = \"old\"\nSREAD2 %1\nPRINT \"not reached\\n\"\n")
+                                    .arg(QString::fromLatin1(argument)));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, QString());
+        EXPECT_TRUE(r.err.contains(QStringLiteral("near line: 2! | Parameter error"))) << qPrintable(r.err);
+    }
+}
+
 } // namespace
