@@ -7,7 +7,6 @@
 #include "engine/xls_layer.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <cstdlib>
 #include <string>
@@ -19,14 +18,8 @@ QString decodeResultText(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return textcodec::decodeUtf8(bytes.mid(3)).value_or(textcodec::decodeMacRoman(bytes.mid(3)));
-    if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder d(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
-        return d.decode(bytes.mid(2));
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder d(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
-        return d.decode(bytes.mid(2));
-    }
+    if (std::optional<QString> utf16 = textcodec::decodeUtf16ByMark(bytes))
+        return *utf16;
     if (std::optional<QString> utf8 = textcodec::decodeUtf8(bytes))
         return *utf8;
     return textcodec::decodeMacRoman(bytes);
