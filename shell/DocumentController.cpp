@@ -151,6 +151,8 @@ void DocumentController::openWithPanel()
         nullptr, QStringLiteral("Open"), QString(),
         QStringLiteral("Scripts and texts (*.tcl *.spl *.qdf *.txt);;Pictures and PDF files (*.jpg *.jpeg *.png *.gif "
                        "*.tif *.tiff *.bmp *.pdf);;All files (*)"));
+    if (!paths.isEmpty())
+        MyDocument::releaseTyping();
     for (const QString &p : paths)
         openDocument(p);
 }
@@ -604,7 +606,12 @@ void DocumentController::buildMenus(MyDocument *doc)
 {
     QMenuBar *bar = doc->menuBar();
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("New"), QKeySequence::New, this, [this] { newDocument(); });
+    // A document the user makes or opens from the menu is theirs to type into at once, also right after a
+    // run (whose end holds typed text back from the documents until a click).
+    file->addAction(QStringLiteral("New"), QKeySequence::New, this, [this] {
+        MyDocument::releaseTyping();
+        newDocument();
+    });
     file->addAction(QStringLiteral("Open…"), QKeySequence::Open, this, [this] { openWithPanel(); });
     file->addSeparator();
     file->addAction(QStringLiteral("Save"), QKeySequence::Save, doc, &MyDocument::save);

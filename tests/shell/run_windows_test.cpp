@@ -13,10 +13,12 @@
 #include "shell/shellservices.h"
 #include "tests/support/XServer.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMap>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcessEnvironment>
@@ -452,6 +454,22 @@ TEST_F(RunWindowsFixture, TypingAfterARunWaitsForAClick)
         // Held again by the next run.
         QTest::mouseClick(script->textView()->viewport(), Qt::LeftButton);
     }
+
+    // A document the user makes with File ▸ New after a run takes typing at once: the menu is the user's.
+    runScript(script);
+    QAction *newItem = nullptr;
+    for (QAction *menu : script->menuBar()->actions())
+        if (menu->text() == QLatin1String("&File"))
+            for (QAction *a : menu->menu()->actions())
+                if (a->text() == QLatin1String("New"))
+                    newItem = a;
+    ASSERT_NE(newItem, nullptr);
+    const int before = documents.documents().size();
+    newItem->trigger();
+    ASSERT_EQ(documents.documents().size(), before + 1);
+    MyDocument *made = documents.documents().last();
+    QTest::keyClicks(made->textView(), QStringLiteral("PRINT 2"));
+    EXPECT_EQ(made->textView()->toPlainText(), QStringLiteral("PRINT 2"));
 }
 
 // A questionnaire closed by the participant writes its answers after its closing message; a Run or
