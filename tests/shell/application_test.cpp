@@ -657,10 +657,10 @@ public:
         wm.setProcessEnvironment(env);
         wm.setProcessChannelMode(QProcess::MergedChannels);
         wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        // Ready once it has announced itself on the root window.
+        // Ready once it has announced itself on the root window (which takes long on a loaded machine).
         QElapsedTimer clock;
         clock.start();
-        while (!running && clock.elapsed() < 15000 && wm.state() != QProcess::NotRunning) {
+        while (!running && clock.elapsed() < 60000 && wm.state() != QProcess::NotRunning) {
             QProcess xprop;
             xprop.setProcessEnvironment(env);
             xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});

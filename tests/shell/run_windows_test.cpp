@@ -80,7 +80,7 @@ public:
         const bool managed = waitFor([this] {
             return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .contains(QLatin1String("window id #"));
-        }, 30000);
+        }, 60000);
         ready = managed && QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast"), file(QStringLiteral("kolvenrast")));
     }
     ~Desk()
