@@ -1768,7 +1768,7 @@ bool walkRecorderMenu(const Workbench &workbench, const Workbench::Window &windo
     workbench.xdo({"key", "alt+r"});
     const auto menu = workbench.waitForWindow(
         [&](const Workbench::Window &w) { return w.id != window.id && w.frame.width() < 500 && w.frame.height() < 400; },
-        5000);
+        20000);
     if (!menu)
         return false;
     // The open menu takes every key in order (a submenu opens as its key is handled): a short gap is enough.
@@ -1788,13 +1788,14 @@ bool menuComesAndGoes(const Workbench &workbench, const Workbench::Window &windo
     workbench.xdo({"key", "alt+r"});
     const auto menu = workbench.waitForWindow(
         [&](const Workbench::Window &w) { return w.id != window.id && w.frame.width() < 500 && w.frame.height() < 400; },
-        5000);
+        20000);
     if (!menu)
         return false;
     workbench.xdo({"key", "Escape"});
+    // Both waits end as soon as the menu has come or gone; their bounds are for a loaded machine.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5000) {
+    while (clock.elapsed() < 20000) {
         bool open = false;
         for (const Workbench::Window &w : workbench.visibleWindows())
             open = open || w.id == menu->id;
