@@ -1758,52 +1758,77 @@ TEST(ApplicationTest, EscapeInTheSaveQuestionCancelsTheClose)
 
 namespace {
 
-// Opens the Recorder menu of a window from the keyboard (its first item, Port, chosen) and walks it with
-// the keys, each once the menu is up; false when the menu did not open.
-bool walkRecorderMenu(const Workbench &workbench, const Workbench::Window &window, const QStringList &keys)
+// The menus of the workbench on the screen: its small windows other than the given one.
+QList<Workbench::Window> openMenus(const Workbench &workbench, const Workbench::Window &window)
 {
-    workbench.xdo({"windowraise", window.id});
-    workbench.xdo({"windowfocus", "--sync", window.id});
-    QThread::msleep(200);
-    workbench.xdo({"key", "alt+r"});
-    const auto menu = workbench.waitForWindow(
-        [&](const Workbench::Window &w) { return w.id != window.id && w.frame.width() < 500 && w.frame.height() < 400; },
-        20000);
-    if (!menu)
-        return false;
-    // The open menu takes every key in order (a submenu opens as its key is handled): a short gap is enough.
-    for (const QString &key : keys) {
-        QThread::msleep(100);
-        workbench.xdo({"key", key});
-    }
-    return true;
+    QList<Workbench::Window> menus;
+    for (const Workbench::Window &w : workbench.visibleWindows())
+        if (w.id != window.id && w.frame.width() < 500 && w.frame.height() < 400)
+            menus << w;
+    return menus;
 }
 
-// Opens the Recorder menu of a window and closes it again with Escape: once it has come and gone, the
-// workbench has handled everything before it (a modal dialog opened by an earlier choice keeps the menu
-// from opening). False when the menu did not come or did not go.
-bool menuComesAndGoes(const Workbench &workbench, const Workbench::Window &window)
+// Waits until the number of open menus is `count` (more or fewer as `more` says); false when that did not
+// happen within 20 s. The waits end as soon as the menus are there; their bound is for a loaded machine.
+bool waitForMenus(const Workbench &workbench, const Workbench::Window &window, qsizetype count, bool more)
 {
-    workbench.xdo({"windowfocus", "--sync", window.id});
-    workbench.xdo({"key", "alt+r"});
-    const auto menu = workbench.waitForWindow(
-        [&](const Workbench::Window &w) { return w.id != window.id && w.frame.width() < 500 && w.frame.height() < 400; },
-        20000);
-    if (!menu)
-        return false;
-    workbench.xdo({"key", "Escape"});
-    // Both waits end as soon as the menu has come or gone; their bounds are for a loaded machine.
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 20000) {
-        bool open = false;
-        for (const Workbench::Window &w : workbench.visibleWindows())
-            open = open || w.id == menu->id;
-        if (!open)
+        const qsizetype open = openMenus(workbench, window).size();
+        if (more ? open >= count : open <= count)
             return true;
         QThread::msleep(50);
     }
     return false;
+}
+
+// Opens the Recorder menu of a window from the keyboard (its first item, Port, chosen) and walks it with
+// the keys, each once the menu is up; a submenu's items only once it has opened (Right). False when the
+// menu or a submenu did not open, or a menu of an earlier walk did not close.
+bool walkRecorderMenu(const Workbench &workbench, const Workbench::Window &window, const QStringList &keys)
+{
+    if (!waitForMenus(workbench, window, 0, false))
+        return false;
+    workbench.xdo({"windowraise", window.id});
+    workbench.xdo({"windowfocus", "--sync", window.id});
+    QThread::msleep(200);
+    workbench.xdo({"key", "alt+r"});
+    if (!waitForMenus(workbench, window, 1, true))
+        return false;
+    qsizetype depth = 1;
+    for (const QString &key : keys) {
+        QThread::msleep(100);
+        workbench.xdo({"key", key});
+        if (key == QLatin1String("Right") && !waitForMenus(workbench, window, ++depth, true))
+            return false;
+    }
+    return true;
+}
+
+// Opens the Recorder menu of a window and closes it again with Escape, once the menus of an earlier walk
+// have closed: once it has come and gone, the workbench has handled everything before it (a modal dialog
+// opened by an earlier choice keeps the menu from opening). False when the menu did not come or did not
+// go; what is on the screen then is in `seen`.
+bool menuComesAndGoes(const Workbench &workbench, const Workbench::Window &window, QString *seen)
+{
+    const auto tell = [&](const QString &what) {
+        QStringList names;
+        for (const Workbench::Window &w : workbench.visibleWindows())
+            names << QStringLiteral("%1 %2x%3").arg(w.name).arg(w.frame.width()).arg(w.frame.height());
+        *seen = what + QStringLiteral("; on the screen: ") + names.join(QStringLiteral(", "));
+        return false;
+    };
+    if (!waitForMenus(workbench, window, 0, false))
+        return tell(QStringLiteral("the earlier menu stayed open"));
+    workbench.xdo({"windowfocus", "--sync", window.id});
+    workbench.xdo({"key", "alt+r"});
+    if (!waitForMenus(workbench, window, 1, true))
+        return tell(QStringLiteral("the menu did not open"));
+    workbench.xdo({"key", "Escape"});
+    if (!waitForMenus(workbench, window, 0, false))
+        return tell(QStringLiteral("the menu stayed open after Escape"));
+    return true;
 }
 
 bool windowShown(const Workbench &workbench, const QString &name)
@@ -1897,7 +1922,8 @@ TEST(ApplicationTest, TheRecorderMenuLeavesARunningScriptsPortAlone)
         for (const Try &t : tries) {
             ASSERT_TRUE(walkRecorderMenu(workbench, *print, t.keys)) << name << ": " << t.item;
             // The menu coming and going again shows the choice handled (and no modal dialog open).
-            EXPECT_TRUE(menuComesAndGoes(workbench, *print)) << name << ": " << t.item << " held the workbench";
+            QString seen;
+            EXPECT_TRUE(menuComesAndGoes(workbench, *print, &seen)) << name << ": " << t.item << " held the workbench: " << seen.toStdString();
             if (*t.window) {
                 EXPECT_FALSE(windowShown(workbench, QLatin1String(t.window))) << name << ": " << t.item << " opened";
             }
