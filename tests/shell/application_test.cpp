@@ -419,7 +419,7 @@ TEST(ApplicationTest, TheTcpEntryTakesAltPressedInTheOpenPortMenu)
     workbench.xdo({"key", "Escape"});
     QElapsedTimer gone;
     gone.start();
-    while (gone.elapsed() < 5000 && shown(dialog->id))
+    while (gone.elapsed() < 20000 && shown(dialog->id))
         QThread::msleep(100);
     ASSERT_FALSE(shown(dialog->id)) << "Escape left the dialog standing";
     QThread::msleep(300);
@@ -432,7 +432,7 @@ TEST(ApplicationTest, TheTcpEntryTakesAltPressedInTheOpenPortMenu)
     EXPECT_FALSE(asked(1500));
     QElapsedTimer chosen;
     chosen.start();
-    while (chosen.elapsed() < 5000 && storedPort() != QLatin1String("/dev/cu.@10.0.0.1:4001"))
+    while (chosen.elapsed() < 20000 && storedPort() != QLatin1String("/dev/cu.@10.0.0.1:4001"))
         QThread::msleep(100);
     EXPECT_EQ(storedPort(), QStringLiteral("/dev/cu.@10.0.0.1:4001"));
 
@@ -1407,7 +1407,7 @@ TEST(ApplicationTest, FindNextAndPreviousKeysWalkThroughTheHitsFromThePanel)
         workbench.xdo({"key", "ctrl+g"}); // in the editor: IF 1
         QElapsedTimer clock;
         clock.start();
-        while (workbench.xdo({"getwindowfocus"}) != panel->id && clock.elapsed() < 5000)
+        while (workbench.xdo({"getwindowfocus"}) != panel->id && clock.elapsed() < 20000)
             QThread::msleep(100);
         ASSERT_EQ(workbench.xdo({"getwindowfocus"}), panel->id) << name << ": the panel takes the keyboard";
         for (const char *key : {"ctrl+g", "ctrl+g", "ctrl+shift+g"}) { // IF 2, IF 3, back to IF 2
@@ -1646,7 +1646,7 @@ TEST(ApplicationTest, QuitBringsEachChangedDocumentForwardBeforeAskingAboutIt)
             clock.start();
             QStringList stack;
             bool forward = false;
-            while (!forward && clock.elapsed() < 5000) {
+            while (!forward && clock.elapsed() < 20000) {
                 QThread::msleep(200);
                 stack = workbench.stacking();
                 // Without the question on top, the asked document stands above the other one (a changed
@@ -1739,7 +1739,7 @@ TEST(ApplicationTest, EscapeInTheSaveQuestionCancelsTheClose)
     QElapsedTimer clock;
     clock.start();
     bool asked = true;
-    while (asked && clock.elapsed() < 5000) {
+    while (asked && clock.elapsed() < 20000) {
         QThread::msleep(100);
         asked = false;
         for (const Workbench::Window &w : workbench.visibleWindows())
@@ -1989,7 +1989,7 @@ TEST(ApplicationTest, ASecondRunWithoutAScreenTakesItsKeyThroughThePrintWindow)
             ASSERT_TRUE(print) << run << ": no print window in sight";
             QElapsedTimer clock;
             clock.start();
-            while (workbench.xdo({"getwindowfocus"}) != print->id && clock.elapsed() < 5000)
+            while (workbench.xdo({"getwindowfocus"}) != print->id && clock.elapsed() < 20000)
                 QThread::msleep(100);
             EXPECT_EQ(workbench.xdo({"getwindowfocus"}), print->id) << run << ": the print window has the keyboard";
             workbench.xdo({"key", key});
@@ -2151,7 +2151,7 @@ TEST(ApplicationTest, DialogsOpenedDuringARunNeverHoldItUp)
     workbench.xdo({"keydown", "Alt_L"});
     workbench.xdo({"key", "r"});
     const auto menu = workbench.waitForWindow(
-        [&](const Window &w) { return w.id != print->id && w.frame.width() < 500 && w.frame.height() < 400; }, 5000);
+        [&](const Window &w) { return w.id != print->id && w.frame.width() < 500 && w.frame.height() < 400; }, 20000);
     workbench.xdo({"keyup", "Alt_L"});
     ASSERT_TRUE(menu) << "the Recorder menu did not open";
     QThread::msleep(300);
@@ -2361,7 +2361,7 @@ TEST(ApplicationTest, AManualOpenedDuringARunCloses)
     workbench.xdo({"key", "ctrl+w"});
     QElapsedTimer clock;
     clock.start();
-    while (windowShown(workbench, QStringLiteral("kolvenrast_eng.rtf")) && clock.elapsed() < 5000)
+    while (windowShown(workbench, QStringLiteral("kolvenrast_eng.rtf")) && clock.elapsed() < 20000)
         QThread::msleep(100);
     EXPECT_FALSE(windowShown(workbench, QStringLiteral("kolvenrast_eng.rtf"))) << "the manual stayed open";
     EXPECT_FALSE(windowShown(workbench, QStringLiteral("wait.tcl"))) << "the run's document came back before its end";

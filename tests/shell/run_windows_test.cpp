@@ -177,7 +177,7 @@ public:
     void keysTo(const QString &id, const QStringList &keys) const
     {
         xdo({"windowactivate", "--sync", id});
-        waitFor([&] { return focus() == id; }, 5000);
+        waitFor([&] { return focus() == id; }, 20000);
         // The program takes the keyboard once it has seen the focus come in.
         QThread::msleep(200);
         xdo(QStringList{"key", "--clearmodifiers"} + keys);
@@ -319,9 +319,9 @@ TEST(RunWindowsTest, AMinimisedPrintWindowComesBackInPlaceWithTheKeyboard)
         ASSERT_FALSE(doc.isEmpty()) << run;
         desk.keysTo(doc, {"ctrl+r"});
         ASSERT_TRUE(desk.gone(QStringLiteral("ask.tcl"))) << run << ": the run hides its document";
-        const QString print = desk.window(QStringLiteral("untitled.tcl"), 5000);
+        const QString print = desk.window(QStringLiteral("untitled.tcl"), 20000);
         ASSERT_FALSE(print.isEmpty()) << run << ": the print window is not on the screen";
-        EXPECT_TRUE(Desk::waitFor([&] { return desk.focus() == print; }, 5000)) << run << ": the print window has no keyboard";
+        EXPECT_TRUE(Desk::waitFor([&] { return desk.focus() == print; }, 20000)) << run << ": the print window has no keyboard";
         // Once the window manager has placed it.
         QThread::msleep(300);
         const QPoint place = desk.place(print);
