@@ -6,6 +6,7 @@
 #include "engine/plist.h"
 #include "shell/preferences.h"
 #include "tests/support/DeviceNode.h"
+#include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
 
 #include <QDir>
@@ -645,46 +646,13 @@ Workbench printingWorkbench(const ProgramFolder &folder, const QString &display,
     });
 }
 
-// A window manager (openbox) on a private display, for the cases that need one; stopped with the test.
-class WindowManager {
-public:
-    explicit WindowManager(const QString &display)
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-            return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        wm.setProcessEnvironment(env);
-        wm.setProcessChannelMode(QProcess::MergedChannels);
-        wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        // Ready once it has announced itself on the root window (which takes long on a loaded machine).
-        QElapsedTimer clock;
-        clock.start();
-        while (!running && clock.elapsed() < 60000 && wm.state() != QProcess::NotRunning) {
-            QProcess xprop;
-            xprop.setProcessEnvironment(env);
-            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            xprop.waitForFinished(5000);
-            running = xprop.readAllStandardOutput().contains("window id #");
-            if (!running)
-                QThread::msleep(100);
-        }
-    }
-    ~WindowManager()
-    {
-        if (wm.state() == QProcess::NotRunning)
-            return;
-        wm.terminate();
-        if (!wm.waitForFinished(5000)) {
-            wm.kill();
-            wm.waitForFinished(5000);
-        }
-    }
-    bool running = false;
-
-private:
-    QProcess wm;
-};
+// The environment of a program on the private display.
+QProcessEnvironment displayEnvironment(const QString &display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    return env;
+}
 
 // How a stacking case starts its run: Script > Run in the script's own window, or the start menu's first
 // entry from the window of another document, as a newcomer does.
@@ -704,7 +672,7 @@ public:
             QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
             return;
         if (managed) {
-            wm = std::make_unique<WindowManager>(display.name);
+            wm = std::make_unique<WindowManager>(displayEnvironment(display.name));
             if (!wm->running)
                 return;
         }
@@ -1480,9 +1448,9 @@ TEST(ApplicationTest, AQuestionnaireStartedRightAfterItsWindowClosedWaitsAndEver
         PrivateDisplay display;
         if (display.name.isEmpty())
             GTEST_SKIP() << "needs Xvfb and xdotool";
-        WindowManager wm(display.name); // Alt+F4 closes a window through the window manager
+        WindowManager wm(displayEnvironment(display.name)); // Alt+F4 closes a window through the window manager
         if (!wm.running)
-            GTEST_SKIP() << "needs openbox";
+            GTEST_SKIP() << "needs openbox; " << wm.whyNot.toStdString();
         ProgramFolder folder;
         ASSERT_TRUE(folder.ok);
         QTemporaryDir scratch; // the user's home and temporary folder

@@ -11,6 +11,7 @@
 #include "shell/MyDocument.h"
 #include "shell/questionnaire_hook.h"
 #include "shell/shellservices.h"
+#include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
 
 #include <QAction>
@@ -73,23 +74,15 @@ public:
         // The user's home and temporary folder: the questionnaire's SPSS labels, the dialogs' places.
         env.insert(QStringLiteral("HOME"), folder.path());
         env.insert(QStringLiteral("TMPDIR"), folder.path());
-        manager.setProcessEnvironment(env);
-        manager.setProcessChannelMode(QProcess::MergedChannels);
-        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        // Openbox is ready once it names its check window on the root window.
-        const bool managed = waitFor([this] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QLatin1String("window id #"));
-        }, 60000);
-        ready = managed && QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast"), file(QStringLiteral("kolvenrast")));
+        manager = std::make_unique<WindowManager>(env);
+        whyNot = manager->whyNot;
+        ready = manager->running && QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast"), file(QStringLiteral("kolvenrast")));
     }
     ~Desk()
     {
-        for (QProcess *p : {&bench, &manager}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->kill();
-            p->waitForFinished(10000);
+        if (bench.state() != QProcess::NotRunning) {
+            bench.kill();
+            bench.waitForFinished(10000);
         }
     }
     Desk(const Desk &) = delete;
@@ -198,10 +191,11 @@ public:
     XServer display;
     QTemporaryDir folder;
     bool ready = false;
+    QString whyNot; // what kept the window manager from starting
 
 private:
     QProcessEnvironment env;
-    QProcess manager;
+    std::unique_ptr<WindowManager> manager;
     QProcess bench;
 };
 
@@ -224,7 +218,7 @@ TEST(RunWindowsTest, KeysTypedAsAQuestionnaireEndsEditNoDocument)
 {
     Desk desk;
     if (!desk.ready)
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop";
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot.toStdString();
     const QString diary = desk.file(QStringLiteral("diary.qdf"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/examples/diary.qdf"), diary));
     const QByteArray source = readFile(diary);
@@ -303,7 +297,7 @@ TEST(RunWindowsTest, AMinimisedPrintWindowComesBackInPlaceWithTheKeyboard)
 {
     Desk desk;
     if (!desk.ready)
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop";
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot.toStdString();
     const QString seen = desk.file(QStringLiteral("seen.txt"));
     writeFile(desk.file(QStringLiteral("ask.tcl")),
               (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
