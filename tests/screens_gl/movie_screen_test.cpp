@@ -19,7 +19,8 @@ bool near(QRgb got, QColor want, int tolerance = 64) // the pictures pass throug
     return colours_near(got, want, tolerance);
 }
 
-// The screen lies at (940, 760) of the display, clear of other tests' windows.
+// The screen lies at (940, 760) of the display, clear of any other window (at its top-left corner or
+// its centre).
 constexpr int OX = 940, OY = 760;
 
 TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)

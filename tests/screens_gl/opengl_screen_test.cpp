@@ -12,8 +12,8 @@ bool have_display()
     return std::getenv("DISPLAY") != nullptr;
 }
 
-// The screens of these scripts lie at (940, 760) of the display, where the windows of other tests that
-// share the display (at its top-left corner or its centre) do not cover them.
+// The screens of these scripts lie at (940, 760) of the display, where no other window (at its top-left
+// corner or its centre) covers them.
 constexpr int OX = 940, OY = 760;
 
 bool near(QRgb got, QColor want, int tolerance = 12)

@@ -8,8 +8,8 @@
 
 namespace {
 
-// The screen lies at (940, 760) of the display, where the windows of other tests that share the
-// display (at its top-left corner or its centre) do not cover it.
+// The screen lies at (940, 760) of the display, where no other window (at its top-left corner or its
+// centre) covers it.
 constexpr int OX = 940, OY = 760, W = 320, H = 240;
 
 class ShownFramesTest : public ::testing::Test {
