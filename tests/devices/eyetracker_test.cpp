@@ -4,6 +4,7 @@
 #include "links_fixture.h"
 
 #include "fakes/fake_tobii_sample.h"
+#include "tests/support/TestPaths.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +21,7 @@ using namespace links_test;
 
 namespace {
 
-const QString fake_libs = QStringLiteral(KOLV_BINARY_DIR "/fake_libs");
+const QString fake_libs = testpaths::binaryPath(QStringLiteral("/fake_libs"));
 
 QProcessEnvironment kit_environment(const QList<QPair<QString, QString>> &extra = {})
 {

@@ -2,6 +2,7 @@
 // joystick through a file of the joystick interface's event records, both as a script meets them in
 // tclrun.
 #include "links_fixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <linux/joystick.h>
 
@@ -11,7 +12,7 @@ using namespace links_test;
 
 namespace {
 
-const QString fake_libs = QStringLiteral(KOLV_BINARY_DIR "/fake_libs");
+const QString fake_libs = testpaths::binaryPath(QStringLiteral("/fake_libs"));
 constexpr int W = 160;
 constexpr int H = 43;
 constexpr int PICTURE = W * H;

@@ -2,6 +2,7 @@
 // file plugin over the null device, from an ~/.asoundrc in a temporary home), so what is played lands in
 // a file and what is recorded comes from one; and tclrun on this machine's own configuration, which has
 // no sound card.
+#include "tests/support/TestPaths.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -63,7 +64,7 @@ protected:
         }
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun"), {f.fileName()});
+        p.start(testpaths::binaryPath(QStringLiteral("/bin/tclrun")), {f.fileName()});
         Result r;
         if (!p.waitForFinished(25000)) {
             p.kill();

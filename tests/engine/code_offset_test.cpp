@@ -4,6 +4,7 @@
 // with control flow run behind padding that moves each of their jump targets onto each such low half,
 // near the buffer's start and across 64 KiB and 128 KiB of code, and must print what they print unpadded.
 #include "compile_fixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <QFile>
 
@@ -83,7 +84,7 @@ protected:
 TEST_P(CodeOffset, EveryTargetOnEveryReadOnCodePrintsTheSame)
 {
     const QString name = QString::fromUtf8(GetParam());
-    const QString dir = QStringLiteral(KOLV_SOURCE_DIR "/tests/engine/scripts/");
+    const QString dir = testpaths::sourcePath(QStringLiteral("/tests/engine/scripts/"));
     const QString script = read_text(dir + name + QStringLiteral(".tcl"));
     ASSERT_FALSE(script.isEmpty()) << qPrintable(name);
 

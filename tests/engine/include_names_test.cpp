@@ -3,6 +3,7 @@
 // of this machine only when the script's folder has no such file; "paket" names lie in the program folder
 // (a copy of tclrun in a folder of the test's own) and go on by the same rule.
 #include "tests/support/Tclrun.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,7 @@ TEST(IncludeNames, SlashNamesLieInTheScriptsFolderFirst)
 {
     // The program folder lies in the build folder, where a hard link to tclrun can be made (a copy
     // elsewhere); the script's folder beside it, so that "../" from either reaches the same parent.
-    QTemporaryDir root(QStringLiteral(KOLV_BINARY_DIR "/include-names-XXXXXX"));
+    QTemporaryDir root(testpaths::binaryPath(QStringLiteral("/include-names-XXXXXX")));
     ASSERT_TRUE(root.isValid());
     const QString parent = root.path();
     const QString program = parent + QStringLiteral("/prog/tclrun");

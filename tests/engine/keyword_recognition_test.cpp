@@ -10,6 +10,7 @@
 #include "compile_fixture.h"
 
 #include "engine/command_table.h"
+#include "tests/support/TestPaths.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -23,7 +24,7 @@
 
 namespace {
 
-const QString fixture_path = QStringLiteral(KOLV_SOURCE_DIR "/tests/fixtures/keyword_recognition.tsv");
+const QString fixture_path = testpaths::sourcePath(QStringLiteral("/tests/fixtures/keyword_recognition.tsv"));
 
 // The keywords that compile_recognised and the source preparation try before and after the command table.
 const char *const statement_words[] = {

@@ -3,6 +3,7 @@
 #include "compile_fixture.h"
 
 #include "engine/xls_layer.h"
+#include "tests/support/TestPaths.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,7 +15,7 @@ QString xlrd_dump(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(KOLV_SOURCE_DIR "/tests/xls/xls_oracle.py"), QStringLiteral("xlrd"), path});
+            {testpaths::sourcePath(QStringLiteral("/tests/xls/xls_oracle.py")), QStringLiteral("xlrd"), path});
     p.waitForFinished(60000);
     const QString warnings = QString::fromUtf8(p.readAllStandardError());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.toStdString();
@@ -144,7 +145,7 @@ TEST_F(XlsStatements, SheetNamesFollowTheRules)
 
 TEST_F(XlsStatements, RealWorkbookLoads)
 {
-    const QString path = QStringLiteral(KOLV_FIXTURES_DIR "/xls/Formate.xls");
+    const QString path = testpaths::sourcePath(QStringLiteral("/tests/fixtures/xls/Formate.xls"));
     const QString out = run(QStringLiteral("XLSR \"%1\"\nb1 = XLSMS\nb2 = XLSD 1, 2\nPRINT XLSN, \"|\", XLSS 2, 1, \"|\"\n"
                                            "XLSX 2\nPRINT XLSN\n")
                                 .arg(path));

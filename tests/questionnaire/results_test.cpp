@@ -16,6 +16,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TmpfsMount.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,12 +89,12 @@ ProcessResult runProgram(const QString &program, const QStringList &args, const 
 QString xlrdDump(const QString &path)
 {
     const ProcessResult r = runProgram(QStringLiteral("/usr/bin/python3"),
-                                       {QStringLiteral(KOLV_SOURCE_DIR "/tests/xls/xls_oracle.py"), QStringLiteral("xlrd"), path});
+                                       {testpaths::sourcePath(QStringLiteral("/tests/xls/xls_oracle.py")), QStringLiteral("xlrd"), path});
     return r.code == 0 ? QString::fromUtf8(r.out) : QStringLiteral("<xlrd failed: %1>").arg(QString::fromUtf8(r.err));
 }
 
-const QString QDFRUN = QStringLiteral(KOLV_BINARY_DIR "/bin/qdfrun");
-const QString TCLRUN = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+const QString QDFRUN = testpaths::binaryPath(QStringLiteral("/bin/qdfrun"));
+const QString TCLRUN = testpaths::binaryPath(QStringLiteral("/bin/tclrun"));
 
 } // namespace
 
@@ -412,9 +413,9 @@ protected:
 // labels run in pspp over the table.
 TEST_F(FrontDoorTest, QdfrunLeavesTheResultsOfARun)
 {
-    QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.qdf"), at(QStringLiteral("diary.qdf")));
+    QFile::copy(testpaths::sourcePath(QStringLiteral("/tests/questionnaire/runs/diary.qdf")), at(QStringLiteral("diary.qdf")));
     const ProcessResult r =
-        runProgram(QDFRUN, {QStringLiteral("--answers"), QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.answers"),
+        runProgram(QDFRUN, {QStringLiteral("--answers"), testpaths::sourcePath(QStringLiteral("/tests/questionnaire/runs/diary.answers")),
                             QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("diary.qdf"))},
                    temp.path());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -599,8 +600,8 @@ TEST_F(FrontDoorTest, QdfrunExportsTimeAndNumberPagesByTheirKind)
 // the user "abcd"; output.sps goes to TMPDIR.
 TEST_F(FrontDoorTest, TestKind8ExportsAndConvertsARawRecord)
 {
-    QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.qdf"), at(QStringLiteral("diary.qdf")));
-    QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.raw"), at(QStringLiteral("raw.txt")));
+    QFile::copy(testpaths::sourcePath(QStringLiteral("/tests/questionnaire/runs/diary.qdf")), at(QStringLiteral("diary.qdf")));
+    QFile::copy(testpaths::sourcePath(QStringLiteral("/tests/questionnaire/runs/diary.raw")), at(QStringLiteral("raw.txt")));
     writeBytes(at(QStringLiteral("t.tcl")), "b7 = 42\nTEST 24, \"" + at(QStringLiteral("diary.qdf")).toUtf8() + "\", \"" +
                                                 at(QStringLiteral("raw.txt")).toUtf8() + "\", \"zd1\", 7\nPRINT b7\n");
     const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
@@ -721,7 +722,7 @@ TEST_F(FrontDoorTest, TestKind5ReencodesTextFiles)
 // before, tells each file in the print window's text and in an alert, and ends with status 2.
 TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
 {
-    QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.qdf"), at(QStringLiteral("diary.qdf")));
+    QFile::copy(testpaths::sourcePath(QStringLiteral("/tests/questionnaire/runs/diary.qdf")), at(QStringLiteral("diary.qdf")));
     const char *kept[] = {"routput_default.txt", "output_default.txt", "output_default.xls", "us_output.txt"};
     for (const char *name : kept)
         writeBytes(at(QString::fromLatin1(name)), QByteArray("the file of an earlier run: ") + name);
@@ -729,7 +730,7 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
     {
         FileSizeLimit full(16);
         ASSERT_TRUE(full.ok());
-        r = runProgram(QDFRUN, {QStringLiteral("--answers"), QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.answers"),
+        r = runProgram(QDFRUN, {QStringLiteral("--answers"), testpaths::sourcePath(QStringLiteral("/tests/questionnaire/runs/diary.answers")),
                                 QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("diary.qdf"))},
                        temp.path());
     }
@@ -757,7 +758,7 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
     {
         FileSizeLimit full(1024);
         ASSERT_TRUE(full.ok());
-        r = runProgram(QDFRUN, {QStringLiteral("--answers"), QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/runs/diary.answers"),
+        r = runProgram(QDFRUN, {QStringLiteral("--answers"), testpaths::sourcePath(QStringLiteral("/tests/questionnaire/runs/diary.answers")),
                                 QStringLiteral("--now"), QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("diary.qdf"))},
                        temp.path());
     }
@@ -1561,7 +1562,7 @@ TEST_F(UploadTest, TheRunnersStepRenamesTheTable)
 // the renamed file and the alerts, and qdfrun ends with 0 whatever the server says.
 TEST_F(FrontDoorTest, QdfrunPostsToAWebServer)
 {
-    const QString serverScript = QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/upload_server.py");
+    const QString serverScript = testpaths::sourcePath(QStringLiteral("/tests/questionnaire/upload_server.py"));
     struct Case {
         const char *reply; // none: no server listens
         const char *alert;
@@ -1624,7 +1625,7 @@ TEST_F(FrontDoorTest, PhpReceivesTheUploadedFile)
     env.insert(QStringLiteral("UPLOAD_DIR"), received.path());
     php.setProcessEnvironment(env);
     php.start(QStringLiteral("php"), {QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-t"),
-                                      QStringLiteral(KOLV_SOURCE_DIR "/tests/questionnaire/php")});
+                                      testpaths::sourcePath(QStringLiteral("/tests/questionnaire/php"))});
     ASSERT_TRUE(php.waitForStarted(10000));
     ASSERT_TRUE(local_port_answers(port)) << "php -S did not start";
     const QString qdfPath = QDir(dir.path()).filePath(QStringLiteral("post.qdf"));

@@ -3,6 +3,7 @@
 // through a pseudo-terminal it holds.
 #include "recorder_fixture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestPaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+const QString tclrun_path = testpaths::binaryPath(QStringLiteral("/bin/tclrun"));
 
 // Three plain channels: A (scale 1), B (scale 2), C (divider 0: scale 1).
 const char DEFINITION[] = "SA\rV: 0215-56-01\rN: test\rR: $0300\rF: $00 $10\rE: $0001 $0002\rT: $0003 $0004\r"
@@ -552,7 +553,7 @@ TEST_F(OnlineTclrun, StreamLinkAgainstTheStandIn)
     RecorderSimulator sim(RecorderSimulator::Link::Pty);
     const QString log = tmp.filePath(QStringLiteral("lsl.log"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(KOLV_BINARY_DIR "/lsl_standin"));
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), testpaths::binaryPath(QStringLiteral("/lsl_standin")));
     env.insert(QStringLiteral("LSL_STANDIN_LOG"), log);
     const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
                                      "LSL 1\n"
@@ -597,7 +598,7 @@ TEST_F(OnlineTclrun, StreamLinkWaitsForAStreamAndASampleThatComeLate)
 {
     const QString log = tmp.filePath(QStringLiteral("lsl.log"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(KOLV_BINARY_DIR "/lsl_standin"));
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), testpaths::binaryPath(QStringLiteral("/lsl_standin")));
     env.insert(QStringLiteral("LSL_STANDIN_LOG"), log);
     env.insert(QStringLiteral("LSL_STANDIN_DELAY_MS"), QStringLiteral("3100"));
     QElapsedTimer clock;

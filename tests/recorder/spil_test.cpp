@@ -12,6 +12,7 @@
 #include "recorder/spil/spil_listing.h"
 #include "recorder/spil/spil_machine.h"
 #include "recorder/spil/spil_ops.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ struct SpilcRun {
 SpilcRun spilc(const QStringList &args, const QByteArray &input = {})
 {
     QProcess p;
-    p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/spilc"), args);
+    p.start(testpaths::binaryPath(QStringLiteral("/bin/spilc")), args);
     SpilcRun r;
     if (!p.waitForStarted(10000))
         return r;
@@ -408,7 +409,7 @@ TEST_F(Spil, SpilcUnderAShellsFileSizeLimitTellsTheFailure)
     const QString k = path("k.bin");
     QProcess p;
     p.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 1 && exec env --default-signal=XFSZ \"$0\" \"$@\""),
-                                          QStringLiteral(KOLV_BINARY_DIR "/bin/spilc"), QStringLiteral("--load"),
+                                          testpaths::binaryPath(QStringLiteral("/bin/spilc")), QStringLiteral("--load"),
                                           path("p.bin"), QStringLiteral("0"), k});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by signal " << p.exitCode();

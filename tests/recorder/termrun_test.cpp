@@ -9,6 +9,7 @@
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/ReadOnlyRemount.h"
 #include "tests/support/TmpfsMount.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,7 +29,7 @@
 
 namespace {
 
-const QString termrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/termrun");
+const QString termrun_path = testpaths::binaryPath(QStringLiteral("/bin/termrun"));
 
 // Test keys: never a real recorder's.
 const char *const KEYS = "SNUM: 0a0b0c0d\r\n"

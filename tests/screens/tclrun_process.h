@@ -2,6 +2,7 @@
 // lie in a fresh folder, which is the script's home.
 #pragma once
 
+#include "tests/support/TestPaths.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ struct TclrunResult {
 
 inline QString tclrun_path()
 {
-    return QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+    return testpaths::binaryPath(QStringLiteral("/bin/tclrun"));
 }
 
 // A picture file of one colour in the folder.

@@ -8,6 +8,7 @@
 #include "tests/support/DeviceNode.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +32,7 @@ class ProgramFolder {
 public:
     ProgramFolder()
     {
-        const QString built = QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast");
+        const QString built = testpaths::binaryPath(QStringLiteral("/bin/kolvenrast"));
         ok = QFile::copy(built, exe());
     }
     QString exe() const { return dir.filePath(QStringLiteral("kolvenrast")); }
@@ -534,7 +535,7 @@ TEST(ApplicationTest, TheStopChordEndsTheWaitForAStream)
     const QString script = folder.file(QStringLiteral("stream.tcl"));
     writeFile(script, (QStringLiteral("LSL 2, 0, \"EEG\"\nOUTPUT \"") + after + QStringLiteral("\"\nSAVE \"after\"\nEND\n")).toUtf8());
     Workbench workbench(folder, display.name, script, [&](QProcessEnvironment &env) {
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(KOLV_BINARY_DIR "/lsl_standin"));
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), testpaths::binaryPath(QStringLiteral("/lsl_standin")));
         env.insert(QStringLiteral("LSL_STANDIN_LOG"), log);
         env.insert(QStringLiteral("LSL_STANDIN_DELAY_MS"), QStringLiteral("600000"));
     });
@@ -801,7 +802,7 @@ TEST(ApplicationTest, PrintedTextKeepsEveryCharacterInsideTheMargins)
         const char *name;
         QByteArray text;
     } cases[] = {
-        {"reaction_time.tcl", readFile(QStringLiteral(KOLV_SOURCE_DIR "/examples/reaction_time.tcl"))},
+        {"reaction_time.tcl", readFile(testpaths::sourcePath(QStringLiteral("/examples/reaction_time.tcl")))},
         {"sixty.txt", sixty.toUtf8()},
     };
     for (const Case &c : cases) {
@@ -1007,7 +1008,7 @@ TEST(ApplicationTest, CompileReportComesOnTopOfAnEarlierRunsPicture)
         const QString script = folder.file(QStringLiteral("pic.tcl"));
         writeFile(script, "SET SCREEN 320, 240, -1\nNEW SCREEN\nWINDOW 1, 50, 50, 200, 100, \"Pic\", 0\nEND\n");
         for (const char *example : {"lowpass.spl", "recording.def"})
-            EXPECT_TRUE(QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/examples/") + QLatin1String(example),
+            EXPECT_TRUE(QFile::copy(testpaths::sourcePath(QStringLiteral("/examples/")) + QLatin1String(example),
                                     folder.file(QLatin1String(example))));
         return QStringList{folder.file(QStringLiteral("lowpass.spl")), script};
     };
@@ -1252,7 +1253,7 @@ TEST(ApplicationTest, HelpMenuOpensTheManualOfTheUsersLanguage)
         ProgramFolder folder;
         ASSERT_TRUE(folder.ok);
         for (const char *name : {"kolvenrast.rtf", "kolvenrast_eng.rtf"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/") + QLatin1String(name),
+            ASSERT_TRUE(QFile::copy(testpaths::binaryPath(QStringLiteral("/bin/")) + QLatin1String(name),
                                     folder.file(QLatin1String(name))));
         const QString script = folder.file(QStringLiteral("empty.tcl"));
         writeFile(script, "END\n");
@@ -2298,7 +2299,7 @@ TEST(ApplicationTest, AManualOpenedDuringARunCloses)
         GTEST_SKIP() << "needs Xvfb and xdotool";
     ProgramFolder folder;
     ASSERT_TRUE(folder.ok);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast_eng.rtf"), folder.file(QStringLiteral("kolvenrast_eng.rtf"))));
+    ASSERT_TRUE(QFile::copy(testpaths::binaryPath(QStringLiteral("/bin/kolvenrast_eng.rtf")), folder.file(QStringLiteral("kolvenrast_eng.rtf"))));
     const QString go = folder.file(QStringLiteral("go"));
     const QString script = folder.file(QStringLiteral("wait.tcl"));
     writeFile(script, (QStringLiteral("PRINT \"waiting\\n\"\n:wait\nTICKS 100\nb1 = CHKFILE \"") + go +

@@ -14,6 +14,7 @@
 #include "printed_pdf.h"
 #include "shell_test_support.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -324,7 +325,7 @@ TEST_F(DocumentTest, LinesWiderThanThePageWrapAndKeepEveryCharacter)
     };
     const QList<Case> cases = {
         {"reaction_time.tcl",
-         QString::fromUtf8(readFile(QStringLiteral(KOLV_SOURCE_DIR "/examples/reaction_time.tcl")))},
+         QString::fromUtf8(readFile(testpaths::sourcePath(QStringLiteral("/examples/reaction_time.tcl"))))},
         {"sixty lines of 110", sixty},
         {"one long word", QStringLiteral("PRINT \"") + QString(300, u'Q') + QStringLiteral("\"\n\tEND\n")},
     };

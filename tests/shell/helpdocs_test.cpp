@@ -9,6 +9,7 @@
 #include "shell/rtfimport.h"
 #include "shell/shellconfig.h"
 #include "shell_test_support.h"
+#include "tests/support/TestPaths.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -203,7 +204,7 @@ TEST(CommandPicker, TheManualDescribesEveryStatement)
 {
     // The built manual of the program folder, read as the picker reads it.
     for (const char *name : {"kolvenrast.rtf", "kolvenrast_eng.rtf"}) {
-        const QString path = QStringLiteral(KOLV_BINARY_DIR "/bin/") + QString::fromLatin1(name);
+        const QString path = testpaths::binaryPath(QStringLiteral("/bin/")) + QString::fromLatin1(name);
         ASSERT_TRUE(QFile::exists(path)) << name;
         const QStringList entries = manual::entries(rtf::plainTextOfFile(path));
         QStringList syntaxWords;
@@ -228,7 +229,7 @@ TEST(CommandPicker, BothManualsOfferTheSameSyntaxInTheSameOrder)
     QStringList syntax[2];
     const char *names[2] = {"kolvenrast.rtf", "kolvenrast_eng.rtf"};
     for (int k = 0; k < 2; ++k) {
-        const QString path = QStringLiteral(KOLV_BINARY_DIR "/bin/") + QString::fromLatin1(names[k]);
+        const QString path = testpaths::binaryPath(QStringLiteral("/bin/")) + QString::fromLatin1(names[k]);
         ASSERT_TRUE(QFile::exists(path)) << names[k];
         for (const QString &e : manual::entries(rtf::plainTextOfFile(path))) {
             EXPECT_FALSE(e.section(u'@', 1).trimmed().isEmpty()) << names[k] << ": " << e.toStdString();
@@ -398,7 +399,7 @@ TEST(HelpDocuments, EveryManualWrapsAtTheWindowsWidth)
 {
     ensureApp();
     HeadlessScope scope;
-    programfolder::set(QStringLiteral(KOLV_BINARY_DIR "/bin"));
+    programfolder::set(testpaths::binaryPath(QStringLiteral("/bin")));
     NullEngine engine;
     DocumentController documents;
     RunStarter starter{engine, documents};
@@ -433,7 +434,7 @@ TEST(HelpWindow, ATextWrapsAtTheWindowsWidth)
         SCOPED_TRACE(name);
         for (int16_t width : {800, 360}) {
             SHelp dialog;
-            dialog.path = QStringLiteral(KOLV_BINARY_DIR "/bin/") + QString::fromLatin1(name);
+            dialog.path = testpaths::binaryPath(QStringLiteral("/bin/")) + QString::fromLatin1(name);
             dialog.xs = width;
             dialog.ys = 400;
             dialog.awakeFromNib();

@@ -3,6 +3,7 @@
 // compiler does not take, and every entry's example line compiles, run through qdfrun as a user would.
 #include "questionnaire/qdf_keywords.h"
 #include "shell/rtfimport.h"
+#include "tests/support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ const Manual MANUALS[] = {{"iMervotab.rtf", "Beispiel: "}, {"iMervotab_eng.rtf",
 
 QString builtPath(const char *file)
 {
-    return QStringLiteral(KOLV_BINARY_DIR "/bin/") + QString::fromLatin1(file);
+    return testpaths::binaryPath(QStringLiteral("/bin/")) + QString::fromLatin1(file);
 }
 
 std::vector<Entry> entriesOf(const Manual &m)
@@ -104,7 +105,7 @@ Compiled compileThroughQdfrun(const QStringList &lines)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), dir.path());
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/qdfrun"), {qdf.fileName()});
+    p.start(testpaths::binaryPath(QStringLiteral("/bin/qdfrun")), {qdf.fileName()});
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};

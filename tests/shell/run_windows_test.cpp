@@ -13,6 +13,7 @@
 #include "shell/shellservices.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
+#include "tests/support/TestPaths.h"
 
 #include <QAction>
 #include <QDir>
@@ -76,7 +77,7 @@ public:
         env.insert(QStringLiteral("TMPDIR"), folder.path());
         manager = std::make_unique<WindowManager>(env);
         whyNot = manager->whyNot;
-        ready = manager->running && QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast"), file(QStringLiteral("kolvenrast")));
+        ready = manager->running && QFile::copy(testpaths::binaryPath(QStringLiteral("/bin/kolvenrast")), file(QStringLiteral("kolvenrast")));
     }
     ~Desk()
     {
@@ -220,7 +221,7 @@ TEST(RunWindowsTest, KeysTypedAsAQuestionnaireEndsEditNoDocument)
     if (!desk.ready)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot.toStdString();
     const QString diary = desk.file(QStringLiteral("diary.qdf"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_SOURCE_DIR "/examples/diary.qdf"), diary));
+    ASSERT_TRUE(QFile::copy(testpaths::sourcePath(QStringLiteral("/examples/diary.qdf")), diary));
     const QByteArray source = readFile(diary);
     writeFile(desk.file(QStringLiteral("hello.tcl")), "PRINT \"hello\\n\"\n");
     writeFile(desk.file(QStringLiteral("notes.txt")), "notes\n");
@@ -646,7 +647,7 @@ TEST(RunWindowsTest, AutostartScriptIsAScriptWhateverTheFirstDocument)
     for (const char *first : {"survey.qdf", "filter.spl"}) {
         SCOPED_TRACE(first);
         QTemporaryDir dir;
-        ASSERT_TRUE(QFile::copy(QStringLiteral(KOLV_BINARY_DIR "/bin/kolvenrast"), dir.filePath(QStringLiteral("kolvenrast"))));
+        ASSERT_TRUE(QFile::copy(testpaths::binaryPath(QStringLiteral("/bin/kolvenrast")), dir.filePath(QStringLiteral("kolvenrast"))));
         const QString ran = dir.filePath(QStringLiteral("ran.txt"));
         writeFile(dir.filePath(QStringLiteral("autostart.tcl")),
                   (QStringLiteral("OUTPUT \"") + ran + QStringLiteral("\"\nSAVE \"ran\", ENDLINE\nCLOSE OUTPUT\nEND\n")).toUtf8());

@@ -1,9 +1,10 @@
 // The named sounds the build generates into the program folder, read by python's wave module.
 #include "shell_test_support.h"
+#include "tests/support/TestPaths.h"
 
 TEST(SoundsTest, EveryNamedSoundIsAShortMonoWav)
 {
-    const QString folder = QStringLiteral(KOLV_BINARY_DIR "/bin/sounds");
+    const QString folder = testpaths::binaryPath(QStringLiteral("/bin/sounds"));
     const QByteArray report = python(QStringLiteral(
         "import sys, wave\n"
         "names = 'Frog Basso Glass Hero Morse Ping Pop Purr Sosumi Submarine Tink Beep'.split()\n"

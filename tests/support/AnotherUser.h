@@ -4,6 +4,7 @@
 // test program in a folder of its own that every user may enter, and removed when the test program ends.
 #pragma once
 
+#include "tests/support/TestPaths.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -36,7 +37,7 @@ inline QString reachable_program_folder()
     static QString folder;
     if (!folder.isEmpty() || !dir.isValid())
         return folder;
-    const QString from = QStringLiteral(KOLV_BINARY_DIR "/bin");
+    const QString from = testpaths::binaryPath(QStringLiteral("/bin"));
     const QString to = dir.filePath(QStringLiteral("bin"));
     if (::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0 || !QDir().mkpath(to))
         return folder;

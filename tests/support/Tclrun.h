@@ -2,6 +2,7 @@
 // script is written into the test's folder, the run's exit status and both output channels come back.
 #pragma once
 
+#include "tests/support/TestPaths.h"
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,7 +14,7 @@
 
 namespace tclrun_support {
 
-inline const QString tclrun_path = QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun");
+inline const QString tclrun_path = testpaths::binaryPath(QStringLiteral("/bin/tclrun"));
 
 struct RunResult {
     int status = -1; // the exit code, -1 when tclrun crashed or did not end in time

@@ -5,6 +5,7 @@
 #include "engine/byteorder.h"
 #include "engine/xls/compound_file.h"
 #include "engine/xls/workbook.h"
+#include "tests/support/TestPaths.h"
 
 #include <QByteArray>
 #include <QString>
@@ -73,7 +74,7 @@ inline ProcessResult run_command(const std::string &cmd)
 
 inline std::string quoted(const std::string &s) { return "'" + s + "'"; }
 
-inline std::string oracle_script() { return std::string(KOLV_SOURCE_DIR) + "/tests/xls/xls_oracle.py"; }
+inline std::string oracle_script() { return testpaths::sourceDir().toStdString() + "/tests/xls/xls_oracle.py"; }
 
 // The oracle's output for a mode and a file; its stderr (reader warnings) into warnings.
 inline std::string oracle(const std::string &mode, const std::string &file, std::string &warnings,
@@ -96,7 +97,7 @@ inline std::string oracle(const std::string &mode, const std::string &file, std:
     return r.out;
 }
 
-inline std::string fixture(const char *name) { return std::string(KOLV_FIXTURES_DIR) + "/xls/" + name; }
+inline std::string fixture(const char *name) { return testpaths::sourcePath(QStringLiteral("/tests/fixtures")).toStdString() + "/xls/" + name; }
 
 inline std::vector<uint8_t> read_all(const std::string &path)
 {

@@ -6,6 +6,7 @@
 #include "recorder/files/converters.h"
 #include "tests/support/Tclrun.h"
 #include "recorder/files/le_bytes.h"
+#include "tests/support/TestPaths.h"
 
 #include <QTemporaryDir>
 
@@ -45,7 +46,7 @@ protected:
     std::vector<std::pair<QByteArray, std::vector<double>>> fixture(const QString &path, const char *layout, int channels,
                                                                     int samples, int rate, int block)
     {
-        const QString script = QString(KOLV_SOURCE_DIR) + "/tests/recorder/files/cnt_fixture.py";
+        const QString script = testpaths::sourceDir() + "/tests/recorder/files/cnt_fixture.py";
         const auto out = run_peer("/usr/bin/python3", {script, path, layout, QString::number(channels),
                                                        QString::number(samples), QString::number(rate),
                                                        QString::number(block)});

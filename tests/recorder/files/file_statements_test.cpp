@@ -10,6 +10,7 @@
 #include "shell/subsystems.h"
 #include "tests/engine/compile_fixture.h"
 #include "recorder_script_fixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -324,7 +325,7 @@ TEST_F(FileStatements, SzddhdKeepsTheViewerPanelsSettings)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KOLV_BINARY_DIR "/bin/tclrun"), {tmp.filePath("s.tcl")});
+    p.start(testpaths::binaryPath(QStringLiteral("/bin/tclrun")), {tmp.filePath("s.tcl")});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     reset_zdd_state();

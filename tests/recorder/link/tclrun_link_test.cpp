@@ -3,6 +3,7 @@
 // side. Nothing in this process opens the port list for the script: the run must build it itself.
 #include "recorder_fixture.h"
 #include "tests/support/Tclrun.h"
+#include "tests/support/TestPaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString recsim_path = QStringLiteral(KOLV_BINARY_DIR "/bin/recsim");
+const QString recsim_path = testpaths::binaryPath(QStringLiteral("/bin/recsim"));
 
 using tclrun_support::RunResult;
 using tclrun_support::Tclrun;
