@@ -4,6 +4,8 @@
 // itself within twenty seconds is started again, three times at most.
 #pragma once
 
+#include "XServer.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -62,16 +64,7 @@ private:
         }
         return xprop.readAllStandardOutput().contains("window id #");
     }
-    void stop()
-    {
-        if (wm_.state() == QProcess::NotRunning)
-            return;
-        wm_.terminate();
-        if (!wm_.waitForFinished(5000)) {
-            wm_.kill();
-            wm_.waitForFinished(5000);
-        }
-    }
+    void stop() { endProgram(wm_); }
 
     QProcessEnvironment env_;
     QProcess wm_;

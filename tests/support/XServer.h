@@ -12,6 +12,18 @@
 #include <QStringList>
 #include <QThread>
 
+// Ends a program a test started: asked first, killed when it does not end within five seconds.
+inline void endProgram(QProcess &program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
 class XServer {
 public:
     // screen as Xvfb takes it ("640x480x24"). name stays empty when Xvfb or one of the programs the test
@@ -75,16 +87,7 @@ private:
         } while (clock.elapsed() < 3000);
         return false;
     }
-    void stop()
-    {
-        if (server_.state() == QProcess::NotRunning)
-            return;
-        server_.terminate();
-        if (!server_.waitForFinished(5000)) {
-            server_.kill();
-            server_.waitForFinished(5000);
-        }
-    }
+    void stop() { endProgram(server_); }
 
     QProcess server_;
 };
