@@ -26,17 +26,19 @@ def out(lines):
 def dump_xlrd(path):
     import xlrd
     log = io.StringIO()
-    book = xlrd.open_workbook(path, logfile=log)
+    # Ragged rows: each row only as long as its last cell, so that a sheet reaching the grid's last row
+    # and column is not walked cell by cell over its whole (mostly empty) rectangle.
+    book = xlrd.open_workbook(path, logfile=log, ragged_rows=True)
+    numbers = (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE, xlrd.XL_CELL_BOOLEAN)
     lines = []
     for sheet in book.sheets():
         lines.append("sheet " + sheet.name)
         for r in range(sheet.nrows):
-            for c in range(sheet.ncols):
-                cell = sheet.cell(r, c)
-                if cell.ctype in (xlrd.XL_CELL_NUMBER, xlrd.XL_CELL_DATE, xlrd.XL_CELL_BOOLEAN):
-                    lines.append("%d %d n %.17g" % (r, c, float(cell.value)))
-                elif cell.ctype == xlrd.XL_CELL_TEXT:
-                    lines.append("%d %d t %s" % (r, c, cell.value))
+            for c, (kind, value) in enumerate(zip(sheet.row_types(r), sheet.row_values(r))):
+                if kind in numbers:
+                    lines.append("%d %d n %.17g" % (r, c, float(value)))
+                elif kind == xlrd.XL_CELL_TEXT:
+                    lines.append("%d %d t %s" % (r, c, value))
     out(lines)
     sys.stderr.write(log.getvalue())
 
