@@ -25,7 +25,6 @@
 #include <QPlainTextEdit>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -67,7 +66,7 @@ class Desk {
 public:
     Desk() : display(QStringLiteral("1280x1024x24"), {QStringLiteral("xdotool"), QStringLiteral("xprop")})
     {
-        if (display.name.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        if (display.name.isEmpty())
             return;
         env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the test program itself runs offscreen
@@ -76,7 +75,6 @@ public:
         env.insert(QStringLiteral("HOME"), folder.path());
         env.insert(QStringLiteral("TMPDIR"), folder.path());
         manager = std::make_unique<WindowManager>(env);
-        whyNot = manager->whyNot;
         ready = manager->running && QFile::copy(testpaths::binaryPath(QStringLiteral("/bin/kolvenrast")), file(QStringLiteral("kolvenrast")));
     }
     ~Desk()
@@ -192,7 +190,8 @@ public:
     XServer display;
     QTemporaryDir folder;
     bool ready = false;
-    QString whyNot; // what kept the window manager from starting
+    // What kept the window manager from starting (nothing when no display came up).
+    QString whyNot() const { return manager ? manager->whyNot : QString(); }
 
 private:
     QProcessEnvironment env;
@@ -219,7 +218,7 @@ TEST(RunWindowsTest, KeysTypedAsAQuestionnaireEndsEditNoDocument)
 {
     Desk desk;
     if (!desk.ready)
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot.toStdString();
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
     const QString diary = desk.file(QStringLiteral("diary.qdf"));
     ASSERT_TRUE(QFile::copy(testpaths::sourcePath(QStringLiteral("/examples/diary.qdf")), diary));
     const QByteArray source = readFile(diary);
@@ -298,7 +297,7 @@ TEST(RunWindowsTest, AMinimisedPrintWindowComesBackInPlaceWithTheKeyboard)
 {
     Desk desk;
     if (!desk.ready)
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot.toStdString();
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
     const QString seen = desk.file(QStringLiteral("seen.txt"));
     writeFile(desk.file(QStringLiteral("ask.tcl")),
               (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
