@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <unordered_map>
 
 namespace anova_detail {
@@ -145,10 +146,14 @@ Outcome analyse(const std::vector<Observation> &obs, int factors, Table &t, std:
         bracket[K] = squares / (nh * others);
     }
 
+    // A term without degrees of freedom has no mean square, and an effect without them, or without an
+    // error mean square, no F and no p: they are NaN, never 0, which would read as a p of 0 (a highly
+    // significant effect) where there is no test at all.
+    const double none = std::numeric_limits<double>::quiet_NaN();
     t.df_within = int64_t(obs.size()) - int64_t(cells);
     t.ss_within = within;
     t.has_f = t.df_within > 0;
-    t.ms_within = t.has_f ? within / double(t.df_within) : 0.0;
+    t.ms_within = t.has_f ? within / double(t.df_within) : none;
     for (uint32_t K : effect_order(k)) {
         EffectRow row;
         for (int f = 0; f < k; ++f)
@@ -166,7 +171,8 @@ Outcome analyse(const std::vector<Observation> &obs, int factors, Table &t, std:
         row.df = 1;
         for (int f : row.factors)
             row.df *= int64_t(levels[size_t(f)].size()) - 1;
-        row.ms = row.df > 0 ? ss / double(row.df) : 0.0;
+        row.ms = row.df > 0 ? ss / double(row.df) : none;
+        row.f = row.p = none;
         if (t.has_f && row.df > 0) {
             row.f = row.ms / t.ms_within;
             row.p = GetFDist(row.f, double(row.df), double(t.df_within));
@@ -200,6 +206,12 @@ std::string spaces(int n)
 std::string print_float(double x)
 {
     return QString::asprintf("%4.2f", x).toStdString();
+}
+
+// A mean square, F or p that the design leaves undefined (NaN) prints as "-".
+std::string print_or_none(double x)
+{
+    return std::isnan(x) ? std::string("-") : print_float(x);
 }
 
 std::string print_SS_df(double ss, int64_t df)
@@ -245,24 +257,22 @@ std::string format_table(const Table &t, const std::vector<std::string> &names)
     }
     const auto bar = [&](char c) { return std::string(size_t(width + 84), c) + "\n"; };
     const std::string gap = spaces(12);
-    // Without within-cells degrees of freedom there is no error mean square, hence no F and no p.
-    const std::string none = "-";
 
     std::string out = bar('=');
     out += "SOURCE" + spaces(width + 6) + "SS" + gap + "df" + gap + "MS" + gap + "F" + gap + "p" + gap + "pe^2\n";
     out += bar('-');
     for (const EffectRow &row : t.effects) {
         const std::string name = joined(names, row.factors, " X ");
-        const std::string ms = print_float(row.ms);
-        const std::string f = t.has_f ? print_float(row.f) : none;
-        const std::string p = t.has_f ? print_float(row.p) : none;
+        const std::string ms = print_or_none(row.ms);
+        const std::string f = print_or_none(row.f);
+        const std::string p = print_or_none(row.p);
         const std::string pe2 = print_float(row.pe2);
         out += name + spaces(width - length_of(name)) + print_SS_df_MS(row.ss, row.df, ms);
         out += spaces(14 - length_of(ms)) + f + spaces(12 - length_of(f)) + p + spaces(12 - length_of(p));
         out += pe2 + spaces(12 - length_of(pe2)) + "\n";
     }
     out += error_name + spaces(extra) +
-           print_SS_df_MS(t.ss_within, t.df_within, t.has_f ? print_float(t.ms_within) : none) + "\n";
+           print_SS_df_MS(t.ss_within, t.df_within, print_or_none(t.ms_within)) + "\n";
     out += bar('-');
     if (t.equal_cells) {
         out += "Total" + spaces(width - 5) + print_SS_df(t.ss_total, t.df_total) + "\n";

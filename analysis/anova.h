@@ -35,7 +35,8 @@ struct Observation {
     double value;
 };
 
-// One row of the result table.
+// One row of the result table. A mean square, F or p the design leaves undefined (no degrees of freedom
+// for the effect, or none within cells) is NaN: printed as "-", stored as NaN in a result array.
 struct EffectRow {
     std::vector<int> factors; // 0-based factor indexes, in order
     double ss = 0, ms = 0, f = 0, p = 0, pe2 = 0;

@@ -203,9 +203,10 @@ TEST_F(Anova, CellsOfOneValueHaveNoFOrP)
     set_array(11, {0, 0, 0});
     ASSERT_EQ(Statistics::array_anova(1, 0, 0, 10, 0, 11), 0);
     const std::vector<double> r = array(11);
-    EXPECT_EQ(r[1 * 2 + 1], 0); // df within
-    EXPECT_EQ(r[3 * 2], 0);     // no F
-    EXPECT_EQ(r[4 * 2], 0);     // no p
+    EXPECT_EQ(r[1 * 2 + 1], 0);            // df within
+    EXPECT_TRUE(std::isnan(r[2 * 2 + 1])); // no error mean square
+    EXPECT_TRUE(std::isnan(r[3 * 2]));     // no F
+    EXPECT_TRUE(std::isnan(r[4 * 2]));     // no p
     ASSERT_EQ(Statistics::array_anova(1, 0, 0, 10, 0, 0), 0);
     EXPECT_TRUE(headless.printed.contains(QStringLiteral("-           -           "))) << qPrintable(headless.printed);
     EXPECT_FALSE(headless.printed.contains(QStringLiteral("nan")));
