@@ -272,7 +272,8 @@ int parse_arguments(programmer_arguments &a, const QStringList &argv)
         QStringList rest = argv.mid(3);
         bool seenQuiet = false, seenSuppress = false, seenValidation = false, seenDebug = false;
         for (int i = 0; i < rest.size() && status == 0; ++i) {
-            const QString &w = rest[i];
+            // A copy: an option is consumed by clearing its entry, and the word must outlive that.
+            const QString w = rest[i];
             if (w == QLatin1String("--quiet") && !seenQuiet) {
                 seenQuiet = true;
                 a.quiet = true;
@@ -296,10 +297,14 @@ int parse_arguments(programmer_arguments &a, const QStringList &argv)
                 QString number = w.mid(8);
                 rest[i].clear();
                 if (w == QLatin1String("--debug")) {
-                    number = i + 1 < rest.size() ? rest[i + 1] : QString();
-                    if (i + 1 < rest.size())
-                        rest[i + 1].clear();
-                    ++i;
+                    // The level is the next word; the empty words of doubled blanks count as none.
+                    int j = i + 1;
+                    while (j < rest.size() && rest[j].isEmpty())
+                        ++j;
+                    number = j < rest.size() ? rest[j] : QString();
+                    if (j < rest.size())
+                        rest[j].clear();
+                    i = j;
                 }
                 if (!c_integer(number, n))
                     status = -5;

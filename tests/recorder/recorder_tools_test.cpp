@@ -617,6 +617,42 @@ TEST_F(Dfu, InformationFusesStartAndMissingDevice)
     EXPECT_TRUE(rig.port.written.isEmpty());
 }
 
+// The debug level as the terminal passes it: after "--debug=" or as the word after "--debug" (also past the
+// empty words of doubled blanks, and ahead of the command's parameter). Above 1 it prints the summary of
+// the request and the command still runs; a missing or unreadable level prints the usage text instead and
+// keeps the level it had.
+TEST_F(Dfu, DebugLevelAsItsOwnWordOrAfterAnEqualsSign)
+{
+    struct Case {
+        const char *line;
+        int level; // the level afterwards
+        bool runs; // the command ran (otherwise the usage text was printed)
+    } cases[] = {
+        {"udget manufacturer --debug=2", 2, true},
+        {"udget manufacturer --debug 3", 3, true},
+        {"udget manufacturer --debug  0x4", 4, true},
+        {"udget --debug 5 manufacturer", 5, true},
+        {"udget manufacturer --debug", 7, false},
+        {"udget manufacturer --debug x", 7, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        rtools::debug = 7;
+        rig.view.text.clear();
+        rig.term.CheckLine(QString::fromLatin1(c.line));
+        EXPECT_EQ(rtools::debug, c.level);
+        if (c.runs) {
+            EXPECT_TRUE(rig.view.text.contains(QStringLiteral("      debug: %1\n").arg(c.level))) << qPrintable(rig.view.text);
+            EXPECT_TRUE(rig.view.text.contains(QLatin1String("Manufacturer Code: 0x58 (88)\n"))) << qPrintable(rig.view.text);
+            EXPECT_FALSE(rig.view.text.contains(QLatin1String("Usage:")));
+        } else {
+            EXPECT_TRUE(rig.view.text.contains(QLatin1String("Usage: avr32 dfu target command"))) << qPrintable(rig.view.text);
+            EXPECT_FALSE(rig.view.text.contains(QLatin1String("Manufacturer Code")));
+        }
+    }
+    rtools::debug = 0;
+}
+
 // The block suffix is the DFU file suffix of dfu-util's dfu-suffix, byte-reversed, with a zero CRC and
 // DFU version 1.10.
 TEST_F(Dfu, BlockSuffixMatchesDfuUtil)
