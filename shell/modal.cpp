@@ -2,6 +2,7 @@
 
 #include "engine/convert.h"
 #include "engine/string_functions.h"
+#include "platform/dialog_fields.h"
 #include "platform/Platform.h"
 #include "shell/placement.h"
 
@@ -20,6 +21,7 @@ int unanswered = 0;
 
 void run(QDialog &dialog)
 {
+    dialog_fields::selectOpeningField(dialog);
     if (responders.isEmpty()) {
         dialog.exec();
         return;
@@ -36,6 +38,7 @@ void run(QDialog &dialog)
 
 void showModeless(QDialog &dialog)
 {
+    dialog_fields::selectOpeningField(dialog);
     dialog.setModal(false);
     dialog.show();
     dialog.raise();

@@ -15,6 +15,7 @@
 #include "engine/string_functions.h"
 #include "engine/timebase.h"
 #include "platform/Platform.h"
+#include "platform/dialog_fields.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -44,6 +45,7 @@ std::function<int(QDialog &)> &graph_dialog_seam()
 
 int run_graph_dialog(QDialog &d)
 {
+    dialog_fields::selectOpeningField(d);
     if (auto &seam = graph_dialog_seam()) {
         d.show();
         const int r = seam(d);

@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -82,6 +85,43 @@ TEST_F(DialogTest, NumberAndTextEntry)
     EXPECT_EQ(label, QStringLiteral("enter string"));
     respondAs<numbers>([](numbers &d) { d.reject(); });
     EXPECT_EQ(ask_text(QStringLiteral("Name"), QStringLiteral("anon"), 0, 0), QString()) << "Cancel gives no text";
+}
+
+// A dialog opens with its field's text selected, as desktop dialogs do: what the user types replaces the
+// preset (typing 40 over 100 gives 40, not 100.0040).
+TEST_F(DialogTest, TypingReplacesThePreset)
+{
+    struct Case {
+        const char *what;
+        std::function<QString()> open; // opens the dialog, returns its result as text
+        const char *typed;
+        const char *result;
+    };
+    const auto type = [](QLineEdit *field, const char *text) {
+        QTest::keyClicks(field, QString::fromLatin1(text));
+    };
+    const Case cases[] = {
+        {"number", [] { return QString::number(ask_number(QStringLiteral("Range"), 100, 10, 20)); }, "40", "40"},
+        {"text", [] { return ask_text(QStringLiteral("Name"), QStringLiteral("anon"), 10, 20); }, "Ada", "Ada"},
+        {"line", [] { return ask_line(QStringLiteral("Enter TCP URL"), QStringLiteral("127.0.0.1:5000"), 0, 0).value_or(QString()); },
+         "10.0.0.2:80", "10.0.0.2:80"},
+        {"go to line", [] { return QString::number(ask_line_number().value_or(-1)); }, "12", "12"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString selected, preset;
+        modal::respond([&](QDialog &d) {
+            auto *field = d.findChild<QLineEdit *>();
+            ASSERT_NE(field, nullptr);
+            preset = field->text();
+            selected = field->selectedText();
+            type(field, c.typed);
+            QTest::keyClick(field, Qt::Key_Return);
+        });
+        EXPECT_EQ(c.open(), QString::fromLatin1(c.result));
+        EXPECT_FALSE(preset.isEmpty());
+        EXPECT_EQ(selected, preset) << "the whole preset is selected";
+    }
 }
 
 TEST_F(DialogTest, EntryDialogsStayOnScreen)
