@@ -6,6 +6,7 @@
 #include "engine/convert.h"
 #include "engine/extension.h"
 #include "platform/Platform.h"
+#include "platform/dialog_fields.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -95,15 +96,24 @@ public:
                 alert(refusal);
         }
         if (changed)
-            refresh();
+            updateCells();
         if (changed && onChange)
             onChange(i.row(), i.column());
         return changed;
     }
+    // After a load, a new global rate or a whole record copied in: the table starts over.
     void refresh()
     {
         beginResetModel();
         endResetModel();
+    }
+    // After an edit: the cells show their new values where they stand, and the current cell and the scroll
+    // position stay. Every cell, as one edit reaches beyond its own (a name into every Source popup, Mulfac
+    // and Divfac into the resolution, the type into the FMSK and Resvd2 forms).
+    void updateCells()
+    {
+        if (rowCount() > 0)
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
     DefEditorModel &model;
     std::function<void(int, int)> onChange;
@@ -186,7 +196,7 @@ public:
                     const QPoint p = tv->viewport()->mapToGlobal(QPoint(tv->columnViewportPosition(column), 0));
                     if (runPrepro(p.x(), mapToGlobal(QPoint(0, 550)).y(), i, row))
                         model.markModified();
-                    adapter.refresh();
+                    adapter.updateCells();
                 }
             }
         };
@@ -377,6 +387,7 @@ bool run_with_cancel_ok(QDialog &d, QBoxLayout *layout)
     layout->addLayout(buttons);
     QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    dialog_fields::selectOpeningField(d);
     return d.exec() == QDialog::Accepted;
 }
 
@@ -482,6 +493,7 @@ bool runDefOptions(int xp, int yp)
     layout->addLayout(buttons);
     QObject::connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    dialog_fields::selectOpeningField(d);
     if (d.exec() != QDialog::Accepted)
         return false;
     DefOptions n;

@@ -13,6 +13,7 @@
 #include "engine/extension_reset.h"
 #include "recorder/files/def_file.h"
 #include "platform/ports/ports.h"
+#include "recorder/tools/def_editor_model.h"
 #include "recorder/tools/ui_DefEditor.h"
 #include "shell/subsystems.h"
 #include "recorder/tools/ui_TerminalWindow.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QDialog>
 #include <QPushButton>
 #include <QFile>
@@ -340,6 +342,86 @@ TEST(RecorderWindows, DefinitionEditorEscapeReturnAndAFailedLoad)
         EXPECT_EQ(enabled, QStringList({QStringLiteral("Close"), QStringLiteral("Save"), QStringLiteral("select file")}));
     }
     reset_recorder_state();
+}
+
+// An edit typed into a cell far down and to the right (row 41, the columns right of Resvd2) as a user types
+// it: F2, the value over the old one, then Return or Tab. The value lands in its own cell of its own row,
+// its neighbours keep theirs, and the table keeps its current cell (Return) or moves one cell on (Tab) and
+// keeps its scroll position: an edit never sends the table back to its first cell.
+TEST(RecorderWindows, DefinitionEditorKeepsItsPlaceAfterAnEdit)
+{
+    ensureApp();
+    HeadlessScope scope;
+    reset_recorder_state();
+    QTemporaryDir dir;
+    using M = rtools::DefEditorModel;
+    const struct {
+        int row, column;
+        const char *typed;
+        int key;           // Qt::Key_Return or Qt::Key_Tab
+        const char *shown; // the cell's text afterwards
+    } cases[] = {
+        {40, M::COL_MULFAC, "1500", Qt::Key_Return, "1500"},
+        {40, M::COL_OFFSET, "70000", Qt::Key_Return, "4464"},
+        {40, M::COL_DIVFAC, "7", Qt::Key_Tab, "7"},
+        {40, M::COL_MAPY, "321", Qt::Key_Return, "321"},
+        {65, M::COL_MAPX, "999", Qt::Key_Tab, "999"},
+        {40, M::COL_NAME, "Far", Qt::Key_Return, "Far   "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in column " + std::to_string(c.column));
+        EditorHost host;
+        host.file = writeDefinition(dir);
+        QModelIndex before, after;
+        int vBefore = -1, hBefore = -1, vAfter = -2, hAfter = -2;
+        QString shown, fmsk, fmskBefore, left, leftBefore, firstName;
+        QTimer::singleShot(0, [&] {
+            auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(editor, nullptr);
+            auto *table = editor->findChild<QTableView *>();
+            ASSERT_NE(table, nullptr);
+            QAbstractItemModel *m = table->model();
+            const QModelIndex cell = m->index(c.row, c.column);
+            table->setFocus();
+            table->setCurrentIndex(cell);
+            table->scrollTo(cell);
+            QApplication::processEvents();
+            before = table->currentIndex();
+            vBefore = table->verticalScrollBar()->value();
+            hBefore = table->horizontalScrollBar()->value();
+            fmskBefore = m->index(c.row, M::COL_FMSK).data().toString();
+            leftBefore = m->index(c.row, c.column - 1).data().toString();
+            QTest::keyClick(table, Qt::Key_F2);
+            auto *field = table->viewport()->findChild<QLineEdit *>();
+            ASSERT_NE(field, nullptr) << "no cell editor";
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromLatin1(c.typed));
+            QTest::keyClick(field, Qt::Key(c.key));
+            QApplication::processEvents();
+            after = table->currentIndex();
+            vAfter = table->verticalScrollBar()->value();
+            hAfter = table->horizontalScrollBar()->value();
+            shown = m->index(c.row, c.column).data().toString();
+            fmsk = m->index(c.row, M::COL_FMSK).data().toString();
+            left = m->index(c.row, c.column - 1).data().toString();
+            firstName = m->index(0, M::COL_NAME).data().toString();
+            editor->close();
+        });
+        scope.headless.alertAnswers.enqueue(1); // "Don't Save"
+        rtools::runDefEditor(host);
+        scope.headless.alertAnswers.clear();
+        EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+        EXPECT_EQ(fmsk, fmskBefore) << "FMSK of the row";
+        EXPECT_EQ(left, leftBefore) << "the cell to the left";
+        EXPECT_EQ(firstName, QStringLiteral("ECG   "));
+        EXPECT_GT(vBefore, 0) << "the row lies below the first page";
+        EXPECT_EQ(vAfter, vBefore) << "vertical scroll position";
+        EXPECT_EQ(after.row(), c.row);
+        EXPECT_EQ(after.column(), c.key == Qt::Key_Tab ? c.column + 1 : c.column);
+        if (c.key == Qt::Key_Return)
+            EXPECT_EQ(hAfter, hBefore) << "horizontal scroll position";
+        reset_recorder_state();
+    }
 }
 
 TEST(RecorderWindows, ChsetEditsTheDefinitionsSetsAndWritesTheFile)
