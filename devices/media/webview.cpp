@@ -78,9 +78,10 @@ void WebViewTest(double x, double y, double w, double h, const QString &url, QWi
     if (width == 0) {
         if (QWidget *v = webhnd.data()) {
             v->hide();
-            // The page stops (sounds, scripts, loading) as if its window had gone.
+            // The page ends (sounds, scripts, loading) as if its window had gone, and leaves nothing of
+            // itself for the next page shown in this view.
             if (auto *engine = module::if_loaded<EngineModule>("webview"))
-                engine->load(v, QUrl(QStringLiteral("about:blank")));
+                engine->clear(v);
             closed_views().push_back(v);
         }
         webhnd = nullptr;

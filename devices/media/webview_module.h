@@ -13,6 +13,9 @@ public:
     virtual QWidget *makeView(QWidget *parent) = 0;
     // Loads url into a view this module made.
     virtual void load(QWidget *view, const QUrl &url) = 0;
+    // Ends the view's page (its sounds, scripts and loading stop, its renderer goes) and gives the view a
+    // new, empty one: nothing the old page drew shows when the view is shown again.
+    virtual void clear(QWidget *view) = 0;
 
 protected:
     ~EngineModule() = default;

@@ -219,4 +219,92 @@ TEST_F(WebView, ANewPageAfterAClosedOneKeepsTheScreen)
     EXPECT_EQ(p.exitCode(), 0) << qPrintable(p.readAllStandardError());
 }
 
+// A page shown after a closed one shows nothing of it, not even for the moment before the new page has
+// drawn: the second page comes from a server that answers only after four seconds, and every look at its
+// place before it shows finds no trace of the first page there.
+TEST_F(WebView, ThePageAfterAClosedOneShowsNothingOfIt)
+{
+    QFile slow(dir.filePath(QStringLiteral("slow_server.py")));
+    ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
+    slow.write("import functools, http.server, sys, time\n"
+               "class Slow(http.server.SimpleHTTPRequestHandler):\n"
+               "    def do_GET(self):\n"
+               "        time.sleep(4)\n"
+               "        super().do_GET()\n"
+               "handler = functools.partial(Slow, directory=sys.argv[2])\n"
+               "http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), handler).serve_forever()\n");
+    slow.close();
+    const quint16 port = free_local_port();
+    ASSERT_NE(port, 0);
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"), {slow.fileName(), QString::number(port), dir.path()});
+    ASSERT_TRUE(local_port_answers(port)) << "the web server did not start";
+
+    write_script(dir, QStringLiteral("w.tcl"), QStringLiteral(
+        "SET SCREEN 320, 240, 940, 760\n"
+        "NEW SCREEN\n"
+        "WEBVIEW 10, 10, 100, 100, \"green.html\"\n"
+        "PRINT \"first\\n\"\n"
+        "FOR b1 1 1500 1\n"
+        "IF CHKFILE \"next\" = 1\n"
+        "THEN BREAK\n"
+        "ENDIF\n"
+        "PAUSE 0.05\n"
+        "NEXT\n"
+        "WEBVIEW 0, 0, 0, 0, \"\"\n"
+        "WEBVIEW 150, 10, 100, 100, \"http://127.0.0.1:%1/blue.html\"\n"
+        "PRINT \"second\\n\"\n"
+        "FOR b1 1 1500 1\n"
+        "IF CHKFILE \"done\" = 1\n"
+        "THEN BREAK\n"
+        "ENDIF\n"
+        "PAUSE 0.05\n"
+        "NEXT\n").arg(port));
+    QProcess p;
+    start_tclrun(p, dir, QStringLiteral("w.tcl"), QString());
+    QString text;
+    ASSERT_TRUE(read_until(p, text, QStringLiteral("first"), 30000)) << qPrintable(text + p.readAllStandardError());
+
+    // The browser engine's processes start slowly on a loaded machine: up to a minute for the first page.
+    QImage img;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        img = grab_root(dir);
+        if (img.isNull() || img.width() < OX + 320 || img.height() < OY + 240 || near(img.pixel(OX + 60, OY + 60), GREEN))
+            break;
+        QThread::msleep(300);
+    }
+    ASSERT_FALSE(img.isNull());
+    if (img.width() < OX + 320 || img.height() < OY + 240) {
+        p.kill();
+        p.waitForFinished();
+        GTEST_SKIP() << "the display is too small for the screen's place";
+    }
+    ASSERT_TRUE(near(img.pixel(OX + 60, OY + 60), GREEN)) << "the first page never showed";
+
+    QFile(dir.filePath(QStringLiteral("next"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(read_until(p, text, QStringLiteral("second"), 20000)) << qPrintable(text);
+    // Until the second page has drawn (a minute at most), its place never shows the first page.
+    int looks = 0;
+    bool blue = false;
+    t.restart();
+    while (!blue && t.elapsed() < 60000 && !HasFailure()) {
+        img = grab_root(dir);
+        ASSERT_FALSE(img.isNull());
+        ++looks;
+        blue = near(img.pixel(OX + 200, OY + 60), BLUE);
+        EXPECT_FALSE(near(img.pixel(OX + 200, OY + 60), GREEN)) << "the closed page shows after " << t.elapsed() << " ms";
+        if (!blue)
+            QThread::msleep(200);
+    }
+    EXPECT_TRUE(blue) << "the second page never showed";
+    EXPECT_GE(looks, 3) << "the server's delay left no time to look";
+    EXPECT_FALSE(near(img.pixel(OX + 60, OY + 60), GREEN)) << "the closed page stays in its place";
+    QFile(dir.filePath(QStringLiteral("done"))).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(p.waitForFinished(20000));
+    server.kill();
+    server.waitForFinished();
+}
+
 } // namespace
