@@ -5,7 +5,16 @@
 #include "tclrun_process.h"
 
 #include "engine/TCL_structs.h"
+#include "screens/controls/controls.h"
 #include "screens/graphs/graphs.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <memory>
@@ -26,6 +35,16 @@ QString screen_script(const QString &body)
 QString passes(int n, int v = 1)
 {
     return QStringLiteral("FOR b90 1 %1 1\nb%2 = 1\nTICKS 0\nNEXT\n").arg(n).arg(v);
+}
+
+// Background passes (TICKS 0 each) while the condition holds, for a minute at most: a script waits for the
+// state it then checks, however many passes the run loop adds or a busy machine leaves out. n numbers the
+// labels, for more than one wait in a script.
+QString passes_until(const QString &condition, int n = 1)
+{
+    return QStringLiteral("TIME = 0\n:pass%1\nTICKS 0\nIF TIME > 60000 GOTO :passed%1\nIF %2 GOTO :pass%1\n:passed%1\n")
+        .arg(n)
+        .arg(condition);
 }
 
 // Strip chart slot 1 at (10, 10), 202 x 102, frame colour 1, background 7, curve 2, range 0..100, fed from
@@ -99,7 +118,7 @@ TEST_F(Graphs, SlotValuesFollowTheSetUp)
         {"every value", 0, 0x200, 10, "10.0000 0.0000 33288.0000"},
         {"decimation 5", -5, 0x200, 10, "2.0000 0.0000 33288.0000"},
         {"pixel step 3", -(0x10000 + 3), 0x200, 4, "12.0000 0.0000 33288.0000"},
-        {"timed slot is not value-driven", 1000000, 0x200, 3, "0.0000 0.0000 33280.0000"},
+        {"timed slot is not value-driven", 60000000, 0x200, 3, "0.0000 0.0000 33280.0000"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,7 +477,8 @@ TEST_F(GraphsCapture, TimedSlotsSetUpInReverseOrderSweepTogether)
                        "NGRAPH 10, 10, 202, 102, 1, 52, 31, \"\", 10000, 0, 100, 0, 0, 0, 0, 0, 0, 0, 2, -6\n"
                        "TICKS 70\n"
                        "NGRAPH 10, 10, 202, 102, 1, 7, 15, \"\", 10000, 0, 100, 0, 0, 0, 0, 0, 0, 0, 1, -5\n"
-                       "TICKS 700\nPRINT GXP[1], \" \", GXP[2], \"\\n\"\n");
+                       "%1PRINT GXP[1], \" \", GXP[2], \"\\n\"\n")
+            .arg(passes_until(QStringLiteral("GXP[1] < 60")));
     write_script(QDir(dir.path()), QStringLiteral("o.tcl"), screen_script(body));
     const TclrunResult r = run_tclrun(QDir(dir.path()), QStringLiteral("o.tcl"));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -511,7 +531,10 @@ struct FakeOnline {
     void install()
     {
         OnlineSampleSource &s = online_sample_source();
-        s.count = [] { return 2; };
+        // The channels are there once the script sets b80 (acquisition has begun): the set-up of the slots
+        // runs run-loop slices, whose timed passes would otherwise read values from the ring before the
+        // next slot's set-up restarts the sweep of the slots it joins.
+        s.count = [] { return buffers[80 - 1] != 0 ? 2 : 0; };
         s.CVAL = CVAL;
         s.CVALB = CVALB;
         s.CVALBO = CVALBO;
@@ -541,12 +564,54 @@ TEST_F(Graphs, ChannelSourcesReadTheRing)
     // there are and channel 0 names none: they read nothing. A panel 300 wide gets three controls.
     const QString body = ngraph(-3, 2, 0) + ngraph(0, 3, 0, 2) + ngraph(0, 0, 0, 3) + QStringLiteral("b10 = CCREF\n") +
                          QStringLiteral("NGRAPH 10, 150, 300, 100, 1, 7, 2, \"\", 1000, 0, 0, 0, 0, 0, 0, 0, 8192, 0, 4, 1\n") +
-                         passes(12) + QStringLiteral("PRINT GXP[1], \" \", GXP[2], \" \", GXP[3], \" \", CCREF - b10, \" \", "
-                                                     "GYSCL[4], \"\\n\"\n");
+                         QStringLiteral("b80 = 1\n") + passes_until(QStringLiteral("GXP[1] < 3")) +
+                         QStringLiteral("PRINT GXP[1], \" \", GXP[2], \" \", GXP[3], \" \", CCREF - b10, \" \", "
+                                        "GYSCL[4], \"\\n\"\n");
     ASSERT_EQ(run(screen_script(body)), 0);
     EXPECT_EQ(printed().trimmed(), QStringLiteral("3.0000 0.0000 0.0000 3.0000 100.0000"));
     EXPECT_EQ(online->CVALBC[1], 0);
     EXPECT_EQ(online->CVALBO[1], 7); // wrapped past the end of the ring
+}
+
+// The range button of a channel panel opens the number dialog on the panel's range with the text
+// selected: the number typed replaces it (40 typed over 100 gives 40, not 10040).
+using GraphsStepped = SteppedScriptRun;
+
+TEST_F(GraphsStepped, TheRangeDialogTakesTheTypedNumberInPlaceOfThePreset)
+{
+    auto online = std::make_unique<FakeOnline>();
+    online->install();
+    struct SeamReset {
+        ~SeamReset() { graph_dialog_seam() = nullptr; }
+    } seamReset;
+    QString preset, selected, label;
+    double range = 0;
+    graph_dialog_seam() = [&](QDialog &d) {
+        auto *field = d.findChild<QLineEdit *>(QStringLiteral("input_number"));
+        if (!field)
+            return 0;
+        preset = field->text();
+        selected = field->selectedText();
+        if (auto *l = d.findChild<QLabel *>())
+            label = l->text();
+        QTest::keyClicks(field, QStringLiteral("40"));
+        d.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        return d.result();
+    };
+    steps.push_back([&] {
+        auto *rangeButton = qobject_cast<QAbstractButton *>(control_list().value(graph[0].CREF[3] - 1).widget.data());
+        ASSERT_NE(rangeButton, nullptr);
+        rangeButton->click();
+        range = graph[0].YMAX;
+    });
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 800, 400, -1\nNEW SCREEN\nb80 = 1\n"
+                                 "NGRAPH 10, 10, 600, 150, 1, 7, 2, \"\", 1000, 0, 0, 0, 0, 0, 0, 0, 8192, 0, 1, 1\n"
+                                 "TIMEOUT = 3000\nPRINT \"go\\n\"\nb99 = CONTROLS\nEND\n")),
+              0);
+    EXPECT_EQ(label, QStringLiteral("Range +-   mV :"));
+    EXPECT_EQ(preset, QStringLiteral("100"));
+    EXPECT_EQ(selected, preset) << "the preset is selected";
+    EXPECT_EQ(range, 40);
 }
 
 TEST_F(Graphs, PanelBuffersReleasedOnceAtKillControlsAndTheEnd)
