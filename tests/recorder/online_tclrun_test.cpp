@@ -72,6 +72,19 @@ protected:
     QTemporaryDir tmp;
 };
 
+// Script lines that wait, a tenth of a second at a time, while any of the conditions holds, for a minute at
+// most: a run waits for the frames it then checks, however slowly a busy machine delivers them. Each wait
+// has labels of its own.
+QString wait_while(const QStringList &conditions)
+{
+    static int n = 0;
+    ++n;
+    QString s = QStringLiteral("TIME = 0\n:wait%1\nTICKS 100\nIF TIME > 60000 GOTO :waited%1\n").arg(n);
+    for (const QString &c : conditions)
+        s += QStringLiteral("IF %1 GOTO :wait%2\n").arg(c).arg(n);
+    return s + QStringLiteral(":waited%1\n").arg(n);
+}
+
 // The values of frame channel c form 1000 c + 7 k (mod 0x8000): every element of an array is such a value,
 // and the frames follow one another in order.
 void expect_frames_in_order(const QList<double> &values, int c, int scale, bool noGaps)
@@ -103,19 +116,19 @@ class OnlineOverEachLink : public OnlineTclrun, public ::testing::WithParamInter
 TEST_P(OnlineOverEachLink, ArraysCountsAndValuesInFrameOrder)
 {
     RecorderSimulator sim(GetParam());
-    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+    const ScriptRun r = run((QStringLiteral("SET SPORT \"%1\", 4, 0\n"
                                      "SET ALEN a1, 40, 3, 3\n"  // one-shot, channel C
                                      "SET ALEN a2, 8, 1, 2\n"   // ring, channel B
                                      "SET ALEN a3, 40, 3, 1\n"
                                      "START ONL 0, 3, 3, 1, \"B\"\n"
                                      "PRINT ZDDRC, \"\\n\"\n"
-                                     "SET CMPVAL 3, 1000000, -1\n"
-                                     "TICKS 400\n"
-                                     "STOP ONL\n"
+                                     "SET CMPVAL 3, 1000000, -1\n") +
+                             wait_while({QStringLiteral("NUM[1] < 41")}) +
+                             QStringLiteral("STOP ONL\n"
                                      "PRINT NUM[1], \"\\n\", NUM[2], \"\\n\", NUM[3], \"\\n\", b800, \"\\n\"\n"
                                      "PRINT CMIN[3], \"\\n\", MIN[3], \"\\n\"\n"
                                      "FOR b1 1 40 1\nPRINT a1[b1], \"\\n\"\nNEXT\n"
-                                     "FOR b1 1 40 1\nPRINT a3[b1], \"\\n\"\nNEXT\n")
+                                     "FOR b1 1 40 1\nPRINT a3[b1], \"\\n\"\nNEXT\n"))
                           .arg(sim.portName()));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const QList<double> v = numbers(r.out);
@@ -141,13 +154,13 @@ TEST_F(OnlineTclrun, GarbageDropsFramesAndCountsNeverMisplacingASample)
     RecorderSimConfig cfg;
     cfg.garbageEveryFrames = 10;
     RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
-    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+    const ScriptRun r = run((QStringLiteral("SET SPORT \"%1\", 4, 0\n"
                                      "SET ALEN a1, 60, 3, 2\n"
-                                     "START ONL 0, 2, 1, 2\n"
-                                     "TICKS 300\n"
-                                     "STOP ONL\n"
+                                     "START ONL 0, 2, 1, 2\n") +
+                             wait_while({QStringLiteral("NUM[1] < 61"), QStringLiteral("b800 = 0")}) +
+                             QStringLiteral("STOP ONL\n"
                                      "PRINT b800, \"\\n\"\n"
-                                     "FOR b1 1 60 1\nPRINT a1[b1], \"\\n\"\nNEXT\n")
+                                     "FOR b1 1 60 1\nPRINT a1[b1], \"\\n\"\nNEXT\n"))
                           .arg(sim.portName()));
     ASSERT_EQ(r.status, 0);
     const QList<double> v = numbers(r.out);
@@ -165,11 +178,12 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
     t.start();
     const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
                                      "START ONL 0, 1, 1\n"
+                                     "%2"
                                      "TICKS 500\n"
                                      "PRINT NUM[1], \"\\n\"\n"
                                      "STOP ONL\n"
                                      "PRINT \"done\\n\"\n")
-                          .arg(sim.portName()));
+                          .arg(sim.portName(), wait_while({QStringLiteral("NUM[1] < 50")})));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.contains(QStringLiteral("done")));
     EXPECT_EQ(numbers(r.out).value(0), 50);
@@ -256,10 +270,10 @@ TEST_F(OnlineTclrun, TheRawFileHoldsTheStoredWordsInStoreOrder)
     const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
                                      "DEFINE ZDATH \"%2\"\n"
                                      "START ONL -1, 2, 2, 1\n"
-                                     "TICKS 300\n"
+                                     "%3"
                                      "STOP ONL\n"
                                      "PRINT NUM[1], \"\\n\"\n")
-                          .arg(sim.portName(), raw));
+                          .arg(sim.portName(), raw, wait_while({QStringLiteral("NUM[1] < 11")})));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const int frames = int(numbers(r.out).value(0));
     ASSERT_GT(frames, 10);
@@ -364,7 +378,8 @@ TEST_F(OnlineTclrun, ACorrectionSourceOutsideTheChannelsIsChannelOne)
         script += QStringLiteral("START ONL 0, 2, 1, 2\n");
         if (!source.isEmpty())
             script += QStringLiteral("SET CHCORR 2, %1, 1\n").arg(source);
-        script += QStringLiteral("TICKS 150\nSTOP ONL\nPRINT CHAN[1], \"\\n\", CHAN[2], \"\\n\"\n");
+        script += wait_while({QStringLiteral("CHAN[1] < 1")}) +
+                  QStringLiteral("STOP ONL\nPRINT CHAN[1], \"\\n\", CHAN[2], \"\\n\"\n");
     }
     const ScriptRun r = run(script);
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
@@ -443,11 +458,12 @@ TEST_F(OnlineTclrun, ACascadeOfTwoRecorders)
                                      "CASCADE 1, \"%1\", 4, 2, 1, 1, 2, 2\n"
                                      "CASCADE 2, \"%2\", 4, 1, 1, 3\n"
                                      "START CONL 0\n"
-                                     "TICKS 300\n"
+                                     "%3"
                                      "STOP ONL\n"
                                      "PRINT NUM[1], \"\\n\", NUM[3], \"\\n\"\n"
                                      "FOR b1 1 20 1\nPRINT a1[b1], \"\\n\"\nNEXT\n")
-                          .arg(first.portName(), second.portName()));
+                          .arg(first.portName(), second.portName(),
+                               wait_while({QStringLiteral("NUM[1] < 21"), QStringLiteral("NUM[3] < 21")})));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const QList<double> v = numbers(r.out);
     ASSERT_EQ(v.size(), 22) << r.out.toStdString();
@@ -508,9 +524,9 @@ TEST_F(OnlineTclrun, TriggerBoxEvents)
     const ScriptRun r =
         runWithDevice(QStringLiteral("SOPEN2 \"%1\", 4\n"
                                      "STBOX2\n"
-                                     "SWRITE2 \"!\", 0\n"
-                                     "TICKS 1500\n"
-                                     "PRINT TBOX(1, 1), \"\\n\", TBOX(1, 2), \"\\n\", TBOX(1, 3), \"\\n\", TBOX(30, 3), \"\\n\"\n"
+                                     "SWRITE2 \"!\", 0\n") +
+                                     wait_while({QStringLiteral("TBOX(0, 5) != 52")}) +
+                                     QStringLiteral("PRINT TBOX(1, 1), \"\\n\", TBOX(1, 2), \"\\n\", TBOX(1, 3), \"\\n\", TBOX(30, 3), \"\\n\"\n"
                                      "PRINT TBOX(0, 4), \"\\n\", TBOX(0, 5), \"\\n\", TBOX(1, 0), \"\\n\", TBOX(40, 1), \"\\n\"\n"),
                       QByteArray("0000ABCD:81\r\n0000ABCE:01\r\n00000010:40\r\n0000"
                                  "0020\r\n0000ABCF-0123456\n00000011:00\r\n00120034\r"));
@@ -533,9 +549,9 @@ TEST_F(OnlineTclrun, PacketBoxDataAndCommandPackets)
         runWithDevice(QStringLiteral("SOPEN2 \"%1\", 4\n"
                                      "SET ALEN a1, 2\nSET ALEN a2, 2\nSET ALEN a3, 12\n"
                                      "PBPROC2 1, 2, 3\n"
-                                     "SWRITE2 \"!\", 0\n"
-                                     "TICKS 1500\n"
-                                     "PBPROC2 0, 0\n"
+                                     "SWRITE2 \"!\", 0\n") +
+                                     wait_while({QStringLiteral("a1[2] != 4661")}) +
+                                     QStringLiteral("PBPROC2 0, 0\n"
                                      "PRINT a1[1], \"\\n\", a1[2], \"\\n\", b800, \"\\n\", a3[2], \"\\n\", a3[9], \"\\n\"\n"),
                       QByteArray::fromHex("fe0102ff" "0700003452fc" "0700003552fc"));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
