@@ -17,7 +17,12 @@
 QString zddpath;
 FILEHD headcopy = {};
 LoadedFileId loaded_file_id;
-std::vector<uint8_t> notes_on_disk;
+std::vector<uint8_t> blocks_on_disk[NUM_EXTENS];
+
+bool guarded_block(int e)
+{
+    return e == EXT_NOTES1 || e == EXT_MRK500 || e == EXT_MRK5XX || e == EXT_GLBMRK;
+}
 FILEHD fheader = {};
 int16_t cchanum = 0;
 int16_t swvers = 0;
@@ -54,7 +59,8 @@ void reset_zdd_state()
     zddpath.clear();
     headcopy = fheader = FILEHD{};
     loaded_file_id = LoadedFileId{};
-    notes_on_disk.clear();
+    for (std::vector<uint8_t> &b : blocks_on_disk)
+        b.clear();
     cchanum = 0;
     swvers = 0;
     zddfamily = 0;
@@ -558,7 +564,8 @@ void iniext()
         extens[e].length = EXTENSION_TAGS[e].length;
         extens[e].loaded = false;
     }
-    notes_on_disk.clear();
+    for (std::vector<uint8_t> &b : blocks_on_disk)
+        b.clear();
 }
 
 int find_extension(const char *tag)
@@ -682,6 +689,8 @@ int scanext(QFile &f, int cut, uint16_t family)
     const int64_t start = extension_start(f, h, family);
     for (EXTENS &e : extens)
         e.loaded = false;
+    for (std::vector<uint8_t> &b : blocks_on_disk)
+        b.clear();
     if (start < 0)
         return -1;
     const int64_t size = f.size();
@@ -711,8 +720,8 @@ int scanext(QFile &f, int cut, uint16_t family)
             if (!read_file_at(f, pos + EXT_HEAD_BYTES, payload.data(), extens[e].length))
                 return -1;
             cnvextens(e, payload.data());
-            if (e == EXT_NOTES1)
-                notes_on_disk = payload;
+            if (guarded_block(e))
+                blocks_on_disk[e] = payload;
             extens[e].loaded = true;
             total += extens[e].length;
         }

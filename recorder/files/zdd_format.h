@@ -253,10 +253,13 @@ struct LoadedFileId {
     uint64_t device = 0, inode = 0;
 };
 extern LoadedFileId loaded_file_id;
-// The notes block (NOTES1) of the last file whose blocks were read, as the file held it then (the loaded
-// recording's, as loaded or as last written into it); empty when it had none. A notes write into the
-// loaded recording goes only over this block: notes another program saved meanwhile are never dropped.
-extern std::vector<uint8_t> notes_on_disk;
+// The blocks that a second program showing the same recording writes too: the notes (NOTES1), the
+// markers (MRK500, MRK5XX) and the global range (GLBMRK).
+bool guarded_block(int e);
+// For each guarded block, its payload in the last file whose blocks were read, as the file held it then
+// (the loaded recording's, as loaded or as last written into it); empty when it had none. A write into the
+// loaded recording goes only over these: what another program saved meanwhile is never dropped.
+extern std::vector<uint8_t> blocks_on_disk[];
 extern FILEHD fheader;               // its header as used
 extern int16_t cchanum;              // its channel count
 extern int16_t swvers;               // software version of the last loaded recording; 0 before any

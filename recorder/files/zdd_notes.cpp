@@ -309,6 +309,10 @@ void ClearMarker(uint32_t t)
     SortMarkers();
 }
 
+namespace {
+int write_marker_blocks();
+} // namespace
+
 int32_t SetMrk(int32_t code, uint32_t value)
 {
     switch (code) {
@@ -319,17 +323,13 @@ int32_t SetMrk(int32_t code, uint32_t value)
     case 5: ClearMarker(value); break;
     case 6: ResetMarkers(); break;
     case 7: {
-        // Every block is tried; the first failure's reason is the one told.
-        int r = 0;
-        QString reason;
-        for (const char *tag : {"GLBMRK", "MRK500", "MRK5XX"}) {
-            if (_wrfilinfo(tag) < 0 && r == 0) {
-                r = -1;
-                reason = block_failure;
-            }
+        // The three blocks are one write, all of them or none: the global range and the markers of one
+        // recording never go into it apart.
+        if (!still_the_loaded_recording() || write_marker_blocks() < 0) {
+            block_failure += QStringLiteral("; none of the blocks GLBMRK, MRK500 and MRK5XX was written");
+            return -1;
         }
-        block_failure = reason;
-        return r;
+        return 0;
     }
     default: break;
     }
@@ -379,16 +379,34 @@ const QString &block_write_failure()
 
 namespace {
 
-// Writes block e into the file at path. With on_disk given (the notes), the file's block of that tag must
-// still be what on_disk holds (none when it is empty) and becomes what was written; otherwise nothing is
-// written and the reason is told: another program (a second workbench showing the same recording) saved
-// its notes since this one read them, and writing over them would drop those without a word.
-int write_block(const QString &path, int e, uint16_t family, std::vector<uint8_t> *on_disk)
+// One block to write: its extension, and for a guarded block what the file must still hold there.
+struct BlockWrite {
+    int e;
+    std::vector<uint8_t> *on_disk;
+};
+
+// What a guarded block holds, in words for the refusal.
+QString guarded_contents(int e)
+{
+    return e == EXT_NOTES1 || e == EXT_NOTES ? QStringLiteral("notes") : QStringLiteral("markers");
+}
+
+// Writes the blocks into the file at path, all of them or none. A block whose tag the chain holds is
+// overwritten in place; the others follow one another where the chain ends (over the end tag, or behind
+// the file's end). A guarded block (on_disk given: the notes, the markers) must still be in the file as
+// on_disk holds it (absent when it is empty) and becomes what was written; otherwise nothing is written
+// and the reason told: another program (a second workbench showing the same recording) saved its own
+// since this one read them, and writing over them would drop those without a word. A chain damaged before
+// every block was found is cut where the damage begins (the valid blocks before it stay, as the reader
+// would cut it) and none is written: blocks appended to the cut chain would go where the damage was told.
+int write_blocks(const QString &path, const std::vector<BlockWrite> &writes, uint16_t family)
 {
     block_failure.clear();
-    if (e < 0 || e >= NUM_EXTENS || extens[e].length == 0) {
-        block_failure = QStringLiteral("no such block");
-        return -1;
+    for (const BlockWrite &w : writes) {
+        if (w.e < 0 || w.e >= NUM_EXTENS || extens[w.e].length == 0) {
+            block_failure = QStringLiteral("no such block");
+            return -1;
+        }
     }
     QFile f(path);
     FILEHD h{};
@@ -405,93 +423,144 @@ int write_block(const QString &path, int e, uint16_t family, std::vector<uint8_t
         block_failure = QStringLiteral("its header does not say where its blocks begin");
         return -1;
     }
-    const uint32_t len = extens[e].length;
-    std::vector<uint8_t> block(EXT_HEAD_BYTES + len);
-    std::memcpy(block.data(), extens[e].tag, EXT_TAG_BYTES);
-    put_be32(block.data() + EXT_TAG_BYTES, len);
-    wcnvext(block.data() + EXT_HEAD_BYTES, e);
     const int64_t size = f.size();
-    // The block goes over what lies at pos (a block of its tag, or the end tag and what follows) or
-    // behind the end. A write that fails (a full disk) puts back the bytes it covered and the file's
-    // length, so the recording stays as it was and keeps every block it had.
-    const auto write_at = [&](int64_t pos) {
-        const qint64 n = qint64(block.size());
-        const qint64 covered = std::clamp<qint64>(size - pos, 0, n);
-        QByteArray before(covered, '\0');
-        if (covered > 0 && !read_file_at(f, pos, before.data(), covered)) {
-            block_failure = f.errorString();
-            return -1;
-        }
-        // A write the disk takes only in part is asked again for the rest, which then fails with the
-        // system's reason.
-        qint64 done = 0;
-        if (f.seek(pos)) {
-            for (qint64 w = 0; done < n && (w = f.write(reinterpret_cast<const char *>(block.data()) + done, n - done)) > 0;)
-                done += w;
-        }
-        if (done == n) {
-            extens[e].loaded = true;
-            if (on_disk)
-                on_disk->assign(block.begin() + EXT_HEAD_BYTES, block.end());
-            return 0;
-        }
-        block_failure = f.errorString();
-        if (f.seek(pos))
-            f.write(before);
-        f.resize(size);
-        return -1;
-    };
+    const size_t n = writes.size();
 
-    // Whether the file's block (its payload at pos, or none when pos is negative) is still the one read.
-    const auto unchanged = [&](int64_t pos) {
-        if (!on_disk)
-            return true;
-        std::vector<uint8_t> now(pos < 0 ? 0 : len);
-        if (pos >= 0 && !read_file_at(f, pos + EXT_HEAD_BYTES, now.data(), len)) {
-            block_failure = f.errorString();
-            return false;
-        }
-        if (now == *on_disk)
-            return true;
-        block_failure = QStringLiteral("its notes were changed by another program since it was loaded; load it "
-                                       "again to see them");
-        return false;
-    };
+    // Where each block goes: its place in the chain, or behind the chain's end (chain_end).
+    std::vector<int64_t> at(n, -1);
+    size_t found = 0;
     int64_t pos = start;
-    while (pos < size) {
+    int64_t chain_end = -1;
+    while (found < n) {
+        if (pos >= size) {
+            chain_end = size;
+            break;
+        }
         uint8_t head[EXT_HEAD_BYTES];
         if (!read_file_at(f, pos, head, EXT_HEAD_BYTES))
             break; // a tag cut short: damaged
-        if (std::memcmp(head, "ENDFIL", EXT_TAG_BYTES) == 0)
-            return unchanged(-1) ? write_at(pos) : -1;
+        if (std::memcmp(head, "ENDFIL", EXT_TAG_BYTES) == 0) {
+            chain_end = pos;
+            break;
+        }
         const int k = find_extension(reinterpret_cast<const char *>(head));
         if (k < 0 || get_be32(head + EXT_TAG_BYTES) != extens[k].length)
             break;
-        if (k == e)
-            return unchanged(pos) ? write_at(pos) : -1;
-        if (pos + EXT_HEAD_BYTES + extens[k].length > size)
+        for (size_t i = 0; i < n; ++i) {
+            if (writes[i].e == k && at[i] < 0) {
+                at[i] = pos;
+                ++found;
+            }
+        }
+        if (found == n || pos + EXT_HEAD_BYTES + extens[k].length > size)
             break;
         pos += EXT_HEAD_BYTES + extens[k].length;
     }
-    if (pos >= size)
-        return unchanged(-1) ? write_at(size) : -1;
-    // The chain is damaged here: the valid blocks before stay, the rest goes, as the reader would cut it.
-    _ss_fsize(f, pos);
-    block_failure = QStringLiteral("its block chain is damaged");
-    return -1;
+    if (found < n && chain_end < 0) {
+        _ss_fsize(f, pos);
+        block_failure = QStringLiteral("its block chain is damaged");
+        return -1;
+    }
+
+    // Every guarded block must still be what was read (or written) last.
+    for (size_t i = 0; i < n; ++i) {
+        if (!writes[i].on_disk)
+            continue;
+        const uint32_t len = extens[writes[i].e].length;
+        std::vector<uint8_t> now(at[i] < 0 ? 0 : len);
+        if (at[i] >= 0 && !read_file_at(f, at[i] + EXT_HEAD_BYTES, now.data(), len)) {
+            block_failure = f.errorString();
+            return -1;
+        }
+        if (now != *writes[i].on_disk) {
+            block_failure = QStringLiteral("its %1 were changed by another program since it was loaded; load it "
+                                           "again to see them")
+                                .arg(guarded_contents(writes[i].e));
+            return -1;
+        }
+    }
+
+    // The writes, each with the bytes it covered, so that one the disk does not take (a full disk) puts
+    // back every one before it and the file's length: the recording stays as it was, with every block it
+    // had.
+    struct Done {
+        int64_t pos;
+        QByteArray before;
+    };
+    std::vector<Done> done;
+    std::vector<std::vector<uint8_t>> payloads(n);
+    int64_t append_at = chain_end;
+    int64_t now_size = size;
+    for (size_t i = 0; i < n; ++i) {
+        const int e = writes[i].e;
+        const uint32_t len = extens[e].length;
+        std::vector<uint8_t> block(EXT_HEAD_BYTES + len);
+        std::memcpy(block.data(), extens[e].tag, EXT_TAG_BYTES);
+        put_be32(block.data() + EXT_TAG_BYTES, len);
+        wcnvext(block.data() + EXT_HEAD_BYTES, e);
+        int64_t where = at[i];
+        if (where < 0) {
+            where = append_at;
+            append_at += int64_t(block.size());
+        }
+        const qint64 bytes = qint64(block.size());
+        const qint64 covered = std::clamp<qint64>(now_size - where, 0, bytes);
+        QByteArray before(covered, '\0');
+        bool ok = covered == 0 || read_file_at(f, where, before.data(), covered);
+        // A write the disk takes only in part is asked again for the rest, which then fails with the
+        // system's reason.
+        qint64 written = 0;
+        if (ok && f.seek(where)) {
+            for (qint64 w = 0; written < bytes && (w = f.write(reinterpret_cast<const char *>(block.data()) + written, bytes - written)) > 0;)
+                written += w;
+        }
+        if (!ok || written != bytes) {
+            block_failure = f.errorString();
+            if (written > 0)
+                done.push_back({where, before});
+            for (auto d = done.rbegin(); d != done.rend(); ++d)
+                if (f.seek(d->pos))
+                    f.write(d->before);
+            f.resize(size);
+            return -1;
+        }
+        done.push_back({where, before});
+        now_size = std::max<int64_t>(now_size, where + bytes);
+        payloads[i].assign(block.begin() + EXT_HEAD_BYTES, block.end());
+    }
+    for (size_t i = 0; i < n; ++i) {
+        extens[writes[i].e].loaded = true;
+        if (writes[i].on_disk)
+            *writes[i].on_disk = std::move(payloads[i]);
+    }
+    return 0;
 }
 
-// Writes block e into the loaded recording; its notes only over the notes it was loaded with.
+// What a write into the loaded recording must find in its place: the guarded blocks as loaded or as
+// last written.
+BlockWrite loaded_block(int e)
+{
+    return {e, guarded_block(e) ? &blocks_on_disk[e] : nullptr};
+}
+
+// Writes block e into the loaded recording; its notes and markers only over what it was loaded with.
 int write_loaded_block(int e)
 {
-    return write_block(zddpath, e, zddfamily, e == EXT_NOTES1 ? &notes_on_disk : nullptr);
+    return write_blocks(zddpath, {loaded_block(e)}, zddfamily);
+}
+
+// The global range and the markers into the loaded recording, as one write.
+int write_marker_blocks()
+{
+    return write_blocks(zddpath, {loaded_block(EXT_GLBMRK), loaded_block(EXT_MRK500), loaded_block(EXT_MRK5XX)},
+                        zddfamily);
 }
 
 } // namespace
 
 int write_extension(const QString &path, int e, uint16_t family)
 {
-    return write_block(path, e, family, nullptr);
+    return write_blocks(path, {{e, nullptr}}, family);
 }
 
 namespace {

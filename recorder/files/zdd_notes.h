@@ -44,7 +44,8 @@ using NoteMath = void (*)(int16_t chan, uint32_t startms, ENOTES *end);
 void set_note_math(NoteMath math);
 
 // Marker operations: 1 c_startms, 2 c_stopms, 3 insert an interval start, 4 insert an interval end,
-// 5 clear, 6 free all, 7 write the GLBMRK, MRK500 and MRK5XX blocks. The result of the block write for
+// 5 clear, 6 free all, 7 write the GLBMRK, MRK500 and MRK5XX blocks, all three or none (the markers another
+// program saved since they were read are never written over). The result of the block write for
 // 7, else 0.
 int32_t SetMrk(int32_t code, uint32_t value);
 // The index of a marker equal to t; else t is added (when a place is free) and 0 returned.

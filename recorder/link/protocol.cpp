@@ -1,6 +1,7 @@
-// The recorder command protocol, host side. Identification and the card blocks wait in sleeps and short
-// polls without background passes (the recorder answers within milliseconds); the status and the card
-// copy run background passes between their steps. Every wait is bounded.
+// The recorder command protocol, host side. Every wait is bounded, and every wait of a running script is a
+// recorder wait (utils.h): the windows are served and the stop chord is asked, and a stop is taken before
+// the next command that would change what the recorder does. The card blocks themselves are polled without
+// a pass (the recorder sends them within milliseconds); the card copy takes its turn after every piece.
 #include "recorder/link/protocol.h"
 
 #include "engine/TCL_structs.h"
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr int IDENT_ATTEMPTS = 2;
+// The identification given up for the stop chord: as no reply for the callers' codes.
+constexpr int32_t IDENT_STOPPED = -2;
 constexpr int IDENT_REPLY_STEPS = 30; // of 100 ms
 constexpr int IDENT_REPLY_BYTES = 128;
 constexpr int32_t REPLY_TIMEOUT_US = 500000;
@@ -46,9 +49,10 @@ constexpr int CARD_DRAIN_MAX_MS = 2000;
 std::function<QDateTime()> local_time;
 std::function<QStringList()> card_roots = [] { return default_card_roots(); };
 
-void sleep_ms(int ms)
+// A recorder wait; true when the running script is stopping.
+bool sleep_ms(int ms)
 {
-    platform::sleepSeconds(ms / 1000.0);
+    return recorder_wait_ms(ms);
 }
 
 void send(const char *command)
@@ -56,10 +60,12 @@ void send(const char *command)
     swrite1(reinterpret_cast<const uint8_t *>(command), int32_t(std::strlen(command)));
 }
 
-// A failed identification: the beep, port 1 closed.
+// A failed identification: the beep, port 1 closed. One given up for the stop chord has no beep: the
+// run's stop is all that is told.
 int32_t ident_failed(int32_t code)
 {
-    BeepN(1);
+    if (!run_stopping())
+        BeepN(1);
     sclose1();
     return code;
 }
@@ -136,8 +142,8 @@ QString card_file()
     return QString();
 }
 
-// The progress of a card copy, told after every piece: the kilobytes left go to the script's variable, the
-// run loop gets a turn every second, and the stop chord ends the copy.
+// The progress of a card copy, told after every piece: the kilobytes left go to the script's variable,
+// and the piece's end is a turn of the recorder's waits (the windows, the stop chord).
 class CardCopyProgress {
 public:
     explicit CardCopyProgress(int bnum) : bnum_(bnum) {}
@@ -145,29 +151,16 @@ public:
     bool stopped(int64_t left)
     {
         report(bnum_, double(left / 1000));
-        if (GetMs() - last_ > 1000) {
-            tasker(1000);
-            last_ = GetMs();
-        }
-        const double now = GetUs();
-        if (stop_.after(uint64_t(std::max(0.0, now - before_))))
-            return true;
-        before_ = now;
-        return false;
+        return recorder_wait_turn();
     }
-    // The copy ended by the stop chord (its file already given up): the variable and the run are told.
+    // The copy ended by the stop chord (its file already given up): the variable is told.
     int32_t stopRun()
     {
-        card_fail(bnum_, CARD_READ_STOPPED);
-        stop_run_by_chord();
-        return CARD_READ_STOPPED;
+        return card_fail(bnum_, CARD_READ_STOPPED);
     }
 
 private:
     int bnum_;
-    double last_ = GetMs();
-    double before_ = GetUs();
-    StopChordPoll stop_{StopChordPoll::WAIT_US};
 };
 
 // Copies a card drive's image; the header gets its raw-image bit.
@@ -209,13 +202,15 @@ int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
 }
 
 // The card read is ended and asked for again from the block at addr: the recorder may already be sending
-// the block behind the one acknowledged, so the line is drained until it has been quiet a while.
-void restart_card_read(uint32_t addr)
+// the block behind the one acknowledged, so the line is drained until it has been quiet a while. False
+// when the run is stopping: the read stays ended.
+bool restart_card_read(uint32_t addr)
 {
     send("\r");
     const double start = GetUs();
     for (int32_t last = -1; GetUs() - start < CARD_DRAIN_MAX_MS * 1000.0;) {
-        sleep_ms(CARD_DRAIN_QUIET_MS);
+        if (sleep_ms(CARD_DRAIN_QUIET_MS))
+            return false;
         const int32_t w = _gs_srdy1();
         if (w == last)
             break;
@@ -225,10 +220,12 @@ void restart_card_read(uint32_t addr)
     char command[16];
     std::snprintf(command, sizeof command, "X%8.8x\r", addr);
     send(command);
+    return true;
 }
 
 // The card block at addr (the next one the recorder sends) into buf; a block whose sum is wrong is asked
-// for again, CARD_BLOCK_ATTEMPTS times in all. 0, CARD_READ_BROKEN_OFF or CARD_READ_BAD_SUM.
+// for again, CARD_BLOCK_ATTEMPTS times in all. 0, CARD_READ_BROKEN_OFF, CARD_READ_BAD_SUM or
+// CARD_READ_STOPPED.
 int32_t card_block(uint32_t addr, uint8_t *buf)
 {
     for (int attempt = 1;; ++attempt) {
@@ -239,7 +236,8 @@ int32_t card_block(uint32_t addr, uint8_t *buf)
             return 0;
         if (attempt >= CARD_BLOCK_ATTEMPTS)
             return CARD_READ_BAD_SUM;
-        restart_card_read(addr);
+        if (!restart_card_read(addr))
+            return CARD_READ_STOPPED;
     }
 }
 
@@ -249,7 +247,7 @@ int32_t card_block(uint32_t addr, uint8_t *buf)
 int32_t read_from_port(const QString &dest, int bnum)
 {
     if (Utils::checkpad(1) != 0)
-        return card_fail(bnum, -3);
+        return card_fail(bnum, run_stopping() ? CARD_READ_STOPPED : -3);
     char command[16];
     // The recorder's commands carry zero-padded hex: a precision pads with zeros by itself (a 0 flag
     // beside it would be ignored, and compilers warn about it).
@@ -259,7 +257,7 @@ int32_t read_from_port(const QString &dest, int bnum)
     const int32_t head = card_block(0, block);
     if (head != 0) {
         send("\r");
-        return card_fail(bnum, head == CARD_READ_BAD_SUM ? head : -4);
+        return card_fail(bnum, head == CARD_READ_BAD_SUM || head == CARD_READ_STOPPED ? head : -4);
     }
     const uint32_t filelen = get_be32(block + 8);
     // A header that claims more than the card holds would have the read run for hours (days at the
@@ -321,15 +319,18 @@ int32_t checkpad(int openflag)
     sbaud1(maxbaud);
     QByteArray reply;
     for (int attempt = 1;; ++attempt) {
-        sleep_ms(100);
+        if (sleep_ms(100))
+            return ident_failed(IDENT_STOPPED);
         skipser1();
         send("VS\r");
         // Up to 30 steps of 100 ms for the first byte, measured by the clock, so the steps never add up
         // beyond the three seconds.
         const double until = GetUs() + IDENT_REPLY_STEPS * 100000.0;
         while (_gs_srdy1() <= 0 && GetUs() < until)
-            sleep_ms(100);
-        sleep_ms(100);
+            if (sleep_ms(100))
+                return ident_failed(IDENT_STOPPED);
+        if (sleep_ms(100))
+            return ident_failed(IDENT_STOPPED);
         const int32_t w = _gs_srdy1();
         if (w <= 0)
             return ident_failed(-2);
@@ -396,6 +397,8 @@ void CheckDevice(int openflag)
 
 void ZDError(int32_t code)
 {
+    if (run_stopping())
+        return;
     QString text;
     if (code == -1)
         text = QStringLiteral("Serial Port error !");
@@ -417,6 +420,10 @@ int32_t StartRecording(const QString &path, int32_t flags)
     if (recstatus != 0)
         return 2;
     if (!path.isEmpty() && SendDefFile(path, 0) != 0)
+        return 4;
+    // A stop during the definition's upload is taken here: the recorder keeps the definition it was
+    // sent, and no recording starts.
+    if (run_stopping())
         return 4;
     send("%9401\r");
     send("%9023\r");
@@ -442,6 +449,8 @@ int32_t SendDefFile(const QString &path, int32_t flags)
     if (subtype == 17)
         return 0; // this recorder takes no definition
     _szdclk();
+    if (run_stopping())
+        return -1; // the clock was set; the definition is not sent
     QFile f;
     if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
         return -1;
@@ -458,6 +467,7 @@ int32_t SendDefFile(const QString &path, int32_t flags)
     send((flags & 2) ? "SAP\r" : "SA\r");
     for (const QByteArray &line : definition_lines(text))
         swrite1(line);
+    // The recorder stores the definition meanwhile; a stop ends the wait, the definition sent whole.
     sleep_ms(1000);
     return 0;
 }
@@ -467,6 +477,8 @@ QString Get_ZDStat()
     if (Utils::checkpad(1) != 0)
         return QString();
     WaitMs_BgTasks(100);
+    if (run_stopping())
+        return QString();
     skipser1();
     send("%0d0902060708030a0a\r");
     WaitMs_BgTasks(100);

@@ -5,6 +5,7 @@
 #include "engine/paths.h"
 #include "engine/string_functions.h"
 #include "engine/system_sounds.h"
+#include "engine/timebase.h"
 #include "platform/Platform.h"
 
 #include <QDir>
@@ -26,6 +27,41 @@ void PlaySoundA(int32_t code, double volume)
 }
 
 } // namespace Utils
+
+namespace {
+// The longest sleep between two turns of a recorder wait.
+constexpr double WAIT_SLICE_US = 10000;
+} // namespace
+
+bool run_stopping()
+{
+    return tcle && tcle->rterror;
+}
+
+bool recorder_wait_turn()
+{
+    if (!tcle)
+        return false;
+    if (tcle->rterror)
+        return true;
+    tasker(1000);
+    if (stop_chord_due(GetUs()))
+        stop_run_by_chord();
+    return run_stopping();
+}
+
+bool recorder_wait_ms(int ms)
+{
+    const double until = GetUs() + ms * 1000.0;
+    for (;;) {
+        if (recorder_wait_turn())
+            return true;
+        const double left = until - GetUs();
+        if (left <= 0)
+            return false;
+        platform::sleepSeconds(std::min(left, WAIT_SLICE_US) / 1e6);
+    }
+}
 
 namespace ZDUtils {
 

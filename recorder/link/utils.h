@@ -22,6 +22,21 @@ namespace ZDUtils {
 int GetDirEntries(const QString &folder, const QString &match, QStringList &out);
 } // namespace ZDUtils
 
+// The recorder's waits (the identification, the clock and the definition upload, the card read, the end
+// of the online stream) keep a running script within reach of the stop chord, as its own waits do: a turn
+// serves the windows once a second and asks for the chord by the clock shared with those waits (every
+// tenth of a second). A chord seen marks the run stopped; the exchange then gives up at its next safe
+// point, before it sends the recorder anything more, so the recorder and the files stay as a stop between
+// two statements leaves them. Outside a run they are plain sleeps.
+// One turn: true when the running script is stopping (the chord, or an error already raised).
+bool recorder_wait_turn();
+// Waits ms milliseconds in short sleeps with a turn between them; true when the run is stopping (the
+// wait then ends at once).
+bool recorder_wait_ms(int ms);
+// True while the running script is stopping: its recorder exchanges send nothing more and tell no
+// failure of their own (the stop is the run's last word).
+bool run_stopping();
+
 void CShowCode(int32_t code);
 // Plays "Frog" once (the count is not used).
 void BeepN(int count);

@@ -5,6 +5,7 @@
 #include "recorder/online/online_engine.h"
 #include "recorder/online/sample_store.h"
 #include "recorder/link/protocol.h"
+#include "recorder/link/utils.h"
 #include "recorder/rates.h"
 
 #include <QByteArray>
@@ -36,11 +37,10 @@ void drain(PortHandle h)
             break;
 }
 
-void wait_ms(int ms)
+// A recorder wait (link/utils.h); true when the running script is stopping.
+bool wait_ms(int ms)
 {
-    const double until = GetUs() + ms * 1000.0;
-    while (GetUs() < until)
-        tsleep(1);
+    return recorder_wait_ms(ms);
 }
 
 // Bytes up to a carriage return, each waited for a bounded time; false when the line did not end.
@@ -130,18 +130,26 @@ int32_t StartCOnline(int32_t)
         }
         drain(d.DESC);
         send(d.DESC, "\rVS\r");
-        wait_ms(1000);
+        bool stopping = wait_ms(1000);
         int polls = 0;
-        while (Serial_GetSiz(d.DESC) <= 0 && polls < IDENT_POLLS) {
-            wait_ms(100);
+        while (!stopping && Serial_GetSiz(d.DESC) <= 0 && polls < IDENT_POLLS) {
+            stopping = wait_ms(100);
             ++polls;
+        }
+        // A stop during the identification starts none of the recorders.
+        if (stopping) {
+            CloseCPorts();
+            return -1;
         }
         if (Serial_GetSiz(d.DESC) <= 0) {
             Utils::ZDError(-2);
             CloseCPorts();
             return -1;
         }
-        wait_ms(100);
+        if (wait_ms(100)) {
+            CloseCPorts();
+            return -1;
+        }
         char reply[64] = {};
         const int32_t got = Serial_Read(d.DESC, reinterpret_cast<uint8_t *>(reply),
                                         std::min<int32_t>(Serial_GetSiz(d.DESC), int32_t(sizeof reply) - 1));

@@ -14,6 +14,7 @@
 #include "recorder/files/online_raw_file.h"
 #include "platform/ports/ports.h"
 #include "recorder/link/protocol.h"
+#include "recorder/link/utils.h"
 #include "recorder/rates.h"
 #include "recorder/spil/spil_machine.h"
 
@@ -535,10 +536,13 @@ void StopOnline()
     online = 0;
     const uint8_t cr = '\r';
     swrite1(&cr, 1);
-    // The recorder ends its stream within a second; what it sent meanwhile is dropped.
+    // The recorder ends its stream within a second; what it sent meanwhile is dropped. The end was asked
+    // for already, so a stop ends the drain where it is.
     const double until = GetUs() + 1e6;
     while (GetUs() < until) {
         skipser1();
+        if (recorder_wait_turn())
+            break;
         tsleep(1);
     }
     skipser1();

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/ports/ports.h"
 #include "recorder/link/protocol.h"
+#include "recorder/link/utils.h"
 
 #include <QFile>
 
@@ -125,12 +126,17 @@ int32_t SendSpil(const QString &path, int slot)
     for (int at = 0; at < data.size(); at += 32) {
         const int n = std::min<int>(32, int(data.size()) - at);
         swrite1(srecord_data(address, bytes + at, n));
-        platform::sleepSeconds(0.1);
+        // A stop between the records ends the upload before its end and slot records: the recorder
+        // keeps the program it had in the slot.
+        if (recorder_wait_ms(100)) {
+            sclose1();
+            return -1;
+        }
         address += uint32_t(n);
     }
     swrite1(srecord_end());
     swrite1(srecord_slot(slot, int(data.size())));
-    platform::sleepSeconds(1.0);
+    recorder_wait_ms(1000);
     sclose1();
     return 0;
 }

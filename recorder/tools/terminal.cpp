@@ -2,6 +2,7 @@
 // behind the terminal's seams.
 #include "recorder/tools/terminal.h"
 
+#include "engine/TCL_structs.h"
 #include "platform/ports/ports.h"
 #include "recorder/link/protocol.h"
 #include "engine/extension.h"
@@ -53,6 +54,8 @@ public:
     void skip() override { skipser1(); }
     int32_t identify() override { return Utils::checkpad(1); }
     bool gone() override { return spath1 && Serial_Gone(spath1); }
+    // The interpreter of a run exists from the run's start to its end.
+    bool heldByRun() override { return tcle != nullptr; }
     void setClock() override
     {
         write(clock_command(QDateTime::currentDateTime()));
@@ -135,7 +138,9 @@ void Terminal::setUp(const QString &name)
     else if (name.startsWith(QLatin1Char('@')))
         tcpAddress = name.mid(1);
     linkName = tcpAddress.isEmpty() ? name : tcpAddress;
+    portName = name;
     goneTold = false;
+    paused_ = false;
     if (!tcpAddress.isEmpty()) {
         PutStr(QStringLiteral("trying to connect to TCP url: %1\n").arg(tcpAddress));
         if (port_.open(name)) {
@@ -155,7 +160,9 @@ void Terminal::setUp(const QString &name)
 
 void Terminal::shutDown()
 {
-    port_.close();
+    // A run holds the port it may have taken over from the console: closing the console leaves it open.
+    if (!port_.heldByRun())
+        port_.close();
     if (twc == this)
         twc = nullptr;
 }
@@ -167,8 +174,38 @@ void Terminal::PutStr(const QString &text)
     view_.append(text);
 }
 
+bool Terminal::pausedForRun()
+{
+    const bool held = port_.heldByRun();
+    if (held == paused_)
+        return held;
+    paused_ = held;
+    typingTold = false;
+    view_.showPaused(held);
+    if (held) {
+        PutStr(QStringLiteral("\nThe console is paused: a script is running and uses the recorder's port. "
+                              "It goes on when the run has ended.\n"));
+        return true;
+    }
+    // The run's end closed port 1: the console opens it again as it had it.
+    if (!portName.isEmpty() && port_.open(portName))
+        port_.setBaud(config_.maxbaud());
+    goneTold = false;
+    PutStr(QStringLiteral("\nThe run has ended: the console goes on.\n"));
+    tcount = 19; // the prompt follows at the next quiet tick
+    return false;
+}
+
+void Terminal::tellPaused(const QString &what)
+{
+    PutStr(QStringLiteral("\nNot sent (%1): the console is paused while a script runs.\n").arg(what));
+}
+
 bool Terminal::receiveTick()
 {
+    // While a run holds port 1 its bytes are the run's: the console neither reads them nor asks the port.
+    if (pausedForRun())
+        return false;
     ++tcount;
     const int32_t waiting = port_.waiting();
     if (waiting <= 0) {
@@ -219,6 +256,11 @@ void Terminal::finishLine(const QString &lineText)
     view_.append(QStringLiteral("\n"));
     if (line.size() > 1)
         lastline = line;
+    // The line stays for the up arrow once the run has ended; now it would go between the run's commands.
+    if (pausedForRun()) {
+        tellPaused(QStringLiteral("the line"));
+        return;
+    }
     // A line that gets no answer because the recorder has gone is told so again.
     goneTold = false;
     CheckLine(line);
@@ -237,6 +279,13 @@ void Terminal::typeDirect(const QString &text)
 {
     if (text.isEmpty())
         return;
+    if (pausedForRun()) {
+        // Told once a pause: every key typed would say it again.
+        if (!typingTold)
+            tellPaused(QStringLiteral("the typing"));
+        typingTold = true;
+        return;
+    }
     if (text.startsWith(QLatin1Char('\n')) || text.startsWith(QLatin1Char('\r'))) {
         goneTold = false;
         send(QByteArray("\r"));
@@ -310,11 +359,15 @@ void Terminal::modeswitch(int mode)
 
 void Terminal::fixbaud115()
 {
+    if (pausedForRun())
+        return tellPaused(QStringLiteral("115200"));
     send(QByteArray("%9f89\r"));
 }
 
 void Terminal::sendesc()
 {
+    if (pausedForRun())
+        return tellPaused(QStringLiteral("+++"));
     send(QByteArray("+++"));
 }
 

@@ -43,11 +43,15 @@ public:
     // configured name (or the name given) and set to its baud index; becomes `twc`.
     void setUp();
     void setUp(const QString &portName);
-    // Stops being the output device; closes port 1 (the window is closing).
+    // Stops being the output device; closes port 1 (the window is closing), unless a run holds it.
     void shutDown();
 
-    // One tick of the receive task (every 50 ms); true when data arrived.
+    // One tick of the receive task (every 50 ms); true when data arrived. While a running script holds
+    // port 1 the console is paused: the tick neither reads nor writes the port, typed lines, direct-mode
+    // text and the buttons send nothing (each refusal told), and the screen says so once; when the run
+    // has ended, port 1 is opened again by the console's name and the screen says the console goes on.
     bool receiveTick();
+    bool paused() const { return paused_; }
     // A finished line in command mode: the text of the line that holds the cursor (its own line break
     // included when it has one); the prompt is removed, a line break appended to the screen, the line
     // remembered and interpreted.
@@ -99,6 +103,11 @@ private:
     // Says on the screen, once after each finished line, that the recorder has gone, where it has; true
     // when it did.
     bool tellIfGone();
+    // Whether a run holds port 1 now; the pause and the going on are told as they begin. True while
+    // paused.
+    bool pausedForRun();
+    // A refused action while paused: told on the screen.
+    void tellPaused(const QString &what);
 
     TerminalPort &port_;
     TerminalClock &clock_;
@@ -109,6 +118,9 @@ private:
     bool bit7mode = false;
     QString linkName;       // port 1 as the screen names it (a TCP address without its prefix)
     bool goneTold = false;  // the recorder's going has been told since the last finished line
+    QString portName;       // port 1 as the console opened it, to open it again after a run
+    bool paused_ = false;   // a run holds port 1
+    bool typingTold = false; // direct-mode typing refused during this pause has been told
 };
 
 // The help texts, each entry one line with its line break.

@@ -35,6 +35,8 @@ public:
     // The recorder's end of the open port has gone (a TCP link closed by the recorder, a device
     // unplugged) and nothing it sent is left to read; false while it is there or the port is closed.
     virtual bool gone() { return false; }
+    // A running script holds port 1 (its frames and commands must not be taken or interleaved).
+    virtual bool heldByRun() { return false; }
 };
 
 // Time for the terminal's waits: a monotonic clock and sleeps.
@@ -65,6 +67,9 @@ public:
     virtual void showDirectMode() {}
     // True when the user asked to stop a long wait.
     virtual bool cancelRequested() { return false; }
+    // The console pauses while a run holds port 1, and goes on after it (the window may say so beside
+    // the screen's line).
+    virtual void showPaused(bool) {}
 };
 
 // The configuration values the terminal reads and replaces.

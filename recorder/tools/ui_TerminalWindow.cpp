@@ -155,6 +155,11 @@ bool TerminalWindow::cancelRequested()
     return (QGuiApplication::queryKeyboardModifiers() & chord) == chord;
 }
 
+void TerminalWindow::showPaused(bool paused)
+{
+    setWindowTitle(paused ? QStringLiteral("Service Console (paused while a script runs)") : QStringLiteral("Service Console"));
+}
+
 void TerminalWindow::closeEvent(QCloseEvent *event)
 {
     rectim->stop();

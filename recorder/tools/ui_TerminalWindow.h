@@ -30,6 +30,7 @@ public:
     void closeWindow() override;
     void showDirectMode() override;
     bool cancelRequested() override;
+    void showPaused(bool paused) override;
 
     Terminal &terminal() { return *term; }
     QPlainTextEdit *screen() const { return tv; }

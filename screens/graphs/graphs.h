@@ -211,8 +211,9 @@ struct RecordingSource {
                          bool ytflg) = nullptr;
 };
 RecordingSource &recording_source();
-// Tells the user in the print window that the viewer's notes or markers (`what`) were not written into the
-// recording's file, and why.
+// Tells the user that the viewer's notes or markers (`what`) were not written into the recording's file,
+// and why: in an alert over the viewer (or over the note editor), where the user looks, and in the print
+// window, which keeps a record of it behind the screen.
 void tell_unwritten_recording(const char *what);
 
 // ---- Dialogs ----

@@ -1040,6 +1040,9 @@ void tell_unwritten_recording(const char *what)
     const RecordingSource &src = recording_source();
     const QString why = src.writeFailure ? src.writeFailure() : QString();
     platform::current().printAppend(QStringLiteral("Viewer: the %1 were not written: %2\n").arg(QLatin1String(what), why), true);
+    platform::current().alert(QStringLiteral("Attention!"),
+                              QStringLiteral("The %1 were not written into the recording: %2").arg(QLatin1String(what), why),
+                              {QStringLiteral("OK")});
 }
 
 bool &viewer_notes_hidden()

@@ -145,6 +145,9 @@ void run_channel_options(ChannelOptions &o, const QPoint &topLeft)
 
 namespace {
 
+// The note editor's title after a refused save of the notes begins with this.
+const QString NOT_SAVED = QStringLiteral("Notes not saved: ");
+
 const QStringList &math_names()
 {
     static const QStringList n = {QStringLiteral("AVG"), QStringLiteral("STD"), QStringLiteral("MIN"),
@@ -228,8 +231,14 @@ public:
             CancelButton();
         });
         auto command = [this](double pos) {
-            if (auto f = recording_source().setNotes; f && f(cgp.CHAN[0], 0, QString(), pos, 0) != 0)
+            if (auto f = recording_source().setNotes; f && f(cgp.CHAN[0], 0, QString(), pos, 0) != 0) {
                 tell_unwritten_recording("notes");
+                // Closed as after a save, the editor would leave the notes looking saved: it stays open,
+                // and says they are not.
+                if (!d.windowTitle().startsWith(NOT_SAVED))
+                    d.setWindowTitle(NOT_SAVED + d.windowTitle());
+                return;
+            }
             CancelButton();
         };
         QObject::connect(delc, &QPushButton::clicked, &d, [command] { command(9998); });

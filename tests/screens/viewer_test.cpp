@@ -408,11 +408,16 @@ TEST_F(Viewer, MarkersGoOnlyIntoTheRecordingShown)
     keysWithTheButtonHeld({"a", "x"});
     xdo(display.name, {"key", "Tab"});
     ASSERT_TRUE(run.waitForFinished(60000));
-    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    ASSERT_EQ(run.exitCode(), 0) << err.toStdString();
     const QString out = QString::fromUtf8(run.readAllStandardOutput());
-    EXPECT_EQ(out, QStringLiteral("Viewer: the markers were not written: %1: the file is no longer the recording that was "
-                                  "loaded\ndone\n")
-                       .arg(file));
+    const QString why = QStringLiteral("%1: the file is no longer the recording that was loaded; none of the blocks GLBMRK, "
+                                       "MRK500 and MRK5XX was written")
+                            .arg(file);
+    EXPECT_EQ(out, QStringLiteral("Viewer: the markers were not written: %1\ndone\n").arg(why));
+    // Told where the user looks as well: an alert over the viewer (tclrun tells its alerts on stderr).
+    EXPECT_TRUE(err.contains(QStringLiteral("ALERT Attention! | The markers were not written into the recording: ") + why))
+        << err.toStdString();
     EXPECT_EQ(read_file(file), image);
 }
 

@@ -158,6 +158,42 @@ TEST_F(ViewerUi, RightClickOpensTheNoteEditor)
     EXPECT_EQ(n.TEXT.size(), 35);
 }
 
+// The note editor's "Save notes" when the recording refuses the notes (another program saved its own
+// since it was loaded): the refusal is told in an alert over the editor and in the print window, and the
+// editor stays open, its title saying the notes are not saved, rather than closing as after a save.
+TEST_F(ViewerUi, ARefusedNotesSaveIsToldAndTheEditorStaysOpen)
+{
+    RecordingSource &r = recording_source();
+    r.setNotes = [](int, uint32_t, const QString &, double pos, int) { return pos == 9995 ? -1 : 0; };
+    r.writeFailure = [] { return QStringLiteral("r.zdd: its notes were changed by another program"); };
+    QString titleAfterSave;
+    int codeAfterSave = -1;
+    size_t alertsAfterSave = 0;
+    graph_dialog_seam() = [&](QDialog &d) {
+        d.findChild<QPushButton *>(QStringLiteral("SaveNotes"))->click();
+        titleAfterSave = d.windowTitle();
+        codeAfterSave = d.result();
+        alertsAfterSave = headless.alerts.size();
+        if (d.result() == 0)
+            d.findChild<QPushButton *>(QStringLiteral("CancelButton"))->click();
+        return d.result();
+    };
+    steps.push_back([] {
+        QTest::mousePress(plot(), Qt::RightButton, {}, QPoint(350, 137));
+        QTest::mouseRelease(plot(), Qt::RightButton, {}, QPoint(350, 137));
+    });
+    ASSERT_EQ(runWaits(1), 0);
+    EXPECT_TRUE(titleAfterSave.startsWith(QLatin1String("Notes not saved: New note on"))) << titleAfterSave.toStdString();
+    EXPECT_EQ(codeAfterSave, 0) << "the editor closed as after a save";
+    ASSERT_EQ(alertsAfterSave, 1u) << "the alert comes while the editor is open";
+    EXPECT_EQ(headless.alerts[0].title, QStringLiteral("Attention!"));
+    EXPECT_EQ(headless.alerts[0].text, QStringLiteral("The notes were not written into the recording: r.zdd: its notes "
+                                                      "were changed by another program"));
+    EXPECT_TRUE(printed().contains(QLatin1String("Viewer: the notes were not written: r.zdd: its notes were changed by "
+                                                  "another program")));
+    EXPECT_EQ(t.notes[0].FLAGS & 0x80, 0) << "the editor's own note is made by its OK alone";
+}
+
 // Opened near the right edge of the display, the note editor moves left until 5 pixels stay free; it
 // stays inside the display.
 TEST_F(ViewerUi, NoteEditorStaysOnTheScreen)

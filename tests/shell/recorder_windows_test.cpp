@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTableView>
 #include <QLineEdit>
 #include <QAbstractButton>
@@ -40,6 +41,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -126,6 +128,114 @@ TEST(RecorderWindows, ServiceConsoleSendsAPasteInDirectMode)
     EXPECT_EQ(screen->toPlainText(), before) << "the paste is not shown as typed text";
     w->close();
     QApplication::processEvents();
+}
+
+// A service console open while a script acquires online frames on port 1: as long as the run holds the
+// port the console pauses (its screen and title say so), reads none of the run's frames and sends nothing
+// typed into it; closed meanwhile, it leaves the run's port open. The run gets every frame the recorder
+// sent, each in its place. Once the run has ended, a console left open goes on and a line typed then
+// reaches the recorder. The workbench's run-loop slices handle the application's events, the console's
+// receive timer among them, as here.
+TEST(RecorderWindows, AnOpenServiceConsolePausesWhileARunHoldsThePort)
+{
+    ensureApp();
+    QTemporaryDir dir;
+    const QString def = dir.filePath(QStringLiteral("one.def"));
+    QFile f(def);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SA\rV: 0215-56-01\rN: test\rR: $0300\rF: $00 $10\r"
+            "C01 A      mV   $ff $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    f.close();
+    for (const bool closeDuringRun : {false, true}) {
+        SCOPED_TRACE(closeDuringRun ? "closed during the run" : "left open");
+        HeadlessScope scope;
+        engine_reset();
+        reset_recorder_state();
+        reset_ports();
+        install_subsystems();
+        RecorderSimulator sim(RecorderSimulator::Link::Pty);
+        Config config;
+        config.port = sim.portName();
+        QPointer<rtools::TerminalWindow> w = rtools::openTerminalWindow(config);
+        QPlainTextEdit *screen = w->screen();
+        // During the run, once the console has paused, a line is typed into it (or it is closed).
+        bool acted = false;
+        QString titleWhilePaused;
+        scope.headless.onRunLoopSlice = [&] {
+            QApplication::processEvents();
+            if (acted || !w || !w->terminal().paused())
+                return;
+            acted = true;
+            titleWhilePaused = w->windowTitle();
+            if (closeDuringRun) {
+                w->close();
+                return;
+            }
+            type(screen, Qt::Key_Z, QStringLiteral("z"));
+            type(screen, Qt::Key_Z, QStringLiteral("z"));
+            type(screen, Qt::Key_Return);
+        };
+        // One interpreter for the run, released when it has ended, as the workbench's starter does.
+        auto ex = std::make_unique<TCL_EXECUTE>();
+        TCL_COMPILER compiler;
+        ASSERT_EQ(compiler.compile(QStringLiteral("NFORMAT = 1.0\nLOAD DEF \"%1\", 0\nSET SPORT \"%2\", 4, 0\n"
+                                                  "SET ALEN a1, 20000, 3, 1\nSTART ONL 0, 1, 1\n"
+                                                  "b1 = 0\n:again\nTICKS 10\nb1 = b1 + 1\nIF b1 < 100 GOTO :again\n"
+                                                  "STOP ONL\nb2 = NUM[1]\nPRINT b2, \"\\n\"\n"
+                                                  "FOR b1 1 b2 1\nPRINT a1[b1], \"\\n\"\nNEXT\nEND\n")
+                                       .arg(def, sim.portName()),
+                                   ex.get()),
+                  0);
+        scope.headless.printed.clear();
+        ex->tcl_execute(0);
+        EXPECT_EQ(ex->rterror, 0);
+        ex.reset();
+        EXPECT_TRUE(acted) << "the console never paused";
+        EXPECT_EQ(titleWhilePaused, QStringLiteral("Service Console (paused while a script runs)"));
+
+        const QStringList lines = scope.headless.printed.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        const int held = lines[0].toInt();
+        EXPECT_GT(held, 200) << "a second of frames at 1000 a second";
+        ASSERT_EQ(lines.size(), held + 1);
+        // Frame k carries 7 k (mod 0x8000) on its one channel: a frame the console took leaves a gap.
+        int wrong = 0;
+        for (int k = 0; k < held; ++k)
+            if (lines[k + 1].toInt() != RecorderSimulator::channelWord(0, k) && ++wrong <= 3)
+                ADD_FAILURE() << "frame " << k << ": " << lines[k + 1].toStdString() << ", sent "
+                              << RecorderSimulator::channelWord(0, k);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_FALSE(sim.commands().contains("zz")) << "the typed line went to the recorder during the run";
+
+        if (!closeDuringRun) {
+            ASSERT_TRUE(w);
+            EXPECT_TRUE(screen->toPlainText().contains(QLatin1String("The console is paused")));
+            EXPECT_TRUE(screen->toPlainText().contains(QLatin1String("Not sent (the line)")));
+            // The run is over: the console goes on at its next tick, and a line reaches the recorder.
+            QElapsedTimer t;
+            t.start();
+            while (!screen->toPlainText().contains(QLatin1String("The run has ended")) && t.elapsed() < 5000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_TRUE(screen->toPlainText().contains(QLatin1String("The run has ended: the console goes on.")));
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("Service Console"));
+            type(screen, Qt::Key_Z, QStringLiteral("z"));
+            type(screen, Qt::Key_Z, QStringLiteral("z"));
+            type(screen, Qt::Key_Return);
+            t.restart();
+            while (!sim.commands().contains("zz") && t.elapsed() < 5000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_TRUE(sim.commands().contains("zz"));
+            w->close();
+        }
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(w) << "the window deletes itself when closed";
+        unregister_all_extensions();
+        engine_reset();
+        prglen = 0;
+        reset_recorder_state();
+        reset_ports();
+    }
 }
 
 namespace {

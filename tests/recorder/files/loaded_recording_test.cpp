@@ -144,7 +144,8 @@ TEST_F(LoadedRecording, NotesAndMarkersGoOnlyIntoTheLoadedFile)
         }
         const QString file = path("r.zdd");
         EXPECT_EQ(r.out, QStringLiteral("SNOTE: cannot write the notes into %1: %2\n"
-                                        "SETMRK: cannot write the markers into %1: %2\n"
+                                        "SETMRK: cannot write the markers into %1: %2; none of the blocks GLBMRK, "
+                                        "MRK500 and MRK5XX was written\n"
                                         "NOTES: cannot write the notes into %1: %2\n"
                                         "WCHSET: cannot write the channel sets into %1: %2\nend")
                              .arg(file, k.reason));

@@ -5,8 +5,10 @@
 #include "recorder/files/zdd_file.h"
 #include "recorder/files/zdd_notes.h"
 #include "shell/subsystems.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Tclrun.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace zddfix;
@@ -271,7 +273,8 @@ TEST_F(ZddNotes, NoBlockGoesIntoAFileOverwrittenWithAnotherRecording)
     f.close();
     SetMrk(3, 100);
     EXPECT_EQ(SetMrk(7, 0), -1);
-    EXPECT_EQ(block_write_failure(), QStringLiteral("the file is no longer the recording that was loaded"));
+    EXPECT_EQ(block_write_failure(), QStringLiteral("the file is no longer the recording that was loaded; none of "
+                                                    "the blocks GLBMRK, MRK500 and MRK5XX was written"));
     EXPECT_EQ(_wrfilinfo("NOTES1"), -1);
     EXPECT_EQ(_wrvfilinfo(), -1);
     EXPECT_EQ(read_all(p), replacement);
@@ -316,6 +319,119 @@ TEST_F(ZddNotes, NotesSavedByAnotherProgramAreNotWrittenOver)
         const QByteArray both = read_all(p);
         EXPECT_TRUE(both.contains("theirs") && both.contains("last")) << "both programs' notes";
         EXPECT_EQ(both.contains("mine"), saved_first);
+    }
+}
+
+// The markers of a recording's MRK500 block, in file order (free ones left out).
+std::vector<uint32_t> file_markers(const QByteArray &bytes)
+{
+    std::vector<uint32_t> m;
+    const qsizetype at = bytes.lastIndexOf("MRK500");
+    if (at < 0)
+        return m;
+    for (qsizetype r = at + 10; r + 4 <= at + 10 + 2000 && r + 4 <= bytes.size(); r += 4) {
+        const uint32_t v = uint32_t(uint8_t(bytes[r])) << 24 | uint32_t(uint8_t(bytes[r + 1])) << 16 |
+                           uint32_t(uint8_t(bytes[r + 2])) << 8 | uint32_t(uint8_t(bytes[r + 3]));
+        if (v != 0xFFFFFFFF)
+            m.push_back(v);
+    }
+    return m;
+}
+
+// Two programs showing the same recording, as with the notes: markers and a cut range another program
+// (tclrun) saved into it after this one loaded it are never written over. This program's next marker
+// write is refused with the reason and says that none of its blocks was written; the file keeps the other
+// program's markers byte for byte. Loaded again, it shows them, and its writes go through, one after the
+// other. So also for a recording that had no marker blocks when it was loaded (the load writes them).
+TEST_F(ZddNotes, MarkersSavedByAnotherProgramAreNotWrittenOver)
+{
+    const QString changed = QStringLiteral("its markers were changed by another program since it was loaded; load "
+                                           "it again to see them; none of the blocks GLBMRK, MRK500 and MRK5XX was "
+                                           "written");
+    for (const bool saved_first : {true, false}) {
+        SCOPED_TRACE(saved_first ? "saved before" : "no marker blocks when loaded");
+        const QString p = saved_first ? load() : load(block("PATDAT", QByteArray(8192, 'p')));
+        SetMrk(3, 1000);
+        SetMrk(4, 2000);
+        if (saved_first) {
+            ASSERT_EQ(SetMrk(7, 0), 0);
+            SetMrk(3, 3000);
+            SetMrk(4, 4000);
+            ASSERT_EQ(SetMrk(7, 0), 0) << "its own write is no other program's";
+        }
+        tclrun_support::Tclrun other(tmp);
+        const auto r = other.run(QStringLiteral("LOAD ZDDFILE \"%1\"\nSETMRK 3, 5000\nSETMRK 4, 6000\nSETMRK 1, 100\n"
+                                                "SETMRK 7, 0\nPRINT \"saved\"\nEND\n")
+                                     .arg(p));
+        ASSERT_EQ(r.out, "saved") << r.err.toStdString();
+        const QByteArray theirs = read_all(p);
+        const std::vector<uint32_t> their_markers = file_markers(theirs);
+        ASSERT_NE(std::find(their_markers.begin(), their_markers.end(), 5000u), their_markers.end());
+
+        SetMrk(3, 7000);
+        EXPECT_EQ(SetMrk(7, 0), -1);
+        EXPECT_EQ(block_write_failure(), changed);
+        EXPECT_EQ(read_all(p), theirs);
+        // The cut range alone changed is refused as well: it goes with the markers.
+        SetMrk(6, 0);
+        SetMrk(1, 200);
+        EXPECT_EQ(SetMrk(7, 0), -1);
+        EXPECT_EQ(read_all(p), theirs);
+
+        ASSERT_EQ(ZDUtils::LoadZddFile(p), 0);
+        EXPECT_EQ(gbm.c_startms, 100u) << "the other program's cut range";
+        SetMrk(3, 8000);
+        SetMrk(4, 9000);
+        EXPECT_EQ(SetMrk(7, 0), 0);
+        EXPECT_EQ(SetMrk(7, 0), 0);
+        const std::vector<uint32_t> both = file_markers(read_all(p));
+        for (const uint32_t m : {5000u, 6001u, 8000u, 9001u})
+            EXPECT_NE(std::find(both.begin(), both.end(), m), both.end()) << m;
+        EXPECT_EQ(std::find(both.begin(), both.end(), 7000u), both.end()) << "the refused marker";
+    }
+}
+
+// SETMRK's write of the global range and the markers is one write: all three blocks or none, and the
+// reason says none. A chain damaged behind the valid blocks (junk another program left) is cut back to
+// them, with none of the three written (the old write put the range and the markers in place and then
+// reported the damage). A disk that fills up while the last block goes on puts back the two before it.
+TEST_F(ZddNotes, TheMarkerBlocksAreWrittenAllOrNone)
+{
+    const QString none = QStringLiteral("; none of the blocks GLBMRK, MRK500 and MRK5XX was written");
+    {
+        SCOPED_TRACE("damaged chain");
+        const QString p = load(block("MRK500", markers_payload({10, 21}, 500)) + block("GLBMRK", glbmrk_payload(0, 990)));
+        const QByteArray valid = read_all(p);
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("JUNKJUNKJUNK");
+        f.close();
+        SetMrk(3, 500);
+        SetMrk(4, 600);
+        SetMrk(2, 700);
+        EXPECT_EQ(SetMrk(7, 0), -1);
+        EXPECT_EQ(block_write_failure(), QStringLiteral("its block chain is damaged") + none);
+        EXPECT_EQ(read_all(p), valid) << "the valid blocks as they were, the junk cut";
+        EXPECT_EQ(SetMrk(7, 0), 0) << "the chain is whole again";
+        EXPECT_EQ(file_markers(read_all(p)), (std::vector<uint32_t>{10, 21, 500, 601}));
+    }
+    {
+        SCOPED_TRACE("a full disk");
+        const QString p = load();
+        const QByteArray before = read_all(p);
+        SetMrk(3, 500);
+        SetMrk(2, 700);
+        bool refused = false;
+        {
+            FileSizeLimit limit(uint64_t(before.size()) + 100);
+            ASSERT_TRUE(limit.ok());
+            refused = SetMrk(7, 0) == -1;
+        }
+        EXPECT_TRUE(refused) << "the MRK5XX block does not fit";
+        EXPECT_TRUE(block_write_failure().endsWith(none)) << block_write_failure().toStdString();
+        EXPECT_EQ(read_all(p), before) << "the range and the markers written in place are put back";
+        EXPECT_EQ(SetMrk(7, 0), 0);
+        EXPECT_EQ(file_markers(read_all(p)), (std::vector<uint32_t>{500}));
     }
 }
 

@@ -113,6 +113,84 @@ TEST_P(RecorderStatements, CardIntoAFile)
     EXPECT_EQ(f.readAll(), expected);
 }
 
+// The stop chord goes down once the simulator has received a given text: the recorder waits that sleep
+// after it find it held. A sleep of the recorder's waits goes through the platform's sleep seam.
+struct ChordOnReceipt {
+    const RecorderSimulator *sim = nullptr;
+    QByteArray trigger;
+    platform::HeadlessPlatform *plat = nullptr;
+    static void sleep(double seconds, void *context)
+    {
+        auto *c = static_cast<ChordOnReceipt *>(context);
+        if (seconds > 0)
+            QThread::usleep(static_cast<unsigned long>(seconds * 1e6));
+        if (c->sim->received().contains(c->trigger))
+            c->plat->modifiers = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
+    }
+};
+
+// The stop chord held while the recorder is being started, stopped or read ends the run inside that
+// statement's waits, before anything more goes to the recorder: no recording starts after the chord,
+// one going on is left going (as a stop between two statements leaves it), no card file is left, and the
+// only word is the run's stop (no alert of a recorder that did not answer). The recorder waits here are
+// the identification's wait for a reply (the recorder lets the first one go unanswered) and the wait after
+// the definition's upload.
+TEST_P(RecorderStatements, TheStopChordEndsTheRunInsideTheRecorderWaits)
+{
+    QFile def(tmp.filePath("d.def"));
+    ASSERT_TRUE(def.open(QIODevice::WriteOnly));
+    def.write("SA\rR: $0300\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    def.close();
+    struct Case {
+        const char *name;
+        const char *statement;
+        int recording;          // the recorder's status before
+        bool firstUnanswered;   // the first identification gets no reply
+        QByteArray trigger;     // the chord goes down once this has been received
+        QByteArray received;    // everything the recorder received (empty: see mustReceive)
+        QByteArray mustReceive; // ... or what it must have received at least
+    } cases[] = {
+        {"START REC, identification", "START REC \"@DEF@\", 0", 0, true, "VS\r", "VS\r", {}},
+        {"START REC, definition upload", "START REC \"@DEF@\", 0", 0, false, "SE\r", {}, "SA\r"},
+        {"STOP REC, identification", "STOP REC", 1, true, "VS\r", "VS\r", {}},
+        {"RCARD, identification", "RCARD \"@CARD@\", 7", 0, true, "VS\r", "VS\r", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecorderSimConfig cfg;
+        cfg.recstatus = c.recording;
+        cfg.silentCommandsUntil = c.firstUnanswered ? 1 : 0;
+        cfg.card = RecorderSimulator::makeCard(3000);
+        RecorderSimulator sim(GetParam(), cfg);
+        headless.reset();
+        ChordOnReceipt chord{&sim, c.trigger, &headless};
+        platform::setSleep(ChordOnReceipt::sleep, &chord);
+        const QString card = tmp.filePath("card.zdd");
+        const QString statement = QString::fromLatin1(c.statement)
+                                      .replace(QLatin1String("@DEF@"), tmp.filePath("d.def"))
+                                      .replace(QLatin1String("@CARD@"), card);
+        const QString out = run(QStringLiteral("NFORMAT = 1.0\nSET SPORT \"%1\", 4, 0\nPRINT \"before\\n\"\n").arg(sim.portName()) +
+                                statement + QStringLiteral("\nPRINT \"after\\n\"\nEND\n"));
+        platform::setSleep(nullptr, nullptr);
+        EXPECT_EQ(ex->rterror, RT_BREAK_ERROR);
+        EXPECT_EQ(out, QStringLiteral("before\n")) << "the run went on after the statement";
+        for (const auto &a : headless.alerts)
+            EXPECT_NE(a.title, QStringLiteral("Attention!")) << qPrintable(a.text);
+        const QByteArray got = settled(sim, c.received.isEmpty() ? c.mustReceive : c.received);
+        if (!c.received.isEmpty()) {
+            EXPECT_EQ(got, c.received);
+        } else {
+            EXPECT_TRUE(got.contains(c.mustReceive)) << got.toStdString();
+            EXPECT_TRUE(got.contains(c.trigger)) << "the definition is sent whole";
+            for (const char *start : {"%9401", "YO", "YA"})
+                EXPECT_FALSE(got.contains(start)) << start << " after the chord";
+        }
+        EXPECT_EQ(sim.recordingStatus(), c.recording);
+        EXPECT_FALSE(QFile::exists(card));
+        EXPECT_EQ(spath1, nullptr);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, RecorderStatements,
                          ::testing::Values(RecorderSimulator::Link::Pty, RecorderSimulator::Link::Tcp),
                          [](const auto &info) { return info.param == RecorderSimulator::Link::Pty ? "Pty" : "Tcp"; });
