@@ -22,6 +22,7 @@ namespace {
 QStringList labels_table; // label names of the compilation under way
 int32_t wpos = 0;          // the record the next command line fills
 bool timerLineSeen = false; // the first "TIME" line of this compilation has been read
+bool checkSubFiles = true;  // FILE lines must name a sub-file that is there
 
 bool isBlank(QChar c)
 {
@@ -266,7 +267,8 @@ void compileFile(const Line &l, QDF_CMD &rec)
         std::memset(rec.STORE.FILE, 0, sizeof(rec.STORE.FILE));
         std::memcpy(rec.STORE.FILE, utf8.constData(), size_t(utf8.size()));
     }
-    ParseUTF8::CheckFile(name);
+    if (checkSubFiles)
+        ParseUTF8::CheckFile(name);
     filecmd = 1;
 }
 
@@ -604,11 +606,14 @@ int32_t int_value(QStringView text)
     return Scanner(text).integerOrZero();
 }
 
-int32_t ParseUTF8::ParsQDF(const QString &source, const QString &folder, CompileKind kind)
+int32_t ParseUTF8::ParsQDF(const QString &source, const QString &folder, CompileKind kind, bool subFilesThere)
 {
+    checkSubFiles = subFilesThere;
     homepath = folder;
-    if (kind == CompileKind::Main)
+    if (kind == CompileKind::Main) {
         clearSettings();
+        compiled_main_text = source;
+    }
     params.options = 0;
     params.praesel = 99;
     // Every compilation starts without scale texts, so an ASK2 before any SCALE shows the seven points.

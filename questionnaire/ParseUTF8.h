@@ -43,7 +43,10 @@ public:
     ParseUTF8() = delete;
 
     // `ParsQDF:path:`: compiles the text with `homepath` = folder; 0 or the error code (already shown).
-    static int32_t ParsQDF(const QString &text, const QString &folder, CompileKind kind = CompileKind::Main);
+    // A text compiled again during its run (subFilesThere false) is not held to its sub-files being
+    // there: it passed that check when the run started, and a FILE line that runs finds out for itself.
+    static int32_t ParsQDF(const QString &text, const QString &folder, CompileKind kind = CompileKind::Main,
+                           bool subFilesThere = true);
 
     static QString ConstructPath(const QString &path) { return path; }
     // Sets `synerror` to 15 when the name is not a file in `homepath` (the folder, "/" and the name).

@@ -15,6 +15,7 @@
 #include "engine/whole_file.h"
 #include "platform/Platform.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,7 @@ uint16_t selected_mins = 0;
 uint16_t or_result = 0;
 int16_t user_gender_val = -1;
 int16_t user_age_val = -1;
+QString user_id_text;
 uint8_t keyboardminchars = 0;
 int32_t sdialogbutton = 0;
 
@@ -58,11 +60,45 @@ void clearResults()
     std::fill(std::begin(results), std::end(results), 0xFFFFFFFFu);
 }
 
+// The longest file name the usual file systems take, in bytes.
+constexpr qsizetype FILE_NAME_MAX_BYTES = 255;
+
+QString firstStartName(const QString &id) { return QStringLiteral("qdfstart_") + id + QStringLiteral(".txt"); }
+
 // The file that keeps the moment a questionnaire first started in its home folder, so that day numbers
-// count from the first run and not from each run's own start.
+// count from the first run and not from each run's own start. A name that would not fit a file name
+// once escaped is cut (after whole characters and whole escapes) and marked with "~" and a checksum of
+// the whole name: "~" is always escaped in a name, so a cut name is never another questionnaire's.
 QString firstStartFile(const QString &orgfile)
 {
-    return QDir(homepath).filePath(QStringLiteral("qdfstart_") + safe_file_id(orgfile) + QStringLiteral(".txt"));
+    const QString id = safe_file_id(orgfile);
+    if (QFile::encodeName(firstStartName(id)).size() <= FILE_NAME_MAX_BYTES)
+        return QDir(homepath).filePath(firstStartName(id));
+    const QString sum = QString::fromLatin1(
+        QCryptographicHash::hash(orgfile.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    const qsizetype room = FILE_NAME_MAX_BYTES - QFile::encodeName(firstStartName(u'~' + sum)).size();
+    QString kept;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < id.size();) {
+        qsizetype n = 1;
+        if (id.at(i) == u'%')
+            n = 3;
+        else if (id.at(i).isHighSurrogate() && i + 1 < id.size() && id.at(i + 1).isLowSurrogate())
+            n = 2;
+        const qsizetype more = QFile::encodeName(id.mid(i, n)).size();
+        if (bytes + more > room)
+            break;
+        kept += id.mid(i, n);
+        bytes += more;
+        i += n;
+    }
+    return QDir(homepath).filePath(firstStartName(kept + u'~' + sum));
+}
+
+// The name the file had before long names were cut: a questionnaire whose file then fitted goes on.
+QString uncutFirstStartFile(const QString &orgfile)
+{
+    return QDir(homepath).filePath(firstStartName(safe_file_id(orgfile)));
 }
 
 // The name that file had while every character of the questionnaire's name but ASCII letters, digits,
@@ -77,15 +113,21 @@ QString olderFirstStartFile(const QString &orgfile)
               (u == '.' && i > 0)))
             name[i] = u'_';
     }
-    return QDir(homepath).filePath(QStringLiteral("qdfstart_") + (name.isEmpty() ? QStringLiteral("default") : name) +
-                                   QStringLiteral(".txt"));
+    return QDir(homepath).filePath(firstStartName(name.isEmpty() ? QStringLiteral("default") : name));
 }
 
 QDateTime firstStart(const QString &orgfile, const QDateTime &now)
 {
     const QString path = firstStartFile(orgfile);
-    const QString older = olderFirstStartFile(orgfile);
-    const QString from = !QFileInfo::exists(path) && QFileInfo::exists(older) ? older : path;
+    QString from = path;
+    if (!QFileInfo::exists(path)) {
+        for (const QString &older : {uncutFirstStartFile(orgfile), olderFirstStartFile(orgfile)}) {
+            if (older != path && QFileInfo::exists(older)) {
+                from = older;
+                break;
+            }
+        }
+    }
     // The file holds one line: only a regular file is read, and one that is there but refused (a pipe, a
     // device) is told and left alone, this run counting its days from now.
     QDateTime first = now;
@@ -154,6 +196,9 @@ int QDFExecute::runqdf(const QString &path)
     w.height = is_ipad ? 768 : 480;
     pages.openWindow(w);
 
+    // The run, its sub-files' returns and its results read the text it was compiled from.
+    runText = compiled_main_text;
+    runSubTexts.clear();
     take_file_problems(); // what an earlier run left untold is not this run's
     reset_Vars();
     executeCmdFile(autoStart ? AUTO : USER);
@@ -337,6 +382,9 @@ void QDFExecute::recordAnswer()
         return;
     }
     case ASKU: {
+        // The run's id is the field as it stands at OK (refused above when too long); an empty field is
+        // no one's id.
+        user_id_str = user_id_text.isEmpty() ? QStringLiteral("default") : user_id_text;
         raw.byte(REC_USER);
         writeHeaderField(c);
         raw.text(first_characters(user_id_str, QDF_USERID));
@@ -489,7 +537,8 @@ void QDFExecute::endRun(bool byTimeout)
         made = resultfiles::testt().cnv_idp(mainFilePath(),
                                             home.filePath(QString::fromLatin1(resultfiles::READABLE_RESULT)),
                                             resultfiles::tablePath(homepath, user_id_str), 1,
-                                            host.tempFolder()) == resultfiles::CONVERT_DONE;
+                                            host.tempFolder(),
+                                            resultfiles::SourceTexts{runText, runSubTexts}) == resultfiles::CONVERT_DONE;
     } else if (exported == resultfiles::EXPORT_NO_RECORD) {
         // The copy was written where it is (a device in its place) but cannot be read back.
         const QString copy = home.filePath(RawRecord::copyName(user_id_str));
@@ -570,20 +619,34 @@ int16_t QDFExecute::LoadCmdFile(const QString &name, uint8_t flag)
     } else if (flag) {
         curr_executed_qdf = name;
     }
-    // A questionnaire is read by the rule of every file a script names: no device, no pipe, bounded. A
-    // sub-file lies in the home folder or a folder below it.
+    loadRefusal.clear();
     const bool isMain = file == orgfile;
-    const std::optional<QByteArray> read =
-        (isMain ? file.contains(u'/') : !ParseUTF8::SubFileStaysHome(file))
-            ? std::nullopt
-            : read_script_file(isMain ? mainFilePath() : QDir(homepath).filePath(file), MAX_SCRIPT_FILE_BYTES);
-    if (!read)
-        return QE_ENCODING;
-    const QByteArray &bytes = *read;
-    const std::optional<QString> utf8 = textcodec::decodeUtf8(bytes);
-    const QString text = utf8 ? *utf8 : textcodec::decodeMacRoman(bytes);
+    QString text;
+    if (isMain && runText) {
+        // The text this run was compiled from, saved or not: the file may have changed or gone since.
+        text = *runText;
+    } else if (!isMain && runText && runSubTexts.contains(file)) {
+        text = runSubTexts.value(file);
+    } else {
+        // A questionnaire is read by the rule of every file a script names: no device, no pipe, bounded.
+        // A sub-file lies in the home folder or a folder below it.
+        const QString path = isMain ? mainFilePath() : QDir(homepath).filePath(file);
+        QString why;
+        const bool allowed = isMain ? !file.contains(u'/') : ParseUTF8::SubFileStaysHome(file);
+        const std::optional<QByteArray> read =
+            allowed ? read_script_file(path, MAX_SCRIPT_FILE_BYTES, &why) : std::nullopt;
+        if (!read) {
+            loadRefusal = QStringLiteral("%1 (%2)").arg(path, allowed ? why : QStringLiteral("outside its folder"));
+            return QE_ENCODING;
+        }
+        const std::optional<QString> utf8 = textcodec::decodeUtf8(*read);
+        text = utf8 ? *utf8 : textcodec::decodeMacRoman(*read);
+        // A sub-file is kept as this run first read it, for its results and a second start alike.
+        if (!isMain && runText)
+            runSubTexts.insert(file, text);
+    }
     const CompileKind kind = isMain ? CompileKind::Main : CompileKind::SubFile;
-    const int32_t r = ParseUTF8::ParsQDF(text, homepath, kind);
+    const int32_t r = ParseUTF8::ParsQDF(text, homepath, kind, !runText);
     if (r > 10)
         ParseUTF8::showError(QStringLiteral("Unknown error, Line: %1").arg(tlines));
     return int16_t(r);
@@ -624,8 +687,10 @@ QString QDFExecute::okRefusal() const
     // The record and the tables hold the id's first characters only: a longer id would mix up the
     // participants whose ids begin alike (Subject01 and Subject02). Characters are counted as typed: an
     // emoji is one.
-    if (diabusy && idpview == ASKU && character_count(user_id_str) > QDF_USERID)
-        return QStringLiteral("The participant id %1 is too long: at most %2 characters.").arg(user_id_str).arg(QDF_USERID);
+    // The field is looked at, not the run's id: a refused id names nothing, and an emptied field is
+    // taken.
+    if (diabusy && idpview == ASKU && character_count(user_id_text) > QDF_USERID)
+        return QStringLiteral("The participant id %1 is too long: at most %2 characters.").arg(user_id_text).arg(QDF_USERID);
     return QString();
 }
 

@@ -8,10 +8,12 @@
 #include "questionnaire/qdf_host.h"
 #include "questionnaire/raw_record.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 namespace qdf {
 
@@ -50,8 +52,14 @@ public:
     void timerFireMethod();
     void ptimerFireMethod();
     // Compiles a questionnaire file of the home folder (no name: the run's own file); 0, 6 when it cannot
-    // be read, or the compiler's code.
+    // be read (loadRefusal then says which file and why), or the compiler's code. A runner that runs
+    // compiles its own file from the text the run was compiled from, and each sub-file from the text it
+    // first read of it, so the run and its results never read a file changed or removed meanwhile.
     int16_t LoadCmdFile(const QString &name, uint8_t flag);
+    QString loadRefusal;
+    // The run's questionnaire text and its sub-files' texts as the run read them (for the converter).
+    const std::optional<QString> &runMainText() const { return runText; }
+    const QHash<QString, QString> &runSubFileTexts() const { return runSubTexts; }
     // A modal question with two buttons; `sdialogbutton` tells which was chosen.
     void StartDialog(const QString &message, const QString &first, const QString &second);
     // `print_msg_utf`: shows a message page and lets the message loop turn for `seconds`.
@@ -112,6 +120,8 @@ private:
     uint8_t postit = 0;
     bool is_ipad = true;
     int depth = 0; // entries into executeCmdFile under way
+    std::optional<QString> runText;      // set by runqdf
+    QHash<QString, QString> runSubTexts; // by name
     bool results_unwritten = false;
 };
 

@@ -231,6 +231,7 @@ void Page::buildAsk(int kindCode, const QString &text, const QString &scale, con
         user.age = Frame{x, yAge, 80, h};
         user.font = ipad ? 30 : 20;
         user.ageText = QString::asprintf("%2d", int(user_age_val));
+        user_id_text.clear(); // the id field starts empty
         user.gender_selected = (user_gender_val == 0 || user_gender_val == 1) ? user_gender_val : -1;
     } else {
         setEndLabels(left, right, yP);
@@ -493,8 +494,9 @@ bool Page::typeUserId(const QString &text)
 {
     if (kind != PageKind::User)
         return false;
-    if (!text.isEmpty() && qdfe)
-        qdfe->user_id_str = text;
+    // The field as it stands, an erased one too: the runner takes it at OK, so an id typed and erased
+    // again never names a participant's files.
+    user_id_text = text;
     if (longEnough(*this, question.text))
         ok = true;
     return true;
@@ -505,8 +507,8 @@ bool Page::typeAge(const QString &text)
     if (kind != PageKind::User)
         return false;
     user.ageText = text;
-    if (!text.isEmpty())
-        user_age_val = int16_t(int_value(text));
+    // An emptied field holds no age: 0, as a field without digits.
+    user_age_val = int16_t(int_value(text));
     if (longEnough(*this, question.text))
         ok = true;
     return true;

@@ -20,6 +20,7 @@ uint8_t normtabs[QDF_NORMTABS][QDF_NORMVALUES];
 uint8_t rlabels[QDF_RLABELS];
 uint8_t sleept[QDF_SLEEPT];
 QString SAN_PARS;
+QString compiled_main_text;
 uint16_t mopt = 0;
 uint8_t year_offset = 0;
 uint16_t tim_int = 0, tim_rnd = 0, mintim = 0;
@@ -46,6 +47,7 @@ void reset_questionnaire_state()
     std::fill(std::begin(rlabels), std::end(rlabels), uint8_t(0));
     std::fill(std::begin(sleept), std::end(sleept), uint8_t(0));
     SAN_PARS.clear();
+    compiled_main_text.clear();
     mopt = 0;
     year_offset = 0;
     tim_int = tim_rnd = mintim = 0;
@@ -89,6 +91,7 @@ void each_compiled_table(Tables &t, Copy copy)
     copy(rlabels, t.rlabels);
     copy(sleept, t.sleept);
     copy(SAN_PARS, t.SAN_PARS);
+    copy(compiled_main_text, t.compiled_main_text);
     copy(mopt, t.mopt);
     copy(year_offset, t.year_offset);
     copy(tim_int, t.tim_int);

@@ -117,6 +117,9 @@ extern uint8_t normtabs[QDF_NORMTABS][QDF_NORMVALUES];
 extern uint8_t rlabels[QDF_RLABELS];
 extern uint8_t sleept[QDF_SLEEPT];
 extern QString SAN_PARS;
+// The text of the questionnaire the last main compilation read (not a sub-file's): a run keeps it, so
+// that it and its results read what it was compiled from, saved or not.
+extern QString compiled_main_text;
 extern uint16_t mopt;
 extern uint8_t year_offset;
 extern uint16_t tim_int, tim_rnd, mintim;
@@ -155,6 +158,7 @@ struct CompiledTables {
     std::array<uint8_t, QDF_RLABELS> rlabels;
     std::array<uint8_t, QDF_SLEEPT> sleept;
     QString SAN_PARS;
+    QString compiled_main_text;
     uint16_t mopt;
     uint8_t year_offset;
     uint16_t tim_int, tim_rnd, mintim;

@@ -41,7 +41,34 @@ struct Column {
     QString code;   // the keyword
     uint8_t xflags = PLAIN;
     uint8_t csize = 1;
+    // The SPSS value labels of a choice or user-data question: its column's name and the answers' texts.
+    bool labelled = false;
+    QString spssName;
+    QStringList answers;
+    // What the conversion wrote into the column of the answer (the first of the entry): text cells,
+    // number cells, and what a number cell adds to an answer's own code (the same in every cell, or
+    // it varies).
+    int texts = 0, numbers = 0;
+    std::optional<int64_t> shift;
+    bool shiftVaries = false;
+    void tookNumber(int64_t s)
+    {
+        ++numbers;
+        if (shift && *shift != s)
+            shiftVaries = true;
+        shift = s;
+    }
 };
+
+// The entry of a sub-file's start or end: one column that no answer fills.
+Column subFileEntry(const QString &header, const QString &code, uint8_t form)
+{
+    Column c;
+    c.header = header;
+    c.code = code;
+    c.xflags = form;
+    return c;
+}
 
 bool isChoiceOrScale(const QString &k)
 {
@@ -73,14 +100,19 @@ QString withExtension(const QString &path, const QString &ext)
     return QDir(fi.path()).filePath(name + ext);
 }
 
+QStringList textLines(QString text, bool removeCr)
+{
+    if (removeCr)
+        text.remove(u'\r');
+    return text.split(u'\n');
+}
+
 QStringList sourceLines(const QString &path, bool removeCr)
 {
     std::optional<QString> text = readUtf8File(path);
     if (!text)
         return {};
-    if (removeCr)
-        text->remove(u'\r');
-    return text->split(u'\n');
+    return textLines(*text, removeCr);
 }
 
 // The first word: the text before the first blank.
@@ -92,8 +124,8 @@ QString firstWord(const QString &line)
 
 class Converter {
 public:
-    Converter(Generation g, int32_t flags, QString tempFolder = QString())
-        : gen(g), flags(flags), tempFolder(tempFolder.isEmpty() ? spssFolder() : tempFolder)
+    Converter(Generation g, int32_t flags, QString tempFolder = QString(), SourceTexts texts = {})
+        : gen(g), flags(flags), tempFolder(tempFolder.isEmpty() ? spssFolder() : tempFolder), texts(std::move(texts))
     {
     }
 
@@ -105,10 +137,14 @@ private:
     void scanQuestion(const QString &keyword, const QString &line);
     void scanSubFile(const QString &line, const QString &folder);
     void headerCell(const QString &name);
-    void spssLine(const QString &keyword, const QString &name, const QStringList &parts);
+    void spssLabels(Column &c, const QString &name, const QStringList &parts);
+    // The value labels, once the cells are written.
+    void writeSpss();
+    // A labelled header puts its value mode and offset in force.
+    void applyLabel(const Column &c);
     // Data conversion.
     void convertRecord(const QStringList &fields, int row);
-    void writeCells(const Column &c, const QStringList &fields, qsizetype match, int row);
+    void writeCells(Column &c, const QStringList &fields, qsizetype match, int row);
 
     void textCell(int row, const QString &text)
     {
@@ -136,6 +172,7 @@ private:
     Generation gen;
     int32_t flags;
     QString tempFolder;
+    SourceTexts texts;
     std::vector<Column> columns;
     QStringList files;
     QByteArray table;
@@ -163,22 +200,89 @@ QByteArray spssQuoted(const QString &text)
     return text.toUtf8().replace('\'', "''");
 }
 
-void Converter::spssLine(const QString &keyword, const QString &name, const QStringList &parts)
+void Converter::spssLabels(Column &c, const QString &name, const QStringList &parts)
 {
-    if (keyword == u"ASKU") {
-        spss += "ADD VALUE LABEL " + name.toUtf8() + "_gender 1 'female' 2 'male'.\n";
+    c.labelled = true;
+    c.spssName = name;
+    if (c.code == u"ASKU")
         return;
-    }
     // The count stands between the header and the first answer; answers past the line's texts are not
     // there to label.
     const int32_t available = int32_t((parts.size() - 2) / 2);
     const int32_t n = std::clamp(pieceInt(parts.value(2)), 0, std::max(available, 0));
-    spss += "ADD VALUE LABEL " + name.toUtf8();
-    for (int32_t i = 1; i <= n; ++i) {
-        const long long value = keyword == u"ASKM" ? (1LL << std::min(i - 1, 62)) : i;
-        spss += ' ' + QByteArray::number(value) + " '" + spssQuoted(parts.value(2 * i + 1)) + '\'';
+    for (int32_t i = 1; i <= n; ++i)
+        c.answers << parts.value(2 * i + 1);
+}
+
+void Converter::applyLabel(const Column &c)
+{
+    nflg = c.header.endsWith(u'#');
+    if (!gen.current)
+        return;
+    QStringList cut;
+    QString part;
+    for (QChar ch : c.header) {
+        if (ch == u'-' || ch == u'+' || ch == u'*') {
+            cut << part;
+            part.clear();
+        } else {
+            part += ch;
+        }
     }
-    spss += ".\n";
+    cut << part;
+    if (cut.size() < 2) {
+        moffset = 0;
+    } else {
+        const int32_t n = pieceInt(cut.at(1));
+        if (c.header.contains(u'+'))
+            moffset = n;
+        else if (c.header.contains(u'-'))
+            moffset = -n;
+        else
+            moffset = n + 10000;
+    }
+}
+
+// What a choice column holds in code mode: the answer's own code (i, or the bit 2^(i-1) of a multiple
+// choice) plus a shift: -1 for a header whose next-to-last character is "%", else the offset in force.
+// A label is written only where it names the codes the column holds: a column of answer texts gets
+// none (pspp refuses a number as the value of a text), nor does one whose codes were shifted in more
+// than one way. A column no run answered is labelled as a run that answered every question would fill
+// it.
+void Converter::writeSpss()
+{
+    bool mode = gen.current ? (flags & 1) != 0 : (flags & 8) != 0;
+    int32_t offset = 0;
+    for (const Column &c : columns) {
+        if (c.xflags == LABELLED) {
+            nflg = mode;
+            moffset = offset;
+            applyLabel(c);
+            mode = nflg;
+            offset = moffset;
+        }
+        if (!c.labelled)
+            continue;
+        if (c.code == u"ASKU") {
+            // The gender as the page records it: 0 for the first segment, 1 for the second.
+            spss += "ADD VALUE LABEL " + c.spssName.toUtf8() + "_gender 0 'female' 1 'male'.\n";
+            continue;
+        }
+        const bool minusOne = c.code != u"ASKM" && c.header.size() >= 2 && c.header.at(c.header.size() - 2) == u'%';
+        int64_t shift = minusOne ? -1 : (gen.current ? offset : 0);
+        if (c.texts > 0 || c.shiftVaries)
+            continue;
+        if (c.numbers > 0)
+            shift = *c.shift;
+        else if (!mode)
+            continue;
+        spss += "ADD VALUE LABEL " + c.spssName.toUtf8();
+        for (qsizetype i = 1; i <= c.answers.size(); ++i) {
+            const int64_t code = (c.code == u"ASKM" ? (int64_t(1) << std::min<qsizetype>(i - 1, 62)) : int64_t(i)) + shift;
+            spss += ' ' + QByteArray::number(qlonglong(code)) + " '" + spssQuoted(c.answers.at(i - 1)) + '\'';
+        }
+        spss += ".\n";
+    }
 }
 
 void Converter::scanQuestion(const QString &keyword, const QString &line)
@@ -219,11 +323,11 @@ void Converter::scanQuestion(const QString &keyword, const QString &line)
         names << c.header;
     }
     c.csize = uint8_t(names.size());
+    if (keyword == u"ASK1" || keyword == u"ASKM" || keyword == u"ASKS" || keyword == u"ASKU")
+        spssLabels(c, names.at(0), parts);
     columns.push_back(c);
     for (const QString &n : names)
         headerCell(n);
-    if (keyword == u"ASK1" || keyword == u"ASKM" || keyword == u"ASKS" || keyword == u"ASKU")
-        spssLine(keyword, names.at(0), parts);
 }
 
 void Converter::scanSubFile(const QString &line, const QString &folder)
@@ -233,15 +337,17 @@ void Converter::scanSubFile(const QString &line, const QString &folder)
         return;
     files << name;
     headerCell(name);
-    columns.push_back(Column{name, QStringLiteral("FILE"), SUBFILE, 1});
+    columns.push_back(subFileEntry(name, QStringLiteral("FILE"), SUBFILE));
     // A sub-file lies in the questionnaire's folder or below it; a name that leaves it is read as an
     // empty file.
     QStringList lines;
-    if (ParseUTF8::SubFileStaysHome(name))
+    if (texts.subFiles.contains(name))
+        lines = textLines(texts.subFiles.value(name), gen.current);
+    else if (ParseUTF8::SubFileStaysHome(name))
         lines = sourceLines(QDir(folder).filePath(name), gen.current);
     scanLines(lines, folder, true);
     headerCell(QStringLiteral("ENDSUB"));
-    columns.push_back(Column{QStringLiteral("xENDSUB"), QStringLiteral("ENDSUB"), ENDSUBFILE, 1});
+    columns.push_back(subFileEntry(QStringLiteral("xENDSUB"), QStringLiteral("ENDSUB"), ENDSUBFILE));
 }
 
 void Converter::scanLines(const QStringList &lines, const QString &folder, bool inSubFile)
@@ -273,7 +379,7 @@ void Converter::scanLines(const QStringList &lines, const QString &folder, bool 
     }
 }
 
-void Converter::writeCells(const Column &c, const QStringList &fields, qsizetype match, int row)
+void Converter::writeCells(Column &c, const QStringList &fields, qsizetype match, int row)
 {
     const QString &field = fields.at(match);
     const QStringList labelled = c.xflags == LABELLED ? field.split(u'@') : QStringList();
@@ -299,15 +405,19 @@ void Converter::writeCells(const Column &c, const QStringList &fields, qsizetype
 
     if (k == u"ASK1" || k == u"ASKS") {
         if (!nflg) {
-            text(piece(2));
+            const std::optional<QString> p2 = piece(2);
+            if (p2)
+                ++c.texts;
+            text(p2);
         } else {
             const std::optional<QString> p1 = piece(1);
             const bool minusOne = h.size() >= 2 && h.at(h.size() - 2) == u'%';
             const int64_t v = p1 ? int64_t(pieceInt(*p1)) : 0;
-            if (minusOne)
-                integer(p1, v - 1);
-            else if (gen.current)
-                integer(p1, v + moffset);
+            const int64_t shift = minusOne ? -1 : gen.current ? moffset : 0;
+            if (p1)
+                c.tookNumber(shift);
+            if (minusOne || gen.current)
+                integer(p1, v + shift);
             else if (p1)
                 numberCell(row, *p1, double(v));
             else
@@ -333,6 +443,8 @@ void Converter::writeCells(const Column &c, const QStringList &fields, qsizetype
         const int32_t n = std::max(0, pieceInt(piece(2).value_or(QString())));
         if (nflg) {
             const std::optional<QString> p1 = piece(1);
+            if (p1)
+                c.tookNumber(gen.current ? moffset : 0);
             if (gen.current)
                 integer(p1, int64_t(p1 ? pieceInt(*p1) : 0) + moffset);
             else if (p1)
@@ -347,6 +459,7 @@ void Converter::writeCells(const Column &c, const QStringList &fields, qsizetype
                     break;
                 chosen << *p;
             }
+            ++c.texts;
             textCell(row, chosen.join(u','));
         }
         if (rt) {
@@ -390,7 +503,7 @@ void Converter::convertRecord(const QStringList &fields, int row)
             testt::xls_tset_macroman(row, i, fields.at(i));
     }
     col = 3;
-    for (const Column &c : columns) {
+    for (Column &c : columns) {
         qsizetype match = -1;
         if (c.xflags == PLAIN || c.xflags == LABELLED) {
             for (qsizetype f = 3; f < fields.size(); ++f) {
@@ -410,33 +523,8 @@ void Converter::convertRecord(const QStringList &fields, int row)
                 emptyCell();
             continue;
         }
-        if (c.xflags == LABELLED) {
-            nflg = c.header.endsWith(u'#');
-            if (gen.current) {
-                QStringList cut;
-                QString part;
-                for (QChar ch : c.header) {
-                    if (ch == u'-' || ch == u'+' || ch == u'*') {
-                        cut << part;
-                        part.clear();
-                    } else {
-                        part += ch;
-                    }
-                }
-                cut << part;
-                if (cut.size() < 2) {
-                    moffset = 0;
-                } else {
-                    const int32_t n = pieceInt(cut.at(1));
-                    if (c.header.contains(u'+'))
-                        moffset = n;
-                    else if (c.header.contains(u'-'))
-                        moffset = -n;
-                    else
-                        moffset = n + 10000;
-                }
-            }
-        }
+        if (c.xflags == LABELLED)
+            applyLabel(c);
         writeCells(c, fields, match, row);
     }
     const QString &last = fields.last();
@@ -467,7 +555,7 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
     xls_create(1);
     if (!gen.current)
         mopt = 0;
-    const QStringList lines = sourceLines(qdfp, gen.current);
+    const QStringList lines = texts.main ? textLines(*texts.main, gen.current) : sourceLines(qdfp, gen.current);
 
     // The readable result is read before anything is written: one that is there but cannot be read
     // (a device, a pipe, unreadable, not text) would give a table of headers alone in place of the
@@ -525,6 +613,7 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
         }
     }
 
+    writeSpss();
     // The table reaches its file once, in its final encoding, so that a table the disk does not take
     // leaves the file there as it was (never a half-converted one under a told failure); the labels
     // that go with it are put beside it only once it is there.
@@ -547,9 +636,9 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
 } // namespace
 
 int32_t testt::cnv_idp(const QString &qdfp, const QString &sp, const QString &dp, int32_t flags,
-                       const QString &tempFolder)
+                       const QString &tempFolder, const SourceTexts &texts)
 {
-    return Converter(Generation{true}, flags, tempFolder).run(qdfp, sp, dp);
+    return Converter(Generation{true}, flags, tempFolder, texts).run(qdfp, sp, dp);
 }
 
 int32_t testt::zcnv_idp(const QString &qdfp, const QString &sp, const QString &dp, int32_t flags)

@@ -6,9 +6,11 @@
 // `conv_coding` (one text file in another encoding).
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace qdf::resultfiles {
 
@@ -26,6 +28,13 @@ enum ReplayResult : int32_t {
     REPLAY_UNKNOWN_ENTRY = 99,   // an entry that the replay cannot handle
 };
 
+// The questionnaire's texts as a run read them: the converter scans these in place of the files (the
+// file of a sub-file not among them is read).
+struct SourceTexts {
+    std::optional<QString> main;
+    QHash<QString, QString> subFiles; // by the name a FILE line gives
+};
+
 // The name of the SPSS syntax that cnv_idp writes in the temporary folder.
 constexpr const char *SPSS_FILE = "output.sps";
 
@@ -38,7 +47,7 @@ public:
     // nothing: the table, its workbook and the readable result stay as they were. A file that cannot be
     // written is noted as unwritten; a table whose SPSS file cannot be made is not written either.
     int32_t cnv_idp(const QString &qdfp, const QString &sp, const QString &dp, int32_t flags,
-                    const QString &tempFolder = QString());
+                    const QString &tempFolder = QString(), const SourceTexts &texts = {});
     // The header cut before its first "+" or "-" ("*" does not cut).
     static QString SkipHeaderMath(const QString &header);
     // A text cell through the spreadsheet layer, stored wide ("ill encoding" narrow when the text has no

@@ -2,6 +2,7 @@
 // short writes empty items where its fields are missing, and the export always ends with the file closed.
 #include "questionnaire/results/result_export.h"
 
+#include "questionnaire/ParseUTF8.h"
 #include "questionnaire/QDFExecute.h"
 #include "questionnaire/qdf_config.h"
 #include "questionnaire/raw_record.h"
@@ -129,7 +130,20 @@ private:
     const QStringList &f;
 };
 
-void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
+// Compiles a questionnaire file again for its texts; false, the user told why, when it cannot be (the
+// compiler shows its own errors; a file that cannot be read is named here).
+bool compileAgain(QDFExecute &runner, const QString &name, uint8_t flag)
+{
+    if (runner.LoadCmdFile(name, flag) == 0)
+        return true;
+    if (!runner.loadRefusal.isEmpty())
+        ParseUTF8::showError(QStringLiteral("Cmdfile not found: ") + runner.loadRefusal);
+    return false;
+}
+
+// False when a sub-file the line names, or the questionnaire after it, cannot be compiled again: its
+// answers would be written under the texts of another file.
+bool exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
 {
     Fields in(fields);
     const int32_t start = pieceInt(in.next());
@@ -233,14 +247,16 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
         }
         case 0xF7:
             w.raw("ENDSUB");
-            runner.LoadCmdFile(QString(), 0);
+            if (!compileAgain(runner, QString(), 0))
+                return false;
             break;
         case 0xF8: {
             w.raw("BEGSUB");
             w.sep();
             const QString name = in.next();
             w.text(name);
-            runner.LoadCmdFile(name, 1);
+            if (!compileAgain(runner, name, 1))
+                return false;
             break;
         }
         case 0xF9: {
@@ -282,6 +298,7 @@ void exportLine(QDFExecute &runner, const QStringList &fields, LineWriter &w)
         }
         w.endRecord();
     }
+    return true;
 }
 
 } // namespace
@@ -317,14 +334,21 @@ int32_t Export(QDFExecute &runner, uint8_t, const QString &path)
         return EXPORT_NO_OUTPUT;
     }
 
-    runner.LoadCmdFile(QString(), 0);
+    // Without the texts of the questionnaire that made the record, every answer would be written under
+    // another question's text (or none): the readable result stays as it was, and so does the record.
+    if (!compileAgain(runner, QString(), 0)) {
+        file.cancelWriting();
+        return EXPORT_NO_QUESTIONNAIRE;
+    }
     QByteArray out;
     LineWriter writer(out, illstr);
     const QStringList lines = record->split(u'\n');
     for (const QString &line : lines) {
         const QStringList fields = line.split(u'\t');
-        if (fields.size() > 7)
-            exportLine(runner, fields, writer);
+        if (fields.size() > 7 && !exportLine(runner, fields, writer)) {
+            file.cancelWriting();
+            return EXPORT_NO_QUESTIONNAIRE;
+        }
     }
     if (!commitResultFile(file, out))
         return EXPORT_NO_OUTPUT;
@@ -333,7 +357,10 @@ int32_t Export(QDFExecute &runner, uint8_t, const QString &path)
 
 void SortedExport(QDFExecute &runner, const QString &path, const QString &tempFolder)
 {
-    Export(runner, 0, path);
+    // A record whose questionnaire cannot be compiled again (told) makes no table: one without its
+    // answer columns would replace the table there.
+    if (Export(runner, 0, path) == EXPORT_NO_QUESTIONNAIRE)
+        return;
     const QDir home(homepath);
     testt().cnv_idp(runner.mainFilePath(), home.filePath(QString::fromLatin1(READABLE_RESULT)),
                     tablePath(homepath, runner.user_id_str), 1, tempFolder);

@@ -20,6 +20,7 @@ enum ExportResult : int32_t {
     EXPORT_NO_RECORD = -1,   // the raw record cannot be read
     EXPORT_NO_OUTPUT = -2,   // us_output.txt cannot be created
     EXPORT_ILL_STRING = -3,  // done, but a text number lay outside the text table ("ill string" written)
+    EXPORT_NO_QUESTIONNAIRE = -4, // the questionnaire or a sub-file cannot be compiled again (told): nothing written
 };
 
 constexpr const char *READABLE_RESULT = "us_output.txt";

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 
 namespace qdf::resultfiles {
 
@@ -155,7 +156,11 @@ void uploadResults(QDFExecute &runner, const QString &server, const QDateTime &n
 {
     const QString oldPath = tablePath(homepath, runner.user_id_str);
     QString user = runner.user_id_str;
-    QString therapist = runner.user_ther_str;
+    // Unset until the table gives one (written "none"); a field the table holds is written as it is,
+    // an empty one as nothing.
+    std::optional<QString> therapist;
+    if (!runner.user_ther_str.isEmpty())
+        therapist = runner.user_ther_str;
     const std::optional<QString> table = readResultFile(oldPath);
     QStringList lines = table ? table->split(u'\n') : QStringList();
     // The line feed that ends the header line of a table without data lines leaves no data line.
@@ -171,8 +176,11 @@ void uploadResults(QDFExecute &runner, const QString &server, const QDateTime &n
             therapist = fields.at(4);
         }
     }
-    const QString base = QDir(homepath).filePath(QStringLiteral("Output_eva_") + safe_file_id(user) +
-                                                 u'_' + safe_file_id(therapist, QStringLiteral("none")));
+    // Each id made safe for a file name; an empty one (the first answers of a run that timed out on its
+    // first page) stays empty: "Output_eva___<time>.csv".
+    const auto part = [](const QString &id) { return id.isEmpty() ? QString() : safe_file_id(id); };
+    const QString base = QDir(homepath).filePath(QStringLiteral("Output_eva_") + part(user) + u'_' +
+                                                 (therapist ? part(*therapist) : QStringLiteral("none")));
     const QString newPath = base + u'_' + now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".csv");
     // A plain rename: a file of the new name is replaced; a failed rename leaves the table where it was,
     // and the upload then finds no file.

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSlider>
 #include <QTimer>
 
@@ -123,11 +124,21 @@ HandheldWindow::HandheldWindow() : window(new DeviceWindowWidget)
     okKey = new QAction(window);
     okKey->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     QObject::connect(okKey, &QAction::triggered, ok, [this] {
-        if (ok->isVisible() && ok->isEnabled())
+        if (ok->isVisible() && ok->isEnabled()) {
+            byKey = true;
             ok->click();
+            byKey = false;
+        }
     });
     window->addAction(okKey);
-    QObject::connect(ok, &QPushButton::clicked, [] { answerOk(); });
+    QObject::connect(ok, &QPushButton::clicked, [this] {
+        // The second tap of a double tap lands on the next page's OK, which the participant never saw: a
+        // tap within the system's double-click interval of the page appearing is not taken.
+        if (!byKey && shown.isValid() &&
+            shown.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
+            return;
+        answerOk();
+    });
     QObject::connect(back, &QPushButton::clicked, [] { answerBack(); });
     QObject::connect(header, &QTextEdit::textChanged, [this] {
         if (inputPage && !header->isReadOnly()) {
@@ -324,6 +335,7 @@ QString HandheldWindow::setASKView(int kind, const QString &text, const QString 
 {
     if (kind == -2)
         return inputPage ? header->toPlainText() : model.typed;
+    shown.start();
     model.buildAsk(kind, text, scale, left, right);
     buildControls();
     iheader->hide();
@@ -406,6 +418,7 @@ void HandheldWindow::buildUser()
 
 void HandheldWindow::setPopup(const ChoicePage &choice)
 {
+    shown.start();
     model.buildChoice(choice);
     buildControls();
     inputPage = false;
@@ -464,6 +477,7 @@ void HandheldWindow::setTimeSelect(int16_t headerIndex, int16_t kind)
         refresh();
         return;
     }
+    shown.start();
     model.timeSelect(usertext_array.value(headerIndex), kind);
     buildControls();
     inputPage = false;

@@ -8,6 +8,7 @@
 #include "questionnaire/page_model.h"
 #include "questionnaire/qdf_host.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -92,6 +93,8 @@ private:
     std::vector<QPushButton *> genderViews;
     NSPickerView *pickerView = nullptr;
     bool inputPage = false;
+    QElapsedTimer shown; // since the page that is up was built
+    bool byKey = false;  // OK is pressed by its key, not tapped
 };
 
 } // namespace qdf

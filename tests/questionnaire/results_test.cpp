@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -297,12 +298,11 @@ TEST_F(ConverterTest, HeaderDecorationsChooseCodesTextsAndOffsets)
                          "AUTO\t10:00:00\t04.04.24\t\t\t\t\t\t\t\t\t\tENDINP\n"));
     // The readable result becomes the table's copy.
     EXPECT_EQ(readBytes(home.filePath(QStringLiteral("us_output.txt"))), table);
-    EXPECT_EQ(spss(), QByteArray("ADD VALUE LABEL pain 1 'none' 2 'some' 3 'much'.\n"
-                                 "ADD VALUE LABEL Plain? 1 'yes' 2 'no'.\n"
-                                 "ADD VALUE LABEL mood% 1 'good' 2 'bad'.\n"
-                                 "ADD VALUE LABEL txt 1 'one' 2 'two'.\n"
-                                 "ADD VALUE LABEL did 1 'a' 2 'b' 4 'c'.\n"
-                                 "ADD VALUE LABEL none 1 'x' 2 'y'.\n"));
+    // The labels name the codes the columns hold (pain's much is 5, Plain?'s no 4, mood%'s bad 1); the
+    // columns of answer texts (txt, did, none) get none.
+    EXPECT_EQ(spss(), QByteArray("ADD VALUE LABEL pain 3 'none' 4 'some' 5 'much'.\n"
+                                 "ADD VALUE LABEL Plain? 3 'yes' 4 'no'.\n"
+                                 "ADD VALUE LABEL mood% 0 'good' 1 'bad'.\n"));
     // The spreadsheet twin: numbers where the cell table says number, row 2 with only the fixed cells.
     if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
         GTEST_SKIP() << "no python3";
@@ -313,6 +313,43 @@ TEST_F(ConverterTest, HeaderDecorationsChooseCodesTextsAndOffsets)
                              "1 0 t USER\n1 1 t 09:05:07\n1 2 t 03.04.24\n1 3 n 5\n1 4 n 4\n1 5 n 14\n1 6 t 08:30\n"
                              "1 7 n 1\n1 8 t one\n1 9 n -32768\n1 10 t a,c\n1 11 t \n1 12 t ENDINP\n"
                              "2 0 t AUTO\n2 1 t 10:00:00\n2 2 t 04.04.24\n2 12 t ENDINP\n"));
+}
+
+// The SPSS value labels name the codes each column holds: shifted as the cells were, none on a column
+// of answer texts or on one whose codes were shifted in more than one way; a column no run answered is
+// labelled as a run answering every question would fill it. The gender is labelled by the codes the
+// user-data page records (0 the first segment, 1 the second).
+TEST_F(ConverterTest, SpssLabelsNameTheCodesTheColumnsHold)
+{
+    const QString source = QStringLiteral("ASK1 \"Plain?\" 2 \"yes\" \"no\"\n"
+                                          "ASK1 \"@a+1#@A\" 2 \"p\" \"q\"\n"
+                                          "ASK1 \"Later?\" 2 \"r\" \"s\"\n"
+                                          "ASKM \"@m-1#@M\" 2 2 \"x\" \"y\"\n"
+                                          "ASKU \"@id@Who\"\n");
+    const QByteArray gender = "ADD VALUE LABEL id_gender 0 'female' 1 'male'.\n";
+    const struct {
+        const char *what;
+        int32_t flags;
+        QByteArray readable, spss;
+    } cases[] = {
+        {"no run, code mode", 1, "",
+         "ADD VALUE LABEL Plain? 1 'yes' 2 'no'.\nADD VALUE LABEL a 2 'p' 3 'q'.\nADD VALUE LABEL Later? 2 'r' 3 's'.\n"
+         "ADD VALUE LABEL m 0 'x' 1 'y'.\n" + gender},
+        {"no run, text mode", 0, "",
+         "ADD VALUE LABEL a 2 'p' 3 'q'.\nADD VALUE LABEL Later? 2 'r' 3 's'.\nADD VALUE LABEL m 0 'x' 1 'y'.\n" + gender},
+        {"answered in text mode", 0, "USER\t09:05:07\t03.04.24\tPlain?\t1\tyes\tENDINP\r",
+         "ADD VALUE LABEL a 2 'p' 3 'q'.\nADD VALUE LABEL Later? 2 'r' 3 's'.\nADD VALUE LABEL m 0 'x' 1 'y'.\n" + gender},
+        // Later? holds a code of its own in the first run and one shifted by A's +1 in the second.
+        {"shifted in two ways", 1,
+         "USER\t09:05:07\t03.04.24\tLater?\t1\tr\tENDINP\rUSER\t09:06:07\t03.04.24\ta+1#@2@q\tLater?\t2\ts\tENDINP\r",
+         "ADD VALUE LABEL Plain? 1 'yes' 2 'no'.\nADD VALUE LABEL a 2 'p' 3 'q'.\nADD VALUE LABEL m 0 'x' 1 'y'.\n" + gender},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        convert(source, c.readable, c.flags);
+        EXPECT_EQ(result, CONVERT_DONE);
+        EXPECT_EQ(spss(), c.spss);
+    }
 }
 
 TEST_F(ConverterTest, ColumnsFollowTheSourceAndSubFiles)
@@ -345,7 +382,8 @@ TEST_F(ConverterTest, ColumnsFollowTheSourceAndSubFiles)
                          "USER\t09:05:07\t03.04.24\t\t\t\t\t\t\t\t2.75\t\t\t\t\t\t\t\t\t\t\t\t\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t\tENDINP\n"
                          // Exactly three fields: ENDCODE repeats the date.
                          "NONE\t00:00:00\t01.01.00\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t01.01.00\n");
-    EXPECT_EQ(spss(), QByteArray("ADD VALUE LABEL id_gender 1 'female' 2 'male'.\nADD VALUE LABEL s 1 'a' 2 'b'.\n"));
+    // s holds the answer's text: no label fits it.
+    EXPECT_EQ(spss(), QByteArray("ADD VALUE LABEL id_gender 0 'female' 1 'male'.\n"));
 
     // An empty readable result: the header line, copied over the readable result too.
     EXPECT_EQ(convert(source, ""), header);
@@ -423,9 +461,9 @@ TEST_F(FrontDoorTest, QdfrunLeavesTheResultsOfARun)
     EXPECT_EQ(table, QByteArray("START\tTIME\tDATE\tSLEEP\tMOOD\tDID\tNOTE\tSCORE\tENDCODE\n"
                                 "USER\t09:05:07\t03.04.24\tbadly\t2\tsport,rest\tlong day\t2.75\tENDINP\n"));
     EXPECT_EQ(readBytes(at(QStringLiteral("us_output.txt"))), table);
+    // SLEEP and DID hold answer texts: no value labels fit them.
     const QByteArray sps = readBytes(QDir(temp.path()).filePath(QStringLiteral("output.sps")));
-    EXPECT_EQ(sps, QByteArray("ADD VALUE LABEL SLEEP 1 'well' 2 'so so' 3 'badly'.\n"
-                              "ADD VALUE LABEL DID 1 'work' 2 'sport' 4 'friends' 8 'rest'.\n"));
+    EXPECT_EQ(sps, QByteArray());
     EXPECT_EQ(xlrdDump(at(QStringLiteral("output_default.xls"))),
               QStringLiteral("sheet Sheet1\n0 0 t START\n0 1 t TIME\n0 2 t DATE\n0 3 t SLEEP\n0 4 t MOOD\n0 5 t DID\n"
                              "0 6 t NOTE\n0 7 t SCORE\n0 8 t ENDCODE\n1 0 t USER\n1 1 t 09:05:07\n1 2 t 03.04.24\n"
@@ -434,11 +472,11 @@ TEST_F(FrontDoorTest, QdfrunLeavesTheResultsOfARun)
     if (QStandardPaths::findExecutable(QStringLiteral("pspp")).isEmpty())
         GTEST_SKIP() << "no pspp";
     const ProcessResult p = psppOverTable(
-        "START A8 TIME A8 DATE A8 SLEEP F2.0 MOOD F2.0 DID F4.0 NOTE A20 SCORE F8.2 ENDCODE A8", sps);
+        "START A8 TIME A8 DATE A8 SLEEP A8 MOOD F2.0 DID A20 NOTE A20 SCORE F8.2 ENDCODE A8", sps);
     EXPECT_EQ(p.code, 0) << p.out.toStdString() << p.err.toStdString();
     EXPECT_FALSE(p.out.contains("rror")) << p.out.toStdString();
-    // The labels are in the dictionary, the typed text and the score in the cases.
-    for (const char *seen : {"so so", "friends", "long day", "2.75"})
+    // The answers, the typed text and the score in the cases.
+    for (const char *seen : {"badly", "sport,rest", "long day", "2.75"})
         EXPECT_TRUE(p.out.contains(seen)) << seen << "\n" << p.out.toStdString();
 }
 
@@ -472,6 +510,49 @@ TEST_F(FrontDoorTest, SpssLabelsKeepTheirApostrophes)
     for (const char *label : {"apple", "it's a pear", "plum", "'tis so", "rock 'n' roll", "said ''twice''",
                               "Jack's work", "rest"})
         EXPECT_TRUE(p.out.contains(label)) << label << "\n" << p.out.toStdString();
+}
+
+// pspp reads the table of a run with the SPSS syntax written beside it: every label command fits its
+// column (none on a column of answer texts, which pspp would refuse: "expecting string"), and each
+// label names the answer the code stands for: the participant who tapped Male is male, the code 5 of a
+// "+2" question is its third answer.
+TEST_F(FrontDoorTest, PsppLabelsTheCodesOfTheTable)
+{
+    writeBytes(at(QStringLiteral("s.qdf")), "SAN ipod\n"
+                                            "ASKU \"@ID@Who?\"\n"
+                                            "ASK1 \"@FEEL@How?\" 2 \"good\" \"bad\"\n"
+                                            "ASK1 \"@PAIN+2#@Pain?\" 3 \"none\" \"some\" \"much\"\n"
+                                            "ASKM \"@DID#@Did?\" 2 2 \"work\" \"rest\"\n"
+                                            "ASKM \"@COMP@With?\" 2 2 \"alone\" \"friends\"\n"
+                                            "END\n");
+    writeBytes(at(QStringLiteral("s.answers")), "P1,1,34\n2\n3\n2\n1,2\n");
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("s.answers")), QStringLiteral("--now"),
+                                                QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("s.qdf"))},
+                                       temp.path());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(readBytes(at(QStringLiteral("output_P1.txt"))),
+              "START\tTIME\tDATE\tID\tID_gender\tID_age\tFEEL\tPAIN\tDID\tCOMP\tENDCODE\n"
+              "USER\t09:05:07\t03.04.24\tP1\t1\t34\tbad\t5\t2\talone,friends\tENDINP\n");
+    const QByteArray sps = readBytes(QDir(temp.path()).filePath(QStringLiteral("output.sps")));
+    EXPECT_EQ(sps, "ADD VALUE LABEL ID_gender 0 'female' 1 'male'.\n"
+                   "ADD VALUE LABEL PAIN 3 'none' 4 'some' 5 'much'.\n"
+                   "ADD VALUE LABEL DID 1 'work' 2 'rest'.\n");
+
+    if (QStandardPaths::findExecutable(QStringLiteral("pspp")).isEmpty())
+        GTEST_SKIP() << "no pspp";
+    const QString syntax = QDir(temp.path()).filePath(QStringLiteral("check.sps"));
+    writeBytes(syntax, "GET DATA /TYPE=TXT /FILE='" + at(QStringLiteral("output_P1.txt")).toUtf8() +
+                           "' /ARRANGEMENT=DELIMITED /DELIMITERS='\\t' /FIRSTCASE=2\n /VARIABLES=START A8 TIME A8 DATE A8 "
+                           "ID A8 ID_gender F1.0 ID_age F3.0 FEEL A8 PAIN F2.0 DID F2.0 COMP A20 ENDCODE A8.\n" +
+                           sps +
+                           "STRING g p d (A12).\nCOMPUTE g = VALUELABEL(ID_gender).\nCOMPUTE p = VALUELABEL(PAIN).\n"
+                           "COMPUTE d = VALUELABEL(DID).\nLIST /VARIABLES=g p d.\n");
+    const ProcessResult pspp = runProgram(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=txt"), syntax});
+    EXPECT_EQ(pspp.code, 0) << pspp.out.toStdString() << pspp.err.toStdString();
+    EXPECT_FALSE(pspp.out.contains("rror")) << pspp.out.toStdString();
+    EXPECT_FALSE(pspp.out.contains("arning")) << pspp.out.toStdString();
+    static const QRegularExpression row(QStringLiteral("\\bmale\\W+much\\W+rest\\b"));
+    EXPECT_TRUE(row.match(QString::fromUtf8(pspp.out)).hasMatch()) << pspp.out.toStdString();
 }
 
 // The text table has no limit: questionnaires of 1,000 and of 1,200 texts compile and run through qdfrun,
@@ -615,6 +696,38 @@ TEST_F(FrontDoorTest, TestKind8ExportsAndConvertsARawRecord)
     EXPECT_TRUE(QFile::exists(QDir(temp.path()).filePath(QStringLiteral("output.sps"))));
 }
 
+// A raw record whose questionnaire cannot be compiled again (removed, or a sub-file its record names
+// removed) is not exported under other texts: the compiler's alert names the file, the readable result
+// and the table there stay as they were, and so does the record.
+TEST_F(FrontDoorTest, TestTellsAQuestionnaireItCannotCompileAgain)
+{
+    QFile::copy(testpaths::sourcePath(QStringLiteral("/tests/questionnaire/runs/diary.raw")), at(QStringLiteral("raw.txt")));
+    writeBytes(at(QStringLiteral("sub.raw")), "01\t09\t05\t07\t03\t04\t18\tf8\tgone.qdf\tf6\t00\t0001\t01\tf7\tff\t\n");
+    writeBytes(at(QStringLiteral("main.qdf")), "ASK1 \"@Q@Q?\" 1 \"a\"\nEND\n");
+    const struct {
+        const char *qdf, *raw;
+        QString missing;
+    } cases[] = {
+        {"diary.qdf", "raw.txt", at(QStringLiteral("diary.qdf"))},
+        {"main.qdf", "sub.raw", at(QStringLiteral("gone.qdf"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.qdf);
+        writeBytes(at(QStringLiteral("output_abcd.txt")), "earlier table\n");
+        writeBytes(at(QStringLiteral("us_output.txt")), "earlier result\n");
+        const QByteArray record = readBytes(at(QString::fromLatin1(c.raw)));
+        writeBytes(at(QStringLiteral("t.tcl")), "TEST 24, \"" + at(QString::fromLatin1(c.qdf)).toUtf8() + "\", \"" +
+                                                    at(QString::fromLatin1(c.raw)).toUtf8() + "\", \"zd1\", 7\n");
+        const ProcessResult r = runProgram(TCLRUN, {at(QStringLiteral("t.tcl"))}, temp.path());
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("ALERT Compile Error! | Error: Cmdfile not found: " + c.missing.toUtf8() + " ("))
+            << r.err.toStdString();
+        EXPECT_EQ(readBytes(at(QStringLiteral("output_abcd.txt"))), "earlier table\n");
+        EXPECT_EQ(readBytes(at(QStringLiteral("us_output.txt"))), "earlier result\n");
+        EXPECT_EQ(readBytes(at(QString::fromLatin1(c.raw))), record);
+    }
+}
+
 // The older converter (kinds 2, 6, 18, 22): a UTF-16 table with its byte-order mark, the SPSS syntax and the
 // spreadsheet beside it; the replaying converter (kinds 3, 19) with its result; other kinds touch nothing.
 TEST_F(FrontDoorTest, OlderConvertersThroughTest)
@@ -663,8 +776,7 @@ TEST_F(FrontDoorTest, OlderConvertersThroughTest)
               QStringLiteral("START\tTIME\tDATE\tq1\tq2\tm\tsub.qdf\r\tENDSUB\tENDCODE\n"
                              "USER\t09:05:07\t03.04.24\t2\tc\t3\t\t\tENDINP\n"));
     EXPECT_EQ(readBytes(at(QStringLiteral("z.sps"))),
-              QByteArray("ADD VALUE LABEL q1 1 'a' 2 'it''s'.\nADD VALUE LABEL q2 1 'c' 2 'd'.\n"
-                         "ADD VALUE LABEL m 1 'x' 2 'y'.\n"));
+              QByteArray("ADD VALUE LABEL q1 1 'a' 2 'it''s'.\nADD VALUE LABEL m 1 'x' 2 'y'.\n"));
     EXPECT_EQ(xlrdDump(at(QStringLiteral("z.xls"))),
               QStringLiteral("sheet Sheet1\n0 0 t START\n0 1 t TIME\n0 2 t DATE\n0 3 t q1\n0 4 t q2\n0 5 t m\n"
                              "0 6 t sub.qdf\r\n0 7 t ENDSUB\n0 8 t ENDCODE\n1 0 t USER\n1 1 t 09:05:07\n1 2 t 03.04.24\n"
@@ -810,7 +922,8 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
         {"output.sps", true, 'p', 2, "cannot write @: " + pipeUnread, notMade, false},
         {"output.sps", true, 'c', 2, "cannot write @: " + full, {}, true},
     };
-    const QByteArray source = "SAN ipod\nASK1 \"@Q1@!07How?\" 2 \"yes\" \"no\"\nEND\n";
+    // The question after END is never asked; its codes give output.sps its labels.
+    const QByteArray source = "SAN ipod\nASK1 \"@Q1@!07How?\" 2 \"yes\" \"no\"\nEND\nASK1 \"@Z#@Never?\" 1 \"n\"\n";
     bool devices = true;
     int n = 0;
     for (const auto &c : cases) {
@@ -846,7 +959,7 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
         EXPECT_EQ(st.st_mode & S_IFMT, c.node == 'p' ? mode_t(S_IFIFO) : mode_t(S_IFCHR)) << "the pipe or device stays";
         if (std::strcmp(c.name, "output_default.txt") != 0) {
             const QByteArray table = readBytes(caseHome + QStringLiteral("/output_default.txt"));
-            EXPECT_EQ(table.startsWith("START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t09:05:07\t03.04.24\tyes"), c.made)
+            EXPECT_EQ(table.startsWith("START\tTIME\tDATE\tQ1\tZ\tENDCODE\nUSER\t09:05:07\t03.04.24\tyes"), c.made)
                 << table.toStdString();
         }
     }
@@ -1177,6 +1290,48 @@ TEST_F(FrontDoorTest, QdfrunCountsDaysFromAFirstStartKeptUnderTheOlderName)
     EXPECT_EQ(readBytes(at(QStringLiteral("output_default.txt"))).split('\n').value(1).split('\t').value(3), "3");
     EXPECT_EQ(readBytes(at(QStringLiteral("qdfstart_Woche%20\u00fc.qdf.txt"))), "2024-04-01 08:00:00\n");
     EXPECT_EQ(readBytes(at(QStringLiteral("qdfstart_Woche__.qdf.txt"))), "2024-04-01 08:00:00\n");
+}
+
+// A questionnaire whose name, escaped for a file name, would not fit one keeps its first start all the
+// same: under a name cut to fit and marked with a checksum of the whole name, so its day numbers count
+// from its first run; a first start kept under the older naming (every character but ASCII letters,
+// digits, '-', '_' and '.' as '_', which fitted) is read.
+TEST_F(FrontDoorTest, QdfrunKeepsTheFirstStartOfAQuestionnaireWithALongName)
+{
+    QString name;
+    for (int i = 0; i < 40; ++i)
+        name += QStringLiteral("a b ");
+    const QString qdfName = name + QStringLiteral(".qdf");
+    const QString twin = name + QStringLiteral("x.qdf"); // the same first 240 characters
+    QString older = qdfName;
+    older.replace(u' ', u'_');
+    writeBytes(at(QStringLiteral("e.answers")), "");
+    const auto day = [&](const QString &qdf, const char *now) {
+        writeBytes(at(qdf), "SAN ipod\nGOV7 \"@DAY@Day\"\nEND\n");
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("e.answers")), QStringLiteral("--now"),
+                                                    QString::fromLatin1(now), at(qdf)},
+                                           temp.path());
+        EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.err, QByteArray());
+        return readBytes(at(QStringLiteral("output_default.txt"))).split('\n').value(1).split('\t').value(3);
+    };
+    EXPECT_EQ(day(qdfName, "2024-04-01 08:00:00"), "1");
+    EXPECT_EQ(day(qdfName, "2024-04-03 09:05:07"), "3");
+    EXPECT_EQ(day(twin, "2024-04-03 09:05:07"), "1") << "a name alike in its first part is another questionnaire";
+    const QStringList kept = QDir(home.path()).entryList({QStringLiteral("qdfstart_*")});
+    ASSERT_EQ(kept.size(), 2) << kept.join(u' ').toStdString();
+    for (const QString &k : kept) {
+        EXPECT_LE(QFile::encodeName(k).size(), 255) << k.toStdString();
+        EXPECT_TRUE(k.startsWith(QStringLiteral("qdfstart_a%20b%20"))) << k.toStdString();
+        EXPECT_TRUE(k.contains(u'~')) << k.toStdString();
+    }
+
+    // The older naming, read where the new name is missing.
+    for (const QString &k : kept)
+        QFile::remove(at(k));
+    writeBytes(at(QStringLiteral("qdfstart_") + older + QStringLiteral(".txt")), "2024-03-30 08:00:00\n");
+    EXPECT_EQ(day(qdfName, "2024-04-03 09:05:07"), "5");
+    EXPECT_EQ(day(qdfName, "2024-04-04 09:05:07"), "6");
 }
 
 // A pages file qdfrun cannot write is told with the system's words for why: one in a folder the user
@@ -1526,6 +1681,8 @@ TEST_F(UploadTest, TheRunnersStepRenamesTheTable)
          QStringLiteral("Output_eva_%2E.%2FP%207_\u00e4%2F_20240403090508.csv")},
         {"the runner's ids", "h\nUSER\t1\t2\tENDINP\n", nullptr, QStringLiteral("Output_eva_default_none_20240403090508.csv")},
         {"the runner's therapist", "h\nUSER\t1\t2\tENDINP\n", "Dr.X", QStringLiteral("Output_eva_default_Dr.X_20240403090508.csv")},
+        // A run that timed out on its first page: the first answer columns are there, empty.
+        {"empty first answers", "h\nTIMOUT\t1\t2\t\t\t\tTIMOUT\n", nullptr, QStringLiteral("Output_eva___20240403090508.csv")},
         {"no data line", "START\tTIME\tDATE\tENDCODE\n", nullptr,
          QStringLiteral("Output_eva_error_user_error_therapist_20240403090508.csv")},
     };
@@ -1608,6 +1765,36 @@ TEST_F(FrontDoorTest, QdfrunPostsToAWebServer)
                       "\"\r\n\r\n" + table + "\r\n--0xKhTmLbOuNdArY--\r\n");
         EXPECT_FALSE(QFile::exists(requests.filePath(QStringLiteral("request-2.head")))) << "one request only";
     }
+}
+
+// A run that times out on its first page leaves its first answer columns empty: its table is posted as
+// Output_eva___<time>.csv, neither id standing in for another.
+TEST_F(FrontDoorTest, QdfrunPostsARunThatTimedOutOnItsFirstPage)
+{
+    QTemporaryDir dir, requests;
+    ASSERT_TRUE(dir.isValid() && requests.isValid());
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {testpaths::sourcePath(QStringLiteral("/tests/questionnaire/upload_server.py")), requests.path(), QStringLiteral("YES")});
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    const QString port = QString::fromLatin1(server.readLine().trimmed());
+    const QString qdfPath = QDir(dir.path()).filePath(QStringLiteral("post.qdf"));
+    writeBytes(qdfPath, "POST \"127.0.0.1:" + port.toUtf8() + "\"\nINPUT \"@pid@Participant?\" 0\n"
+                        "INPUT \"@tid@Therapist?\" 0\nEND\n");
+    const QString answers = QDir(dir.path()).filePath(QStringLiteral("post.answers"));
+    writeBytes(answers, "TIMEOUT\n");
+    const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), answers, QStringLiteral("--now"),
+                                                QStringLiteral("2024-04-03 09:05:07"), qdfPath},
+                                       temp.path());
+    server.closeWriteChannel();
+    server.waitForFinished(10000);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList csv = QDir(dir.path()).entryList({QStringLiteral("Output_eva_*.csv")});
+    ASSERT_EQ(csv.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Output_eva___\\d{14}\\.csv$")).match(csv.at(0)).hasMatch())
+        << csv.at(0).toStdString();
+    EXPECT_EQ(readBytes(QDir(dir.path()).filePath(csv.at(0))),
+              "START\tTIME\tDATE\tpid\ttid\tENDCODE\nUSER\t09:05:07\t03.04.24\t\t\tTIMOUT\n");
 }
 
 // PHP's own form parser on the receiving end: the file arrives whole under its name, and the answer YES

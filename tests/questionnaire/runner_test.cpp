@@ -355,3 +355,122 @@ TEST_F(QdfRun, AnswersThatDoNotFitThePageFailTheRun)
         EXPECT_FALSE(r.error.isEmpty());
     }
 }
+
+// The id and age of a run are what the user-data page's fields hold at OK, typed through the page as
+// the window's fields hand their text over: an id typed and erased again is no one's (the run is
+// "default"), an emptied age is 0, and a refused id is looked at in the field, so an emptied field
+// after a refusal is taken.
+TEST_F(QdfRun, TheIdAndAgeAreWhatTheFieldsHoldAtOk)
+{
+    const struct {
+        const char *what;
+        QStringList ids, ages; // each text the field held, in turn
+        int refusals;          // OKs refused before the one taken (the last id of the list is then typed)
+        QString file;          // the id the files are named by
+        QByteArray record;     // the user-data record's id and age fields
+    } cases[] = {
+        {"typed and erased", {QStringLiteral("Z"), QStringLiteral("Zo\u00eb_03"), QString()}, {}, 0,
+         QStringLiteral("default"), "default\t03\t00"},
+        {"typed", {QStringLiteral("P1")}, {QStringLiteral("4"), QStringLiteral("42")}, 0, QStringLiteral("P1"), "P1\t03\t2a"},
+        {"age erased", {QStringLiteral("P2")}, {QStringLiteral("42"), QString()}, 0, QStringLiteral("P2"), "P2\t03\t00"},
+        {"refused, then emptied", {QStringLiteral("Subject01"), QString()}, {}, 1, QStringLiteral("default"),
+         "default\t03\t00"},
+        {"refused, then cut", {QStringLiteral("Subject01"), QStringLiteral("Subj01")}, {}, 1, QStringLiteral("Subj01"),
+         "Subj01\t03\t00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_questionnaire_state();
+        user_age_val = -1;
+        user_gender_val = -1;
+        QDir(home.path()).removeRecursively();
+        QDir().mkpath(home.path());
+        p.reset();
+        start(QStringLiteral("ASKU \"@U@Who\"\nEND\n"));
+        runner->runqdf(home.filePath(QStringLiteral("q.qdf")));
+        ASSERT_EQ(runner->waitingPage(), ASKU);
+        for (const QString &age : c.ages)
+            ASSERT_TRUE(pages.page.typeAge(age));
+        qsizetype typed = 0;
+        for (int refused = 0; refused < c.refusals; ++refused) {
+            ASSERT_TRUE(pages.page.typeUserId(c.ids.at(typed++)));
+            EXPECT_FALSE(runner->go_ok());
+            EXPECT_EQ(alertTexts().last(),
+                      QStringLiteral("Questionnaire | The participant id %1 is too long: at most 7 characters.")
+                          .arg(c.ids.at(typed - 1)));
+        }
+        while (typed < c.ids.size())
+            ASSERT_TRUE(pages.page.typeUserId(c.ids.at(typed++)));
+        EXPECT_TRUE(runner->go_ok());
+        EXPECT_FALSE(runner->running());
+        EXPECT_EQ(copy(c.file), HEADER_0905 + "f4\t00\t" + c.record + "\tff\t\n");
+        EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("routput_*")}), QStringList{QStringLiteral("routput_") + c.file + QStringLiteral(".txt")});
+    }
+}
+
+// A page that times out while the participant's id is refused files the run under the run's id as it
+// was ("default"), never under the refused one.
+TEST_F(QdfRun, ARefusedIdNamesNoFileWhenThePageTimesOut)
+{
+    start(QStringLiteral("TOUT 10\nASKU \"@U@Who\"\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n"));
+    runner->runqdf(home.filePath(QStringLiteral("q.qdf")));
+    ASSERT_TRUE(pages.page.typeUserId(QStringLiteral("\u00f6lm\u00fcller")));
+    EXPECT_FALSE(runner->go_ok());
+    ASSERT_TRUE(host->expire());
+    EXPECT_FALSE(runner->running());
+    EXPECT_EQ(copy(), HEADER_0905 + fields({"fe"}) + "\n");
+    const QStringList made = QDir(home.path()).entryList(QDir::Files);
+    for (const QString &name : made)
+        EXPECT_FALSE(name.contains(QStringLiteral("m\u00fcller"))) << name.toStdString();
+    EXPECT_TRUE(made.contains(QStringLiteral("output_default.txt"))) << made.join(u' ').toStdString();
+}
+
+// A run and its results read the text the run was compiled from: the questionnaire's file changed on
+// disk (a question added before the first) or removed during the run, or a sub-file changed, changes
+// neither the record's texts nor the table's columns, and nothing is told.
+TEST_F(QdfRun, TheResultsReadTheTextThatRan)
+{
+    const QString main = QStringLiteral("ASK1 \"@SLEEP@Sleep?\" 3 \"well\" \"so so\" \"badly\"\nFILE sub.qdf\n"
+                                        "INPUT \"@NOTE@Note?\" 0\nEND\n");
+    const QString sub = QStringLiteral("ASK1 \"@MOOD@Mood?\" 2 \"fine\" \"low\"\nEND\n");
+    const QByteArray table = "START\tTIME\tDATE\tSLEEP\tsub.qdf\tMOOD\tENDSUB\tNOTE\tENDCODE\n"
+                             "USER\t09:05:07\t03.04.24\tso so\t\tlow\t\tlong day\tENDINP\n";
+    const struct {
+        const char *what;
+        QByteArray mainOnDisk, subOnDisk; // after the first page; "-" removes the file
+    } cases[] = {
+        {"unchanged", {}, {}},
+        {"a question added before the first",
+         "ASK1 \"@COFFEE@Coffee?\" 2 \"yes\" \"no\"\nASK1 \"@SLEEP@Sleep?\" 3 \"well\" \"so so\" \"badly\"\n"
+         "FILE sub.qdf\nINPUT \"@NOTE@Note?\" 0\nEND\n",
+         "ASK1 \"@TEA@Tea?\" 1 \"yes\"\nASK1 \"@MOOD@Mood?\" 2 \"fine\" \"low\"\nEND\n"},
+        {"the files removed", "-", "-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_questionnaire_state();
+        p.reset();
+        writeFile(QStringLiteral("sub.qdf"), sub.toUtf8());
+        start(main);
+        runner->runqdf(home.filePath(QStringLiteral("q.qdf")));
+        ASSERT_TRUE(pages.page.tapAnswer(1));
+        ASSERT_TRUE(runner->go_ok());
+        for (const auto &[name, text] : {std::pair{QStringLiteral("q.qdf"), c.mainOnDisk}, std::pair{QStringLiteral("sub.qdf"), c.subOnDisk}}) {
+            if (text == "-")
+                ASSERT_TRUE(QFile::remove(home.filePath(name)));
+            else if (!text.isEmpty())
+                writeFile(name, text);
+        }
+        ASSERT_TRUE(pages.page.tapAnswer(1));
+        ASSERT_TRUE(runner->go_ok());
+        ASSERT_TRUE(pages.page.typeText(QStringLiteral("long day"))) << pages.transcript.join(u'\n').toStdString()
+                                                                     << alertTexts().join(u'\n').toStdString();
+        ASSERT_TRUE(runner->go_ok());
+        EXPECT_FALSE(runner->running());
+        QFile f(home.filePath(QStringLiteral("output_default.txt")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), table);
+        EXPECT_EQ(alertTexts(), QStringList());
+        EXPECT_FALSE(runner->resultsUnwritten());
+    }
+}

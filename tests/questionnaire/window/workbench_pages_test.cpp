@@ -1,0 +1,298 @@
+// The handheld window in the real workbench, on an X display of its own with openbox, driven by xdotool
+// as a participant's pointer and keys: a double tap on OK answers one page only, an id typed and erased
+// again or refused names no file, and a run started from a document with unsaved edits runs and files
+// the text that is in the editor.
+#include "tests/support/TestPaths.h"
+#include "tests/support/WindowManager.h"
+#include "tests/support/XServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Bytes print as text in failure messages.
+inline void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"' << bytes.toStdString() << '"';
+}
+
+namespace {
+
+void ensureApp()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "questionnaire_window_tests";
+    static char *argv[] = {name, nullptr};
+    new QApplication(argc, argv); // lives until the program ends
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// The workbench on a display of its own with openbox, started from a folder of its own with documents.
+class Bench {
+public:
+    Bench() : display(QStringLiteral("1280x1024x24"), {QStringLiteral("xdotool")})
+    {
+        ensureApp();
+        if (display.name.isEmpty())
+            return;
+        env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("DISPLAY"), display.name);
+        env.insert(QStringLiteral("HOME"), folder.path());
+        env.insert(QStringLiteral("TMPDIR"), folder.path());
+        manager = std::make_unique<WindowManager>(env);
+        ready = manager->running &&
+                QFile::copy(testpaths::binaryPath(QStringLiteral("/bin/kolvenrast")), file(QStringLiteral("kolvenrast")));
+    }
+    ~Bench()
+    {
+        if (bench.state() != QProcess::NotRunning) {
+            bench.kill();
+            bench.waitForFinished(10000);
+        }
+    }
+    Bench(const Bench &) = delete;
+    Bench &operator=(const Bench &) = delete;
+
+    QString file(const QString &name) const { return folder.filePath(name); }
+    QString whyNot() const { return manager ? manager->whyNot : QStringLiteral("no X display"); }
+
+    bool start(const QString &document)
+    {
+        bench.setProcessEnvironment(env);
+        bench.setWorkingDirectory(folder.path());
+        bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bench.start(file(QStringLiteral("kolvenrast")), {file(document)});
+        bench.waitForStarted(10000);
+        return !window(document).isEmpty();
+    }
+
+    QString xdo(const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    QString onScreen(const QString &name) const
+    {
+        const QString pattern = QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("$");
+        return xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", pattern})
+            .section(u'\n', 0, 0);
+    }
+    QString window(const QString &name, int ms = 20000) const
+    {
+        QString id;
+        waitFor([&] {
+            id = onScreen(name);
+            return !id.isEmpty();
+        }, ms);
+        return id;
+    }
+    bool gone(const QString &name, int ms) const
+    {
+        return waitFor([&] { return onScreen(name).isEmpty(); }, ms);
+    }
+    // Gives the window the keyboard and presses the keys (or types the text).
+    void keysTo(const QString &id, const QStringList &keys) const
+    {
+        xdo({"windowactivate", "--sync", id});
+        waitFor([&] { return xdo({"getwindowfocus"}) == id; }, 20000);
+        QThread::msleep(200); // the program takes the keyboard once it has seen the focus come in
+        xdo(QStringList{"key", "--clearmodifiers"} + keys);
+    }
+    void typeInto(const QString &text) const { xdo({"type", "--delay", "40", text}); }
+    // Gives the window the keyboard (as keysTo does) and taps at (x, y) of its inside: a field tapped so
+    // takes the keys that follow.
+    void tapInActive(const QString &id, int x, int y) const
+    {
+        keysTo(id, {});
+        tap(id, x, y);
+        QThread::msleep(200);
+    }
+    // A tap at (x, y) of the window's inside; more than one tap `gapMs` apart.
+    void tap(const QString &id, int x, int y, int taps = 1, int gapMs = 80) const
+    {
+        xdo({"mousemove", "--window", id, QString::number(x), QString::number(y), "click", "--repeat",
+             QString::number(taps), "--delay", QString::number(gapMs), "1"});
+    }
+    // Taps OK until the handheld window goes away: a tap that comes within the double-click interval of
+    // a page appearing is not taken, so the first may change nothing.
+    bool okUntilGone(const QString &id) const
+    {
+        for (int i = 0; i < 20; ++i) {
+            tap(id, OK_X, OK_Y);
+            if (gone(HANDHELD, 2000))
+                return true;
+        }
+        return false;
+    }
+
+    // The iPod's page: OK, the participant-id field, and the answers of a choice page.
+    static constexpr int OK_X = 235, OK_Y = 410;
+    static constexpr int ID_X = 185, ID_Y = 154;
+    static int answerY(int i) { return 135 + 32 * i; }
+    static inline const QString HANDHELD = QStringLiteral("Device iPod");
+
+    XServer display;
+    QTemporaryDir folder;
+    bool ready = false;
+
+private:
+    QProcessEnvironment env;
+    std::unique_ptr<WindowManager> manager;
+    QProcess bench;
+};
+
+// The fields of the table's first data line.
+QList<QByteArray> firstRun(const QString &table)
+{
+    return readFile(table).split('\n').value(1).split('\t');
+}
+
+} // namespace
+
+// Two taps 80 ms apart on OK: the first answers the page, the second, landing on the next page's OK
+// within the system's double-click interval of that page appearing, is not taken; that page waits for
+// its own answer.
+TEST(WorkbenchPages, ADoubleTapOnOkAnswersOnePage)
+{
+    Bench bench;
+    if (!bench.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
+    writeFile(bench.file(QStringLiteral("q.qdf")), "SAN ipod\nPSEL 0\nASK1 \"@Q1@One?\" 2 \"a\" \"b\"\n"
+                                                   "ASK1 \"@Q2@Two?\" 2 \"c\" \"d\"\nEND\n");
+    ASSERT_TRUE(bench.start(QStringLiteral("q.qdf")));
+    bench.keysTo(bench.window(QStringLiteral("q.qdf")), {"ctrl+r"});
+    const QString handheld = bench.window(Bench::HANDHELD);
+    ASSERT_FALSE(handheld.isEmpty());
+    // The first page has been up for longer than a double click lasts (400 ms without a desktop's own
+    // setting): the first tap is taken.
+    QThread::msleep(1500);
+    bench.tap(handheld, Bench::OK_X, Bench::OK_Y, 2, 80);
+    // The second page waits: its answer "d" is tapped, then OK.
+    bench.tap(handheld, 160, Bench::answerY(1));
+    ASSERT_TRUE(bench.okUntilGone(handheld));
+    const QString table = bench.file(QStringLiteral("output_default.txt"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(table); }, 20000));
+    const QList<QByteArray> run = firstRun(table);
+    EXPECT_EQ(run.value(3), "a");
+    EXPECT_EQ(run.value(4), "d") << readFile(table).toStdString();
+}
+
+// The user-data page in the workbench (ids in ASCII: xdotool types other characters through a remapped
+// key, which a program may miss): an id typed and then erased (Ctrl+A, BackSpace) leaves the run
+// "default"; an id refused as too long, the alert still up when the page's time runs out, names no
+// file either, and the run is filed as "default".
+TEST(WorkbenchPages, AnErasedOrRefusedIdNamesNoFile)
+{
+    Bench bench;
+    if (!bench.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
+    writeFile(bench.file(QStringLiteral("u.qdf")), "SAN ipod\nTOUT 10\nASKU \"@ID@Who?\"\nEND\n");
+    ASSERT_TRUE(bench.start(QStringLiteral("u.qdf")));
+    const QString doc = bench.window(QStringLiteral("u.qdf"));
+    const QString archive = bench.file(QStringLiteral("rarchive_default.txt"));
+
+    bench.keysTo(doc, {"ctrl+r"});
+    QString handheld = bench.window(Bench::HANDHELD);
+    ASSERT_FALSE(handheld.isEmpty());
+    bench.tapInActive(handheld, Bench::ID_X, Bench::ID_Y);
+    bench.typeInto(QStringLiteral("Zoe_03"));
+    bench.xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+    ASSERT_TRUE(bench.okUntilGone(handheld));
+    ASSERT_TRUE(waitFor([&] { return readFile(archive).count('\n') == 1; }, 20000));
+    EXPECT_TRUE(readFile(archive).contains("\tf4\t00\tdefault\t")) << readFile(archive).toStdString();
+
+    bench.keysTo(doc, {"ctrl+r"});
+    handheld = bench.window(Bench::HANDHELD);
+    ASSERT_FALSE(handheld.isEmpty());
+    bench.tapInActive(handheld, Bench::ID_X, Bench::ID_Y);
+    bench.typeInto(QStringLiteral("Subject01"));
+    // A tap within the double-click interval of the page appearing is not taken: OK until the alert.
+    bool refused = false;
+    for (int i = 0; i < 20 && !refused; ++i) {
+        bench.tap(handheld, Bench::OK_X, Bench::OK_Y);
+        refused = !bench.window(QStringLiteral("Questionnaire"), 2000).isEmpty();
+    }
+    ASSERT_TRUE(refused) << "the id is refused";
+    // The page's time runs out behind the alert: the run ends as a time-out, filed as "default".
+    ASSERT_TRUE(waitFor([&] { return readFile(archive).count('\n') == 2; }, 40000));
+    EXPECT_TRUE(readFile(archive).endsWith("\tfe\t\n")) << readFile(archive).toStdString();
+    for (const QString &name : QDir(bench.folder.path()).entryList(QDir::Files))
+        EXPECT_FALSE(name.contains(QStringLiteral("Subject")) || name.contains(QStringLiteral("Zo"))) << name.toStdString();
+}
+
+// A diary with an unsaved question added in the editor before its first: the run shows and records the
+// text in the editor, and its table has the new question's column with its answer, every answer under
+// its own question.
+TEST(WorkbenchPages, ARunWithUnsavedEditsFilesTheTextThatRan)
+{
+    Bench bench;
+    if (!bench.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
+    const QByteArray saved = "SAN ipod\nPSEL 0\nASK1 \"@SLEEP@Sleep?\" 3 \"well\" \"so so\" \"badly\"\nEND\n";
+    writeFile(bench.file(QStringLiteral("d.qdf")), saved);
+    ASSERT_TRUE(bench.start(QStringLiteral("d.qdf")));
+    const QString doc = bench.window(QStringLiteral("d.qdf"));
+    // The cursor to the start of the third line, and a question typed in front of SLEEP.
+    bench.keysTo(doc, {"ctrl+Home", "Down", "Down"});
+    bench.typeInto(QStringLiteral("ASK1 \"@COFFEE@Coffee?\" 2 \"yes\" \"no\""));
+    bench.xdo({"key", "--clearmodifiers", "Return"});
+    bench.keysTo(doc, {"ctrl+r"});
+    const QString handheld = bench.window(Bench::HANDHELD);
+    ASSERT_FALSE(handheld.isEmpty());
+    // OK by its key, which is never taken for the second tap of a double tap.
+    bench.tap(handheld, 160, Bench::answerY(1)); // Coffee: no
+    bench.keysTo(handheld, {"Return"});
+    bench.tap(handheld, 160, Bench::answerY(1)); // Sleep: so so
+    bench.keysTo(handheld, {"Return"});
+    ASSERT_TRUE(bench.gone(Bench::HANDHELD, 20000));
+    const QString table = bench.file(QStringLiteral("output_default.txt"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(table); }, 20000));
+    EXPECT_EQ(readFile(table).split('\n').value(0), "START\tTIME\tDATE\tCOFFEE\tSLEEP\tENDCODE");
+    const QList<QByteArray> run = firstRun(table);
+    EXPECT_EQ(run.value(3), "no") << readFile(table).toStdString();
+    EXPECT_EQ(run.value(4), "so so") << readFile(table).toStdString();
+    EXPECT_EQ(readFile(bench.file(QStringLiteral("d.qdf"))), saved) << "the file stays as saved";
+}
