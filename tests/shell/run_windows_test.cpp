@@ -2,8 +2,11 @@
 // document, a run's windows come back normal and in place, the keyboard goes to one window at once, a
 // file is open in one window only, a save over a file changed on disk asks first and a failed one says
 // why, the line indicator fits large line numbers, and autostart.tcl is a script whatever the first
-// document. The real program on an X display of its own with openbox, driven by xdotool, and the same
-// classes in the test program where a front door needs no display.
+// document. A running script's screen never closes by Alt+F4, a station keeps its documents from the
+// participant, the print window asks and runs as a document, an error line after a run waits for a
+// click, long questions stand whole and new documents stay on the screen. The real program on an X
+// display of its own with openbox, driven by xdotool, and the same classes in the test program where a
+// front door needs no display.
 #include "shell_test_support.h"
 
 #include "engine/TCL_COMPILER.h"
