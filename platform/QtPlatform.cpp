@@ -41,9 +41,19 @@ constexpr double KEY_READER_US = 250000;
 // line of text (its margins and the font's overhang), in pixels.
 constexpr int TITLE_BAR_EXTRA = 120;
 constexpr int LABEL_EXTRA = 24;
+// What a message box puts beside its labels (its margins, the icon's column and the spacing after it).
+constexpr int MESSAGE_BOX_ROOM = 64;
+
+// The widest a message box makes itself on a screen this wide: the whole screen up to 1024 pixels, else
+// the screen less 480 pixels, at most 1000. Labels wider than that are cut at its right edge.
+int messageBoxLimit(int screenWidth)
+{
+    return screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+}
 
 // The width an alert's texts need to stand whole: the longest line of the text, and the title with its
-// title bar, but never wider than two thirds of the screen (longer lines wrap at words then).
+// title bar, but never wider than two thirds of the screen, nor than the message box lets its labels be
+// (longer lines wrap at words then).
 int alertTextWidth(const QFont &font, const QString &title, const QString &text)
 {
     const QFontMetrics fm(font);
@@ -51,7 +61,8 @@ int alertTextWidth(const QFont &font, const QString &title, const QString &text)
     for (const QString &line : text.split(QLatin1Char('\n')))
         width = std::max(width, fm.horizontalAdvance(line) + LABEL_EXTRA);
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const int limit = screen ? screen->availableGeometry().width() * 2 / 3 : 800;
+    const int screenWidth = screen ? screen->availableGeometry().width() : 1200;
+    const int limit = std::min(screenWidth * 2 / 3, messageBoxLimit(screenWidth) - MESSAGE_BOX_ROOM);
     return std::min(width, limit);
 }
 } // namespace

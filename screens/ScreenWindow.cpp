@@ -20,6 +20,14 @@
 
 namespace {
 constexpr int COPY_BAND_ROWS = 64;
+// A screen in a window has a title bar and nothing to close it by (nor to minimise it): the participant
+// never takes the stimulus off the screen while the script goes on; the stop chord ends a run. A window
+// manager that honours the hints offers no close for it (its Alt+F4 does nothing), and the workbench
+// refuses a close that comes all the same. The window system's hints withhold the close only while they
+// grant some other function, so the title bar keeps its maximise button (a larger window still shows the
+// stimulus).
+constexpr Qt::WindowFlags TITLED_SCREEN =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint;
 } // namespace
 
 bool widgets_available()
@@ -28,7 +36,7 @@ bool widgets_available()
 }
 
 ScreenWindow::ScreenWindow(const QRect &geometry, bool frameless, const QString &title, const QColor &bg)
-    : QWidget(nullptr, frameless ? Qt::Window | Qt::FramelessWindowHint : Qt::Window), background(bg),
+    : QWidget(nullptr, frameless ? Qt::Window | Qt::FramelessWindowHint : TITLED_SCREEN), background(bg),
       noFrame(frameless)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);

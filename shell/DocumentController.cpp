@@ -6,10 +6,12 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/script_file.h"
 #include "shell/AppDelegate.h"
+#include "shell/autostart.h"
 #include "shell/MyDocument.h"
 #include "shell/findpanel.h"
 #include "platform/Platform.h"
 #include "platform/QtWindowFront.h"
+#include "screens/ScreenWindow.h"
 #include "shell/programfolder.h"
 #include "shell/shellconfig.h"
 
@@ -26,6 +28,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -38,6 +41,11 @@ namespace {
 // How long the end of a run waits for the running document's window to be on the screen again before it
 // brings what the run left to the front all the same.
 constexpr int SHOWN_AGAIN_LATEST_MS = 1000;
+// How long after a participant's run at a station a click into a document still lifts no hold on typing.
+constexpr int STATION_CLICKS_IGNORED_MS = 5000;
+// New document windows cascade by this many pixels; room kept below each for the window manager's title bar.
+constexpr int CASCADE_STEP = 24;
+constexpr int TITLE_BAR_ROOM = 32;
 } // namespace
 
 DocumentController::DocumentController(QObject *parent) : QObject(parent)
@@ -83,8 +91,42 @@ MyDocument *DocumentController::newDocument()
 {
     MyDocument *doc = create();
     doc->setUntitledNumber(++untitledCount);
+    placeNew(doc);
     doc->show();
     return doc;
+}
+
+void DocumentController::placeNew(MyDocument *doc)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The window whole on the screen, its title bar (added by the window manager) included.
+    QSize size = doc->size().boundedTo(QSize(area.width(), std::max(1, area.height() - TITLE_BAR_ROOM)));
+    doc->resize(size);
+    size = doc->size();
+    // Each next window a step further down and right, back at the top left once the next step would
+    // leave the screen: however many documents the user opens, none is placed beyond its bottom edge.
+    const int across = (area.width() - size.width()) / CASCADE_STEP;
+    const int down = (area.height() - TITLE_BAR_ROOM - size.height()) / CASCADE_STEP;
+    const int steps = std::max(1, std::min(across, down) + 1);
+    const int k = placedCount++ % steps;
+    doc->move(area.topLeft() + QPoint(k * CASCADE_STEP, k * CASCADE_STEP));
+}
+
+MyDocument *DocumentController::newByUser()
+{
+    // Each next participant at a station begins with File > New: the empty document the last one left
+    // starts the questionnaire again, rather than one more empty window piling up per participant.
+    if (autostart::isStation())
+        for (const QPointer<MyDocument> &d : docs)
+            if (d && d->unchangedUntitled()) {
+                platform::showInFront(d.data());
+                d->checkAutostartAgain();
+                return d.data();
+            }
+    return newDocument();
 }
 
 static void tellNotOpened(const QString &path, const QString &reason = QString())
@@ -125,6 +167,7 @@ MyDocument *DocumentController::openDocument(const QString &path)
         delete doc;
         return nullptr;
     }
+    placeNew(doc);
     doc->show();
     return doc;
 }
@@ -203,6 +246,9 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
         if (curdoc->isVisible() && curdoc->isMinimized() && !(tcle && tcle->doc == static_cast<QObject *>(curdoc.data())))
             showNewPrintWindow(curdoc);
     }
+    // Run with the print window in front runs the script whose output it shows (a start-menu run has
+    // no document: its output leaves none behind).
+    curdoc->printedBy = tcle ? qobject_cast<MyDocument *>(tcle->doc) : nullptr;
     curdoc->appendPrinted(text, scrollToEnd);
     ++printedCount;
 }
@@ -358,6 +404,32 @@ bool DocumentController::quit()
     return true;
 }
 
+bool DocumentController::quitByUser()
+{
+    if (RunStarter::refuseWhileRunning())
+        return false;
+    return stationMayEnd() && quit();
+}
+
+bool DocumentController::isLastDocument(const MyDocument *doc) const
+{
+    for (const QPointer<MyDocument> &d : docs)
+        if (d && d.data() != doc)
+            return false;
+    return true;
+}
+
+bool DocumentController::stationMayEnd() const
+{
+    if (!autostart::isStation())
+        return true;
+    // Cancel comes first: Return, Space or a further Alt+F4 (the participant's) keep the station.
+    return platform::current().alert(QStringLiteral("Kolvenrast"),
+                                     QStringLiteral("This workbench is a station: quitting it ends the station, "
+                                                    "and no further participant can start. Do you want to quit?"),
+                                     {QStringLiteral("Cancel"), QStringLiteral("Quit")}) == 1;
+}
+
 void DocumentController::endProgramAfterQuestionnaire(int code)
 {
     QTimer::singleShot(0, this, [this, code] {
@@ -366,9 +438,15 @@ void DocumentController::endProgramAfterQuestionnaire(int code)
     });
 }
 
+void DocumentController::stationRunBegins()
+{
+    stationRun = true;
+}
+
 void DocumentController::runBegins()
 {
     runOn = true;
+    stationRun = false;
     forwardPending = false;
     printedAtBegin = printedCount;
     before.clear();
@@ -450,9 +528,13 @@ void DocumentController::runEnded(ScriptHost *running)
     // What a participant still types as the run ends (the last answer's words, one Return too many, the
     // space bar after the last trial) is not the user's: the documents take no typed text until the user
     // clicks into one of them.
+    // At a station the participant's next tap may land on the document that comes back where the last
+    // page's button was, and a note typed on would go into it: for the first seconds not even a click
+    // lifts the hold.
     if (executing)
-        MyDocument::holdTypingUntilClicked();
+        MyDocument::holdTypingUntilClicked(stationRun ? STATION_CLICKS_IGNORED_MS : 0);
     executing = false;
+    stationRun = false;
 
     QRect runningFrame;
     bool runningHidden = false;
@@ -536,11 +618,14 @@ MyDocument *DocumentController::documentOf(const ScriptHost *host) const
     return nullptr;
 }
 
-void DocumentController::errorLineShown(ScriptHost &doc)
+void DocumentController::errorLineShown(ScriptHost &doc, bool afterRun)
 {
     errorDocument = documentOf(&doc);
-    // The user has answered the error's alert and types the mended line into the selection.
-    MyDocument::releaseTyping();
+    // After a compile error the user has answered its alert and types the mended line into the selection:
+    // that document takes typing, no other one. After a run (a runtime error, the stop chord) the line is
+    // shown, but the keys that come next may still be a participant's: typing waits for a click there too.
+    if (!afterRun && errorDocument)
+        MyDocument::releaseTypingOf(errorDocument);
     // Once what the run left has come forward, when it is still to come.
     if (!forwardPending)
         bringErrorLineForward();
@@ -610,7 +695,7 @@ void DocumentController::buildMenus(MyDocument *doc)
     // run (whose end holds typed text back from the documents until a click).
     file->addAction(QStringLiteral("New"), QKeySequence::New, this, [this] {
         MyDocument::releaseTyping();
-        newDocument();
+        newByUser();
     });
     file->addAction(QStringLiteral("Open…"), QKeySequence::Open, this, [this] { openWithPanel(); });
     file->addSeparator();
@@ -622,7 +707,7 @@ void DocumentController::buildMenus(MyDocument *doc)
                     &MyDocument::runPageLayout);
     file->addAction(QStringLiteral("Print…"), QKeySequence::Print, doc, &MyDocument::myprintDocument);
     file->addSeparator();
-    file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { quit(); });
+    file->addAction(QStringLiteral("Quit"), QKeySequence::Quit, this, [this] { quitByUser(); });
 
     QPlainTextEdit *view = doc->textView();
     QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
@@ -658,6 +743,11 @@ void DocumentController::buildMenus(MyDocument *doc)
         delegate->addApplicationMenus(bar);
 }
 
+bool DocumentController::screenOfRun(const QWidget *w) const
+{
+    return runOn && RunStarter::scriptRunning() && w && qobject_cast<const ScreenWindow *>(w) != nullptr;
+}
+
 bool DocumentController::lastWindowOfRun(const QWidget *w) const
 {
     if (!runOn || !tcle || !RunStarter::scriptRunning() || !w || !w->isVisible())
@@ -690,7 +780,7 @@ bool DocumentController::eventFilter(QObject *watched, QEvent *event)
     // The user's close: by the window manager (spontaneous), or File > Close of the print window. The
     // script closes its own windows as it likes.
     const bool byUser = event->spontaneous() || (w == curdoc.data() && w->isWindow());
-    if (!byUser || !w->isWindow() || !lastWindowOfRun(w))
+    if (!byUser || !w->isWindow() || !(screenOfRun(w) || lastWindowOfRun(w)))
         return QObject::eventFilter(watched, event);
     platform::current().playSound(QStringLiteral("Beep"));
     event->ignore();

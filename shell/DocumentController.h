@@ -27,6 +27,9 @@ public:
     // A new untitled document ("untitled.tcl"), shown. Every new document makes the next printed line
     // open a new print window.
     MyDocument *newDocument();
+    // File > New: a new document, or at a station the unchanged untitled document it has already (which
+    // starts the questionnaire again, as a new one would).
+    MyDocument *newByUser();
     // Opens a file in a new document; nullptr (after an alert) when it cannot be read. A file that is
     // open already (by whatever name) is not opened again: its window comes forward and is the result.
     MyDocument *openDocument(const QString &path);
@@ -52,6 +55,14 @@ public:
     // is in; Cancel (or a save that fails) leaves every window and its text as it was. True when the
     // documents were closed.
     bool quit();
+    // File > Quit: at a station (a program folder with autostart.qdf) asks first
+    // whether to end it, then quits as above.
+    bool quitByUser();
+    // Whether doc is the only open document (hidden ones count).
+    bool isLastDocument(const MyDocument *doc) const;
+    // At a station, closing the last document or quitting ends the station: true when the user says so
+    // (Cancel is the default answer, so a participant's Return keeps it). True at once elsewhere.
+    bool stationMayEnd() const;
     // The end of the program that a questionnaire's upload asks for: once the questionnaire's end has
     // returned, every document with unsaved changes is offered for saving as at Quit, and the program
     // ends with the code unless the user cancels.
@@ -61,7 +72,8 @@ public:
     void runBegins() override;
     void hideDocuments() override;
     void runEnded(ScriptHost *running) override;
-    void errorLineShown(ScriptHost &doc) override;
+    void errorLineShown(ScriptHost &doc, bool afterRun) override;
+    void stationRunBegins() override;
     void setArrowCursor() override;
     void executionBegins() override;
 
@@ -71,17 +83,24 @@ public:
     // dialogs, its print window) and the last of them, so that closing it would leave nothing of the run
     // in sight.
     bool lastWindowOfRun(const QWidget *w) const;
+    // While a script runs: whether w is one of its screens. The user never closes a running script's
+    // screen, whatever else of the run is on the screen (a print window beside it): the run would go on
+    // recording responses to a stimulus nobody sees. The stop chord ends a run.
+    bool screenOfRun(const QWidget *w) const;
     // Builds a document window's menu bar.
     void buildMenus(MyDocument *doc);
 
 protected:
-    // Refuses, with a beep, the user's closing of the last window of a running script (the window
-    // manager's close, File > Close of the print window): the run would go on with nothing on the screen
-    // and only the stop chord to end it.
+    // Refuses, with a beep, the user's closing of a running script's screen or of the last window of a
+    // running script (the window manager's close, File > Close of the print window): the run would go on
+    // with nothing on the screen and only the stop chord to end it.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MyDocument *create();
+    // Places a new document window on the screen before it is first shown: the next step of a cascade
+    // that starts again at the top left before a window would reach beyond the screen's bottom or right.
+    void placeNew(MyDocument *doc);
     // Shows a new print window: in front of every other window, or, under a window of the running script
     // (a screen), right behind the run's windows and without taking the keyboard. A print window shown
     // again comes back in its frame.
@@ -122,6 +141,7 @@ private:
     // which are not the run's: a picture window left by an earlier run stays where the user put it.
     bool runOn = false;
     bool executing = false; // the run got past its compilation: a script or questionnaire ran
+    bool stationRun = false; // the run is a participant's at a station
     QList<QPointer<QWidget>> before;
     // The end of the last run brings its windows forward once the running document is on the screen
     // again; a document whose error line is selected meanwhile comes in front after them.
@@ -129,4 +149,5 @@ private:
     uint64_t runsEnded = 0;
     QPointer<MyDocument> errorDocument;
     int untitledCount = 0;
+    int placedCount = 0; // document windows placed so far
 };

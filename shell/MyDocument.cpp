@@ -2,6 +2,7 @@
 
 #include "shell/DocumentController.h"
 #include "platform/Platform.h"
+#include "platform/QtWindowFront.h"
 #include "engine/TCL_structs.h"
 #include "shell/autostart.h"
 #include "shell/commandpicker.h"
@@ -18,6 +19,7 @@
 #include "engine/TCL_EXECUTE.h"
 
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -96,10 +98,23 @@ void applyColours(QTextDocument *doc, qsizetype start, const std::vector<syntax:
 }
 // Typed text is held back from the documents after a run until the user clicks into one of them.
 bool heldAfterRun = false;
+// A document that takes typing all the same: the user answered the alert of its own compile error and
+// mends the line it shows. The hold stands for every other document.
+QPointer<QObject> releasedDocument;
+// Until then a click lifts no hold: the first seconds after a participant's run at a station, when the
+// participant's next tap may land on a document that has just come back where the last page's button was.
+QDeadlineTimer clicksCountFrom;
 
-bool typingHeldNow()
+bool typingHeldNow(const QObject *doc)
 {
-    return heldAfterRun || RunStarter::scriptRunning();
+    if (RunStarter::scriptRunning())
+        return true;
+    return heldAfterRun && (!doc || doc != releasedDocument.data());
+}
+
+bool clicksLiftTheHold()
+{
+    return clicksCountFrom.hasExpired();
 }
 
 // Whether a key press would change an editable text: text typed, Return, Tab, deletions, paste, cut,
@@ -129,12 +144,12 @@ bool editsText(const QKeyEvent &k)
     return !text.isEmpty() && text.at(0).isPrint() && !(k.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
 }
 
-// The text view of a document, when the object is one.
-bool isDocumentText(QObject *object)
+// The document whose text view the object is; none when it is no document's text view.
+MyDocument *documentOfText(QObject *object)
 {
     auto *view = qobject_cast<QPlainTextEdit *>(object);
     auto *doc = view ? qobject_cast<MyDocument *>(view->window()) : nullptr;
-    return doc && doc->textView() == view;
+    return doc && doc->textView() == view ? doc : nullptr;
 }
 
 // Holds typed text back from a document's view. It watches the view itself, so it sees a key only after
@@ -148,7 +163,8 @@ protected:
             edits = editsText(*static_cast<QKeyEvent *>(event));
         else if (event->type() == QEvent::InputMethod)
             edits = !static_cast<QInputMethodEvent *>(event)->commitString().isEmpty();
-        if (!edits || !typingHeldNow() || !isDocumentText(watched))
+        MyDocument *doc = edits ? documentOfText(watched) : nullptr;
+        if (!doc || !typingHeldNow(doc))
             return QObject::eventFilter(watched, event);
         // After a run the beep tells the user why nothing was typed; during a run a stray key stays
         // silent (a sound would disturb the experiment).
@@ -165,8 +181,11 @@ protected:
     {
         const QEvent::Type type = event->type();
         if (heldAfterRun && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
-            watched->isWidgetType() && qobject_cast<MyDocument *>(static_cast<QWidget *>(watched)->window()))
+            watched->isWidgetType() && qobject_cast<MyDocument *>(static_cast<QWidget *>(watched)->window()) &&
+            clicksLiftTheHold()) {
             heldAfterRun = false;
+            releasedDocument = nullptr;
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -205,19 +224,35 @@ int digitsOf(int64_t n)
 
 int32_t cdiff = 0;
 
-void MyDocument::holdTypingUntilClicked()
+void MyDocument::holdTypingUntilClicked(int clicksIgnoredMs)
 {
     heldAfterRun = true;
+    releasedDocument = nullptr;
+    clicksCountFrom = QDeadlineTimer(std::max(0, clicksIgnoredMs));
 }
 
 void MyDocument::releaseTyping()
 {
+    if (!clicksLiftTheHold())
+        return;
     heldAfterRun = false;
+    releasedDocument = nullptr;
+}
+
+void MyDocument::releaseTypingOf(MyDocument *doc)
+{
+    if (heldAfterRun && clicksLiftTheHold())
+        releasedDocument = doc;
 }
 
 bool MyDocument::typingHeld()
 {
-    return typingHeldNow();
+    return typingHeldNow(nullptr);
+}
+
+bool MyDocument::typingHeldHere() const
+{
+    return typingHeldNow(this);
 }
 
 MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
@@ -440,6 +475,11 @@ void MyDocument::run()
 {
     if (RunStarter::refuseWhileRunning())
         return;
+    // The print window's text is output, not a script: Run there means the script that printed it.
+    if (pwu && printedBy && printedBy != this) {
+        printedBy->run();
+        return;
+    }
     const QString text = _textView->toPlainText();
     force_filetype = 0;
     // Deferred by one run-loop pass, so the menu has closed before the script takes the main thread.
@@ -468,6 +508,23 @@ void MyDocument::Autostart()
     if (RunStarter::refuseWhileRunning())
         return;
     autostart::CreateAutostart(url);
+}
+
+bool MyDocument::unchangedUntitled() const
+{
+    return url.isEmpty() && nameAsText.isEmpty() && !pwu && !manual && !_textView->document()->isModified() &&
+           _textView->document()->isEmpty();
+}
+
+void MyDocument::checkAutostartAgain()
+{
+    // Never the check at program start again: that one alone may run autostart.tcl.
+    programStart = false;
+    QPointer<MyDocument> self(this);
+    QTimer::singleShot(AUTOSTART_DELAY_MS, this, [self] {
+        if (self)
+            self->CheckAutoStart();
+    });
 }
 
 void MyDocument::CheckAutoStart()
@@ -514,12 +571,26 @@ bool MyDocument::saveAs()
         QStringLiteral("TCL scripts (*.tcl);;SPIL programs (*.spl);;Questionnaires (*.qdf);;Text (*.txt);;All files (*)"));
     if (path.isEmpty())
         return false;
+    // One file, one window: another window that holds the chosen file goes first (asking about its own
+    // changes), as File > Open brings it forward rather than opening it twice. Cancel there cancels the
+    // save and leaves that window in front.
+    if (MyDocument *other = controller.documentOfFile(path); other && other != this) {
+        QPointer<MyDocument> held(other);
+        if (!other->confirmClose()) {
+            platform::showInFront(other);
+            return false;
+        }
+        other->closeConfirmed();
+        if (held && held->isVisible())
+            return false;
+    }
     return saveTo(path);
 }
 
 bool MyDocument::confirmClose()
 {
-    if (pwu || manual || !_textView->document()->isModified())
+    // The print window asks as any document once the user has typed into it: its title says it changed.
+    if (manual || !_textView->document()->isModified())
         return true;
     // The question is about this document: it comes forward first (at Quit, one document after the
     // other), so the user sees what would be saved or lost.
@@ -575,9 +646,16 @@ void MyDocument::closeEvent(QCloseEvent *event)
 {
     // While a script runs only the print window and the manuals close: a manual is read-only and nothing
     // of the run lies in it. The document whose script runs never closes under it.
+    // A print window the user typed into would ask, and its question would hold the script.
     const bool runsHere = tcle && tcle->doc == static_cast<QObject *>(this);
-    if (RunStarter::scriptRunning() && (runsHere || (!pwu && !manual))) {
+    const bool wouldAsk = !manual && _textView->document()->isModified();
+    if (RunStarter::scriptRunning() && (runsHere || (!pwu && !manual) || wouldAsk)) {
         platform::current().playSound(QStringLiteral("Beep"));
+        event->ignore();
+        return;
+    }
+    // A station's last document is not closed by a participant's keystroke: the program would end with it.
+    if (!closeAnswered && controller.isLastDocument(this) && !controller.stationMayEnd()) {
         event->ignore();
         return;
     }

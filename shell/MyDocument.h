@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPageLayout>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QUrl>
@@ -70,7 +71,8 @@ public:
     // Appends printed text (print window).
     void appendPrinted(const QString &text, bool scrollToEnd);
     // The save question of a document with unsaved changes (Save, Don't Save, Cancel): false when the
-    // user cancelled or the save failed. Asks nothing of the print window or an unchanged document.
+    // user cancelled or the save failed. Asks nothing of an unchanged document or a manual; a print
+    // window the user typed into asks as any other document.
     bool confirmClose();
     // Closes the window without asking again (the question was answered by confirmClose).
     void closeConfirmed();
@@ -80,11 +82,24 @@ public:
 
     // Typed text reaches no document while a script runs, nor after a run has ended until the user clicks
     // into a document window: keys a participant types as the run ends never edit a document. Shortcuts
-    // (Run, Save, the menus) and the keys that only move the caret work all along.
-    static void holdTypingUntilClicked();
-    // Ends the hold without a click: the user has answered the alert of an error and now mends its line.
+    // (Run, Save, the menus) and the keys that only move the caret work all along. For the first
+    // clicksIgnoredMs nothing lifts the hold, a click neither (a participant's taps after a station's run).
+    static void holdTypingUntilClicked(int clicksIgnoredMs = 0);
+    // Ends the hold without a click: the user made or opened a document from the menu.
     static void releaseTyping();
+    // Ends the hold for one document only: the user has answered the alert of its compile error and now
+    // mends the line it shows. Every other document waits for the click.
+    static void releaseTypingOf(MyDocument *doc);
+    // Whether typed text is held back from every document, and from this one.
     static bool typingHeld();
+    bool typingHeldHere() const;
+
+    // A document without a file that holds nothing and was never changed (neither the print window nor a
+    // manual).
+    bool unchangedUntitled() const;
+    // Runs the autostart check again, as when the window loaded: at a station the questionnaire starts
+    // for the next participant.
+    void checkAutostartAgain();
 
     // This is the program's first document: its autostart check is the one at program start, the only
     // one that runs autostart.tcl.
@@ -110,6 +125,9 @@ public:
     void myprintDocument();
 
     uint8_t pwu = 0; // this document is the print window
+    // The print window: the document whose run printed into it last, while it is open. Run with the print
+    // window in front runs that document, not the printed text.
+    QPointer<MyDocument> printedBy;
     QString homepath;
 
 public slots:

@@ -7,6 +7,7 @@
 #include "engine/textcodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include "engine/whole_file.h"
 
 #include <optional>
@@ -60,7 +61,7 @@ Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, Check check, const 
         return Outcome::ScriptRan;
     }
     const QString questionnaire = programfolder::file(QUESTIONNAIRE_NAME);
-    if (QFile::exists(questionnaire)) {
+    if (QFile::exists(questionnaire) && startsParticipant(doc.displayName())) {
         auto text = autostartText(questionnaire);
         if (!text)
             return Outcome::Nothing;
@@ -68,6 +69,17 @@ Outcome CheckAutoStart(ScriptHost &doc, RunStarter &starter, Check check, const 
         return Outcome::QuestionnaireStarted;
     }
     return Outcome::Nothing;
+}
+
+bool isStation()
+{
+    return QFile::exists(programfolder::file(QUESTIONNAIRE_NAME));
+}
+
+bool startsParticipant(const QString &documentName)
+{
+    const QString suffix = QFileInfo(documentName).suffix().toLower();
+    return suffix == QLatin1String("tcl") || suffix == QLatin1String("qdf") || suffix == QLatin1String("spl");
 }
 
 bool CreateAutostart(const QUrl &documentUrl)

@@ -88,10 +88,15 @@ void picture_document_menu(QMainWindow *w, const QString &fileName)
             return;
         const QString to = QFileDialog::getSaveFileName(w, QStringLiteral("Save As"), save_dialog_start(fileName),
                                                         QStringLiteral("jpg file (*.jpg)"));
-        // The picture documents' save tells its failure as the text documents' save does.
-        if (!to.isEmpty() && !save_picture_document(w, to))
-            platform::current().alert(QStringLiteral("Kolvenrast"),
-                                      QStringLiteral("The document could not be saved: ") + to);
+        // The picture documents' save tells its failure as the text documents' save does, with the
+        // system's words for it.
+        QString reason;
+        if (!to.isEmpty() && !save_picture_document(w, to, &reason)) {
+            QString text = QStringLiteral("The document could not be saved: ") + to;
+            if (!reason.isEmpty())
+                text += QStringLiteral(": ") + reason;
+            platform::current().alert(QStringLiteral("Kolvenrast"), text);
+        }
     });
     add_print_action(w, file, true);
     file->addAction(QStringLiteral("Close"), QKeySequence::Close, w, &QWidget::close);
@@ -164,7 +169,7 @@ QWidget *open_document_view(const QString &path)
     return open_picture(path);
 }
 
-bool save_picture_document(QWidget *window, const QString &path)
+bool save_picture_document(QWidget *window, const QString &path, QString *reason)
 {
     auto *main = qobject_cast<QMainWindow *>(window);
     auto *view = main ? qobject_cast<PicView *>(main->centralWidget()) : nullptr;
@@ -180,7 +185,7 @@ bool save_picture_document(QWidget *window, const QString &path)
     QByteArray jpeg;
     QBuffer out(&jpeg);
     out.open(QIODevice::WriteOnly);
-    return bitmap.save(&out, "JPG") && replace_file_with(path, jpeg);
+    return bitmap.save(&out, "JPG") && replace_file_with(path, jpeg, reason);
 }
 
 int print_document(QWidget *window, QPagedPaintDevice &device)

@@ -15,8 +15,9 @@ bool is_document_view_file(const QString &path);
 // Opens the window; none when the file cannot be read as what its extension says.
 QWidget *open_document_view(const QString &path);
 // The JPEG data of a picture document's picture (its own size, white where it is transparent); false
-// when the window holds no picture or the file cannot be written.
-bool save_picture_document(QWidget *window, const QString &path);
+// when the window holds no picture or the file cannot be written (then reason, when given, holds the
+// system's words for why, when there are any).
+bool save_picture_document(QWidget *window, const QString &path, QString *reason = nullptr);
 // Prints a picture or PDF document window's document on the device (the picture at its own size inside
 // the device's margins, fitted to the printable width and centred; the PDF one page per printed page);
 // the number of pages printed, 0 when the window holds no document.

@@ -170,24 +170,27 @@ void RunStarter::RunQuestionnaireFile(ScriptHost &doc, const QString &source, co
         return;
     file_type = scripttext::FT_QDF;
     const QUrl url = QUrl::fromLocalFile(path);
-    runQuestionnaire(doc, source, url, scripttext::homePathOfUrl(url));
+    runQuestionnaire(doc, source, url, scripttext::homePathOfUrl(url), true);
 }
 
-void RunStarter::runQuestionnaire(ScriptHost &doc, const QString &source, const QUrl &file, const QString &home)
+void RunStarter::runQuestionnaire(ScriptHost &doc, const QString &source, const QUrl &file, const QString &home,
+                                  bool station)
 {
     QuestionnaireServices &q = shellservices::questionnaire();
     // The station's questionnaire (which starts here directly) waits for the last one's end as any run.
-    if (afterQuestionnaireEnd(doc, [this, source, file, home](ScriptHost &host) {
-            runQuestionnaire(host, source, file, home);
+    if (afterQuestionnaireEnd(doc, [this, source, file, home, station](ScriptHost &host) {
+            runQuestionnaire(host, source, file, home, station);
         }))
         return;
     RunningGuard guard;
     windows.runBegins();
+    if (station)
+        windows.stationRunBegins();
     const Parsed parsed = parseQuestionnaire(q, source, home);
     if (parsed != Parsed::Ok) {
         windows.runEnded(&doc);
         if (parsed == Parsed::Error)
-            showErrorLine(doc, error_line);
+            showErrorLine(doc, error_line, false);
         return;
     }
     windows.hideDocuments();
@@ -221,7 +224,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
         if (!chained)
             doc.takeIncludes(exe->program.includes);
         if (compiled != 0) {
-            showErrorLine(doc, error_line);
+            showErrorLine(doc, error_line, false);
             return;
         }
         chain_path.clear();
@@ -237,7 +240,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
         windows.runEnded(&doc);
 
         if (res != 0) {
-            showErrorLine(doc, res);
+            showErrorLine(doc, res, true);
             return;
         }
         if (chain_path.isEmpty())
@@ -272,7 +275,7 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
         const Parsed parsed = parseQuestionnaire(shellservices::questionnaire(), source, homePathOf(doc));
         windows.runEnded(&doc);
         if (parsed == Parsed::Error)
-            showErrorLine(doc, error_line);
+            showErrorLine(doc, error_line, false);
         return;
     }
     case scripttext::FT_SPIL:
@@ -304,13 +307,13 @@ void RunStarter::CompileProgram(ScriptHost &doc, const QString &source)
     exe->Print(QString::asprintf("colorizer time %6.0f ms\n", GetMs() - t1));
     windows.runEnded(&doc);
     if (r != 0)
-        windows.errorLineShown(doc);
+        windows.errorLineShown(doc, false);
 }
 
-void RunStarter::showErrorLine(ScriptHost &doc, int32_t line)
+void RunStarter::showErrorLine(ScriptHost &doc, int32_t line, bool afterRun)
 {
     doc.HighLiteLine(line);
-    windows.errorLineShown(doc);
+    windows.errorLineShown(doc, afterRun);
 }
 
 // Run and Compile of a SPIL program alike: the compiler reports into the print window.

@@ -57,8 +57,12 @@ public:
     virtual void runEnded(ScriptHost *running) = 0;
     // The run or compilation of the document ended with an error whose line its text now shows selected:
     // the document's window comes in front with the keyboard, what the run printed right behind it, so
-    // that the line is in sight.
-    virtual void errorLineShown(ScriptHost &) {}
+    // that the line is in sight. afterRun: the script ran (a runtime error, the stop chord), else the
+    // compilation failed and nothing ran.
+    virtual void errorLineShown(ScriptHost &, bool afterRun) { (void)afterRun; }
+    // The questionnaire about to begin is a participant's at a station (the program folder's
+    // autostart.qdf): its end is followed by the participant's taps and keys.
+    virtual void stationRunBegins() {}
     virtual void setArrowCursor() {}
     // The script or questionnaire is about to run (a compilation ends before this): from here on the
     // keyboard is the participant's until the run ends, and what is typed as it ends is not the user's.
@@ -109,10 +113,11 @@ private:
     void runTcl(ScriptHost &doc, QString source);
     // Compiles the questionnaire (home folder home) and runs the file under the document, once the last
     // questionnaire has ended.
-    void runQuestionnaire(ScriptHost &doc, const QString &source, const QUrl &file, const QString &home);
+    void runQuestionnaire(ScriptHost &doc, const QString &source, const QUrl &file, const QString &home,
+                          bool station = false);
     void compileSpil(ScriptHost &doc, const QString &source);
     // Selects the line of an error in the document's text and brings it in sight.
-    void showErrorLine(ScriptHost &doc, int32_t line);
+    void showErrorLine(ScriptHost &doc, int32_t line, bool afterRun);
     ScriptEngine &engine;
     RunWindows &windows;
 };

@@ -1037,8 +1037,10 @@ TEST(ApplicationTest, CompileReportComesOnTopOfAnEarlierRunsPicture)
 
 // A run or compilation that ends with an error leaves the error's line in sight: once the alert is
 // answered, the script's window is in front with the keyboard and the line selected (what the user types
-// replaces it), and the print window with the run's output is right behind it. With and without a window
-// manager, for a runtime error, a compile error of a chained script and a compile error of Compile.
+// replaces it; after a runtime error only once the user has clicked into the window, since the keys
+// pressed on may be a participant's), and the print window with the run's output is right behind it. With
+// and without a window manager, for a runtime error, a compile error of a chained script and a compile
+// error of Compile.
 TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
 {
     struct Case {
@@ -1048,13 +1050,16 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
         const char *alert; // the start of the alert's title
         QByteArray script; // its line 4 is the error's line in the script's own text
         QByteArray chained;
+        bool heldUntilClick; // the keys after the alert may be a participant's: typing waits for a click
     } cases[] = {
         {"runtime error", "err1.tcl", "ctrl+r", "Runtimer Error near line: 4",
-         "PRINT \"start\\n\"\nb2 = 1000000\n// the next line writes far behind the buffer\nBUFF[b2*1000] = 1\nEND\n", {}},
+         "PRINT \"start\\n\"\nb2 = 1000000\n// the next line writes far behind the buffer\nBUFF[b2*1000] = 1\nEND\n", {},
+         true},
         {"compile error of a chained script", "err2.tcl", "ctrl+r", "TCL Compiler",
          "PRINT \"start\\n\"\nCHAIN \"bad.tcl\", 0\n// three\n// four\n// five\n",
-         "// one\n// two\n// three\nb1 = = 2\nEND\n"},
-        {"compile error of Compile", "err3.tcl", "ctrl+k", "TCL Compiler", "// one\n// two\n// three\nb1 = = 2\nEND\n", {}},
+         "// one\n// two\n// three\nb1 = = 2\nEND\n", false},
+        {"compile error of Compile", "err3.tcl", "ctrl+k", "TCL Compiler", "// one\n// two\n// three\nb1 = = 2\nEND\n", {},
+         false},
     };
     // The cases one after the other in one workbench a desk, each script in a document of its own.
     const auto prepare = [&cases](const ProgramFolder &folder) {
@@ -1087,6 +1092,27 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
             EXPECT_EQ(depthOf(after, QStringLiteral("untitled.tcl")), 1)
                 << name << ": the print window right behind: " << after.join(", ").toStdString();
             EXPECT_EQ(workbench.xdo({"getwindowfocus"}), doc->id) << name << ": the script has the keyboard";
+            if (c.heldUntilClick) {
+                workbench.xdo({"type", "zz"});
+                const QString changed = QLatin1String(c.document) + u'*';
+                EXPECT_FALSE(workbench.waitForWindow([&](const Workbench::Window &w) { return w.name == changed; }, 1000))
+                    << name << ": typed into before a click";
+                // The user's click into the text, then Go to Line selects the error's line again.
+                const auto shown = workbench.waitForWindowNamed(QLatin1String(c.document));
+                ASSERT_TRUE(shown) << name;
+                workbench.pointTo(shown->frame.center().x(), shown->frame.center().y());
+                workbench.xdo({"click", "1"});
+                workbench.xdo({"key", "ctrl+l"});
+                const auto go = workbench.waitForWindowNamed(QStringLiteral("Go to Line"));
+                ASSERT_TRUE(go) << name;
+                QThread::msleep(300);
+                workbench.xdo({"windowfocus", "--sync", go->id});
+                workbench.xdo({"key", "ctrl+a"});
+                workbench.xdo({"type", "4"});
+                workbench.xdo({"key", "Return"});
+                ASSERT_TRUE(desk.waitUntilGone(QStringLiteral("Go to Line"))) << name;
+                workbench.xdo({"windowfocus", "--sync", doc->id});
+            }
             // The selected line is the error's: typing replaces it, and the saved text shows where.
             workbench.xdo({"type", "fixed"});
             workbench.xdo({"key", "ctrl+s"});

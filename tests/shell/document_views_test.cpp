@@ -23,6 +23,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 class DocumentViewsTest : public ::testing::Test {
@@ -150,7 +153,9 @@ TEST_F(DocumentViewsTest, PictureOpensAtItsSizeAndSavesAsJpeg)
     }
     EXPECT_FALSE(QFileInfo::exists(other));
     ASSERT_EQ(scope.headless.alerts.size(), 1u);
-    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + other);
+    // With the system's words for the failure, as a text document's save gives them.
+    EXPECT_EQ(scope.headless.alerts[0].text, QStringLiteral("The document could not be saved: ") + other +
+                                                 QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG)));
 }
 
 TEST_F(DocumentViewsTest, PdfShowsEveryPageOneUnderTheOther)

@@ -2,10 +2,14 @@
 // document, a run's windows come back normal and in place, the keyboard goes to one window at once, a
 // file is open in one window only, a save over a file changed on disk asks first and a failed one says
 // why, the line indicator fits large line numbers, and autostart.tcl is a script whatever the first
-// document. The real program on an X display of its own with openbox, driven by xdotool, and the same
-// classes in the test program where a front door needs no display.
+// document. A running script's screen never closes by Alt+F4, a station keeps its documents from the
+// participant, the print window asks and runs as a document, an error line after a run waits for a
+// click, long questions stand whole and new documents stay on the screen. The real program on an X
+// display of its own with openbox, driven by xdotool, and the same classes in the test program where a
+// front door needs no display.
 #include "shell_test_support.h"
 
+#include "engine/TCL_COMPILER.h"
 #include "questionnaire/qdf_config.h"
 #include "questionnaire/window/HandheldWindow.h"
 #include "shell/MyDocument.h"
@@ -15,17 +19,26 @@
 #include "tests/support/XServer.h"
 #include "tests/support/TestPaths.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 
@@ -153,6 +166,44 @@ public:
         return list;
     }
     QString focus() const { return xdo({"getwindowfocus"}); }
+    // Where the window's inside lies on the screen, and its size.
+    QRect frame(const QString &id) const
+    {
+        int values[4] = {};
+        const char *keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+        for (const QString &line : xdo({"getwindowgeometry", "--shell", id}).split(u'\n'))
+            for (int k = 0; k < 4; ++k)
+                if (line.startsWith(QLatin1String(keys[k])))
+                    values[k] = line.section(u'=', 1).toInt();
+        return QRect(values[0], values[1], values[2], values[3]);
+    }
+    // A click into the middle of the window, as a participant's tap.
+    void clickIn(const QString &id) const
+    {
+        const QPoint centre = frame(id).center();
+        xdo({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())});
+        xdo({"click", "1"});
+    }
+    // The name of the window, empty when it is gone.
+    QString nameOf(const QString &id) const { return xdo({"getwindowname", id}); }
+    // Waits until the file holds a whole line; its bytes then (empty after 20 s without one).
+    static QByteArray lineOf(const QString &path)
+    {
+        QByteArray bytes;
+        waitFor([&] {
+            bytes = readFile(path);
+            return bytes.contains('\n');
+        }, 20000);
+        return bytes.contains('\n') ? bytes : QByteArray();
+    }
+    // Holds the stop chord until the run's alert comes; its window (empty when none came).
+    QString stopByChord() const
+    {
+        xdo({"keydown", "shift+alt+ctrl"});
+        const QString alert = window(QStringLiteral("Program stopped"));
+        xdo({"keyup", "shift+alt+ctrl"});
+        return alert;
+    }
     // Where the window's inside lies on the screen.
     QPoint place(const QString &id) const
     {
@@ -334,6 +385,371 @@ TEST(RunWindowsTest, AMinimisedPrintWindowComesBackInPlaceWithTheKeyboard)
         EXPECT_FALSE(desk.onScreen(QStringLiteral("untitled.tcl")).isEmpty()) << run;
         desk.xdo({"windowminimize", "--sync", print});
         ASSERT_TRUE(desk.gone(QStringLiteral("untitled.tcl"))) << run << ": minimised";
+    }
+}
+
+namespace {
+
+// A script with a screen and a print window that saves the first key it gets into first.txt and the
+// second into second.txt; the screen's line comes first.
+QByteArray twoKeyScript(const Desk &desk, const char *screen)
+{
+    return (QString::fromLatin1(screen) + QStringLiteral("NEW SCREEN\nPRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") +
+            desk.file(QStringLiteral("first.txt")) + QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\nb2 = GETKEY\nOUTPUT \"") +
+            desk.file(QStringLiteral("second.txt")) + QStringLiteral("\"\nSAVE b2, ENDLINE\nCLOSE OUTPUT\n"))
+        .toUtf8();
+}
+
+// The numbers of _MOTIF_WM_HINTS (flags, functions, decorations, ...) as xprop shows them; empty when the
+// window has none.
+QList<uint> motifHints(const Desk &desk, const QString &id)
+{
+    QList<uint> values;
+    const QString shown = desk.run(QStringLiteral("xprop"), {"-id", id, "_MOTIF_WM_HINTS"});
+    if (!shown.contains(u'='))
+        return values;
+    for (const QString &field : shown.section(u'=', 1).split(u',')) {
+        bool ok = false;
+        const uint v = field.trimmed().toUInt(&ok, 0);
+        if (ok)
+            values << v;
+    }
+    return values;
+}
+
+} // namespace
+
+// A running script's screen stays on the screen whatever the participant presses, also while a print
+// window of the run is in sight beside it (with it the screen was no longer the run's last window): a
+// screen in a window offers the window manager no close (its Alt+F4 does nothing), and a full-screen
+// screen refuses the close the window manager sends. The run goes on to get its keys through the screen,
+// and the stop chord still ends a run.
+TEST(RunWindowsTest, ARunningScriptsScreenNeverClosesByAltF4)
+{
+    struct Case {
+        const char *name;
+        const char *screen; // the script's screen set
+        bool titled;        // a screen in a window with a title bar
+    };
+    const Case cases[] = {
+        {"a screen in a window", "SET SCREEN 400, 300, 100, 150, \"Stimulus\"\n", true},
+        {"a full-screen screen", "SET SCREEN 400, 300, 0, 0, \"Stimulus\"\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        if (!desk.ready)
+            GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
+        writeFile(desk.file(QStringLiteral("screen.tcl")), twoKeyScript(desk, c.screen));
+        ASSERT_TRUE(desk.start({QStringLiteral("screen.tcl")}));
+        desk.keysTo(desk.window(QStringLiteral("screen.tcl")), {"ctrl+r"});
+        const QString screen = desk.window(QStringLiteral("Stimulus"));
+        ASSERT_FALSE(screen.isEmpty()) << "the screen did not open";
+        ASSERT_FALSE(desk.window(QStringLiteral("untitled.tcl")).isEmpty()) << "the print window is in sight";
+        if (c.titled) {
+            // The window manager is told: decorations and functions without the close (MWM_FUNC_CLOSE).
+            const QList<uint> hints = motifHints(desk, screen);
+            ASSERT_GE(hints.size(), 3) << "no window manager hints";
+            EXPECT_TRUE(hints[0] & 1u) << "the functions are not given";
+            EXPECT_FALSE(hints[1] & 0x20u) << "the screen offers a close";
+            EXPECT_TRUE(hints[2] != 0) << "the screen has no title bar";
+        }
+        desk.keysTo(screen, {"alt+F4"});
+        // The window manager has handled the Alt+F4 once it has made the screen active again: whatever it
+        // sent the workbench comes before the key typed next.
+        desk.xdo({"windowactivate", "--sync", screen});
+        desk.xdo({"key", "k"});
+        const QByteArray first = Desk::lineOf(desk.file(QStringLiteral("first.txt")));
+        ASSERT_FALSE(first.isEmpty()) << "the run did not get its key";
+        EXPECT_EQ(first.trimmed().replace(',', '.').toDouble(), 'k');
+        EXPECT_FALSE(desk.onScreen(QStringLiteral("Stimulus")).isEmpty()) << "Alt+F4 closed the running script's screen";
+
+        // The stop chord ends the run; its document comes back.
+        ASSERT_FALSE(desk.stopByChord().isEmpty()) << "the chord did not stop the run";
+        desk.keysTo(desk.window(QStringLiteral("Program stopped")), {"Return"});
+        EXPECT_FALSE(desk.window(QStringLiteral("screen.tcl")).isEmpty());
+        EXPECT_FALSE(QFile::exists(desk.file(QStringLiteral("second.txt"))));
+    }
+}
+
+// A station: a program folder with autostart.qdf, which starts for each next participant. The participant
+// closes the handheld window and taps and types on at once: the document that comes back takes no text,
+// though the tap landed in it. Alt+F4, Ctrl+W or Ctrl+Q on the station's last document asks first, and
+// Return (or Escape) keeps the station. File > New starts the next participant in the same empty document
+// instead of leaving one more behind. A result table opened to be read starts no participant. After the
+// first seconds the user's click gives the typing back.
+TEST(RunWindowsTest, AStationKeepsItsDocumentsFromTheParticipant)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
+    writeFile(desk.file(QStringLiteral("autostart.qdf")), "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const QString archive = desk.file(QStringLiteral("rarchive_default.txt"));
+    ASSERT_TRUE(desk.start({}));
+    // The participant closes the handheld window (its close ends the run as a time-out).
+    const auto participantCloses = [&] {
+        const QString handheld = desk.window(QStringLiteral("Device iPad"));
+        if (handheld.isEmpty())
+            return false;
+        QThread::msleep(300);
+        desk.keysTo(handheld, {"alt+F4"});
+        return desk.gone(QStringLiteral("Device iPad"));
+    };
+    ASSERT_TRUE(participantCloses()) << "the station's questionnaire did not start at the program's start";
+    QString doc = desk.window(QStringLiteral("untitled.tcl"));
+    ASSERT_FALSE(doc.isEmpty()) << "the document did not come back";
+    // At once: a tap into the document and a note typed on.
+    desk.clickIn(doc);
+    desk.xdo({"type", "--delay", "20", "early"});
+    desk.xdo({"key", "Return"});
+
+    // The participant's closing keys on the last document ask, and the default answer keeps the station.
+    for (const char *keys : {"alt+F4", "ctrl+w", "ctrl+q"}) {
+        SCOPED_TRACE(keys);
+        desk.keysTo(doc, {keys});
+        const QString question = desk.window(QStringLiteral("Kolvenrast"));
+        ASSERT_FALSE(question.isEmpty()) << "no question before the station ends";
+        desk.keysTo(question, {"Return"});
+        ASSERT_TRUE(desk.gone(QStringLiteral("Kolvenrast")));
+        ASSERT_FALSE(desk.onScreen(QStringLiteral("untitled.tcl")).isEmpty()) << "the station's document closed";
+    }
+
+    // The next participant: File > New starts the questionnaire in the same empty document.
+    desk.keysTo(doc, {"ctrl+n"});
+    ASSERT_TRUE(participantCloses()) << "File > New started no participant";
+    ASSERT_FALSE(desk.window(QStringLiteral("untitled.tcl")).isEmpty());
+    EXPECT_EQ(desk.names().filter(QStringLiteral("untitled")), QStringList{QStringLiteral("untitled.tcl")})
+        << desk.names().join(u',').toStdString();
+    ASSERT_TRUE(Desk::waitFor([&] { return lineCount(archive) == 2; }, 20000)) << "both runs are recorded";
+
+    // The archive opened to be read (File > Open): no participant starts, no record is added.
+    desk.keysTo(desk.window(QStringLiteral("untitled.tcl")), {"ctrl+o"});
+    const QString open = desk.window(QStringLiteral("Open"));
+    ASSERT_FALSE(open.isEmpty());
+    QThread::msleep(300);
+    desk.xdo({"windowactivate", "--sync", open});
+    desk.xdo({"type", "--delay", "20", archive});
+    desk.xdo({"key", "Return"});
+    ASSERT_FALSE(desk.window(QStringLiteral("rarchive_default.txt")).isEmpty()) << "the archive did not open";
+    // Its autostart check comes 0.1 s after its window: well within this.
+    QThread::msleep(1500);
+    EXPECT_TRUE(desk.onScreen(QStringLiteral("Device iPad")).isEmpty()) << "opening the archive started a participant";
+    EXPECT_EQ(lineCount(archive), 2);
+
+    // The user clicks and types: once the first seconds are over, a click gives the typing back.
+    doc = desk.window(QStringLiteral("untitled.tcl"));
+    ASSERT_FALSE(doc.isEmpty());
+    EXPECT_TRUE(Desk::waitFor([&] {
+        desk.xdo({"windowactivate", "--sync", doc});
+        desk.clickIn(doc);
+        desk.xdo({"type", "x"});
+        QThread::msleep(200);
+        return desk.nameOf(doc).endsWith(u'*');
+    }, 30000)) << "a click never gave the typing back";
+    const QString kept = desk.file(QStringLiteral("kept.tcl"));
+    desk.keysTo(doc, {"ctrl+s"});
+    const QString save = desk.window(QStringLiteral("Save"));
+    ASSERT_FALSE(save.isEmpty());
+    QThread::msleep(300);
+    desk.xdo({"windowactivate", "--sync", save});
+    desk.xdo({"type", "--delay", "20", kept});
+    desk.xdo({"key", "Return"});
+    ASSERT_TRUE(Desk::waitFor([&] { return QFile::exists(kept); }, 20000));
+    QThread::msleep(300);
+    EXPECT_FALSE(readFile(kept).contains("early")) << "the participant's note went into the document: " << readFile(kept).constData();
+    EXPECT_TRUE(readFile(kept).contains('x'));
+}
+
+// The print window is a document of its own: typed into (its title marked), it asks on Close and Quit as
+// any changed document, and Escape keeps it. Run with the print window in front runs the script whose run
+// printed into it: the script gets its key again, and no compiler complains about the printed text.
+TEST(RunWindowsTest, ThePrintWindowAsksWhenChangedAndRunsItsScript)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
+    const QString seen = desk.file(QStringLiteral("seen.txt"));
+    writeFile(desk.file(QStringLiteral("ask.tcl")),
+              (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
+               QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
+                  .toUtf8());
+    ASSERT_TRUE(desk.start({QStringLiteral("ask.tcl")}));
+    desk.keysTo(desk.window(QStringLiteral("ask.tcl")), {"ctrl+r"});
+    QString print = desk.window(QStringLiteral("untitled.tcl"));
+    ASSERT_FALSE(print.isEmpty());
+    ASSERT_TRUE(Desk::waitFor([&] { return desk.focus() == print; }, 20000));
+    desk.xdo({"key", "a"});
+    ASSERT_FALSE(Desk::lineOf(seen).isEmpty());
+    ASSERT_FALSE(desk.window(QStringLiteral("ask.tcl")).isEmpty());
+
+    // Run from the print window, twice: the script runs and gets its key each time.
+    for (const char *key : {"b", "c"}) {
+        SCOPED_TRACE(key);
+        QFile::remove(seen);
+        print = desk.window(QStringLiteral("untitled.tcl"));
+        ASSERT_FALSE(print.isEmpty());
+        desk.keysTo(print, {"ctrl+r"});
+        ASSERT_TRUE(desk.gone(QStringLiteral("ask.tcl"))) << "the script did not run";
+        print = desk.window(QStringLiteral("untitled.tcl"));
+        ASSERT_TRUE(Desk::waitFor([&] { return desk.focus() == print; }, 20000));
+        desk.xdo({"key", key});
+        const QByteArray got = Desk::lineOf(seen);
+        ASSERT_FALSE(got.isEmpty()) << "the run did not get its key";
+        EXPECT_EQ(got.trimmed().replace(',', '.').toDouble(), key[0]);
+        ASSERT_FALSE(desk.window(QStringLiteral("ask.tcl")).isEmpty());
+        EXPECT_TRUE(desk.onScreen(QStringLiteral("TCL Compiler")).isEmpty()) << "the printed text was compiled";
+    }
+
+    // The user clicks into the print window and types: it is changed, and asks before it closes.
+    print = desk.window(QStringLiteral("untitled.tcl"));
+    ASSERT_TRUE(Desk::waitFor([&] {
+        desk.clickIn(print);
+        desk.xdo({"type", "x"});
+        QThread::msleep(200);
+        return desk.nameOf(print).endsWith(u'*');
+    }, 30000));
+    for (const char *keys : {"ctrl+w", "ctrl+q"}) {
+        SCOPED_TRACE(keys);
+        desk.keysTo(print, {keys});
+        // The question is titled by the document's name, as the document is.
+        QString question;
+        ASSERT_TRUE(Desk::waitFor([&] {
+            for (const QString &id : desk.xdo({"search", "--all", "--onlyvisible", "--name", "^untitled\\.tcl$"}).split(u'\n', Qt::SkipEmptyParts))
+                if (id != print)
+                    question = id;
+            return !question.isEmpty();
+        }, 20000)) << "no question before the changed print window closed";
+        desk.keysTo(question, {"Escape"});
+        ASSERT_TRUE(Desk::waitFor([&] { return desk.nameOf(question).isEmpty() || desk.frame(question).isEmpty(); }, 20000));
+        QThread::msleep(300);
+        EXPECT_TRUE(desk.nameOf(print).endsWith(u'*')) << "the changed print window closed";
+    }
+}
+
+// After the stop chord, and after a runtime error, the run's document comes forward with the line the run
+// stopped at selected; the keys a participant still presses after answering the alert edit nothing (the
+// line stays as it was) until the user clicks into the document.
+TEST(RunWindowsTest, TheLineOfAStoppedRunIsShownButNotTypedInto)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
+    const QString loop = desk.file(QStringLiteral("loop.tcl"));
+    const QString bad = desk.file(QStringLiteral("bad.tcl"));
+    writeFile(loop, (QStringLiteral("OUTPUT \"") + desk.file(QStringLiteral("in_loop.txt")) +
+                     QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n:again\nTICKS 20\nGOTO :again\n"))
+                        .toUtf8());
+    // A runtime error on line 2: an array that was never given a length is exported.
+    writeFile(bad, "b1 = 1\nAEXPORT \"/x.txt\", 2\nEND\n");
+    ASSERT_TRUE(desk.start({QStringLiteral("loop.tcl"), QStringLiteral("bad.tcl")}));
+
+    struct Case {
+        const char *document;
+        std::function<QString()> alert; // ends the run; its alert's window
+    };
+    const Case cases[] = {
+        {"loop.tcl",
+         [&] {
+             if (Desk::lineOf(desk.file(QStringLiteral("in_loop.txt"))).isEmpty())
+                 return QString();
+             return desk.stopByChord();
+         }},
+        {"bad.tcl",
+         [&] {
+             QString id;
+             Desk::waitFor([&] {
+                 for (const QString &n : desk.names())
+                     if (n.startsWith(QLatin1String("Runtime")))
+                         id = desk.onScreen(n);
+                 return !id.isEmpty();
+             }, 20000);
+             return id;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.document);
+        const QByteArray before = readFile(desk.file(QLatin1String(c.document)));
+        desk.keysTo(desk.window(QLatin1String(c.document)), {"ctrl+r"});
+        const QString alert = c.alert();
+        ASSERT_FALSE(alert.isEmpty()) << "the run did not end with its alert";
+        desk.keysTo(alert, {"Return"});
+        const QString doc = desk.window(QLatin1String(c.document));
+        ASSERT_FALSE(doc.isEmpty());
+        ASSERT_TRUE(Desk::waitFor([&] { return desk.focus() == doc; }, 20000)) << "the document did not come forward";
+        desk.xdo({"type", "--delay", "20", "zz"});
+        desk.xdo({"key", "Return"});
+        QThread::msleep(300);
+        EXPECT_FALSE(desk.nameOf(doc).endsWith(u'*')) << "the keys replaced the line";
+        // Saved now, the file would hold the edit.
+        desk.xdo({"key", "ctrl+s"});
+        QThread::msleep(300);
+        EXPECT_EQ(readFile(desk.file(QLatin1String(c.document))), before);
+    }
+}
+
+// The question whether to replace a file that another program changed names the whole path and stands
+// whole: its lines wrap inside the box and no text runs into the box's right edge.
+TEST(RunWindowsTest, TheChangedOnDiskQuestionShowsWhole)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        GTEST_SKIP() << "needs ImageMagick's import";
+    const QString name = QStringLiteral("a_script_with_a_rather_long_name_in_a_folder.tcl");
+    const QString path = desk.file(name);
+    writeFile(path, "END\n");
+    ASSERT_TRUE(desk.start({name}));
+    const QString doc = desk.window(name);
+    desk.keysTo(doc, {"ctrl+Home"});
+    desk.xdo({"type", "x"});
+    ASSERT_TRUE(Desk::waitFor([&] { return desk.nameOf(doc).endsWith(u'*'); }, 20000));
+    writeFile(path, "PRINT 2\nEND\n"); // another program
+    desk.keysTo(doc, {"ctrl+s"});
+    QString question;
+    ASSERT_TRUE(Desk::waitFor([&] {
+        for (const QString &id : desk.xdo({"search", "--all", "--onlyvisible", "--name", "^" + QRegularExpression::escape(name) + "$"})
+                                     .split(u'\n', Qt::SkipEmptyParts))
+            if (id != doc)
+                question = id;
+        return !question.isEmpty();
+    }, 20000));
+    QThread::msleep(500); // drawn
+    const QRect box = desk.frame(question);
+    EXPECT_LE(box.right(), 1279);
+    const QString shot = desk.file(QStringLiteral("question.png"));
+    desk.run(QStringLiteral("import"), {"-window", question, shot});
+    const QImage image(shot);
+    ASSERT_FALSE(image.isNull()) << "no picture of the question";
+    // The rightmost columns of the box hold no text: dark pixels there are letters cut at the edge.
+    int dark = 0;
+    for (int x = image.width() - 8; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            dark += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+    EXPECT_EQ(dark, 0) << "text runs into the right edge of the question";
+    desk.keysTo(question, {"Escape"});
+    EXPECT_EQ(readFile(path), QByteArray("PRINT 2\nEND\n"));
+}
+
+// Many new documents in a row (File > New) are each placed whole on a 1280 × 1024 screen: none reaches
+// beyond its bottom or right edge.
+TEST(RunWindowsTest, NewDocumentsArePlacedOnTheScreen)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
+    writeFile(desk.file(QStringLiteral("a.tcl")), "END\n");
+    ASSERT_TRUE(desk.start({QStringLiteral("a.tcl")}));
+    const QString first = desk.window(QStringLiteral("a.tcl"));
+    for (int n = 1; n <= 24; ++n) {
+        const QString name = n == 1 ? QStringLiteral("untitled.tcl") : QStringLiteral("untitled %1.tcl").arg(n);
+        desk.keysTo(first, {"ctrl+n"});
+        const QString id = desk.window(name);
+        ASSERT_FALSE(id.isEmpty()) << name.toStdString();
+        QThread::msleep(200); // placed by the window manager
+        const QRect frame = desk.frame(id);
+        EXPECT_TRUE(QRect(0, 0, 1280, 1024).contains(frame)) << name.toStdString() << " at " << frame.x() << "," << frame.y()
+                                                             << " " << frame.width() << "x" << frame.height();
     }
 }
 
@@ -667,5 +1083,196 @@ TEST(RunWindowsTest, AutostartScriptIsAScriptWhateverTheFirstDocument)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_TRUE(readFile(ran).startsWith("ran\r\n")) << readFile(ran).constData();
+    }
+}
+
+namespace {
+
+// A script engine whose compilation or run fails as the text says: "compile error" fails to compile at
+// line 1, "runtime error" stops at line 1 as a runtime error or the stop chord does; anything else runs.
+class FailingEngine : public ScriptEngine {
+public:
+    int32_t compile(const QString &source, TCL_EXECUTE *) override
+    {
+        ranText = source;
+        if (!source.contains(QLatin1String("compile error")))
+            return 0;
+        error_line = 1;
+        return 1;
+    }
+    int32_t execute(TCL_EXECUTE *) override { return ranText.contains(QLatin1String("runtime error")) ? 1 : 0; }
+
+private:
+    QString ranText;
+};
+
+class ErrorLineFixture : public DocumentFixture {
+protected:
+    void SetUp() override
+    {
+        DocumentFixture::SetUp();
+        documents.setStarter(&failing);
+    }
+    void TearDown() override
+    {
+        if (!documents.documents().isEmpty())
+            QTest::mouseClick(documents.documents().constFirst()->textView()->viewport(), Qt::LeftButton);
+    }
+    // Whether typing reaches the document: a letter typed at its end stays there.
+    static bool takesTyping(MyDocument *doc)
+    {
+        QTextCursor end(doc->textView()->document());
+        end.movePosition(QTextCursor::End);
+        doc->textView()->setTextCursor(end);
+        const QString before = doc->textView()->toPlainText();
+        QTest::keyClicks(doc->textView(), QStringLiteral("z"));
+        const bool typed = doc->textView()->toPlainText() != before;
+        if (typed)
+            doc->textView()->undo();
+        return typed;
+    }
+    static void runByMenu(MyDocument *doc)
+    {
+        doc->run();
+        turnUntil({}, 50);
+    }
+
+    FailingEngine failingEngine;
+    RunStarter failing{failingEngine, documents};
+};
+
+} // namespace
+
+// The line of a run's error is shown selected, but the keys that follow the alert may still be a
+// participant's: after a runtime error or the stop chord typing waits for a click in every document. A
+// compile error's line is the user's to mend at once: that document alone takes typing, the others wait
+// for the click that the run before asked for.
+TEST_F(ErrorLineFixture, AnErrorLineTakesTypingOnlyAfterItsOwnCompileError)
+{
+    MyDocument *stops = documents.openDocument(file("stops.tcl", "PRINT 1 // runtime error\n"));
+    MyDocument *fine = documents.openDocument(file("fine.tcl", "PRINT 2\n"));
+    MyDocument *broken = documents.openDocument(file("broken.tcl", "PRINT 3 // compile error\n"));
+    ASSERT_TRUE(stops && fine && broken);
+
+    struct Case {
+        const char *name;
+        MyDocument *run;   // its Run, right after a clean run of fine.tcl
+        MyDocument *typed; // the document that takes typing afterwards; none for every one held
+    };
+    const Case cases[] = {
+        {"a runtime error", stops, nullptr},
+        {"a compile error", broken, broken},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runByMenu(fine);
+        runByMenu(c.run);
+        EXPECT_TRUE(c.run->textView()->textCursor().hasSelection()) << "the error's line is not selected";
+        for (MyDocument *d : {stops, fine, broken})
+            EXPECT_EQ(takesTyping(d), d == c.typed) << d->displayName().toStdString();
+        QTest::mouseClick(fine->textView()->viewport(), Qt::LeftButton);
+        EXPECT_TRUE(takesTyping(stops)) << "a click gives the typing back";
+    }
+}
+
+// File > Save As onto the file of another open window: one file is never in two windows. An unchanged
+// window of the file closes first; a changed one asks about its own changes, where Cancel cancels the
+// save (the file and both windows stay as they were) and Don't Save closes it for the save.
+TEST_F(DocumentFixture, SaveAsOntoAnotherWindowsFileLeavesOneWindowForIt)
+{
+    struct Case {
+        const char *name;
+        bool otherChanged;
+        int answer;   // to the other window's question: 1 Don't Save, 2 Cancel; -1 none asked
+        bool saved;
+    };
+    const Case cases[] = {
+        {"an unchanged window", false, -1, true},
+        {"a changed window, Cancel", true, 2, false},
+        {"a changed window, Don't Save", true, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scope.headless.alerts.clear();
+        const QString path = file("a.tcl", "END\n");
+        MyDocument *other = documents.openDocument(path);
+        ASSERT_NE(other, nullptr);
+        if (c.otherChanged)
+            other->textView()->insertPlainText(QStringLiteral("PRINT 1\n"));
+        MyDocument *doc = documents.newDocument();
+        doc->textView()->setPlainText(QStringLiteral("PRINT 2\n"));
+        QPointer<MyDocument> otherAlive(other);
+        if (c.answer >= 0)
+            scope.headless.alertAnswers.enqueue(c.answer);
+        QAction *saveAs = nullptr;
+        for (QAction *menu : doc->menuBar()->actions())
+            if (menu->menu())
+                for (QAction *a : menu->menu()->actions())
+                    if (a->text() == QStringLiteral("Save As…"))
+                        saveAs = a;
+        ASSERT_NE(saveAs, nullptr);
+        // Answers the save panel, and its question whether to replace the file, as soon as they are up.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *t : QApplication::topLevelWidgets()) {
+                if (auto *box = qobject_cast<QMessageBox *>(t); box && box->isVisible()) {
+                    if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                        yes->click();
+                    return;
+                }
+                if (auto *dialog = qobject_cast<QFileDialog *>(t); dialog && dialog->isVisible()) {
+                    dialog->selectFile(path);
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                    return;
+                }
+            }
+        });
+        answer.start(20);
+        saveAs->trigger();
+        answer.stop();
+        turnUntil({}, 50);
+        EXPECT_EQ(scope.headless.alerts.size(), c.answer >= 0 ? 1u : 0u);
+        EXPECT_EQ(readFile(path), c.saved ? QByteArray("PRINT 2\n") : QByteArray("END\n"));
+        if (c.saved) {
+            EXPECT_TRUE(!otherAlive || !otherAlive->isVisible()) << "the other window of the file stays";
+            EXPECT_EQ(documents.documentOfFile(path), doc);
+        } else {
+            ASSERT_TRUE(otherAlive);
+            EXPECT_TRUE(otherAlive->isVisible());
+            EXPECT_TRUE(otherAlive->isWindowModified());
+            EXPECT_EQ(documents.documentOfFile(path), otherAlive.data());
+            EXPECT_FALSE(doc->fileUrl().isLocalFile());
+        }
+        for (MyDocument *d : documents.documents())
+            d->closeConfirmed();
+        turnUntil({}, 50);
+    }
+}
+
+// At a station (autostart.qdf in the program folder) a document the user opens starts the next
+// participant only when it is a script, SPIL program or questionnaire; a result table or a note opened to
+// be read starts none.
+TEST_F(RunWindowsFixture, AtAStationOnlyScriptsAndQuestionnairesStartAParticipant)
+{
+    file("autostart.qdf", "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    struct Case {
+        const char *name;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"output_P01.txt", false}, {"notes.TXT", false}, {"table.csv", false},
+        {"next.tcl", true},        {"filter.spl", true}, {"survey.QDF", true},
+    };
+    const auto shown = [&] { return questionnaire.handheld() && questionnaire.handheld()->widget().isVisible(); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MyDocument *doc = document(c.name, "* nothing\n");
+        ASSERT_NE(doc, nullptr);
+        // The check comes 0.1 s after the window: a second is plenty.
+        EXPECT_EQ(turnUntil(shown, c.starts ? 10000 : 1000), c.starts);
+        if (shown()) {
+            questionnaire.handheld()->widget().close();
+            ASSERT_TRUE(turnUntil([&] { return !questionnaire.ending() && doc->isVisible(); }, 15000));
+        }
     }
 }
