@@ -1149,6 +1149,50 @@ TEST_F(InterruptedWrites, ARunKilledWhileItFillsTheCopyLeavesNoKeptCopy)
     EXPECT_TRUE(killed) << "the run was never killed while it filled the copy";
 }
 
+// A run stopped the moment its copy takes its kept name (before it touches the file, where the stop comes
+// in time) and then killed: the next write tells the file as it is, untouched and whole when it was not
+// touched (its earlier content, and the copy as the new content), else changed or cut, and a copy put
+// over it lets the write go on.
+TEST_F(InterruptedWrites, ACopyNamedJustBeforeTheFileIsTouchedIsToldAsTheFileIs)
+{
+    const QString unfinished = kept_folder();
+    const QString file = at("locked/f.txt");
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(1000);
+    const QByteArray source = QByteArray("new content ").repeated(32 << 16);
+    write_all(at("home/source.bin"), source);
+    locked_file(tmp.path(), old);
+    const FileState before = state_of(file);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(unfinished).constData(), IN_MOVED_TO), 0);
+    Tclrun t(tmp);
+    start_as_nobody(t, QStringLiteral("FCOPY \"/home/source.bin\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+    alignas(struct inotify_event) char events[4096];
+    ASSERT_GT(::read(watch, events, sizeof events), 0);
+    ::close(watch);
+    ::kill(pid_t(t.processId()), SIGSTOP);
+    const bool untouched = state_of(file) == before;
+    ::kill(pid_t(t.processId()), SIGKILL);
+    EXPECT_EQ(t.finish().status, -1);
+    if (!untouched)
+        std::fprintf(stderr, "the run had touched the file before it stopped\n");
+    const QStringList kept = names_in(unfinished, {QStringLiteral("*.kept")});
+    ASSERT_EQ(kept.size(), 1);
+    const QString copy = unfinished + QLatin1Char('/') + kept.first();
+    EXPECT_EQ(read_all(copy), source);
+    if (untouched) {
+        EXPECT_EQ(read_all(file), old);
+    }
+    const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
+    RunResult r = run_as_nobody(script, tmp.path());
+    EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, refusal_for(file, copy, before)));
+    const auto [status, words] = run_program(QStringLiteral("cp"), {copy, file});
+    ASSERT_EQ(status, 0) << words.toStdString();
+    r = run_as_nobody(script, tmp.path());
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(names_in(unfinished, {}), QStringList());
+}
+
 // A kept copy is told only for the file whose interrupted write made it, while nothing has undone that
 // write: not for the file once it was replaced (another file at its name), not for a new file that got the
 // removed file's inode, and not once another user saved the file whole since (in a sticky folder, where

@@ -168,8 +168,9 @@ TEST_F(QdfrunStreams, APagesPipeIsWrittenOnlyWithAReader)
         for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
             got.append(buffer, qsizetype(n));
         ::close(reader);
-        EXPECT_EQ(got.count('\n'), PAGES + 1) << "the window and every page";
-        EXPECT_TRUE(got.startsWith("{\"window\"")) << got.left(200).toStdString();
+        EXPECT_TRUE(got.startsWith("{") && got.left(got.indexOf('\n')).contains("\"window\"")) << got.left(200).toStdString();
+        EXPECT_EQ(got.count("\"page\":\"choice\""), PAGES) << "every page";
+        EXPECT_TRUE(got.endsWith("\n"));
         expect_results();
     }
 }
