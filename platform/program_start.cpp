@@ -1,6 +1,7 @@
 #include "platform/program_start.h"
 
 #include <csignal>
+#include <initializer_list>
 
 #include <signal.h>
 

@@ -26,6 +26,9 @@
 
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1149,11 +1152,11 @@ TEST_F(InterruptedWrites, ARunKilledWhileItFillsTheCopyLeavesNoKeptCopy)
     EXPECT_TRUE(killed) << "the run was never killed while it filled the copy";
 }
 
-// A run stopped the moment its copy takes its kept name (before it touches the file, where the stop comes
-// in time) and then killed: the next write tells the file as it is, untouched and whole when it was not
-// touched (its earlier content, and the copy as the new content), else changed or cut, and a copy put
-// over it lets the write go on.
-TEST_F(InterruptedWrites, ACopyNamedJustBeforeTheFileIsTouchedIsToldAsTheFileIs)
+// A run killed (kill -9) just after its copy took its kept name, before it touched the file: the run is
+// followed (ptrace, as root may) from the first write of its copy on, system call by system call, and killed
+// as it enters the first call after the rename. The next write says the file holds its earlier content
+// whole and the copy the new content, and once the copy is put over the file the write goes on.
+TEST_F(InterruptedWrites, ACopyNamedBeforeTheFileIsTouchedSaysTheFileIsWhole)
 {
     const QString unfinished = kept_folder();
     const QString file = at("locked/f.txt");
@@ -1164,25 +1167,50 @@ TEST_F(InterruptedWrites, ACopyNamedJustBeforeTheFileIsTouchedIsToldAsTheFileIs)
     const FileState before = state_of(file);
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(unfinished).constData(), IN_MOVED_TO), 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(unfinished).constData(), IN_CREATE), 0);
     Tclrun t(tmp);
     start_as_nobody(t, QStringLiteral("FCOPY \"/home/source.bin\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
     alignas(struct inotify_event) char events[4096];
     ASSERT_GT(::read(watch, events, sizeof events), 0);
     ::close(watch);
-    ::kill(pid_t(t.processId()), SIGSTOP);
-    const bool untouched = state_of(file) == before;
-    ::kill(pid_t(t.processId()), SIGKILL);
+    const pid_t pid = pid_t(t.processId());
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD)), 0) << std::strerror(errno);
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
+    int stop = 0;
+    ASSERT_EQ(::waitpid(pid, &stop, __WALL), pid);
+    bool renamed = false;
+    long pass = 0; // a signal the run was to get, passed on
+    for (;;) {
+        ASSERT_EQ(::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(pass)), 0) << std::strerror(errno);
+        pass = 0;
+        ASSERT_EQ(::waitpid(pid, &stop, __WALL), pid);
+        ASSERT_TRUE(WIFSTOPPED(stop)) << "the run ended before it was killed";
+        if (WSTOPSIG(stop) != (SIGTRAP | 0x80)) {
+            if ((stop >> 16) == 0)
+                pass = WSTOPSIG(stop);
+            continue;
+        }
+        struct __ptrace_syscall_info info {};
+        ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void *>(sizeof info), &info), 0);
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            continue;
+        if (renamed)
+            break;
+        const auto nr = long(info.entry.nr);
+        renamed = nr == SYS_renameat || nr == SYS_renameat2
+#ifdef SYS_rename
+                  || nr == SYS_rename
+#endif
+            ;
+    }
+    ::kill(pid, SIGKILL);
     EXPECT_EQ(t.finish().status, -1);
-    if (!untouched)
-        std::fprintf(stderr, "the run had touched the file before it stopped\n");
+    EXPECT_TRUE(state_of(file) == before) << "the file is untouched";
+    EXPECT_EQ(read_all(file), old);
     const QStringList kept = names_in(unfinished, {QStringLiteral("*.kept")});
     ASSERT_EQ(kept.size(), 1);
     const QString copy = unfinished + QLatin1Char('/') + kept.first();
     EXPECT_EQ(read_all(copy), source);
-    if (untouched) {
-        EXPECT_EQ(read_all(file), old);
-    }
     const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
     RunResult r = run_as_nobody(script, tmp.path());
     EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, refusal_for(file, copy, before)));
