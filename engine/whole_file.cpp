@@ -34,16 +34,23 @@ using StaleWorkFiles = QHash<QByteArray, QHash<QByteArray, QList<QByteArray>>>;
 // file of a program that is still writing from one that a killed run left behind.
 constexpr char WORK_SUFFIX[] = ".part";
 // A work file that is being written over its destination in place takes this suffix instead (same
-// length): until the destination is whole it is the one whole copy of the new content, which a killed
-// run leaves for the user rather than for the next write to remove.
+// length), once it is whole and synced: until the destination is whole it is the one whole copy of the
+// new content, which a killed run leaves for the user rather than for the next write to remove. Its tag
+// then also carries two marks of the file it was made for (see FileMarks), so that it is told only for
+// that file.
 constexpr char KEPT_SUFFIX[] = ".kept";
 // The access ACL of a file, as the system keeps it (carried over as it is, with no library).
 constexpr char ACL_ACCESS[] = "system.posix_acl_access";
 constexpr qsizetype WORK_TAG_CHARS = 6;
-// The longest tail a work name adds to its stem: ".", a process id of up to ten digits, "-", the six
-// characters and the suffix. Reserved whatever this process's id, so that every process cuts a long
-// destination name to the same stem and finds the others' leftovers.
-constexpr qsizetype WORK_TAIL_MAX = 1 + 10 + 1 + WORK_TAG_CHARS + qsizetype(sizeof WORK_SUFFIX - 1);
+// The marks of a kept copy: eight hexadecimal digits each, then the file's length before the write
+// (sixteen).
+constexpr qsizetype MARK_CHARS = 8;
+constexpr qsizetype LENGTH_CHARS = 16;
+constexpr qsizetype KEPT_TAG_CHARS = WORK_TAG_CHARS + 2 * MARK_CHARS + LENGTH_CHARS;
+// The longest tail a work name or a kept copy's name adds to its stem: ".", a process id of up to ten
+// digits, "-", the tag and the suffix. Reserved whatever this process's id, so that every process cuts a
+// long destination name to the same stem and finds the others' leftovers.
+constexpr qsizetype WORK_TAIL_MAX = 1 + 10 + 1 + KEPT_TAG_CHARS + qsizetype(sizeof WORK_SUFFIX - 1);
 // Links followed from a destination before it counts as a loop (the system's own limit).
 constexpr int MAX_LINK_HOPS = 40;
 // A file written in place holds this much of its new content in memory; the rest waits in an unnamed
@@ -168,12 +175,12 @@ bool may_write_existing(const QByteArray &target, int &error)
     return false;
 }
 
-// The stem of a work file's name ("<stem>.<pid>-XXXXXX.part", or with the suffix given) and the process
-// that made it; false for a name that is no work file's.
+// The stem of a work file's name ("<stem>.<pid>-XXXXXX.part", or a kept copy's with its longer tag) and the
+// process that made it; false for a name that is no work file's.
 bool parse_work_name(const QByteArray &name, QByteArray &stem, long &pid, const char *with_suffix = WORK_SUFFIX)
 {
     const qsizetype suffix = qsizetype(std::strlen(with_suffix));
-    const qsizetype tag = name.size() - suffix - WORK_TAG_CHARS;
+    const qsizetype tag = name.size() - suffix - (with_suffix == WORK_SUFFIX ? WORK_TAG_CHARS : KEPT_TAG_CHARS);
     if (!name.endsWith(with_suffix) || tag < 4 || name[tag - 1] != '-')
         return false;
     qsizetype digits = tag - 1;
@@ -248,9 +255,61 @@ QByteArray random_tag()
     return tag;
 }
 
-// Where a file written in a folder that takes no work file keeps the whole copy of its new content while
-// it is written over the file: a folder of the user's own ($XDG_STATE_HOME, else ~/.local/state).
-QByteArray kept_folder()
+// What tells one file from another and one state of a file from the next, as eight hexadecimal digits
+// each, and the file's length. The file is its path (its folder's symbolic links followed), device, inode
+// and, where the file system keeps one, its time of birth: a new file that got a removed file's inode is
+// another file, as is another name of the same inode. Its state is its size and its times of last
+// modification and change, which any write of it moves on.
+struct FileMarks {
+    QByteArray file, state;
+    qint64 length = 0;
+};
+
+QByteArray mark(const QByteArray &bytes)
+{
+    // FNV-1a: the marks only tell files apart, they keep nothing secret.
+    quint64 h = 14695981039346656037ULL;
+    for (const char c : bytes) {
+        h ^= uchar(c);
+        h *= 1099511628211ULL;
+    }
+    return QByteArray::number(quint32(h ^ (h >> 32)), 16).rightJustified(MARK_CHARS, '0');
+}
+
+// The marks of the regular file at target, open as fd (or -1: reached by its name), whose state is st.
+FileMarks file_marks(const QByteArray &target, int fd, const struct stat &st)
+{
+    QByteArray folder, name;
+    split_path(target, folder, name);
+    char resolved[PATH_MAX];
+    QByteArray place = ::realpath(folder.constData(), resolved) ? QByteArray(resolved) : folder;
+    place += '/' + name;
+    struct statx sx {};
+    const bool born = (fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx)
+                               : ::statx(AT_FDCWD, target.constData(), 0, STATX_BTIME, &sx)) == 0 &&
+                      (sx.stx_mask & STATX_BTIME);
+    const auto n = [](auto v) { return QByteArray::number(qulonglong(v)) + ' '; };
+    const QByteArray file = place + '\0' + n(st.st_dev) + n(st.st_ino) +
+                            (born ? n(sx.stx_btime.tv_sec) + n(sx.stx_btime.tv_nsec) : QByteArray());
+    const QByteArray state = n(st.st_size) + n(st.st_mtim.tv_sec) + n(st.st_mtim.tv_nsec) + n(st.st_ctim.tv_sec) +
+                             n(st.st_ctim.tv_nsec);
+    return {mark(file), mark(state), qint64(st.st_size)};
+}
+
+// The name a whole copy takes once it is filled and synced: the work name (a ".part" one) with the marks
+// of the file it is written over, as they were before it was touched, in its tag and the kept suffix.
+QByteArray kept_name(const QByteArray &work_name, const FileMarks &marks)
+{
+    return work_name.chopped(qsizetype(sizeof WORK_SUFFIX - 1)) + marks.file + marks.state +
+           QByteArray::number(marks.length, 16).rightJustified(LENGTH_CHARS, '0') + KEPT_SUFFIX;
+}
+
+// The folders where a file written in a folder that takes no work file may keep the whole copy of its new
+// content while it is written over the file, in the order they are tried: a folder of the user's own
+// ($XDG_STATE_HOME, else ~/.local/state), then, for a home that is read-only or full, one of the user's
+// own in the temporary folder (which already holds the bytes a long write spills). Every one is looked
+// through for copies.
+QList<QByteArray> kept_folders()
 {
     QByteArray base = qgetenv("XDG_STATE_HOME");
     if (!base.startsWith('/')) {
@@ -261,59 +320,208 @@ QByteArray kept_folder()
         }
         base += "/.local/state";
     }
-    return base + "/kolvenrast/unfinished";
+    return {base + "/kolvenrast/unfinished",
+            QFile::encodeName(QDir::tempPath()) + "/kolvenrast-unfinished-" + QByteArray::number(qulonglong(::getuid()))};
 }
 
-// The name a copy in that folder gets for the file of that device and inode (the file written in place
-// keeps both), up to the process id: "<device>-<inode>.".
-QByteArray kept_prefix(const struct stat &st)
+// A kept folder opened to be looked through or written into: only a folder of this user's own that no
+// one else may enter (a folder in the temporary folder could have been made by anyone); made when missing
+// and make is set. -1 with errno set.
+int open_kept_folder(const QByteArray &folder, bool make)
 {
-    return QByteArray::number(qulonglong(st.st_dev)) + '-' + QByteArray::number(qulonglong(st.st_ino)) + '.';
-}
-
-// The whole copy an interrupted in-place write of the file (whose state is st) left in the user's folder
-// (by a process no longer running, or by this one), or nothing.
-QByteArray kept_elsewhere(const struct stat &st)
-{
-    const QByteArray folder = kept_folder();
-    DIR *d = ::opendir(folder.constData());
-    if (!d)
-        return QByteArray();
-    const QByteArray prefix = kept_prefix(st);
-    QHash<long, bool> gone;
-    QByteArray found;
-    while (const dirent *e = ::readdir(d)) {
-        const QByteArray name(e->d_name);
-        QByteArray of;
-        long pid = 0;
-        if (name.startsWith(prefix) && parse_work_name(name, of, pid, KEPT_SUFFIX) && of.size() + 1 == prefix.size() &&
-            (pid == long(::getpid()) || process_gone(gone, pid))) {
-            found = folder + '/' + name;
-            break;
-        }
+    if (make) {
+        const qsizetype cut = folder.lastIndexOf('/');
+        if (!QDir().mkpath(QFile::decodeName(folder.left(cut))) ||
+            (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST))
+            return -1;
     }
-    ::closedir(d);
-    return found;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
 }
 
-// Why a file is not written while an interrupted in-place write's whole copy of it is kept: the file may
-// be cut or mixed, and the copy is the content that write was to give it.
-QString unfinished(const QByteArray &copy)
+// The name a copy in a kept folder starts with for the file of that device and inode (the file written
+// in place keeps both; the marks in the tag tell the rest): "<device>-<inode>".
+QByteArray kept_stem(const struct stat &st)
 {
-    return QStringLiteral("an earlier write of it was interrupted and may have left it cut or mixed; the whole "
-                          "content of that write is kept in %1 (put it in the file's place or remove it, then "
+    return QByteArray::number(qulonglong(st.st_dev)) + '-' + QByteArray::number(qulonglong(st.st_ino));
+}
+
+// How many of the first bytes of the files at a and b are the same, up to limit (-1 when one cannot be
+// read).
+qint64 common_start(const QByteArray &a, const QByteArray &b, qint64 limit)
+{
+    QFile fa(QFile::decodeName(a)), fb(QFile::decodeName(b));
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 same = 0;
+    while (same < limit) {
+        const QByteArray x = fa.read(std::min<qint64>(COPY_BLOCK, limit - same));
+        const QByteArray y = fb.read(x.size());
+        qsizetype i = 0;
+        while (i < x.size() && i < y.size() && x[i] == y[i])
+            ++i;
+        same += i;
+        if (x.isEmpty() || i < x.size())
+            break;
+    }
+    return same;
+}
+
+// An interrupted in-place write's whole copy of the file being written, and what is known of the file
+// since that write began.
+struct KeptCopy {
+    enum Known {
+        Untouched, // as it was before: its earlier content, whole
+        Cut,       // longer than before by the start of the copy: the write's first bytes, cut
+        Changed,   // of its earlier length, changed: by the write (cut or mixed) or by a later save
+    };
+    QByteArray path;
+    Known known = Changed;
+    qint64 held = 0, whole = 0; // the file's length now and the copy's
+};
+
+// Whether the kept copy name in folder belongs to the file at target (whose marks are now, state st):
+// made by an interrupted write of this very file that nothing has undone since. A copy whose content the
+// file now holds (the user copied it over the file, or the write was killed just before it removed its
+// copy) has done its work and is removed. A copy of a file that has since been replaced or removed
+// (another file at the name, whatever its inode), or of a file saved since (a length that write never
+// leaves: neither its earlier length nor a start of the copy), is older than the file's last save: it is
+// not the file's content, and stays for the user untold.
+bool belongs(const QByteArray &folder, const QByteArray &name, const QByteArray &target, const FileMarks &now,
+             const struct stat &st, KeptCopy &found)
+{
+    const qsizetype marks = name.size() - qsizetype(sizeof KEPT_SUFFIX - 1) - 2 * MARK_CHARS - LENGTH_CHARS;
+    if (name.mid(marks, MARK_CHARS) != now.file)
+        return false;
+    bool number = false;
+    const qint64 before = name.mid(marks + 2 * MARK_CHARS, LENGTH_CHARS).toLongLong(&number, 16);
+    const QByteArray path = folder + '/' + name;
+    struct stat copy {};
+    if (!number || ::stat(path.constData(), &copy) != 0)
+        return false;
+    const qint64 held = qint64(st.st_size), whole = qint64(copy.st_size);
+    if (held == whole && common_start(path, target, whole) == whole) {
+        ::unlink(path.constData());
+        return false;
+    }
+    KeptCopy::Known known = KeptCopy::Changed;
+    if (name.mid(marks + MARK_CHARS, MARK_CHARS) == now.state)
+        known = KeptCopy::Untouched;
+    else if (held > before && held <= whole && common_start(path, target, held) == held)
+        known = KeptCopy::Cut;
+    else if (held != before)
+        return false;
+    found = {path, known, held, whole};
+    return true;
+}
+
+// The whole copy an interrupted in-place write of the file at target (whose state is st) left in the
+// user's kept folders (by a process no longer running, or by this one), if any. Work files of copies a
+// killed run never finished filling are removed on the way.
+std::optional<KeptCopy> kept_elsewhere(const QByteArray &target, const struct stat &st)
+{
+    const QByteArray stem = kept_stem(st);
+    std::optional<FileMarks> marks;
+    const uid_t me = ::getuid();
+    const long self = long(::getpid());
+    for (const QByteArray &folder : kept_folders()) {
+        const int fd = open_kept_folder(folder, false);
+        DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!d) {
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
+        QHash<long, bool> gone;
+        std::optional<KeptCopy> found;
+        while (const dirent *e = ::readdir(d)) {
+            const QByteArray name(e->d_name);
+            QByteArray of;
+            long pid = 0;
+            const bool work = parse_work_name(name, of, pid);
+            if ((!work && !parse_work_name(name, of, pid, KEPT_SUFFIX)) || (pid == self ? work : !process_gone(gone, pid)))
+                continue;
+            struct stat at {};
+            if (::fstatat(fd, name.constData(), &at, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(at.st_mode) || at.st_uid != me)
+                continue;
+            if (work) {
+                ::unlinkat(fd, name.constData(), 0); // never whole: nothing of it is the user's
+                continue;
+            }
+            if (of != stem || found)
+                continue;
+            if (!marks)
+                marks = file_marks(target, -1, st);
+            KeptCopy copy;
+            if (belongs(folder, name, target, *marks, st, copy))
+                found = copy;
+        }
+        ::closedir(d);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+// Why a file is not written while an interrupted in-place write's whole copy of it is kept, saying only
+// what is known: whether the file is still as it was when that write began, and when that was (the time
+// the copy took its name). The way to give the file the copy's content is a copy over it, which keeps
+// the file's owner and permissions and works in every folder where a file is written in place (a move is
+// refused in a folder of the sticky kind, and would give the file the copy's owner); the next write finds
+// the content in place and the copy gone.
+QString unfinished(const KeptCopy &copy, const QByteArray &target)
+{
+    struct stat st {};
+    const QString began = ::stat(copy.path.constData(), &st) == 0
+                              ? QDateTime::fromSecsSinceEpoch(qint64(st.st_ctim.tv_sec)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                              : QStringLiteral("?");
+    const QString c = QFile::decodeName(copy.path), f = QFile::decodeName(target);
+    QString what;
+    switch (copy.known) {
+    case KeptCopy::Untouched:
+        what = QStringLiteral("an earlier write of it, begun %1, was interrupted before it changed the file, which "
+                              "holds its earlier content whole; the new content of that write is kept in %2");
+        break;
+    case KeptCopy::Cut:
+        what = QStringLiteral("an earlier write of it, begun %1, was interrupted and left it cut: it holds the first "
+                              "%3 of the %4 bytes of that write, whose whole content is kept in %2")
+                   .replace(QStringLiteral("%3"), QString::number(copy.held))
+                   .replace(QStringLiteral("%4"), QString::number(copy.whole));
+        break;
+    case KeptCopy::Changed:
+        what = QStringLiteral("an earlier write of it, begun %1, was interrupted, and the file has been changed since "
+                              "that write began (by it, which may have left the file cut or mixed, or by a later save "
+                              "of the same length); the whole content of that write is kept in %2");
+        break;
+    }
+    return what.arg(began, c) +
+           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %1; then "
                           "write again)")
-        .arg(QFile::decodeName(copy));
+               .arg(c, f);
 }
 
-// The whole copy an interrupted in-place write left of a destination: among the leftovers beside it, or,
-// for an existing file (whose state is st), in the user's folder; nothing when there is none.
-QByteArray kept_copy_of(const QByteArray &folder, const QList<QByteArray> &leftovers, const struct stat *st)
+// The whole copy an interrupted in-place write left of the existing file at target (whose state is st):
+// among the leftovers beside it, or in the user's kept folders; nothing when there is none.
+std::optional<KeptCopy> kept_copy_of(const QByteArray &folder, const QList<QByteArray> &leftovers, const QByteArray &target,
+                                     const struct stat &st)
 {
-    for (const QByteArray &name : leftovers)
-        if (name.endsWith(KEPT_SUFFIX))
-            return folder + '/' + name;
-    return st ? kept_elsewhere(*st) : QByteArray();
+    std::optional<FileMarks> marks;
+    for (const QByteArray &name : leftovers) {
+        if (!name.endsWith(KEPT_SUFFIX))
+            continue;
+        if (!marks)
+            marks = file_marks(target, -1, st);
+        KeptCopy copy;
+        if (belongs(folder, name, target, *marks, st, copy))
+            return copy;
+    }
+    return kept_elsewhere(target, st);
 }
 
 // The folder that holds a work file, opened to remove the work file and to sync through it whatever
@@ -331,7 +539,7 @@ int open_folder(const QByteArray &folder)
 // an interrupted in-place write left a whole copy of the existing target (whose state is st), nothing is
 // made or removed: -1, with kept naming the copy.
 int make_work_file(const QByteArray &target, const struct stat *st, QByteArray &work, QByteArray &work_name,
-                   int &folder_fd, QByteArray &kept, StaleWorkFiles *stale = nullptr)
+                   int &folder_fd, std::optional<KeptCopy> &kept, StaleWorkFiles *stale = nullptr)
 {
     QByteArray folder, name;
     split_path(target, folder, name);
@@ -346,8 +554,8 @@ int make_work_file(const QByteArray &target, const struct stat *st, QByteArray &
             at = stale->insert(folder, leftovers_in(folder));
         leftovers = &(*at)[stem];
     }
-    kept = kept_copy_of(folder, *leftovers, st);
-    if (!kept.isEmpty()) {
+    kept = st ? kept_copy_of(folder, *leftovers, target, *st) : std::nullopt;
+    if (kept) {
         errno = EEXIST;
         return -1;
     }
@@ -487,12 +695,59 @@ enum class Carried {
     Refused, // the file may no longer be written (made read-only meanwhile): it stays as it is
 };
 
+// The extended attributes of the file at target other than its access ACL (which goes on its own, see
+// carry_attributes), by name; false when they cannot be read. Only the names outside the system's own
+// namespace: those are the ones a user sets (user.), or that the file system keeps for a program
+// (trusted., security.), and a file loses them when another file takes its place.
+bool extended_attributes(const QByteArray &target, QList<std::pair<QByteArray, QByteArray>> &out)
+{
+    out.clear();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::listxattr(target.constData(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        QByteArray names(qsizetype(size), '\0');
+        const ssize_t n = ::listxattr(target.constData(), names.data(), size_t(names.size()));
+        if (n < 0 && errno == ERANGE)
+            continue; // grown meanwhile
+        if (n < 0)
+            return false;
+        names.truncate(qsizetype(n));
+        bool again = false;
+        for (const QByteArray &name : names.split('\0')) {
+            if (name.isEmpty() || name.startsWith("system."))
+                continue;
+            const ssize_t length = ::getxattr(target.constData(), name.constData(), nullptr, 0);
+            if (length < 0 && errno == ENODATA)
+                continue; // removed meanwhile
+            if (length < 0)
+                return false;
+            QByteArray value(qsizetype(length), '\0');
+            const ssize_t got = ::getxattr(target.constData(), name.constData(), value.data(), size_t(value.size()));
+            if (got < 0 && errno == ERANGE) {
+                again = true;
+                break;
+            }
+            if (got < 0 && errno == ENODATA)
+                continue;
+            if (got < 0)
+                return false;
+            value.truncate(qsizetype(got));
+            out.append({name, value});
+        }
+        if (!again)
+            return true;
+    }
+    return false;
+}
+
 // Gives the work file (open as fd) what the regular file at target carries now, just before it takes
-// the file's place: owner, group, permissions and access ACL, so that a save never changes who may read
-// or write a file. A file its owner made read-only since the write began is refused then. Where this user
-// may not give the work file the old owner or group (or a set-group-id bit of another group), or the
-// ACL does not take, the file must be written where it is. A target gone (or no regular file) carries
-// nothing; the rename meets what is there.
+// the file's place: owner, group, permissions, access ACL and extended attributes, so that a save never
+// changes who may read or write a file nor drops what a user or a program set on it. A file its owner
+// made read-only since the write began is refused then. Where this user may not give the work file the
+// old owner or group (or a set-group-id bit of another group), or an ACL or attribute does not take, the
+// file must be written where it is. A target gone (or no regular file) carries nothing; the rename meets
+// what is there.
 Carried carry_attributes(int fd, const QByteArray &target, int &error)
 {
     struct stat old {}, now {};
@@ -504,9 +759,26 @@ Carried carry_attributes(int fd, const QByteArray &target, int &error)
         error = errno;
         return Carried::Refused;
     }
-    // Everything that can be given is, even where the owner cannot: the work file is then shared no wider
-    // than the file while it is written.
-    bool all = (now.st_uid == old.st_uid && now.st_gid == old.st_gid) || ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    // Everything that can be given is, even where the owner cannot, so that until it takes the file's place
+    // (or, written over the file in place, while it is the kept copy) the work file is shared no wider than
+    // the file: the group alone where the owner cannot be given (a writer in the file's group), and where
+    // not even the group can, nobody's but the writer's.
+    const bool owner = now.st_uid == old.st_uid || ::fchown(fd, old.st_uid, gid_t(-1)) == 0;
+    const bool group = now.st_gid == old.st_gid || ::fchown(fd, uid_t(-1), old.st_gid) == 0;
+    bool all = owner && group;
+    if (!group) {
+        // Neither the file's group nor its ACL's entries would mean what they mean on the file: the work
+        // file is the writer's alone (also against a folder's default ACL) until it is put in place.
+        if (::fremovexattr(fd, ACL_ACCESS) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+            error = errno;
+            return Carried::Refused;
+        }
+        if (::fchmod(fd, old.st_mode & 0700) != 0) {
+            error = errno;
+            return Carried::Refused;
+        }
+        return Carried::InPlace;
+    }
     const ssize_t size = ::getxattr(target.constData(), ACL_ACCESS, nullptr, 0);
     if (size >= 0) {
         QByteArray acl(qsizetype(size), '\0');
@@ -519,6 +791,19 @@ Carried carry_attributes(int fd, const QByteArray &target, int &error)
             all = false;
     } else if (errno != EOPNOTSUPP) {
         all = false;
+    }
+    // The other attributes after the owner (a change of owner drops a program's capabilities), each only
+    // where the work file does not have it already.
+    QList<std::pair<QByteArray, QByteArray>> attributes;
+    if (!extended_attributes(target, attributes))
+        all = false;
+    for (const auto &[name, value] : attributes) {
+        QByteArray has(value.size() + 1, '\0');
+        const ssize_t n = ::fgetxattr(fd, name.constData(), has.data(), size_t(has.size()));
+        if (n == value.size() && has.left(qsizetype(n)) == value)
+            continue;
+        if (::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+            all = false;
     }
     // The permissions last: a change of owner clears the set-id bits, and setting the ACL sets the group's.
     if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0 || (now.st_mode & 07777) != (old.st_mode & 07777))
@@ -535,7 +820,8 @@ Carried carry_attributes(int fd, const QByteArray &target, int &error)
 // written leaves it there, the one whole copy of the new content, for the next write to tell rather than
 // remove. Once the destination is whole and synced the copy goes and name is emptied. False with error
 // left as it was when the destination does not open for writing or is no regular file; false with error
-// set on a failure (the copy stays and left names it when the destination was changed by then).
+// set on a failure (the copy stays and left names it when the destination was changed by then). The work
+// file is whole and synced by then (the callers sync before they carry the attributes).
 bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, const QByteArray &target, bool keep_time,
                        int &error, QByteArray &left)
 {
@@ -550,10 +836,13 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
     if (dest >= 0 && ::fstat(dest, &to) == 0 && S_ISREG(to.st_mode)) {
         int failed = 0;
         bool touched = false;
-        const QByteArray kept = name.chopped(qsizetype(sizeof WORK_SUFFIX - 1)) + KEPT_SUFFIX;
+        // The copy's name tells whose it is and what the file was before it was touched; the name is made
+        // durable before the file is.
+        const QByteArray kept = kept_name(name, file_marks(target, dest, to));
         ok = ::renameat(folder, name.constData(), folder, kept.constData()) == 0 || (failed = errno, false);
         if (ok) {
             name = kept;
+            (void)::fsync(folder);
             ok = write_over(dest, source, qint64(from.st_size), QByteArray(), failed, &touched);
         }
         if (ok && keep_time) {
@@ -695,13 +984,13 @@ bool WholeFile::open(OpenMode mode)
     if (exists && S_ISREG(st.st_mode) && !may_write_existing(target_, error)) {
         // Refused before anything is made: the file stays as its owner left it.
     } else if (!exists || S_ISREG(st.st_mode)) {
-        QByteArray kept;
+        std::optional<KeptCopy> kept;
         fd_ = make_work_file(target_, exists ? &st : nullptr, work_, work_name_, folder_, kept,
                              batch_ ? &batch_->stale_ : nullptr);
         error = errno;
-        if (!kept.isEmpty()) {
-            refusal = unfinished(kept);
-            kept_copy_ = kept;
+        if (kept) {
+            refusal = unfinished(*kept, target_);
+            kept_copy_ = kept->path;
         }
         if (fd_ >= 0 && exists) {
             // Until it is finished the work file is shared no wider than the file it replaces.
@@ -780,9 +1069,13 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
 }
 
 // The held bytes over the file where it is (held_ after what was spilled). They first go whole into a
-// synced copy in the user's own folder (the folder of the file takes none), which stays there, named for
-// the file, should the run be killed before the file is whole: the next write of the file tells it rather
-// than writing over it. A copy that cannot be made leaves the file untouched.
+// copy in a folder of the user's own (the folder of the file takes none), filled under a work name and
+// named as the file's kept copy only once it is whole and synced: a run killed while the copy is filled
+// leaves a work file that the next write removes, never a part of the content under the name that means
+// whole. Only then is the file touched; the copy stays, should the run be killed before the file is whole,
+// and the next write of the file tells it rather than writing over it. The copy goes to the first kept
+// folder that takes it whole (a home that is read-only or full gives way to the temporary folder); one
+// that none takes leaves the file untouched.
 void WholeFile::writeInPlace()
 {
     struct stat st {};
@@ -790,33 +1083,55 @@ void WholeFile::writeInPlace()
         fail(errno);
         return;
     }
-    const QByteArray folder = kept_folder();
-    const qsizetype cut = folder.lastIndexOf('/');
-    if (!QDir().mkpath(QFile::decodeName(folder.left(cut))) ||
-        (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)) {
-        const int error = errno;
-        fail(error);
-        setErrorString(QStringLiteral("no copy of the new content can be kept in %1: %2")
-                           .arg(QFile::decodeName(folder), system_words(error)));
-        return;
-    }
-    const QByteArray start = folder + '/' + kept_prefix(st) + QByteArray::number(qint64(::getpid())) + '-';
+    const FileMarks marks = file_marks(target_, fd_, st);
+    const qint64 length = spilled_ + held_.size();
     int copy = -1;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && copy < 0 && error == EEXIST; ++attempt) {
-        kept_ = start + random_tag() + KEPT_SUFFIX;
-        copy = ::open(kept_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        error = copy < 0 ? errno : 0;
+    int first_error = 0;
+    QByteArray first_folder;
+    for (const QByteArray &folder : kept_folders()) {
+        int error = 0;
+        const int dir = open_kept_folder(folder, true);
+        if (dir < 0)
+            error = errno;
+        QByteArray work;
+        const QByteArray start = kept_stem(st) + '.' + QByteArray::number(qint64(::getpid())) + '-';
+        for (int attempt = 0; dir >= 0 && attempt < 100 && copy < 0; ++attempt) {
+            work = start + random_tag() + WORK_SUFFIX;
+            copy = ::openat(dir, work.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            error = copy < 0 ? errno : 0;
+            if (error != EEXIST)
+                break;
+        }
+        if (copy >= 0) {
+            const QByteArray kept = kept_name(work, marks);
+            if (!write_over(copy, spill_, spilled_, held_, error) || ::fsync(copy) != 0 ||
+                ::renameat(dir, work.constData(), dir, kept.constData()) != 0) {
+                error = error != 0 ? error : errno;
+                ::close(copy);
+                copy = -1;
+                ::unlinkat(dir, work.constData(), 0);
+            } else {
+                (void)::fsync(dir); // the name, before the file is touched
+                kept_ = folder + '/' + kept;
+            }
+        }
+        if (dir >= 0)
+            ::close(dir);
+        if (copy >= 0)
+            break;
+        if (first_error == 0) {
+            first_error = error != 0 ? error : EIO;
+            first_folder = folder;
+        }
     }
     if (copy < 0) {
-        kept_.clear();
-        fail(error);
+        fail(first_error);
+        setErrorString(QStringLiteral("no copy of the new content can be kept in %1: %2")
+                           .arg(QFile::decodeName(first_folder), system_words(first_error)));
         return;
     }
-    const qint64 length = spilled_ + held_.size();
-    if (!write_over(copy, spill_, spilled_, held_, error) || ::fsync(copy) != 0)
-        fail(error != 0 ? error : errno);
-    else if (!write_over(fd_, copy, length, QByteArray(), error, &touched_))
+    int error = 0;
+    if (!write_over(fd_, copy, length, QByteArray(), error, &touched_))
         fail(error);
     ::close(copy);
 }
@@ -1065,13 +1380,13 @@ bool WorkFile::create(const QString &target)
     struct stat st {};
     const bool exists = ::stat(t.constData(), &st) == 0;
     int error = 0;
-    QByteArray kept;
+    std::optional<KeptCopy> kept;
     const int fd = exists && !may_write_existing(t, error)
                        ? (errno = error, -1)
                        : make_work_file(t, exists ? &st : nullptr, work_, name_, folder_, kept);
     if (fd < 0) {
         error = errno;
-        failure_ = kept.isEmpty() ? system_words(error) : unfinished(kept);
+        failure_ = kept ? unfinished(*kept, t) : system_words(error);
         errno = error;
         return false;
     }

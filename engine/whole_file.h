@@ -11,9 +11,13 @@
 // the rename take it over. Whether it may, and what it carries, are asked again as it is replaced: a file
 // made read-only while it was written is refused then and kept.
 //
-// A save never changes who may read or write a file: the replacement gets the owner, group, permissions
-// and access ACL the old file has at that moment. Where it cannot (another user's file this user may
-// write, through its group or an ACL), the file is written in place instead, and keeps all of them.
+// A save never changes who may read or write a file: the replacement gets the owner, group, permissions,
+// access ACL and extended attributes (those a user sets, user.*, and any other this user may give) the old
+// file has at that moment. Where it cannot (another user's file this user may write, through its group or
+// an ACL; an attribute the work file does not take), the file is written in place instead, and keeps all
+// of them. Until then the work file is shared no wider than the file: it gets the file's group where it
+// cannot get its owner, and where it cannot get the group either it is the writer's alone (its
+// permissions cut to the owner's part).
 //
 // One exception keeps a file the user may write from being refused: a regular file that opens for writing
 // in a folder that takes no work file (a file of the user's own in a folder of another user) is written in
@@ -23,12 +27,17 @@
 // new content.
 //
 // An in-place write is never lost: before the file is touched, the whole new content lies synced in a
-// copy (the work file beside it under the name "<name>.<process>-<tag>.kept", or, where the folder takes
-// none, "<device>-<inode>.<process>-<tag>.kept" in the user's ~/.local/state/kolvenrast/unfinished), which
-// goes only once the file is whole and synced. A write that fails after the file was touched tells where
-// the copy is; a run killed meanwhile leaves it, and the next write of that file (by any program of this
-// family) is refused with a reason that names the copy, instead of removing it, until the user puts the
-// copy in place or removes it.
+// copy, filled under a work name and named "<...>.kept" only once it is whole: the work file beside it,
+// or, where the folder takes none, a copy in the first of the user's folders that takes it
+// (~/.local/state/kolvenrast/unfinished, else "kolvenrast-unfinished-<uid>" in the temporary folder). The
+// copy goes only once the file is whole and synced. A write that fails after the file was touched tells
+// where the copy is; a run killed meanwhile leaves it, and the next write of that file (by any program of
+// this family) is refused with a reason that names the copy, says whether the file is still as it was
+// when that write began, and how to give the file the copy's content (a copy over it, which the next
+// write recognises: the copy then goes and the write goes on). A copy belongs to the file it was made for
+// (its path, device, inode and time of birth, and its state when the write began, in the copy's name): a
+// file replaced since (another file at the name, even one that got the same inode) is written as any
+// other, and the copy is left to the user untold.
 #pragma once
 
 #include <QByteArray>

@@ -41,6 +41,7 @@ packages=(
   pspp php-cli
   locales
   acl  # getfacl and setfacl: the oracle of who may read and write a saved file
+  attr  # getfattr and setfattr: the oracle of the extended attributes a saved file keeps
 )
 missing=()
 for p in "${packages[@]}"; do

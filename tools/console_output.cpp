@@ -2,14 +2,28 @@
 
 #include "platform/HeadlessPlatform.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace console_output {
+
+namespace {
+
+QString output_failure;
+
+} // namespace
 
 void write(FILE *f, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
-    std::fflush(f);
+    errno = 0;
+    const bool whole = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size()) &&
+                       std::fflush(f) == 0;
+    if (!whole && f == stdout && output_failure.isEmpty())
+        output_failure = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
 }
+
+QString outputFailure() { return output_failure; }
 
 void attach(platform::HeadlessPlatform &headless)
 {

@@ -17,6 +17,11 @@ namespace console_output {
 // Writes text to f as UTF-8 and flushes, so stdout and stderr lines keep their order on a terminal.
 void write(FILE *f, const QString &text);
 
+// The system's words for the first write to standard output that failed (a pipe whose reader has gone:
+// "Broken pipe"), empty while every one went out whole. The program goes on (a run still writes its
+// results) and tells it at its end.
+QString outputFailure();
+
 // Routes the platform's print window, alerts, choosers and sounds to the console.
 void attach(platform::HeadlessPlatform &headless);
 

@@ -12,8 +12,9 @@
 // opens, then every page built as the window would show it (see page_json in questionnaire/page_model.h).
 // Exit status: 0 the run ended, 1 compile error, 2 the run failed or its answers or results could not all
 // be written (each file told with its reason in the alert "Questionnaire"), 64 bad arguments, 66 a file
-// cannot be read, 73 the pages file cannot be written (also when a line of it could not be written whole:
-// the file is then removed).
+// cannot be read, 73 the pages file or standard output cannot be written (also when a line of it could
+// not be written whole, a reader that stopped early among the reasons: a pages file is then removed, the
+// run's results are written all the same). A pages pipe must be open for reading when qdfrun starts.
 #include "platform/HeadlessPlatform.h"
 #include "platform/command_line.h"
 #include "platform/program_start.h"
@@ -22,6 +23,7 @@
 #include "questionnaire/results/result_upload.h"
 #include "engine/script_file.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 #include "tools/console_output.h"
 
 #include <QCoreApplication>
@@ -48,10 +50,12 @@ const char HELP[] = "Compiles the questionnaire FILE.qdf and runs it without the
                     "  --answers FILE  one line per page shown, in order (an empty line presses OK)\n"
                     "  --home DIR      where the results and the sub-files are (default: the questionnaire's folder)\n"
                     "  --now TIME      the fake clock's start (default: now)\n"
-                    "  --pages FILE    writes one JSON object per page built\n"
+                    "  --pages FILE    writes one JSON object per page built (a pipe must already be open\n"
+                    "                  for reading: qdfrun does not wait for a reader)\n"
                     "Exit status: 0 the run ended, 1 compile error, 2 the run failed or its answers or results\n"
                     "could not all be written, 64 bad arguments, 66 a file cannot be read, 73 the pages file\n"
-                    "cannot be written.\n";
+                    "or standard output cannot be written (a reader that stopped early; the results are\n"
+                    "written all the same).\n";
 
 const command_line::Program PROGRAM{"qdfrun", USAGE, HELP};
 const command_line::Option OPTIONS[] = {{"--answers", true}, {"--home", true}, {"--now", true}, {"--pages", true}};
@@ -128,11 +132,18 @@ int main(int argc, char **argv)
     QString pagesFailure;
     bool pagesRegular = false;
     if (pagesFile) {
-        // Opened by the name's own bytes, so that a name that is not UTF-8 is written as given.
-        const int fd = ::open(pagesFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Opened by the name's own bytes, so that a name that is not UTF-8 is written as given, and without
+        // waiting for a reader: a pipe that no program has open for reading is refused at once rather than
+        // holding the run for ever before its first page.
+        const int fd = open_for_writing(QByteArray(pagesFile), O_CREAT | O_TRUNC);
         QString refused;
-        if (fd < 0)
-            refused = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd < 0) {
+            const int error = errno;
+            struct stat st {};
+            refused = error == ENXIO && ::stat(pagesFile, &st) == 0 && S_ISFIFO(st.st_mode)
+                          ? QStringLiteral("no program is reading the pipe")
+                          : QString::fromLocal8Bit(std::strerror(error));
+        }
         else if (!pageLines.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
             refused = pageLines.errorString();
         if (!refused.isEmpty()) {
@@ -194,6 +205,12 @@ int main(int argc, char **argv)
             ::unlink(pagesFile);
         console_output::write(stderr, QStringLiteral("qdfrun: cannot write %1: %2\n")
                                           .arg(command_line::path(pagesFile).shown, pagesFailure));
+        if (status == 0)
+            status = 73;
+    }
+    // Standard output whose reader went early (qdfrun ... | head) cost the pages shown, not the results.
+    if (const QString failure = console_output::outputFailure(); !failure.isEmpty()) {
+        console_output::write(stderr, QStringLiteral("qdfrun: cannot write standard output: %1\n").arg(failure));
         if (status == 0)
             status = 73;
     }

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -25,6 +26,9 @@
 
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,8 +477,13 @@ protected:
     // tclrun as nobody on the script (with base as its path), not yet waited for.
     void start_as_nobody(Tclrun &t, const QString &script, const QString &base)
     {
+        start_as(t, another_user::setpriv(), script, base);
+    }
+    // The same as the user the launcher makes (another_user::setpriv), with nobody's home all the same.
+    void start_as(Tclrun &t, const QStringList &launcher, const QString &script, const QString &base)
+    {
         t.setProgram(another_user::reachable_program_folder() + QStringLiteral("/tclrun"));
-        t.setLauncher(another_user::setpriv());
+        t.setLauncher(launcher);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), at("home"));
         env.remove(QStringLiteral("XDG_STATE_HOME"));
@@ -484,6 +493,12 @@ protected:
     {
         Tclrun t(tmp);
         start_as_nobody(t, script, base);
+        return t.finish();
+    }
+    RunResult run_as(const QStringList &launcher, const QString &script, const QString &base)
+    {
+        Tclrun t(tmp);
+        start_as(t, launcher, script, base);
         return t.finish();
     }
     // The script started as nobody and held (SIGSTOP) at its first write into folder; false when the run
@@ -892,18 +907,140 @@ TEST_F(AsAnotherUser, AFileMadeReadOnlyWhileItIsWrittenIsKept)
     }
 }
 
+// What a file is at a moment, to tell whether anything changed it since.
+struct FileState {
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec mtime {}, ctime {};
+};
+
+FileState state_of(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool operator==(const FileState &a, const FileState &b)
+{
+    return a.inode == b.inode && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec &&
+           a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
+}
+
+// The reason every write of file gives while the whole copy of an interrupted write of it lies at copy, by
+// what the file is now against what it was before that write (before): untouched, longer by a start of
+// the copy (cut), or changed at its earlier length.
+QString refusal_for(const QString &file, const QString &copy, const FileState &before)
+{
+    const FileState now = state_of(file);
+    QString what;
+    if (now == before) {
+        what = QStringLiteral("an earlier write of it, begun %1, was interrupted before it changed the file, which holds "
+                              "its earlier content whole; the new content of that write is kept in %2");
+    } else if (now.size > before.size) {
+        EXPECT_TRUE(read_all(copy).startsWith(read_all(file))) << "the file is a start of the copy";
+        what = QStringLiteral("an earlier write of it, begun %1, was interrupted and left it cut: it holds the first %3 of "
+                              "the %4 bytes of that write, whose whole content is kept in %2")
+                   .replace(QStringLiteral("%3"), QString::number(now.size))
+                   .replace(QStringLiteral("%4"), QString::number(QFileInfo(copy).size()));
+    } else {
+        what = QStringLiteral("an earlier write of it, begun %1, was interrupted, and the file has been changed since "
+                              "that write began (by it, which may have left the file cut or mixed, or by a later save "
+                              "of the same length); the whole content of that write is kept in %2");
+    }
+    return what.arg(QFileInfo(copy).metadataChangeTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), copy) +
+           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %1; then write "
+                          "again)")
+               .arg(copy, file);
+}
+
+// The names of the files in folder that match the patterns.
+QStringList names_in(const QString &folder, const QStringList &patterns)
+{
+    return QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A program run as root, to its end: its exit status (-1 when it did not end normally) and its output.
+std::pair<int, QByteArray> run_program(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return {-1, p.readAllStandardError()};
+    return {p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError()};
+}
+
+// An in-place write of a large source (FCOPY) over a file, killed (kill -9) at the file's first change,
+// which only the in-place write makes: before it, its whole copy was made.
+struct Interrupted {
+    QString copy;      // the whole copy the run left; empty when every try ran to its end first
+    QByteArray source; // the content of that write
+    FileState before;  // the file before it
+};
+
+class InterruptedWrites : public AsAnotherUser {
+protected:
+    // Tries ever larger sources until a run is killed while it writes file in place: prepare puts the file
+    // there (its old content) before each try; the run's user is the launcher's.
+    Interrupted interrupt(const QStringList &launcher, const QString &file, const QString &copies,
+                          const std::function<void()> &prepare)
+    {
+        Interrupted got;
+        for (int mb = 32; mb <= 512 && got.copy.isEmpty(); mb *= 4) {
+            got.source = QByteArray("new content ").repeated(mb << 16); // 12 bytes each: mb * 768 KiB
+            write_all(at("home/source.bin"), got.source);
+            prepare();
+            got.before = state_of(file);
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            EXPECT_GE(watch, 0);
+            EXPECT_GE(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_MODIFY), 0);
+            Tclrun t(tmp);
+            start_as(t, launcher,
+                     QStringLiteral("FCOPY \"/home/source.bin\", \"%1\"\nPRINT \"on\"\nEND\n").arg(file.mid(tmp.path().size())),
+                     tmp.path());
+            alignas(struct inotify_event) char events[4096];
+            EXPECT_GT(::read(watch, events, sizeof events), 0);
+            ::close(watch);
+            ::kill(pid_t(t.processId()), SIGKILL);
+            EXPECT_EQ(t.finish().status, -1);
+            EXPECT_EQ(state_of(file).inode, got.before.inode) << "written in place";
+            const QStringList kept = names_in(copies, {QStringLiteral("*.kept")});
+            if (kept.isEmpty()) {
+                std::fprintf(stderr, "the write of %d MB ended before the run was killed\n", mb);
+                continue;
+            }
+            EXPECT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+            got.copy = copies + QLatin1Char('/') + kept.first();
+        }
+        EXPECT_FALSE(got.copy.isEmpty()) << "the run was never killed while it wrote";
+        return got;
+    }
+    // nobody's kept folder in its home, made as the writer would make it.
+    QString kept_folder()
+    {
+        const QString unfinished = at("home/.local/state/kolvenrast/unfinished");
+        EXPECT_TRUE(QDir().mkpath(unfinished));
+        for (const char *part : {"home/.local", "home/.local/state", "home/.local/state/kolvenrast"})
+            EXPECT_EQ(::chown(QFile::encodeName(at(part)).constData(), NOBODY, NOBODY), 0);
+        own(unfinished, NOBODY, 0700);
+        return unfinished;
+    }
+};
+
 // A run killed (kill -9) while it writes a file in place, in a sticky folder (another user's file that
 // everyone may write) and in a folder that takes no work file (the user's own file in another user's
 // folder), leaves the whole new content in a synced copy: beside the file, or in the user's
-// ~/.local/state/kolvenrast/unfinished. The next write of the file, by any writer, tells it, naming both,
-// and keeps the copy and the file as they are; once the user has put the copy in place (or removed it),
-// the file is written again and no copy is left.
-TEST_F(AsAnotherUser, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWriteTellsIt)
+// ~/.local/state/kolvenrast/unfinished. The next write of the file, by any writer, tells it, naming both and
+// saying what is known of the file (untouched, cut, or changed), and keeps the copy and the file as they
+// are. The way the reason gives to put the copy in place (cp) works in both folders: the next write finds
+// the content in place, the copy goes, and the file is written again.
+TEST_F(InterruptedWrites, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWriteTellsIt)
 {
     const QString sticky = at("home/sticky"), locked = at("locked");
     ASSERT_TRUE(QDir().mkpath(sticky));
     own(sticky, 0, 01777);
-    const QString unfinished = at("home/.local/state/kolvenrast/unfinished");
+    const QString unfinished = kept_folder();
     struct Case {
         const char *what;
         QString file;
@@ -917,51 +1054,24 @@ TEST_F(AsAnotherUser, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWriteT
     const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QString copy;
-        QByteArray source;
-        for (int mb = 32; mb <= 512 && copy.isEmpty(); mb *= 4) {
-            source = QByteArray("new content ").repeated(mb << 16); // 12 bytes each: mb * 768 KiB
-            write_all(at("home/source.bin"), source);
+        const Interrupted w = interrupt(another_user::setpriv(), c.file, c.copies, [&] {
             if (c.copies == unfinished) {
                 locked_file(tmp.path(), old);
             } else {
                 write_all(c.file, old);
                 own(c.file, c.uid, c.mode);
             }
-            const ino_t inode = inode_of(c.file);
-            // Only an in-place write changes the file itself: the run is killed at its first change.
-            const int watch = ::inotify_init1(IN_CLOEXEC);
-            ASSERT_GE(watch, 0);
-            ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(c.file).constData(), IN_MODIFY), 0);
-            Tclrun t(tmp);
-            start_as_nobody(t, QStringLiteral("FCOPY \"/home/source.bin\", \"%1\"\nPRINT \"on\"\nEND\n").arg(c.file.mid(tmp.path().size())),
-                  tmp.path());
-            alignas(struct inotify_event) char events[4096];
-            ASSERT_GT(::read(watch, events, sizeof events), 0);
-            ::close(watch);
-            ::kill(pid_t(t.processId()), SIGKILL);
-            EXPECT_EQ(t.finish().status, -1);
-            EXPECT_EQ(inode_of(c.file), inode);
-            const QStringList kept = QDir(c.copies).entryList({QStringLiteral("*.kept")}, QDir::Files | QDir::Hidden);
-            if (kept.isEmpty()) {
-                std::fprintf(stderr, "the copy of %d MB was written before the run was killed\n", mb);
-                continue;
-            }
-            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
-            copy = c.copies + QLatin1Char('/') + kept.first();
-        }
-        ASSERT_FALSE(copy.isEmpty()) << "the run was never killed while it wrote";
-        EXPECT_EQ(read_all(copy), source) << "the copy holds the whole new content";
+        });
+        const QString &copy = w.copy;
+        ASSERT_FALSE(copy.isEmpty());
+        EXPECT_EQ(read_all(copy), w.source) << "the copy holds the whole new content";
         if (c.copies == sticky) {
             EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("f.txt."))) << copy.toStdString();
         }
         const QByteArray left = read_all(c.file);
 
         // Every writer after it is refused with the reason, names the copy, and leaves both as they are.
-        const QString reason = QStringLiteral("an earlier write of it was interrupted and may have left it cut or "
-                                              "mixed; the whole content of that write is kept in %1 (put it in the "
-                                              "file's place or remove it, then write again)")
-                                   .arg(copy);
+        const QString reason = refusal_for(c.file, copy, w.before);
         const QString name = c.file.mid(tmp.path().size());
         RunResult r = run_as_nobody(
             QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nZIPN \"%1\"\nPRINT \"on\"\nEND\n").arg(name), tmp.path());
@@ -981,16 +1091,348 @@ TEST_F(AsAnotherUser, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWriteT
                 << r.out.toStdString() << r.err.toStdString();
         }
         EXPECT_EQ(read_all(c.file), left);
-        EXPECT_EQ(read_all(copy), source);
+        EXPECT_EQ(read_all(copy), w.source);
 
-        // The user puts the copy in place: the file is whole, and writing it goes on as before.
-        write_all(c.file, read_all(copy));
-        ASSERT_TRUE(QFile::remove(copy));
+        // The user does what the reason says: cp puts the content in place (the file keeps its owner and
+        // permissions), and writing it goes on as before; the copy has done its work and goes.
+        const auto [status, words] = run_program(QStringLiteral("cp"), {copy, c.file});
+        ASSERT_EQ(status, 0) << words.toStdString();
+        EXPECT_EQ(owner_of(c.file).uid, c.uid);
+        EXPECT_EQ(owner_of(c.file).mode, c.mode);
         r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"%1\"\nPRINT \"on\"\nEND\n").arg(name), tmp.path());
         EXPECT_EQ(r.out, "on") << r.err.toStdString();
         EXPECT_EQ(read_all(c.file), read_all(at("source.txt")));
-        EXPECT_EQ(QDir(c.copies).entryList({QStringLiteral("*.kept"), QStringLiteral("*.part")}, QDir::Files | QDir::Hidden),
-                  QStringList());
+        EXPECT_EQ(names_in(c.copies, {QStringLiteral("*.kept"), QStringLiteral("*.part")}), QStringList());
+    }
+}
+
+// The copy of an in-place write is filled under a work name and takes its kept name only once whole: a run
+// killed (kill -9) while it fills the copy (in the user's kept folder, the file's own folder taking none)
+// leaves no copy under the kept name and the file untouched, and the next write removes the part and
+// writes the file.
+TEST_F(InterruptedWrites, ARunKilledWhileItFillsTheCopyLeavesNoKeptCopy)
+{
+    const QString unfinished = kept_folder();
+    const QString file = at("locked/f.txt");
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(1000);
+    bool killed = false;
+    for (int mb = 32; mb <= 512 && !killed; mb *= 4) {
+        SCOPED_TRACE(mb);
+        write_all(at("home/source.bin"), QByteArray("new content ").repeated(mb << 16));
+        locked_file(tmp.path(), old);
+        const FileState before = state_of(file);
+        // The copy is written in the kept folder before anything else is: the run is killed at its first write.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(unfinished).constData(), IN_MODIFY), 0);
+        Tclrun t(tmp);
+        start_as_nobody(t, QStringLiteral("FCOPY \"/home/source.bin\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+        alignas(struct inotify_event) char events[4096];
+        ASSERT_GT(::read(watch, events, sizeof events), 0);
+        ::close(watch);
+        ::kill(pid_t(t.processId()), SIGKILL);
+        EXPECT_EQ(t.finish().status, -1);
+        const QStringList kept = names_in(unfinished, {QStringLiteral("*.kept")});
+        if (!kept.isEmpty()) {
+            std::fprintf(stderr, "the copy of %d MB was filled before the run was killed\n", mb);
+            for (const QString &name : kept)
+                ASSERT_TRUE(QFile::remove(unfinished + QLatin1Char('/') + name));
+            continue;
+        }
+        killed = true;
+        EXPECT_EQ(names_in(unfinished, {QStringLiteral("*.part")}).size(), 1) << "the part filled so far";
+        EXPECT_EQ(read_all(file), old);
+        EXPECT_TRUE(state_of(file) == before) << "the file is never touched before its copy is whole";
+
+        const RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+        EXPECT_EQ(names_in(unfinished, {}), QStringList()) << "the part is gone, and the new write's copy too";
+    }
+    EXPECT_TRUE(killed) << "the run was never killed while it filled the copy";
+}
+
+// A run killed (kill -9) just after its copy took its kept name, before it touched the file: the run is
+// followed (ptrace, as root may) from the first write of its copy on, system call by system call, and killed
+// as it enters the first call after the rename. The next write says the file holds its earlier content
+// whole and the copy the new content, and once the copy is put over the file the write goes on.
+TEST_F(InterruptedWrites, ACopyNamedBeforeTheFileIsTouchedSaysTheFileIsWhole)
+{
+    const QString unfinished = kept_folder();
+    const QString file = at("locked/f.txt");
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(1000);
+    const QByteArray source = QByteArray("new content ").repeated(32 << 16);
+    write_all(at("home/source.bin"), source);
+    locked_file(tmp.path(), old);
+    const FileState before = state_of(file);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(unfinished).constData(), IN_CREATE), 0);
+    Tclrun t(tmp);
+    start_as_nobody(t, QStringLiteral("FCOPY \"/home/source.bin\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+    alignas(struct inotify_event) char events[4096];
+    ASSERT_GT(::read(watch, events, sizeof events), 0);
+    ::close(watch);
+    const pid_t pid = pid_t(t.processId());
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD)), 0) << std::strerror(errno);
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
+    int stop = 0;
+    ASSERT_EQ(::waitpid(pid, &stop, __WALL), pid);
+    bool renamed = false;
+    long pass = 0; // a signal the run was to get, passed on
+    for (;;) {
+        ASSERT_EQ(::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(pass)), 0) << std::strerror(errno);
+        pass = 0;
+        ASSERT_EQ(::waitpid(pid, &stop, __WALL), pid);
+        ASSERT_TRUE(WIFSTOPPED(stop)) << "the run ended before it was killed";
+        if (WSTOPSIG(stop) != (SIGTRAP | 0x80)) {
+            if ((stop >> 16) == 0)
+                pass = WSTOPSIG(stop);
+            continue;
+        }
+        struct __ptrace_syscall_info info {};
+        ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void *>(sizeof info), &info), 0);
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            continue;
+        if (renamed)
+            break;
+        const auto nr = long(info.entry.nr);
+        renamed = nr == SYS_renameat || nr == SYS_renameat2
+#ifdef SYS_rename
+                  || nr == SYS_rename
+#endif
+            ;
+    }
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(t.finish().status, -1);
+    EXPECT_TRUE(state_of(file) == before) << "the file is untouched";
+    EXPECT_EQ(read_all(file), old);
+    const QStringList kept = names_in(unfinished, {QStringLiteral("*.kept")});
+    ASSERT_EQ(kept.size(), 1);
+    const QString copy = unfinished + QLatin1Char('/') + kept.first();
+    EXPECT_EQ(read_all(copy), source);
+    const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
+    RunResult r = run_as_nobody(script, tmp.path());
+    EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, refusal_for(file, copy, before)));
+    const auto [status, words] = run_program(QStringLiteral("cp"), {copy, file});
+    ASSERT_EQ(status, 0) << words.toStdString();
+    r = run_as_nobody(script, tmp.path());
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(names_in(unfinished, {}), QStringList());
+}
+
+// A kept copy is told only for the file whose interrupted write made it, while nothing has undone that
+// write: not for the file once it was replaced (another file at its name), not for a new file that got the
+// removed file's inode, and not once another user saved the file whole since (in a sticky folder, where
+// both write in place). Each of those writes goes on, and the copy stays for its user, untold.
+TEST_F(InterruptedWrites, ACopyIsToldOnlyForItsOwnFileAsItWasLeft)
+{
+    const QString unfinished = kept_folder();
+    const QString locked = at("locked"), file = at("locked/f.txt");
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+    const QString small = QStringLiteral("FCOPY \"/source.txt\", \"%1\"\nPRINT \"on\"\nEND\n");
+    {
+        SCOPED_TRACE("the file replaced by another");
+        const Interrupted w = interrupt(another_user::setpriv(), file, unfinished, [&] { locked_file(tmp.path(), old); });
+        ASSERT_FALSE(w.copy.isEmpty());
+        write_all(locked + QStringLiteral("/f.new"), "another file, put in the old one's place\n");
+        own(locked + QStringLiteral("/f.new"), NOBODY, 0644);
+        ASSERT_EQ(::rename(QFile::encodeName(locked + QStringLiteral("/f.new")).constData(), QFile::encodeName(file).constData()), 0);
+        const RunResult r = run_as_nobody(small.arg(QStringLiteral("/locked/f.txt")), tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+        EXPECT_EQ(read_all(w.copy), w.source) << "the copy stays for the user";
+        ASSERT_TRUE(QFile::remove(w.copy));
+    }
+    {
+        SCOPED_TRACE("a new file with the removed file's inode");
+        const Interrupted w = interrupt(another_user::setpriv(), file, unfinished, [&] { locked_file(tmp.path(), old); });
+        ASSERT_FALSE(w.copy.isEmpty());
+        ASSERT_TRUE(QFile::remove(file));
+        const QString other = locked + QStringLiteral("/g.txt");
+        write_all(other, "a new file\n");
+        own(other, NOBODY, 0644);
+        if (state_of(other).inode != w.before.inode) {
+            std::fprintf(stderr, "the disk gave the new file another inode: nothing to see\n");
+        } else {
+            const RunResult r = run_as_nobody(small.arg(QStringLiteral("/locked/g.txt")), tmp.path());
+            EXPECT_EQ(r.out, "on") << r.err.toStdString();
+            EXPECT_EQ(read_all(other), read_all(at("source.txt")));
+        }
+        // The same name again, with the same inode where the disk gives it.
+        ASSERT_TRUE(QFile::remove(other));
+        write_all(file, "the name again\n");
+        own(file, NOBODY, 0644);
+        const RunResult r = run_as_nobody(small.arg(QStringLiteral("/locked/f.txt")), tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+        EXPECT_EQ(read_all(w.copy), w.source);
+        ASSERT_TRUE(QFile::remove(w.copy));
+    }
+    {
+        SCOPED_TRACE("another user's whole save since");
+        // root's file of the group daemon (660) in a sticky folder, written by nobody and by a third user,
+        // both in that group.
+        const QString sticky = at("home/sticky"), shared = sticky + QStringLiteral("/f.txt");
+        ASSERT_TRUE(QDir().mkpath(sticky));
+        own(sticky, 0, 01777);
+        const QStringList first = another_user::setpriv(NOBODY, {another_user::DAEMON_GROUP});
+        const QStringList third = another_user::setpriv(another_user::THIRD, {another_user::DAEMON_GROUP});
+        const Interrupted w = interrupt(first, shared, sticky, [&] {
+            write_all(shared, old);
+            ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, another_user::DAEMON_GROUP), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0660), 0);
+        });
+        ASSERT_FALSE(w.copy.isEmpty());
+        EXPECT_EQ(run_as(first, small.arg(QStringLiteral("/home/sticky/f.txt")), tmp.path()).out,
+                  QStringLiteral("FCOPY: cannot write %1: %2\n").arg(shared, refusal_for(shared, w.copy, w.before)))
+            << "until then the first user is told";
+        write_all(at("third.txt"), "the third user's whole save\n");
+        RunResult r = run_as(third, QStringLiteral("FCOPY \"/third.txt\", \"/home/sticky/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(shared), "the third user's whole save\n");
+        r = run_as(first, small.arg(QStringLiteral("/home/sticky/f.txt")), tmp.path());
+        EXPECT_EQ(r.out, "on") << "the older copy is not the file's content: " << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(read_all(shared), read_all(at("source.txt")));
+        EXPECT_EQ(owner_of(shared).uid, uid_t(0));
+        EXPECT_EQ(owner_of(shared).mode, mode_t(0660));
+        EXPECT_EQ(read_all(w.copy), w.source);
+    }
+}
+
+// A work file, and the kept copy an interrupted in-place write leaves of it, are shared no wider than the
+// file they replace. root's file of the group daemon in a sticky folder (whose default ACL would give a new
+// file an entry for another user), written by nobody: with daemon among nobody's groups the work file and
+// the copy get that group (nobody cannot give them root as their owner) and the file's permissions; without
+// it they are nobody's alone (the owner's part of the permissions, no ACL).
+TEST_F(InterruptedWrites, TheWorkFileAndItsCopyAreSharedNoWiderThanTheFile)
+{
+    const QString sticky = at("home/sticky"), file = sticky + QStringLiteral("/f.txt");
+    ASSERT_TRUE(QDir().mkpath(sticky));
+    own(sticky, 0, 01777);
+    const bool acl = have_acl_tools();
+    if (acl)
+        set_acl({QStringLiteral("-d"), QStringLiteral("-m"), QStringLiteral("u:2:rw"), sticky});
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+    struct Case {
+        const char *what;
+        QStringList launcher;
+        mode_t mode;       // the file's
+        gid_t group;       // the work file's and the copy's
+        mode_t work_mode;  // their permissions
+    } const cases[] = {
+        {"the writer is in the file's group", another_user::setpriv(NOBODY, {another_user::DAEMON_GROUP}), 0660,
+         another_user::DAEMON_GROUP, 0660},
+        {"the writer is not", another_user::setpriv(), 0666, gid_t(NOBODY), 0600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto prepare = [&] {
+            write_all(file, old);
+            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 0, another_user::DAEMON_GROUP), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+            if (acl)
+                set_acl({QStringLiteral("-b"), file});
+        };
+        const auto check = [&](const QString &path) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+            EXPECT_EQ(st.st_uid, NOBODY);
+            EXPECT_EQ(st.st_gid, c.group);
+            EXPECT_EQ(st.st_mode & 07777, c.work_mode);
+            if (acl) {
+                EXPECT_FALSE(acl_of(path).contains(QStringLiteral("user:2:"))) << acl_of(path).toStdString();
+            }
+        };
+        // While the work file is written: the run held at its first write into the folder.
+        write_all(at("home/source.bin"), QByteArray("new content ").repeated(32 << 16));
+        prepare();
+        {
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(sticky).constData(), IN_MODIFY), 0);
+            Tclrun t(tmp);
+            start_as(t, c.launcher, QStringLiteral("FCOPY \"/home/source.bin\", \"/home/sticky/f.txt\"\nEND\n"), tmp.path());
+            alignas(struct inotify_event) char events[4096];
+            ASSERT_GT(::read(watch, events, sizeof events), 0);
+            ::close(watch);
+            ::kill(pid_t(t.processId()), SIGSTOP);
+            const QStringList work = names_in(sticky, {QStringLiteral("*.part")});
+            ::kill(pid_t(t.processId()), SIGKILL);
+            t.finish();
+            ASSERT_EQ(work.size(), 1) << "held while it wrote its work file";
+            check(sticky + QLatin1Char('/') + work.first());
+            for (const QString &name : names_in(sticky, {QStringLiteral("*.part")}))
+                ASSERT_TRUE(QFile::remove(sticky + QLatin1Char('/') + name));
+        }
+        // The copy a run killed while it writes the file in place leaves.
+        const Interrupted w = interrupt(c.launcher, file, sticky, prepare);
+        ASSERT_FALSE(w.copy.isEmpty());
+        check(w.copy);
+        EXPECT_EQ(owner_of(file).uid, uid_t(0));
+        EXPECT_EQ(owner_of(file).mode, c.mode);
+        ASSERT_TRUE(QFile::remove(w.copy));
+    }
+}
+
+// The extended attributes of a file (getfattr's view): every writer that replaces a file gives the new one
+// the attributes a user sets (user.*); one this user may not set (security.*, set by root) keeps the file
+// where it is, written in place with all of them. OUTPUT and APPEND write in place anyway.
+TEST_F(AsAnotherUser, ASaveKeepsTheExtendedAttributesOfTheFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("setfattr")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("getfattr")).isEmpty())
+        GTEST_SKIP() << "setfattr and getfattr are not installed (package attr)";
+    put_sources_in(tmp.path(), at("home"));
+    const QString folder = at("home/x");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    own(folder, NOBODY, 0755);
+    const auto attributes = [](const QString &path) {
+        QProcess p;
+        p.start(QStringLiteral("getfattr"), {QStringLiteral("--absolute-names"), QStringLiteral("-d"), QStringLiteral("-m"),
+                                             QStringLiteral("-"), QStringLiteral("-e"), QStringLiteral("hex"), path});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            return QStringLiteral("<getfattr failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
+        QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.removeIf([](const QString &l) { return l.startsWith(QStringLiteral("# file:")); });
+        return lines.join(QLatin1Char('\n'));
+    };
+    const QByteArray old = QByteArray("a file of an earlier run\n").repeated(40);
+    struct Case {
+        const char *what;
+        QStringList set; // setfattr's arguments, before the file
+        bool in_place;   // nobody cannot give the replacement these
+    } const cases[] = {
+        {"user attributes", {QStringLiteral("-n"), QStringLiteral("user.origin"), QStringLiteral("-v"), QStringLiteral("lab 3")}, false},
+        {"an attribute only root sets", {QStringLiteral("-n"), QStringLiteral("security.kolv"), QStringLiteral("-v"), QStringLiteral("kept")}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < std::size(WRITERS); ++i) {
+            SCOPED_TRACE(WRITERS[i].what);
+            const QString name = QStringLiteral("f%1").arg(i);
+            const QString file = folder + QLatin1Char('/') + name;
+            write_all(file, old);
+            own(file, NOBODY, 0644);
+            auto [status, words] = run_program(QStringLiteral("setfattr"), c.set + QStringList{file});
+            ASSERT_EQ(status, 0) << words.toStdString();
+            std::tie(status, words) = run_program(QStringLiteral("setfattr"), {QStringLiteral("-n"), QStringLiteral("user.note"),
+                                                                              QStringLiteral("-v"), QStringLiteral("0x00ff10"), file});
+            ASSERT_EQ(status, 0) << words.toStdString();
+            const QString before = attributes(file);
+            ASSERT_TRUE(before.contains(QStringLiteral("user.note"))) << before.toStdString();
+            const ino_t inode = inode_of(file);
+            const RunResult r = run_as_nobody(script_for(WRITERS[i], QStringLiteral("x/") + name), at("home"));
+            EXPECT_EQ(r.out, "end") << r.err.toStdString();
+            EXPECT_NE(read_all(file), old);
+            EXPECT_EQ(attributes(file), before);
+            if (c.in_place) {
+                EXPECT_EQ(inode_of(file), inode);
+            }
+            ASSERT_TRUE(QFile::remove(file));
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+            << "nothing left beside the files";
     }
 }
 

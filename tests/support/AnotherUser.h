@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <initializer_list>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -22,11 +24,32 @@ namespace another_user {
 // The user nobody and its group.
 constexpr uid_t NOBODY = 65534;
 
+// A third user, with no name on the system, for a second writer beside nobody.
+constexpr uid_t THIRD = 65533;
+// The group daemon, which a user of the tests may be given as a supplementary group.
+constexpr gid_t DAEMON_GROUP = 1;
+
 // The launcher that starts a program as nobody, without any group of the caller.
 inline QStringList setpriv()
 {
     return {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(NOBODY), QStringLiteral("--regid=%1").arg(NOBODY),
             QStringLiteral("--clear-groups")};
+}
+
+// The launcher that starts a program as the user uid with its own group of the same number and the given
+// supplementary groups (none of the caller's).
+inline QStringList setpriv(uid_t uid, std::initializer_list<gid_t> groups)
+{
+    QStringList launcher{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid)};
+    if (groups.size() == 0) {
+        launcher << QStringLiteral("--clear-groups");
+    } else {
+        QStringList list;
+        for (const gid_t g : groups)
+            list << QString::number(g);
+        launcher << QStringLiteral("--groups=%1").arg(list.join(u','));
+    }
+    return launcher;
 }
 
 // The build's program folder (the programs and everything read from beside them) as every user reaches
