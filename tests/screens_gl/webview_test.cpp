@@ -199,11 +199,12 @@ TEST_F(WebView, ANewPageAfterAClosedOneKeepsTheScreen)
     img = wait_for([](const QImage &i) { return near(i.pixel(OX + 200, OY + 60), BLUE); });
     EXPECT_TRUE(near(img.pixel(OX + 200, OY + 60), BLUE)) << "the second page never showed";
 
-    // Ten seconds more of the run: every look finds the screen with the second page and without the first.
+    // Ten seconds more of the run and at least five looks (a grab of the display may take seconds on a
+    // loaded machine): every look finds the screen with the second page and without the first.
     QElapsedTimer t;
     t.start();
     int looks = 0;
-    while (t.elapsed() < 10000 && !HasFailure()) {
+    while ((t.elapsed() < 10000 || looks < 5) && !HasFailure()) {
         QThread::msleep(500);
         img = grab_root(dir);
         ASSERT_FALSE(img.isNull());
@@ -220,16 +221,18 @@ TEST_F(WebView, ANewPageAfterAClosedOneKeepsTheScreen)
 }
 
 // A page shown after a closed one shows nothing of it, not even for the moment before the new page has
-// drawn: the second page comes from a server that answers only after four seconds, and every look at its
-// place before it shows finds no trace of the first page there.
+// drawn: the second page comes from a server that holds its answer until the test has looked at the page's
+// place three times, and every look at that place before the page shows finds no trace of the first page.
 TEST_F(WebView, ThePageAfterAClosedOneShowsNothingOfIt)
 {
     QFile slow(dir.filePath(QStringLiteral("slow_server.py")));
     ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
-    slow.write("import functools, http.server, sys, time\n"
+    slow.write("import functools, http.server, os, sys, time\n"
                "class Slow(http.server.SimpleHTTPRequestHandler):\n"
                "    def do_GET(self):\n"
-               "        time.sleep(4)\n"
+               "        end = time.time() + 120\n"
+               "        while not os.path.exists(sys.argv[3]) and time.time() < end:\n"
+               "            time.sleep(0.05)\n"
                "        super().do_GET()\n"
                "handler = functools.partial(Slow, directory=sys.argv[2])\n"
                "http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), handler).serve_forever()\n");
@@ -237,7 +240,8 @@ TEST_F(WebView, ThePageAfterAClosedOneShowsNothingOfIt)
     const quint16 port = free_local_port();
     ASSERT_NE(port, 0);
     QProcess server;
-    server.start(QStringLiteral("/usr/bin/python3"), {slow.fileName(), QString::number(port), dir.path()});
+    const QString release = dir.filePath(QStringLiteral("release"));
+    server.start(QStringLiteral("/usr/bin/python3"), {slow.fileName(), QString::number(port), dir.path(), release});
     ASSERT_TRUE(local_port_answers(port)) << "the web server did not start";
 
     write_script(dir, QStringLiteral("w.tcl"), QStringLiteral(
@@ -295,11 +299,13 @@ TEST_F(WebView, ThePageAfterAClosedOneShowsNothingOfIt)
         ++looks;
         blue = near(img.pixel(OX + 200, OY + 60), BLUE);
         EXPECT_FALSE(near(img.pixel(OX + 200, OY + 60), GREEN)) << "the closed page shows after " << t.elapsed() << " ms";
+        if (looks == 3)
+            QFile(release).open(QIODevice::WriteOnly); // now the server answers
         if (!blue)
             QThread::msleep(200);
     }
     EXPECT_TRUE(blue) << "the second page never showed";
-    EXPECT_GE(looks, 3) << "the server's delay left no time to look";
+    EXPECT_GE(looks, 4) << "the second page showed before the server answered";
     EXPECT_FALSE(near(img.pixel(OX + 60, OY + 60), GREEN)) << "the closed page stays in its place";
     QFile(dir.filePath(QStringLiteral("done"))).open(QIODevice::WriteOnly);
     EXPECT_TRUE(p.waitForFinished(20000));
