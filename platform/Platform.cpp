@@ -14,6 +14,7 @@ ClockFn clockFn = nullptr;
 void *clockContext = nullptr;
 SleepFn sleepFn = nullptr;
 void *sleepContext = nullptr;
+ControlTest controlTestFn = nullptr;
 
 HeadlessPlatform &fallback()
 {
@@ -67,6 +68,16 @@ int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers)
     default: break;
     }
     return text.isEmpty() ? 0 : text.at(0).unicode();
+}
+
+void setControlTest(ControlTest test)
+{
+    controlTestFn = test;
+}
+
+ControlTest controlTest()
+{
+    return controlTestFn;
 }
 
 Platform &current()

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QEvent;
+class QWidget;
 
 namespace platform {
 
@@ -105,17 +106,29 @@ public:
     virtual bool modalLoopOpen() { return false; }
     // Ends every open modal loop as though each dialog had been cancelled.
     virtual void endModalLoops() {}
-    // A key press being handed to the widgets is queued for the script as well; a view that takes it as
-    // its own (a viewer panel's marker key) takes it back from the queue while it handles the event, so the
-    // script never reads it. Any other event takes nothing back.
+    // A key press that reaches a script's window with nothing on the way taking it is queued for the script
+    // as it is handed to the window; a view that takes it as its own (an automatic variable's key, a viewer
+    // panel's marker key, a button's key equivalent) takes it back from the queue while it handles the
+    // event, so the script never reads it. Any other event takes nothing back.
     virtual void takeBackKey(const QEvent *keyPress) { (void)keyPress; }
+    // The control wait ended on a press that no control took: that press was the wait's, so the clicks
+    // waiting for the script go (a later key wait or recording never takes them as a response).
+    virtual void dropClicks() {}
 };
+
+// Whether the pressed or focused widget is (a part of) a script control: a control keeps the keys and
+// clicks it takes (a push button its click, a text field what is typed into it); what it leaves to its
+// window is the script's. The screens register their test; until then no widget is a control.
+using ControlTest = bool (*)(QWidget *widget);
+void setControlTest(ControlTest test);
+ControlTest controlTest();
 
 // How the keys typed into a window meet a script that reads the keyboard, as dynamic properties of the
 // window (true when set): a text window (a document, the print window) never has a key typed into it
 // that the script takes; a window of the workbench's own tools (the calculator kept beside a run) keeps
-// its keys and clicks, which never reach a script. The script's own windows (screens, viewer panels)
-// set neither: their views get the keys the script reads.
+// its keys and clicks, which never reach a script, as do the menus, popup lists and tool panels (the Find
+// panel) without a mark. The script's own windows (screens, viewer panels) set neither: what their
+// controls and views leave is the script's.
 inline constexpr char TEXT_WINDOW_PROPERTY[] = "kolvTextWindow";
 inline constexpr char OWN_INPUT_PROPERTY[] = "kolvOwnInput";
 

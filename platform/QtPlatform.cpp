@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -303,6 +304,27 @@ double pressMomentUs(uint64_t stampMs, double seenUs)
     return std::min(seenUs, double(nowMs - age) * 1000.0 + 500.0);
 }
 
+QtPlatform::Owner QtPlatform::ownerOf(QWidget *widget) const
+{
+    // What a modal dialog or alert receives is its own (the Return that closes an FNUM box, the digits
+    // typed into it): the script, held until the dialog ends, never takes it as a key press.
+    const QWidget *window = widget->window();
+    if (const QWidget *modal = QApplication::activeModalWidget(); modal && window == modal)
+        return Owner::Elsewhere;
+    // So is what a window of the workbench's own tools receives (the calculator beside a run, the Find
+    // panel), and what goes to a menu: a click on the menu bar, the keys that walk an open menu or list.
+    if (window->property(OWN_INPUT_PROPERTY).toBool())
+        return Owner::Elsewhere;
+    if (const Qt::WindowType kind = window->windowType(); kind == Qt::Popup || kind == Qt::Tool)
+        return Owner::Elsewhere;
+    for (const QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (qobject_cast<const QMenuBar *>(w))
+            return Owner::Elsewhere;
+    if (const ControlTest isControl = controlTest(); isControl && isControl(widget))
+        return Owner::Control;
+    return Owner::Script;
+}
+
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
 {
     QEvent::Type type = event->type();
@@ -311,20 +333,15 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     if ((type != QEvent::KeyPress && !press) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
-    // What a modal dialog or alert receives is its own (the Return that closes an FNUM box, the digits
-    // typed into it): the script, held until the dialog ends, never takes it as a key press.
-    const QWidget *window = static_cast<QWidget *>(watched)->window();
-    if (const QWidget *modal = QApplication::activeModalWidget(); modal && window == modal)
-        return QObject::eventFilter(watched, event);
-    // So is what a window of the workbench's own tools receives (the calculator beside a run).
-    if (window->property(OWN_INPUT_PROPERTY).toBool())
-        return QObject::eventFilter(watched, event);
     if (press) {
         if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
             return QObject::eventFilter(watched, event);
         type = QEvent::MouseButtonPress;
     }
-    // An event that a widget ignores is sent on to its parents (a mouse event as a copy): it counts once.
+    auto *widget = static_cast<QWidget *>(watched);
+    // An event that a widget ignores is sent on to its parents (a mouse event as a copy): it counts once,
+    // for whoever keeps it. A press on a control is the control's, as the control wait has it; a key that
+    // a control leaves to the window around it (a letter typed with the focus on a button) is the script's.
     auto *input = static_cast<QInputEvent *>(event);
     InputSignature sig{type, input->timestamp(), 0, {}, {}};
     if (type == QEvent::KeyPress) {
@@ -334,33 +351,51 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     } else {
         sig.position = static_cast<QMouseEvent *>(event)->globalPosition();
     }
-    if (sig == lastInput)
-        return discarding;
+    if (sig == lastInput) {
+        if (lastOwner == Owner::Elsewhere)
+            return QObject::eventFilter(watched, event);
+        if (discarding)
+            return true;
+        if (lastOwner == Owner::Control && type == QEvent::KeyPress && ownerOf(widget) == Owner::Script) {
+            lastOwner = Owner::Script;
+            if (queueForScript(widget, input, type, sig.text, sig.key))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
     lastInput = sig;
-    if (type == QEvent::KeyPress)
-        keyPassedOn = nullptr;
+    keyPassedOn = nullptr;
+    lastOwner = ownerOf(widget);
+    if (lastOwner == Owner::Elsewhere)
+        return QObject::eventFilter(watched, event);
     if (discarding) {
         ++discarded;
         return true;
     }
-    int code = 1;
-    if (type == QEvent::KeyPress)
-        code = keyCharacter(sig.key, sig.text, static_cast<QKeyEvent *>(event)->modifiers());
-    if (code != 0 && keyQueue.size() < MAX_QUEUED_KEYS) {
-        const double now = clockUs();
-        keyQueue.enqueue({code, pressMomentUs(input->timestamp(), now)});
-        // A key that a script reading the keyboard takes is consumed where it would be typed into a text
-        // window (the print window, a document). The views of the script's own windows get it as well (a
-        // viewer panel's marker key, which the panel then takes back from the script), and so do clicks (a
-        // viewer's buttons work while the script looks for a key).
-        if (type == QEvent::KeyPress) {
-            if (keyAskedUs >= 0 && now >= keyAskedUs && now - keyAskedUs < KEY_READER_US &&
-                window->property(TEXT_WINDOW_PROPERTY).toBool())
-                return true;
-            keyPassedOn = event;
-        }
-    }
+    if (lastOwner == Owner::Script && queueForScript(widget, input, type, sig.text, sig.key))
+        return true;
     return QObject::eventFilter(watched, event);
+}
+
+bool QtPlatform::queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key)
+{
+    const bool isKey = type == QEvent::KeyPress;
+    const int code = isKey ? keyCharacter(key, text, input->modifiers()) : 1;
+    if (code == 0 || keyQueue.size() >= MAX_QUEUED_KEYS)
+        return false;
+    const double now = clockUs();
+    keyQueue.enqueue({code, pressMomentUs(input->timestamp(), now), !isKey});
+    if (!isKey)
+        return false;
+    // A key that a script reading the keyboard takes is consumed where it would be typed into a text
+    // window (the print window, a document). The views of the script's own windows get it as well; one
+    // that takes it as its own (an automatic variable's key, a viewer panel's marker key, a button's key
+    // equivalent) takes it back from the script.
+    if (keyAskedUs >= 0 && now >= keyAskedUs && now - keyAskedUs < KEY_READER_US &&
+        widget->window()->property(TEXT_WINDOW_PROPERTY).toBool())
+        return true;
+    keyPassedOn = input;
+    return false;
 }
 
 bool QtPlatform::modalLoopOpen()
@@ -389,6 +424,11 @@ void QtPlatform::takeBackKey(const QEvent *keyPress)
     if (keyPress && keyPress == keyPassedOn && !keyQueue.isEmpty())
         keyQueue.removeLast();
     keyPassedOn = nullptr;
+}
+
+void QtPlatform::dropClicks()
+{
+    keyQueue.removeIf([](const QueuedKey &k) { return k.click; });
 }
 
 void QtPlatform::startRepeatingTimer(int intervalMs, std::function<void()> action)

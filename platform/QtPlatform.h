@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QQueue>
 
+class QInputEvent;
 class QTimer;
 class QPlainTextEdit;
+class QWidget;
 
 namespace platform {
 
@@ -53,6 +55,7 @@ public:
     bool modalLoopOpen() override;
     void endModalLoops() override;
     void takeBackKey(const QEvent *keyPress) override;
+    void dropClicks() override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.
@@ -69,7 +72,15 @@ private:
     struct QueuedKey {
         int code = 0;
         double us = -1; // when it was pressed (pressMomentUs)
+        bool click = false;
     };
+    // Whose the input event being handed to the widgets is: the script's (queued), a control's until it
+    // leaves the event to the window around it, or another window's (a menu, a tool panel, a dialog) for good.
+    enum class Owner { Script, Control, Elsewhere };
+    Owner ownerOf(QWidget *widget) const;
+    // Queues the key or click for the script; true when the event is consumed (a key typed into a text
+    // window while the script reads the keyboard).
+    bool queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key);
     QQueue<QueuedKey> keyQueue;
     double lastKeyMomentUs = -1;
     double keyAskedUs = -1; // when a script last asked for a key (nextKey), on the clockUs scale
@@ -82,6 +93,7 @@ private:
         bool operator==(const InputSignature &) const = default;
     };
     InputSignature lastInput;
+    Owner lastOwner = Owner::Script;
     bool discarding = false;
     // The key press last queued for a script that went on to the widgets (takeBackKey may withdraw it);
     // every key press the filter sees replaces it.

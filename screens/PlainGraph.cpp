@@ -412,9 +412,11 @@ void PlainGraph::DTransform_Pos(double &xp, double &yp, double &xs, double &ys) 
         yp = qy * 3 - ys / 2;
 }
 
-bool PlainGraph::performKeyEquivalent(int character)
+bool PlainGraph::performKeyEquivalent(int character, bool *stepped)
 {
-    autovar_key(character & 0xFF);
+    const bool took = autovar_key(character & 0xFF);
+    if (stepped)
+        *stepped = took;
     // Keys the view does not take for a variable go on to the window; either way the screen keeps them.
     return (trunc32(glob_options) & 1) == 0;
 }

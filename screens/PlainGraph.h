@@ -118,9 +118,9 @@ public:
     void DoFlush(int16_t mode);
     void Transform_Pos(int16_t &xp, int16_t &yp, int16_t &xs, int16_t &ys) const;
     void DTransform_Pos(double &xp, double &yp, double &xs, double &ys) const;
-    // A key that no statement took: steps the key-driven automatic variables. Returns true when the view
-    // keeps the key.
-    bool performKeyEquivalent(int character);
+    // A key that no statement took: steps the key-driven automatic variables (stepped, when given, tells
+    // whether one took the key). Returns true when the view keeps the key.
+    bool performKeyEquivalent(int character, bool *stepped = nullptr);
     // The picture the view's window shows (the canvas picture, or the back-store).
     const QImage &shownImage() const { return hasCanvas() ? canvasPicture() : store; }
     // The canvas picture (a null picture when there is none), and whether there is one.

@@ -112,7 +112,12 @@ void ScreenWindow::keyPressEvent(QKeyEvent *event)
 {
     // The arrow keys carry no text here; the view knows them by their function-key characters.
     const int c = platform::keyCharacter(event->key(), event->text(), event->modifiers());
-    if (shown && shown->performKeyEquivalent(c))
+    bool stepped = false;
+    const bool kept = shown && shown->performKeyEquivalent(c, &stepped);
+    // A key that stepped an automatic variable was the variable's: the script never reads it as well.
+    if (stepped)
+        platform::current().takeBackKey(event);
+    if (kept)
         return;
     QWidget::keyPressEvent(event);
 }

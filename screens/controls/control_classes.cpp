@@ -126,7 +126,17 @@ bool KL_NSTextField::event(QEvent *e)
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)
             endEditing();
     }
-    return QLineEdit::event(e);
+    const bool handled = QLineEdit::event(e);
+    // The line edit leaves Return to its window once it has ended the editing; the Return that ends an
+    // editable field's editing is the field's, and the script never reads it as a key as well.
+    if (e->type() == QEvent::KeyPress && !isReadOnly()) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            e->accept();
+            return true;
+        }
+    }
+    return handled;
 }
 
 void KL_NSTextField::focusOutEvent(QFocusEvent *e)

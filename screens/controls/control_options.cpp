@@ -178,6 +178,8 @@ private:
             auto *b = qobject_cast<KL_NSButton *>(entry.widget.data());
             if (b && b->keyEquivalent == c && b->window() == window && b->isEnabled() && b->isVisible()) {
                 b->click();
+                // The button took the key: the script never reads it as well.
+                platform::current().takeBackKey(e);
                 return true;
             }
         }
@@ -201,6 +203,8 @@ ControlEvents *control_events()
 void watch_control_presses()
 {
     mouse_buttons::set_control_test(belongs_to_control);
+    // The same test tells the keys and clicks that a control keeps from those left to the script.
+    platform::setControlTest(belongs_to_control);
 }
 
 void watch_control_window(QWidget *)

@@ -81,8 +81,11 @@ double controls_wait(TCL_EXECUTE &ex, PC_P &)
         // The left button held, or pressed since the last look however briefly, where no control took
         // it. A press that began on a control is that control's: its report ends the wait, even when its
         // release comes in a later pass.
-        if (TimeOut >= 0 && mouse_buttons::leftFree())
+        if (TimeOut >= 0 && mouse_buttons::leftFree()) {
+            // The press is the wait's result: no later recording or key wait takes it as a response.
+            platform::current().dropClicks();
             return 0;
+        }
         if (ex.break_prog()) {
             ex.fail(RT_BREAK_ERROR);
             return 0;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
@@ -427,6 +428,93 @@ TEST(QtPlatform, KeysTheScriptReadsMeetTextWindowsViewsAndToolWindowsEachTheirOw
     p.takeBackKey(nullptr);
     EXPECT_EQ(p.nextKey(), 'f');
     EXPECT_EQ(p.nextKey(), 0);
+}
+
+namespace {
+// The widgets of the test below that stand for script controls.
+QList<QWidget *> controlWidgets;
+bool isControl(QWidget *w)
+{
+    for (; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (controlWidgets.contains(w))
+            return true;
+    return false;
+}
+} // namespace
+
+// A key or a click is the script's only where nothing else keeps it: a menu bar, a popup window (a menu, a
+// list) and a tool panel keep theirs; a control keeps what it takes (the letter typed into a field, a
+// press on it), and a key it leaves to its window (an arrow in a one-line field) is the script's; what
+// reaches the script's window itself is the script's.
+TEST(QtPlatform, MenusPopupsToolPanelsAndControlsKeepTheirInput)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    platform::setControlTest(isControl);
+    QWidget window;
+    auto *field = new QLineEdit(&window);
+    auto *menuBar = new QMenuBar(&window);
+    QWidget popup(nullptr, Qt::Popup);
+    QLineEdit toolField;
+    toolField.setWindowFlags(Qt::Tool);
+    controlWidgets = {field};
+    uint64_t stamp = 1000;
+    struct Case {
+        const char *name;
+        QWidget *target;
+        bool click;
+        Qt::Key key;
+        const char *text;
+        int queued; // what the script reads: 0 nothing
+    };
+    const Case cases[] = {
+        {"a letter typed into a control's field", field, false, Qt::Key_X, "x", 0},
+        {"an arrow the field leaves to its window", field, false, Qt::Key_Up, "", 0xF700},
+        {"a press on the control", field, true, Qt::Key_unknown, "", 0},
+        {"a key to the script's window", &window, false, Qt::Key_Y, "y", 'y'},
+        {"a press on the script's window", &window, true, Qt::Key_unknown, "", 1},
+        {"a press on the menu bar", menuBar, true, Qt::Key_unknown, "", 0},
+        {"a key the menu bar walks with", menuBar, false, Qt::Key_Down, "", 0},
+        {"a key to a popup", &popup, false, Qt::Key_Escape, "\x1b", 0},
+        {"a press on a popup", &popup, true, Qt::Key_unknown, "", 0},
+        {"a key typed into a tool panel", &toolField, false, Qt::Key_A, "a", 0},
+        {"a press on a tool panel", &toolField, true, Qt::Key_unknown, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.click) {
+            QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            e.setTimestamp(stamp += 10);
+            QApplication::sendEvent(c.target, &e);
+        } else {
+            QKeyEvent e(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+            e.setTimestamp(stamp += 10);
+            QApplication::sendEvent(c.target, &e);
+        }
+        EXPECT_EQ(p.nextKey(), c.queued);
+        EXPECT_EQ(p.nextKey(), 0) << "one event, one key";
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("x"));
+    EXPECT_EQ(toolField.text(), QStringLiteral("a"));
+
+    // The control wait takes the clicks waiting for the script, not the keys.
+    for (const char *text : {"k", "", "m"}) {
+        if (*text) {
+            QKeyEvent e(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QString::fromLatin1(text));
+            e.setTimestamp(stamp += 10);
+            QApplication::sendEvent(&window, &e);
+        } else {
+            QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            e.setTimestamp(stamp += 10);
+            QApplication::sendEvent(&window, &e);
+        }
+    }
+    p.dropClicks();
+    EXPECT_EQ(p.nextKey(), 'k');
+    EXPECT_EQ(p.nextKey(), 'm');
+    EXPECT_EQ(p.nextKey(), 0);
+    platform::setControlTest(nullptr);
+    controlWidgets.clear();
 }
 
 // The platform tells an open modal loop (a dialog's, an alert's) and ends every one of them, the innermost

@@ -2316,6 +2316,253 @@ TEST(ApplicationTest, MarkerKeysReachTheViewerWhileTheScriptReadsTheKeyboard)
     expectTheScriptGetsTheKey(workbench, pressed, 'q', "viewer.tcl");
 }
 
+// What the user does with the workbench's menus and tool windows during a run never reaches the script,
+// which reads the keyboard all along: the Recorder menu walked from the keyboard, a click on the print
+// window's File menu and the keys that walk it, and a word typed into the Find panel and the Escape that
+// closes it. Keys typed into the print window itself are still the script's.
+TEST(ApplicationTest, KeysAndClicksForMenusAndToolWindowsNeverReachTheScript)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const QString script = folder.file(QStringLiteral("menus.tcl"));
+    // Every key or click the script reads is saved, until "k" ends the run.
+    writeFile(script, QStringLiteral("PRINT \"waiting\\n\"\nOUTPUT \"%1\"\n:wait\nTICKS 50\nb2 = CHKKEY\n"
+                                     "IF b2 = 0 GOTO :wait\nIF b2 = 107 GOTO :done\nSAVE b2, ENDLINE\nGOTO :wait\n"
+                                     ":done\nSAVE \"end\", ENDLINE\nCLOSE OUTPUT\n")
+                          .arg(seen)
+                          .toUtf8());
+    StackingDesk desk(true, {script}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("menus.tcl")));
+    const auto print = workbench.waitForWindowNamed(QStringLiteral("untitled.tcl"));
+    ASSERT_TRUE(print);
+    ASSERT_TRUE(desk.waitUntilGone(QStringLiteral("menus.tcl")));
+
+    // The Recorder menu from the keyboard, walked and closed.
+    // Escape closes a menu and leaves its title chosen in the menu bar, which a second Escape leaves.
+    ASSERT_TRUE(walkRecorderMenu(workbench, *print, {"Down", "Down", "Up"}));
+    workbench.xdo({"key", "--delay", "100", "Escape", "Escape"});
+    ASSERT_TRUE(waitForMenus(workbench, *print, 0, false)) << "the Recorder menu stayed open";
+    // A click on the File menu of the print window's menu bar, then the keys in the menu.
+    workbench.xdo({"windowactivate", "--sync", print->id});
+    workbench.xdo({"mousemove", "--window", print->id, "--sync", "18", "10"});
+    workbench.xdo({"click", "1"});
+    ASSERT_TRUE(waitForMenus(workbench, *print, 1, true)) << "the File menu did not open";
+    workbench.xdo({"key", "--delay", "100", "Down", "Down", "Escape", "Escape"});
+    ASSERT_TRUE(waitForMenus(workbench, *print, 0, false)) << "the File menu stayed open";
+    // A word typed into the Find panel, which Escape closes.
+    workbench.xdo({"windowactivate", "--sync", print->id});
+    workbench.xdo({"key", "ctrl+f"});
+    const auto panel = workbench.waitForWindowNamed(QStringLiteral("Find"));
+    ASSERT_TRUE(panel) << "the Find panel did not open during the run";
+    QThread::msleep(300);
+    workbench.xdo({"windowfocus", "--sync", panel->id});
+    workbench.xdo({"type", "--delay", "50", "abc"});
+    workbench.xdo({"key", "Escape"});
+    EXPECT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Find")));
+    // Keys typed into the print window: "m" is read, "k" ends the run.
+    workbench.xdo({"windowactivate", "--sync", print->id});
+    QThread::msleep(300);
+    workbench.xdo({"key", "--delay", "100", "m", "k"});
+    QElapsedTimer clock;
+    clock.start();
+    while (!readFile(seen).contains("end") && clock.elapsed() < 20000)
+        QThread::msleep(100);
+    QStringList read;
+    for (const QString &line : QString::fromLatin1(readFile(seen)).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
+        read << (line == QLatin1String("end") ? line : QString::number(numbersOf(line.toLatin1()).value(0)));
+    EXPECT_EQ(read, (QStringList{"109", "end"})) << "what the script read: " << read.join(u' ').toStdString();
+}
+
+namespace {
+
+// A step of the subject's on the run's screen, and the report the script writes after it into the file of
+// that number (numbers whole).
+struct ScreenStep {
+    std::function<void(const Workbench &, const QString &screen)> work;
+    const char *expected;
+    // The work may be done again when no report follows: a click on a button that came before the
+    // control wait began (it reports into nothing) is clicked again.
+    bool again = false;
+};
+
+struct ScreenCase {
+    const char *name;
+    QString script; // reports through report(n, ...)
+    std::vector<ScreenStep> steps;
+};
+
+// The statements that write one report line into the file rN.txt of the folder.
+QString report(const ProgramFolder &folder, int n, const QString &items)
+{
+    return QStringLiteral("OUTPUT \"%1\"\nSAVE %2, ENDLINE\nCLOSE OUTPUT\n")
+        .arg(folder.file(QStringLiteral("r%1.txt").arg(n)), items);
+}
+
+// A report line with its numbers whole ("c 11,0000" is "c 11"); empty when none came within the time.
+QString reportLine(const ProgramFolder &folder, int n, int ms = 20000)
+{
+    const QString path = folder.file(QStringLiteral("r%1.txt").arg(n));
+    QElapsedTimer clock;
+    clock.start();
+    while (!readFile(path).contains('\n') && clock.elapsed() < ms)
+        QThread::msleep(100);
+    QString line = QString::fromLatin1(readFile(path)).trimmed();
+    return line.replace(QRegularExpression(QStringLiteral("(-?\\d+)[.,]\\d+")), QStringLiteral("\\1"));
+}
+
+// Gives the screen the keyboard as a click on it would, and waits until it has it.
+void activate(const Workbench &workbench, const QString &screen)
+{
+    workbench.xdo({"windowactivate", "--sync", screen});
+    QElapsedTimer clock;
+    clock.start();
+    while (workbench.xdo({"getwindowfocus"}) != screen && clock.elapsed() < 20000)
+        QThread::msleep(50);
+    // The program takes the keyboard once it has seen the focus come in.
+    QThread::msleep(300);
+}
+
+void clickOn(const Workbench &workbench, const QString &screen, int x, int y, const char *button = "1")
+{
+    activate(workbench, screen);
+    workbench.xdo({"mousemove", "--window", screen, "--sync", QString::number(x), QString::number(y)});
+    workbench.xdo({"click", button});
+}
+
+void keysOn(const Workbench &workbench, const QString &screen, const QStringList &keys)
+{
+    activate(workbench, screen);
+    workbench.xdo(QStringList{"key", "--delay", "40"} + keys);
+}
+
+} // namespace
+
+// A key or a click that a control or an automatic variable took is not the script's as well, and the
+// press away from the controls that ends the control wait is that wait's: a recording or a key wait after
+// them records nothing and waits for a new key. A push button's click and its key equivalent, what is
+// typed into a text field and the Return that ends it, the keys that step a variable. What nothing on the
+// screen took stays the script's: a key typed beside a button and a click away from it, made while the
+// script waits without reading them, and keys that the options keep from the variables.
+TEST(ApplicationTest, AKeyOrAClickGoesToTheScriptOrToTheScreenNeverToBoth)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
+    // The option bits stay from one run to the next: each run sets its own.
+    const QString head = QStringLiteral("SET SCREEN 400, 300, 40, 20, \"taken\"\nNEW SCREEN\nTIMEOUT = 0\nOPTIONS = 0\n");
+    // A push button (id 11, key equivalent "o" where asked) and a text field (id 51, string variable 3);
+    // (300, 250) lies on no control.
+    const QString button = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n");
+    const QString buttonWithKey = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 111\n");
+    const QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 3, 51, 3, 0\n");
+    // The variable 1 steps variable 5 by 2 with "a" (up) and "b" (down); the script waits until three "a"
+    // have stepped it (the keys are typed again should one have been lost on the way).
+    const QString autoKeys = QStringLiteral("AUTO 1, 5, 2, 0, 0, 97, 128, 98\n");
+    const QString untilStepped = QStringLiteral(":step\nTICKS 10\nIF b5 < 6 GOTO :step\n");
+    const QString waitControls = QStringLiteral("b1 = CONTROLS\n");
+    // The first response of a second in which the subject does nothing.
+    const QString recorded = QStringLiteral("RRTIME\nPAUSE 1\n");
+    // The script waits without reading the keyboard until a right click (which no script reads) shows that
+    // all the subject did before it has arrived.
+    const QString idle = QStringLiteral(":idle\nTICKS 20\nb9 = MOUSB\nIF b9 < 2 GOTO :idle\n"
+                                        "b3 = CHKKEY\nb4 = CHKKEY\nb6 = CHKKEY\n");
+    const auto click = [](int x, int y) {
+        return [x, y](const Workbench &w, const QString &screen) { clickOn(w, screen, x, y); };
+    };
+    const auto keys = [](const QStringList &names) {
+        return [names](const Workbench &w, const QString &screen) { keysOn(w, screen, names); };
+    };
+    const auto rightClick = [](const Workbench &w, const QString &screen) { clickOn(w, screen, 300, 250, "3"); };
+
+    const ScreenCase cases[] = {
+        {"keys that the options keep from the automatic variables",
+         head + QStringLiteral("OPTIONS = 1\n") + autoKeys + r(0, "\"go\"") + idle +
+             r(1, "\"k \", b3, \" \", b4, \" \", b6, \" \", b5"),
+         {{[=](const Workbench &w, const QString &screen) {
+               keysOn(w, screen, {"a", "b"});
+               rightClick(w, screen);
+           },
+           "k 97 98 0 0"}}},
+        {"a push button's click", head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + recorded +
+                                      r(2, "\"r \", TKEY, \" \", TTIME"),
+         {{click(50, 22), "c 11", true}, {{}, "r 0 0"}}},
+        {"a push button's key equivalent", head + buttonWithKey + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") +
+                                               recorded + r(2, "\"r \", TKEY, \" \", TTIME"),
+         {{keys({"o"}), "c 11", true}, {{}, "r 0 0"}}},
+        {"a press away from the controls, which ends the control wait",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + recorded + r(2, "\"r \", TKEY, \" \", TTIME"),
+         {{click(300, 250), "c 0"}, {{}, "r 0 0"}}},
+        {"typing and Return in a text field",
+         head + field + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1, \" \", s3") +
+             QStringLiteral("b3 = CHKKEY\nb4 = CHKKEY\nb6 = CHKKEY\nb7 = CHKKEY\n") +
+             r(2, "\"k \", b3, \" \", b4, \" \", b6, \" \", b7"),
+         {{[](const Workbench &w, const QString &screen) {
+               clickOn(w, screen, 250, 62);
+               w.xdo({"type", "--delay", "40", "xy"});
+               w.xdo({"key", "Return"});
+           },
+           "c 51 xy"},
+          {{}, "k 0 0 0 0"}}},
+        {"keys that step an automatic variable, then a recording",
+         head + autoKeys + r(0, "\"go\"") + untilStepped + r(1, "\"v\"") + recorded + r(2, "\"r \", TKEY, \" \", TTIME"),
+         {{keys({"a", "a", "a"}), "v", true}, {{}, "r 0 0"}}},
+        {"keys that step an automatic variable, then a key wait",
+         head + autoKeys + r(0, "\"go\"") + untilStepped + r(1, "\"v\"") + QStringLiteral("WAIT KEY\nb7 = GETKEY\n") +
+             r(2, "\"g \", b7"),
+         {{keys({"a", "a", "a"}), "v", true}, {keys({"q", "r"}), "g 114"}}},
+        {"a key and a click that nothing on the screen took, made while the script does not read",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + idle + r(2, "\"k \", b3, \" \", b4, \" \", b6"),
+         {{click(50, 22), "c 11", true},
+          {[=](const Workbench &w, const QString &screen) {
+               keysOn(w, screen, {"k"});
+               clickOn(w, screen, 200, 200);
+               rightClick(w, screen);
+           },
+           "k 107 1 0"}}},
+    };
+    QStringList documents;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        documents << folder.file(QStringLiteral("case%1.tcl").arg(i));
+        writeFile(documents.last(), cases[i].script.toUtf8());
+    }
+    StackingDesk desk(true, documents, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    // Every document is on the screen before the first run begins.
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("case%1.tcl").arg(i)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const ScreenCase &c = cases[i];
+        SCOPED_TRACE(c.name);
+        for (int n = 0; n < 4; ++n)
+            QFile::remove(folder.file(QStringLiteral("r%1.txt").arg(n)));
+        const QString document = QStringLiteral("case%1.tcl").arg(i);
+        ASSERT_TRUE(desk.start(StartBy::ScriptRun, document));
+        ASSERT_EQ(reportLine(folder, 0), QStringLiteral("go"));
+        const auto screen = workbench.waitForWindowNamed(QStringLiteral("taken"));
+        ASSERT_TRUE(screen);
+        QThread::msleep(300); // placed by the window manager
+        int n = 1;
+        for (const ScreenStep &step : c.steps) {
+            QString line;
+            for (int tries = step.again ? 4 : 1; tries > 0 && line.isEmpty(); --tries) {
+                if (step.work)
+                    step.work(workbench, screen->id);
+                line = reportLine(folder, n, step.again && tries > 1 ? 5000 : 20000);
+            }
+            ++n;
+            EXPECT_EQ(line.toStdString(), step.expected);
+            ASSERT_FALSE(line.isEmpty()) << "the script did not go on";
+        }
+        ASSERT_TRUE(workbench.waitForWindowNamed(document)) << "the run did not end";
+    }
+}
+
 // A manual opened from the Help menu while a script runs closes at once; the documents of the run still
 // wait for its end.
 TEST(ApplicationTest, AManualOpenedDuringARunCloses)
