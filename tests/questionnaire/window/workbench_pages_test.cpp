@@ -3,8 +3,7 @@
 // again or refused names no file, and a run started from a document with unsaved edits runs and files
 // the text that is in the editor.
 #include "tests/support/TestPaths.h"
-#include "tests/support/WindowManager.h"
-#include "tests/support/XServer.h"
+#include "tests/support/WorkbenchOnDisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,94 +52,13 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-// The workbench on a display of its own with openbox, started from a folder of its own with documents.
-class Bench {
+// The workbench on a display of its own with openbox, started on one document of its folder.
+class Bench : public WorkbenchOnDisplay {
 public:
-    Bench() : display(QStringLiteral("1280x1024x24"), {QStringLiteral("xdotool")})
-    {
-        ensureApp();
-        if (display.name.isEmpty())
-            return;
-        env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.insert(QStringLiteral("DISPLAY"), display.name);
-        env.insert(QStringLiteral("HOME"), folder.path());
-        env.insert(QStringLiteral("TMPDIR"), folder.path());
-        manager = std::make_unique<WindowManager>(env);
-        ready = manager->running &&
-                QFile::copy(testpaths::binaryPath(QStringLiteral("/bin/kolvenrast")), file(QStringLiteral("kolvenrast")));
-    }
-    ~Bench()
-    {
-        if (bench.state() != QProcess::NotRunning) {
-            bench.kill();
-            bench.waitForFinished(10000);
-        }
-    }
-    Bench(const Bench &) = delete;
-    Bench &operator=(const Bench &) = delete;
+    // The program's own application comes first: the display and the window manager are its processes.
+    Bench() : WorkbenchOnDisplay((ensureApp(), QStringList{QStringLiteral("xdotool")})) {}
 
-    QString file(const QString &name) const { return folder.filePath(name); }
-    QString whyNot() const { return manager ? manager->whyNot : QStringLiteral("no X display"); }
-
-    bool start(const QString &document)
-    {
-        bench.setProcessEnvironment(env);
-        bench.setWorkingDirectory(folder.path());
-        bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        bench.start(file(QStringLiteral("kolvenrast")), {file(document)});
-        bench.waitForStarted(10000);
-        return !window(document).isEmpty();
-    }
-
-    QString xdo(const QStringList &args) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), args);
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return QString();
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-    QString onScreen(const QString &name) const
-    {
-        const QString pattern = QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("$");
-        return xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", pattern})
-            .section(u'\n', 0, 0);
-    }
-    QString window(const QString &name, int ms = 20000) const
-    {
-        QString id;
-        waitFor([&] {
-            id = onScreen(name);
-            return !id.isEmpty();
-        }, ms);
-        return id;
-    }
-    bool gone(const QString &name, int ms) const
-    {
-        return waitFor([&] { return onScreen(name).isEmpty(); }, ms);
-    }
-    // Gives the window the keyboard and presses the keys (or types the text).
-    void keysTo(const QString &id, const QStringList &keys) const
-    {
-        xdo({"windowactivate", "--sync", id});
-        waitFor([&] { return xdo({"getwindowfocus"}) == id; }, 20000);
-        QThread::msleep(200); // the program takes the keyboard once it has seen the focus come in
-        xdo(QStringList{"key", "--clearmodifiers"} + keys);
-    }
+    bool start(const QString &document) { return WorkbenchOnDisplay::start({document}); }
     void typeInto(const QString &text) const { xdo({"type", "--delay", "40", text}); }
     // Gives the window the keyboard (as keysTo does) and taps at (x, y) of its inside: a field tapped so
     // takes the keys that follow.
@@ -173,15 +91,6 @@ public:
     static constexpr int ID_X = 185, ID_Y = 154;
     static int answerY(int i) { return 135 + 32 * i; }
     static inline const QString HANDHELD = QStringLiteral("Device iPod");
-
-    XServer display;
-    QTemporaryDir folder;
-    bool ready = false;
-
-private:
-    QProcessEnvironment env;
-    std::unique_ptr<WindowManager> manager;
-    QProcess bench;
 };
 
 // The fields of the table's first data line.
@@ -214,7 +123,7 @@ TEST(WorkbenchPages, ADoubleTapOnOkAnswersOnePage)
     bench.tap(handheld, 160, Bench::answerY(1));
     ASSERT_TRUE(bench.okUntilGone(handheld));
     const QString table = bench.file(QStringLiteral("output_default.txt"));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(table); }, 20000));
+    ASSERT_TRUE(Bench::waitFor([&] { return QFile::exists(table); }, 20000));
     const QList<QByteArray> run = firstRun(table);
     EXPECT_EQ(run.value(3), "a");
     EXPECT_EQ(run.value(4), "d") << readFile(table).toStdString();
@@ -241,7 +150,7 @@ TEST(WorkbenchPages, AnErasedOrRefusedIdNamesNoFile)
     bench.typeInto(QStringLiteral("Zoe_03"));
     bench.xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
     ASSERT_TRUE(bench.okUntilGone(handheld));
-    ASSERT_TRUE(waitFor([&] { return readFile(archive).count('\n') == 1; }, 20000));
+    ASSERT_TRUE(Bench::waitFor([&] { return readFile(archive).count('\n') == 1; }, 20000));
     EXPECT_TRUE(readFile(archive).contains("\tf4\t00\tdefault\t")) << readFile(archive).toStdString();
 
     bench.keysTo(doc, {"ctrl+r"});
@@ -257,7 +166,7 @@ TEST(WorkbenchPages, AnErasedOrRefusedIdNamesNoFile)
     }
     ASSERT_TRUE(refused) << "the id is refused";
     // The page's time runs out behind the alert: the run ends as a time-out, filed as "default".
-    ASSERT_TRUE(waitFor([&] { return readFile(archive).count('\n') == 2; }, 40000));
+    ASSERT_TRUE(Bench::waitFor([&] { return readFile(archive).count('\n') == 2; }, 40000));
     EXPECT_TRUE(readFile(archive).endsWith("\tfe\t\n")) << readFile(archive).toStdString();
     for (const QString &name : QDir(bench.folder.path()).entryList(QDir::Files))
         EXPECT_FALSE(name.contains(QStringLiteral("Subject")) || name.contains(QStringLiteral("Zo"))) << name.toStdString();
@@ -289,7 +198,7 @@ TEST(WorkbenchPages, ARunWithUnsavedEditsFilesTheTextThatRan)
     bench.keysTo(handheld, {"Return"});
     ASSERT_TRUE(bench.gone(Bench::HANDHELD, 20000));
     const QString table = bench.file(QStringLiteral("output_default.txt"));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(table); }, 20000));
+    ASSERT_TRUE(Bench::waitFor([&] { return QFile::exists(table); }, 20000));
     EXPECT_EQ(readFile(table).split('\n').value(0), "START\tTIME\tDATE\tCOFFEE\tSLEEP\tENDCODE");
     const QList<QByteArray> run = firstRun(table);
     EXPECT_EQ(run.value(3), "no") << readFile(table).toStdString();
