@@ -591,14 +591,18 @@ TEST(ApplicationTest, ScriptPictureWindowStaysAndSavesAsJpeg)
     workbench.xdo({"key", "Return"}); // Save As…, the first item
     const auto dialog = workbench.waitForWindowNamed(QStringLiteral("Save As"));
     ASSERT_TRUE(dialog);
+    // The keys go to the dialog only once it has the keyboard (a loaded machine gives it late).
+    QElapsedTimer clock;
+    clock.start();
+    while (workbench.xdo({"getwindowfocus"}) != dialog->id && clock.elapsed() < 20000)
+        QThread::msleep(100);
     QThread::msleep(300);
     const QString jpg = folder.file(QStringLiteral("Pic.jpg"));
     // The proposed name is chosen: typing replaces it with the whole path.
     workbench.xdo({"type", "--delay", "20", jpg});
     workbench.xdo({"key", "Return"});
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(jpg) && clock.elapsed() < 10000)
+    clock.restart();
+    while (!QFile::exists(jpg) && clock.elapsed() < 30000)
         QThread::msleep(100);
     QThread::msleep(200);
     const QImage back(jpg, "JPG");
