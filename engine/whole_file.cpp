@@ -532,7 +532,8 @@ int open_folder(const QByteArray &folder)
     return fd >= 0 || errno != EACCES ? fd : ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// A new work file beside target, created exclusively with the permissions a new file gets: its path, its
+// A new work file beside target, created exclusively (with the permissions a new file gets where target is
+// no regular file yet, else with the writer's alone): its path, its
 // name and a descriptor of its folder (which the caller closes). -1 with errno set when the folder takes
 // none. Stale work files are removed first: beside this destination alone, or, for a batch (stale given),
 // with one reading of each folder the batch writes into, those beside every destination it writes. When
@@ -565,10 +566,14 @@ int make_work_file(const QByteArray &target, const struct stat *st, QByteArray &
     if (folder_fd < 0)
         return -1;
     const QByteArray start = stem + '.' + QByteArray::number(qint64(::getpid())) + '-';
+    // The work file of an existing file is the writer's alone from its first moment: the caller gives it the
+    // file's owner, group and permissions next, and a wider mode even for that moment would let another user
+    // open it then and read everything written into it later.
+    const mode_t mode = st && S_ISREG(st->st_mode) ? 0600 : 0666;
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         const QByteArray candidate = start + random_tag() + WORK_SUFFIX;
-        const int fd = ::openat(folder_fd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder_fd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             work = target.left(target.size() - name.size()) + candidate;
             work_name = candidate;

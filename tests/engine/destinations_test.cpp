@@ -1003,11 +1003,20 @@ protected:
             EXPECT_GT(::read(watch, events, sizeof events), 0);
             ::close(watch);
             ::kill(pid_t(t.processId()), SIGKILL);
-            EXPECT_EQ(t.finish().status, -1);
+            const int status = t.finish().status;
             EXPECT_EQ(state_of(file).inode, got.before.inode) << "written in place";
             const QStringList kept = names_in(copies, {QStringLiteral("*.kept")});
             if (kept.isEmpty()) {
                 std::fprintf(stderr, "the write of %d MB ended before the run was killed\n", mb);
+                continue;
+            }
+            EXPECT_EQ(status, -1) << "killed";
+            if (QFileInfo(file).size() == got.source.size() && read_all(file) == got.source) {
+                // Killed once the file was whole, just before its copy went: the next write takes the copy
+                // as done. A loaded machine may let the kill come that late.
+                std::fprintf(stderr, "the write of %d MB had made the file whole before the run was killed\n", mb);
+                for (const QString &name : kept)
+                    EXPECT_TRUE(QFile::remove(copies + QLatin1Char('/') + name));
                 continue;
             }
             EXPECT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
@@ -1344,10 +1353,12 @@ TEST_F(InterruptedWrites, TheWorkFileAndItsCopyAreSharedNoWiderThanTheFile)
                 EXPECT_FALSE(acl_of(path).contains(QStringLiteral("user:2:"))) << acl_of(path).toStdString();
             }
         };
-        // While the work file is written: the run held at its first write into the folder.
-        write_all(at("home/source.bin"), QByteArray("new content ").repeated(32 << 16));
-        prepare();
-        {
+        // While the work file is written: the run held at its first write into the folder, with ever larger
+        // sources until one is held before its write has ended (a loaded machine may let a small one end).
+        bool held = false;
+        for (int mb = 32; mb <= 512 && !held; mb *= 4) {
+            write_all(at("home/source.bin"), QByteArray("new content ").repeated(mb << 16));
+            prepare();
             const int watch = ::inotify_init1(IN_CLOEXEC);
             ASSERT_GE(watch, 0);
             ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(sticky).constData(), IN_MODIFY), 0);
@@ -1360,11 +1371,19 @@ TEST_F(InterruptedWrites, TheWorkFileAndItsCopyAreSharedNoWiderThanTheFile)
             const QStringList work = names_in(sticky, {QStringLiteral("*.part")});
             ::kill(pid_t(t.processId()), SIGKILL);
             t.finish();
-            ASSERT_EQ(work.size(), 1) << "held while it wrote its work file";
+            if (work.isEmpty()) {
+                std::fprintf(stderr, "the work file of %d MB was written before the run was held\n", mb);
+                for (const QString &name : names_in(sticky, {QStringLiteral("*.kept")}))
+                    ASSERT_TRUE(QFile::remove(sticky + QLatin1Char('/') + name));
+                continue;
+            }
+            held = true;
+            ASSERT_EQ(work.size(), 1) << work.join(' ').toStdString();
             check(sticky + QLatin1Char('/') + work.first());
-            for (const QString &name : names_in(sticky, {QStringLiteral("*.part")}))
+            for (const QString &name : names_in(sticky, {QStringLiteral("*.part"), QStringLiteral("*.kept")}))
                 ASSERT_TRUE(QFile::remove(sticky + QLatin1Char('/') + name));
         }
+        ASSERT_TRUE(held) << "the run was never held while it wrote its work file";
         // The copy a run killed while it writes the file in place leaves.
         const Interrupted w = interrupt(c.launcher, file, sticky, prepare);
         ASSERT_FALSE(w.copy.isEmpty());

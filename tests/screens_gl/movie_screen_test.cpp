@@ -30,9 +30,10 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QDir dir(tmp.path());
-    // Ten seconds each, so both still play when the window is grabbed.
-    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("red.avi")), 160, 120, QColor(255, 0, 0), 100, 10));
-    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("blue.avi")), 80, 60, QColor(0, 0, 255), 100, 10));
+    // Thirty seconds each, so both still play when the window is grabbed, also where a loaded machine took
+    // many seconds to open the second while the first played.
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("red.avi")), 160, 120, QColor(255, 0, 0), 300, 10));
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("blue.avi")), 80, 60, QColor(0, 0, 255), 300, 10));
     write_script(dir, QStringLiteral("m.tcl"), QStringLiteral(
         "SET SCREEN 320, 240, 940, 760\n"
         "NEW SCREEN\n"
@@ -53,8 +54,8 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
         "END\n"));
     QString text;
     const QImage img = grab_while_waiting(dir, QStringLiteral("m.tcl"), &text, 500);
-    ASSERT_TRUE(text.contains(QStringLiteral("size 160,0000 120,0000 10000,0000\n"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("playing 1,0000 1,0000 10000,0000 10000,0000\n"))) << qPrintable(text);
+    ASSERT_TRUE(text.contains(QStringLiteral("size 160,0000 120,0000 30000,0000\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("playing 1,0000 1,0000 30000,0000 30000,0000\n"))) << qPrintable(text);
     const qsizetype at = text.indexOf(QLatin1String("moved "));
     ASSERT_GE(at, 0) << qPrintable(text);
     const double moved = text.mid(at + 6, text.indexOf(QLatin1Char('\n'), at) - at - 6).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();

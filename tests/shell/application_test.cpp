@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -682,15 +683,26 @@ public:
                 return;
         }
         workbench = std::make_unique<Workbench>(folder, display.name, documents);
+        // Every document's window first: a window manager gives the keyboard to each new window, so one that
+        // comes late would take it from the document a case brings forward.
+        for (const QString &document : documents)
+            if (!workbench->waitForWindowNamed(QFileInfo(document).fileName()))
+                return;
+        QThread::msleep(500);
     }
-    // A document's window, brought to the front and given the keyboard as a click on it would.
+    // A document's window, brought to the front and given the keyboard as a click on it would; once it has
+    // the keyboard (up to 10 s).
     std::optional<Workbench::Window> focus(const QString &name) const
     {
         const auto w = workbench->waitForWindowNamed(name);
         if (w) {
-            workbench->xdo({"windowraise", w->id});
-            workbench->xdo({"windowfocus", "--sync", w->id});
-            QThread::msleep(300);
+            QElapsedTimer clock;
+            clock.start();
+            do {
+                workbench->xdo({"windowraise", w->id});
+                workbench->xdo({"windowfocus", "--sync", w->id});
+                QThread::msleep(300);
+            } while (workbench->xdo({"getwindowfocus"}) != w->id && clock.elapsed() < 10000);
         }
         return w;
     }

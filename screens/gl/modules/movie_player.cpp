@@ -32,7 +32,7 @@ namespace {
 
 // How long opening a file may take before it counts as a file that cannot be played: a damaged or
 // unreadable file must not hang the run.
-constexpr int OPEN_TIMEOUT_MS = 5000;
+constexpr int OPEN_TIMEOUT_MS = 15000;
 
 // A movie's view on a screen: paints the latest picture of the movie's sink, scaled to the view. The
 // player keeps the sink it was opened with for its whole life. A view with a sink of its own
