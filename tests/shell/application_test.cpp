@@ -118,13 +118,27 @@ public:
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QDir::tempPath());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A workbench that cannot reach the display aborts at once ("could not connect to display"), which
-        // was seen on a loaded machine with a display that answered a moment before: it is started again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        // A workbench that cannot reach the display aborts ("could not connect to display"), which was seen
+        // on a loaded machine with a display that answered a moment before: it is started again a moment
+        // later. It has reached the display once it has a window there (a loaded machine may take many
+        // seconds to get that far).
+        for (int attempt = 0; attempt < 5; ++attempt) {
             program.start(folder.exe(), documents);
             program.waitForStarted(10000);
-            if (!program.waitForFinished(1000) || program.exitStatus() != QProcess::CrashExit)
+            bool aborted = false;
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 30000) {
+                if (program.waitForFinished(200)) {
+                    aborted = program.exitStatus() == QProcess::CrashExit;
+                    break;
+                }
+                if (!xdo({"search", "--class", "kolvenrast"}).isEmpty())
+                    break;
+            }
+            if (!aborted)
                 break;
+            QThread::msleep(1000);
         }
     }
     ~Workbench()
