@@ -2321,7 +2321,19 @@ TEST(ApplicationTest, MarkerKeysReachTheViewerWhileTheScriptReadsTheKeyboard)
         const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData() + at + 10);
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     };
+    // The recording is written (and its channel filled) after the screen has come, which a loaded machine
+    // may show well before: its bytes are read once they stay the same for half a second.
+    QElapsedTimer written;
+    written.start();
+    QByteArray last;
+    for (QByteArray now = readFile(recording); written.elapsed() < 20000; now = readFile(recording)) {
+        if (!now.isEmpty() && now == last)
+            break;
+        last = now;
+        QThread::msleep(500);
+    }
     const std::optional<uint32_t> before = firstMarker();
+    ASSERT_TRUE(before) << "the script wrote no recording";
     QThread::msleep(500); // the panel is drawn and the script in its loop
     workbench.xdo({"windowactivate", "--sync", screen->id});
     // A point of the plotting view (it lies at (10, 30) of the screen), 200 pixels in.
