@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShowEvent>
+#include <QWindow>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,6 +20,7 @@
 #include <QStyleHints>
 #include <QSlider>
 #include <QTimer>
+#include <optional>
 
 namespace qdf {
 
@@ -49,7 +53,38 @@ void closedByHand()
 
 // The device window: closing it ends the run as a time-out, so the results are written and no timer
 // goes on over a page nobody sees.
+// Whether the last press of Return (or Enter) that reached a window was the key held down: the display
+// repeats a held key as a release and a press. Most repeats come marked as such; a pair that reaches the
+// program in two reads of the display comes unmarked, its press with its release's very time stamp, and is
+// a repeat all the same (no hand releases and presses a key within the same millisecond).
+class HeldReturn : public QObject {
+public:
+    bool repeat = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        const QEvent::Type type = e->type();
+        if (type != QEvent::KeyRelease && type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+            return false;
+        const auto *k = static_cast<const QKeyEvent *>(e);
+        if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter)
+            return false;
+        if (type == QEvent::KeyRelease)
+            released = k->timestamp();
+        else
+            repeat = k->isAutoRepeat() || (released && *released == k->timestamp());
+        return false;
+    }
+
+private:
+    std::optional<quint64> released;
+};
+
 class DeviceWindowWidget : public QWidget {
+public:
+    HeldReturn held;
+
 protected:
     void closeEvent(QCloseEvent *e) override
     {
@@ -57,6 +92,18 @@ protected:
         if (qdfe && qdfe->running())
             QTimer::singleShot(0, [] { closedByHand(); });
     }
+    void showEvent(QShowEvent *e) override
+    {
+        // The window sees every key before the widget with the keyboard and before the shortcuts.
+        if (!watching && windowHandle()) {
+            windowHandle()->installEventFilter(&held);
+            watching = true;
+        }
+        QWidget::showEvent(e);
+    }
+
+private:
+    bool watching = false;
 };
 
 QFont systemFont(int size, bool bold)
@@ -120,10 +167,14 @@ HandheldWindow::HandheldWindow() : window(new DeviceWindowWidget)
     for (QPushButton *b : {ok, back})
         b->setFlat(false);
     // OK answers the Return key (and the keypad's Enter) at once, without the button's animated press;
-    // BACK has no key.
+    // BACK has no key. A key held down answers one page: its repeats would answer the pages after it,
+    // which the participant never saw.
     okKey = new QAction(window);
     okKey->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    okKey->setAutoRepeat(false);
     QObject::connect(okKey, &QAction::triggered, ok, [this] {
+        if (static_cast<DeviceWindowWidget *>(window)->held.repeat)
+            return;
         if (ok->isVisible() && ok->isEnabled()) {
             byKey = true;
             ok->click();

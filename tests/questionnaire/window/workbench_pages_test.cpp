@@ -129,6 +129,35 @@ TEST(WorkbenchPages, ADoubleTapOnOkAnswersOnePage)
     EXPECT_EQ(run.value(4), "d") << readFile(table).toStdString();
 }
 
+// Return held down on a page (the key repeating on its own) answers that page alone: the next page waits
+// for the participant.
+TEST(WorkbenchPages, AHeldReturnAnswersOnePage)
+{
+    Bench bench;
+    if (!bench.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
+    writeFile(bench.file(QStringLiteral("q.qdf")), "SAN ipod\nPSEL 0\nASK1 \"@Q1@One?\" 2 \"a\" \"b\"\n"
+                                                   "ASK1 \"@Q2@Two?\" 2 \"c\" \"d\"\nEND\n");
+    ASSERT_TRUE(bench.start(QStringLiteral("q.qdf")));
+    bench.keysTo(bench.window(QStringLiteral("q.qdf")), {"ctrl+r"});
+    const QString handheld = bench.window(Bench::HANDHELD);
+    ASSERT_FALSE(handheld.isEmpty());
+    QThread::msleep(1500);
+    bench.keysTo(handheld, {});
+    // Held for two seconds: the display repeats the key many times after its first half second or so.
+    bench.xdo({"keydown", "Return"});
+    QThread::msleep(2000);
+    bench.xdo({"keyup", "Return"});
+    // The second page waits: its answer "d" is tapped, then OK.
+    bench.tap(handheld, 160, Bench::answerY(1));
+    ASSERT_TRUE(bench.okUntilGone(handheld));
+    const QString table = bench.file(QStringLiteral("output_default.txt"));
+    ASSERT_TRUE(Bench::waitFor([&] { return QFile::exists(table); }, 20000));
+    const QList<QByteArray> run = firstRun(table);
+    EXPECT_EQ(run.value(3), "a");
+    EXPECT_EQ(run.value(4), "d") << readFile(table).toStdString();
+}
+
 // The user-data page in the workbench (ids in ASCII: xdotool types other characters through a remapped
 // key, which a program may miss): an id typed and then erased (Ctrl+A, BackSpace) leaves the run
 // "default"; an id refused as too long, the alert still up when the page's time runs out, names no
