@@ -101,61 +101,49 @@ QList<QByteArray> firstRun(const QString &table)
 
 } // namespace
 
-// Two taps 80 ms apart on OK: the first answers the page, the second, landing on the next page's OK
-// within the system's double-click interval of that page appearing, is not taken; that page waits for
-// its own answer.
-TEST(WorkbenchPages, ADoubleTapOnOkAnswersOnePage)
+// One answer, given twice over, answers one page: two taps 80 ms apart on OK (the second lands on the next
+// page's OK within the system's double-click interval of that page appearing, and is not taken), and
+// Return held down for two seconds (the display repeats the key many times after its first half second or
+// so, and no repeat answers a page). The next page waits for its own answer.
+TEST(WorkbenchPages, ADoubleTapOrAHeldReturnOnOkAnswersOnePage)
 {
-    Bench bench;
-    if (!bench.ready)
-        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
-    writeFile(bench.file(QStringLiteral("q.qdf")), "SAN ipod\nPSEL 0\nASK1 \"@Q1@One?\" 2 \"a\" \"b\"\n"
-                                                   "ASK1 \"@Q2@Two?\" 2 \"c\" \"d\"\nEND\n");
-    ASSERT_TRUE(bench.start(QStringLiteral("q.qdf")));
-    bench.keysTo(bench.window(QStringLiteral("q.qdf")), {"ctrl+r"});
-    const QString handheld = bench.window(Bench::HANDHELD);
-    ASSERT_FALSE(handheld.isEmpty());
-    // The first page has been up for longer than a double click lasts (400 ms without a desktop's own
-    // setting): the first tap is taken.
-    QThread::msleep(1500);
-    bench.tap(handheld, Bench::OK_X, Bench::OK_Y, 2, 80);
-    // The second page waits: its answer "d" is tapped, then OK.
-    bench.tap(handheld, 160, Bench::answerY(1));
-    ASSERT_TRUE(bench.okUntilGone(handheld));
-    const QString table = bench.file(QStringLiteral("output_default.txt"));
-    ASSERT_TRUE(Bench::waitFor([&] { return QFile::exists(table); }, 20000));
-    const QList<QByteArray> run = firstRun(table);
-    EXPECT_EQ(run.value(3), "a");
-    EXPECT_EQ(run.value(4), "d") << readFile(table).toStdString();
-}
-
-// Return held down on a page (the key repeating on its own) answers that page alone: the next page waits
-// for the participant.
-TEST(WorkbenchPages, AHeldReturnAnswersOnePage)
-{
-    Bench bench;
-    if (!bench.ready)
-        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
-    writeFile(bench.file(QStringLiteral("q.qdf")), "SAN ipod\nPSEL 0\nASK1 \"@Q1@One?\" 2 \"a\" \"b\"\n"
-                                                   "ASK1 \"@Q2@Two?\" 2 \"c\" \"d\"\nEND\n");
-    ASSERT_TRUE(bench.start(QStringLiteral("q.qdf")));
-    bench.keysTo(bench.window(QStringLiteral("q.qdf")), {"ctrl+r"});
-    const QString handheld = bench.window(Bench::HANDHELD);
-    ASSERT_FALSE(handheld.isEmpty());
-    QThread::msleep(1500);
-    bench.keysTo(handheld, {});
-    // Held for two seconds: the display repeats the key many times after its first half second or so.
-    bench.xdo({"keydown", "Return"});
-    QThread::msleep(2000);
-    bench.xdo({"keyup", "Return"});
-    // The second page waits: its answer "d" is tapped, then OK.
-    bench.tap(handheld, 160, Bench::answerY(1));
-    ASSERT_TRUE(bench.okUntilGone(handheld));
-    const QString table = bench.file(QStringLiteral("output_default.txt"));
-    ASSERT_TRUE(Bench::waitFor([&] { return QFile::exists(table); }, 20000));
-    const QList<QByteArray> run = firstRun(table);
-    EXPECT_EQ(run.value(3), "a");
-    EXPECT_EQ(run.value(4), "d") << readFile(table).toStdString();
+    struct Case {
+        const char *what;
+        std::function<void(const Bench &, const QString &handheld)> answer;
+    } const cases[] = {
+        {"a double tap", [](const Bench &bench, const QString &handheld) { bench.tap(handheld, Bench::OK_X, Bench::OK_Y, 2, 80); }},
+        {"a held Return",
+         [](const Bench &bench, const QString &handheld) {
+             bench.keysTo(handheld, {});
+             bench.xdo({"keydown", "Return"});
+             QThread::msleep(2000);
+             bench.xdo({"keyup", "Return"});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        if (!bench.ready)
+            GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
+        writeFile(bench.file(QStringLiteral("q.qdf")), "SAN ipod\nPSEL 0\nASK1 \"@Q1@One?\" 2 \"a\" \"b\"\n"
+                                                       "ASK1 \"@Q2@Two?\" 2 \"c\" \"d\"\nEND\n");
+        ASSERT_TRUE(bench.start(QStringLiteral("q.qdf")));
+        bench.keysTo(bench.window(QStringLiteral("q.qdf")), {"ctrl+r"});
+        const QString handheld = bench.window(Bench::HANDHELD);
+        ASSERT_FALSE(handheld.isEmpty());
+        // The first page has been up for longer than a double click lasts (400 ms without a desktop's own
+        // setting): the first answer is taken.
+        QThread::msleep(1500);
+        c.answer(bench, handheld);
+        // The second page waits: its answer "d" is tapped, then OK.
+        bench.tap(handheld, 160, Bench::answerY(1));
+        ASSERT_TRUE(bench.okUntilGone(handheld));
+        const QString table = bench.file(QStringLiteral("output_default.txt"));
+        ASSERT_TRUE(Bench::waitFor([&] { return QFile::exists(table); }, 20000));
+        const QList<QByteArray> run = firstRun(table);
+        EXPECT_EQ(run.value(3), "a");
+        EXPECT_EQ(run.value(4), "d") << readFile(table).toStdString();
+    }
 }
 
 // The user-data page in the workbench (ids in ASCII: xdotool types other characters through a remapped
