@@ -574,6 +574,41 @@ TEST(ApplicationTest, TheStopChordEndsTheWaitForAStream)
     EXPECT_FALSE(QFile::exists(after));
 }
 
+// Return held down on a script's alert answers that alert alone: the display repeats the key many times
+// after its first half second or so, and the next MESSAGE waits for a key of its own.
+TEST(ApplicationTest, AHeldReturnAnswersOneAlert)
+{
+    PrivateDisplay display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString done = folder.file(QStringLiteral("done.txt"));
+    const QString script = folder.file(QStringLiteral("alerts.tcl"));
+    writeFile(script, (QStringLiteral("MESSAGE \"first\"\nMESSAGE \"second\"\nOUTPUT \"") + done +
+                       QStringLiteral("\"\nSAVE \"done\", ENDLINE\nCLOSE OUTPUT\nEND\n"))
+                          .toUtf8());
+    Workbench workbench(folder, display.name, script);
+    const auto doc = workbench.waitForWindowNamed(QStringLiteral("alerts.tcl"));
+    ASSERT_TRUE(doc);
+    workbench.xdo({"windowfocus", "--sync", doc->id});
+    workbench.xdo({"key", "ctrl+r"});
+    const auto first = workbench.waitForWindowNamed(QStringLiteral("Message"));
+    ASSERT_TRUE(first);
+    workbench.xdo({"windowfocus", "--sync", first->id});
+    QThread::msleep(300);
+    workbench.xdo({"keydown", "Return"});
+    QThread::msleep(2000);
+    workbench.xdo({"keyup", "Return"});
+    QThread::msleep(500);
+    EXPECT_FALSE(QFile::exists(done)) << "the held key answered the second alert too";
+    const auto second = workbench.waitForWindowNamed(QStringLiteral("Message"));
+    ASSERT_TRUE(second) << "the second alert waits";
+    workbench.xdo({"windowfocus", "--sync", second->id});
+    workbench.xdo({"key", "Return"});
+    EXPECT_FALSE(waitForLine(done).isEmpty()) << "a key of its own answers it";
+}
+
 TEST(ApplicationTest, ScriptPictureWindowStaysAndSavesAsJpeg)
 {
     PrivateDisplay display;
