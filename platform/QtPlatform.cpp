@@ -328,21 +328,12 @@ QtPlatform::Owner QtPlatform::ownerOf(QWidget *widget) const
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
 {
     QEvent::Type type = event->type();
-    // Return or Enter held down answers one modal dialog or alert, not the ones after it, which nobody saw.
-    // The display repeats a held key as a release and a press; most repeats come marked as such, a pair
-    // that reaches the program in two reads of the display comes unmarked, its press with its release's
-    // very time stamp (no hand releases and presses a key within the same millisecond).
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType()) {
-        const auto *k = static_cast<const QKeyEvent *>(event);
-        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            if (type == QEvent::KeyRelease) {
-                returnReleased = k->timestamp();
-            } else if (k->isAutoRepeat() || (returnReleased != 0 && k->timestamp() == returnReleased)) {
-                const QWidget *modal = QApplication::activeModalWidget();
-                if (modal && static_cast<QWidget *>(watched)->window() == modal)
-                    return true;
-            }
-        }
+    // Return or Enter held down answers one modal dialog or alert, not the ones after it.
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() &&
+        heldReturn.see(event).value_or(false)) {
+        const QWidget *modal = QApplication::activeModalWidget();
+        if (modal && static_cast<QWidget *>(watched)->window() == modal)
+            return true;
     }
     // The second press of a double click reaches the widgets as a double-click event alone: it is a press
     // of its own for the scripts. Only the left button counts.

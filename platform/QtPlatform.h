@@ -1,6 +1,7 @@
 // The Qt implementation of the platform layer, installed by the application.
 #pragma once
 
+#include "platform/HeldReturn.h"
 #include "platform/Platform.h"
 
 #include <QByteArray>
@@ -93,8 +94,7 @@ private:
         bool operator==(const InputSignature &) const = default;
     };
     InputSignature lastInput;
-    // When Return (or Enter) was last let go, on the display's clock; 0 before the first time.
-    quint64 returnReleased = 0;
+    HeldReturn heldReturn;
     Owner lastOwner = Owner::Script;
     bool discarding = false;
     // The key press last queued for a script that went on to the widgets (takeBackKey may withdraw it);

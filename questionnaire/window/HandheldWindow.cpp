@@ -4,11 +4,11 @@
 #include "questionnaire/own_files.h"
 #include "questionnaire/window/HandheldWidgets.h"
 #include "engine/script_file.h"
+#include "platform/HeldReturn.h"
 #include "platform/QtWindowFront.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QShowEvent>
 #include <QWindow>
 #include <QFile>
@@ -53,37 +53,26 @@ void closedByHand()
 
 // The device window: closing it ends the run as a time-out, so the results are written and no timer
 // goes on over a page nobody sees.
-// Whether the last press of Return (or Enter) that reached a window was the key held down: the display
-// repeats a held key as a release and a press. Most repeats come marked as such; a pair that reaches the
-// program in two reads of the display comes unmarked, its press with its release's very time stamp, and is
-// a repeat all the same (no hand releases and presses a key within the same millisecond).
-class HeldReturn : public QObject {
+// Whether the last press of Return (or Enter) that reached the window was the key held down.
+class HeldReturnWatch : public QObject {
 public:
     bool repeat = false;
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override
     {
-        const QEvent::Type type = e->type();
-        if (type != QEvent::KeyRelease && type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
-            return false;
-        const auto *k = static_cast<const QKeyEvent *>(e);
-        if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter)
-            return false;
-        if (type == QEvent::KeyRelease)
-            released = k->timestamp();
-        else
-            repeat = k->isAutoRepeat() || (released && *released == k->timestamp());
+        if (const std::optional<bool> held = keys.see(e))
+            repeat = *held;
         return false;
     }
 
 private:
-    std::optional<quint64> released;
+    platform::HeldReturn keys;
 };
 
 class DeviceWindowWidget : public QWidget {
 public:
-    HeldReturn held;
+    HeldReturnWatch held;
 
 protected:
     void closeEvent(QCloseEvent *e) override

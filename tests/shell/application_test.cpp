@@ -248,6 +248,17 @@ public:
     {
         return waitForWindow([name](const Window &w) { return w.name == name; });
     }
+    // Runs the script of the document window named name as the user does (Script > Run by its key, the
+    // window given the keyboard first): the document's window, once it came.
+    std::optional<Window> run(const QString &name) const
+    {
+        const auto doc = waitForWindowNamed(name);
+        if (doc) {
+            xdo({"windowfocus", "--sync", doc->id});
+            xdo({"key", "ctrl+r"});
+        }
+        return doc;
+    }
     // Moves the pointer to (x, y) and waits until it is there. A move to where the pointer already is
     // never reports its end (xdotool would wait out its time): then nothing is moved.
     void pointTo(int x, int y) const
@@ -554,10 +565,8 @@ TEST(ApplicationTest, TheStopChordEndsTheWaitForAStream)
         env.insert(QStringLiteral("LSL_STANDIN_LOG"), log);
         env.insert(QStringLiteral("LSL_STANDIN_DELAY_MS"), QStringLiteral("600000"));
     });
-    const auto doc = workbench.waitForWindowNamed(QStringLiteral("stream.tcl"));
+    const auto doc = workbench.run(QStringLiteral("stream.tcl"));
     ASSERT_TRUE(doc);
-    workbench.xdo({"windowfocus", "--sync", doc->id});
-    workbench.xdo({"key", "ctrl+r"});
     const auto rounds = [&] { return readFile(log).count("resolve "); };
     QElapsedTimer clock;
     clock.start();
@@ -589,10 +598,8 @@ TEST(ApplicationTest, AHeldReturnAnswersOneAlert)
                        QStringLiteral("\"\nSAVE \"done\", ENDLINE\nCLOSE OUTPUT\nEND\n"))
                           .toUtf8());
     Workbench workbench(folder, display.name, script);
-    const auto doc = workbench.waitForWindowNamed(QStringLiteral("alerts.tcl"));
+    const auto doc = workbench.run(QStringLiteral("alerts.tcl"));
     ASSERT_TRUE(doc);
-    workbench.xdo({"windowfocus", "--sync", doc->id});
-    workbench.xdo({"key", "ctrl+r"});
     const auto first = workbench.waitForWindowNamed(QStringLiteral("Message"));
     ASSERT_TRUE(first);
     workbench.xdo({"windowfocus", "--sync", first->id});
@@ -623,10 +630,8 @@ TEST(ApplicationTest, ScriptPictureWindowStaysAndSavesAsJpeg)
                        seen + QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\nEND\n"))
                           .toUtf8());
     Workbench workbench(folder, display.name, script);
-    const auto doc = workbench.waitForWindowNamed(QStringLiteral("pic.tcl"));
+    const auto doc = workbench.run(QStringLiteral("pic.tcl"));
     ASSERT_TRUE(doc);
-    workbench.xdo({"windowfocus", "--sync", doc->id});
-    workbench.xdo({"key", "ctrl+r"});
     ASSERT_FALSE(waitForLine(seen).isEmpty());
     QThread::msleep(500); // the run has ended
     const auto pic = workbench.waitForWindowNamed(QStringLiteral("Pic"));
@@ -977,10 +982,8 @@ TEST(ApplicationTest, PrintedPictureWindowIsCentredAtItsOwnSize)
                        seen + QStringLiteral("\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\nEND\n"))
                           .toUtf8());
     Workbench workbench = printingWorkbench(folder, display.name, script);
-    const auto doc = workbench.waitForWindowNamed(QStringLiteral("pic.tcl"));
+    const auto doc = workbench.run(QStringLiteral("pic.tcl"));
     ASSERT_TRUE(doc);
-    workbench.xdo({"windowfocus", "--sync", doc->id});
-    workbench.xdo({"key", "ctrl+r"});
     ASSERT_FALSE(waitForLine(seen).isEmpty());
     QThread::msleep(500); // the run has ended
     const auto pic = workbench.waitForWindowNamed(QStringLiteral("Pic"));
@@ -1295,10 +1298,8 @@ TEST(ApplicationTest, OnlineAcquisitionFromTheRunMenu)
                           .arg(def, sim.portName(), seen)
                           .toUtf8());
     Workbench workbench(folder, display.name, script);
-    const auto doc = workbench.waitForWindowNamed(QStringLiteral("online.tcl"));
+    const auto doc = workbench.run(QStringLiteral("online.tcl"));
     ASSERT_TRUE(doc);
-    workbench.xdo({"windowfocus", "--sync", doc->id});
-    workbench.xdo({"key", "ctrl+r"});
     QElapsedTimer clock;
     clock.start();
     QByteArray text;
@@ -2341,10 +2342,8 @@ TEST(ApplicationTest, MarkerKeysReachTheViewerWhileTheScriptReadsTheKeyboard)
                           .arg(recording, pressed)
                           .toUtf8());
     Workbench workbench(folder, display.name, script);
-    const auto doc = workbench.waitForWindowNamed(QStringLiteral("viewer.tcl"));
+    const auto doc = workbench.run(QStringLiteral("viewer.tcl"));
     ASSERT_TRUE(doc);
-    workbench.xdo({"windowfocus", "--sync", doc->id});
-    workbench.xdo({"key", "ctrl+r"});
     const auto screen = workbench.waitForWindowNamed(QStringLiteral("markers"));
     ASSERT_TRUE(screen);
     // The first marker of the recording's marker block, once one has been written.

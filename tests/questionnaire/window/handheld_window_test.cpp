@@ -8,6 +8,7 @@
 #include "questionnaire/window/HandheldWidgets.h"
 #include "questionnaire/window/HandheldWindow.h"
 #include "questionnaire/window/QtRunnerHost.h"
+#include "tests/questionnaire/window/offscreen_app.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,17 +50,6 @@ bool waitUntil(Condition done, int ms)
         QThread::msleep(5);
     }
     return true;
-}
-
-void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "questionnaire_window_tests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the program ends
 }
 
 // The application exists before the fixture's window is made.

@@ -4,6 +4,7 @@
 // the text that is in the editor.
 #include "tests/support/TestPaths.h"
 #include "tests/support/WorkbenchOnDisplay.h"
+#include "tests/questionnaire/window/offscreen_app.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,17 +28,6 @@ inline void PrintTo(const QByteArray &bytes, std::ostream *os)
 }
 
 namespace {
-
-void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "questionnaire_window_tests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the program ends
-}
 
 QByteArray readFile(const QString &path)
 {
