@@ -7,6 +7,7 @@
 #include "shell/programfolder.h"
 #include "shell/runstarter.h"
 #include "tests/support/FileOracle.h"
+#include "tests/support/OffscreenApp.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -16,18 +17,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-// One QApplication for the whole test program, on the offscreen platform.
-inline void ensureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "shell_tests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the program ends
-}
 
 // Installs a fresh headless platform for one test.
 class HeadlessScope {

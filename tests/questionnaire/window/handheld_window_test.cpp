@@ -8,7 +8,7 @@
 #include "questionnaire/window/HandheldWidgets.h"
 #include "questionnaire/window/HandheldWindow.h"
 #include "questionnaire/window/QtRunnerHost.h"
-#include "tests/questionnaire/window/offscreen_app.h"
+#include "tests/support/OffscreenApp.h"
 
 #include <QApplication>
 #include <QDir>

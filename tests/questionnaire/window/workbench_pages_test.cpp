@@ -4,7 +4,7 @@
 // the text that is in the editor.
 #include "tests/support/TestPaths.h"
 #include "tests/support/WorkbenchOnDisplay.h"
-#include "tests/questionnaire/window/offscreen_app.h"
+#include "tests/support/OffscreenApp.h"
 
 #include <QApplication>
 #include <QDir>
