@@ -2,6 +2,7 @@
 // file plugin over the null device, from an ~/.asoundrc in a temporary home), so what is played lands in
 // a file and what is recorded comes from one; and tclrun on this machine's own configuration, which has
 // no sound card.
+#include "tests/support/Tclrun.h"
 #include "tests/support/TestPaths.h"
 #include <QByteArray>
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,15 +48,15 @@ protected:
                      .toUtf8());
     }
 
-    Result tclrun(const QString &script)
+    // tclrun's environment: the temporary home, and GStreamer's plugin registry kept beside the tests,
+    // as a user's is kept between runs (each new home would otherwise scan every plugin again, which
+    // takes seconds on a loaded machine).
+    QProcessEnvironment environment() const
     {
-        QFile f(path(QStringLiteral("t.tcl")));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(script.toUtf8());
-        f.close();
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        if (!env.contains(QStringLiteral("GST_REGISTRY")))
+            env.insert(QStringLiteral("GST_REGISTRY"), testpaths::binaryPath(QStringLiteral("/gst-registry.bin")));
         if (withoutDisplay) {
             // As on a machine without one: tclrun itself chooses the offscreen platform.
             for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -63,19 +65,13 @@ protected:
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         }
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        p.setProcessEnvironment(env);
-        p.start(testpaths::binaryPath(QStringLiteral("/bin/tclrun")), {f.fileName()});
-        Result r;
-        if (!p.waitForFinished(25000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "tclrun did not end";
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return env;
+    }
+
+    Result tclrun(const QString &script)
+    {
+        const tclrun_support::RunResult r = tclrun_support::Tclrun(dir).run(script, environment());
+        return {r.status, r.out, r.err};
     }
 
     std::vector<float> played()
@@ -239,10 +235,36 @@ TEST_F(MediaFrontDoor, SoundSlotsPlayFilesAndStop)
         "PLAY SOUND \"tone.wav\", 80, 3\nPRINT \"slot \", SOUND(3), \" \", SOUND(4), \"\\n\"\n"
         "STOP SOUND 3\nPRINT \"stopped \", SOUND(3), \"\\n\"\n"
         "PLAY SOUND \"tone.wav\", 80, 32\nPLAY SOUND \"\", 0, 32\nPRINT \"emptied \", SOUND(32), \"\\n\"\n"
-        "PLAY SOUND \"t.tcl\", 80, 4\nPRINT \"not reached\\n\"\n"));
+        "PLAY SOUND \"run.tcl\", 80, 4\nPRINT \"not reached\\n\"\n"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, QStringLiteral("slot 1,0000 0,0000\nstopped 0,0000\nemptied 0,0000\n"));
     EXPECT_TRUE(r.err.contains(QStringLiteral("near line: 8! | File IO error"))) << qPrintable(r.err);
+}
+
+// Loading a sound never blocks the run. Given the file by its name, the media service could block
+// setSource() for good when its own threads reached the output while the call was still starting the
+// player: about once in a few hundred loads, most often on a busy machine. Eight runs at once, each
+// loading the sound again and again for 8 seconds, keep the machine busy enough to meet that; each run
+// ends by the clock, however many loads a slow machine gets through.
+TEST_F(MediaFrontDoor, ManySoundLoadsAtOnceNeverBlockTheRun)
+{
+    write_wav(path(QStringLiteral("tone.wav")), 1);
+    const QProcessEnvironment env = environment();
+    std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    std::vector<std::unique_ptr<tclrun_support::Tclrun>> runs;
+    for (int i = 0; i < 8; ++i) {
+        dirs.push_back(std::make_unique<QTemporaryDir>());
+        ASSERT_TRUE(QFile::copy(path(QStringLiteral("tone.wav")), dirs.back()->filePath(QStringLiteral("tone.wav"))));
+        runs.push_back(std::make_unique<tclrun_support::Tclrun>(*dirs.back()));
+        runs.back()->start(QStringLiteral("TIME = 0\n:again\nPLAY SOUND \"tone.wav\", 80, 3\nSTOP SOUND 3\n"
+                                          "IF TIME < 8000 GOTO :again\nPRINT \"done\\n\"\n"),
+                           env);
+    }
+    for (auto &run : runs) {
+        const tclrun_support::RunResult r = run->finish();
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("done\n"));
+    }
 }
 
 // Without a display a sound file still ends: WAIT SOUND returns once it has played (the media framework

@@ -11,6 +11,7 @@
 #include <QCamera>
 #include <QCameraDevice>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
@@ -33,7 +34,9 @@ using sound_slots::NUM_SLOTS;
 // How long loading a file may take before it counts as a file that cannot be loaded.
 constexpr int LOAD_TIMEOUT_MS = 5000;
 
+// The file outlives the player that reads it.
 struct Slot {
+    std::unique_ptr<QFile> file;
     std::unique_ptr<QAudioOutput> output;
     std::unique_ptr<QMediaPlayer> player;
 };
@@ -50,6 +53,7 @@ void release(Slot &s)
         s.player->stop();
     s.player.reset();
     s.output.reset();
+    s.file.reset();
 }
 
 // Waits until the player has read the file: true when it can be played.
@@ -83,7 +87,17 @@ int32_t PlaySound(const QString &path, int slot, double volume)
     s.player = std::make_unique<QMediaPlayer>();
     s.player->setAudioOutput(s.output.get());
     s.output->setVolume(float(std::min(volume, 100.0) / 100.0));
-    s.player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    // The player reads the file through an open device, not by its name. Given a name, the media
+    // service reads it in threads of its own, and one that reaches the sound's output while setSource()
+    // is still starting the player blocks that call for good (about once in a few hundred loads on a
+    // busy machine). Through a device the data comes on this thread's events, so nothing reaches the
+    // output before setSource() has returned; it still plays on through waits and long statements.
+    s.file = std::make_unique<QFile>(path);
+    if (!s.file->open(QIODevice::ReadOnly)) {
+        release(s);
+        return -1;
+    }
+    s.player->setSourceDevice(s.file.get(), QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     if (!wait_loaded(*s.player)) {
         release(s);
         return -1;
