@@ -216,8 +216,10 @@ TEST(RunWindowsTest, KeysTypedAsAQuestionnaireEndsEditNoDocument)
     QThread::msleep(300);
     desk.keysTo(handheld, {"alt+F4"});
     ASSERT_TRUE(desk.gone(QStringLiteral("Device iPod")));
-    // A hurried Ctrl+R at once reaches the diary, not the print window: the questionnaire starts once
-    // the closed run has ended, and no compiler alert comes up.
+    // A hurried Ctrl+R, pressed as soon as the keyboard is back, reaches the diary, not the print window:
+    // the questionnaire starts once the closed run has ended, and no compiler alert comes up. (A key
+    // pressed before the window manager has given any window the keyboard reaches no program at all.)
+    Desk::waitFor([&] { return desk.focus() == doc; }, 20000);
     desk.xdo({"key", "ctrl+r"});
     EXPECT_FALSE(desk.window(QStringLiteral("Device iPod")).isEmpty()) << "Ctrl+R right after the close";
     for (const QString &n : desk.names())
