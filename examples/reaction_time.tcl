@@ -4,8 +4,11 @@
 // after 20 seconds). Then come six trials: a white fixation cross for a random foreperiod of 800 to
 // 1500 ms, then a red disc for 1.5 seconds. The first key pressed while the disc is shown is recorded with
 // its reaction time in milliseconds, counted from the moment the disc was shown; a trial without a key
-// keeps key 0 and time 0. The results are written into this script's folder: reaction_times.txt (one
-// line per trial, the fields separated by tabs) and the workbook reaction_times.xls.
+// keeps key 0 and time 0. The results are kept in this script's folder, every run's beside the runs
+// before it: reaction_times.txt has one line per trial (the fields separated by tabs), each beginning
+// with the date and time the run began, and the workbook reaction_times.xls gets the same rows. The
+// first run makes both files with their heading; each later run adds its rows below, so the next
+// participant never overwrites the last one's results.
 //
 // Run it in the workbench (File > Open, then Script > Run; hold Ctrl, Alt and Shift to stop it), or
 // without the workbench: build/bin/tclrun examples/reaction_time.tcl
@@ -51,14 +54,33 @@ ENDLINE = "\n"
 // Whole numbers in the files. The comma keeps the decimal comma, which the separator of NFORMAT
 // sets for every later script too, not only for this one.
 NFORMAT = 1,0
+// The run's date and time (dd-mm-yy, hh:mm:ss) mark its lines.
+rundate = CDATE
+runtime = CTIME
+// CHKFILE is 1 when the file is there. APPEND writes at the end of a file that is there; OUTPUT would
+// empty it.
+IFNE CHKFILE "reaction_times.txt" GOTO :moretext
 OUTPUT "reaction_times.txt"
-SAVE "trial", "\t", "foreperiod_ms", "\t", "key", "\t", "rt_ms", ENDLINE
+SAVE "date", "\t", "time", "\t", "trial", "\t", "foreperiod_ms", "\t", "key", "\t", "rt_ms", ENDLINE
+GOTO :textready
+:moretext
+APPEND "reaction_times.txt"
+:textready
+// The workbook likewise: the one there is read and the rows go below its last (XLSMR counts its rows).
+IFNE CHKFILE "reaction_times.xls" GOTO :morerows
 XLSC 1
 XLSSN "Reaction times"
-XLSS 1, 1 = "Trial"
-XLSS 1, 2 = "Foreperiod (ms)"
-XLSS 1, 3 = "Key"
-XLSS 1, 4 = "Reaction time (ms)"
+XLSS 1, 1 = "Date"
+XLSS 1, 2 = "Time"
+XLSS 1, 3 = "Trial"
+XLSS 1, 4 = "Foreperiod (ms)"
+XLSS 1, 5 = "Key"
+XLSS 1, 6 = "Reaction time (ms)"
+GOTO :rowsready
+:morerows
+XLSR "reaction_times.xls"
+:rowsready
+lastrow = XLSMR
 
 hits = 0          // trials with a key
 rtsum = 0             // their reaction times, summed
@@ -86,12 +108,14 @@ FOR b1 1 trials 1
   rtime = TTIME
   IFNE pressed hits += 1
   IFNE pressed rtsum += rtime
-  SAVE b1, "\t", delay, "\t", pressed, "\t", rtime, ENDLINE
-  row = b1 + 1
-  XLSD row, 1 = b1
-  XLSD row, 2 = delay
-  XLSD row, 3 = pressed
-  XLSD row, 4 = rtime
+  SAVE rundate, "\t", runtime, "\t", b1, "\t", delay, "\t", pressed, "\t", rtime, ENDLINE
+  row = lastrow + b1
+  XLSS row, 1 = rundate
+  XLSS row, 2 = runtime
+  XLSD row, 3 = b1
+  XLSD row, 4 = delay
+  XLSD row, 5 = pressed
+  XLSD row, 6 = rtime
 NEXT
 
 CLOSE OUTPUT
@@ -101,4 +125,4 @@ CLOSE SCREEN
 // A summary in the print window.
 PRINT "Trials: ", trials, ", answered: ", hits, "\n"
 IFNE hits PRINT "Mean reaction time: ", rtsum / hits, " ms\n"
-PRINT "Results in reaction_times.txt and reaction_times.xls\n"
+PRINT "Results added to reaction_times.txt and reaction_times.xls\n"

@@ -23,6 +23,7 @@ QStringList labels_table; // label names of the compilation under way
 int32_t wpos = 0;          // the record the next command line fills
 bool timerLineSeen = false; // the first "TIME" line of this compilation has been read
 bool checkSubFiles = true;  // FILE lines must name a sub-file that is there
+QString errorFile;          // the file the error alert names; empty: none
 
 bool isBlank(QChar c)
 {
@@ -606,9 +607,11 @@ int32_t int_value(QStringView text)
     return Scanner(text).integerOrZero();
 }
 
-int32_t ParseUTF8::ParsQDF(const QString &source, const QString &folder, CompileKind kind, bool subFilesThere)
+int32_t ParseUTF8::ParsQDF(const QString &source, const QString &folder, CompileKind kind, bool subFilesThere,
+                           const QString &shownFile)
 {
     checkSubFiles = subFilesThere;
+    errorFile = shownFile;
     homepath = folder;
     if (kind == CompileKind::Main) {
         clearSettings();
@@ -722,7 +725,10 @@ void ParseUTF8::cmdfile_error(int32_t code)
 {
     if (code == 0)
         return;
-    showError(errorMessage(code, tlines));
+    if (errorFile.isEmpty())
+        showError(errorMessage(code, tlines));
+    else
+        showError(errorMessage(code, tlines) + QStringLiteral(" in ") + errorFile);
 }
 
 void ParseUTF8::showError(const QString &message)

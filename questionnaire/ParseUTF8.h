@@ -45,8 +45,10 @@ public:
     // `ParsQDF:path:`: compiles the text with `homepath` = folder; 0 or the error code (already shown).
     // A text compiled again during its run (subFilesThere false) is not held to its sub-files being
     // there: it passed that check when the run started, and a FILE line that runs finds out for itself.
+    // A shownFile is named in the error alert after the line, for a text whose window the user does not
+    // see (a station's questionnaire).
     static int32_t ParsQDF(const QString &text, const QString &folder, CompileKind kind = CompileKind::Main,
-                           bool subFilesThere = true);
+                           bool subFilesThere = true, const QString &shownFile = QString());
 
     static QString ConstructPath(const QString &path) { return path; }
     // Sets `synerror` to 15 when the name is not a file in `homepath` (the folder, "/" and the name).

@@ -796,6 +796,10 @@ void QDFExecute::runLoop()
             return;
         case ASKU:
             idpview = ASKU;
+            // The id field shows the run's id, as the age and gender fields show theirs: OK takes the
+            // field, so a participant who comes back to the page (BACK, or a second user-data page)
+            // files the run under the id they see. An id not yet given shows as an empty field.
+            user_id_text = user_id_str == QLatin1String("default") ? QString() : user_id_str;
             pages.setASKView(98, textAt(c.HEADER), QString(), QString(), QString(), 0);
             startQuestionTimer();
             return;

@@ -2,6 +2,8 @@
 
 #include "questionnaire/page_text.h"
 
+#include <optional>
+
 namespace qdf {
 
 void ScriptedPages::show(const QString &line)
@@ -150,16 +152,22 @@ QString ScriptedPages::answer(int16_t waiting, const QString &given)
     switch (waiting) {
     case ASKU: {
         const QStringList f = line.split(u',');
-        if (!f.value(0).isEmpty())
-            page.typeUserId(f.value(0));
+        // "" erases a field; an empty one is left as it stands.
+        const auto typed = [](const QString &field) -> std::optional<QString> {
+            if (field == QLatin1String("\"\""))
+                return QString();
+            return field.isEmpty() ? std::nullopt : std::optional<QString>(field);
+        };
+        if (const auto id = typed(f.value(0)))
+            page.typeUserId(*id);
         const QString g = f.value(1).trimmed();
         if (!g.isEmpty()) {
             bool ok = false;
             if (!page.tapGender(g.toInt(&ok)) || !ok)
                 return QStringLiteral("no gender %1 (0 female, 1 male)").arg(g);
         }
-        if (!f.value(2).trimmed().isEmpty())
-            page.typeAge(f.value(2).trimmed());
+        if (const auto age = typed(f.value(2).trimmed()))
+            page.typeAge(*age);
         return QString();
     }
     case INPUT:

@@ -12,7 +12,8 @@
 //   slider page          the slider position 0 .. 100
 //   text-input page      the text typed
 //   time or number page  the number set on the picker's digits, or hh:mm on a time page
-//   user-data page       id,gender,age (gender 0 female, 1 male; an empty field is left as it stands)
+//   user-data page       id,gender,age (gender 0 female, 1 male; an empty field is left as it stands,
+//                        "" erases the id or the age the field shows)
 //   information page     any line (OK)
 //   BACK                 the back key (ignored while BACK is hidden)
 //   TIMEOUT              the page's time runs out

@@ -231,7 +231,7 @@ void Page::buildAsk(int kindCode, const QString &text, const QString &scale, con
         user.age = Frame{x, yAge, 80, h};
         user.font = ipad ? 30 : 20;
         user.ageText = QString::asprintf("%2d", int(user_age_val));
-        user_id_text.clear(); // the id field starts empty
+        user.idText = user_id_text; // the run's id as the runner left it, empty until one is given
         user.gender_selected = (user_gender_val == 0 || user_gender_val == 1) ? user_gender_val : -1;
     } else {
         setEndLabels(left, right, yP);
@@ -631,6 +631,11 @@ QByteArray page_json(const Page &page)
     }
     case PageKind::Picker:
         o.insert(QStringLiteral("digits"), page.pickerDigits());
+        break;
+    case PageKind::User:
+        o.insert(QStringLiteral("id"), page.user.idText);
+        o.insert(QStringLiteral("gender"), page.user.gender_selected >= 0 ? QJsonValue(page.user.gender_selected) : QJsonValue());
+        o.insert(QStringLiteral("age"), page.user.ageText);
         break;
     default:
         break;

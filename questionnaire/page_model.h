@@ -85,6 +85,7 @@ struct UserForm {
     Frame idCaption, genderCaption, ageCaption; // "USER-ID:", "Geschlecht", "Alter"
     Frame id, gender, age;
     int font = 0;          // of the two text fields
+    QString idText;        // the id field as the page is built
     QString ageText;       // "%2d" of the age
     int gender_selected = -1;
 };

@@ -21,7 +21,8 @@ extern uint16_t selected_mins;  // value of a time or number page
 extern uint16_t or_result;      // 0x80 from the "+" of the marker switch; the runner adds the mark bit 0x100
 extern int16_t user_gender_val; // 0 female, 1 male, 3 none chosen
 extern int16_t user_age_val;    // the age field's number as it stands (0 when it holds none)
-extern QString user_id_text;    // the id field as it stands: empty until something is typed into it
+extern QString user_id_text;    // the id field as it stands: the run's id when the page is built (empty
+                                // while the run has none), then what is typed into it
 extern uint8_t keyboardminchars; // minimum length of a typed text
 extern int32_t sdialogbutton;   // 1 first button, 0 second button of the last two-button question
 

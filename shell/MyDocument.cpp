@@ -61,6 +61,9 @@ constexpr int AUTOSTART_DELAY_MS = 100;
 constexpr int KEEP_FRAME_MS = 1000;
 // After an edit the keyboard focus goes back to the text view a moment later.
 constexpr int REFOCUS_DELAY_MS = 100;
+// Run in a print window whose printing script has no window open.
+const char NOTHING_TO_RUN_HERE[] = "This window shows what a run printed, and the script that printed it is no "
+                                   "longer open. Open the script and run it from its own window.";
 
 // Sets the colours of text[start, start + colours.size()) as layout formats of the blocks it covers;
 // formats outside the range stay. Layout formats are display only: the document's text, its undo
@@ -463,10 +466,13 @@ void MyDocument::appendPrinted(const QString &text, bool scrollToEnd)
 {
     QTextCursor c(_textView->document());
     c.movePosition(QTextCursor::End);
+    // Printed text is no change of the user's; what the user typed into the window stays marked, so
+    // the window still asks before it closes, whatever was printed since.
+    const bool typedInto = _textView->document()->isModified();
     quietEdit = true;
     c.insertText(text);
     quietEdit = false;
-    _textView->document()->setModified(false);
+    _textView->document()->setModified(typedInto);
     if (scrollToEnd)
         _textView->verticalScrollBar()->setValue(_textView->verticalScrollBar()->maximum());
 }
@@ -475,9 +481,13 @@ void MyDocument::run()
 {
     if (RunStarter::refuseWhileRunning())
         return;
-    // The print window's text is output, not a script: Run there means the script that printed it.
-    if (pwu && printedBy && printedBy != this) {
-        printedBy->run();
+    // The print window's text is output, not a script: Run there means the script that printed it, and
+    // with that script's window closed (or a run that had no document) there is nothing to run.
+    if (pwu) {
+        if (printedBy && printedBy != this)
+            printedBy->run();
+        else
+            platform::current().alert(QStringLiteral("Kolvenrast"), QString::fromLatin1(NOTHING_TO_RUN_HERE), {QStringLiteral("OK")});
         return;
     }
     const QString text = _textView->toPlainText();

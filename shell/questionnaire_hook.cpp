@@ -28,9 +28,9 @@ WorkbenchQuestionnaire::~WorkbenchQuestionnaire()
     current.reset(); // before the window it answers to
 }
 
-int32_t WorkbenchQuestionnaire::ParsQDF(const QString &source, const QString &homepath)
+int32_t WorkbenchQuestionnaire::ParsQDF(const QString &source, const QString &homepath, const QString &shownFile)
 {
-    const int32_t r = qdf::ParseUTF8::ParsQDF(source, homepath);
+    const int32_t r = qdf::ParseUTF8::ParsQDF(source, homepath, qdf::CompileKind::Main, true, shownFile);
     tlines = qdf::tlines;
     return r;
 }

@@ -22,7 +22,7 @@ public:
     WorkbenchQuestionnaire();
     ~WorkbenchQuestionnaire() override;
     // `ParsQDF:path:`; the line reached goes to the editor's `tlines`.
-    int32_t ParsQDF(const QString &source, const QString &homepath) override;
+    int32_t ParsQDF(const QString &source, const QString &homepath, const QString &shownFile) override;
     // `runqdf:` on a new runner, which lives on after the call as the target of the window's buttons and
     // timers, until the next questionnaire starts. ended follows when the handheld window goes away at
     // the questionnaire's end or because the user closed it.

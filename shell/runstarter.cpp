@@ -37,14 +37,16 @@ void reportQuestionnairesMissing()
 enum class Parsed { Ok, Unavailable, Error };
 
 // Parses a questionnaire document for Run and Compile alike: Unavailable after the "not available"
-// report; Error with the line the parser reached in `error_line`.
-Parsed parseQuestionnaire(QuestionnaireServices &q, const QString &source, const QString &home)
+// report; Error with the line the parser reached in `error_line`. A station's questionnaire (shownFile)
+// is compiled with no window of it on the screen: its error names the file as well as the line.
+Parsed parseQuestionnaire(QuestionnaireServices &q, const QString &source, const QString &home,
+                          const QString &shownFile = QString())
 {
     if (!q.available()) {
         reportQuestionnairesMissing();
         return Parsed::Unavailable;
     }
-    if (q.ParsQDF(source, home) != 0) {
+    if (q.ParsQDF(source, home, shownFile) != 0) {
         error_line = tlines;
         return Parsed::Error;
     }
@@ -186,7 +188,7 @@ void RunStarter::runQuestionnaire(ScriptHost &doc, const QString &source, const 
     windows.runBegins();
     if (station)
         windows.stationRunBegins();
-    const Parsed parsed = parseQuestionnaire(q, source, home);
+    const Parsed parsed = parseQuestionnaire(q, source, home, station ? file.toLocalFile() : QString());
     if (parsed != Parsed::Ok) {
         windows.runEnded(&doc);
         if (parsed == Parsed::Error)

@@ -246,8 +246,8 @@ void set_recording_note(int i, const GraphNote &n)
     std::memcpy(e.TEXT, n.TEXT.constData(), size_t(std::min<qsizetype>(n.TEXT.size(), NOTE_TEXT_SIZE)));
 }
 
-void save_panel_settings(int c, double ymax, double xtk, double ytk, double offset, uint16_t flags, bool xtflg,
-                         bool ytflg)
+int32_t save_panel_settings(int c, double ymax, double xtk, double ytk, double offset, uint16_t flags, bool xtflg,
+                            bool ytflg)
 {
     ViewerPanelSettings p;
     p.width = 1;
@@ -255,7 +255,7 @@ void save_panel_settings(int c, double ymax, double xtk, double ytk, double offs
     p.chan = int16_t(c);
     p.YMAX = ymax, p.XTK = xtk, p.YTK = ytk, p.OFFSET = offset;
     p.XTFLG = xtflg, p.YTFLG = ytflg;
-    _savset(&p, 1);
+    return _savset(&p, 1);
 }
 
 // The viewer's panels as the recording keeps their settings (SZDDHD): every panel by its number.

@@ -123,7 +123,7 @@ public:
 
 class StandInQuestionnaire : public QuestionnaireServices {
 public:
-    int32_t ParsQDF(const QString &, const QString &) override
+    int32_t ParsQDF(const QString &, const QString &, const QString &) override
     {
         tlines = 0;
         return 1;

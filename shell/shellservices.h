@@ -34,8 +34,9 @@ class QuestionnaireServices {
 public:
     virtual ~QuestionnaireServices() = default;
     // `ParseUTF8::ParsQDF:path:`: 0 when the questionnaire compiled, else an error code after the parser
-    // has reported it; the line reached is in `tlines`.
-    virtual int32_t ParsQDF(const QString &source, const QString &homepath) = 0;
+    // has reported it (naming shownFile after the line, when one is given); the line reached is in
+    // `tlines`.
+    virtual int32_t ParsQDF(const QString &source, const QString &homepath, const QString &shownFile) = 0;
     // `QDFExecute::runqdf:`: opens the handheld window and returns while the questionnaire runs. ended
     // is called once when the run is over for the workbench: the questionnaire reached its end, or the
     // user closed the handheld window. A run replaced by the next one before that never calls it.

@@ -431,7 +431,7 @@ void HandheldWindow::buildUser()
         place(l, frame);
         l->show();
     }
-    idField = new QLineEdit(controls);
+    idField = new QLineEdit(u.idText, controls);
     ageField = new QLineEdit(u.ageText, controls);
     for (QLineEdit *e : {idField, ageField}) {
         paletteBackground(e, Qt::white);

@@ -206,14 +206,15 @@ struct RecordingSource {
     // Why the last write into the recording's file did not happen: the file and the reason.
     QString (*writeFailure)() = nullptr;
     // A panel's display settings into channel c of the loaded recording (flags: bit 0 autozero, bit 1
-    // automatic range), written into its file.
-    void (*saveSettings)(int c, double ymax, double xtk, double ytk, double offset, uint16_t flags, bool xtflg,
-                         bool ytflg) = nullptr;
+    // automatic range), written into its file: 0, or non-zero when the write did not happen, with the
+    // reason in writeFailure.
+    int32_t (*saveSettings)(int c, double ymax, double xtk, double ytk, double offset, uint16_t flags, bool xtflg,
+                            bool ytflg) = nullptr;
 };
 RecordingSource &recording_source();
-// Tells the user that the viewer's notes or markers (`what`) were not written into the recording's file,
-// and why: in an alert over the viewer (or over the note editor), where the user looks, and in the print
-// window, which keeps a record of it behind the screen.
+// Tells the user that the viewer's notes, markers or display settings (`what`) were not written into the
+// recording's file, and why: in an alert over the viewer (or over the note editor), where the user looks,
+// and in the print window, which keeps a record of it behind the screen.
 void tell_unwritten_recording(const char *what);
 
 // ---- Dialogs ----

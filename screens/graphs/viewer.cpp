@@ -944,9 +944,10 @@ void HandleChannelUI_BU(KL_NSButton &b)
         if (def) {
             if (src.setFlags)
                 src.setFlags(c, bflags);
-            if (src.saveSettings)
+            if (src.saveSettings &&
                 src.saveSettings(c, cg.YMAX, cg.XTK, cg.YTK, cg.OFFSET, uint16_t(o.automode == 1 ? 1 : o.automode == 2 ? 2 : 0),
-                                 cg.XTFLG, cg.YTFLG);
+                                 cg.XTFLG, cg.YTFLG) != 0)
+                tell_unwritten_recording("display settings");
         }
         break;
     }

@@ -47,6 +47,15 @@ QPushButton *button(QDialog &d, const char *name, const QString &title)
     return b;
 }
 
+// The button that Return answers wherever the focus is in the dialog, as in every entry dialog of the
+// workbench (no other button takes Return by having the focus).
+QPushButton *defaultButton(QDialog &d, const char *name, const QString &title)
+{
+    QPushButton *b = button(d, name, title);
+    b->setDefault(true);
+    return b;
+}
+
 // Its top left corner at a screen point, kept on the screen that shows the point: a dialog that would
 // cross the right or the bottom edge is moved back inside it with 5 pixels to spare, one above the top
 // comes down to 5 pixels below it.
@@ -117,7 +126,7 @@ void run_channel_options(ChannelOptions &o, const QPoint &topLeft)
     if (QAbstractButton *b = group->button(o.automode))
         b->setChecked(true);
     grid->addWidget(modes, 4, 0, 1, 3);
-    QPushButton *ok = button(d, "OKButton", QStringLiteral("OK"));
+    QPushButton *ok = defaultButton(d, "OKButton", QStringLiteral("OK"));
     QPushButton *cancel = button(d, "CancelButton", QStringLiteral("Cancel"));
     grid->addWidget(cancel, 5, 1);
     grid->addWidget(ok, 5, 2);
@@ -190,7 +199,7 @@ public:
         xlock = check(d, "xlock", QStringLiteral("locked"), mynote.FLAGS & 0x10);
         transparent = check(d, "transparent", QStringLiteral("transparent"), mynote.FLAGS & 0x40);
         hide = check(d, "hide", QStringLiteral("hide notes"), hidden);
-        ok = button(d, "ok", edit ? QStringLiteral("Save changes") : QStringLiteral("New note"));
+        ok = defaultButton(d, "ok", edit ? QStringLiteral("Save changes") : QStringLiteral("New note"));
         QPushButton *cancel = button(d, "CancelButton", QStringLiteral("Cancel"));
         QPushButton *del = button(d, "DeleteNote", QStringLiteral("Delete note"));
         QPushButton *delc = button(d, "DeleteCNotes", QStringLiteral("Delete channel notes"));

@@ -2,7 +2,7 @@
 # Runs one example of examples/ as its README line says, in a copy of the folder, and checks what it
 # made with outside readers (xlrd for the workbooks). Each example is a test of its own:
 #
-#   run_examples.py reaction_time BIN EXAMPLES WORK   the workbench's Run on a private X display;
+#   run_examples.py reaction_time BIN EXAMPLES WORK   the workbench's Run on a private X display, twice;
 #                                                     xdotool presses the space bar as a subject would,
 #                                                     then runs a script of a newcomer's own after it
 #   run_examples.py recording_session BIN EXAMPLES WORK   tclrun against the simulated recorder (recsim),
@@ -92,34 +92,46 @@ def reaction_time():
     folder = fresh_copy()
     # The workbench from a program folder of its own (it writes its preferences there), on a private X
     # display: the script runs from the Script menu's Run, and the space bar is pressed as a subject would.
+    # It runs twice, as for two participants: the second run's results go below the first's.
     program = os.path.join(WORK, NAME + "_program")
     shutil.rmtree(program, ignore_errors=True)
     os.makedirs(program)
     shutil.copy(os.path.join(BIN, "kolvenrast"), program)
     script = os.path.join(folder, "reaction_time.tcl")
     after = write_after_script(folder)
+    text = os.path.join(folder, "reaction_times.txt")
+    workbook = os.path.join(folder, "reaction_times.xls")
+
+    def workbook_rows():
+        try:
+            return len(read_xls(workbook)[1])
+        except Exception:
+            return 0
+
     with PrivateDisplay() as display:
         env = dict(os.environ, DISPLAY=display.name)
         env.pop("QT_QPA_PLATFORM", None)
         bench = subprocess.Popen([os.path.join(program, "kolvenrast"), script, after], cwd=program, env=env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^reaction_time.tcl$")
-            if not found.stdout.split():
-                fail("the workbench showed no document window")
-            display.xdo("windowfocus", "--sync", found.stdout.split()[0])
-            display.xdo("key", "ctrl+r")
-            found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^Reaction time$")
-            if not found.stdout.split():
-                fail("the script showed no screen")
-            # The space bar every 400 ms until the workbook is written: the first press ends the
-            # instructions, then each 1.5-second response window gets three or four.
-            workbook = os.path.join(folder, "reaction_times.xls")
-            deadline = time.time() + 90
-            while not os.path.exists(workbook) and time.time() < deadline:
-                display.xdo("key", "space")
-                time.sleep(0.4)
-            time.sleep(1)
+            for participant in (1, 2):
+                found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^reaction_time.tcl$")
+                if not found.stdout.split():
+                    fail(f"run {participant}: the workbench showed no document window")
+                display.xdo("windowactivate", "--sync", found.stdout.split()[0])
+                time.sleep(0.3)
+                display.xdo("key", "ctrl+r")
+                found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^Reaction time$")
+                if not found.stdout.split():
+                    fail(f"run {participant}: the script showed no screen")
+                # The space bar every 400 ms until the run's rows are in the workbook: the first press ends
+                # the instructions, then each 1.5-second response window gets three or four.
+                rows = 1 + 6 * participant
+                deadline = time.time() + 90
+                while workbook_rows() < rows and time.time() < deadline:
+                    display.xdo("key", "space")
+                    time.sleep(0.4)
+                time.sleep(1)
             # Then the newcomer's own script, from its document in the same workbench, once the run has
             # ended and the documents are back.
             found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^after.tcl$")
@@ -134,23 +146,33 @@ def reaction_time():
         finally:
             bench.kill()
             bench.wait(10)
-    lines = open(os.path.join(folder, "reaction_times.txt")).read().splitlines()
-    if lines[0] != "trial\tforeperiod_ms\tkey\trt_ms" or len(lines) != 7:
-        fail(f"reaction_times.txt: {lines}")
-    for n, line in enumerate(lines[1:], 1):
-        trial, delay, key, rt = (float(v) for v in line.split("\t"))
-        if trial != n or not 800 <= delay <= 1500:
+    lines = open(text).read().splitlines()
+    if lines[0] != "date\ttime\ttrial\tforeperiod_ms\tkey\trt_ms" or len(lines) != 13:
+        fail(f"reaction_times.txt does not hold both runs under one heading: {lines}")
+    runs = []
+    for n, line in enumerate(lines[1:]):
+        date, clock, *numbers = line.split("\t")
+        if not re.fullmatch(r"\d\d-\d\d-\d\d", date) or not re.fullmatch(r"\d\d:\d\d:\d\d", clock):
+            fail(f"the run's date and time in {line!r}")
+        trial, delay, key, rt = (float(v) for v in numbers)
+        if trial != n % 6 + 1 or not 800 <= delay <= 1500:
             fail(f"trial line {line!r}")
         # A press that was on its way when the disc appeared counts from the disc: 0 ms.
         if key != 32 or not 0 <= rt <= 1500:
-            fail(f"trial {n}: the space bar was pressed every 400 ms, but the line says {line!r}")
+            fail(f"trial line {line!r}: the space bar was pressed every 400 ms")
+        if n % 6 == 0:
+            runs.append((date, clock))
+        elif (date, clock) != runs[-1]:
+            fail(f"a run's lines carry different start times: {lines}")
+    if runs[0] == runs[1]:
+        fail(f"both runs carry the same start time: {runs}")
     after_text = open(written).read() if os.path.exists(written) else None
     if after_text != AFTER_LINE:
         fail(f"a script run after the example wrote {after_text!r}, not {AFTER_LINE!r}")
-    name, rows = read_xls(os.path.join(folder, "reaction_times.xls"))
-    if name != "Reaction times" or rows[0] != ["Trial", "Foreperiod (ms)", "Key", "Reaction time (ms)"]:
+    name, rows = read_xls(workbook)
+    if name != "Reaction times" or rows[0] != ["Date", "Time", "Trial", "Foreperiod (ms)", "Key", "Reaction time (ms)"]:
         fail(f"workbook head: {name} {rows[:1]}")
-    table = [[float(v) for v in line.split("\t")] for line in lines[1:]]
+    table = [line.split("\t")[:2] + [float(v) for v in line.split("\t")[2:]] for line in lines[1:]]
     if rows[1:] != table:
         fail(f"workbook rows {rows[1:]} differ from the text file {table}")
 

@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -1209,6 +1211,74 @@ TEST_F(FrontDoorTest, QdfrunRefusesAParticipantIdLongerThanSevenCharacters)
             const QByteArray record = readBytes(at(QStringLiteral("routput_") + file + QStringLiteral(".txt")));
             EXPECT_TRUE(record.contains("\tf4\t") && record.contains("\t" + c.id + "\t")) << record.toStdString();
         }
+    }
+}
+
+// The user-data page shows the run's id whenever it comes back, as it shows the gender and the age: after
+// BACK, and on a second user-data page of the questionnaire. OK takes what the page shows, so a participant
+// who looks back and goes on files the run under their own id; an id erased there (or never typed) files it
+// under "default", and one typed anew replaces it. The table, the record's copy and the archive all carry
+// the id the page showed at the last OK.
+TEST_F(FrontDoorTest, QdfrunShowsTheRunsIdWhenTheUserPageComesBack)
+{
+    const QByteArray once = "SAN ipod\nASKU \"@ID@Who?\"\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
+    const QByteArray twice = "SAN ipod\nASKU \"@ID@Who?\"\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\n"
+                             "ASKU \"@ID2@Still you?\"\nEND\n";
+    const struct {
+        const char *what;
+        QByteArray questionnaire, answers;
+        QStringList shown;    // the id field of each user-data page built, in order
+        QString id;           // the id that names the files
+    } cases[] = {
+        {"back and OK", once, "P1,0,30\nBACK\n\n1\n", {QString(), QStringLiteral("P1")}, QStringLiteral("P1")},
+        {"back, erased", once, "P1,0,30\nBACK\n\"\",,\n1\n", {QString(), QStringLiteral("P1")}, QStringLiteral("default")},
+        {"back, typed anew", once, "P1,0,30\nBACK\nP2,,\n1\n", {QString(), QStringLiteral("P1")}, QStringLiteral("P2")},
+        {"back without an id", once, ",1,30\nBACK\n\n1\n", {QString(), QString()}, QStringLiteral("default")},
+        {"second page", twice, "P1,0,30\n1\n\n", {QString(), QStringLiteral("P1")}, QStringLiteral("P1")},
+        {"second page, erased", twice, "P1,0,30\n1\n\"\",,\n", {QString(), QStringLiteral("P1")}, QStringLiteral("default")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home.path()).removeRecursively();
+        QDir().mkpath(home.path());
+        writeBytes(at(QStringLiteral("u.qdf")), c.questionnaire);
+        writeBytes(at(QStringLiteral("u.answers")), c.answers);
+        const QString pages = QDir(temp.path()).filePath(QStringLiteral("pages.json"));
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("u.answers")), QStringLiteral("--now"),
+                                                    QStringLiteral("2024-04-03 09:05:07"), QStringLiteral("--pages"), pages,
+                                                    at(QStringLiteral("u.qdf"))},
+                                           temp.path());
+        ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+
+        QStringList shown;
+        QList<QJsonObject> users;
+        for (const QByteArray &line : readBytes(pages).split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("page")).toString() == QLatin1String("user"))
+                users << o;
+        }
+        for (const QJsonObject &o : users)
+            shown << o.value(QStringLiteral("id")).toString();
+        EXPECT_EQ(shown, c.shown);
+        // Gender and age come back as the participant left them.
+        ASSERT_EQ(users.size(), 2);
+        EXPECT_EQ(users[1].value(QStringLiteral("age")).toString(), QStringLiteral("30"));
+        EXPECT_EQ(users[1].value(QStringLiteral("gender")).toInt(-1), c.answers.startsWith(",1") ? 1 : 0);
+
+        // The run's files, each named by that id alone.
+        const QStringList made = QDir(home.path())
+                                     .entryList(QDir::Files, QDir::Name)
+                                     .filter(QRegularExpression(QStringLiteral("^(r?output|rarchive)_")));
+        const QStringList expected = {QStringLiteral("output_%1.txt").arg(c.id), QStringLiteral("output_%1.xls").arg(c.id),
+                                      QStringLiteral("rarchive_%1.txt").arg(c.id), QStringLiteral("routput_%1.txt").arg(c.id)};
+        EXPECT_EQ(made, expected);
+        const QByteArray id = c.id.toUtf8();
+        EXPECT_TRUE(readBytes(at(QStringLiteral("output_%1.txt").arg(c.id))).contains("\t" + id + "\t"));
+        // The last user record of the copy holds the id.
+        const QByteArray record = readBytes(at(QStringLiteral("routput_%1.txt").arg(c.id)));
+        const qsizetype user = record.lastIndexOf("\tf4\t");
+        ASSERT_GE(user, 0) << record.toStdString();
+        EXPECT_EQ(record.mid(user + 1).split('\t').value(2), id) << record.toStdString();
     }
 }
 

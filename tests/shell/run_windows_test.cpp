@@ -516,6 +516,77 @@ TEST(RunWindowsTest, ThePrintWindowAsksWhenChangedAndRunsItsScript)
     }
 }
 
+// What the user typed into a print window is theirs: the next run that prints into it leaves the window
+// marked changed, and it still asks before it closes. Once the script whose run printed into it is closed,
+// Run in the print window says there is nothing to run and compiles none of the printed text.
+TEST(RunWindowsTest, APrintWindowKeepsWhatTheUserTypedAndNeverRunsItsText)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
+    const QString seen = desk.file(QStringLiteral("seen.txt"));
+    writeFile(desk.file(QStringLiteral("ask.tcl")),
+              (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
+               QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
+                  .toUtf8());
+    ASSERT_TRUE(desk.start({QStringLiteral("ask.tcl")}));
+    // A run that waits for its key in the print window; the key ends it.
+    const auto runAnswered = [&](const QString &from, const char *key) {
+        QFile::remove(seen);
+        desk.keysTo(from, {"ctrl+r"});
+        if (!desk.gone(QStringLiteral("ask.tcl")))
+            return false;
+        QString print;
+        Desk::waitFor([&] {
+            print = desk.focus();
+            return desk.nameOf(print).startsWith(QLatin1String("untitled.tcl"));
+        }, 20000);
+        desk.xdo({"key", key});
+        return !Desk::lineOf(seen).isEmpty() && !desk.window(QStringLiteral("ask.tcl")).isEmpty();
+    };
+    ASSERT_TRUE(runAnswered(desk.window(QStringLiteral("ask.tcl")), "a"));
+
+    // The user clicks into the print window and types a note.
+    QString print = desk.window(QStringLiteral("untitled.tcl"));
+    ASSERT_FALSE(print.isEmpty());
+    ASSERT_TRUE(Desk::waitFor([&] {
+        desk.clickIn(print);
+        desk.xdo({"type", "x"});
+        QThread::msleep(200);
+        return desk.nameOf(print).endsWith(u'*');
+    }, 30000));
+
+    // Run from the print window runs the script, which prints into it again: the note stays marked.
+    ASSERT_TRUE(runAnswered(print, "b"));
+    print = desk.window(QStringLiteral("untitled.tcl*"));
+    ASSERT_FALSE(print.isEmpty()) << "the run's print cleared the mark of the user's note: " << desk.names().join(u',').toStdString();
+
+    // The script's window closes; Run in the print window then tells that there is nothing to run.
+    desk.keysTo(desk.window(QStringLiteral("ask.tcl")), {"ctrl+w"});
+    ASSERT_TRUE(desk.gone(QStringLiteral("ask.tcl")));
+    desk.keysTo(print, {"ctrl+r"});
+    const QString told = desk.window(QStringLiteral("Kolvenrast"));
+    ASSERT_FALSE(told.isEmpty()) << "Run in the print window told nothing: " << desk.names().join(u',').toStdString();
+    EXPECT_TRUE(desk.onScreen(QStringLiteral("TCL Compiler")).isEmpty()) << "the printed text was compiled";
+    desk.keysTo(told, {"Return"});
+    ASSERT_TRUE(desk.gone(QStringLiteral("Kolvenrast")));
+    EXPECT_TRUE(desk.onScreen(QStringLiteral("TCL Compiler")).isEmpty()) << "the printed text was compiled";
+
+    // Closing asks about the note; Escape keeps the window.
+    desk.keysTo(print, {"ctrl+w"});
+    QString question;
+    ASSERT_TRUE(Desk::waitFor([&] {
+        for (const QString &id : desk.xdo({"search", "--all", "--onlyvisible", "--name", "^untitled\\.tcl$"}).split(u'\n', Qt::SkipEmptyParts))
+            if (id != print)
+                question = id;
+        return !question.isEmpty();
+    }, 20000)) << "the print window closed without a question";
+    desk.keysTo(question, {"Escape"});
+    ASSERT_TRUE(Desk::waitFor([&] { return desk.nameOf(question).isEmpty() || desk.frame(question).isEmpty(); }, 20000));
+    QThread::msleep(300);
+    EXPECT_TRUE(desk.nameOf(print).endsWith(u'*')) << "the changed print window closed";
+}
+
 // After the stop chord, and after a runtime error, the run's document comes forward with the line the run
 // stopped at selected; the keys a participant still presses after answering the alert edit nothing (the
 // line stays as it was) until the user clicks into the document.
@@ -1165,4 +1236,31 @@ TEST_F(RunWindowsFixture, AtAStationOnlyScriptsAndQuestionnairesStartAParticipan
             ASSERT_TRUE(turnUntil([&] { return !questionnaire.ending() && doc->isVisible(); }, 15000));
         }
     }
+}
+
+// A questionnaire that does not compile: run from its own window, the alert gives the line (the window
+// shows which file); a station's autostart.qdf, which no window shows, is named in the alert as well.
+TEST_F(RunWindowsFixture, AStationsQuestionnaireThatDoesNotCompileIsNamedInItsAlert)
+{
+    const QByteArray broken = "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nXYZ 1\nEND\n";
+    const auto compileAlerts = [&] {
+        QStringList texts;
+        for (const auto &a : scope.headless.alerts)
+            if (a.title == QLatin1String("Compile Error!"))
+                texts << a.text;
+        return texts;
+    };
+    MyDocument *own = document("diary.qdf", broken);
+    ASSERT_NE(own, nullptr);
+    runScript(own);
+    ASSERT_TRUE(turnUntil([&] { return !compileAlerts().isEmpty(); }, 10000));
+    EXPECT_EQ(compileAlerts(), QStringList{QStringLiteral("Error: Unknown error, Line: 2")});
+
+    scope.headless.alerts.clear();
+    const QString station = file("autostart.qdf", broken);
+    // The station's check when the next document opens.
+    ASSERT_NE(document("next.tcl", "* nothing\n"), nullptr);
+    ASSERT_TRUE(turnUntil([&] { return !compileAlerts().isEmpty(); }, 10000)) << "the station's questionnaire was not checked";
+    EXPECT_EQ(compileAlerts(), QStringList{QStringLiteral("Error: Unknown error, Line: 2 in ") + station});
+    EXPECT_FALSE(questionnaire.handheld() && questionnaire.handheld()->widget().isVisible());
 }

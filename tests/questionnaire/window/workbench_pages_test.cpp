@@ -77,7 +77,7 @@ public:
     }
 
     // The iPod's page: OK, the participant-id field, and the answers of a choice page.
-    static constexpr int OK_X = 235, OK_Y = 410;
+    static constexpr int OK_X = 235, OK_Y = 410, BACK_X = 92;
     static constexpr int ID_X = 185, ID_Y = 154;
     static int answerY(int i) { return 135 + 32 * i; }
     static inline const QString HANDHELD = QStringLiteral("Device iPod");
@@ -177,6 +177,56 @@ TEST(WorkbenchPages, AnErasedOrRefusedIdNamesNoFile)
     EXPECT_TRUE(readFile(archive).endsWith("\tfe\t\n")) << readFile(archive).toStdString();
     for (const QString &name : QDir(bench.folder.path()).entryList(QDir::Files))
         EXPECT_FALSE(name.contains(QStringLiteral("Subject")) || name.contains(QStringLiteral("Zo"))) << name.toStdString();
+}
+
+// BACK onto the user-data page shows the participant's id in its field, and OK there files the run under
+// it; the next participant's run, in the same workbench, starts with an empty field and is filed as
+// "default" when nobody types an id. (Each page is left up longer than a double click lasts before it is
+// tapped: a tap within that interval of a page appearing is not taken.)
+TEST(WorkbenchPages, BackOntoTheUserPageKeepsTheIdAndTheNextRunStartsWithoutIt)
+{
+    Bench bench;
+    if (!bench.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
+    writeFile(bench.file(QStringLiteral("u.qdf")), "SAN ipod\nASKU \"@ID@Who?\"\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    ASSERT_TRUE(bench.start(QStringLiteral("u.qdf")));
+    const QString doc = bench.window(QStringLiteral("u.qdf"));
+    const QString own = bench.file(QStringLiteral("rarchive_P1.txt"));
+    const QString nobodys = bench.file(QStringLiteral("rarchive_default.txt"));
+    const auto settled = [] { QThread::msleep(1500); };
+
+    bench.keysTo(doc, {"ctrl+r"});
+    QString handheld = bench.window(Bench::HANDHELD);
+    ASSERT_FALSE(handheld.isEmpty());
+    bench.tapInActive(handheld, Bench::ID_X, Bench::ID_Y);
+    bench.typeInto(QStringLiteral("P1"));
+    settled();
+    bench.tap(handheld, Bench::OK_X, Bench::OK_Y);
+    settled();
+    bench.tap(handheld, Bench::BACK_X, Bench::OK_Y); // back onto the user-data page
+    settled();
+    bench.tap(handheld, Bench::OK_X, Bench::OK_Y);   // and on, as it shows
+    settled();
+    bench.tap(handheld, 160, Bench::answerY(0));
+    ASSERT_TRUE(bench.okUntilGone(handheld));
+    ASSERT_TRUE(Bench::waitFor([&] { return readFile(own).count('\n') == 1; }, 20000))
+        << "the run was not filed under the id shown: " << QDir(bench.folder.path()).entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_TRUE(readFile(own).contains("\tf4\t00\tP1\t")) << readFile(own).toStdString();
+    EXPECT_FALSE(QFile::exists(nobodys));
+
+    // The next participant types no id.
+    bench.keysTo(doc, {"ctrl+r"});
+    handheld = bench.window(Bench::HANDHELD);
+    ASSERT_FALSE(handheld.isEmpty());
+    settled();
+    bench.tap(handheld, Bench::OK_X, Bench::OK_Y);
+    settled();
+    bench.tap(handheld, 160, Bench::answerY(1));
+    ASSERT_TRUE(bench.okUntilGone(handheld));
+    ASSERT_TRUE(Bench::waitFor([&] { return readFile(nobodys).count('\n') == 1; }, 20000))
+        << "the next run took the last participant's id";
+    EXPECT_TRUE(readFile(nobodys).contains("\tf4\t00\tdefault\t")) << readFile(nobodys).toStdString();
+    EXPECT_EQ(readFile(own).count('\n'), 1);
 }
 
 // A diary with an unsaved question added in the editor before its first: the run shows and records the
