@@ -8,8 +8,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QPoint>
-#include <QRect>
 #include <QString>
 #include <QThread>
 
@@ -19,18 +17,6 @@
 #include <cstring>
 
 namespace {
-
-// Where the window's inside lies on the screen.
-QRect frameOf(const WorkbenchOnDisplay &desk, const QString &id)
-{
-    int values[4] = {};
-    const char *keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
-    for (const QString &line : desk.xdo({"getwindowgeometry", "--shell", id}).split(u'\n'))
-        for (int k = 0; k < 4; ++k)
-            if (line.startsWith(QLatin1String(keys[k])))
-                values[k] = line.section(u'=', 1).toInt();
-    return QRect(values[0], values[1], values[2], values[3]);
-}
 
 uint32_t be32(const QByteArray &bytes, qsizetype at)
 {
@@ -106,10 +92,9 @@ TEST(ViewerWindowsTest, ReturnAnswersTheViewersDialogsAndARefusedSettingsWriteIs
     const QString screen = desk.window(QStringLiteral("viewer"));
     ASSERT_FALSE(screen.isEmpty()) << "the script showed no screen";
     QThread::msleep(500);
+    // A click at (x, y) of the screen window's inside.
     const auto clickAt = [&](int x, int y, const char *button) {
-        const QRect f = frameOf(desk, screen);
-        desk.xdo({"mousemove", "--sync", QString::number(f.x() + x), QString::number(f.y() + y)});
-        desk.xdo({"click", button});
+        desk.xdo({"mousemove", "--window", screen, QString::number(x), QString::number(y), "click", button});
     };
     const QString options = QStringLiteral("options for channel:   ECG");
     // The range button, a range typed over the one shown, and Return.
@@ -124,7 +109,13 @@ TEST(ViewerWindowsTest, ReturnAnswersTheViewersDialogsAndARefusedSettingsWriteIs
         return true;
     };
 
-    ASSERT_TRUE(setRange("30")) << "the range button opened no dialog";
+    const auto names = [&] {
+        QStringList list;
+        for (const QString &id : desk.xdo({"search", "--all", "--onlyvisible", "--name", "."}).split(u'\n', Qt::SkipEmptyParts))
+            list << desk.xdo({"getwindowname", id});
+        return list.join(u',').toStdString();
+    };
+    ASSERT_TRUE(setRange("30")) << "the range button opened no dialog: " << names();
     EXPECT_TRUE(desk.gone(options, 10000)) << "Return left the channel options open";
     EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return rangeIn(recording) == 30.0f; }, 20000))
         << "the range written: " << rangeIn(recording);
