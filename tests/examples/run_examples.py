@@ -118,8 +118,7 @@ def reaction_time():
                 found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^reaction_time.tcl$")
                 if not found.stdout.split():
                     fail(f"run {participant}: the workbench showed no document window")
-                display.xdo("windowactivate", "--sync", found.stdout.split()[0])
-                time.sleep(0.3)
+                display.xdo("windowfocus", "--sync", found.stdout.split()[0])
                 display.xdo("key", "ctrl+r")
                 found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^Reaction time$")
                 if not found.stdout.split():
