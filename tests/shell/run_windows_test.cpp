@@ -3,10 +3,11 @@
 // file is open in one window only, a save over a file changed on disk asks first and a failed one says
 // why, the line indicator fits large line numbers, and autostart.tcl is a script whatever the first
 // document. A running script's screen never closes by Alt+F4, a station keeps its documents from the
-// participant, the print window asks and runs as a document, an error line after a run waits for a
-// click, long questions stand whole and new documents stay on the screen. The real program on an X
-// display of its own with openbox, driven by xdotool, and the same classes in the test program where a
-// front door needs no display.
+// participant, the print window asks and runs as a document (keeping what the user typed through the runs
+// that print into it, and never running its own text), an error line after a run waits for a click, long
+// questions stand whole, new documents stay on the screen and a station's questionnaire that does not
+// compile is named in its alert. The real program on an X display of its own with openbox, driven by
+// xdotool, and the same classes in the test program where a front door needs no display.
 #include "shell_test_support.h"
 
 #include "engine/TCL_COMPILER.h"

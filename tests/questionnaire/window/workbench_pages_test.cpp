@@ -1,7 +1,8 @@
 // The handheld window in the real workbench, on an X display of its own with openbox, driven by xdotool
 // as a participant's pointer and keys: a double tap on OK answers one page only, an id typed and erased
-// again or refused names no file, and a run started from a document with unsaved edits runs and files
-// the text that is in the editor.
+// again or refused names no file, BACK onto the user-data page keeps the id while the next run starts
+// without it, and a run started from a document with unsaved edits runs and files the text that is in
+// the editor.
 #include "tests/support/TestPaths.h"
 #include "tests/support/WorkbenchOnDisplay.h"
 #include "tests/support/OffscreenApp.h"
