@@ -37,7 +37,7 @@
 // write recognises: the copy then goes and the write goes on). A copy belongs to the file it was made for
 // (its path, device, inode and time of birth, and its state when the write began, in the copy's name): a
 // file replaced since (another file at the name, even one that got the same inode) is written as any
-// other, and the copy is left to the user untold.
+// other, and the copy is left to the user untold. The kept copy's own code is in kept_copy.h.
 #pragma once
 
 #include <QByteArray>
