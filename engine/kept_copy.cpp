@@ -1,14 +1,20 @@
 // The kept copy of a write in place: its name and marks, its folders, and what a refusal says of it.
 #include "engine/kept_copy.h"
 
+#include "engine/TCL_EXECUTE.h"
 #include "engine/whole_file.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -118,12 +124,8 @@ QByteArray kept_name(const QByteArray &work_name, const FileMarks &marks)
 
 namespace {
 
-// The folders where a file written in a folder that takes no work file may keep the whole copy of its new
-// content while it is written over the file, in the order they are tried: a folder of the user's own
-// ($XDG_STATE_HOME, else ~/.local/state), then, for a home that is read-only or full, one of the user's
-// own in the temporary folder (which already holds the bytes a long write spills). Every one is looked
-// through for copies.
-QList<QByteArray> kept_folders()
+// The user's kept folder in the home ($XDG_STATE_HOME, else ~/.local/state).
+QByteArray home_folder()
 {
     QByteArray base = qgetenv("XDG_STATE_HOME");
     if (!base.startsWith('/')) {
@@ -134,27 +136,116 @@ QList<QByteArray> kept_folders()
         }
         base += "/.local/state";
     }
-    return {base + "/kolvenrast/unfinished",
-            QFile::encodeName(QDir::tempPath()) + "/kolvenrast-unfinished-" + QByteArray::number(qulonglong(::getuid()))};
+    return base + "/kolvenrast/unfinished";
+}
+
+// The user's usual kept folder in the temporary folder, "kolvenrast-unfinished-<uid>".
+QByteArray usual_temp_folder()
+{
+    return QFile::encodeName(QDir::tempPath()) + "/kolvenrast-unfinished-" + QByteArray::number(qulonglong(::getuid()));
+}
+
+// Why the folder at path may hold no copy of this user's although it is there (a link, no folder,
+// another user's, open to others; the temporary folder lets anyone make a folder of any name), or nothing
+// for one that may, or that is missing.
+QString not_own(const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (st.st_uid != ::getuid())
+        return QStringLiteral("it belongs to another user");
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("other users may enter it");
+    return QString();
+}
+
+QString not_own(const QByteArray &folder)
+{
+    struct stat st {};
+    return ::lstat(folder.constData(), &st) == 0 ? not_own(st) : QString();
+}
+
+// The folders of the user's own made in the temporary folder in place of the usual one where that one is
+// not the user's (see fresh_temp_folder): "kolvenrast-unfinished-<uid>-XXXXXX".
+QList<QByteArray> fresh_temp_folders(const QByteArray &usual)
+{
+    QList<QByteArray> found;
+    const QByteArray temp = usual.left(usual.lastIndexOf('/'));
+    const QByteArray prefix = usual.mid(temp.size() + 1) + '-';
+    DIR *d = ::opendir(temp.constData());
+    if (!d)
+        return found;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        struct stat st {};
+        if (name.startsWith(prefix) && ::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            not_own(st).isEmpty())
+            found.append(temp + '/' + name);
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The folders where a file written in a folder that takes no work file may keep the whole copy of its new
+// content while it is written over the file, in the order they are tried: a folder of the user's own in
+// the home, then, for a home that is read-only or full, one of the user's own in the temporary folder
+// (which already holds the bytes a long write spills): the usual one, or, where another user made a folder
+// of that name first (or a link), the fresh ones of the user's own made in its stead. Every one is looked
+// through for copies.
+QList<QByteArray> kept_folders()
+{
+    const QByteArray usual = usual_temp_folder();
+    QList<QByteArray> folders{home_folder(), usual};
+    if (!not_own(usual).isEmpty())
+        folders += fresh_temp_folders(usual);
+    return folders;
+}
+
+// A new folder of the user's own in the temporary folder, in place of the usual one that another user
+// took: its path, or empty with errno set.
+QByteArray fresh_temp_folder(const QByteArray &usual)
+{
+    QByteArray path = usual + "-XXXXXX";
+    return ::mkdtemp(path.data()) ? path : QByteArray();
 }
 
 // A kept folder opened to be looked through or written into: only a folder of this user's own that no
 // one else may enter (a folder in the temporary folder could have been made by anyone); made when missing
-// and make is set. -1 with errno set.
-int open_kept_folder(const QByteArray &folder, bool make)
+// and make is set. -1 with why set (when given) to the reason.
+int open_kept_folder(const QByteArray &folder, bool make, QString *why = nullptr)
 {
+    const auto refuse = [why](const QString &words) {
+        if (why)
+            *why = words;
+        return -1;
+    };
     if (make) {
-        const qsizetype cut = folder.lastIndexOf('/');
-        if (!QDir().mkpath(QFile::decodeName(folder.left(cut))) ||
-            (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST))
-            return -1;
+        // Its missing parents first, as mkdir -p makes them, so that the first one that cannot be made says why.
+        for (qsizetype at = folder.indexOf('/', 1); at > 0; at = folder.indexOf('/', at + 1)) {
+            if (::mkdir(folder.left(at).constData(), 0777) == 0 || errno == EEXIST)
+                continue;
+            const int error = errno;
+            struct stat st {};
+            if (::stat(folder.left(at).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return refuse(system_words(error));
+        }
+        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            return refuse(system_words(errno));
     }
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        const QString other = not_own(folder);
+        return refuse(!other.isEmpty() ? other : system_words(error));
+    }
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)) {
+    if (::fstat(fd, &st) != 0 || !not_own(st).isEmpty()) {
+        const QString other = not_own(st);
         ::close(fd);
-        errno = EACCES;
-        return -1;
+        return refuse(other.isEmpty() ? system_words(EACCES) : other);
     }
     return fd;
 }
@@ -187,13 +278,37 @@ qint64 common_start(const QByteArray &a, const QByteArray &b, qint64 limit)
     return same;
 }
 
+// Tells the user what a write did on its own: in the print window of the running script when it is written
+// from the main thread, else on the standard error stream.
+void tell(const QString &text)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (tcle && app && QThread::currentThread() == app->thread())
+        tcle->Print(text);
+    else
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+}
+
+// A kept copy of the file at target that the file's last save has left behind (a save since the
+// interrupted write, of another length): it is not the file's content, and nothing would ever offer it.
+// It is removed, and the user told once where it was: false, the copy not the file's.
+bool outdated(const QByteArray &path, const QByteArray &target)
+{
+    if (::unlink(path.constData()) != 0)
+        return false;
+    tell(QStringLiteral("%1 has been saved since an earlier write of it was interrupted: that write's copy, %2, is "
+                        "not the file's content and has been removed\n")
+             .arg(QFile::decodeName(target), QFile::decodeName(path)));
+    return false;
+}
+
 // Whether the kept copy name in folder belongs to the file at target (whose marks are now, state st):
 // made by an interrupted write of this very file that nothing has undone since. A copy whose content the
 // file now holds (the user copied it over the file, or the write was killed just before it removed its
-// copy) has done its work and is removed. A copy of a file that has since been replaced or removed
-// (another file at the name, whatever its inode), or of a file saved since (a length that write never
-// leaves: neither its earlier length nor a start of the copy), is older than the file's last save: it is
-// not the file's content, and stays for the user untold.
+// copy) has done its work and is removed. A copy of a file saved since (a length that write never leaves:
+// neither its earlier length nor a start of the copy) is older than the file's last save: it is removed,
+// and the user told (see outdated). A copy of a file that has since been replaced or removed (another file
+// at the name, whatever its inode) is not this file's, and stays for the user untold.
 bool belongs(const QByteArray &folder, const QByteArray &name, const QByteArray &target, const FileMarks &now,
              const struct stat &st, KeptCopy &found)
 {
@@ -217,7 +332,7 @@ bool belongs(const QByteArray &folder, const QByteArray &name, const QByteArray 
     else if (held > before && held <= whole && common_start(path, target, held) == held)
         known = KeptCopy::Cut;
     else if (held != before)
-        return false;
+        return outdated(path, target);
     found = {path, known, held, whole};
     return true;
 }
@@ -270,6 +385,16 @@ std::optional<KeptCopy> kept_elsewhere(const QByteArray &target, const struct st
     return std::nullopt;
 }
 
+// A path as one word of a shell's command line, whatever it holds: in single quotes, a quote inside
+// written '\'' (the shell takes nothing inside single quotes as anything but text), so that a line
+// pasted as it stands does what it says and nothing else.
+QString quoted_for_shell(const QString &path)
+{
+    QString quoted = path;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
 } // namespace
 
 // Why a file is not written while an interrupted in-place write's whole copy of it is kept, saying only
@@ -304,9 +429,9 @@ QString unfinished(const KeptCopy &copy, const QByteArray &target)
         break;
     }
     return what.arg(began, c) +
-           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %1; then "
+           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %3; then "
                           "write again)")
-               .arg(c, f);
+               .arg(quoted_for_shell(c), quoted_for_shell(f), c);
 }
 
 // The whole copy an interrupted in-place write left of the existing file at target (whose state is st):
@@ -330,14 +455,14 @@ std::optional<KeptCopy> kept_copy_of(const QByteArray &folder, const QList<QByte
 int keep_in_own_folder(const struct stat &st, const FileMarks &marks, const std::function<bool(int copy, int &error)> &fill,
                        QByteArray &path, int &error, QString &reason)
 {
-    int copy = -1;
+    QStringList refused;
     int first_error = 0;
-    QByteArray first_folder;
-    for (const QByteArray &folder : kept_folders()) {
+    // One kept folder tried: the copy's descriptor, or -1 with its reason among those refused.
+    const auto keep_in = [&](const QByteArray &folder) {
+        int copy = -1;
         error = 0;
-        const int dir = open_kept_folder(folder, true);
-        if (dir < 0)
-            error = errno;
+        QString why;
+        const int dir = open_kept_folder(folder, true, &why);
         QByteArray work;
         const QByteArray start = kept_stem(st) + '.' + QByteArray::number(qint64(::getpid())) + '-';
         for (int attempt = 0; dir >= 0 && attempt < 100 && copy < 0; ++attempt) {
@@ -361,16 +486,33 @@ int keep_in_own_folder(const struct stat &st, const FileMarks &marks, const std:
         }
         if (dir >= 0)
             ::close(dir);
-        if (copy >= 0)
+        if (copy < 0) {
+            if (first_error == 0)
+                first_error = error != 0 ? error : EACCES;
+            refused << QStringLiteral("%1: %2").arg(QFile::decodeName(folder), why.isEmpty() ? system_words(error) : why);
+        }
+        return copy;
+    };
+    const QList<QByteArray> folders = kept_folders();
+    for (const QByteArray &folder : folders)
+        if (const int copy = keep_in(folder); copy >= 0)
             return copy;
-        if (first_error == 0) {
-            first_error = error != 0 ? error : EIO;
-            first_folder = folder;
+    // The usual folder in the temporary folder is another user's (or a link) and no folder of the user's own
+    // was made in its stead yet: one is made now, so that nobody can stop the write by taking the name.
+    const QByteArray usual = usual_temp_folder();
+    if (folders.size() == 2 && !not_own(usual).isEmpty()) {
+        const QByteArray fresh = fresh_temp_folder(usual);
+        if (fresh.isEmpty()) {
+            first_error = first_error != 0 ? first_error : errno;
+            refused << QStringLiteral("%1: %2").arg(QFile::decodeName(usual + "-XXXXXX"), system_words(errno));
+        } else if (const int copy = keep_in(fresh); copy >= 0) {
+            return copy;
+        } else {
+            ::rmdir(fresh.constData());
         }
     }
-    error = first_error;
-    reason = QStringLiteral("no copy of the new content can be kept in %1: %2")
-                 .arg(QFile::decodeName(first_folder), system_words(first_error));
+    error = first_error != 0 ? first_error : EIO;
+    reason = QStringLiteral("no copy of the new content can be kept in %1").arg(refused.join(QStringLiteral(", nor in ")));
     return -1;
 }
 

@@ -41,6 +41,10 @@ constexpr int MAX_LINK_HOPS = 40;
 constexpr qsizetype IN_PLACE_HELD_MAX = qsizetype(16) << 20;
 // Folders whose descriptors a batch holds at once; one more puts what waits in place first.
 constexpr size_t BATCH_FOLDERS_MAX = 256;
+// How long a write in place waits for another write in place of the same file to end before it refuses.
+constexpr int IN_PLACE_WAIT_SECONDS = 20;
+// The longest pause between two looks at that other write's lock.
+constexpr long LOCK_LOOK_MAX_MS = 50;
 
 // The part of the destination's name that its work names begin with: the whole name, or, when a work name
 // would pass the longest name the folder takes, as much of it as leaves room for the tail (cut at the start
@@ -284,7 +288,9 @@ bool reserve_length(int fd, const struct stat &st, qint64 length)
         errno = EFBIG;
         return false;
     }
-    if (length == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+    // A file that already holds a block for every byte it will hold needs none more (nor moves its times).
+    if (length == 0 || (length <= st.st_size && qint64(st.st_blocks) * 512 >= st.st_size) ||
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
         return true;
     const int error = errno;
     if (error != EOPNOTSUPP && error != ENOSYS) {
@@ -301,6 +307,89 @@ bool reserve_length(int fd, const struct stat &st, qint64 length)
         return false;
     }
     return true;
+}
+
+// The new length of the open regular file fd (whose state is st) reserved before a byte of it changes
+// (see reserve_length), its modification time kept where this user may set it (on a file of the user's
+// own): a reservation moves the file's times on although its content stays, and a file no byte of which is
+// written keeps the time of its content. Its change time moves on all the same (no program may set it),
+// so after is the file's state once reserved: the state the marks of its kept copy record. False with
+// error set, nothing of the file changed.
+bool reserve_keeping_time(int fd, const struct stat &st, qint64 length, struct stat &after, int &error)
+{
+    if (!reserve_length(fd, st, length) || ::fstat(fd, &after) != 0) {
+        error = errno;
+        return false;
+    }
+    if (after.st_mtim.tv_sec == st.st_mtim.tv_sec && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
+        return true; // nothing reserved, nothing moved
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (::futimens(fd, times) == 0 && ::fstat(fd, &after) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// What reserve_keeping_time took beyond the end of a file that is then not written (of state st) is given
+// back, its modification time kept as well.
+void give_back(int fd, const struct stat &st, qint64 length)
+{
+    if (length <= st.st_size)
+        return;
+    (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, length - st.st_size);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    (void)::futimens(fd, times);
+}
+
+// The lock of a write in place, taken on the open regular file fd before the file is changed and held until
+// fd is closed, after the file is whole and synced: an exclusive lock of the whole file that belongs to
+// this open file (an open file description lock), so that it keeps out every other write in place of the
+// file, another program's or another thread's of this one, which opens the file anew. A write that finds
+// the file locked waits for that write to end, looking again and again, for IN_PLACE_WAIT_SECONDS at
+// most: then false with EWOULDBLOCK in error, nothing of the file changed. Two writes of one file thus
+// leave it one write's whole content, never a mix. A file system that keeps no locks lets the write go on
+// without one.
+bool lock_for_writing(int fd, int &error)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // to the end, however far the file grows
+    const auto ms_now = [] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    const qint64 until = ms_now() + qint64(IN_PLACE_WAIT_SECONDS) * 1000;
+    for (long pause_ms = 1;; pause_ms = std::min(pause_ms * 2, LOCK_LOOK_MAX_MS)) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EACCES)
+            return true; // no locks on this file system
+        if (ms_now() >= until) {
+            error = EWOULDBLOCK;
+            return false;
+        }
+        const struct timespec pause = {0, pause_ms * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Why a write failed, in words: the system's, with where the whole new content is kept when a failure in
+// place left a copy, or the other write in place of the same file that did not end in time.
+QString failure_words(int error, const QByteArray &kept)
+{
+    if (!kept.isEmpty())
+        return failed_in_place(error, kept);
+    if (error == EWOULDBLOCK)
+        return QStringLiteral("another program is writing the file in place and has not finished within %1 seconds; "
+                              "this write has changed nothing")
+            .arg(IN_PLACE_WAIT_SECONDS);
+    return system_words(error);
 }
 
 bool write_all(int fd, const char *data, qint64 len, int &error)
@@ -324,17 +413,12 @@ bool write_all(int fd, const char *data, qint64 len, int &error)
 }
 
 // The new content over the open regular file dest where it is: the first from_source bytes of source,
-// then tail. Its whole new length is reserved first (a full disk fails here, the old content whole), then
-// it is written from the start, and the rest of a longer old file is cut off. False with error set;
-// touched (when given) tells whether the failure came after the file was changed.
+// then tail, written from the start (its length reserved by the caller), and the rest of a longer old file
+// cut off. False with error set; touched (when given) tells whether the failure came after the file was
+// changed.
 bool write_over(int dest, int source, qint64 from_source, const QByteArray &tail, int &error, bool *touched = nullptr)
 {
     const qint64 length = from_source + tail.size();
-    struct stat st {};
-    if (::fstat(dest, &st) != 0 || !reserve_length(dest, st, length)) {
-        error = errno;
-        return false;
-    }
     if (touched)
         *touched = true;
     bool ok = ::lseek(dest, 0, SEEK_SET) == 0 || (error = errno, false);
@@ -502,10 +586,20 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
     if (dest >= 0 && ::fstat(dest, &to) == 0 && S_ISREG(to.st_mode)) {
         int failed = 0;
         bool touched = false;
+        // Another write in place of the file ends first; the file's new length is reserved before anything
+        // else, a full disk failing with the file as it was.
+        const qint64 length = qint64(from.st_size);
+        struct stat reserved {};
+        ok = lock_for_writing(dest, failed) && may_write_existing(target, failed) &&
+             (::fstat(dest, &to) == 0 || (failed = errno, false)) && reserve_keeping_time(dest, to, length, reserved, failed);
         // The copy's name tells whose it is and what the file was before it was touched; the name is made
         // durable before the file is.
-        const QByteArray kept = kept_name(name, file_marks(target, dest, to));
-        ok = ::renameat(folder, name.constData(), folder, kept.constData()) == 0 || (failed = errno, false);
+        const QByteArray kept = ok ? kept_name(name, file_marks(target, dest, reserved)) : QByteArray();
+        if (ok && ::renameat(folder, name.constData(), folder, kept.constData()) != 0) {
+            failed = errno;
+            ok = false;
+            give_back(dest, to, length);
+        }
         if (ok) {
             name = kept;
             (void)::fsync(folder);
@@ -593,7 +687,7 @@ void WholeFile::fail(int error, const QByteArray &kept)
         return;
     error_ = error != 0 ? error : EIO;
     kept_copy_ = kept;
-    setErrorString(kept.isEmpty() ? system_words(error_) : failed_in_place(error_, kept));
+    setErrorString(failure_words(error_, kept));
 }
 
 void WholeFile::setModificationTime(const QDateTime &when)
@@ -724,18 +818,40 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
 // that none takes leaves the file untouched.
 void WholeFile::writeInPlace()
 {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    int error = 0;
+    // Another write in place of the file ends first; whether it may be written is asked again after it.
+    if (!lock_for_writing(fd_, error) || !may_write_existing(target_, error)) {
+        fail(error);
+        return;
+    }
+    // The new length is reserved before the copy is made: a full disk fails with the file as it was, and the
+    // copy's marks record the file as the reservation left it, so that a run killed before a byte of the
+    // file is written leaves a copy that says the file is whole.
+    const qint64 length = spilled_ + held_.size();
+    struct stat before {}, st {};
+    if (::fstat(fd_, &before) != 0) {
         fail(errno);
         return;
     }
+    if (!reserve_keeping_time(fd_, before, length, st, error)) {
+        fail(error);
+        return;
+    }
     const FileMarks marks = file_marks(target_, fd_, st);
-    const qint64 length = spilled_ + held_.size();
-    int error = 0;
     QString reason;
     const int copy = keep_in_own_folder(
-        st, marks, [this](int fd, int &failed) { return write_over(fd, spill_, spilled_, held_, failed); }, kept_, error, reason);
+        st, marks,
+        [this, length](int fd, int &failed) {
+            struct stat empty {};
+            if (::fstat(fd, &empty) != 0 || !reserve_length(fd, empty, length)) {
+                failed = errno;
+                return false;
+            }
+            return write_over(fd, spill_, spilled_, held_, failed);
+        },
+        kept_, error, reason);
     if (copy < 0) {
+        give_back(fd_, before, length);
         fail(error);
         setErrorString(reason);
         return;
@@ -782,8 +898,7 @@ bool WholeFile::commit()
         return false;
     }
     int error = 0;
-    if (error_ == 0 && in_place_ && !may_write_existing(target_, error))
-        fail(error); // made read-only while its new content was gathered: it stays as it is
+    // A file made read-only while its new content was gathered stays as it is (asked in writeInPlace).
     if (in_place_ && error_ == 0)
         writeInPlace();
     stamp();
@@ -813,7 +928,7 @@ bool WholeFile::commit()
         else
             fail(error, left);
     }
-    if (!kept_copy_.isEmpty())
+    if (!kept_copy_.isEmpty() || error_ == EWOULDBLOCK)
         kept_copy::set_notice(path_, errorString());
     release();
     QIODevice::close();
@@ -937,7 +1052,7 @@ bool WholeFileBatch::finish()
             continue;
         all = false;
         if (failed_)
-            failed_(w.path, left.isEmpty() ? system_words(failed) : failed_in_place(failed, left));
+            failed_(w.path, failure_words(failed, left));
     }
     files_.clear();
     paths_.clear();
@@ -1037,7 +1152,7 @@ bool WorkFile::putInPlace(bool sync)
             error = 0;
     }
     if (error != 0)
-        failure_ = left.isEmpty() ? system_words(error) : failed_in_place(error, left);
+        failure_ = failure_words(error, left);
     discard();
     errno = error;
     return error == 0;
