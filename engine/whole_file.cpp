@@ -1,6 +1,8 @@
 // The whole-file writer: work file beside the destination, checked writes, sync, rename last.
 #include "engine/whole_file.h"
 
+#include "engine/kept_copy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -12,12 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,51 +27,24 @@
 
 namespace {
 
+using namespace kept_copy;
+
 // The stale work files a batch found in each folder it writes into, by the stem of their names.
 using StaleWorkFiles = QHash<QByteArray, QHash<QByteArray, QList<QByteArray>>>;
 
-// Work files are named "<destination>.<process id>-<six characters>.part": the process id tells a work
-// file of a program that is still writing from one that a killed run left behind.
-constexpr char WORK_SUFFIX[] = ".part";
-// A work file that is being written over its destination in place takes this suffix instead (same
-// length), once it is whole and synced: until the destination is whole it is the one whole copy of the
-// new content, which a killed run leaves for the user rather than for the next write to remove. Its tag
-// then also carries two marks of the file it was made for (see FileMarks), so that it is told only for
-// that file.
-constexpr char KEPT_SUFFIX[] = ".kept";
 // The access ACL of a file, as the system keeps it (carried over as it is, with no library).
 constexpr char ACL_ACCESS[] = "system.posix_acl_access";
-constexpr qsizetype WORK_TAG_CHARS = 6;
-// The marks of a kept copy: eight hexadecimal digits each, then the file's length before the write
-// (sixteen).
-constexpr qsizetype MARK_CHARS = 8;
-constexpr qsizetype LENGTH_CHARS = 16;
-constexpr qsizetype KEPT_TAG_CHARS = WORK_TAG_CHARS + 2 * MARK_CHARS + LENGTH_CHARS;
-// The longest tail a work name or a kept copy's name adds to its stem: ".", a process id of up to ten
-// digits, "-", the tag and the suffix. Reserved whatever this process's id, so that every process cuts a
-// long destination name to the same stem and finds the others' leftovers.
-constexpr qsizetype WORK_TAIL_MAX = 1 + 10 + 1 + KEPT_TAG_CHARS + qsizetype(sizeof WORK_SUFFIX - 1);
 // Links followed from a destination before it counts as a loop (the system's own limit).
 constexpr int MAX_LINK_HOPS = 40;
 // A file written in place holds this much of its new content in memory; the rest waits in an unnamed
 // file of the temporary folder.
 constexpr qsizetype IN_PLACE_HELD_MAX = qsizetype(16) << 20;
-// Blocks copied at a time from that file into the destination.
-constexpr qsizetype COPY_BLOCK = qsizetype(1) << 20;
 // Folders whose descriptors a batch holds at once; one more puts what waits in place first.
 constexpr size_t BATCH_FOLDERS_MAX = 256;
-
-QString system_words(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
-}
-
-void split_path(const QByteArray &path, QByteArray &folder, QByteArray &name)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-    name = path.mid(slash + 1);
-}
+// How long a write in place waits for another write in place of the same file to end before it refuses.
+constexpr int IN_PLACE_WAIT_SECONDS = 20;
+// The longest pause between two looks at that other write's lock.
+constexpr long LOCK_LOOK_MAX_MS = 50;
 
 // The part of the destination's name that its work names begin with: the whole name, or, when a work name
 // would pass the longest name the folder takes, as much of it as leaves room for the tail (cut at the start
@@ -175,34 +148,6 @@ bool may_write_existing(const QByteArray &target, int &error)
     return false;
 }
 
-// The stem of a work file's name ("<stem>.<pid>-XXXXXX.part", or a kept copy's with its longer tag) and the
-// process that made it; false for a name that is no work file's.
-bool parse_work_name(const QByteArray &name, QByteArray &stem, long &pid, const char *with_suffix = WORK_SUFFIX)
-{
-    const qsizetype suffix = qsizetype(std::strlen(with_suffix));
-    const qsizetype tag = name.size() - suffix - (with_suffix == WORK_SUFFIX ? WORK_TAG_CHARS : KEPT_TAG_CHARS);
-    if (!name.endsWith(with_suffix) || tag < 4 || name[tag - 1] != '-')
-        return false;
-    qsizetype digits = tag - 1;
-    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
-        --digits;
-    if (digits == tag - 1 || digits < 2 || name[digits - 1] != '.')
-        return false;
-    bool number = false;
-    pid = name.mid(digits, tag - 1 - digits).toLong(&number);
-    stem = name.left(digits - 1);
-    return number && pid > 0;
-}
-
-// Whether the process of that id is gone, asked once per id in one reading of a folder.
-bool process_gone(QHash<long, bool> &gone, long pid)
-{
-    auto known = gone.constFind(pid);
-    if (known == gone.constEnd())
-        known = gone.insert(pid, ::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
-    return *known;
-}
-
 // The leftovers in folder of runs that were killed, by the stem of their names: work files of processes
 // no longer running, and the whole copies of interrupted in-place writes (see KEPT_SUFFIX) of those and of
 // this process (whose in-place writes end within the call that makes them, so a copy of its own is one a
@@ -242,286 +187,6 @@ void remove_names(const QByteArray &folder, const QList<QByteArray> &names)
     for (const QByteArray &name : names)
         if (name.endsWith(WORK_SUFFIX))
             ::unlink((folder + '/' + name).constData());
-}
-
-// Six characters of a new work name.
-QByteArray random_tag()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 pick{std::random_device{}()};
-    QByteArray tag;
-    for (qsizetype i = 0; i < WORK_TAG_CHARS; ++i)
-        tag += letters[pick() % (sizeof letters - 1)];
-    return tag;
-}
-
-// What tells one file from another and one state of a file from the next, as eight hexadecimal digits
-// each, and the file's length. The file is its path (its folder's symbolic links followed), device, inode
-// and, where the file system keeps one, its time of birth: a new file that got a removed file's inode is
-// another file, as is another name of the same inode. Its state is its size and its times of last
-// modification and change, which any write of it moves on.
-struct FileMarks {
-    QByteArray file, state;
-    qint64 length = 0;
-};
-
-QByteArray mark(const QByteArray &bytes)
-{
-    // FNV-1a: the marks only tell files apart, they keep nothing secret.
-    quint64 h = 14695981039346656037ULL;
-    for (const char c : bytes) {
-        h ^= uchar(c);
-        h *= 1099511628211ULL;
-    }
-    return QByteArray::number(quint32(h ^ (h >> 32)), 16).rightJustified(MARK_CHARS, '0');
-}
-
-// The marks of the regular file at target, open as fd (or -1: reached by its name), whose state is st.
-FileMarks file_marks(const QByteArray &target, int fd, const struct stat &st)
-{
-    QByteArray folder, name;
-    split_path(target, folder, name);
-    char resolved[PATH_MAX];
-    QByteArray place = ::realpath(folder.constData(), resolved) ? QByteArray(resolved) : folder;
-    place += '/' + name;
-    struct statx sx {};
-    const bool born = (fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx)
-                               : ::statx(AT_FDCWD, target.constData(), 0, STATX_BTIME, &sx)) == 0 &&
-                      (sx.stx_mask & STATX_BTIME);
-    const auto n = [](auto v) { return QByteArray::number(qulonglong(v)) + ' '; };
-    const QByteArray file = place + '\0' + n(st.st_dev) + n(st.st_ino) +
-                            (born ? n(sx.stx_btime.tv_sec) + n(sx.stx_btime.tv_nsec) : QByteArray());
-    const QByteArray state = n(st.st_size) + n(st.st_mtim.tv_sec) + n(st.st_mtim.tv_nsec) + n(st.st_ctim.tv_sec) +
-                             n(st.st_ctim.tv_nsec);
-    return {mark(file), mark(state), qint64(st.st_size)};
-}
-
-// The name a whole copy takes once it is filled and synced: the work name (a ".part" one) with the marks
-// of the file it is written over, as they were before it was touched, in its tag and the kept suffix.
-QByteArray kept_name(const QByteArray &work_name, const FileMarks &marks)
-{
-    return work_name.chopped(qsizetype(sizeof WORK_SUFFIX - 1)) + marks.file + marks.state +
-           QByteArray::number(marks.length, 16).rightJustified(LENGTH_CHARS, '0') + KEPT_SUFFIX;
-}
-
-// The folders where a file written in a folder that takes no work file may keep the whole copy of its new
-// content while it is written over the file, in the order they are tried: a folder of the user's own
-// ($XDG_STATE_HOME, else ~/.local/state), then, for a home that is read-only or full, one of the user's
-// own in the temporary folder (which already holds the bytes a long write spills). Every one is looked
-// through for copies.
-QList<QByteArray> kept_folders()
-{
-    QByteArray base = qgetenv("XDG_STATE_HOME");
-    if (!base.startsWith('/')) {
-        base = qgetenv("HOME");
-        if (!base.startsWith('/')) {
-            const passwd *pw = ::getpwuid(::getuid());
-            base = pw && pw->pw_dir ? QByteArray(pw->pw_dir) : QByteArray();
-        }
-        base += "/.local/state";
-    }
-    return {base + "/kolvenrast/unfinished",
-            QFile::encodeName(QDir::tempPath()) + "/kolvenrast-unfinished-" + QByteArray::number(qulonglong(::getuid()))};
-}
-
-// A kept folder opened to be looked through or written into: only a folder of this user's own that no
-// one else may enter (a folder in the temporary folder could have been made by anyone); made when missing
-// and make is set. -1 with errno set.
-int open_kept_folder(const QByteArray &folder, bool make)
-{
-    if (make) {
-        const qsizetype cut = folder.lastIndexOf('/');
-        if (!QDir().mkpath(QFile::decodeName(folder.left(cut))) ||
-            (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST))
-            return -1;
-    }
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
-}
-
-// The name a copy in a kept folder starts with for the file of that device and inode (the file written
-// in place keeps both; the marks in the tag tell the rest): "<device>-<inode>".
-QByteArray kept_stem(const struct stat &st)
-{
-    return QByteArray::number(qulonglong(st.st_dev)) + '-' + QByteArray::number(qulonglong(st.st_ino));
-}
-
-// How many of the first bytes of the files at a and b are the same, up to limit (-1 when one cannot be
-// read).
-qint64 common_start(const QByteArray &a, const QByteArray &b, qint64 limit)
-{
-    QFile fa(QFile::decodeName(a)), fb(QFile::decodeName(b));
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 same = 0;
-    while (same < limit) {
-        const QByteArray x = fa.read(std::min<qint64>(COPY_BLOCK, limit - same));
-        const QByteArray y = fb.read(x.size());
-        qsizetype i = 0;
-        while (i < x.size() && i < y.size() && x[i] == y[i])
-            ++i;
-        same += i;
-        if (x.isEmpty() || i < x.size())
-            break;
-    }
-    return same;
-}
-
-// An interrupted in-place write's whole copy of the file being written, and what is known of the file
-// since that write began.
-struct KeptCopy {
-    enum Known {
-        Untouched, // as it was before: its earlier content, whole
-        Cut,       // longer than before by the start of the copy: the write's first bytes, cut
-        Changed,   // of its earlier length, changed: by the write (cut or mixed) or by a later save
-    };
-    QByteArray path;
-    Known known = Changed;
-    qint64 held = 0, whole = 0; // the file's length now and the copy's
-};
-
-// Whether the kept copy name in folder belongs to the file at target (whose marks are now, state st):
-// made by an interrupted write of this very file that nothing has undone since. A copy whose content the
-// file now holds (the user copied it over the file, or the write was killed just before it removed its
-// copy) has done its work and is removed. A copy of a file that has since been replaced or removed
-// (another file at the name, whatever its inode), or of a file saved since (a length that write never
-// leaves: neither its earlier length nor a start of the copy), is older than the file's last save: it is
-// not the file's content, and stays for the user untold.
-bool belongs(const QByteArray &folder, const QByteArray &name, const QByteArray &target, const FileMarks &now,
-             const struct stat &st, KeptCopy &found)
-{
-    const qsizetype marks = name.size() - qsizetype(sizeof KEPT_SUFFIX - 1) - 2 * MARK_CHARS - LENGTH_CHARS;
-    if (name.mid(marks, MARK_CHARS) != now.file)
-        return false;
-    bool number = false;
-    const qint64 before = name.mid(marks + 2 * MARK_CHARS, LENGTH_CHARS).toLongLong(&number, 16);
-    const QByteArray path = folder + '/' + name;
-    struct stat copy {};
-    if (!number || ::stat(path.constData(), &copy) != 0)
-        return false;
-    const qint64 held = qint64(st.st_size), whole = qint64(copy.st_size);
-    if (held == whole && common_start(path, target, whole) == whole) {
-        ::unlink(path.constData());
-        return false;
-    }
-    KeptCopy::Known known = KeptCopy::Changed;
-    if (name.mid(marks + MARK_CHARS, MARK_CHARS) == now.state)
-        known = KeptCopy::Untouched;
-    else if (held > before && held <= whole && common_start(path, target, held) == held)
-        known = KeptCopy::Cut;
-    else if (held != before)
-        return false;
-    found = {path, known, held, whole};
-    return true;
-}
-
-// The whole copy an interrupted in-place write of the file at target (whose state is st) left in the
-// user's kept folders (by a process no longer running, or by this one), if any. Work files of copies a
-// killed run never finished filling are removed on the way.
-std::optional<KeptCopy> kept_elsewhere(const QByteArray &target, const struct stat &st)
-{
-    const QByteArray stem = kept_stem(st);
-    std::optional<FileMarks> marks;
-    const uid_t me = ::getuid();
-    const long self = long(::getpid());
-    for (const QByteArray &folder : kept_folders()) {
-        const int fd = open_kept_folder(folder, false);
-        DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-        if (!d) {
-            if (fd >= 0)
-                ::close(fd);
-            continue;
-        }
-        QHash<long, bool> gone;
-        std::optional<KeptCopy> found;
-        while (const dirent *e = ::readdir(d)) {
-            const QByteArray name(e->d_name);
-            QByteArray of;
-            long pid = 0;
-            const bool work = parse_work_name(name, of, pid);
-            if ((!work && !parse_work_name(name, of, pid, KEPT_SUFFIX)) || (pid == self ? work : !process_gone(gone, pid)))
-                continue;
-            struct stat at {};
-            if (::fstatat(fd, name.constData(), &at, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(at.st_mode) || at.st_uid != me)
-                continue;
-            if (work) {
-                ::unlinkat(fd, name.constData(), 0); // never whole: nothing of it is the user's
-                continue;
-            }
-            if (of != stem || found)
-                continue;
-            if (!marks)
-                marks = file_marks(target, -1, st);
-            KeptCopy copy;
-            if (belongs(folder, name, target, *marks, st, copy))
-                found = copy;
-        }
-        ::closedir(d);
-        if (found)
-            return found;
-    }
-    return std::nullopt;
-}
-
-// Why a file is not written while an interrupted in-place write's whole copy of it is kept, saying only
-// what is known: whether the file is still as it was when that write began, and when that was (the time
-// the copy took its name). The way to give the file the copy's content is a copy over it, which keeps
-// the file's owner and permissions and works in every folder where a file is written in place (a move is
-// refused in a folder of the sticky kind, and would give the file the copy's owner); the next write finds
-// the content in place and the copy gone.
-QString unfinished(const KeptCopy &copy, const QByteArray &target)
-{
-    struct stat st {};
-    const QString began = ::stat(copy.path.constData(), &st) == 0
-                              ? QDateTime::fromSecsSinceEpoch(qint64(st.st_ctim.tv_sec)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                              : QStringLiteral("?");
-    const QString c = QFile::decodeName(copy.path), f = QFile::decodeName(target);
-    QString what;
-    switch (copy.known) {
-    case KeptCopy::Untouched:
-        what = QStringLiteral("an earlier write of it, begun %1, was interrupted before it changed the file, which "
-                              "holds its earlier content whole; the new content of that write is kept in %2");
-        break;
-    case KeptCopy::Cut:
-        what = QStringLiteral("an earlier write of it, begun %1, was interrupted and left it cut: it holds the first "
-                              "%3 of the %4 bytes of that write, whose whole content is kept in %2")
-                   .replace(QStringLiteral("%3"), QString::number(copy.held))
-                   .replace(QStringLiteral("%4"), QString::number(copy.whole));
-        break;
-    case KeptCopy::Changed:
-        what = QStringLiteral("an earlier write of it, begun %1, was interrupted, and the file has been changed since "
-                              "that write began (by it, which may have left the file cut or mixed, or by a later save "
-                              "of the same length); the whole content of that write is kept in %2");
-        break;
-    }
-    return what.arg(began, c) +
-           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %1; then "
-                          "write again)")
-               .arg(c, f);
-}
-
-// The whole copy an interrupted in-place write left of the existing file at target (whose state is st):
-// among the leftovers beside it, or in the user's kept folders; nothing when there is none.
-std::optional<KeptCopy> kept_copy_of(const QByteArray &folder, const QList<QByteArray> &leftovers, const QByteArray &target,
-                                     const struct stat &st)
-{
-    std::optional<FileMarks> marks;
-    for (const QByteArray &name : leftovers) {
-        if (!name.endsWith(KEPT_SUFFIX))
-            continue;
-        if (!marks)
-            marks = file_marks(target, -1, st);
-        KeptCopy copy;
-        if (belongs(folder, name, target, *marks, st, copy))
-            return copy;
-    }
-    return kept_elsewhere(target, st);
 }
 
 // The folder that holds a work file, opened to remove the work file and to sync through it whatever
@@ -623,7 +288,9 @@ bool reserve_length(int fd, const struct stat &st, qint64 length)
         errno = EFBIG;
         return false;
     }
-    if (length == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+    // A file that already holds a block for every byte it will hold needs none more (nor moves its times).
+    if (length == 0 || (length <= st.st_size && qint64(st.st_blocks) * 512 >= st.st_size) ||
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
         return true;
     const int error = errno;
     if (error != EOPNOTSUPP && error != ENOSYS) {
@@ -640,6 +307,89 @@ bool reserve_length(int fd, const struct stat &st, qint64 length)
         return false;
     }
     return true;
+}
+
+// The new length of the open regular file fd (whose state is st) reserved before a byte of it changes
+// (see reserve_length), its modification time kept where this user may set it (on a file of the user's
+// own): a reservation moves the file's times on although its content stays, and a file no byte of which is
+// written keeps the time of its content. Its change time moves on all the same (no program may set it),
+// so after is the file's state once reserved: the state the marks of its kept copy record. False with
+// error set, nothing of the file changed.
+bool reserve_keeping_time(int fd, const struct stat &st, qint64 length, struct stat &after, int &error)
+{
+    if (!reserve_length(fd, st, length) || ::fstat(fd, &after) != 0) {
+        error = errno;
+        return false;
+    }
+    if (after.st_mtim.tv_sec == st.st_mtim.tv_sec && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
+        return true; // nothing reserved, nothing moved
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (::futimens(fd, times) == 0 && ::fstat(fd, &after) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+// What reserve_keeping_time took beyond the end of a file that is then not written (of state st) is given
+// back, its modification time kept as well.
+void give_back(int fd, const struct stat &st, qint64 length)
+{
+    if (length <= st.st_size)
+        return;
+    (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, length - st.st_size);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    (void)::futimens(fd, times);
+}
+
+// The lock of a write in place, taken on the open regular file fd before the file is changed and held until
+// fd is closed, after the file is whole and synced: an exclusive lock of the whole file that belongs to
+// this open file (an open file description lock), so that it keeps out every other write in place of the
+// file, another program's or another thread's of this one, which opens the file anew. A write that finds
+// the file locked waits for that write to end, looking again and again, for IN_PLACE_WAIT_SECONDS at
+// most: then false with EWOULDBLOCK in error, nothing of the file changed. Two writes of one file thus
+// leave it one write's whole content, never a mix. A file system that keeps no locks lets the write go on
+// without one.
+bool lock_for_writing(int fd, int &error)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // to the end, however far the file grows
+    const auto ms_now = [] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    const qint64 until = ms_now() + qint64(IN_PLACE_WAIT_SECONDS) * 1000;
+    for (long pause_ms = 1;; pause_ms = std::min(pause_ms * 2, LOCK_LOOK_MAX_MS)) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EACCES)
+            return true; // no locks on this file system
+        if (ms_now() >= until) {
+            error = EWOULDBLOCK;
+            return false;
+        }
+        const struct timespec pause = {0, pause_ms * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Why a write failed, in words: the system's, with where the whole new content is kept when a failure in
+// place left a copy, or the other write in place of the same file that did not end in time.
+QString failure_words(int error, const QByteArray &kept)
+{
+    if (!kept.isEmpty())
+        return failed_in_place(error, kept);
+    if (error == EWOULDBLOCK)
+        return QStringLiteral("another program is writing the file in place and has not finished within %1 seconds; "
+                              "this write has changed nothing")
+            .arg(IN_PLACE_WAIT_SECONDS);
+    return system_words(error);
 }
 
 bool write_all(int fd, const char *data, qint64 len, int &error)
@@ -663,17 +413,12 @@ bool write_all(int fd, const char *data, qint64 len, int &error)
 }
 
 // The new content over the open regular file dest where it is: the first from_source bytes of source,
-// then tail. Its whole new length is reserved first (a full disk fails here, the old content whole), then
-// it is written from the start, and the rest of a longer old file is cut off. False with error set;
-// touched (when given) tells whether the failure came after the file was changed.
+// then tail, written from the start (its length reserved by the caller), and the rest of a longer old file
+// cut off. False with error set; touched (when given) tells whether the failure came after the file was
+// changed.
 bool write_over(int dest, int source, qint64 from_source, const QByteArray &tail, int &error, bool *touched = nullptr)
 {
     const qint64 length = from_source + tail.size();
-    struct stat st {};
-    if (::fstat(dest, &st) != 0 || !reserve_length(dest, st, length)) {
-        error = errno;
-        return false;
-    }
     if (touched)
         *touched = true;
     bool ok = ::lseek(dest, 0, SEEK_SET) == 0 || (error = errno, false);
@@ -841,10 +586,20 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
     if (dest >= 0 && ::fstat(dest, &to) == 0 && S_ISREG(to.st_mode)) {
         int failed = 0;
         bool touched = false;
+        // Another write in place of the file ends first; the file's new length is reserved before anything
+        // else, a full disk failing with the file as it was.
+        const qint64 length = qint64(from.st_size);
+        struct stat reserved {};
+        ok = lock_for_writing(dest, failed) && may_write_existing(target, failed) &&
+             (::fstat(dest, &to) == 0 || (failed = errno, false)) && reserve_keeping_time(dest, to, length, reserved, failed);
         // The copy's name tells whose it is and what the file was before it was touched; the name is made
         // durable before the file is.
-        const QByteArray kept = kept_name(name, file_marks(target, dest, to));
-        ok = ::renameat(folder, name.constData(), folder, kept.constData()) == 0 || (failed = errno, false);
+        const QByteArray kept = ok ? kept_name(name, file_marks(target, dest, reserved)) : QByteArray();
+        if (ok && ::renameat(folder, name.constData(), folder, kept.constData()) != 0) {
+            failed = errno;
+            ok = false;
+            give_back(dest, to, length);
+        }
         if (ok) {
             name = kept;
             (void)::fsync(folder);
@@ -873,14 +628,6 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
     return ok;
 }
 
-// Why a write that was changing its file in place failed: the system's words, and where the whole new
-// content is kept.
-QString failed_in_place(int error, const QByteArray &copy)
-{
-    return system_words(error) + QStringLiteral("; the file may be left cut, and the whole content of this write is kept in ") +
-           QFile::decodeName(copy);
-}
-
 // A pipe whose reader has gone would end the whole program with SIGPIPE at the next write; with the signal
 // ignored the write fails with EPIPE and the statement tells it. Set once, and only where nobody chose a
 // disposition of their own.
@@ -894,19 +641,7 @@ void ignore_broken_pipes()
     });
 }
 
-// The last failure that met or left a kept copy (see take_kept_copy_notice).
-struct KeptCopyNotice {
-    QString path, words;
-};
-thread_local KeptCopyNotice kept_copy_notice;
-
 } // namespace
-
-QString take_kept_copy_notice(const QString &path)
-{
-    KeptCopyNotice taken = std::exchange(kept_copy_notice, KeptCopyNotice{});
-    return taken.path == path ? taken.words : QString();
-}
 
 int open_for_writing(const QByteArray &path, int flags)
 {
@@ -952,7 +687,7 @@ void WholeFile::fail(int error, const QByteArray &kept)
         return;
     error_ = error != 0 ? error : EIO;
     kept_copy_ = kept;
-    setErrorString(kept.isEmpty() ? system_words(error_) : failed_in_place(error_, kept));
+    setErrorString(failure_words(error_, kept));
 }
 
 void WholeFile::setModificationTime(const QDateTime &when)
@@ -972,7 +707,7 @@ bool WholeFile::open(OpenMode mode)
     }
     error_ = 0;
     kept_copy_.clear();
-    kept_copy_notice = KeptCopyNotice{};
+    kept_copy::set_notice(QString(), QString());
     if (path_.isEmpty()) {
         setErrorString(system_words(ENOENT));
         return false;
@@ -1015,7 +750,7 @@ bool WholeFile::open(OpenMode mode)
     if (fd_ < 0) {
         setErrorString(!refusal.isEmpty() ? refusal : exists ? open_failure(error, st.st_mode) : system_words(error));
         if (!kept_copy_.isEmpty())
-            kept_copy_notice = {path_, errorString()};
+            kept_copy::set_notice(path_, errorString());
         release();
         return false;
     }
@@ -1083,59 +818,44 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
 // that none takes leaves the file untouched.
 void WholeFile::writeInPlace()
 {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    int error = 0;
+    // Another write in place of the file ends first; whether it may be written is asked again after it.
+    if (!lock_for_writing(fd_, error) || !may_write_existing(target_, error)) {
+        fail(error);
+        return;
+    }
+    // The new length is reserved before the copy is made: a full disk fails with the file as it was, and the
+    // copy's marks record the file as the reservation left it, so that a run killed before a byte of the
+    // file is written leaves a copy that says the file is whole.
+    const qint64 length = spilled_ + held_.size();
+    struct stat before {}, st {};
+    if (::fstat(fd_, &before) != 0) {
         fail(errno);
         return;
     }
-    const FileMarks marks = file_marks(target_, fd_, st);
-    const qint64 length = spilled_ + held_.size();
-    int copy = -1;
-    int first_error = 0;
-    QByteArray first_folder;
-    for (const QByteArray &folder : kept_folders()) {
-        int error = 0;
-        const int dir = open_kept_folder(folder, true);
-        if (dir < 0)
-            error = errno;
-        QByteArray work;
-        const QByteArray start = kept_stem(st) + '.' + QByteArray::number(qint64(::getpid())) + '-';
-        for (int attempt = 0; dir >= 0 && attempt < 100 && copy < 0; ++attempt) {
-            work = start + random_tag() + WORK_SUFFIX;
-            copy = ::openat(dir, work.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            error = copy < 0 ? errno : 0;
-            if (error != EEXIST)
-                break;
-        }
-        if (copy >= 0) {
-            const QByteArray kept = kept_name(work, marks);
-            if (!write_over(copy, spill_, spilled_, held_, error) || ::fsync(copy) != 0 ||
-                ::renameat(dir, work.constData(), dir, kept.constData()) != 0) {
-                error = error != 0 ? error : errno;
-                ::close(copy);
-                copy = -1;
-                ::unlinkat(dir, work.constData(), 0);
-            } else {
-                (void)::fsync(dir); // the name, before the file is touched
-                kept_ = folder + '/' + kept;
-            }
-        }
-        if (dir >= 0)
-            ::close(dir);
-        if (copy >= 0)
-            break;
-        if (first_error == 0) {
-            first_error = error != 0 ? error : EIO;
-            first_folder = folder;
-        }
-    }
-    if (copy < 0) {
-        fail(first_error);
-        setErrorString(QStringLiteral("no copy of the new content can be kept in %1: %2")
-                           .arg(QFile::decodeName(first_folder), system_words(first_error)));
+    if (!reserve_keeping_time(fd_, before, length, st, error)) {
+        fail(error);
         return;
     }
-    int error = 0;
+    const FileMarks marks = file_marks(target_, fd_, st);
+    QString reason;
+    const int copy = keep_in_own_folder(
+        st, marks,
+        [this, length](int fd, int &failed) {
+            struct stat empty {};
+            if (::fstat(fd, &empty) != 0 || !reserve_length(fd, empty, length)) {
+                failed = errno;
+                return false;
+            }
+            return write_over(fd, spill_, spilled_, held_, failed);
+        },
+        kept_, error, reason);
+    if (copy < 0) {
+        give_back(fd_, before, length);
+        fail(error);
+        setErrorString(reason);
+        return;
+    }
     if (!write_over(fd_, copy, length, QByteArray(), error, &touched_))
         fail(error);
     ::close(copy);
@@ -1178,8 +898,7 @@ bool WholeFile::commit()
         return false;
     }
     int error = 0;
-    if (error_ == 0 && in_place_ && !may_write_existing(target_, error))
-        fail(error); // made read-only while its new content was gathered: it stays as it is
+    // A file made read-only while its new content was gathered stays as it is (asked in writeInPlace).
     if (in_place_ && error_ == 0)
         writeInPlace();
     stamp();
@@ -1209,8 +928,8 @@ bool WholeFile::commit()
         else
             fail(error, left);
     }
-    if (!kept_copy_.isEmpty())
-        kept_copy_notice = {path_, errorString()};
+    if (!kept_copy_.isEmpty() || error_ == EWOULDBLOCK)
+        kept_copy::set_notice(path_, errorString());
     release();
     QIODevice::close();
     return error_ == 0;
@@ -1333,7 +1052,7 @@ bool WholeFileBatch::finish()
             continue;
         all = false;
         if (failed_)
-            failed_(w.path, left.isEmpty() ? system_words(failed) : failed_in_place(failed, left));
+            failed_(w.path, failure_words(failed, left));
     }
     files_.clear();
     paths_.clear();
@@ -1433,7 +1152,7 @@ bool WorkFile::putInPlace(bool sync)
             error = 0;
     }
     if (error != 0)
-        failure_ = left.isEmpty() ? system_words(error) : failed_in_place(error, left);
+        failure_ = failure_words(error, left);
     discard();
     errno = error;
     return error == 0;

@@ -22,22 +22,33 @@
 // One exception keeps a file the user may write from being refused: a regular file that opens for writing
 // in a folder that takes no work file (a file of the user's own in a folder of another user) is written in
 // place. The new bytes are then held until commit(), the file's new length is reserved on the disk first,
-// so that a full disk fails before one old byte is touched, and every write is checked. In place, a
-// reader may see the file half old and half new while it is written, and every name of the file gets the
-// new content.
+// so that a full disk fails before one old byte is touched (the file keeping its modification time where
+// the user may set it), and every write is checked. In place, a reader may see the file half old and half
+// new while it is written, and every name of the file gets the new content.
+//
+// Two writes in place of one file never mix: each holds an exclusive lock of the whole file (an open file
+// description lock, which keeps out another thread of the same program too) from before its first change
+// of the file until the file is whole and synced. A second write waits for the first to end, up to 20
+// seconds, and is then refused with the reason, the file as the first write left it. So the file is always
+// one write's whole content. Writes that replace the file by the rename take no lock.
 //
 // An in-place write is never lost: before the file is touched, the whole new content lies synced in a
 // copy, filled under a work name and named "<...>.kept" only once it is whole: the work file beside it,
 // or, where the folder takes none, a copy in the first of the user's folders that takes it
-// (~/.local/state/kolvenrast/unfinished, else "kolvenrast-unfinished-<uid>" in the temporary folder). The
+// (~/.local/state/kolvenrast/unfinished, else "kolvenrast-unfinished-<uid>" in the temporary folder, or,
+// where another user made a folder of that name first, a fresh one of the user's own beside it; a write
+// that no folder takes is refused naming each folder's reason). The
 // copy goes only once the file is whole and synced. A write that fails after the file was touched tells
 // where the copy is; a run killed meanwhile leaves it, and the next write of that file (by any program of
 // this family) is refused with a reason that names the copy, says whether the file is still as it was
 // when that write began, and how to give the file the copy's content (a copy over it, which the next
-// write recognises: the copy then goes and the write goes on). A copy belongs to the file it was made for
-// (its path, device, inode and time of birth, and its state when the write began, in the copy's name): a
-// file replaced since (another file at the name, even one that got the same inode) is written as any
-// other, and the copy is left to the user untold.
+// write recognises: the copy then goes and the write goes on; the line it gives quotes each path for the
+// shell). A copy belongs to the file it was made for (its path, device, inode and time of birth, and its
+// state when the write began, in the copy's name): a file replaced since (another file at the name, even
+// one that got the same inode) is written as any other, and the copy is left to the user untold; a copy of
+// the file that a later save left behind (the file's length is neither its earlier one nor a start of the
+// copy) is no longer the file's content: the next write tells so once (in the print window) and removes
+// it. The kept copy's own code is in kept_copy.h.
 #pragma once
 
 #include <QByteArray>

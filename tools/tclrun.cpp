@@ -4,7 +4,9 @@
 // <name>", every chooser (SBOX, USBOX, CHSET) as "DIALOG <name> at <x>,<y> | <title>", answered with OK and
 // the values as given. Exit status: 0 normal end, 1 compile error, 2 runtime error (including an unknown instruction, an
 // exception, and a chained script that cannot be loaded, which the workbench's own alert reports), 66 when
-// FILE cannot be read, 64 for bad arguments; tclrun --help prints the usage with status 0. A CHAIN request
+// FILE cannot be read, 64 for bad arguments, 73 when standard output cannot be written (a reader that
+// stopped early: told on stderr at the end, the files the script writes written all the same); tclrun
+// --help prints the usage with status 0. A CHAIN request
 // runs the named script next, as the workbench's starter does. The home folder is the script's folder
 // unless --home names another; while a script runs, the interpreter makes its home folder the working
 // folder, as in the workbench, so plain file names in a script are found beside it.
@@ -75,9 +77,12 @@ const char HELP[] = "Compiles and runs the script FILE without the workbench: th
                     "  --home DIR            the script's home folder (default: the script's own folder)\n"
                     "  --plain-interpreter   runs every statement from the compiled program as it stands\n"
                     "Exit status: 0 normal end, 1 compile error, 2 runtime error (or a chained script that\n"
-                    "cannot be loaded), 64 bad arguments, 66 FILE cannot be read.\n";
+                    "cannot be loaded), 64 bad arguments, 66 FILE cannot be read, 73 standard output cannot\n"
+                    "be written (the script's files are written all the same).\n";
 
 const command_line::Program PROGRAM{"tclrun", USAGE, HELP};
+// Standard output could not be written, the status qdfrun gives for it too.
+constexpr int STATUS_CANNOT_WRITE = 73;
 const command_line::Option OPTIONS[] = {{"--plain-interpreter", false}, {"--home", true}};
 
 // Whether the compiled program can reach a subsystem, the widget half's included before it is loaded.
@@ -204,5 +209,13 @@ int main(int argc, char **argv)
         if (reaches_subsystems(exe.program) || (display_named() && reads_display_size(exe.program)))
             app.needWidgets();
     };
-    return script_runner::run(headless, text, file, home, options);
+    const int status = script_runner::run(headless, text, file, home, options);
+    // Standard output whose reader went early (tclrun ... | head) lost printed text, which is no success;
+    // the run went on, so that the files it writes are written.
+    if (const QString failure = console_output::outputFailure(); !failure.isEmpty()) {
+        console_output::write(stderr, QStringLiteral("tclrun: cannot write standard output: %1\n").arg(failure));
+        if (status == 0)
+            return STATUS_CANNOT_WRITE;
+    }
+    return status;
 }

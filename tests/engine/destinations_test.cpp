@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
@@ -322,6 +324,31 @@ TEST_F(Destinations, AReaderThatLeavesFailsTheWriteNotTheProgram)
     }
 }
 
+// tclrun's standard output read by a program that stops early (tclrun ... | head -c 10) while the script
+// prints a megabyte: tclrun tells it on standard error and ends with status 73, where it used to end with 0
+// as though everything printed had been read; the files the script writes after it are written whole.
+TEST_F(Destinations, TclrunIntoAClosedPipeTellsItAndWritesItsFiles)
+{
+    QFile script(at("print.tcl"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("DEFINE PATH \"%1\"\nFOR b1 1 20000 1\n"
+                                "PRINT \"a line of the run that is fifty characters long..\\n\"\nNEXT\n"
+                                "SET ALEN a1, 3\nAEXPORT \"/after.txt\", 1\nPRINT \"end\"\nEND\n")
+                     .arg(tmp.path())
+                     .toUtf8());
+    script.close();
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" | head -c 10 >/dev/null; "
+                                                                                   "echo \"status ${PIPESTATUS[0]}\""),
+                                              tclrun_support::tclrun_path, script.fileName()});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.readAllStandardOutput(), "status 73\n");
+    const QByteArray err = shell.readAllStandardError();
+    EXPECT_TRUE(err.endsWith(QByteArray("tclrun: cannot write standard output: ") + std::strerror(EPIPE) + "\n"))
+        << err.toStdString();
+    EXPECT_EQ(read_all(at("after.txt")), "0.0000\r\n0.0000\r\n0.0000\r\n");
+}
+
 // A symbolic link and a file with a second name, on a disk that is full: the failed writes leave the old
 // content under every name; once there is room the link's target is replaced and the link stays, and
 // the name written gets the new file while the other name keeps the old one.
@@ -479,7 +506,8 @@ protected:
     {
         start_as(t, another_user::setpriv(), script, base);
     }
-    // The same as the user the launcher makes (another_user::setpriv), with nobody's home all the same.
+    // The same as the user the launcher makes (another_user::setpriv), with nobody's home all the same
+    // (unless environment changes it).
     void start_as(Tclrun &t, const QStringList &launcher, const QString &script, const QString &base)
     {
         t.setProgram(another_user::reachable_program_folder() + QStringLiteral("/tclrun"));
@@ -487,8 +515,12 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), at("home"));
         env.remove(QStringLiteral("XDG_STATE_HOME"));
+        if (environment)
+            environment(env);
         t.start(QStringLiteral("DEFINE PATH \"%1\"\n").arg(base) + script, env);
     }
+    // Changes to the environment of the runs started from now on.
+    std::function<void(QProcessEnvironment &)> environment;
     RunResult run_as_nobody(const QString &script, const QString &base)
     {
         Tclrun t(tmp);
@@ -928,14 +960,38 @@ bool operator==(const FileState &a, const FileState &b)
            a.ctime.tv_sec == b.ctime.tv_sec && a.ctime.tv_nsec == b.ctime.tv_nsec;
 }
 
+// The same file of the same length and modification time: what a user sees of a file no byte of which
+// was written. Its change time may have moved on (reserving room for a write moves it, and no program may
+// set it back).
+bool same_as_seen(const FileState &a, const FileState &b)
+{
+    return a.inode == b.inode && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+// A path as one word for the shell: in single quotes, a quote inside written '\''.
+QString shell_word(const QString &path)
+{
+    return u'\'' + QString(path).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// The command line a refusal gives to put the kept copy over the file (between "copy it over the file: "
+// and "; else remove").
+QString advice_in(const QString &refusal)
+{
+    const QString from = QStringLiteral("copy it over the file: ");
+    const qsizetype start = refusal.indexOf(from);
+    const qsizetype end = refusal.lastIndexOf(QStringLiteral("; else remove "));
+    return start < 0 || end < start ? QString() : refusal.mid(start + from.size(), end - start - from.size());
+}
+
 // The reason every write of file gives while the whole copy of an interrupted write of it lies at copy, by
-// what the file is now against what it was before that write (before): untouched, longer by a start of
-// the copy (cut), or changed at its earlier length.
+// what the file is now against what it was before that write (before): untouched (as a user sees it),
+// longer by a start of the copy (cut), or changed at its earlier length.
 QString refusal_for(const QString &file, const QString &copy, const FileState &before)
 {
     const FileState now = state_of(file);
     QString what;
-    if (now == before) {
+    if (same_as_seen(now, before)) {
         what = QStringLiteral("an earlier write of it, begun %1, was interrupted before it changed the file, which holds "
                               "its earlier content whole; the new content of that write is kept in %2");
     } else if (now.size > before.size) {
@@ -950,9 +1006,9 @@ QString refusal_for(const QString &file, const QString &copy, const FileState &b
                               "of the same length); the whole content of that write is kept in %2");
     }
     return what.arg(QFileInfo(copy).metadataChangeTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), copy) +
-           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %1; then write "
+           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %3; then write "
                           "again)")
-               .arg(copy, file);
+               .arg(shell_word(copy), shell_word(file), copy);
 }
 
 // The names of the files in folder that match the patterns.
@@ -971,8 +1027,29 @@ std::pair<int, QByteArray> run_program(const QString &program, const QStringList
     return {p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError()};
 }
 
-// An in-place write of a large source (FCOPY) over a file, killed (kill -9) at the file's first change,
-// which only the in-place write makes: before it, its whole copy was made.
+// Reads the events of watch until the file watched as file_wd is written after a kept copy took its name in
+// the folder watched as copies_wd: the first write of the file's content, which comes after its whole
+// copy was made (and after room for its new length was reserved, which changes none of its bytes).
+void await_first_write(int watch, int file_wd, int copies_wd)
+{
+    bool named = false;
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch, events, sizeof events);
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const struct inotify_event *>(events + at);
+            if (e->wd == copies_wd && (e->mask & IN_MOVED_TO) && e->len > 0 && QByteArray(e->name).endsWith(".kept"))
+                named = true;
+            else if (e->wd == file_wd && (e->mask & IN_MODIFY) && named)
+                return;
+            at += ssize_t(sizeof(struct inotify_event) + e->len);
+        }
+    }
+}
+
+// An in-place write of a large source (FCOPY) over a file, killed (kill -9) at the first write of the
+// file's content, which only the in-place write makes: before it, its whole copy was made.
 struct Interrupted {
     QString copy;      // the whole copy the run left; empty when every try ran to its end first
     QByteArray source; // the content of that write
@@ -994,13 +1071,15 @@ protected:
             got.before = state_of(file);
             const int watch = ::inotify_init1(IN_CLOEXEC);
             EXPECT_GE(watch, 0);
-            EXPECT_GE(::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_MODIFY), 0);
+            const int file_wd = ::inotify_add_watch(watch, QFile::encodeName(file).constData(), IN_MODIFY);
+            const int copies_wd = ::inotify_add_watch(watch, QFile::encodeName(copies).constData(), IN_MOVED_TO);
+            EXPECT_GE(file_wd, 0);
+            EXPECT_GE(copies_wd, 0);
             Tclrun t(tmp);
             start_as(t, launcher,
                      QStringLiteral("FCOPY \"/home/source.bin\", \"%1\"\nPRINT \"on\"\nEND\n").arg(file.mid(tmp.path().size())),
                      tmp.path());
-            alignas(struct inotify_event) char events[4096];
-            EXPECT_GT(::read(watch, events, sizeof events), 0);
+            await_first_write(watch, file_wd, copies_wd);
             ::close(watch);
             ::kill(pid_t(t.processId()), SIGKILL);
             const int status = t.finish().status;
@@ -1042,8 +1121,10 @@ protected:
 // folder), leaves the whole new content in a synced copy: beside the file, or in the user's
 // ~/.local/state/kolvenrast/unfinished. The next write of the file, by any writer, tells it, naming both and
 // saying what is known of the file (untouched, cut, or changed), and keeps the copy and the file as they
-// are. The way the reason gives to put the copy in place (cp) works in both folders: the next write finds
-// the content in place, the copy goes, and the file is written again.
+// are. The way the reason gives to put the copy in place (a cp line, each path quoted for the shell) works
+// in both folders, pasted into a shell as it stands, for names with blanks, quotes and a command after a
+// semicolon: it copies the copy over the file and does nothing else; the next write finds the content in
+// place, the copy goes, and the file is written again.
 TEST_F(InterruptedWrites, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWriteTellsIt)
 {
     const QString sticky = at("home/sticky"), locked = at("locked");
@@ -1057,25 +1138,23 @@ TEST_F(InterruptedWrites, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWr
         uid_t uid;
         mode_t mode;
     } const cases[] = {
-        {"a sticky folder", sticky + QStringLiteral("/f.txt"), sticky, 0, 0666},
-        {"a folder that takes no work file", locked + QStringLiteral("/f.txt"), unfinished, NOBODY, 0644},
+        {"a sticky folder", sticky + QStringLiteral("/a b; touch PWNED.txt"), sticky, 0, 0666},
+        {"a folder that takes no work file", locked + QStringLiteral("/it's a b; touch PWNED.txt"), unfinished, NOBODY, 0644},
     };
     const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Interrupted w = interrupt(another_user::setpriv(), c.file, c.copies, [&] {
-            if (c.copies == unfinished) {
-                locked_file(tmp.path(), old);
-            } else {
-                write_all(c.file, old);
-                own(c.file, c.uid, c.mode);
-            }
+            if (c.copies == unfinished)
+                locked_file(tmp.path(), old); // the folder, as nobody meets it
+            write_all(c.file, old);
+            own(c.file, c.uid, c.mode);
         });
         const QString &copy = w.copy;
         ASSERT_FALSE(copy.isEmpty());
         EXPECT_EQ(read_all(copy), w.source) << "the copy holds the whole new content";
         if (c.copies == sticky) {
-            EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("f.txt."))) << copy.toStdString();
+            EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("a b; touch PWNED.txt."))) << copy.toStdString();
         }
         const QByteArray left = read_all(c.file);
 
@@ -1102,10 +1181,18 @@ TEST_F(InterruptedWrites, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWr
         EXPECT_EQ(read_all(c.file), left);
         EXPECT_EQ(read_all(copy), w.source);
 
-        // The user does what the reason says: cp puts the content in place (the file keeps its owner and
-        // permissions), and writing it goes on as before; the copy has done its work and goes.
-        const auto [status, words] = run_program(QStringLiteral("cp"), {copy, c.file});
-        ASSERT_EQ(status, 0) << words.toStdString();
+        // The user does what the reason says, the line pasted into a shell as it stands: cp puts the content
+        // in place (the file keeps its owner and permissions) and nothing else runs; writing it goes on as
+        // before; the copy has done its work and goes.
+        const QString advice = advice_in(reason);
+        EXPECT_EQ(advice, QStringLiteral("cp %1 %2").arg(shell_word(copy), shell_word(c.file)));
+        QProcess shell;
+        shell.setWorkingDirectory(tmp.path());
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice});
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(at("PWNED.txt"))) << "the line ran nothing but cp";
+        EXPECT_EQ(read_all(c.file), w.source);
         EXPECT_EQ(owner_of(c.file).uid, c.uid);
         EXPECT_EQ(owner_of(c.file).mode, c.mode);
         r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"%1\"\nPRINT \"on\"\nEND\n").arg(name), tmp.path());
@@ -1151,7 +1238,8 @@ TEST_F(InterruptedWrites, ARunKilledWhileItFillsTheCopyLeavesNoKeptCopy)
         killed = true;
         EXPECT_EQ(names_in(unfinished, {QStringLiteral("*.part")}).size(), 1) << "the part filled so far";
         EXPECT_EQ(read_all(file), old);
-        EXPECT_TRUE(state_of(file) == before) << "the file is never touched before its copy is whole";
+        EXPECT_TRUE(same_as_seen(state_of(file), before))
+            << "no byte of the file is written before its copy is whole (room for it is, which keeps its modification time)";
 
         const RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
         EXPECT_EQ(r.out, "on") << r.err.toStdString();
@@ -1161,10 +1249,67 @@ TEST_F(InterruptedWrites, ARunKilledWhileItFillsTheCopyLeavesNoKeptCopy)
     EXPECT_TRUE(killed) << "the run was never killed while it filled the copy";
 }
 
-// A run killed (kill -9) just after its copy took its kept name, before it touched the file: the run is
-// followed (ptrace, as root may) from the first write of its copy on, system call by system call, and killed
-// as it enters the first call after the rename. The next write says the file holds its earlier content
-// whole and the copy the new content, and once the copy is put over the file the write goes on.
+// Follows the process (ptrace, as root may) system call by system call from now on and holds it as it
+// enters a write into file, the first after skip such writes: stopped before that write, until it is let
+// go (let_go) or killed.
+void hold_at_write(pid_t pid, const QString &file, int skip)
+{
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD)), 0) << std::strerror(errno);
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
+    int stop = 0;
+    ASSERT_EQ(::waitpid(pid, &stop, __WALL), pid);
+    long pass = 0; // a signal the run was to get, passed on
+    for (;;) {
+        ASSERT_EQ(::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(pass)), 0) << std::strerror(errno);
+        pass = 0;
+        ASSERT_EQ(::waitpid(pid, &stop, __WALL), pid);
+        ASSERT_TRUE(WIFSTOPPED(stop)) << "the run ended before it was held";
+        if (WSTOPSIG(stop) != (SIGTRAP | 0x80)) {
+            if ((stop >> 16) == 0)
+                pass = WSTOPSIG(stop);
+            continue;
+        }
+        struct __ptrace_syscall_info info {};
+        ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void *>(sizeof info), &info), 0);
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            continue;
+        const auto nr = long(info.entry.nr);
+        if ((nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev) &&
+            QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(info.entry.args[0])).symLinkTarget() == file &&
+            skip-- == 0)
+            return;
+    }
+}
+
+// Lets a process held by hold_at_write go on as though it had never been followed.
+void let_go(pid_t pid)
+{
+    EXPECT_EQ(::ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0) << std::strerror(errno);
+}
+
+// Whether the process has ended or waits: asleep in its main thread (a write that waits for another write
+// of its file sleeps between its looks at that write's lock).
+bool ended_or_waiting(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = f.readAll();
+    if (stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z")
+        return true;
+    QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!call.open(QIODevice::ReadOnly))
+        return true;
+    const long nr = call.readAll().split(' ').first().toLong();
+    return nr == SYS_clock_nanosleep || nr == SYS_nanosleep;
+}
+
+// A run killed (kill -9) after its copy took its kept name, just before it wrote the first byte of the
+// file (room for the file's new length, far longer than the old, was reserved by then): the run is followed
+// (ptrace, as root may) from the first write of its copy on, system call by system call, and killed as it
+// enters the first write into the file. The file keeps its content and its modification time, and the next
+// write says the file holds its earlier content whole and the copy the new content; once the copy is put
+// over the file the write goes on.
 TEST_F(InterruptedWrites, ACopyNamedBeforeTheFileIsTouchedSaysTheFileIsWhole)
 {
     const QString unfinished = kept_folder();
@@ -1183,38 +1328,10 @@ TEST_F(InterruptedWrites, ACopyNamedBeforeTheFileIsTouchedSaysTheFileIsWhole)
     ASSERT_GT(::read(watch, events, sizeof events), 0);
     ::close(watch);
     const pid_t pid = pid_t(t.processId());
-    ASSERT_EQ(::ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD)), 0) << std::strerror(errno);
-    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
-    int stop = 0;
-    ASSERT_EQ(::waitpid(pid, &stop, __WALL), pid);
-    bool renamed = false;
-    long pass = 0; // a signal the run was to get, passed on
-    for (;;) {
-        ASSERT_EQ(::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(pass)), 0) << std::strerror(errno);
-        pass = 0;
-        ASSERT_EQ(::waitpid(pid, &stop, __WALL), pid);
-        ASSERT_TRUE(WIFSTOPPED(stop)) << "the run ended before it was killed";
-        if (WSTOPSIG(stop) != (SIGTRAP | 0x80)) {
-            if ((stop >> 16) == 0)
-                pass = WSTOPSIG(stop);
-            continue;
-        }
-        struct __ptrace_syscall_info info {};
-        ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void *>(sizeof info), &info), 0);
-        if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
-            continue;
-        if (renamed)
-            break;
-        const auto nr = long(info.entry.nr);
-        renamed = nr == SYS_renameat || nr == SYS_renameat2
-#ifdef SYS_rename
-                  || nr == SYS_rename
-#endif
-            ;
-    }
+    hold_at_write(pid, file, 0);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(t.finish().status, -1);
-    EXPECT_TRUE(state_of(file) == before) << "the file is untouched";
+    EXPECT_TRUE(same_as_seen(state_of(file), before)) << "the file is untouched, its modification time kept";
     EXPECT_EQ(read_all(file), old);
     const QStringList kept = names_in(unfinished, {QStringLiteral("*.kept")});
     ASSERT_EQ(kept.size(), 1);
@@ -1233,7 +1350,9 @@ TEST_F(InterruptedWrites, ACopyNamedBeforeTheFileIsTouchedSaysTheFileIsWhole)
 // A kept copy is told only for the file whose interrupted write made it, while nothing has undone that
 // write: not for the file once it was replaced (another file at its name), not for a new file that got the
 // removed file's inode, and not once another user saved the file whole since (in a sticky folder, where
-// both write in place). Each of those writes goes on, and the copy stays for its user, untold.
+// both write in place). Each of those writes goes on. The copy of a file replaced stays for its user; the
+// copy of the file saved since is not its content any more: the next write of it tells so once and
+// removes it.
 TEST_F(InterruptedWrites, ACopyIsToldOnlyForItsOwnFileAsItWasLeft)
 {
     const QString unfinished = kept_folder();
@@ -1301,11 +1420,17 @@ TEST_F(InterruptedWrites, ACopyIsToldOnlyForItsOwnFileAsItWasLeft)
         EXPECT_EQ(r.out, "on") << r.err.toStdString();
         EXPECT_EQ(read_all(shared), "the third user's whole save\n");
         r = run_as(first, small.arg(QStringLiteral("/home/sticky/f.txt")), tmp.path());
-        EXPECT_EQ(r.out, "on") << "the older copy is not the file's content: " << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.out, QStringLiteral("%1 has been saved since an earlier write of it was interrupted: that write's copy, "
+                                        "%2, is not the file's content and has been removed\non")
+                             .arg(shared, w.copy))
+            << "the older copy is not the file's content: " << r.err.toStdString();
         EXPECT_EQ(read_all(shared), read_all(at("source.txt")));
         EXPECT_EQ(owner_of(shared).uid, uid_t(0));
         EXPECT_EQ(owner_of(shared).mode, mode_t(0660));
-        EXPECT_EQ(read_all(w.copy), w.source);
+        EXPECT_FALSE(QFileInfo::exists(w.copy));
+        r = run_as(first, small.arg(QStringLiteral("/home/sticky/f.txt")), tmp.path());
+        EXPECT_EQ(r.out, "on") << "told once";
+        EXPECT_EQ(names_in(sticky, {}), QStringList{"f.txt"});
     }
 }
 
@@ -1391,6 +1516,272 @@ TEST_F(InterruptedWrites, TheWorkFileAndItsCopyAreSharedNoWiderThanTheFile)
         EXPECT_EQ(owner_of(file).uid, uid_t(0));
         EXPECT_EQ(owner_of(file).mode, c.mode);
         ASSERT_TRUE(QFile::remove(w.copy));
+    }
+}
+
+// Two runs that write one file in place at once, in each way a file is written in place: another user's
+// file that everyone may write in a sticky folder (by two users), the user's own file in a folder of another
+// user, and the user's own file of a group the user is not in; FCOPY of two sources and STORE of two arrays,
+// the two contents of one length and different in every line. The first run is held (ptrace) as it enters
+// its second write into the file, its first part of the new content written; the second run is started
+// then, and the first let go once the second has ended or waits. The second waits for the first write to
+// end and then writes its own whole content: both runs end normally, and the file is always the second's
+// whole content, never the start of one and the rest of the other. Nothing is left beside the file or in
+// the kept folder.
+TEST_F(InterruptedWrites, TwoWritesInPlaceOfOneFileLeaveOneWholeContent)
+{
+    const QString unfinished = kept_folder();
+    const QString sticky = at("home/sticky"), own_folder = at("home/own");
+    for (const QString &folder : {sticky, own_folder})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    own(sticky, 0, 01777);
+    own(own_folder, NOBODY, 0755);
+    constexpr qsizetype MB = qsizetype(1) << 20;
+    write_all(at("home/a.bin"), QByteArray(8 * MB, 'A'));
+    write_all(at("home/b.bin"), QByteArray(8 * MB, 'B'));
+    // The second run's script lies in a folder of its own (each run writes run.tcl beside it).
+    QTemporaryDir second_dir(at("second-XXXXXX"));
+    ASSERT_TRUE(second_dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(second_dir.path()).constData(), 0755), 0);
+    const QByteArray old = "the file before the two runs\n";
+    struct Kind {
+        const char *what;
+        QString file;
+        QStringList first, second; // the two runs' users
+        std::function<void()> prepare;
+    } const kinds[] = {
+        {"another user's file in a sticky folder", sticky + QStringLiteral("/f.txt"), another_user::setpriv(),
+         another_user::setpriv(another_user::THIRD, {}),
+         [&] {
+             write_all(sticky + QStringLiteral("/f.txt"), old);
+             own(sticky + QStringLiteral("/f.txt"), 0, 0666);
+         }},
+        {"the user's own file in another user's folder", at("locked/f.txt"), another_user::setpriv(), another_user::setpriv(),
+         [&] { locked_file(tmp.path(), old); }},
+        {"the user's own file of another group", own_folder + QStringLiteral("/f.txt"), another_user::setpriv(),
+         another_user::setpriv(),
+         [&] {
+             const QString file = own_folder + QStringLiteral("/f.txt");
+             write_all(file, old);
+             ASSERT_EQ(::chown(QFile::encodeName(file).constData(), NOBODY, another_user::DAEMON_GROUP), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+         }},
+    };
+    // What each run writes (%1 the file).
+    struct Write {
+        const char *what;
+        const char *run[2];
+    } const writes[] = {
+        {"FCOPY", {"FCOPY \"/home/a.bin\", \"%1\"", "FCOPY \"/home/b.bin\", \"%1\""}},
+        {"STORE",
+         {"SET ALEN a1, 100000\nFOR b1 1 100000 1\na1[b1] = 1.5\nNEXT\nSTORE \"%1\", 65536*1+2",
+          "SET ALEN a1, 100000\nFOR b1 1 100000 1\na1[b1] = 2.25\nNEXT\nSTORE \"%1\", 65536*1+2"}},
+    };
+    for (const Write &w : writes) {
+        // Each run's whole content, written alone into a file of its own.
+        QByteArray whole[2];
+        for (int run = 0; run < 2; ++run) {
+            const QString alone = QStringLiteral("/home/whole%1").arg(run);
+            const RunResult r = run_as_nobody(QString::fromUtf8(w.run[run]).arg(alone) + QStringLiteral("\nEND\n"), tmp.path());
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+            whole[run] = read_all(tmp.path() + alone);
+        }
+        ASSERT_EQ(whole[0].size(), whole[1].size());
+        ASSERT_GT(whole[0].size(), 2 * MB) << "more than two writes of the file";
+        for (const Kind &k : kinds) {
+            SCOPED_TRACE(std::string(w.what) + ", " + k.what);
+            k.prepare();
+            const auto script = [&](int run) {
+                return QString::fromUtf8(w.run[run]).arg(k.file.mid(tmp.path().size())) + QStringLiteral("\nPRINT \"on\"\nEND\n");
+            };
+            Tclrun first(tmp), second(second_dir);
+            start_as(first, k.first, script(0), tmp.path());
+            const pid_t held = pid_t(first.processId());
+            ASSERT_NO_FATAL_FAILURE(hold_at_write(held, k.file, 1));
+            start_as(second, k.second, script(1), tmp.path());
+            QElapsedTimer clock;
+            clock.start();
+            while (!ended_or_waiting(second.processId()) && clock.elapsed() < 120000)
+                QThread::msleep(5);
+            let_go(held);
+            const RunResult a = first.finish(), b = second.finish();
+            EXPECT_EQ(a.out, "on") << a.err.toStdString();
+            EXPECT_EQ(b.out, "on") << b.err.toStdString();
+            const QByteArray got = read_all(k.file);
+            if (got != whole[1]) {
+                qsizetype same = 0;
+                while (same < got.size() && same < whole[1].size() && got[same] == whole[1][same])
+                    ++same;
+                ADD_FAILURE() << "not the second run's whole content: " << got.size() << " bytes, the second run's for the first "
+                              << same << (got == whole[0] ? " (the first run's whole content)" : " (a mix)");
+            }
+            EXPECT_EQ(names_in(QFileInfo(k.file).path(), {}), QStringList{"f.txt"}) << "nothing beside it";
+        }
+    }
+    EXPECT_EQ(names_in(unfinished, {}), QStringList()) << "no copy left";
+}
+
+// Whether the process has the file open.
+bool opened_by(qint64 pid, const QString &file)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() == file)
+            return true;
+    return false;
+}
+
+// A write in place of a file that another write in place holds (its lock, taken here as such a write takes
+// it: an exclusive lock of the whole file on an open file description) waits for that write: while the
+// lock is held it changes nothing, and once the lock is let go it writes its whole content. A lock that is
+// never let go is waited for a bounded time; then the write is refused with the reason (STORE tells it,
+// FCOPY tells it before its file error), and the file is as it was, with no copy left.
+TEST_F(InterruptedWrites, AWriteInPlaceWaitsForTheOtherWriteOfItsFile)
+{
+    const QString unfinished = kept_folder();
+    const QByteArray old = "the file before\n";
+    const QString file = locked_file(tmp.path(), old);
+    const auto hold = [&] {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+        return fd;
+    };
+    const QString store = QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n");
+    {
+        SCOPED_TRACE("the lock let go");
+        const int fd = hold();
+        Tclrun t(tmp);
+        start_as_nobody(t, store, tmp.path());
+        // Once the run has the file open for its write, two seconds more: the file untouched all the while.
+        const FileState before = state_of(file);
+        QElapsedTimer opened;
+        opened.start();
+        while (!opened_by(t.processId(), file) && opened.elapsed() < 60000)
+            QThread::msleep(10);
+        EXPECT_TRUE(opened_by(t.processId(), file));
+        QThread::msleep(2000);
+        char state = '?';
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(t.processId()));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            state = line.mid(line.lastIndexOf(')') + 2, 1).at(0);
+        }
+        EXPECT_NE(state, 'Z') << "the write waits";
+        EXPECT_TRUE(state_of(file) == before);
+        EXPECT_EQ(read_all(file), old);
+        ::close(fd);
+        const RunResult r = t.finish();
+        EXPECT_EQ(r.out, "on") << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(read_all(file).contains("<string>0.000000</string>")) << read_all(file).toStdString();
+    }
+    {
+        SCOPED_TRACE("the lock held");
+        write_all(file, old);
+        const FileState before = state_of(file);
+        const int fd = hold();
+        QTemporaryDir second_dir(at("second-XXXXXX"));
+        ASSERT_EQ(::chmod(QFile::encodeName(second_dir.path()).constData(), 0755), 0);
+        Tclrun t(tmp), fcopy(second_dir);
+        QElapsedTimer clock;
+        clock.start();
+        start_as_nobody(t, store, tmp.path());
+        start_as_nobody(fcopy, QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+        const RunResult r = t.finish(), c = fcopy.finish();
+        EXPECT_GE(clock.elapsed(), 20000) << "waited its bound";
+        ::close(fd);
+        const QString reason = QStringLiteral("another program is writing the file in place and has not finished within 20 "
+                                              "seconds; this write has changed nothing");
+        EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: %2\non").arg(file, reason));
+        EXPECT_EQ(c.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
+        EXPECT_TRUE(c.err.contains("File IO error")) << c.err.toStdString();
+        EXPECT_TRUE(state_of(file) == before) << "not a byte or a time of it changed";
+        EXPECT_EQ(read_all(file), old);
+    }
+    EXPECT_EQ(names_in(unfinished, {}), QStringList());
+    EXPECT_EQ(names_in(at("locked"), {}), QStringList{"f.txt"});
+}
+
+// A user whose home takes no copy (read-only) keeps the copy of a write in place in the temporary folder,
+// in "kolvenrast-unfinished-<uid>". A folder of that name that is not the user's own (another user made it
+// first, or it is a symbolic link) does not stop the write: the copy goes to a fresh folder of the user's
+// own beside it, the other folder (or the link's) gets nothing, and the file is written. When no folder
+// takes the copy (the temporary folder full), the write is refused, naming each folder with its own
+// reason, and the file stays as it was.
+TEST_F(AsAnotherUser, TheCopyOfAWriteInPlaceFindsAFolderOfTheUsersOwn)
+{
+    TmpfsMount temp("size=1m");
+    if (!temp.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
+    const QString roots = at("roots"); // a home of root's, where nobody may make no folder
+    ASSERT_TRUE(QDir().mkpath(roots));
+    ASSERT_EQ(::chmod(QFile::encodeName(roots).constData(), 0755), 0);
+    environment = [&](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("HOME"), roots);
+        env.insert(QStringLiteral("TMPDIR"), temp.path());
+    };
+    const QString elsewhere = at("home/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    own(elsewhere, NOBODY, 0700);
+    const QByteArray old = "the file before\n";
+    const QString file = locked_file(tmp.path(), old);
+    const QString usual = temp.filePath(QStringLiteral("kolvenrast-unfinished-%1").arg(NOBODY));
+    const QString home_refusal = roots + QStringLiteral("/.local/state/kolvenrast/unfinished: ") +
+                                 QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        bool full;
+        QString refused; // the reason, up to the fresh folder's name (empty: written)
+    } const cases[] = {
+        {"another user's folder", [&] { ASSERT_TRUE(QDir().mkpath(usual)); }, false, QString()},
+        {"a symbolic link", [&] { ASSERT_TRUE(QFile::link(elsewhere, usual)); }, false, QString()},
+        {"a full temporary folder", [] {}, true,
+         QStringLiteral("no copy of the new content can be kept in %1, nor in %2: %3").arg(home_refusal, usual, full)},
+        {"another user's folder, full", [&] { ASSERT_TRUE(QDir().mkpath(usual)); }, true,
+         QStringLiteral("no copy of the new content can be kept in %1, nor in %2: it belongs to another user, nor in %2-")
+             .arg(home_refusal, usual)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_all(file, old);
+        c.prepare();
+        if (c.full) {
+            ASSERT_TRUE(temp.fill());
+        }
+        const RunResult r = run_as_nobody(QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n"),
+                                          tmp.path());
+        const QStringList fresh = QDir(temp.path()).entryList({QStringLiteral("kolvenrast-unfinished-*-*")},
+                                                              QDir::AllEntries | QDir::Hidden | QDir::System);
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(r.out, "on") << r.err.toStdString();
+            EXPECT_TRUE(read_all(file).contains("<string>0.000000</string>")) << read_all(file).toStdString();
+            ASSERT_EQ(fresh.size(), 1) << fresh.join(' ').toStdString();
+            const QString folder = temp.filePath(fresh.first());
+            EXPECT_EQ(owner_of(folder).uid, NOBODY);
+            EXPECT_EQ(owner_of(folder).mode, mode_t(0700));
+            EXPECT_EQ(names_in(folder, {}), QStringList()) << "the copy went once the file was whole";
+        } else {
+            const QString told = QStringLiteral("STORE: cannot write %1: %2").arg(file, c.refused);
+            EXPECT_TRUE(r.out.startsWith(told)) << r.out.toStdString() << "\n" << told.toStdString();
+            EXPECT_TRUE(r.out.endsWith(QStringLiteral(": %1\non").arg(full))) << r.out.toStdString();
+            EXPECT_EQ(read_all(file), old);
+            EXPECT_EQ(fresh, QStringList()) << "a fresh folder that took nothing is not left";
+        }
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        // The temporary folder as it was.
+        for (const QString &name : QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString path = temp.filePath(name);
+            if (QFileInfo(path).isSymLink() || !QFileInfo(path).isDir())
+                ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+            else
+                ASSERT_TRUE(QDir(path).removeRecursively()) << path.toStdString();
+        }
     }
 }
 

@@ -178,7 +178,8 @@ TEST_F(QdfrunStreams, APagesPipeIsWrittenOnlyWithAReader)
 // A questionnaire station whose account's home is read-only (mode 555, the questionnaire's home as well):
 // the files of the run before are the account's own, and the next run writes its results over them in
 // place, keeping the copy it needs while it writes in the temporary folder (its home holds none), and
-// leaves no copy behind.
+// leaves no copy behind. Another user who makes the folder of that name in the temporary folder first
+// does not stop the station: the run after keeps its copies in a fresh folder of its own.
 TEST_F(QdfrunStreams, AReadOnlyHomeStillGetsTheResultsOfEachRun)
 {
     if (::getuid() != 0)
@@ -218,6 +219,23 @@ TEST_F(QdfrunStreams, AReadOnlyHomeStillGetsTheResultsOfEachRun)
     const QString copies = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(another_user::NOBODY);
     EXPECT_TRUE(QFileInfo(copies).isDir()) << "the copies were kept in the temporary folder";
     EXPECT_EQ(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    // The folder of that name made by another user (root) before the next run.
+    ASSERT_TRUE(QDir(copies).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(copies));
+    run("1");
+    const QByteArray next = read_bytes(home + QStringLiteral("/output_default.txt"));
+    EXPECT_NE(next, table) << "the run's results were written";
+    EXPECT_TRUE(next.contains("\nUSER\t09:05:07\t03.04.24\tyes\t")) << next.toStdString();
+    EXPECT_EQ(read_bytes(home + QStringLiteral("/us_output.txt")), next);
+    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), made);
+    const QStringList fresh = QDir(temp).entryList({QStringLiteral("kolvenrast-unfinished-%1-*").arg(another_user::NOBODY)},
+                                                   QDir::Dirs | QDir::Hidden);
+    ASSERT_EQ(fresh.size(), 1) << "a folder of the station's own";
+    EXPECT_EQ(QDir(temp + QLatin1Char('/') + fresh.first()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "nothing in the other user's";
     ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
 }
 
