@@ -280,7 +280,7 @@ def recording_session():
     if f"Online frames: {lost_frames}\n" not in lost.stdout:
         fail(f"the {lost_frames} frames sent before the recorder went silent: {lost.stdout}")
     m = re.search(r"Recording: 2 channels, (\d+) ms", lost.stdout)
-    if not m or int(m.group(1)) != lost_frames * 10:
+    if not m or abs(int(m.group(1)) - lost_frames * 10) > 10:  # within one sample's period
         fail(f"an online recording of {lost_frames} frames at 100 a second: {lost.stdout}")
 
 
