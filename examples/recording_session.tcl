@@ -7,7 +7,9 @@
 // session_online.zdd; then online acquisition and the recording stop, the recording on the recorder's
 // memory card is copied into card.zdd, and the online recording opens in the recording viewer. (The
 // simulator's card holds a test pattern rather than a recording; the card copy of a real recorder opens
-// the same way, with LOAD ZDDFILE "card.zdd".) Every file lands beside this script.
+// the same way, with LOAD ZDDFILE "card.zdd".) Every file lands beside this script. A recorder that
+// stops answering during online acquisition is told once acquisition has ended: its card is not copied,
+// and what came online opens in the viewer all the same.
 //
 // Start the simulated recorder first, in a terminal of its own:
 //     build/bin/recsim --card 20000 --frame-rate 100
@@ -78,6 +80,9 @@ STOP GRAPH 0
 frames = NUM[1]
 STOP REC
 PRINT "Online frames: ", frames, "\n"
+// STOP REC asks the recorder first: ZDDRC 1 when it no longer answers (it went silent or its link went
+// during online acquisition). What came online is in the online recording all the same.
+IF ZDDRC != 0 GOTO :lost
 
 // ---- Copy the card ----
 // The variable's number (100 = b100) receives the progress, then the file's length or a negative
@@ -88,6 +93,8 @@ FLUSHSCRN 7
 RCARD "card.zdd", 100
 IFMI b100 GOTO :nocard
 PRINT "Card copied: ", b100, " bytes into card.zdd\n"
+
+:viewer
 
 // ---- The recording in the viewer ----
 // LOAD ZDDFILE reads a recording (a raw one is sorted into channels first); ZDDGRAPH lays out
@@ -128,5 +135,10 @@ PRINT "The recorder does not answer (ZDDRC 1): is recsim running, and is its por
 GOTO :done
 :nocard
 PRINT "The card could not be copied (error ", b100, ")\n"
+GOTO :done
+:lost
+PRINT "The recorder does not answer (ZDDRC ", ZDDRC, ") since online acquisition: the card is not copied. "
+PRINT "What came online is kept in session_online.zdd.\n"
+GOTO :viewer
 :done
 CLOSE SCREEN

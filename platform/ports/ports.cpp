@@ -40,6 +40,16 @@ namespace {
 // The handle every TCP-named port gets: the link itself is the socket layer's.
 SerialDevice tcp_link{-1, true};
 
+// The name port 1 was opened by; empty while it is closed.
+QString port1_opened_as;
+
+// Whether two names denote one port: the port menu's "/dev/cu.@address" and a script's "@address" name
+// the same TCP link.
+QString port_identity(const QString &name)
+{
+    return name.startsWith(QLatin1String("/dev/cu.@")) ? name.mid(8) : name;
+}
+
 // Port 2 lines and bursts.
 constexpr int LINE_BYTES = 1024;
 constexpr int32_t LINE_BYTE_WAIT_US = 3000000;
@@ -422,6 +432,7 @@ void sclose1()
     if (spath1)
         Serial_Close(spath1);
     spath1 = nullptr;
+    port1_opened_as.clear();
 }
 
 void sclose2()
@@ -508,9 +519,22 @@ void refreshSerialListWhenRead()
 
 PortHandle sopen1(const QString &name)
 {
-    if (!spath1)
+    // An open port 1 serves whoever names it. Open under another name (the service console's, while a
+    // run names another recorder), it is closed first: the caller talks to the port it named, never to
+    // the other recorder.
+    if (spath1 && port_identity(port1_opened_as) != port_identity(name))
+        sclose1();
+    if (!spath1) {
         spath1 = Serial_Open(name.toUtf8());
+        if (spath1)
+            port1_opened_as = name;
+    }
     return spath1;
+}
+
+const QString &port1_name()
+{
+    return port1_opened_as;
 }
 
 PortHandle sopen2(const QString &name)

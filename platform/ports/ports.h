@@ -132,7 +132,12 @@ void refreshSerialList();
 // A run's start: the port layer works from here on, and the port list is scanned again when it is next
 // read.
 void refreshSerialListWhenRead();
+// Port 1 opened by name; an open port 1 is kept when it was opened by that name, and closed first when it
+// was opened by another (a TCP address given as "@address" or as the port menu's "/dev/cu.@address" is one
+// name). nullptr when the port does not open.
 PortHandle sopen1(const QString &name);
+// The name port 1 was opened by; empty while it is closed.
+const QString &port1_name();
 PortHandle sopen2(const QString &name);
 void SetSport(const QString &name, uint16_t baud, uint16_t flags);
 int32_t SOpen2(const QString &name, uint16_t baud);

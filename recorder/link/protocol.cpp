@@ -97,18 +97,48 @@ int32_t parse_decimal_run(const QByteArray &text, int offset)
     return int32_t(v);
 }
 
-// Sends a command and reads a reply of count bytes within 500 ms; false on a time-out.
-bool ask(const char *command, QByteArray &reply, int count)
+// A reply of at most count bytes read from port 1: it ends at its CR (the recorder's text replies are
+// shorter than their field), once count bytes came, or after 500 ms with what came by then. The wait
+// takes turns of the recorder's waits, so a running script hears the stop chord while the recorder
+// answers.
+enum class Reply { Read, TimedOut, Stopped };
+
+Reply read_reply(QByteArray &reply, int count)
 {
+    reply.clear();
+    const double until = GetUs() + REPLY_TIMEOUT_US;
+    for (;;) {
+        const int32_t w = _gs_srdy1();
+        if (w > 0) {
+            QByteArray piece(std::min<int32_t>(w, int32_t(count - reply.size())), '\0');
+            const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(piece.data()), int32_t(piece.size()));
+            reply += piece.left(std::max(n, 0));
+            if (reply.size() >= count || reply.contains('\r'))
+                return Reply::Read;
+        }
+        if (GetUs() >= until)
+            return reply.isEmpty() ? Reply::TimedOut : Reply::Read;
+        if (sleep_ms(1))
+            return Reply::Stopped;
+    }
+}
+
+// Sends a command after a turn of the recorder's waits, and reads its reply (read_reply). The timed reads
+// of port 1 that follow (the status lines) keep the reply time-out.
+Reply ask(const char *command, QByteArray &reply, int count)
+{
+    if (recorder_wait_turn())
+        return Reply::Stopped;
     skipser1();
     send(command);
     rtime = REPLY_TIMEOUT_US;
-    reply = QByteArray(count, '\0');
-    const int32_t n = sread1(reinterpret_cast<uint8_t *>(reply.data()), count);
-    if (n < 0)
-        return false;
-    reply.truncate(n);
-    return true;
+    return read_reply(reply, count);
+}
+
+// The identification's failure for a reply that did not come: no reply, or the run's stop.
+int32_t reply_failed(Reply r)
+{
+    return ident_failed(r == Reply::Stopped ? IDENT_STOPPED : -2);
 }
 
 // The characters before the first CR, at most 16, into a 32-character field.
@@ -346,41 +376,51 @@ int32_t checkpad(int openflag)
     }
     xccap = parse_decimal_run(reply, 8);
 
-    if (!ask("%00\r", reply, 4))
-        return ident_failed(-2);
+    if (const Reply r = ask("%00\r", reply, 4); r != Reply::Read)
+        return reply_failed(r);
     recstatus = parse_hex(reply, 0, 2);
 
-    if (!ask("%13\r", reply, 4))
-        return ident_failed(-2);
+    if (const Reply r = ask("%13\r", reply, 4); r != Reply::Read)
+        return reply_failed(r);
     subtype = 1;
     if (reply.size() > 2 && reply[2] == '-') {
-        QByteArray more(3, '\0');
-        const int32_t n = sread1(reinterpret_cast<uint8_t *>(more.data()), 3);
-        if (n < 0)
-            return ident_failed(-2);
-        reply += more.left(n);
+        QByteArray more;
+        if (const Reply r = read_reply(more, 3); r != Reply::Read)
+            return reply_failed(r);
+        reply += more;
         subtype = int16_t(parse_hex(reply, 3, 2));
     }
 
-    if (!ask("%08\r", reply, TEXT_REPLY_BYTES))
-        return ident_failed(-2);
+    if (const Reply r = ask("%08\r", reply, TEXT_REPLY_BYTES); r != Reply::Read)
+        return reply_failed(r);
     store_text_item(reply, battstr);
-    if (!ask("%09\r", reply, TEXT_REPLY_BYTES))
-        return ident_failed(-2);
+    if (const Reply r = ask("%09\r", reply, TEXT_REPLY_BYTES); r != Reply::Read)
+        return reply_failed(r);
     store_text_item(reply, namestr);
     return 0;
 }
 
 void CheckDevice(int openflag)
 {
+    // Port 1 as it was found: the service console's, when one is open. It is given back after the
+    // identification (which closes it, or took it over for another name), before an alert is shown, so
+    // the console goes on talking to its recorder.
+    const QString held = port1_name();
+    const auto giveBack = [&held] {
+        if (held.isEmpty())
+            sclose1();
+        else if (Utils::sopen1(held))
+            sbaud1(maxbaud);
+    };
     const uint16_t before = maxbaud;
     const int32_t res = checkpad(openflag);
     if (res != 0) {
-        ZDError(res);
         maxbaud = before;
+        giveBack();
+        ZDError(res);
         return;
     }
-    sclose1();
+    giveBack();
     const char *baudtext = "";
     switch (maxbaud) {
     case 0: baudtext = "9.6 kbaud"; break;

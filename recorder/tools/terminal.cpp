@@ -52,7 +52,8 @@ public:
             swrite1(bytes);
     }
     void skip() override { skipser1(); }
-    int32_t identify() override { return Utils::checkpad(1); }
+    // The console's own recorder: the port it holds, also when a script has named another one since.
+    int32_t identify() override { return Utils::checkpad(spath1 ? 0 : 1); }
     bool gone() override { return spath1 && Serial_Gone(spath1); }
     // The interpreter of a run exists from the run's start to its end.
     bool heldByRun() override { return tcle != nullptr; }

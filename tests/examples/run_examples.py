@@ -190,26 +190,29 @@ def recording_session():
     env.pop("DISPLAY", None)
     tclrun = os.path.join(BIN, "tclrun")
     seconds = 3
-    # Beside the session as the README runs it, two more in copies of their own, at the same time (each
+    # Beside the session as the README runs it, three more in copies of their own, at the same time (each
     # waits on its recorder most of the time): one on a recorder that a session stopped early left
-    # recording (a run's end sends no stop), and one on a line where no recorder answers.
-    busy_folder = HERE + "_busy"
-    shutil.rmtree(busy_folder, ignore_errors=True)
-    shutil.copytree(EXAMPLES, busy_folder)
-    busy_path = os.path.join(busy_folder, "recording_session.tcl")
-    silent_folder = HERE + "_silent"
-    shutil.rmtree(silent_folder, ignore_errors=True)
-    shutil.copytree(EXAMPLES, silent_folder)
-    silent_path = os.path.join(silent_folder, "recording_session.tcl")
+    # recording (a run's end sends no stop), one on a line where no recorder answers, and one on a
+    # recorder that goes silent after half a second of online frames.
+    def copy_of(suffix):
+        copy = HERE + suffix
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(EXAMPLES, copy)
+        return copy, os.path.join(copy, "recording_session.tcl")
+
+    busy_folder, busy_path = copy_of("_busy")
+    silent_folder, silent_path = copy_of("_silent")
+    lost_folder, lost_path = copy_of("_lost")
+    lost_frames = 50
     import pty
     master, slave = pty.openpty()
     sims = []
     try:
-        for _ in range(2):
-            sims.append(subprocess.Popen(recsim, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        for extra in ([], [], ["--drop-after", str(lost_frames)]):
+            sims.append(subprocess.Popen(recsim + extra, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True))
-        port, busy_port = (sim.stdout.readline().strip() for sim in sims)
-        for p in (port, busy_port):
+        port, busy_port, lost_port = (sim.stdout.readline().strip() for sim in sims)
+        for p in (port, busy_port, lost_port):
             if not p.startswith("/dev/"):
                 fail(f"recsim printed {p!r}")
 
@@ -231,15 +234,17 @@ def recording_session():
         open(busy_path, "w").write(settings(text, (("port", f'"{busy_port}"'), ("seconds", "1"), ("viewtime", "0"))))
         open(silent_path, "w").write(settings(text, (("port", f'"{os.ttyname(slave)}"'), ("seconds", "1"),
                                                      ("viewtime", "0"))))
+        open(lost_path, "w").write(settings(text, (("port", f'"{lost_port}"'), ("seconds", "1"), ("viewtime", "0"))))
         stopped = os.path.join(busy_folder, "stopped.tcl")
         open(stopped, "w").write(f'SET SPORT "{busy_port}", 4, 0\nSTART REC "", 0\nPRINT "started ", ZDDRC, "\\n"\n')
         left = subprocess.run([tclrun, stopped], capture_output=True, text=True, env=env, timeout=60)
         if left.returncode != 0 or not left.stdout.startswith("started 0"):
             fail(f"the stopped session did not start its recording: {left.stdout}{left.stderr}")
         runs = [subprocess.Popen([tclrun, p], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-                for p in (path, busy_path, silent_path)]
+                for p in (path, busy_path, silent_path, lost_path)]
         outputs = [r.communicate(timeout=120) for r in runs]
-        run, again, quiet = (subprocess.CompletedProcess(r.args, r.returncode, *out) for r, out in zip(runs, outputs))
+        run, again, quiet, lost = (subprocess.CompletedProcess(r.args, r.returncode, *out)
+                                   for r, out in zip(runs, outputs))
     finally:
         received = ""
         for sim in sims:
@@ -286,6 +291,18 @@ def recording_session():
     # A recorder that does not answer at all is told apart from a busy one.
     if "The recorder does not answer (ZDDRC 1): is recsim running" not in quiet.stdout or "still recording" in quiet.stdout:
         fail(f"a silent recorder: {quiet.stdout}{quiet.stderr}")
+    # A recorder that goes silent during online acquisition is told after STOP REC, no card copy is
+    # tried, and what came online is kept whole: every frame sent, in a recording that the viewer opens.
+    if lost.returncode != 0:
+        fail(f"tclrun ended with {lost.returncode} on a recorder that went silent:\n{lost.stdout}\n{lost.stderr}")
+    if "The recorder does not answer (ZDDRC 1) since online acquisition" not in lost.stdout \
+            or "could not be copied" in lost.stdout or "Card copied" in lost.stdout:
+        fail(f"a recorder that went silent during online acquisition: {lost.stdout}")
+    if f"Online frames: {lost_frames}\n" not in lost.stdout:
+        fail(f"the {lost_frames} frames sent before the recorder went silent: {lost.stdout}")
+    m = re.search(r"Recording: 2 channels, (\d+) ms", lost.stdout)
+    if not m or abs(int(m.group(1)) - lost_frames * 10) > 10:  # within one sample's period
+        fail(f"an online recording of {lost_frames} frames at 100 a second: {lost.stdout}")
 
 
 def diary():

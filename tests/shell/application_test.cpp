@@ -22,9 +22,11 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -2024,6 +2026,196 @@ TEST(ApplicationTest, TheRecorderMenuLeavesARunningScriptsPortAlone)
     });
     if (!shown)
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
+}
+
+namespace {
+
+// The identification's commands, in the order the recorder receives them.
+const QByteArray IDENTIFICATION = "VS\r%00\r%13\r%08\r%09\r";
+
+// Waits up to 20 s until the simulator has received a command line; false when it did not come.
+bool waitForCommand(const RecorderSimulator &sim, const QByteArray &line)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!sim.commands().contains(line) && clock.elapsed() < 20000)
+        QThread::msleep(50);
+    return sim.commands().contains(line);
+}
+
+// Types a line into the service console, as a user at its prompt.
+void typeIntoConsole(const Workbench &workbench, const Workbench::Window &console, const char *line)
+{
+    workbench.xdo({"windowraise", console.id});
+    workbench.xdo({"windowfocus", "--sync", console.id});
+    QThread::msleep(300);
+    workbench.xdo({"type", "--delay", "30", line});
+    workbench.xdo({"key", "Return"});
+}
+
+// Preferences naming the simulator's TCP address as port 1 (the Recorder menu's TCP entry).
+void choosePort1(const ProgramFolder &folder, const RecorderSimulator &sim)
+{
+    const QString address = sim.portName().mid(1); // without the "@"
+    QStringList stored = prefs::firstRunEntries();
+    stored[2] = QStringLiteral("/dev/cu.@") + address;
+    stored[6] = address;
+    writeFile(folder.file(prefs::FILE_NAME), plist::writeStringArray(stored));
+}
+
+} // namespace
+
+// The service console open on the recorder of the Recorder menu (on the loopback) while a script names
+// another recorder (on a pseudo-terminal): Recorder Information identifies the console's recorder and the
+// console has its port again afterwards; the run's START REC and STOP REC go whole to the recorder the
+// script named, and the console's recorder receives nothing of the run; once the run has ended the
+// console talks to its own recorder again. The script's port is port 1 from then on: Recorder
+// Information asks that recorder, and the console still has its own afterwards.
+TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsole)
+{
+    RecorderSimulator consoles(RecorderSimulator::Link::Tcp);
+    RecorderSimulator named(RecorderSimulator::Link::Pty);
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    choosePort1(folder, consoles);
+    const QString done = folder.file(QStringLiteral("done.txt"));
+    const QString script = folder.file(QStringLiteral("record.tcl"));
+    writeFile(script, QStringLiteral("SET SPORT \"%1\", 4, 0\nSTART REC \"\", 0\nb1 = ZDDRC\nSTOP REC\n"
+                                     "OUTPUT \"%2\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
+                          .arg(named.portName(), done)
+                          .toUtf8());
+    StackingDesk desk(true, {script}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    const auto doc = desk.focus(QStringLiteral("record.tcl"));
+    ASSERT_TRUE(doc);
+
+    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Down", "Return"}));
+    const auto console = workbench.waitForWindowNamed(QStringLiteral("Service Console"));
+    ASSERT_TRUE(console) << "the service console did not open";
+    QElapsedTimer clock;
+    clock.start();
+    while (consoles.connections() < 1 && clock.elapsed() < 20000)
+        QThread::msleep(50);
+    ASSERT_EQ(consoles.connections(), 1) << "the console did not connect to its recorder";
+
+    // Recorder Information identifies through the console's port, and the console goes on with it.
+    const auto recorderInformation = [&] {
+        if (!walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Return"}))
+            return false;
+        const auto info = workbench.waitForWindowNamed(QStringLiteral("Recorder info:"));
+        if (!info)
+            return false;
+        workbench.xdo({"windowfocus", "--sync", info->id});
+        workbench.xdo({"key", "Return"});
+        return waitUntilNoWindowNamed(workbench, QStringLiteral("Recorder info:"));
+    };
+    ASSERT_TRUE(recorderInformation()) << "no recorder information";
+    EXPECT_EQ(consoles.received(), IDENTIFICATION);
+    typeIntoConsole(workbench, *console, "zz");
+    EXPECT_TRUE(waitForCommand(consoles, "zz")) << "the console lost its recorder after Recorder Information";
+
+    // The run, with the console open.
+    const QByteArray consoleBefore = consoles.received();
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("record.tcl")));
+    const QList<double> values = numbersOf(waitForLine(done));
+    ASSERT_EQ(values.size(), 2) << "the run did not end";
+    EXPECT_EQ(values[0], 0) << "START REC";
+    EXPECT_EQ(values[1], 0) << "STOP REC";
+    const QByteArray runs = IDENTIFICATION + "%9401\r%9023\rYO\r" + IDENTIFICATION + "#\r";
+    EXPECT_EQ(named.received(), runs);
+    EXPECT_EQ(named.recordingStatus(), 0) << "the named recorder was not stopped";
+    EXPECT_EQ(consoles.received(), consoleBefore) << "the console's recorder received the run's commands";
+    EXPECT_EQ(consoles.recordingStatus(), 0);
+
+    // After the run the console goes on with its own recorder.
+    ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("record.tcl")));
+    typeIntoConsole(workbench, *console, "kk");
+    EXPECT_TRUE(waitForCommand(consoles, "kk")) << "the console did not get its recorder back after the run";
+    EXPECT_FALSE(named.commands().contains("kk"));
+
+    // The port the script named is port 1 now: Recorder Information asks that recorder, and the console
+    // still has its own afterwards.
+    const QByteArray consoleAfterRun = consoles.received();
+    ASSERT_TRUE(recorderInformation()) << "no recorder information after the run";
+    EXPECT_EQ(named.received(), runs + IDENTIFICATION);
+    EXPECT_EQ(consoles.received(), consoleAfterRun);
+    typeIntoConsole(workbench, *console, "mm");
+    EXPECT_TRUE(waitForCommand(consoles, "mm")) << "the console lost its recorder after Recorder Information";
+}
+
+// The stop chord held for 0.6 s while the recorder identifies itself, from the moment it is asked for its
+// battery text, ends the run there: with a recorder that answers at once, and with one that measures its
+// battery first (the chord then goes down and up while the workbench waits for that reply), in START
+// REC's own identification, in the one before the definition's upload and in STOP REC's. Nothing more
+// reaches the recorder: no definition, no start, no stop.
+TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
+{
+    struct Case {
+        const char *name;
+        const char *statement;
+        int batteryDelayMs; // the recorder's pause before its battery text
+        int recording;      // the recorder's status before
+        int occurrence;     // the chord goes down once the recorder has been asked this many times
+    } cases[] = {
+        {"START REC, answered at once", "START REC \"d.def\", 0", 0, 0, 1},
+        {"START REC, battery measured", "START REC \"d.def\", 0", 400, 0, 1},
+        {"START REC, battery measured, identification before the definition", "START REC \"d.def\", 0", 400, 0, 2},
+        {"STOP REC, battery measured", "STOP REC", 400, 1, 1},
+    };
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    writeFile(folder.file(QStringLiteral("d.def")),
+              "SA\rR: $0300\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    // A recorder and a document of its own for every case, each script writing its file after the statement.
+    std::vector<std::unique_ptr<RecorderSimulator>> sims;
+    QStringList documents;
+    const auto afterFile = [&folder](size_t i) { return folder.file(QStringLiteral("after%1.txt").arg(i)); };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        RecorderSimConfig cfg;
+        cfg.recstatus = cases[i].recording;
+        cfg.batteryReplyDelayMs = cases[i].batteryDelayMs;
+        sims.push_back(std::make_unique<RecorderSimulator>(RecorderSimulator::Link::Pty, cfg));
+        documents << folder.file(QStringLiteral("chord%1.tcl").arg(i));
+        writeFile(documents.last(), QStringLiteral("SET SPORT \"%1\", 4, 0\nPRINT \"running\\n\"\n%2\n"
+                                                   "OUTPUT \"%3\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n")
+                                        .arg(sims[i]->portName(), QLatin1String(cases[i].statement), afterFile(i))
+                                        .toUtf8());
+    }
+    StackingDesk desk(true, documents, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const RecorderSimulator &sim = *sims[i];
+        const QString document = QFileInfo(documents[int(i)]).fileName();
+        ASSERT_TRUE(desk.start(StartBy::ScriptRun, document));
+        QElapsedTimer clock;
+        clock.start();
+        while (sim.received().count("%08\r") < c.occurrence && clock.elapsed() < 20000)
+            QThread::msleep(2);
+        ASSERT_EQ(sim.received().count("%08\r"), c.occurrence) << "the recorder was not asked";
+        workbench.xdo({"keydown", "shift+alt+ctrl"});
+        QThread::msleep(600);
+        workbench.xdo({"keyup", "shift+alt+ctrl"});
+        const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+        EXPECT_TRUE(stopped) << "the chord was not heard";
+        EXPECT_FALSE(QFile::exists(afterFile(i))) << "the run went on";
+        QThread::msleep(300);
+        const QByteArray got = sim.received();
+        for (const char *sent : {"SA\r", "%9401\r", "YO\r", "#\r"})
+            EXPECT_FALSE(got.contains(sent)) << sent << " reached the recorder after the chord";
+        EXPECT_EQ(sim.recordingStatus(), c.recording);
+        if (stopped) {
+            workbench.xdo({"windowfocus", "--sync", stopped->id});
+            workbench.xdo({"key", "Return"});
+            ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
+        }
+        ASSERT_TRUE(workbench.waitForWindowNamed(document));
+    }
 }
 
 // A script without a screen that prints and waits for a key gets its key in its second run as in its

@@ -286,6 +286,8 @@ void RecorderSimulator::handle_line(const QByteArray &line)
             reply(text);
         }
     } else if (line == "%08") {
+        if (cfg.batteryReplyDelayMs > 0)
+            usleep(useconds_t(cfg.batteryReplyDelayMs) * 1000);
         reply(cfg.battery + "\r\n");
     } else if (line == "%09") {
         reply(cfg.name + "\r\n");

@@ -37,6 +37,7 @@ struct RecorderSimConfig {
     int badSumBlock = -1;        // the card block at this address / 256 carries a wrong sum
     int badSumTimes = -1;        // ... the first n times it is sent (-1: every time)
     int silentCommandsUntil = 0; // the first n command lines get no reply
+    int batteryReplyDelayMs = 0; // the battery text ("%08") comes after this pause: the recorder measures first
 
     // The bootloader ("Oboot" restarts into it; blocks of "F", 1024 hex digits and an 8-digit sum, each
     // answered "OK"; a CR ends the update, a LF breaks it off).

@@ -272,6 +272,50 @@ TEST_F(Ports, TcpAddressNamesRouteEveryPortToTheLink)
     }
 }
 
+// Port 1 opened by one name serves every later open by that name (a TCP address written with "@" or as
+// the port menu's "/dev/cu.@" is one name): the same handle, the same connection. Opened by another name
+// it is closed first and the new name opened, so the bytes go to the port named, never to the other.
+TEST_F(Ports, Port1ServesItsOwnNameAndGivesWayToAnother)
+{
+    Pty first, second;
+    TcpPeer peer;
+    tcp_port = peer.port;
+    const QString menuForm = QStringLiteral("/dev/cu.@127.0.0.1:%1").arg(peer.port);
+    const QString scriptForm = QStringLiteral("@127.0.0.1:%1").arg(peer.port);
+    struct Step {
+        QString name;
+        bool sameHandle; // as the step before
+    };
+    const Step steps[] = {
+        {first.name, false}, {first.name, true}, {second.name, false}, {menuForm, false},
+        {scriptForm, true},  {first.name, false},
+    };
+    PortHandle before = nullptr;
+    int accepted = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name.toStdString());
+        const PortHandle h = Utils::sopen1(s.name);
+        ASSERT_NE(h, nullptr);
+        if (s.sameHandle) {
+            EXPECT_EQ(h, before);
+        }
+        if (s.name == menuForm) {
+            peer.accept_one();
+            ++accepted;
+        }
+        EXPECT_EQ(Utils::port1_name(), s.name == scriptForm ? menuForm : s.name);
+        EXPECT_EQ(hServerSocket != 0, s.name == menuForm || s.name == scriptForm) << "the TCP link open";
+        before = h;
+    }
+    EXPECT_EQ(accepted, 1);
+    // The bytes go to the port named last; the others hear nothing.
+    EXPECT_EQ(swrite1(QByteArray("to first")), 8);
+    EXPECT_EQ(first.take(8), QByteArray("to first"));
+    EXPECT_EQ(second.take(1), QByteArray());
+    sclose1();
+    EXPECT_TRUE(Utils::port1_name().isEmpty());
+}
+
 // A non-loopback IPv4 address of this machine, or none.
 QByteArray outside_address()
 {

@@ -133,6 +133,44 @@ TEST_P(OverEachLink, RecorderInformationClosesThePort)
     EXPECT_EQ(spath1, nullptr);
 }
 
+// Recorder Information while port 1 is held by another (the service console) gives the port back as it
+// found it, after a success as after a failure: open by the same name, so the holder goes on talking to
+// its recorder. The identification goes to the recorder of the configured port, whichever the holder's.
+TEST_P(OverEachLink, RecorderInformationGivesBackAPortItFoundOpen)
+{
+    struct Case {
+        const char *name;
+        bool holderIsNamed; // the holder's port is the configured one
+        bool silent;        // the configured recorder does not answer
+    } cases[] = {
+        {"the configured port", true, false},
+        {"another port", false, false},
+        {"another port, the configured recorder silent", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        headless.reset();
+        RecorderSimConfig cfg;
+        cfg.silent = c.silent;
+        RecorderSimulator &configured = start(cfg);
+        RecorderSimulator holders(RecorderSimulator::Link::Pty);
+        const QString held = c.holderIsNamed ? configured.portName() : holders.portName();
+        ASSERT_NE(Utils::sopen1(held), nullptr);
+        Utils::CheckDevice(1);
+        ASSERT_EQ(headless.alerts.size(), 1u);
+        EXPECT_EQ(headless.alerts[0].title, c.silent ? QStringLiteral("Attention!") : QStringLiteral("Recorder info:"));
+        EXPECT_EQ(settled(configured, IDENT), IDENT.left(c.silent ? 3 : IDENT.size()));
+        if (!c.holderIsNamed) {
+            EXPECT_EQ(holders.received(), QByteArray()) << "the holder's recorder was asked";
+        }
+        ASSERT_NE(spath1, nullptr) << "the port was not given back";
+        EXPECT_EQ(Utils::port1_name(), held);
+        swrite1(QByteArray("zz\r"));
+        EXPECT_TRUE(settled(c.holderIsNamed ? configured : holders, "zz\r").endsWith("zz\r"));
+        sclose1();
+    }
+}
+
 TEST_F(RecorderFixture, FailedInformationRestoresTheBaudIndex)
 {
     sport1 = tmp.filePath("absent");
