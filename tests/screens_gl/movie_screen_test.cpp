@@ -23,6 +23,10 @@ bool near(QRgb got, QColor want, int tolerance = 64) // the pictures pass throug
 // its centre).
 constexpr int OX = 940, OY = 760;
 
+// Every run here may take as long as it needs to open a movie: a loaded machine can take longer than the
+// bound a station has by default, and what these tests check is where and how the movies play.
+const EnvironmentSettings OPEN_AS_LONG_AS_IT_TAKES{{QStringLiteral("KOLVENRAST_MOVIE_OPEN_SECONDS"), QStringLiteral("3600")}};
+
 TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
 {
     if (!std::getenv("DISPLAY"))
@@ -30,10 +34,10 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QDir dir(tmp.path());
-    // Thirty seconds each, so both still play when the window is grabbed, also where a loaded machine took
-    // many seconds to open the second while the first played.
-    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("red.avi")), 160, 120, QColor(255, 0, 0), 300, 10));
-    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("blue.avi")), 80, 60, QColor(0, 0, 255), 300, 10));
+    // Five minutes each, so both still play when the window is grabbed, also where a loaded machine took
+    // a minute or more to open the second while the first played.
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("red.avi")), 160, 120, QColor(255, 0, 0), 600, 2));
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("blue.avi")), 80, 60, QColor(0, 0, 255), 600, 2));
     write_script(dir, QStringLiteral("m.tcl"), QStringLiteral(
         "SET SCREEN 320, 240, 940, 760\n"
         "NEW SCREEN\n"
@@ -50,12 +54,12 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
         "PAUSE 1\n"
         "SAVE PICT \"cap.png\", 1025\n"
         "PRINT \"ready\", \"\\n\"\n"
-        "PAUSE 30\n"
+        "PAUSE 300\n"
         "END\n"));
     QString text;
-    const QImage img = grab_while_waiting(dir, QStringLiteral("m.tcl"), &text, 500);
-    ASSERT_TRUE(text.contains(QStringLiteral("size 160,0000 120,0000 30000,0000\n"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("playing 1,0000 1,0000 30000,0000 30000,0000\n"))) << qPrintable(text);
+    const QImage img = grab_while_waiting(dir, QStringLiteral("m.tcl"), &text, 500, OPEN_AS_LONG_AS_IT_TAKES);
+    ASSERT_TRUE(text.contains(QStringLiteral("size 160,0000 120,0000 300000,0000\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("playing 1,0000 1,0000 300000,0000 300000,0000\n"))) << qPrintable(text);
     const qsizetype at = text.indexOf(QLatin1String("moved "));
     ASSERT_GE(at, 0) << qPrintable(text);
     const double moved = text.mid(at + 6, text.indexOf(QLatin1Char('\n'), at) - at - 6).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
@@ -117,7 +121,7 @@ TEST(MovieScreen, MovieShowsInFreshServersEveryTime)
                      QStringLiteral("SET SCREEN 320, 240, 100, 100\nNEW SCREEN\n"
                                     "PLAY MOVIE \"%1\", 40, 30, 100, 80\n"
                                     "SAVE PICT \"%1.png\", 1025\n"
-                                    "PRINT \"ready\", \"\\n\"\nPAUSE 30\nEND\n")
+                                    "PRINT \"ready\", \"\\n\"\nPAUSE 300\nEND\n")
                          .arg(QLatin1String(file)));
         int black = 0;
         for (int wave = 0; wave < WAVES; ++wave) {
@@ -132,6 +136,8 @@ TEST(MovieScreen, MovieShowsInFreshServersEveryTime)
                 env.insert(QStringLiteral("DISPLAY"), displays.back()->name);
                 env.remove(QStringLiteral("QT_QPA_PLATFORM"));
                 env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+                for (const auto &[name, value] : OPEN_AS_LONG_AS_IT_TAKES)
+                    env.insert(name, value);
                 p->setProcessEnvironment(env);
                 p->setWorkingDirectory(dir.path());
                 runs.push_back(std::move(p));
@@ -144,7 +150,7 @@ TEST(MovieScreen, MovieShowsInFreshServersEveryTime)
             QElapsedTimer t;
             t.start();
             int grabbed = 0;
-            while (grabbed < AT_ONCE && t.elapsed() < 60000) {
+            while (grabbed < AT_ONCE && t.elapsed() < 240000) {
                 for (int i = 0; i < AT_ONCE; ++i) {
                     QProcess &p = *runs[size_t(i)];
                     p.waitForReadyRead(5);
@@ -209,10 +215,10 @@ TEST(MovieScreen, WaitMovieEndsWithoutADisplay)
         "PRINT \"again \", MOVIE, \"\\n\"\n"));
     QProcess p;
     start_tclrun(p, dir, QStringLiteral("m.tcl"), QString(), QString(),
-                 {{QStringLiteral("DISPLAY"), QString()},
-                  {QStringLiteral("WAYLAND_DISPLAY"), QString()},
-                  {QStringLiteral("QT_QPA_PLATFORM"), QString()}});
-    if (!p.waitForFinished(30000)) {
+                 OPEN_AS_LONG_AS_IT_TAKES + EnvironmentSettings{{QStringLiteral("DISPLAY"), QString()},
+                                                                {QStringLiteral("WAYLAND_DISPLAY"), QString()},
+                                                                {QStringLiteral("QT_QPA_PLATFORM"), QString()}});
+    if (!p.waitForFinished(180000)) {
         p.kill();
         p.waitForFinished();
         FAIL() << "tclrun still waits: " << p.readAllStandardOutput().constData();

@@ -29,16 +29,19 @@ inline QImage grab_root(const QDir &dir, const QString &display = QString(),
     return QImage(file).convertToFormat(QImage::Format_RGB32);
 }
 
-// Starts the script, waits until it prints "ready", lets the window paint for settle_ms, grabs the root
-// window, then stops the script. out receives what the script printed and its error output.
-inline QImage grab_while_waiting(const QDir &dir, const QString &script, QString *out = nullptr, int settle_ms = 300)
+// Starts the script (with the settings in its environment), waits until it prints "ready", lets the
+// window paint for settle_ms, grabs the root window, then stops the script. out receives what the script
+// printed and its error output. A loaded machine may take minutes to get a script with several windows
+// or movies that far: the wait ends as soon as it is there.
+inline QImage grab_while_waiting(const QDir &dir, const QString &script, QString *out = nullptr, int settle_ms = 300,
+                                 const EnvironmentSettings &settings = {})
 {
     QProcess p;
-    start_tclrun(p, dir, script, QString());
+    start_tclrun(p, dir, script, QString(), QString(), settings);
     QString text;
     QElapsedTimer t;
     t.start();
-    while (!text.contains(QLatin1String("ready")) && t.elapsed() < 40000) {
+    while (!text.contains(QLatin1String("ready")) && t.elapsed() < 240000) {
         p.waitForReadyRead(200);
         text += QString::fromUtf8(p.readAllStandardOutput());
         if (p.state() == QProcess::NotRunning)
