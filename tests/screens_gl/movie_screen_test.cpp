@@ -7,6 +7,7 @@
 #include "tests/support/XServer.h"
 
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <memory>
@@ -226,6 +227,61 @@ TEST(MovieScreen, WaitMovieEndsWithoutADisplay)
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
               QStringLiteral("playing 1,0000\nended 0,0000\nagain 0,0000\n"));
+}
+
+// A file whose open never ends (a picture stream whose pictures never come) is given up at the station's
+// bound: 15 seconds, or as many as KOLVENRAST_MOVIE_OPEN_SECONDS says from 1 to 3600 (any other value keeps
+// the 15). The file then counts as one that cannot be opened: MOVSIZ leaves its variables as they were and
+// the run goes on. The script times the statement alone, once a movie has been opened (the media service
+// loaded), so no load of the machine cuts a bound short; the cases run side by side, since each spends its
+// time waiting.
+TEST(MovieScreen, AnOpenThatNeverEndsIsGivenUpAtTheStationsBound)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(avi_writer::write_without_pictures(dir.filePath(QStringLiteral("stuck.avi")), 160, 120, 100, 10));
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("small.avi")), 80, 60, QColor(0, 0, 255), 10, 10));
+    write_script(dir, QStringLiteral("m.tcl"), QStringLiteral(
+        "SET SCREEN 320, 240\n"
+        "NEW SCREEN\n"
+        "MOVSIZ \"small.avi\", 4, 5, 6\n"
+        "TIME = 0\n"
+        "MOVSIZ \"stuck.avi\", 1, 2, 3\n"
+        "PRINT \"gave up \", TIME, \" \", b1, \" \", b2, \" \", b4, \"\\n\"\n"));
+    struct Case {
+        QString setting; // null: not set
+        int atLeastMs;
+    };
+    const Case cases[] = {{QString(), 15000},
+                          {QStringLiteral("17"), 17000},
+                          {QStringLiteral("0"), 15000},
+                          {QStringLiteral("3601"), 15000},
+                          {QStringLiteral("ten"), 15000}};
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const Case &c : cases) {
+        runs.push_back(std::make_unique<QProcess>());
+        start_tclrun(*runs.back(), dir, QStringLiteral("m.tcl"), QStringLiteral("offscreen"), QString(),
+                     {{QStringLiteral("KOLVENRAST_MOVIE_OPEN_SECONDS"), c.setting}});
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case &c = cases[i];
+        QProcess &p = *runs[i];
+        SCOPED_TRACE(c.setting.isNull() ? QStringLiteral("not set").toStdString() : c.setting.toStdString());
+        if (!p.waitForFinished(180000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "the open was not given up";
+            continue;
+        }
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^gave up ([0-9]+),[0-9]+ 0,0000 0,0000 80,0000\n$")).match(text);
+        EXPECT_TRUE(m.hasMatch()) << qPrintable(text);
+        if (m.hasMatch())
+            EXPECT_GE(m.captured(1).toInt(), c.atLeastMs);
+    }
 }
 
 } // namespace
