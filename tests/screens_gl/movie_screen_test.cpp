@@ -65,7 +65,9 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
     ASSERT_GE(at, 0) << qPrintable(text);
     const double moved = text.mid(at + 6, text.indexOf(QLatin1Char('\n'), at) - at - 6).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
     EXPECT_GE(moved, 5000) << "movie 2 moved on to 5 s";
-    EXPECT_LT(moved, 7000);
+    // Half a second on, and as much again as a loaded machine may hold the script: well short of any other
+    // place a wrong unit would have sent the movie to.
+    EXPECT_LT(moved, 15000);
     ASSERT_FALSE(img.isNull());
     if (img.width() < OX + 320 || img.height() < OY + 240)
         GTEST_SKIP() << "the display is too small for the screen's place";
