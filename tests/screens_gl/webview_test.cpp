@@ -27,20 +27,6 @@ void write_page(const QDir &dir, const QString &name, const char *colour)
     f.write(QByteArray("<html><body style=\"margin:0;background:") + colour + "\"></body></html>\n");
 }
 
-// Reads tclrun's output until it holds what, or the time is up.
-bool read_until(QProcess &p, QString &text, const QString &what, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!text.contains(what) && t.elapsed() < ms) {
-        p.waitForReadyRead(200);
-        text += QString::fromUtf8(p.readAllStandardOutput());
-        if (p.state() == QProcess::NotRunning)
-            break;
-    }
-    return text.contains(what);
-}
-
 // The colour of a 4 x 4 block of the picture at (x, y) when the block is of one colour (a window's
 // background, not the root window's pattern); an invalid colour otherwise.
 QColor uniform_block(const QImage &img, int x, int y)
@@ -71,14 +57,13 @@ QString wait_for_file(const QString &what, const QString &name)
 
 // A folder with a green and a blue page, served on loopback by a server that holds every answer under
 // /held/ until the folder has the file "release". The tests need an X server.
-class WebView : public ::testing::Test {
+class WebView : public OnDisplayTest {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ASSERT_TRUE(tmp.isValid());
-        dir = QDir(tmp.path());
+        OnDisplayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         write_page(dir, QStringLiteral("green.html"), "#00ff00");
         write_page(dir, QStringLiteral("blue.html"), "#0000ff");
         QFile code(dir.filePath(QStringLiteral("server.py")));
@@ -128,8 +113,6 @@ protected:
         return img;
     }
 
-    QTemporaryDir tmp;
-    QDir dir;
     quint16 port = 0;
     QProcess server, run;
 };
