@@ -43,9 +43,13 @@ packages=(
   acl  # getfacl and setfacl: the oracle of who may read and write a saved file
   attr  # getfattr and setfattr: the oracle of the extended attributes a saved file keeps
 )
+# One query for all of them (a query each takes seconds on a busy machine, and every build asks): the
+# installed ones come back with their status, a package that is not there is missing.
+installed=" $(dpkg-query -W -f='${Status} ${Package}\n' "${packages[@]}" 2>/dev/null |
+              sed -n 's/^install ok installed //p' | tr '\n' ' ')" || true
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

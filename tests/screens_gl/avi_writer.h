@@ -45,12 +45,10 @@ inline QByteArray list(const char *type, const QByteArray &data)
     return chunk("LIST", inner);
 }
 
-// Writes frames frames of w x h in colour at fps frames per second; false when the file cannot be written.
-inline bool write(const QString &path, int w, int h, QColor colour, int frames, int fps)
+// Writes frames frames of w x h at fps frames per second, each of the bytes jpeg; false when the file
+// cannot be written.
+inline bool write_frames(const QString &path, int w, int h, const QByteArray &jpeg, int frames, int fps)
 {
-    const QByteArray jpeg = one_colour_jpeg(w, h, colour);
-    if (jpeg.isEmpty())
-        return false;
     QByteArray avih;
     u32(avih, uint32_t(1000000 / fps));
     u32(avih, uint32_t(jpeg.size() * fps));
@@ -111,6 +109,20 @@ inline bool write(const QString &path, int w, int h, QColor colour, int frames, 
     if (!f.open(QIODevice::WriteOnly))
         return false;
     return f.write(chunk("RIFF", riff)) > 0;
+}
+
+// Writes frames frames of w x h in colour at fps frames per second; false when the file cannot be written.
+inline bool write(const QString &path, int w, int h, QColor colour, int frames, int fps)
+{
+    const QByteArray jpeg = one_colour_jpeg(w, h, colour);
+    return !jpeg.isEmpty() && write_frames(path, w, h, jpeg, frames, fps);
+}
+
+// A movie whose pictures never come: its header states a picture stream of w x h, and every frame holds no
+// bytes.
+inline bool write_without_pictures(const QString &path, int w, int h, int frames, int fps)
+{
+    return write_frames(path, w, h, QByteArray(), frames, fps);
 }
 
 } // namespace avi_writer

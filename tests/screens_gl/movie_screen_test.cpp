@@ -7,6 +7,7 @@
 #include "tests/support/XServer.h"
 
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <memory>
@@ -23,6 +24,10 @@ bool near(QRgb got, QColor want, int tolerance = 64) // the pictures pass throug
 // its centre).
 constexpr int OX = 940, OY = 760;
 
+// Every run here may take as long as it needs to open a movie: a loaded machine can take longer than the
+// bound a station has by default, and what these tests check is where and how the movies play.
+const EnvironmentSettings OPEN_AS_LONG_AS_IT_TAKES{{QStringLiteral("KOLVENRAST_MOVIE_OPEN_SECONDS"), QStringLiteral("3600")}};
+
 TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
 {
     if (!std::getenv("DISPLAY"))
@@ -30,10 +35,10 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QDir dir(tmp.path());
-    // Thirty seconds each, so both still play when the window is grabbed, also where a loaded machine took
-    // many seconds to open the second while the first played.
-    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("red.avi")), 160, 120, QColor(255, 0, 0), 300, 10));
-    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("blue.avi")), 80, 60, QColor(0, 0, 255), 300, 10));
+    // Five minutes each, so both still play when the window is grabbed, also where a loaded machine took
+    // a minute or more to open the second while the first played.
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("red.avi")), 160, 120, QColor(255, 0, 0), 600, 2));
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("blue.avi")), 80, 60, QColor(0, 0, 255), 600, 2));
     write_script(dir, QStringLiteral("m.tcl"), QStringLiteral(
         "SET SCREEN 320, 240, 940, 760\n"
         "NEW SCREEN\n"
@@ -50,17 +55,19 @@ TEST(MovieScreen, TwoMoviesPlayAtTheirPlacesAndTheSameFilePlaysAgain)
         "PAUSE 1\n"
         "SAVE PICT \"cap.png\", 1025\n"
         "PRINT \"ready\", \"\\n\"\n"
-        "PAUSE 30\n"
+        "PAUSE 300\n"
         "END\n"));
     QString text;
-    const QImage img = grab_while_waiting(dir, QStringLiteral("m.tcl"), &text, 500);
-    ASSERT_TRUE(text.contains(QStringLiteral("size 160,0000 120,0000 30000,0000\n"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("playing 1,0000 1,0000 30000,0000 30000,0000\n"))) << qPrintable(text);
+    const QImage img = grab_while_waiting(dir, QStringLiteral("m.tcl"), &text, 500, OPEN_AS_LONG_AS_IT_TAKES);
+    ASSERT_TRUE(text.contains(QStringLiteral("size 160,0000 120,0000 300000,0000\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("playing 1,0000 1,0000 300000,0000 300000,0000\n"))) << qPrintable(text);
     const qsizetype at = text.indexOf(QLatin1String("moved "));
     ASSERT_GE(at, 0) << qPrintable(text);
     const double moved = text.mid(at + 6, text.indexOf(QLatin1Char('\n'), at) - at - 6).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
     EXPECT_GE(moved, 5000) << "movie 2 moved on to 5 s";
-    EXPECT_LT(moved, 7000);
+    // Half a second on, and as much again as a loaded machine may hold the script: well short of any other
+    // place a wrong unit would have sent the movie to.
+    EXPECT_LT(moved, 15000);
     ASSERT_FALSE(img.isNull());
     if (img.width() < OX + 320 || img.height() < OY + 240)
         GTEST_SKIP() << "the display is too small for the screen's place";
@@ -117,7 +124,7 @@ TEST(MovieScreen, MovieShowsInFreshServersEveryTime)
                      QStringLiteral("SET SCREEN 320, 240, 100, 100\nNEW SCREEN\n"
                                     "PLAY MOVIE \"%1\", 40, 30, 100, 80\n"
                                     "SAVE PICT \"%1.png\", 1025\n"
-                                    "PRINT \"ready\", \"\\n\"\nPAUSE 30\nEND\n")
+                                    "PRINT \"ready\", \"\\n\"\nPAUSE 300\nEND\n")
                          .arg(QLatin1String(file)));
         int black = 0;
         for (int wave = 0; wave < WAVES; ++wave) {
@@ -132,6 +139,8 @@ TEST(MovieScreen, MovieShowsInFreshServersEveryTime)
                 env.insert(QStringLiteral("DISPLAY"), displays.back()->name);
                 env.remove(QStringLiteral("QT_QPA_PLATFORM"));
                 env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+                for (const auto &[name, value] : OPEN_AS_LONG_AS_IT_TAKES)
+                    env.insert(name, value);
                 p->setProcessEnvironment(env);
                 p->setWorkingDirectory(dir.path());
                 runs.push_back(std::move(p));
@@ -144,7 +153,7 @@ TEST(MovieScreen, MovieShowsInFreshServersEveryTime)
             QElapsedTimer t;
             t.start();
             int grabbed = 0;
-            while (grabbed < AT_ONCE && t.elapsed() < 60000) {
+            while (grabbed < AT_ONCE && t.elapsed() < 240000) {
                 for (int i = 0; i < AT_ONCE; ++i) {
                     QProcess &p = *runs[size_t(i)];
                     p.waitForReadyRead(5);
@@ -209,10 +218,10 @@ TEST(MovieScreen, WaitMovieEndsWithoutADisplay)
         "PRINT \"again \", MOVIE, \"\\n\"\n"));
     QProcess p;
     start_tclrun(p, dir, QStringLiteral("m.tcl"), QString(), QString(),
-                 {{QStringLiteral("DISPLAY"), QString()},
-                  {QStringLiteral("WAYLAND_DISPLAY"), QString()},
-                  {QStringLiteral("QT_QPA_PLATFORM"), QString()}});
-    if (!p.waitForFinished(30000)) {
+                 OPEN_AS_LONG_AS_IT_TAKES + EnvironmentSettings{{QStringLiteral("DISPLAY"), QString()},
+                                                                {QStringLiteral("WAYLAND_DISPLAY"), QString()},
+                                                                {QStringLiteral("QT_QPA_PLATFORM"), QString()}});
+    if (!p.waitForFinished(180000)) {
         p.kill();
         p.waitForFinished();
         FAIL() << "tclrun still waits: " << p.readAllStandardOutput().constData();
@@ -220,6 +229,61 @@ TEST(MovieScreen, WaitMovieEndsWithoutADisplay)
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
               QStringLiteral("playing 1,0000\nended 0,0000\nagain 0,0000\n"));
+}
+
+// A file whose open never ends (a picture stream whose pictures never come) is given up at the station's
+// bound: 15 seconds, or as many as KOLVENRAST_MOVIE_OPEN_SECONDS says from 1 to 3600 (any other value keeps
+// the 15). The file then counts as one that cannot be opened: MOVSIZ leaves its variables as they were and
+// the run goes on. The script times the statement alone, once a movie has been opened (the media service
+// loaded), so no load of the machine cuts a bound short; the cases run side by side, since each spends its
+// time waiting.
+TEST(MovieScreen, AnOpenThatNeverEndsIsGivenUpAtTheStationsBound)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    ASSERT_TRUE(avi_writer::write_without_pictures(dir.filePath(QStringLiteral("stuck.avi")), 160, 120, 100, 10));
+    ASSERT_TRUE(avi_writer::write(dir.filePath(QStringLiteral("small.avi")), 80, 60, QColor(0, 0, 255), 10, 10));
+    write_script(dir, QStringLiteral("m.tcl"), QStringLiteral(
+        "SET SCREEN 320, 240\n"
+        "NEW SCREEN\n"
+        "MOVSIZ \"small.avi\", 4, 5, 6\n"
+        "TIME = 0\n"
+        "MOVSIZ \"stuck.avi\", 1, 2, 3\n"
+        "PRINT \"gave up \", TIME, \" \", b1, \" \", b2, \" \", b4, \"\\n\"\n"));
+    struct Case {
+        QString setting; // null: not set
+        int atLeastMs;
+    };
+    const Case cases[] = {{QString(), 15000},
+                          {QStringLiteral("17"), 17000},
+                          {QStringLiteral("0"), 15000},
+                          {QStringLiteral("3601"), 15000},
+                          {QStringLiteral("ten"), 15000}};
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const Case &c : cases) {
+        runs.push_back(std::make_unique<QProcess>());
+        start_tclrun(*runs.back(), dir, QStringLiteral("m.tcl"), QStringLiteral("offscreen"), QString(),
+                     {{QStringLiteral("KOLVENRAST_MOVIE_OPEN_SECONDS"), c.setting}});
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case &c = cases[i];
+        QProcess &p = *runs[i];
+        SCOPED_TRACE(c.setting.isNull() ? QStringLiteral("not set").toStdString() : c.setting.toStdString());
+        if (!p.waitForFinished(180000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "the open was not given up";
+            continue;
+        }
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^gave up ([0-9]+),[0-9]+ 0,0000 0,0000 80,0000\n$")).match(text);
+        EXPECT_TRUE(m.hasMatch()) << qPrintable(text);
+        if (m.hasMatch())
+            EXPECT_GE(m.captured(1).toInt(), c.atLeastMs);
+    }
 }
 
 } // namespace

@@ -12,18 +12,7 @@ namespace {
 // centre) covers it.
 constexpr int OX = 940, OY = 760, W = 320, H = 240;
 
-class ShownFramesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        ASSERT_TRUE(tmp.isValid());
-        dir = QDir(tmp.path());
-    }
-    QTemporaryDir tmp;
-    QDir dir;
-};
+using ShownFramesTest = OnDisplayTest;
 
 // Runs the frames, then saves the screen's picture and waits; the grab of the window's place must
 // show that picture exactly.

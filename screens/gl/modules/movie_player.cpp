@@ -16,11 +16,13 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
 #include <QWidget>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +33,23 @@
 namespace {
 
 // How long opening a file may take before it counts as a file that cannot be played: a damaged or
-// unreadable file must not hang the run.
-constexpr int OPEN_TIMEOUT_MS = 15000;
+// unreadable file must not hang the run. A station whose movies lie on slow storage, or a machine too
+// busy to open one in that time, sets another bound in whole seconds with the environment variable below.
+constexpr int OPEN_TIMEOUT_SECONDS = 15;
+constexpr int OPEN_TIMEOUT_MAX_SECONDS = 3600;
+constexpr const char *OPEN_TIMEOUT_VARIABLE = "KOLVENRAST_MOVIE_OPEN_SECONDS";
+
+// The bound on opening a file, in milliseconds: the variable's whole number of seconds from 1 to the
+// maximum, else the default.
+int open_timeout_ms()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue(OPEN_TIMEOUT_VARIABLE, &ok);
+    return (ok && seconds >= 1 && seconds <= OPEN_TIMEOUT_MAX_SECONDS ? seconds : OPEN_TIMEOUT_SECONDS) * 1000;
+}
+
+// How often the wait for an opening file looks at the player when no event comes meanwhile.
+constexpr int OPEN_LOOK_MS = 10;
 
 // A movie's view on a screen: paints the latest picture of the movie's sink, scaled to the view. The
 // player keeps the sink it was opened with for its whole life. A view with a sink of its own
@@ -133,6 +150,12 @@ public:
         auto player = std::make_unique<QMediaPlayer>();
         player->setVideoSink(sink.get());
         player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        const int timeoutMs = open_timeout_ms();
+        // The media service works in threads of its own: the wait sleeps until an event comes or the next
+        // look is due, leaving the processor to them (a wait that spun would take a whole processor from
+        // a busy machine while the movie opens).
+        QTimer look;
+        look.start(OPEN_LOOK_MS);
         QElapsedTimer t;
         t.start();
         bool prerolled = false;
@@ -157,12 +180,12 @@ public:
                 player->pause();
                 prerolled = true;
             }
-            if (t.elapsed() > OPEN_TIMEOUT_MS) {
+            if (t.elapsed() > timeoutMs) {
                 if (loaded && player->duration() > 0)
                     break; // a picture size that never comes: the movie still plays
                 return false;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         lengthMs = player->duration();
         const QSize size = picture_size(*player, *sink);
