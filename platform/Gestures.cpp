@@ -79,7 +79,9 @@ void Gestures::start(const QEvent *event, QWidget *receiver, bool taken)
 {
     if (isKeyPress(event->type())) {
         const auto *k = static_cast<const QKeyEvent *>(event);
-        keys.insert(k->key(), HeldKey{k->timestamp(), taken, answers(k->key()), receiver});
+        keys.insert(k->key(), HeldKey{taken, answers(k->key()), receiver});
+        // A key pressed between two presses of the mouse makes the second one a gesture of its own.
+        press = TakenPress{};
         return;
     }
     if (!isLeftPress(event))
@@ -93,7 +95,8 @@ void Gestures::takenBack(const QEvent *keyPress)
     if (!keyPress || !isKeyPress(keyPress->type()))
         return;
     const auto *k = static_cast<const QKeyEvent *>(keyPress);
-    keys.insert(k->key(), HeldKey{k->timestamp(), true, true, nullptr});
+    keys.insert(k->key(), HeldKey{true, true, nullptr});
+    press = TakenPress{};
 }
 
 void Gestures::noteRelease(const QEvent *keyRelease)

@@ -2,8 +2,9 @@
 // after its first half second or so, and a double click presses twice within a moment: when a control, a
 // dialog, a key equivalent, an automatic variable or a window of the workbench's own took the first press,
 // the rest is part of that one answer, never a response of its own for the script, nor an answer to the
-// next dialog, page or control wait, which nobody saw yet. A key pressed again after its release, or a
-// press after the double-click interval or beyond its distance, is a gesture of its own.
+// next dialog, page or control wait, which nobody saw yet. A key pressed again after its release, a press
+// after the double-click interval or beyond its distance, and a press after a key was pressed in between
+// are gestures of their own.
 #pragma once
 
 #include <QEvent>
@@ -40,7 +41,6 @@ public:
 
 private:
     struct HeldKey {
-        quint64 pressed = 0;  // the start's stamp
         bool taken = false;   // not the script's
         bool once = false;    // its taker answers once: every repeat is nobody's
         QPointer<QWidget> receiver;

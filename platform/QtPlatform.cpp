@@ -347,8 +347,11 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
             if (overrideVerdict == Gestures::Verdict::Fresh)
                 gestures.start(event, widget, ownerOf(widget) != Owner::Script);
         }
-        if (overrideVerdict == Gestures::Verdict::Swallow)
+        // An accepted override keeps the shortcut from firing: the key comes as a press, which goes nowhere.
+        if (overrideVerdict == Gestures::Verdict::Swallow) {
+            event->accept();
             return true;
+        }
         return QObject::eventFilter(watched, event);
     }
     // The second press of a double click reaches the widgets as a double-click event alone: it is a press

@@ -573,8 +573,8 @@ void send(const Input &in)
 // moment) reach no script, nor any other window; the widget that took the start keeps those that mean
 // more of the same there (a held Backspace in a field), never a Return's. The second press within the
 // double-click interval and distance of a press that a control took reaches no script and no other
-// widget. A key pressed again after its release, a press after the interval or beyond the distance, and
-// the repeats of a key the script took are the script's as before.
+// widget. A key pressed again after its release, a press after the interval, beyond the distance or
+// after a key pressed in between, and the repeats of a key the script took are the script's as before.
 TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
 {
     app();
@@ -655,6 +655,13 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
          {1},
          "",
          0},
+        {"OK clicked, a key pressed, and a press where OK was",
+         {{Input::Click, button, {}, "", 1000, {20, 20}},
+          {Input::Key, &window, Qt::Key_K, "k", 1050},
+          {Input::Click, &window, {}, "", 1100, {20, 20}}},
+         {'k', 1},
+         "",
+         1},
         {"the script's window clicked twice",
          {{Input::Click, &window, {}, "", 1000, {20, 20}}, {Input::Click, &window, {}, "", 1100, {20, 20}}},
          {1, 1},
