@@ -54,12 +54,14 @@ bool Gestures::keyRepeats(const QEvent *event) const
     return at != released.cend() && *at == k->timestamp();
 }
 
-Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver) const
+Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver, bool ownWindow) const
 {
     if (isKeyPress(event->type())) {
         const auto held = keys.constFind(static_cast<const QKeyEvent *>(event)->key());
         if (held == keys.cend() || !held->taken || !keyRepeats(event))
             return Verdict::Fresh;
+        if (ownWindow && !held->once)
+            return Verdict::Deliver;
         return restFor(held->receiver, receiver, held->once);
     }
     if (!isLeftPress(event) || !press.valid)

@@ -25,8 +25,10 @@ public:
     };
 
     // For a key press (or the shortcut override that comes before it) and a left mouse press (or double
-    // click) about to reach receiver; Fresh for every other event.
-    Verdict verdict(const QEvent *event, const QWidget *receiver) const;
+    // click) about to reach receiver; Fresh for every other event. ownWindow: the receiver is one of the
+    // workbench's own windows (a menu, a tool window, a dialog), where the repeats of a key that answers
+    // nothing once (an arrow, Escape) go on as they came.
+    Verdict verdict(const QEvent *event, const QWidget *receiver, bool ownWindow = false) const;
 
     // The start of a gesture: receiver took it (taken), or it went to the script. A key's repeats and a
     // double click's second press follow the start's verdict until the next start of their own.

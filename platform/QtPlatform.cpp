@@ -343,9 +343,10 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         const InputSignature sig{type, k->timestamp(), k->key(), k->text(), {}};
         if (!(sig == lastOverride)) {
             lastOverride = sig;
-            overrideVerdict = gestures.verdict(event, widget);
+            const Owner owner = ownerOf(widget);
+            overrideVerdict = gestures.verdict(event, widget, owner == Owner::Elsewhere);
             if (overrideVerdict == Gestures::Verdict::Fresh)
-                gestures.start(event, widget, ownerOf(widget) != Owner::Script);
+                gestures.start(event, widget, owner != Owner::Script);
         }
         // An accepted override keeps the shortcut from firing: the key comes as a press, which goes nowhere.
         if (overrideVerdict == Gestures::Verdict::Swallow) {
@@ -394,15 +395,18 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     lastInput = sig;
     keyPassedOn = nullptr;
     // The rest of a gesture whose start something other than the script took is never the script's:
-    // the widget that took the start has it, or nobody does.
-    if (const Gestures::Verdict rest = gestures.verdict(event, widget); rest != Gestures::Verdict::Fresh) {
+    // the widget that took the start has it, a window of the workbench's own takes the repeats of a key
+    // that answers nothing (an arrow, Escape), or nobody has it.
+    const Owner owner = ownerOf(widget);
+    if (const Gestures::Verdict rest = gestures.verdict(event, widget, owner == Owner::Elsewhere);
+        rest != Gestures::Verdict::Fresh) {
         gestures.carryOn(event);
         lastOwner = rest == Gestures::Verdict::Swallow ? Owner::Nobody : Owner::Elsewhere;
         if (lastOwner == Owner::Nobody)
             return true;
         return QObject::eventFilter(watched, event);
     }
-    lastOwner = ownerOf(widget);
+    lastOwner = owner;
     gestures.start(event, widget, lastOwner != Owner::Script);
     if (lastOwner == Owner::Elsewhere)
         return QObject::eventFilter(watched, event);

@@ -570,8 +570,9 @@ void send(const Input &in)
 
 // The rest of a gesture is what took its start. The repeats of a key held down since a control, a dialog
 // or a key equivalent took its press (marked as repeats, or a release and a press at the very same
-// moment) reach no script, nor any other window; the widget that took the start keeps those that mean
-// more of the same there (a held Backspace in a field), never a Return's. The second press within the
+// moment) reach no script, nor any other window but one of the workbench's own, which takes those of a
+// key that answers nothing (Escape); the widget that took the start keeps those that mean more of the
+// same there (a held Backspace in a field), never a Return's. The second press within the
 // double-click interval and distance of a press that a control took reaches no script and no other
 // widget. A key pressed again after its release, a press after the interval, beyond the distance or
 // after a key pressed in between, and the repeats of a key the script took are the script's as before.
@@ -587,6 +588,11 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
     QDialog dialog;
     auto *dialogField = new QLineEdit(&dialog);
     dialog.setModal(true);
+    // Two windows of the workbench's own (a menu walked by its keys, a tool window).
+    QLineEdit ownField;
+    ownField.setProperty(platform::OWN_INPUT_PROPERTY, true);
+    KeyView ownView(p, false);
+    ownView.setProperty(platform::OWN_INPUT_PROPERTY, true);
     controlWidgets = {field, button};
     struct Case {
         const char *name;
@@ -594,6 +600,7 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
         QList<int> queued;   // what the script reads, in order
         QString fieldText;   // the field's text afterwards
         int windowReceived;  // key presses that reached the script's window
+        int ownReceived = 0; // key presses that reached a window of the workbench's own
     };
     const Case cases[] = {
         {"Return held in a control's field, then pressed again",
@@ -628,6 +635,14 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
          {},
          "",
          0},
+        {"Escape held in a window of the workbench's own, repeating into another",
+         {{Input::Key, &ownField, Qt::Key_Escape, "\x1b", 1000},
+          {Input::Repeat, &ownView, Qt::Key_Escape, "\x1b", 1660},
+          {Input::Repeat, &window, Qt::Key_Escape, "\x1b", 1700}},
+         {},
+         "",
+         0,
+         1},
         {"a key the script took, held down",
          {{Input::Key, &window, Qt::Key_K, "k", 1000}, {Input::Repeat, &window, Qt::Key_K, "k", 1660}},
          {'k', 'k'},
@@ -673,6 +688,7 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
         SCOPED_TRACE(c.name);
         field->clear();
         window.received = 0;
+        ownView.received = 0;
         if (c.inputs.front().target == dialogField)
             dialog.show();
         base += 100000; // every case a gesture of its own
@@ -690,6 +706,7 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
         EXPECT_EQ(read, c.queued);
         EXPECT_EQ(field->text(), c.fieldText);
         EXPECT_EQ(window.received, c.windowReceived);
+        EXPECT_EQ(ownView.received, c.ownReceived);
     }
     platform::setControlTest(nullptr);
     controlWidgets.clear();

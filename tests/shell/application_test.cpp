@@ -2473,6 +2473,18 @@ struct ScreenCase {
     std::vector<ScreenStep> steps;
 };
 
+// The pieces the screen cases' scripts are made of: the screen "taken" (the option bits stay from one run
+// to the next: each run sets its own), a push button (id 11) at (10, 10) without and with the key
+// equivalent "o", a text field (id 51, string variable 3) at (150, 50), and the control wait. (300, 250)
+// lies on no control.
+struct ScreenPieces {
+    QString head = QStringLiteral("SET SCREEN 400, 300, 40, 20, \"taken\"\nNEW SCREEN\nTIMEOUT = 0\nOPTIONS = 0\n");
+    QString button = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n");
+    QString buttonWithKey = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 111\n");
+    QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 3, 51, 3, 0\n");
+    QString waitControls = QStringLiteral("b1 = CONTROLS\n");
+};
+
 // The statements that write one report line into the file rN.txt of the folder.
 QString report(const ProgramFolder &folder, int n, const QString &items)
 {
@@ -2573,18 +2585,11 @@ TEST(ApplicationTest, AKeyOrAClickGoesToTheScriptOrToTheScreenNeverToBoth)
     ProgramFolder folder;
     ASSERT_TRUE(folder.ok);
     const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
-    // The option bits stay from one run to the next: each run sets its own.
-    const QString head = QStringLiteral("SET SCREEN 400, 300, 40, 20, \"taken\"\nNEW SCREEN\nTIMEOUT = 0\nOPTIONS = 0\n");
-    // A push button (id 11, key equivalent "o" where asked) and a text field (id 51, string variable 3);
-    // (300, 250) lies on no control.
-    const QString button = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n");
-    const QString buttonWithKey = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 111\n");
-    const QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 3, 51, 3, 0\n");
+    const auto [head, button, buttonWithKey, field, waitControls] = ScreenPieces{};
     // The variable 1 steps variable 5 by 2 with "a" (up) and "b" (down); the script waits until three "a"
     // have stepped it (the keys are typed again should one have been lost on the way).
     const QString autoKeys = QStringLiteral("AUTO 1, 5, 2, 0, 0, 97, 128, 98\n");
     const QString untilStepped = QStringLiteral(":step\nTICKS 10\nIF b5 < 6 GOTO :step\n");
-    const QString waitControls = QStringLiteral("b1 = CONTROLS\n");
     // The first response of a second in which the subject does nothing.
     const QString recorded = QStringLiteral("RRTIME\nPAUSE 1\n");
     // The script waits without reading the keyboard until a right click (which no script reads) shows that
@@ -2658,12 +2663,7 @@ TEST(ApplicationTest, TheRestOfAGestureBelongsToWhatTookItsStart)
     ProgramFolder folder;
     ASSERT_TRUE(folder.ok);
     const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
-    const QString head = QStringLiteral("SET SCREEN 400, 300, 40, 20, \"taken\"\nNEW SCREEN\nTIMEOUT = 0\nOPTIONS = 0\n");
-    // A push button (id 11, key equivalent "o" where asked) and a text field (id 51, string variable 3).
-    const QString button = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n");
-    const QString buttonWithKey = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 111\n");
-    const QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 3, 51, 3, 0\n");
-    const QString waitControls = QStringLiteral("b1 = CONTROLS\n");
+    const auto [head, button, buttonWithKey, field, waitControls] = ScreenPieces{};
     // The trial after the wait: the controls go, and the first response of five seconds is recorded.
     const QString trial = QStringLiteral("KILL CONTROLS\nRRTIME\nTICKS -5000\n");
     const char *const recorded = "\"r \", TKEY";
