@@ -2394,6 +2394,33 @@ TEST(ApplicationTest, MarkerKeysReachTheViewerWhileTheScriptReadsTheKeyboard)
     expectTheScriptGetsTheKey(workbench, pressed, 'q', "viewer.tcl");
 }
 
+namespace {
+
+// The end of a script that saves every key or click it reads into the file seen, one a line, until "k"
+// ends the run.
+QString savingEveryKeyUntilK(const QString &seen)
+{
+    return QStringLiteral("OUTPUT \"%1\"\n:wait\nTICKS 50\nb2 = CHKKEY\nIF b2 = 0 GOTO :wait\n"
+                          "IF b2 = 107 GOTO :done\nSAVE b2, ENDLINE\nGOTO :wait\n"
+                          ":done\nSAVE \"end\", ENDLINE\nCLOSE OUTPUT\n")
+        .arg(seen);
+}
+
+// What such a script saved, once it has ended (up to 20 s): the codes, whole, and "end".
+QStringList keysSavedUntilK(const QString &seen)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!readFile(seen).contains("end") && clock.elapsed() < 20000)
+        QThread::msleep(100);
+    QStringList read;
+    for (const QString &line : QString::fromLatin1(readFile(seen)).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
+        read << (line == QLatin1String("end") ? line : QString::number(numbersOf(line.toLatin1()).value(0)));
+    return read;
+}
+
+} // namespace
+
 // What the user does with the workbench's menus and tool windows during a run never reaches the script,
 // which reads the keyboard all along: the Recorder menu walked from the keyboard, a click on the print
 // window's File menu and the keys that walk it, and a word typed into the Find panel and the Escape that
@@ -2404,12 +2431,7 @@ TEST(ApplicationTest, KeysAndClicksForMenusAndToolWindowsNeverReachTheScript)
     ASSERT_TRUE(folder.ok);
     const QString seen = folder.file(QStringLiteral("seen.txt"));
     const QString script = folder.file(QStringLiteral("menus.tcl"));
-    // Every key or click the script reads is saved, until "k" ends the run.
-    writeFile(script, QStringLiteral("PRINT \"waiting\\n\"\nOUTPUT \"%1\"\n:wait\nTICKS 50\nb2 = CHKKEY\n"
-                                     "IF b2 = 0 GOTO :wait\nIF b2 = 107 GOTO :done\nSAVE b2, ENDLINE\nGOTO :wait\n"
-                                     ":done\nSAVE \"end\", ENDLINE\nCLOSE OUTPUT\n")
-                          .arg(seen)
-                          .toUtf8());
+    writeFile(script, (QStringLiteral("PRINT \"waiting\\n\"\n") + savingEveryKeyUntilK(seen)).toUtf8());
     StackingDesk desk(true, {script}, folder);
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
@@ -2445,13 +2467,7 @@ TEST(ApplicationTest, KeysAndClicksForMenusAndToolWindowsNeverReachTheScript)
     workbench.xdo({"windowactivate", "--sync", print->id});
     QThread::msleep(300);
     workbench.xdo({"key", "--delay", "100", "m", "k"});
-    QElapsedTimer clock;
-    clock.start();
-    while (!readFile(seen).contains("end") && clock.elapsed() < 20000)
-        QThread::msleep(100);
-    QStringList read;
-    for (const QString &line : QString::fromLatin1(readFile(seen)).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
-        read << (line == QLatin1String("end") ? line : QString::number(numbersOf(line.toLatin1()).value(0)));
+    const QStringList read = keysSavedUntilK(seen);
     EXPECT_EQ(read, (QStringList{"109", "end"})) << "what the script read: " << read.join(u' ').toStdString();
 }
 
@@ -2742,17 +2758,13 @@ TEST(ApplicationTest, TheWorkbenchsOwnWindowsKeepTheirKeysAndClicks)
     const QString seen = folder.file(QStringLiteral("seen.txt"));
     const QString script = folder.file(QStringLiteral("own.tcl"));
     // One channel at 100 Hz for 10 s in a panel 700 wide at (10, 10): its read-out field spans x 200 to
-    // 320 of the screen. Every key or click the script reads is saved, until "k" ends the run.
+    // 320 of the screen.
     writeFile(script, (QStringLiteral("SET SCREEN 800, 700, 40, 20, \"taken\"\nNEW SCREEN\nCLR SCREEN 7\n"
                                       "NZDDF \"%1\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
                                       "SET ALEN a1, 1000\nFOR b1 1 1000 1\na1[b1] = 100\nNEXT\nSZDDCHN 1, 1, 0, 1000\n"
                                       "ZDDGRAPH \"t\", 10, 10, 700, 300, 7, 1, 3, 0, 0, 0, 200, 0, 0, 5, 1, 1, 1, 2\n")
                            .arg(folder.file(QStringLiteral("r.zdd"))) +
-                       report(folder, 0, QStringLiteral("\"go\"")) +
-                       QStringLiteral("OUTPUT \"%1\"\n:wait\nTICKS 20\nb2 = CHKKEY\nIF b2 = 0 GOTO :wait\n"
-                                      "IF b2 = 107 GOTO :done\nSAVE b2, ENDLINE\nGOTO :wait\n"
-                                      ":done\nSAVE \"end\", ENDLINE\nCLOSE OUTPUT\n")
-                           .arg(seen))
+                       report(folder, 0, QStringLiteral("\"go\"")) + savingEveryKeyUntilK(seen))
                           .toUtf8());
     StackingDesk desk(true, {script}, folder);
     if (!desk.ready())
@@ -2783,13 +2795,7 @@ TEST(ApplicationTest, TheWorkbenchsOwnWindowsKeepTheirKeysAndClicks)
         QThread::msleep(100);
     }
     keysOn(workbench, screen->id, {"m", "k"});
-    QElapsedTimer clock;
-    clock.start();
-    while (!readFile(seen).contains("end") && clock.elapsed() < 20000)
-        QThread::msleep(100);
-    QStringList read;
-    for (const QString &line : QString::fromLatin1(readFile(seen)).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
-        read << (line == QLatin1String("end") ? line : QString::number(numbersOf(line.toLatin1()).value(0)));
+    const QStringList read = keysSavedUntilK(seen);
     EXPECT_EQ(read, (QStringList{"109", "end"})) << "what the script read: " << read.join(u' ').toStdString();
 }
 
