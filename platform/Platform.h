@@ -114,6 +114,17 @@ public:
     // The control wait ended on a press that no control took: that press was the wait's, so the clicks
     // waiting for the script go (a later key wait or recording never takes them as a response).
     virtual void dropClicks() {}
+    // Whether the press (a key press or a left mouse press about to reach receiver) is the rest of a
+    // gesture whose start something other than the script took: a repeat of a key held down since a
+    // control, a dialog or a key equivalent took it, a second press within the double-click interval and
+    // distance of a press a control took. Such a press is nobody's response: the filters that act on
+    // presses (key equivalents, the control wait's mouse) leave it alone.
+    virtual bool restOfGesture(const QEvent *press, const QWidget *receiver) const
+    {
+        (void)press;
+        (void)receiver;
+        return false;
+    }
 };
 
 // Whether the pressed or focused widget is (a part of) a script control: a control keeps the keys and

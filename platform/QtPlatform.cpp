@@ -328,24 +328,43 @@ QtPlatform::Owner QtPlatform::ownerOf(QWidget *widget) const
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
 {
     QEvent::Type type = event->type();
-    // Return or Enter held down answers one modal dialog or alert, not the ones after it.
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() &&
-        heldReturn.see(event).value_or(false)) {
-        const QWidget *modal = QApplication::activeModalWidget();
-        if (modal && static_cast<QWidget *>(watched)->window() == modal)
+    if (!watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *widget = static_cast<QWidget *>(watched);
+    if (type == QEvent::KeyRelease) {
+        gestures.noteRelease(event);
+        return QObject::eventFilter(watched, event);
+    }
+    // A shortcut (the OK key of a questionnaire page, a menu's key) takes its key before any widget sees
+    // the press: the gesture starts with the override that comes first, and the override of a repeat
+    // that is nobody's keeps the shortcut from firing again. It travels up the parents: judged once.
+    if (type == QEvent::ShortcutOverride) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        const InputSignature sig{type, k->timestamp(), k->key(), k->text(), {}};
+        if (!(sig == lastOverride)) {
+            lastOverride = sig;
+            const Owner owner = ownerOf(widget);
+            overrideVerdict = gestures.verdict(event, widget, owner == Owner::Elsewhere);
+            if (overrideVerdict == Gestures::Verdict::Fresh)
+                gestures.start(event, widget, owner != Owner::Script);
+        }
+        // An accepted override keeps the shortcut from firing: the key comes as a press, which goes nowhere.
+        if (overrideVerdict == Gestures::Verdict::Swallow) {
+            event->accept();
             return true;
+        }
+        return QObject::eventFilter(watched, event);
     }
     // The second press of a double click reaches the widgets as a double-click event alone: it is a press
     // of its own for the scripts. Only the left button counts.
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
-    if ((type != QEvent::KeyPress && !press) || !watched->isWidgetType())
+    if (type != QEvent::KeyPress && !press)
         return QObject::eventFilter(watched, event);
     if (press) {
         if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
             return QObject::eventFilter(watched, event);
         type = QEvent::MouseButtonPress;
     }
-    auto *widget = static_cast<QWidget *>(watched);
     // An event that a widget ignores is sent on to its parents (a mouse event as a copy): it counts once,
     // for whoever keeps it. A press on a control is the control's, as the control wait has it; a key that
     // a control leaves to the window around it (a letter typed with the focus on a button) is the script's.
@@ -359,12 +378,15 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         sig.position = static_cast<QMouseEvent *>(event)->globalPosition();
     }
     if (sig == lastInput) {
+        if (lastOwner == Owner::Nobody)
+            return true;
         if (lastOwner == Owner::Elsewhere)
             return QObject::eventFilter(watched, event);
         if (discarding)
             return true;
         if (lastOwner == Owner::Control && type == QEvent::KeyPress && ownerOf(widget) == Owner::Script) {
             lastOwner = Owner::Script;
+            gestures.start(event, widget, false);
             if (queueForScript(widget, input, type, sig.text, sig.key))
                 return true;
         }
@@ -372,7 +394,20 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     }
     lastInput = sig;
     keyPassedOn = nullptr;
-    lastOwner = ownerOf(widget);
+    // The rest of a gesture whose start something other than the script took is never the script's:
+    // the widget that took the start has it, a window of the workbench's own takes the repeats of a key
+    // that answers nothing (an arrow, Escape), or nobody has it.
+    const Owner owner = ownerOf(widget);
+    if (const Gestures::Verdict rest = gestures.verdict(event, widget, owner == Owner::Elsewhere);
+        rest != Gestures::Verdict::Fresh) {
+        gestures.carryOn(event);
+        lastOwner = rest == Gestures::Verdict::Swallow ? Owner::Nobody : Owner::Elsewhere;
+        if (lastOwner == Owner::Nobody)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+    lastOwner = owner;
+    gestures.start(event, widget, lastOwner != Owner::Script);
     if (lastOwner == Owner::Elsewhere)
         return QObject::eventFilter(watched, event);
     if (discarding) {
@@ -382,6 +417,11 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     if (lastOwner == Owner::Script && queueForScript(widget, input, type, sig.text, sig.key))
         return true;
     return QObject::eventFilter(watched, event);
+}
+
+bool QtPlatform::restOfGesture(const QEvent *press, const QWidget *receiver) const
+{
+    return gestures.verdict(press, receiver) != Gestures::Verdict::Fresh;
 }
 
 bool QtPlatform::queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key)
@@ -428,6 +468,7 @@ void QtPlatform::endModalLoops()
 
 void QtPlatform::takeBackKey(const QEvent *keyPress)
 {
+    gestures.takenBack(keyPress);
     if (keyPress && keyPress == keyPassedOn && !keyQueue.isEmpty())
         keyQueue.removeLast();
     keyPassedOn = nullptr;

@@ -1,7 +1,7 @@
 // The Qt implementation of the platform layer, installed by the application.
 #pragma once
 
-#include "platform/HeldReturn.h"
+#include "platform/Gestures.h"
 #include "platform/Platform.h"
 
 #include <QByteArray>
@@ -57,6 +57,7 @@ public:
     void endModalLoops() override;
     void takeBackKey(const QEvent *keyPress) override;
     void dropClicks() override;
+    bool restOfGesture(const QEvent *press, const QWidget *receiver) const override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.
@@ -76,8 +77,9 @@ private:
         bool click = false;
     };
     // Whose the input event being handed to the widgets is: the script's (queued), a control's until it
-    // leaves the event to the window around it, or another window's (a menu, a tool panel, a dialog) for good.
-    enum class Owner { Script, Control, Elsewhere };
+    // leaves the event to the window around it, another window's (a menu, a tool panel, a dialog) for good,
+    // or nobody's (the rest of a gesture whose start went elsewhere: it reaches no widget).
+    enum class Owner { Script, Control, Elsewhere, Nobody };
     Owner ownerOf(QWidget *widget) const;
     // Queues the key or click for the script; true when the event is consumed (a key typed into a text
     // window while the script reads the keyboard).
@@ -94,7 +96,9 @@ private:
         bool operator==(const InputSignature &) const = default;
     };
     InputSignature lastInput;
-    HeldReturn heldReturn;
+    InputSignature lastOverride; // the shortcut override last judged, and how
+    Gestures::Verdict overrideVerdict = Gestures::Verdict::Fresh;
+    Gestures gestures;
     Owner lastOwner = Owner::Script;
     bool discarding = false;
     // The key press last queued for a script that went on to the widgets (takeBackKey may withdraw it);

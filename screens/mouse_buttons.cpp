@@ -4,6 +4,8 @@
 // every press of the left and the right button, and a query takes the note with the state held.
 #include "screens/mouse_buttons.h"
 
+#include "platform/Platform.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -62,7 +64,9 @@ protected:
             return false;
         }
         left = true;
-        heldOnControl = control_test && control_test(w);
+        // The second press of a double click on a control (or a dialog's button) is that control's
+        // gesture as well, wherever it lands once the first has ended the wait or closed the dialog.
+        heldOnControl = (control_test && control_test(w)) || platform::current().restOfGesture(e, w);
         if (!heldOnControl)
             leftFree = true;
         return false;

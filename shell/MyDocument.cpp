@@ -829,6 +829,8 @@ void MyDocument::showHelpText(const QString &path)
         _textView->setPlainText(QStringLiteral("The help document could not be read: ") + path);
     quietEdit = false;
     manual = true;
+    // A manual's keys and clicks (scrolling, selecting, Find) are its own, never a script's.
+    setProperty(platform::OWN_INPUT_PROPERTY, true);
     _textView->setReadOnly(true);
     // A manual is read, not edited: its paragraphs wrap at the window's width (scripts keep their lines).
     _textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -4,23 +4,19 @@
 #include "questionnaire/own_files.h"
 #include "questionnaire/window/HandheldWidgets.h"
 #include "engine/script_file.h"
-#include "platform/HeldReturn.h"
+#include "platform/Platform.h"
 #include "platform/QtWindowFront.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QShowEvent>
-#include <QWindow>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
-#include <QStyleHints>
 #include <QSlider>
 #include <QTimer>
-#include <optional>
 
 namespace qdf {
 
@@ -53,27 +49,7 @@ void closedByHand()
 
 // The device window: closing it ends the run as a time-out, so the results are written and no timer
 // goes on over a page nobody sees.
-// Whether the last press of Return (or Enter) that reached the window was the key held down.
-class HeldReturnWatch : public QObject {
-public:
-    bool repeat = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (const std::optional<bool> held = keys.see(e))
-            repeat = *held;
-        return false;
-    }
-
-private:
-    platform::HeldReturn keys;
-};
-
 class DeviceWindowWidget : public QWidget {
-public:
-    HeldReturnWatch held;
-
 protected:
     void closeEvent(QCloseEvent *e) override
     {
@@ -81,18 +57,6 @@ protected:
         if (qdfe && qdfe->running())
             QTimer::singleShot(0, [] { closedByHand(); });
     }
-    void showEvent(QShowEvent *e) override
-    {
-        // The window sees every key before the widget with the keyboard and before the shortcuts.
-        if (!watching && windowHandle()) {
-            windowHandle()->installEventFilter(&held);
-            watching = true;
-        }
-        QWidget::showEvent(e);
-    }
-
-private:
-    bool watching = false;
 };
 
 QFont systemFont(int size, bool bold)
@@ -155,30 +119,21 @@ HandheldWindow::HandheldWindow() : window(new DeviceWindowWidget)
     back = new QPushButton(QStringLiteral("BACK"), screen);
     for (QPushButton *b : {ok, back})
         b->setFlat(false);
+    // What the participant types and taps is the questionnaire's, never a script's. A key held down or a
+    // double tap answers one page: the workbench's input filter gives the rest of that gesture (the key's
+    // repeats, the second tap, which lands on the next page's OK) to nobody, as for every other window.
+    window->setProperty(platform::OWN_INPUT_PROPERTY, true);
     // OK answers the Return key (and the keypad's Enter) at once, without the button's animated press;
-    // BACK has no key. A key held down answers one page: its repeats would answer the pages after it,
-    // which the participant never saw.
+    // BACK has no key.
     okKey = new QAction(window);
     okKey->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     okKey->setAutoRepeat(false);
     QObject::connect(okKey, &QAction::triggered, ok, [this] {
-        if (static_cast<DeviceWindowWidget *>(window)->held.repeat)
-            return;
-        if (ok->isVisible() && ok->isEnabled()) {
-            byKey = true;
+        if (ok->isVisible() && ok->isEnabled())
             ok->click();
-            byKey = false;
-        }
     });
     window->addAction(okKey);
-    QObject::connect(ok, &QPushButton::clicked, [this] {
-        // The second tap of a double tap lands on the next page's OK, which the participant never saw: a
-        // tap within the system's double-click interval of the page appearing is not taken.
-        if (!byKey && shown.isValid() &&
-            shown.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval())
-            return;
-        answerOk();
-    });
+    QObject::connect(ok, &QPushButton::clicked, [] { answerOk(); });
     QObject::connect(back, &QPushButton::clicked, [] { answerBack(); });
     QObject::connect(header, &QTextEdit::textChanged, [this] {
         if (inputPage && !header->isReadOnly()) {
@@ -375,7 +330,6 @@ QString HandheldWindow::setASKView(int kind, const QString &text, const QString 
 {
     if (kind == -2)
         return inputPage ? header->toPlainText() : model.typed;
-    shown.start();
     model.buildAsk(kind, text, scale, left, right);
     buildControls();
     iheader->hide();
@@ -458,7 +412,6 @@ void HandheldWindow::buildUser()
 
 void HandheldWindow::setPopup(const ChoicePage &choice)
 {
-    shown.start();
     model.buildChoice(choice);
     buildControls();
     inputPage = false;
@@ -517,7 +470,6 @@ void HandheldWindow::setTimeSelect(int16_t headerIndex, int16_t kind)
         refresh();
         return;
     }
-    shown.start();
     model.timeSelect(usertext_array.value(headerIndex), kind);
     buildControls();
     inputPage = false;

@@ -8,7 +8,6 @@
 #include "questionnaire/page_model.h"
 #include "questionnaire/qdf_host.h"
 
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -93,8 +92,6 @@ private:
     std::vector<QPushButton *> genderViews;
     NSPickerView *pickerView = nullptr;
     bool inputPage = false;
-    QElapsedTimer shown; // since the page that is up was built
-    bool byKey = false;  // OK is pressed by its key, not tapped
 };
 
 } // namespace qdf

@@ -101,15 +101,16 @@ public:
             onChange(i.row(), i.column());
         return changed;
     }
-    // After a load, a new global rate or a whole record copied in: the table starts over.
+    // After a load or a new global rate: the table starts over.
     void refresh()
     {
         beginResetModel();
         endResetModel();
     }
-    // After an edit: the cells show their new values where they stand, and the current cell and the scroll
-    // position stay. Every cell, as one edit reaches beyond its own (a name into every Source popup, Mulfac
-    // and Divfac into the resolution, the type into the FMSK and Resvd2 forms).
+    // After an edit, and after a whole record pasted or restored: the cells show their new values where
+    // they stand, and the current cell, the selection and the scroll position stay. Every cell, as one
+    // edit reaches beyond its own (a name into every Source popup, Mulfac and Divfac into the resolution,
+    // the type into the FMSK and Resvd2 forms).
     void updateCells()
     {
         if (rowCount() > 0)
@@ -152,6 +153,8 @@ public:
     explicit DefEditor(DefEditorHost &h) : host(h), adapter(model)
     {
         setWindowTitle(QStringLiteral("Definition File Editor"));
+        // Its keys and clicks are its own, never a script's.
+        setProperty(platform::OWN_INPUT_PROPERTY, true);
         tv = new QTableView(this);
         tv->setModel(&adapter);
         tv->setItemDelegate(new PopupDelegate(model, tv));
@@ -293,7 +296,9 @@ protected:
                 default:
                     return QDialog::eventFilter(watched, event);
                 }
-                adapter.refresh();
+                // The rows stay as they are, and so does the selection: Option-z restores the old record
+                // into whatever row is selected, also right after a paste.
+                adapter.updateCells();
                 return true;
             }
         }

@@ -1,5 +1,7 @@
 #include "recorder/tools/ui_TerminalWindow.h"
 
+#include "platform/Platform.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -52,6 +54,9 @@ TerminalWindow::TerminalWindow(TerminalConfig &config)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Service Console"));
+    // What is typed and clicked in the console is the console's, also while a script runs beside it (the
+    // console then shows the typing as not sent): never a response for the script.
+    setProperty(platform::OWN_INPUT_PROPERTY, true);
     tv = new ConsoleScreen(this, [this](const QString &text) {
         if (!term || term->mode() != 1)
             return false;

@@ -172,7 +172,8 @@ private:
         if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         const int c = platform::keyCharacter(k->key(), k->text());
-        if (c == 0)
+        // A repeat of a key held down since its press clicked a button presses nothing again.
+        if (c == 0 || platform::current().restOfGesture(e, window))
             return false;
         for (const ControlEntry &entry : control_list()) {
             auto *b = qobject_cast<KL_NSButton *>(entry.widget.data());

@@ -175,15 +175,29 @@ void remove_panel_controls(CHANNELGRAPH &cg)
     }
 }
 
+// A panel's read-out or title field: neither edited nor selected, but a press on it is the panel's, as on
+// its other header controls (never a click for the script, nor the end of a control wait).
+class PanelField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { e->accept(); }
+};
+
 QLineEdit *plain_field(PlainGraph &pg, const QRect &frame, const QString &text)
 {
     QWidget *parent = widgets_available() ? pg.mywindow.data() : nullptr;
     QLineEdit *f = nullptr;
     if (parent) {
-        f = new QLineEdit(text, parent);
+        f = new PanelField(text, parent);
         f->setReadOnly(true);
         f->setFocusPolicy(Qt::NoFocus);
-        f->setAttribute(Qt::WA_TransparentForMouseEvents);
+        f->setContextMenuPolicy(Qt::NoContextMenu);
+        f->setCursor(Qt::ArrowCursor);
         QFont font(pg.font);
         font.setPixelSize(12);
         f->setFont(font);

@@ -12,9 +12,12 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -458,6 +461,8 @@ TEST(QtPlatform, MenusPopupsToolPanelsAndControlsKeepTheirInput)
     QLineEdit toolField;
     toolField.setWindowFlags(Qt::Tool);
     controlWidgets = {field};
+    // The events a second apart: each a gesture of its own (a press just after one on the control, where
+    // it was, would be the rest of a double click).
     uint64_t stamp = 1000;
     struct Case {
         const char *name;
@@ -484,11 +489,11 @@ TEST(QtPlatform, MenusPopupsToolPanelsAndControlsKeepTheirInput)
         SCOPED_TRACE(c.name);
         if (c.click) {
             QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            e.setTimestamp(stamp += 10);
+            e.setTimestamp(stamp += 1000);
             QApplication::sendEvent(c.target, &e);
         } else {
             QKeyEvent e(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
-            e.setTimestamp(stamp += 10);
+            e.setTimestamp(stamp += 1000);
             QApplication::sendEvent(c.target, &e);
         }
         EXPECT_EQ(p.nextKey(), c.queued);
@@ -501,11 +506,11 @@ TEST(QtPlatform, MenusPopupsToolPanelsAndControlsKeepTheirInput)
     for (const char *text : {"k", "", "m"}) {
         if (*text) {
             QKeyEvent e(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QString::fromLatin1(text));
-            e.setTimestamp(stamp += 10);
+            e.setTimestamp(stamp += 1000);
             QApplication::sendEvent(&window, &e);
         } else {
             QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            e.setTimestamp(stamp += 10);
+            e.setTimestamp(stamp += 1000);
             QApplication::sendEvent(&window, &e);
         }
     }
@@ -513,6 +518,196 @@ TEST(QtPlatform, MenusPopupsToolPanelsAndControlsKeepTheirInput)
     EXPECT_EQ(p.nextKey(), 'k');
     EXPECT_EQ(p.nextKey(), 'm');
     EXPECT_EQ(p.nextKey(), 0);
+    platform::setControlTest(nullptr);
+    controlWidgets.clear();
+}
+
+namespace {
+
+// One input of a gesture test: a key pressed or let go, or a left press, at a moment of the display's
+// clock (milliseconds) and, for a press, a place on the screen.
+struct Input {
+    enum Kind { Key, KeyUp, Repeat, Click } kind;
+    QWidget *target;
+    Qt::Key key = Qt::Key_unknown;
+    const char *text = "";
+    quint64 ms = 0;
+    QPoint at = {};
+};
+
+// A script's text field: the Return that ends its editing is its own.
+class EnterField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        QLineEdit::keyPressEvent(e);
+        if (e->key() == Qt::Key_Return)
+            e->accept();
+    }
+};
+
+void send(const Input &in)
+{
+    if (in.kind == Input::Click) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(in.at), QPointF(in.at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        e.setTimestamp(in.ms);
+        QApplication::sendEvent(in.target, &e);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(in.at), QPointF(in.at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        up.setTimestamp(in.ms + 1);
+        QApplication::sendEvent(in.target, &up);
+        return;
+    }
+    const QEvent::Type type = in.kind == Input::KeyUp ? QEvent::KeyRelease : QEvent::KeyPress;
+    QKeyEvent e(type, in.key, Qt::NoModifier, QString::fromLatin1(in.text), in.kind == Input::Repeat);
+    e.setTimestamp(in.ms);
+    QApplication::sendEvent(in.target, &e);
+}
+
+} // namespace
+
+// The rest of a gesture is what took its start. The repeats of a key held down since a control, a dialog
+// or a key equivalent took its press (marked as repeats, or a release and a press at the very same
+// moment) reach no script, nor any other window but one of the workbench's own, which takes those of a
+// key that answers nothing (Escape); the widget that took the start keeps those that mean more of the
+// same there (a held Backspace in a field), never a Return's. The second press within the
+// double-click interval and distance of a press that a control took reaches no script and no other
+// widget. A key pressed again after its release, a press after the interval, beyond the distance or
+// after a key pressed in between, and the repeats of a key the script took are the script's as before.
+TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    platform::setControlTest(isControl);
+    KeyView window(p, false);
+    auto *field = new EnterField(&window);
+    auto *button = new QPushButton(QStringLiteral("OK"), &window);
+    KeyView equivalent(p, true); // a window whose view takes its keys (a key equivalent, an automatic variable)
+    QDialog dialog;
+    auto *dialogField = new QLineEdit(&dialog);
+    dialog.setModal(true);
+    // Two windows of the workbench's own (a menu walked by its keys, a tool window).
+    QLineEdit ownField;
+    ownField.setProperty(platform::OWN_INPUT_PROPERTY, true);
+    KeyView ownView(p, false);
+    ownView.setProperty(platform::OWN_INPUT_PROPERTY, true);
+    controlWidgets = {field, button};
+    struct Case {
+        const char *name;
+        std::vector<Input> inputs;
+        QList<int> queued;   // what the script reads, in order
+        QString fieldText;   // the field's text afterwards
+        int windowReceived;  // key presses that reached the script's window
+        int ownReceived = 0; // key presses that reached a window of the workbench's own
+    };
+    const Case cases[] = {
+        {"Return held in a control's field, then pressed again",
+         {{Input::Key, field, Qt::Key_Return, "\r", 1000},
+          {Input::Repeat, field, Qt::Key_Return, "\r", 1660},
+          {Input::KeyUp, field, Qt::Key_Return, "\r", 1700},
+          {Input::Key, &window, Qt::Key_Return, "\r", 1700},
+          {Input::KeyUp, &window, Qt::Key_Return, "\r", 2000},
+          {Input::Key, &window, Qt::Key_Return, "\r", 2500}},
+         {13},
+         "",
+         1},
+        {"Backspace held in a control's field",
+         {{Input::Key, field, Qt::Key_X, "x", 1000},
+          {Input::Key, field, Qt::Key_Y, "y", 1100},
+          {Input::Key, field, Qt::Key_Backspace, "\b", 1200},
+          {Input::Repeat, field, Qt::Key_Backspace, "\b", 1860}},
+         {},
+         "",
+         0},
+        {"a key equivalent held down, its repeats reaching the window",
+         {{Input::Key, &equivalent, Qt::Key_O, "o", 1000},
+          {Input::Repeat, &equivalent, Qt::Key_O, "o", 1660},
+          {Input::KeyUp, &equivalent, Qt::Key_O, "o", 1700},
+          {Input::Key, &equivalent, Qt::Key_O, "o", 1700},
+          {Input::Repeat, &window, Qt::Key_O, "o", 1740}},
+         {},
+         "",
+         0},
+        {"Return held on a dialog that then closed",
+         {{Input::Key, dialogField, Qt::Key_Return, "\r", 1000}, {Input::Repeat, &window, Qt::Key_Return, "\r", 1660}},
+         {},
+         "",
+         0},
+        {"Escape held in a window of the workbench's own, repeating into another",
+         {{Input::Key, &ownField, Qt::Key_Escape, "\x1b", 1000},
+          {Input::Repeat, &ownView, Qt::Key_Escape, "\x1b", 1660},
+          {Input::Repeat, &window, Qt::Key_Escape, "\x1b", 1700}},
+         {},
+         "",
+         0,
+         1},
+        {"a key the script took, held down",
+         {{Input::Key, &window, Qt::Key_K, "k", 1000}, {Input::Repeat, &window, Qt::Key_K, "k", 1660}},
+         {'k', 'k'},
+         "",
+         2},
+        {"OK clicked twice 100 ms apart",
+         {{Input::Click, button, {}, "", 1000, {20, 20}}, {Input::Click, &window, {}, "", 1100, {20, 20}}},
+         {},
+         "",
+         0},
+        {"OK clicked three times 100 ms apart",
+         {{Input::Click, button, {}, "", 1000, {20, 20}},
+          {Input::Click, &window, {}, "", 1100, {20, 20}},
+          {Input::Click, &window, {}, "", 1200, {21, 20}}},
+         {},
+         "",
+         0},
+        {"OK clicked, and clicked again after the double-click interval",
+         {{Input::Click, button, {}, "", 1000, {20, 20}}, {Input::Click, &window, {}, "", 2000, {20, 20}}},
+         {1},
+         "",
+         0},
+        {"OK clicked, and a press beyond the double-click distance",
+         {{Input::Click, button, {}, "", 1000, {20, 20}}, {Input::Click, &window, {}, "", 1100, {80, 20}}},
+         {1},
+         "",
+         0},
+        {"OK clicked, a key pressed, and a press where OK was",
+         {{Input::Click, button, {}, "", 1000, {20, 20}},
+          {Input::Key, &window, Qt::Key_K, "k", 1050},
+          {Input::Click, &window, {}, "", 1100, {20, 20}}},
+         {'k', 1},
+         "",
+         1},
+        {"the script's window clicked twice",
+         {{Input::Click, &window, {}, "", 1000, {20, 20}}, {Input::Click, &window, {}, "", 1100, {20, 20}}},
+         {1, 1},
+         "",
+         0},
+    };
+    quint64 base = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        field->clear();
+        window.received = 0;
+        ownView.received = 0;
+        if (c.inputs.front().target == dialogField)
+            dialog.show();
+        base += 100000; // every case a gesture of its own
+        for (Input in : c.inputs) {
+            in.ms += base;
+            // The dialog closes with the Return it took.
+            if (in.target != dialogField && dialog.isVisible())
+                dialog.hide();
+            send(in);
+        }
+        dialog.hide();
+        QList<int> read;
+        for (int k = p.nextKey(); k != 0; k = p.nextKey())
+            read << k;
+        EXPECT_EQ(read, c.queued);
+        EXPECT_EQ(field->text(), c.fieldText);
+        EXPECT_EQ(window.received, c.windowReceived);
+        EXPECT_EQ(ownView.received, c.ownReceived);
+    }
     platform::setControlTest(nullptr);
     controlWidgets.clear();
 }

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -2584,6 +2586,33 @@ TEST(ApplicationTest, MarkerKeysReachTheViewerWhileTheScriptReadsTheKeyboard)
     expectTheScriptGetsTheKey(workbench, pressed, 'q', "viewer.tcl");
 }
 
+namespace {
+
+// The end of a script that saves every key or click it reads into the file seen, one a line, until "k"
+// ends the run.
+QString savingEveryKeyUntilK(const QString &seen)
+{
+    return QStringLiteral("OUTPUT \"%1\"\n:wait\nTICKS 50\nb2 = CHKKEY\nIF b2 = 0 GOTO :wait\n"
+                          "IF b2 = 107 GOTO :done\nSAVE b2, ENDLINE\nGOTO :wait\n"
+                          ":done\nSAVE \"end\", ENDLINE\nCLOSE OUTPUT\n")
+        .arg(seen);
+}
+
+// What such a script saved, once it has ended (up to 20 s): the codes, whole, and "end".
+QStringList keysSavedUntilK(const QString &seen)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!readFile(seen).contains("end") && clock.elapsed() < 20000)
+        QThread::msleep(100);
+    QStringList read;
+    for (const QString &line : QString::fromLatin1(readFile(seen)).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
+        read << (line == QLatin1String("end") ? line : QString::number(numbersOf(line.toLatin1()).value(0)));
+    return read;
+}
+
+} // namespace
+
 // What the user does with the workbench's menus and tool windows during a run never reaches the script,
 // which reads the keyboard all along: the Recorder menu walked from the keyboard, a click on the print
 // window's File menu and the keys that walk it, and a word typed into the Find panel and the Escape that
@@ -2594,12 +2623,7 @@ TEST(ApplicationTest, KeysAndClicksForMenusAndToolWindowsNeverReachTheScript)
     ASSERT_TRUE(folder.ok);
     const QString seen = folder.file(QStringLiteral("seen.txt"));
     const QString script = folder.file(QStringLiteral("menus.tcl"));
-    // Every key or click the script reads is saved, until "k" ends the run.
-    writeFile(script, QStringLiteral("PRINT \"waiting\\n\"\nOUTPUT \"%1\"\n:wait\nTICKS 50\nb2 = CHKKEY\n"
-                                     "IF b2 = 0 GOTO :wait\nIF b2 = 107 GOTO :done\nSAVE b2, ENDLINE\nGOTO :wait\n"
-                                     ":done\nSAVE \"end\", ENDLINE\nCLOSE OUTPUT\n")
-                          .arg(seen)
-                          .toUtf8());
+    writeFile(script, (QStringLiteral("PRINT \"waiting\\n\"\n") + savingEveryKeyUntilK(seen)).toUtf8());
     StackingDesk desk(true, {script}, folder);
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
@@ -2635,13 +2659,7 @@ TEST(ApplicationTest, KeysAndClicksForMenusAndToolWindowsNeverReachTheScript)
     workbench.xdo({"windowactivate", "--sync", print->id});
     QThread::msleep(300);
     workbench.xdo({"key", "--delay", "100", "m", "k"});
-    QElapsedTimer clock;
-    clock.start();
-    while (!readFile(seen).contains("end") && clock.elapsed() < 20000)
-        QThread::msleep(100);
-    QStringList read;
-    for (const QString &line : QString::fromLatin1(readFile(seen)).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
-        read << (line == QLatin1String("end") ? line : QString::number(numbersOf(line.toLatin1()).value(0)));
+    const QStringList read = keysSavedUntilK(seen);
     EXPECT_EQ(read, (QStringList{"109", "end"})) << "what the script read: " << read.join(u' ').toStdString();
 }
 
@@ -2661,6 +2679,18 @@ struct ScreenCase {
     const char *name;
     QString script; // reports through report(n, ...)
     std::vector<ScreenStep> steps;
+};
+
+// The pieces the screen cases' scripts are made of: the screen "taken" (the option bits stay from one run
+// to the next: each run sets its own), a push button (id 11) at (10, 10) without and with the key
+// equivalent "o", a text field (id 51, string variable 3) at (150, 50), and the control wait. (300, 250)
+// lies on no control.
+struct ScreenPieces {
+    QString head = QStringLiteral("SET SCREEN 400, 300, 40, 20, \"taken\"\nNEW SCREEN\nTIMEOUT = 0\nOPTIONS = 0\n");
+    QString button = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n");
+    QString buttonWithKey = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 111\n");
+    QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 3, 51, 3, 0\n");
+    QString waitControls = QStringLiteral("b1 = CONTROLS\n");
 };
 
 // The statements that write one report line into the file rN.txt of the folder.
@@ -2707,6 +2737,49 @@ void keysOn(const Workbench &workbench, const QString &screen, const QStringList
     workbench.xdo(QStringList{"key", "--delay", "40"} + keys);
 }
 
+// Writes each case's script as caseN.tcl, opens them all in the workbench under openbox, and runs them one
+// after another: each step's work on the run's screen "taken", then the report it expects.
+void runScreenCases(const ProgramFolder &folder, std::span<const ScreenCase> cases)
+{
+    QStringList documents;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        documents << folder.file(QStringLiteral("case%1.tcl").arg(i));
+        writeFile(documents.last(), cases[i].script.toUtf8());
+    }
+    StackingDesk desk(true, documents, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    // Every document is on the screen before the first run begins.
+    for (size_t i = 0; i < cases.size(); ++i)
+        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("case%1.tcl").arg(i)));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ScreenCase &c = cases[i];
+        SCOPED_TRACE(c.name);
+        for (int n = 0; n < 4; ++n)
+            QFile::remove(folder.file(QStringLiteral("r%1.txt").arg(n)));
+        const QString document = QStringLiteral("case%1.tcl").arg(i);
+        ASSERT_TRUE(desk.start(StartBy::ScriptRun, document));
+        ASSERT_EQ(reportLine(folder, 0), QStringLiteral("go"));
+        const auto screen = workbench.waitForWindowNamed(QStringLiteral("taken"));
+        ASSERT_TRUE(screen);
+        QThread::msleep(300); // placed by the window manager
+        int n = 1;
+        for (const ScreenStep &step : c.steps) {
+            QString line;
+            for (int tries = step.again ? 4 : 1; tries > 0 && line.isEmpty(); --tries) {
+                if (step.work)
+                    step.work(workbench, screen->id);
+                line = reportLine(folder, n, step.again && tries > 1 ? 5000 : 20000);
+            }
+            ++n;
+            EXPECT_EQ(line.toStdString(), step.expected);
+            ASSERT_FALSE(line.isEmpty()) << "the script did not go on";
+        }
+        ASSERT_TRUE(workbench.waitForWindowNamed(document)) << "the run did not end";
+    }
+}
+
 } // namespace
 
 // A key or a click that a control or an automatic variable took is not the script's as well, and the
@@ -2720,18 +2793,11 @@ TEST(ApplicationTest, AKeyOrAClickGoesToTheScriptOrToTheScreenNeverToBoth)
     ProgramFolder folder;
     ASSERT_TRUE(folder.ok);
     const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
-    // The option bits stay from one run to the next: each run sets its own.
-    const QString head = QStringLiteral("SET SCREEN 400, 300, 40, 20, \"taken\"\nNEW SCREEN\nTIMEOUT = 0\nOPTIONS = 0\n");
-    // A push button (id 11, key equivalent "o" where asked) and a text field (id 51, string variable 3);
-    // (300, 250) lies on no control.
-    const QString button = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n");
-    const QString buttonWithKey = QStringLiteral("CONTROL \"OK\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 111\n");
-    const QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 3, 51, 3, 0\n");
+    const auto [head, button, buttonWithKey, field, waitControls] = ScreenPieces{};
     // The variable 1 steps variable 5 by 2 with "a" (up) and "b" (down); the script waits until three "a"
     // have stepped it (the keys are typed again should one have been lost on the way).
     const QString autoKeys = QStringLiteral("AUTO 1, 5, 2, 0, 0, 97, 128, 98\n");
     const QString untilStepped = QStringLiteral(":step\nTICKS 10\nIF b5 < 6 GOTO :step\n");
-    const QString waitControls = QStringLiteral("b1 = CONTROLS\n");
     // The first response of a second in which the subject does nothing.
     const QString recorded = QStringLiteral("RRTIME\nPAUSE 1\n");
     // The script waits without reading the keyboard until a right click (which no script reads) shows that
@@ -2792,43 +2858,192 @@ TEST(ApplicationTest, AKeyOrAClickGoesToTheScriptOrToTheScreenNeverToBoth)
            },
            "k 107 1 0"}}},
     };
-    QStringList documents;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        documents << folder.file(QStringLiteral("case%1.tcl").arg(i));
-        writeFile(documents.last(), cases[i].script.toUtf8());
-    }
-    StackingDesk desk(true, documents, folder);
+    runScreenCases(folder, cases);
+}
+
+// The rest of a gesture is what took its start: the repeats of Return held down for a second in a text
+// field and on an alert, of a button's key equivalent held for 1.2 s, and the second press of OK clicked
+// twice 100 ms apart are never recorded by the trial after the control wait or the alert (the display
+// repeats a held key after its first half second or so), and the key the subject then gives is the one
+// recorded. A press after the double-click interval is the subject's own.
+TEST(ApplicationTest, TheRestOfAGestureBelongsToWhatTookItsStart)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
+    const auto [head, button, buttonWithKey, field, waitControls] = ScreenPieces{};
+    // The trial after the wait: the controls go, and the first response of five seconds is recorded.
+    const QString trial = QStringLiteral("KILL CONTROLS\nRRTIME\nTICKS -5000\n");
+    const char *const recorded = "\"r \", TKEY";
+    const auto hold = [](const Workbench &w, const QString &key, int ms) {
+        w.xdo({"keydown", key});
+        QThread::msleep(ms);
+        w.xdo({"keyup", key});
+    };
+    // After the double-click interval (400 ms where the desktop sets none).
+    const auto later = [](const std::function<void(const Workbench &, const QString &)> &work) {
+        return [work](const Workbench &w, const QString &screen) {
+            QThread::msleep(700);
+            work(w, screen);
+        };
+    };
+    const auto typeK = [](const Workbench &w, const QString &screen) { keysOn(w, screen, {"k"}); };
+    // Clicks on OK, each where the pointer is not yet (a move to where it stands would never end), and
+    // the second within the double-click distance of the first.
+    const auto clickOk = [](int x, int y) {
+        return [x, y](const Workbench &w, const QString &screen) { clickOn(w, screen, x, y); };
+    };
+
+    const ScreenCase cases[] = {
+        {"Return held for a second in a text field",
+         head + field + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1, \" \", s3") + trial + r(2, recorded),
+         {{[=](const Workbench &w, const QString &screen) {
+               clickOn(w, screen, 250, 62);
+               w.xdo({"type", "--delay", "40", "xy"});
+               hold(w, QStringLiteral("Return"), 1000);
+           },
+           "c 51 xy"},
+          {typeK, "r 107"}}},
+        {"a button's key equivalent held for 1.2 s",
+         head + buttonWithKey + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + trial + r(2, recorded),
+         {{[=](const Workbench &w, const QString &screen) {
+               activate(w, screen);
+               hold(w, QStringLiteral("o"), 1200);
+           },
+           "c 11", true},
+          {typeK, "r 107"}}},
+        {"OK clicked twice 100 ms apart",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + trial + r(2, recorded),
+         {{[](const Workbench &w, const QString &screen) {
+               activate(w, screen);
+               w.xdo({"mousemove", "--window", screen, "--sync", "50", "22"});
+               w.xdo({"click", "--repeat", "2", "--delay", "100", "1"});
+           },
+           "c 11", true},
+          {later(typeK), "r 107"}}},
+        {"OK clicked, and clicked again after the double-click interval",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + trial + r(2, recorded),
+         {{clickOk(46, 20), "c 11", true}, {later(clickOk(48, 22)), "r 1"}}},
+        {"Return held for a second on an alert",
+         head + r(0, "\"go\"") + QStringLiteral("MESSAGE \"Ready?\"\nRRTIME\nTICKS -5000\n") + r(1, recorded),
+         {{[=](const Workbench &w, const QString &screen) {
+               const auto alert = w.waitForWindowNamed(QStringLiteral("Message"));
+               ASSERT_TRUE(alert);
+               activate(w, alert->id);
+               hold(w, QStringLiteral("Return"), 1000);
+               ASSERT_TRUE(waitUntilNoWindowNamed(w, QStringLiteral("Message")));
+               typeK(w, screen);
+           },
+           "r 107"}}},
+    };
+    runScreenCases(folder, cases);
+}
+
+// The workbench's own windows keep what is typed and clicked in them, while the script reads every key
+// and click: a click on a viewer panel's read-out field (left of its "-" button), and typing, Return and
+// clicks in the Service Console left open beside the run. What is typed on the script's screen afterwards
+// is the script's.
+TEST(ApplicationTest, TheWorkbenchsOwnWindowsKeepTheirKeysAndClicks)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString seen = folder.file(QStringLiteral("seen.txt"));
+    const QString script = folder.file(QStringLiteral("own.tcl"));
+    // One channel at 100 Hz for 10 s in a panel 700 wide at (10, 10): its read-out field spans x 200 to
+    // 320 of the screen.
+    writeFile(script, (QStringLiteral("SET SCREEN 800, 700, 40, 20, \"taken\"\nNEW SCREEN\nCLR SCREEN 7\n"
+                                      "NZDDF \"%1\", 100, 10, \"ECG\", 100, 1, 1, 0, 1, 1, \"mV\"\n"
+                                      "SET ALEN a1, 1000\nFOR b1 1 1000 1\na1[b1] = 100\nNEXT\nSZDDCHN 1, 1, 0, 1000\n"
+                                      "ZDDGRAPH \"t\", 10, 10, 700, 300, 7, 1, 3, 0, 0, 0, 200, 0, 0, 5, 1, 1, 1, 2\n")
+                           .arg(folder.file(QStringLiteral("r.zdd"))) +
+                       report(folder, 0, QStringLiteral("\"go\"")) + savingEveryKeyUntilK(seen))
+                          .toUtf8());
+    StackingDesk desk(true, {script}, folder);
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
     Workbench &workbench = *desk.workbench;
-    // Every document is on the screen before the first run begins.
-    for (size_t i = 0; i < std::size(cases); ++i)
-        ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("case%1.tcl").arg(i)));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const ScreenCase &c = cases[i];
-        SCOPED_TRACE(c.name);
-        for (int n = 0; n < 4; ++n)
-            QFile::remove(folder.file(QStringLiteral("r%1.txt").arg(n)));
-        const QString document = QStringLiteral("case%1.tcl").arg(i);
-        ASSERT_TRUE(desk.start(StartBy::ScriptRun, document));
-        ASSERT_EQ(reportLine(folder, 0), QStringLiteral("go"));
-        const auto screen = workbench.waitForWindowNamed(QStringLiteral("taken"));
-        ASSERT_TRUE(screen);
-        QThread::msleep(300); // placed by the window manager
-        int n = 1;
-        for (const ScreenStep &step : c.steps) {
-            QString line;
-            for (int tries = step.again ? 4 : 1; tries > 0 && line.isEmpty(); --tries) {
-                if (step.work)
-                    step.work(workbench, screen->id);
-                line = reportLine(folder, n, step.again && tries > 1 ? 5000 : 20000);
-            }
-            ++n;
-            EXPECT_EQ(line.toStdString(), step.expected);
-            ASSERT_FALSE(line.isEmpty()) << "the script did not go on";
-        }
-        ASSERT_TRUE(workbench.waitForWindowNamed(document)) << "the run did not end";
+    // The console is opened before the run and stays open beside it.
+    const auto doc = desk.focus(QStringLiteral("own.tcl"));
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Down", "Return"}));
+    const auto isConsole = [](const Workbench::Window &w) { return w.name.startsWith(QLatin1String("Service Console")); };
+    ASSERT_TRUE(workbench.waitForWindow(isConsole)) << "the console did not open";
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("own.tcl")));
+    ASSERT_EQ(reportLine(folder, 0), QStringLiteral("go"));
+    const auto screen = workbench.waitForWindowNamed(QStringLiteral("taken"));
+    ASSERT_TRUE(screen);
+    QThread::msleep(300); // placed by the window manager
+
+    clickOn(workbench, screen->id, 260, 20);
+    const auto console = workbench.waitForWindow(isConsole);
+    ASSERT_TRUE(console) << "the console went with the run's start";
+    activate(workbench, console->id);
+    workbench.xdo({"type", "--delay", "40", "abc"});
+    workbench.xdo({"key", "Return"});
+    // Clicks on its screen and on its mode switch.
+    for (const QPoint at : {QPoint(console->frame.width() / 2, console->frame.height() / 2), QPoint(40, 20)}) {
+        workbench.xdo({"mousemove", "--window", console->id, "--sync", QString::number(at.x()), QString::number(at.y())});
+        workbench.xdo({"click", "1"});
+        QThread::msleep(100);
     }
+    keysOn(workbench, screen->id, {"m", "k"});
+    const QStringList read = keysSavedUntilK(seen);
+    EXPECT_EQ(read, (QStringList{"109", "end"})) << "what the script read: " << read.join(u' ').toStdString();
+}
+
+// Option-c, Option-v and Option-z in the definition editor keep the selected row: Option-z right after
+// Option-v restores the old record into that row, and Option-v pastes again into the row that Down moves
+// to. The changes reach the definition file through the question that Escape asks.
+TEST(ApplicationTest, TheDefinitionEditorKeepsItsRowThroughCopyPasteAndUndo)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString def = folder.file(QStringLiteral("a.def"));
+    writeFile(def, "SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    const QByteArray before = readFile(def);
+    QStringList stored = prefs::firstRunEntries();
+    stored[7] = def; // the default definition file, which the editor opens
+    writeFile(folder.file(prefs::FILE_NAME), plist::writeStringArray(stored));
+    const QString other = folder.file(QStringLiteral("other.tcl"));
+    writeFile(other, "END\n");
+    StackingDesk desk(true, {other}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    const auto doc = desk.focus(QStringLiteral("other.tcl"));
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Return"}));
+    const auto editor = workbench.waitForWindowNamed(QStringLiteral("Definition File Editor"));
+    ASSERT_TRUE(editor);
+    QThread::msleep(500);
+    // A click in the table gives it the keyboard; Ctrl+Home goes to the first row.
+    clickOn(workbench, editor->id, editor->frame.width() / 2, editor->frame.height() / 2);
+    workbench.xdo({"key", "--delay", "150", "ctrl+Home", "alt+c", "Down", "alt+v", "alt+z", "Down", "alt+v", "Down", "alt+v"});
+    workbench.xdo({"key", "Escape"});
+    const auto question = workbench.waitForWindow([&](const Workbench::Window &w) {
+        return w.name == QLatin1String("Definition File Editor") && w.id != editor->id;
+    });
+    ASSERT_TRUE(question) << "Escape did not ask about the changes";
+    activate(workbench, question->id);
+    workbench.xdo({"key", "Return"}); // Save
+    QElapsedTimer clock;
+    clock.start();
+    while (readFile(def) == before && clock.elapsed() < 20000)
+        QThread::msleep(100);
+    ASSERT_NE(readFile(def), before) << "nothing was saved";
+    ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Definition File Editor")));
+    // Channel line "C02" -> its name and unit: a row never used is named after its number, with the unit
+    // "nu" (and switched off); a pasted record is the first channel's, in mV, under its row's name.
+    QMap<QString, QString> channels;
+    for (const QByteArray &line : readFile(def).split('\r'))
+        if (QRegularExpression(QStringLiteral("^C\\d\\d ")).match(QString::fromLatin1(line)).hasMatch())
+            channels.insert(QString::fromLatin1(line.left(3)), QString::fromLatin1(line.mid(4, 10)).simplified());
+    const QString file = QString::fromLatin1(readFile(def)).replace(u'\r', u'\n');
+    EXPECT_EQ(channels.value(QStringLiteral("C01")), QStringLiteral("ECG mV")) << file.toStdString();
+    EXPECT_EQ(channels.value(QStringLiteral("C02")), QStringLiteral("Chan02 nu")) << "Option-z did not restore the row pasted into";
+    EXPECT_EQ(channels.value(QStringLiteral("C03")), QStringLiteral("Chan03 mV")) << "the second paste missed its row";
+    EXPECT_EQ(channels.value(QStringLiteral("C04")), QStringLiteral("Chan04 mV")) << "the third paste missed its row";
+    EXPECT_EQ(channels.value(QStringLiteral("C05")), QStringLiteral("Chan05 nu"));
 }
 
 // A manual opened from the Help menu while a script runs closes at once; the documents of the run still

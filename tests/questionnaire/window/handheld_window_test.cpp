@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStyleHints>
 #include <QThread>
 #include <QFile>
 #include <QImage>
@@ -65,9 +64,6 @@ protected:
         reset_questionnaire_state();
         ASSERT_TRUE(home.isValid());
         qputenv("TMPDIR", home.path().toUtf8());
-        // These taps come at once after their page appears, as no participant's could: the system's
-        // double-click interval, within which a tap on a new page's OK is not taken, is none here.
-        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
     }
     void TearDown() override
     {

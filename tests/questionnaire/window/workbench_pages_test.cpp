@@ -65,8 +65,7 @@ public:
         xdo({"mousemove", "--window", id, QString::number(x), QString::number(y), "click", "--repeat",
              QString::number(taps), "--delay", QString::number(gapMs), "1"});
     }
-    // Taps OK until the handheld window goes away: a tap that comes within the double-click interval of
-    // a page appearing is not taken, so the first may change nothing.
+    // Taps OK until the handheld window goes away: a tap that comes before the page is up changes nothing.
     bool okUntilGone(const QString &id) const
     {
         for (int i = 0; i < 20; ++i) {
@@ -93,7 +92,7 @@ QList<QByteArray> firstRun(const QString &table)
 } // namespace
 
 // One answer, given twice over, answers one page: two taps 80 ms apart on OK (the second lands on the next
-// page's OK within the system's double-click interval of that page appearing, and is not taken), and
+// page's OK within the system's double-click interval and distance of the first: the rest of its gesture), and
 // Return held down for two seconds (the display repeats the key many times after its first half second or
 // so, and no repeat answers a page). The next page waits for its own answer.
 TEST(WorkbenchPages, ADoubleTapOrAHeldReturnOnOkAnswersOnePage)

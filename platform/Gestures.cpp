@@ -1,0 +1,118 @@
+#include "platform/Gestures.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+bool isKeyPress(QEvent::Type type)
+{
+    return type == QEvent::KeyPress || type == QEvent::ShortcutOverride;
+}
+
+bool isLeftPress(const QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    return (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+           static_cast<const QMouseEvent *>(event)->button() == Qt::LeftButton;
+}
+
+// Return and Enter answer (a dialog, a field, a page): whatever took one takes no repeat of it.
+bool answers(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// The widget that took the start takes the rest where it means more of the same there (a held Backspace
+// in a field, a held arrow in a list or a menu, a double click that selects a word or opens a cell), never
+// on a button, which a second press would only press again.
+Gestures::Verdict restFor(const QWidget *taker, const QWidget *receiver, bool once)
+{
+    if (once || !taker || taker != receiver || qobject_cast<const QAbstractButton *>(receiver))
+        return Gestures::Verdict::Swallow;
+    return Gestures::Verdict::Deliver;
+}
+
+} // namespace
+
+bool Gestures::keyRepeats(const QEvent *event) const
+{
+    // Most repeats come marked as such; a pair that reaches the program in two reads of the display comes
+    // unmarked, its press with its release's very time stamp (no hand releases and presses a key within
+    // the same millisecond).
+    const auto *k = static_cast<const QKeyEvent *>(event);
+    if (k->isAutoRepeat())
+        return true;
+    const auto at = released.constFind(k->key());
+    return at != released.cend() && *at == k->timestamp();
+}
+
+Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver, bool ownWindow) const
+{
+    if (isKeyPress(event->type())) {
+        const auto held = keys.constFind(static_cast<const QKeyEvent *>(event)->key());
+        if (held == keys.cend() || !held->taken || !keyRepeats(event))
+            return Verdict::Fresh;
+        if (ownWindow && !held->once)
+            return Verdict::Deliver;
+        return restFor(held->receiver, receiver, held->once);
+    }
+    if (!isLeftPress(event) || !press.valid)
+        return Verdict::Fresh;
+    const auto *m = static_cast<const QMouseEvent *>(event);
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    const quint64 interval = quint64(std::max(0, hints ? hints->mouseDoubleClickInterval() : 400));
+    const qreal distance = hints ? hints->mouseDoubleClickDistance() : 5;
+    const QPointF moved = m->globalPosition() - press.position;
+    if (m->timestamp() < press.stamp || m->timestamp() - press.stamp > interval ||
+        std::hypot(moved.x(), moved.y()) > distance)
+        return Verdict::Fresh;
+    return restFor(press.receiver, receiver, false);
+}
+
+void Gestures::start(const QEvent *event, QWidget *receiver, bool taken)
+{
+    if (isKeyPress(event->type())) {
+        const auto *k = static_cast<const QKeyEvent *>(event);
+        keys.insert(k->key(), HeldKey{taken, answers(k->key()), receiver});
+        // A key pressed between two presses of the mouse makes the second one a gesture of its own.
+        press = TakenPress{};
+        return;
+    }
+    if (!isLeftPress(event))
+        return;
+    const auto *m = static_cast<const QMouseEvent *>(event);
+    press = taken ? TakenPress{true, m->timestamp(), m->globalPosition(), receiver} : TakenPress{};
+}
+
+void Gestures::takenBack(const QEvent *keyPress)
+{
+    if (!keyPress || !isKeyPress(keyPress->type()))
+        return;
+    const auto *k = static_cast<const QKeyEvent *>(keyPress);
+    keys.insert(k->key(), HeldKey{true, true, nullptr});
+    press = TakenPress{};
+}
+
+void Gestures::noteRelease(const QEvent *keyRelease)
+{
+    if (keyRelease->type() == QEvent::KeyRelease) {
+        const auto *k = static_cast<const QKeyEvent *>(keyRelease);
+        released.insert(k->key(), k->timestamp());
+    }
+}
+
+void Gestures::carryOn(const QEvent *mousePress)
+{
+    if (isLeftPress(mousePress) && press.valid)
+        press.stamp = static_cast<const QMouseEvent *>(mousePress)->timestamp();
+}
+
+} // namespace platform

@@ -1,0 +1,62 @@
+// The rest of a gesture belongs to whatever took its start. A key held down repeats its press many times
+// after its first half second or so, and a double click presses twice within a moment: when a control, a
+// dialog, a key equivalent, an automatic variable or a window of the workbench's own took the first press,
+// the rest is part of that one answer, never a response of its own for the script, nor an answer to the
+// next dialog, page or control wait, which nobody saw yet. A key pressed again after its release, a press
+// after the double-click interval or beyond its distance, and a press after a key was pressed in between
+// are gestures of their own.
+#pragma once
+
+#include <QEvent>
+#include <QHash>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+namespace platform {
+
+class Gestures {
+public:
+    // What becomes of a press.
+    enum class Verdict {
+        Fresh,   // a gesture of its own: whoever receives it decides whose it is
+        Deliver, // the rest of a taken gesture reaching the widget that took its start: that widget's alone
+        Swallow, // the rest of a taken gesture anywhere else: nobody's
+    };
+
+    // For a key press (or the shortcut override that comes before it) and a left mouse press (or double
+    // click) about to reach receiver; Fresh for every other event. ownWindow: the receiver is one of the
+    // workbench's own windows (a menu, a tool window, a dialog), where the repeats of a key that answers
+    // nothing once (an arrow, Escape) go on as they came.
+    Verdict verdict(const QEvent *event, const QWidget *receiver, bool ownWindow = false) const;
+
+    // The start of a gesture: receiver took it (taken), or it went to the script. A key's repeats and a
+    // double click's second press follow the start's verdict until the next start of their own.
+    void start(const QEvent *event, QWidget *receiver, bool taken);
+    // The start of a key's gesture was taken after the script had it (a key equivalent, an automatic
+    // variable's or a viewer panel's key): each of its repeats would do the same again, so none counts.
+    void takenBack(const QEvent *keyPress);
+    // Notes the release of a key: the display repeats a held key as a release and a press.
+    void noteRelease(const QEvent *keyRelease);
+    // A press judged the rest of a double click carries it on: a third quick press is part of it too.
+    void carryOn(const QEvent *mousePress);
+
+private:
+    struct HeldKey {
+        bool taken = false;   // not the script's
+        bool once = false;    // its taker answers once: every repeat is nobody's
+        QPointer<QWidget> receiver;
+    };
+    QHash<int, HeldKey> keys;       // by Qt key number
+    QHash<int, quint64> released;   // when each key was last let go, on the display's clock
+    struct TakenPress {
+        bool valid = false;
+        quint64 stamp = 0;
+        QPointF position;
+        QPointer<QWidget> receiver;
+    };
+    TakenPress press; // the last left press that something other than the script took
+    bool keyRepeats(const QEvent *event) const;
+};
+
+} // namespace platform
