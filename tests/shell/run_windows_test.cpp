@@ -147,6 +147,18 @@ bool endsWithStar(const QStringList &names)
     return false;
 }
 
+// Writes ask.tcl: a script without a screen that prints, waits for a key and saves it into seen.txt,
+// whose path it returns.
+QString writeAskScript(const Desk &desk)
+{
+    const QString seen = desk.file(QStringLiteral("seen.txt"));
+    writeFile(desk.file(QStringLiteral("ask.tcl")),
+              (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
+               QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
+                  .toUtf8());
+    return seen;
+}
+
 } // namespace
 
 // The diary example run from its document among other documents and a print window: the participant
@@ -240,11 +252,7 @@ TEST(RunWindowsTest, AMinimisedPrintWindowComesBackInPlaceWithTheKeyboard)
     Desk desk;
     if (!desk.ready)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
-    const QString seen = desk.file(QStringLiteral("seen.txt"));
-    writeFile(desk.file(QStringLiteral("ask.tcl")),
-              (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
-               QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
-                  .toUtf8());
+    const QString seen = writeAskScript(desk);
     ASSERT_TRUE(desk.start({QStringLiteral("ask.tcl")}));
 
     std::optional<QPoint> firstPlace;
@@ -459,11 +467,7 @@ TEST(RunWindowsTest, ThePrintWindowAsksWhenChangedAndRunsItsScript)
     Desk desk;
     if (!desk.ready)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
-    const QString seen = desk.file(QStringLiteral("seen.txt"));
-    writeFile(desk.file(QStringLiteral("ask.tcl")),
-              (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
-               QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
-                  .toUtf8());
+    const QString seen = writeAskScript(desk);
     ASSERT_TRUE(desk.start({QStringLiteral("ask.tcl")}));
     desk.keysTo(desk.window(QStringLiteral("ask.tcl")), {"ctrl+r"});
     QString print = desk.window(QStringLiteral("untitled.tcl"));
@@ -525,11 +529,7 @@ TEST(RunWindowsTest, APrintWindowKeepsWhatTheUserTypedAndNeverRunsItsText)
     Desk desk;
     if (!desk.ready)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
-    const QString seen = desk.file(QStringLiteral("seen.txt"));
-    writeFile(desk.file(QStringLiteral("ask.tcl")),
-              (QStringLiteral("PRINT \"press a key\\n\"\nb1 = GETKEY\nOUTPUT \"") + seen +
-               QStringLiteral("\"\nSAVE b1, ENDLINE\nCLOSE OUTPUT\n"))
-                  .toUtf8());
+    const QString seen = writeAskScript(desk);
     ASSERT_TRUE(desk.start({QStringLiteral("ask.tcl")}));
     // A run that waits for its key in the print window; the key ends it.
     const auto runAnswered = [&](const QString &from, const char *key) {
