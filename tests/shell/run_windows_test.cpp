@@ -159,6 +159,34 @@ QString writeAskScript(const Desk &desk)
     return seen;
 }
 
+// The user clicks into the print window and types a note, until the window is marked changed.
+bool typeANote(Desk &desk, const QString &print)
+{
+    return Desk::waitFor([&] {
+        desk.clickIn(print);
+        desk.xdo({"type", "x"});
+        QThread::msleep(200);
+        return desk.nameOf(print).endsWith(u'*');
+    }, 30000);
+}
+
+// After a close asked of the changed print window: a question comes, titled as the window is, and Escape
+// keeps the window with its mark.
+void escapeKeepsTheChangedPrintWindow(Desk &desk, const QString &print)
+{
+    QString question;
+    ASSERT_TRUE(Desk::waitFor([&] {
+        for (const QString &id : desk.xdo({"search", "--all", "--onlyvisible", "--name", "^untitled\\.tcl$"}).split(u'\n', Qt::SkipEmptyParts))
+            if (id != print)
+                question = id;
+        return !question.isEmpty();
+    }, 20000)) << "the changed print window closed without a question";
+    desk.keysTo(question, {"Escape"});
+    ASSERT_TRUE(Desk::waitFor([&] { return desk.nameOf(question).isEmpty() || desk.frame(question).isEmpty(); }, 20000));
+    QThread::msleep(300);
+    EXPECT_TRUE(desk.nameOf(print).endsWith(u'*')) << "the changed print window closed";
+}
+
 } // namespace
 
 // The diary example run from its document among other documents and a print window: the participant
@@ -497,27 +525,12 @@ TEST(RunWindowsTest, ThePrintWindowAsksWhenChangedAndRunsItsScript)
 
     // The user clicks into the print window and types: it is changed, and asks before it closes.
     print = desk.window(QStringLiteral("untitled.tcl"));
-    ASSERT_TRUE(Desk::waitFor([&] {
-        desk.clickIn(print);
-        desk.xdo({"type", "x"});
-        QThread::msleep(200);
-        return desk.nameOf(print).endsWith(u'*');
-    }, 30000));
+    ASSERT_TRUE(typeANote(desk, print));
     for (const char *keys : {"ctrl+w", "ctrl+q"}) {
         SCOPED_TRACE(keys);
         desk.keysTo(print, {keys});
         // The question is titled by the document's name, as the document is.
-        QString question;
-        ASSERT_TRUE(Desk::waitFor([&] {
-            for (const QString &id : desk.xdo({"search", "--all", "--onlyvisible", "--name", "^untitled\\.tcl$"}).split(u'\n', Qt::SkipEmptyParts))
-                if (id != print)
-                    question = id;
-            return !question.isEmpty();
-        }, 20000)) << "no question before the changed print window closed";
-        desk.keysTo(question, {"Escape"});
-        ASSERT_TRUE(Desk::waitFor([&] { return desk.nameOf(question).isEmpty() || desk.frame(question).isEmpty(); }, 20000));
-        QThread::msleep(300);
-        EXPECT_TRUE(desk.nameOf(print).endsWith(u'*')) << "the changed print window closed";
+        ASSERT_NO_FATAL_FAILURE(escapeKeepsTheChangedPrintWindow(desk, print));
     }
 }
 
@@ -550,12 +563,7 @@ TEST(RunWindowsTest, APrintWindowKeepsWhatTheUserTypedAndNeverRunsItsText)
     // The user clicks into the print window and types a note.
     QString print = desk.window(QStringLiteral("untitled.tcl"));
     ASSERT_FALSE(print.isEmpty());
-    ASSERT_TRUE(Desk::waitFor([&] {
-        desk.clickIn(print);
-        desk.xdo({"type", "x"});
-        QThread::msleep(200);
-        return desk.nameOf(print).endsWith(u'*');
-    }, 30000));
+    ASSERT_TRUE(typeANote(desk, print));
 
     // Run from the print window runs the script, which prints into it again: the note stays marked.
     ASSERT_TRUE(runAnswered(print, "b"));
@@ -575,17 +583,7 @@ TEST(RunWindowsTest, APrintWindowKeepsWhatTheUserTypedAndNeverRunsItsText)
 
     // Closing asks about the note; Escape keeps the window.
     desk.keysTo(print, {"ctrl+w"});
-    QString question;
-    ASSERT_TRUE(Desk::waitFor([&] {
-        for (const QString &id : desk.xdo({"search", "--all", "--onlyvisible", "--name", "^untitled\\.tcl$"}).split(u'\n', Qt::SkipEmptyParts))
-            if (id != print)
-                question = id;
-        return !question.isEmpty();
-    }, 20000)) << "the print window closed without a question";
-    desk.keysTo(question, {"Escape"});
-    ASSERT_TRUE(Desk::waitFor([&] { return desk.nameOf(question).isEmpty() || desk.frame(question).isEmpty(); }, 20000));
-    QThread::msleep(300);
-    EXPECT_TRUE(desk.nameOf(print).endsWith(u'*')) << "the changed print window closed";
+    ASSERT_NO_FATAL_FAILURE(escapeKeepsTheChangedPrintWindow(desk, print));
 }
 
 // After the stop chord, and after a runtime error, the run's document comes forward with the line the run
