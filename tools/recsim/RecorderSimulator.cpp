@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int BLOCK_DATA = 256;
+// The battery and name texts' field.
+constexpr int TEXT_FIELD = 32;
 constexpr uint8_t ACK = 0x11;
 
 double now_us()
@@ -157,10 +159,42 @@ void RecorderSimulator::drop_link()
     onlineMode = false;
 }
 
+void RecorderSimulator::kill()
+{
+    killRequested = true;
+    const char b = 0;
+    (void)!write(wakeFds[1], &b, 1);
+}
+
+void RecorderSimulator::hang_up()
+{
+    for (int *fd : {&peerFd, &listenFd}) {
+        if (*fd >= 0 && *fd != masterFd)
+            ::close(*fd);
+        *fd = -1;
+    }
+    if (masterFd >= 0)
+        ::close(masterFd);
+    masterFd = -1;
+    outbox.clear();
+    cardMode = false;
+    onlineMode = false;
+}
+
 void RecorderSimulator::run()
 {
     uint8_t buf[4096];
     while (!stopping) {
+        if (killRequested) {
+            if (masterFd >= 0 || listenFd >= 0 || peerFd >= 0)
+                hang_up();
+            // Dead: only the wake-up of the destructor is waited for.
+            uint8_t b;
+            pollfd w{wakeFds[0], POLLIN, 0};
+            if (poll(&w, 1, 20) == 1)
+                (void)!read(wakeFds[0], &b, 1);
+            continue;
+        }
         const short events = short(POLLIN | (outbox.isEmpty() ? 0 : POLLOUT));
         pollfd p[2] = {{wakeFds[0], POLLIN, 0}, {peerFd >= 0 ? peerFd : listenFd, events, 0}};
         const bool framesDue = (onlineMode && (cfg.frameRate > 0 || outbox.isEmpty())) || flashStreaming;
@@ -254,6 +288,15 @@ void RecorderSimulator::handle_bytes(const uint8_t *p, int n)
 
 void RecorderSimulator::handle_line(const QByteArray &line)
 {
+    act_on_line(line);
+    if (!cfg.dieAfter.isEmpty() && line == cfg.dieAfter) {
+        killRequested = true;
+        hang_up();
+    }
+}
+
+void RecorderSimulator::act_on_line(const QByteArray &line)
+{
     ++commandCount;
     if (cfg.dropAfterCommands >= 0 && commandCount > cfg.dropAfterCommands) {
         drop_link();
@@ -288,9 +331,9 @@ void RecorderSimulator::handle_line(const QByteArray &line)
     } else if (line == "%08") {
         if (cfg.batteryReplyDelayMs > 0)
             usleep(useconds_t(cfg.batteryReplyDelayMs) * 1000);
-        reply(cfg.battery + "\r\n");
+        reply(text_field(cfg.battery));
     } else if (line == "%09") {
-        reply(cfg.name + "\r\n");
+        reply(text_field(cfg.name));
     } else if (line == "%0d0902060708030a0a") {
         QByteArray all;
         for (const QByteArray &s : cfg.statusLines)
@@ -387,15 +430,39 @@ QByteArray RecorderSimulator::program(int slot) const
     return slot >= 0 && slot < 4 ? programs[slot] : QByteArray();
 }
 
+QByteArray RecorderSimulator::text_field(const QByteArray &text) const
+{
+    QByteArray field = text + "\r\n";
+    if (cfg.padTexts && field.size() < TEXT_FIELD)
+        field.append(QByteArray(TEXT_FIELD - field.size(), ' '));
+    return field;
+}
+
 void RecorderSimulator::reply(const QByteArray &bytes)
 {
-    if (cfg.garbageBytes > 0) {
-        QByteArray noise;
-        for (int i = 0; i < cfg.garbageBytes; ++i)
-            noise.append(char(0xA5 ^ i));
-        send_raw(noise);
+    QByteArray all;
+    for (int i = 0; i < cfg.garbageBytes; ++i)
+        all.append(char(0xA5 ^ i));
+    all += bytes;
+    if (cfg.baud > 0)
+        send_paced(all);
+    else
+        send_raw(all);
+}
+
+// A reply at the line's pace: byte i leaves once i byte times have passed (by the clock, so the pace holds
+// however coarse the sleeps are).
+void RecorderSimulator::send_paced(const QByteArray &bytes)
+{
+    const double byteUs = 10e6 / cfg.baud;
+    const double start = now_us();
+    for (qsizetype i = 0; i < bytes.size() && peerFd >= 0 && !stopping && !killRequested; ++i) {
+        const double wait = start + double(i) * byteUs - now_us();
+        if (wait > 0)
+            usleep(useconds_t(wait));
+        outbox += bytes[i];
+        flush_outbox();
     }
-    send_raw(bytes);
 }
 
 void RecorderSimulator::send_raw(const QByteArray &bytes)

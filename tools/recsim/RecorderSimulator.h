@@ -38,6 +38,8 @@ struct RecorderSimConfig {
     int badSumTimes = -1;        // ... the first n times it is sent (-1: every time)
     int silentCommandsUntil = 0; // the first n command lines get no reply
     int batteryReplyDelayMs = 0; // the battery text ("%08") comes after this pause: the recorder measures first
+    QByteArray dieAfter;         // the recorder dies once it has acted on this command line (as kill())
+    bool padTexts = false;       // the battery and name texts fill their 32-byte field (spaces after CR LF)
 
     // The bootloader ("Oboot" restarts into it; blocks of "F", 1024 hex digits and an 8-digit sum, each
     // answered "OK"; a CR ends the update, a LF breaks it off).
@@ -51,9 +53,9 @@ struct RecorderSimConfig {
 
     // Online frames: sent as fast as the line takes them when 0, else at this rate in frames per second.
     int frameRate = 1000;
-    // Online pacing and faults: no faster than a line at this baud rate (10 bits a byte; 0: no limit), a
-    // burst of garbage bytes (no carriage return among them) after every n-th frame, the link dropped
-    // after n frames (-1: never).
+    // Pacing and online faults: replies and online frames no faster than a line at this baud rate (10 bits
+    // a byte; 0: no limit), a burst of garbage bytes (no carriage return among them) after every n-th
+    // frame, the link dropped after n frames (-1: never).
     int baud = 0;
     int garbageEveryFrames = 0;
     int garbageBurst = 3;
@@ -81,6 +83,9 @@ public:
     // Workbench connections accepted on the TCP link so far (a pseudo-terminal has none).
     int connections() const { return accepted; }
     int recordingStatus() const { return cfg.recstatus; }
+    // The recorder dies now (from any thread): its end of the link closes for good, a pseudo-terminal's
+    // master as well as a TCP peer and listener, as when its program is killed.
+    void kill();
     // The program stored in a SPIL program slot (0..3) by an S-record upload, and the data records whose
     // data-only check sum was wrong (their bytes are not stored).
     QByteArray program(int slot) const;
@@ -108,12 +113,16 @@ private:
     void run();
     void handle_bytes(const uint8_t *p, int n);
     void handle_line(const QByteArray &line);
+    void act_on_line(const QByteArray &line);
     void reply(const QByteArray &bytes);
+    QByteArray text_field(const QByteArray &text) const;
     void send_raw(const QByteArray &bytes);
     void flush_outbox();
     void send_card_block();
     void stream_frames();
     void drop_link();
+    void hang_up();
+    void send_paced(const QByteArray &bytes);
     void handle_srecord(const QByteArray &line);
     bool accept_peer();
     void handle_boot_byte(uint8_t b);
@@ -130,6 +139,7 @@ private:
     int wakeFds[2] = {-1, -1};
     std::thread worker;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> killRequested{false};
 
     mutable std::mutex lock;
     QByteArray log;

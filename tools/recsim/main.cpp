@@ -1,13 +1,15 @@
-// recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]] [the online
-// options below]: serves a simulated recorder on a new pseudo-terminal (or on loopback TCP) and prints the
+// recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]] [--subtype N]
+// [--pad-texts] [the pacing and online options below]: serves a simulated recorder on a new pseudo-terminal (or on loopback TCP) and prints the
 // port name to give the workbench; ends when its standard input ends (Ctrl+D), then prints the bytes it
 // received as hex on standard error.
 //   --card BYTES   the memory card holds a recording of BYTES bytes (default 4096)
 //   --claim BYTES  the card's header claims BYTES bytes whatever it holds (a damaged card)
 //   --card-kb KB   the card capacity the recorder reports (default 1024)
 //   --bad-block N  card block N (256 bytes each, from 0) is sent with a wrong sum, T times (default always)
+//   --subtype N    the subtype the recorder reports (default: none)
+//   --pad-texts    the battery and name texts fill their 32-byte field
 //   --frame-rate F online frames per second (default 1000; 0: as fast as the line takes them)
-//   --baud B       online frames no faster than a line of B baud carries them
+//   --baud B       replies and online frames no faster than a line of B baud carries them
 //   --garbage-every N  three garbage bytes after every N-th online frame
 //   --drop-after N the link drops after N online frames
 #include "RecorderSimulator.h"
@@ -27,7 +29,8 @@
 namespace {
 
 const char USAGE[] = "usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]]\n"
-                     "              [--frame-rate F] [--baud B] [--garbage-every N] [--drop-after N]\n";
+                     "              [--subtype N] [--pad-texts] [--frame-rate F] [--baud B] [--garbage-every N]\n"
+                     "              [--drop-after N]\n";
 
 const char HELP[] =
     "Serves a simulated recorder and prints the port to give the workbench: a pseudo-terminal such as\n"
@@ -39,8 +42,10 @@ const char HELP[] =
     "  --card-kb KB       the card capacity the recorder reports (default 1024)\n"
     "  --bad-block N      card block N (256 bytes each, from 0) is sent with a wrong sum\n"
     "  --bad-times T      ... only the first T times it is asked for (default: always)\n"
+    "  --subtype N        the subtype the recorder reports (0 to 255; default: none)\n"
+    "  --pad-texts        the battery and name texts fill their 32-byte field (spaces after CR LF)\n"
     "  --frame-rate F     online frames per second (default 1000; 0: as fast as the line takes them)\n"
-    "  --baud B           online frames no faster than a line of B baud carries them\n"
+    "  --baud B           replies and online frames no faster than a line of B baud carries them\n"
     "  --garbage-every N  three garbage bytes after every N-th online frame\n"
     "  --drop-after N     the link drops after N online frames\n"
     "Exit status: 0 when its input ended, 1 when no pseudo-terminal or socket could be made,\n"
@@ -48,8 +53,9 @@ const char HELP[] =
 
 const command_line::Program PROGRAM{"recsim", USAGE, HELP};
 const command_line::Option OPTIONS[] = {
-    {"--tcp", false},      {"--card", true}, {"--claim", true},         {"--card-kb", true},    {"--bad-block", true},
-    {"--bad-times", true}, {"--frame-rate", true}, {"--baud", true}, {"--garbage-every", true}, {"--drop-after", true},
+    {"--tcp", false},      {"--card", true},       {"--claim", true}, {"--card-kb", true},       {"--bad-block", true},
+    {"--bad-times", true}, {"--subtype", true},    {"--pad-texts", false}, {"--frame-rate", true}, {"--baud", true},
+    {"--garbage-every", true}, {"--drop-after", true},
 };
 
 // The numbers of the options and the range of each: a value outside it is refused rather than taken as
@@ -66,6 +72,7 @@ const NumberOption NUMBERS[] = {
     {"--card-kb", 0, 999999, &RecorderSimConfig::cardKb},
     {"--bad-block", 0, UINT32_MAX / 256, &RecorderSimConfig::badSumBlock},
     {"--bad-times", 0, INT32_MAX, &RecorderSimConfig::badSumTimes},
+    {"--subtype", 0, 255, &RecorderSimConfig::subtype},
     {"--frame-rate", 0, 1000000, &RecorderSimConfig::frameRate},
     {"--baud", 0, 100000000, &RecorderSimConfig::baud},
     {"--garbage-every", 0, INT32_MAX, &RecorderSimConfig::garbageEveryFrames},
@@ -103,6 +110,7 @@ int main(int argc, char **argv)
         else
             claim = *v;
     }
+    cfg.padTexts = args.has("--pad-texts");
     const RecorderSimulator::Link link = args.has("--tcp") ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty;
     cfg.card = RecorderSimulator::makeCard(uint32_t(cardBytes));
     if (claim >= 0 && cfg.card.size() >= 12)
