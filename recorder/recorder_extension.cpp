@@ -18,6 +18,7 @@
 #include "recorder/online/online_statements.h"
 #include "recorder/files/online_raw_file.h"
 #include "platform/ports/ports.h"
+#include "platform/ports/sockets.h"
 #include "recorder/link/protocol.h"
 #include "recorder/rates.h"
 #include "recorder/spil/spil_container.h"
@@ -566,5 +567,9 @@ void register_recorder_extension()
                                       QStringLiteral("The online recording was not written whole: ") + failure,
                                       {QStringLiteral("OK")});
     };
+    // A TCP connect (a recorder's port named by a network address) waits seconds for a peer that neither
+    // accepts nor refuses: it takes the recorder waits' turns, so the windows are drawn and the stop chord
+    // is heard.
+    set_connect_turn(recorder_wait_turn);
     register_extension(e);
 }

@@ -66,7 +66,11 @@ bool resolve(const QByteArray &host, in_addr &out)
     return true;
 }
 
-// Connects fd (non-blocking) to a within timeoutMs: true when the connection stands.
+ConnectTurn connect_turn = nullptr;
+
+// Connects fd (non-blocking) to a within timeoutMs: true when the connection stands. The wait is taken in
+// slices with the connect turn between them: a peer that neither accepts nor refuses (a recorder gone
+// without a reset) holds the program for seconds, and a running script must hear the stop chord meanwhile.
 bool connect_within(int fd, const sockaddr_in &a, int timeoutMs)
 {
     set_nonblocking(fd);
@@ -75,8 +79,17 @@ bool connect_within(int fd, const sockaddr_in &a, int timeoutMs)
     if (errno != EINPROGRESS)
         return false;
     pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, timeoutMs) != 1)
-        return false;
+    for (int waited = 0;; waited += TCP_CONNECT_SLICE_MS) {
+        if (waited >= timeoutMs)
+            return false;
+        const int r = poll(&p, 1, std::min(TCP_CONNECT_SLICE_MS, timeoutMs - waited));
+        if (r == 1)
+            break;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (connect_turn && connect_turn())
+            return false;
+    }
     int err = 0;
     socklen_t len = sizeof err;
     return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
@@ -96,6 +109,11 @@ int data_socket()
 }
 
 } // namespace
+
+void set_connect_turn(ConnectTurn turn)
+{
+    connect_turn = turn;
+}
 
 void split_port_suffix(QByteArray &address, int32_t &port)
 {

@@ -15,8 +15,10 @@ constexpr int UDP_BUFFER_BYTES = 8192;
 // The wait for data of tcp_getlen, and the idle time after which a server drops a silent peer.
 constexpr int TCP_RECEIVE_WAIT_MS = 100;
 constexpr int TCP_PEER_IDLE_MS = 20000;
-// A connect that the peer neither accepts nor refuses gives up after this long.
+// A connect that the peer neither accepts nor refuses gives up after this long. Its wait is taken in
+// slices, with the connect turn (set_connect_turn) between two.
 constexpr int TCP_CONNECT_TIMEOUT_MS = 5000;
+constexpr int TCP_CONNECT_SLICE_MS = 10;
 
 // Where a server named "0.0.0.0" listens: on every address (as a script asks for it), or on loopback
 // only (what the workbench opens for itself, so a port is never exposed to the network unasked).
@@ -38,6 +40,11 @@ int32_t udp_getlen(QByteArray *sender);
 int32_t udp_read(int32_t count, uint8_t *buf);
 // Bytes sent, or -1 no socket, -2 empty, -3 longer than 8192, or the system's error result.
 int32_t udp_write_bytes(const QByteArray &bytes);
+
+// What a connect's wait does between two slices: the recorder installs its waits' turn (the windows
+// served, the stop chord asked); true gives the connect up (the run is stopping). None by default.
+using ConnectTurn = bool (*)();
+void set_connect_turn(ConnectTurn turn);
 
 // TCP: 0, or -2 no socket, -3 host not found, -4 connect or bind failed (a connect gives up after
 // TCP_CONNECT_TIMEOUT_MS).
