@@ -1,7 +1,8 @@
 // The recorder command protocol, host side. Every wait is bounded, and every wait of a running script is a
 // recorder wait (utils.h): the windows are served and the stop chord is asked, and a stop is taken before
-// the next command that would change what the recorder does. The card blocks themselves are polled without
-// a pass (the recorder sends them within milliseconds); the card copy takes its turn after every piece.
+// the next command that would change what the recorder does. The wait for a card block is one too (a
+// recorder that freezes in the middle of its card holds it for seconds), and the card copy takes its turn
+// after every piece.
 #include "recorder/link/protocol.h"
 
 #include "engine/TCL_structs.h"
@@ -20,8 +21,6 @@
 #include "engine/whole_file.h"
 #include <QStorageInfo>
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -33,6 +32,16 @@ constexpr int32_t IDENT_STOPPED = -2;
 constexpr int IDENT_REPLY_STEPS = 30; // of 100 ms
 constexpr int IDENT_REPLY_BYTES = 128;
 constexpr int32_t REPLY_TIMEOUT_US = 500000;
+// The reply fields: the recording status and the subtype's first part, the subtype's rest, the texts.
+constexpr int STATUS_REPLY_BYTES = 4;
+constexpr int SUBTYPE_REST_BYTES = 3;
+// After a reply's CR the rest of its field (the LF, a recorder's padding) follows at the line's pace; the
+// field is taken as ended once the line has been quiet this long (a few bytes' time at 9600 baud, and a
+// USB adapter's latency).
+constexpr int REPLY_QUIET_US = 30000;
+// After the start command, the link is looked at once more this long later: a recorder lost as it took
+// the command does not count as started.
+constexpr int START_LINK_CHECK_MS = 100;
 constexpr int TEXT_REPLY_BYTES = 32;
 constexpr int TEXT_ITEM_CHARS = 16;
 constexpr int STATUS_LINES = 8;
@@ -55,9 +64,18 @@ bool sleep_ms(int ms)
     return recorder_wait_ms(ms);
 }
 
-void send(const char *command)
+// True when the command went out whole.
+bool send(const char *command)
 {
-    swrite1(reinterpret_cast<const uint8_t *>(command), int32_t(std::strlen(command)));
+    const auto n = int32_t(std::strlen(command));
+    return swrite1(reinterpret_cast<const uint8_t *>(command), n) == n;
+}
+
+// The recorder's end of port 1 has gone (a TCP peer that closed, a device unplugged, a simulator
+// killed), or port 1 is closed.
+bool link_gone()
+{
+    return !spath1 || Serial_Gone(spath1);
 }
 
 // A failed identification: the beep, port 1 closed. One given up for the stop chord has no beep: the
@@ -97,9 +115,12 @@ int32_t parse_decimal_run(const QByteArray &text, int offset)
     return int32_t(v);
 }
 
-// A reply of at most count bytes read from port 1: it ends at its CR (the recorder's text replies are
-// shorter than their field), once count bytes came, or after 500 ms with what came by then. The wait
-// takes turns of the recorder's waits, so a running script hears the stop chord while the recorder
+// A reply field of count bytes read from port 1. The recorder's replies end at a CR, and its text
+// replies are shorter than their field: what follows the CR in the field (the LF, and the padding of a
+// recorder that fills its texts to the field's length) is read too, until count bytes came or the line has
+// been quiet a moment. Left in the input it would arrive after the next command's discard and become the
+// start of the next reply, or of the online stream. The read ends after 500 ms with what came by then,
+// and takes turns of the recorder's waits, so a running script hears the stop chord while the recorder
 // answers.
 enum class Reply { Read, TimedOut, Stopped };
 
@@ -107,16 +128,21 @@ Reply read_reply(QByteArray &reply, int count)
 {
     reply.clear();
     const double until = GetUs() + REPLY_TIMEOUT_US;
+    double lastByteUs = 0;
     for (;;) {
         const int32_t w = _gs_srdy1();
         if (w > 0) {
             QByteArray piece(std::min<int32_t>(w, int32_t(count - reply.size())), '\0');
             const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(piece.data()), int32_t(piece.size()));
             reply += piece.left(std::max(n, 0));
-            if (reply.size() >= count || reply.contains('\r'))
+            lastByteUs = GetUs();
+            if (reply.size() >= count)
                 return Reply::Read;
         }
-        if (GetUs() >= until)
+        const double now = GetUs();
+        if (reply.contains('\r') && now - lastByteUs >= REPLY_QUIET_US)
+            return Reply::Read;
+        if (now >= until)
             return reply.isEmpty() ? Reply::TimedOut : Reply::Read;
         if (sleep_ms(1))
             return Reply::Stopped;
@@ -260,6 +286,8 @@ int32_t card_block(uint32_t addr, uint8_t *buf)
 {
     for (int attempt = 1;; ++attempt) {
         const int32_t r = _rd1kb(buf);
+        if (r == CARD_BLOCK_STOPPED)
+            return CARD_READ_STOPPED;
         if (r < 0)
             return CARD_READ_BROKEN_OFF;
         if (r == 0)
@@ -336,6 +364,47 @@ int32_t read_from_port(const QString &dest, int bnum)
     return 0;
 }
 
+// How a definition upload ended: sent (or not wanted by the recorder), failed (no recorder, no file,
+// the run stopping), or the recorder lost while it took the definition.
+enum class Upload { Sent, Failed, LinkLost };
+
+// The definition upload: identification, the clock, the file's lines, and the recorder's time to store
+// them. A recorder lost meanwhile (a write that did not go out whole, the link gone after the wait) has
+// not got the definition: port 1 is closed, as after an identification that failed.
+Upload upload_definition(const QString &path, int32_t flags)
+{
+    if (Utils::checkpad(1) != 0)
+        return Upload::Failed;
+    if (subtype == 17)
+        return Upload::Sent; // this recorder takes no definition
+    _szdclk();
+    if (run_stopping())
+        return Upload::Failed; // the clock was set; the definition is not sent
+    QFile f;
+    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
+        return Upload::Failed;
+    const QByteArray all = f.read(1 << 20);
+    // The header line ends at the first CR; a file written with line feeds alone ends it there.
+    qsizetype cr = all.indexOf('\r');
+    if (cr < 0)
+        cr = all.indexOf('\n');
+    if (cr < 0)
+        return Upload::Failed;
+    const QByteArray text = all.mid(cr + 1, DEF_FILE_MAX);
+    if (text.isEmpty())
+        return Upload::Failed;
+    bool whole = send((flags & 2) ? "SAP\r" : "SA\r");
+    for (const QByteArray &line : definition_lines(text))
+        whole = swrite1(line) == line.size() && whole;
+    // The recorder stores the definition meanwhile; a stop ends the wait, the definition sent whole.
+    sleep_ms(1000);
+    if (!whole || link_gone()) {
+        sclose1();
+        return Upload::LinkLost;
+    }
+    return Upload::Sent;
+}
+
 } // namespace
 
 namespace Utils {
@@ -376,16 +445,16 @@ int32_t checkpad(int openflag)
     }
     xccap = parse_decimal_run(reply, 8);
 
-    if (const Reply r = ask("%00\r", reply, 4); r != Reply::Read)
+    if (const Reply r = ask("%00\r", reply, STATUS_REPLY_BYTES); r != Reply::Read)
         return reply_failed(r);
     recstatus = parse_hex(reply, 0, 2);
 
-    if (const Reply r = ask("%13\r", reply, 4); r != Reply::Read)
+    if (const Reply r = ask("%13\r", reply, STATUS_REPLY_BYTES); r != Reply::Read)
         return reply_failed(r);
     subtype = 1;
     if (reply.size() > 2 && reply[2] == '-') {
         QByteArray more;
-        if (const Reply r = read_reply(more, 3); r != Reply::Read)
+        if (const Reply r = read_reply(more, SUBTYPE_REST_BYTES); r != Reply::Read)
             return reply_failed(r);
         reply += more;
         subtype = int16_t(parse_hex(reply, 3, 2));
@@ -459,16 +528,28 @@ int32_t StartRecording(const QString &path, int32_t flags)
         return 1;
     if (recstatus != 0)
         return 2;
-    if (!path.isEmpty() && SendDefFile(path, 0) != 0)
-        return 4;
+    if (!path.isEmpty()) {
+        const Upload u = upload_definition(path, 0);
+        if (u == Upload::LinkLost)
+            return 1;
+        if (u != Upload::Sent)
+            return 4;
+    }
     // A stop during the definition's upload is taken here: the recorder keeps the definition it was
     // sent, and no recording starts.
     if (run_stopping())
         return 4;
-    send("%9401\r");
-    send("%9023\r");
+    bool whole = send("%9401\r");
+    whole = send("%9023\r") && whole;
     skipser1();
-    send((flags & 1) ? "YA\r" : "YO\r");
+    whole = send((flags & 1) ? "YA\r" : "YO\r") && whole;
+    // The recorder does not answer the start: a recorder lost as the commands went out shows only in its
+    // link, looked at once more a moment later. A stop meanwhile changes nothing: the start went out.
+    sleep_ms(START_LINK_CHECK_MS);
+    if (!whole || link_gone()) {
+        sclose1();
+        return 1;
+    }
     return 0;
 }
 
@@ -484,32 +565,7 @@ int32_t StopRecording()
 
 int32_t SendDefFile(const QString &path, int32_t flags)
 {
-    if (Utils::checkpad(1) != 0)
-        return -1;
-    if (subtype == 17)
-        return 0; // this recorder takes no definition
-    _szdclk();
-    if (run_stopping())
-        return -1; // the clock was set; the definition is not sent
-    QFile f;
-    if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
-        return -1;
-    const QByteArray all = f.read(1 << 20);
-    // The header line ends at the first CR; a file written with line feeds alone ends it there.
-    qsizetype cr = all.indexOf('\r');
-    if (cr < 0)
-        cr = all.indexOf('\n');
-    if (cr < 0)
-        return -1;
-    const QByteArray text = all.mid(cr + 1, DEF_FILE_MAX);
-    if (text.isEmpty())
-        return -1;
-    send((flags & 2) ? "SAP\r" : "SA\r");
-    for (const QByteArray &line : definition_lines(text))
-        swrite1(line);
-    // The recorder stores the definition meanwhile; a stop ends the wait, the definition sent whole.
-    sleep_ms(1000);
-    return 0;
+    return upload_definition(path, flags) == Upload::Sent ? 0 : -1;
 }
 
 QString Get_ZDStat()
@@ -567,9 +623,10 @@ int32_t _rd1kb(uint8_t *buf)
 {
     const double start = GetUs();
     while (_gs_srdy1() < CARD_BLOCK_BYTES) {
-        if (GetUs() - start > CARD_BLOCK_TIMEOUT_MS * 1000.0)
+        if (link_gone() || GetUs() - start > CARD_BLOCK_TIMEOUT_MS * 1000.0)
             return -1;
-        poll(nullptr, 0, 1);
+        if (sleep_ms(1))
+            return CARD_BLOCK_STOPPED;
     }
     uint8_t block[CARD_BLOCK_BYTES];
     if (Serial_Read(spath1, block, CARD_BLOCK_BYTES) != CARD_BLOCK_BYTES)

@@ -36,11 +36,12 @@ void ZDError(int32_t code);
 } // namespace Utils
 
 namespace ZDUtils {
-// 0; 1 identification failed; 2 already recording; 4 definition upload failed.
+// 0; 1 identification failed, or the recorder's link went during the definition upload or as the start
+// went out (port 1 is then closed); 2 already recording; 4 definition upload failed.
 int32_t StartRecording(const QString &path, int32_t flags);
 // 0; 1 identification failed.
 int32_t StopRecording();
-// 0; -1 identification failed, file missing or empty.
+// 0; -1 identification failed, file missing or empty, or the recorder's link went during the upload.
 int32_t SendDefFile(const QString &path, int32_t flags);
 // "1," or "0," (recording) and the eight status lines joined by commas; empty when identification fails.
 QString Get_ZDStat();
@@ -71,7 +72,9 @@ QByteArray online_start_command(bool wideFirstField, const ChannelMasks &m, uint
 // Sets the recorder clock to the host's local time.
 void _szdclk();
 // Reads one card block into buf (256 bytes): 1 when its sum is wrong, 0 when right, -1 when the block
-// did not come in time.
+// did not come in time or the recorder's link went, CARD_BLOCK_STOPPED when the run is stopping (the wait
+// is a recorder wait).
+constexpr int32_t CARD_BLOCK_STOPPED = -2;
 int32_t _rd1kb(uint8_t *buf);
 // The clock command for a local time: "C" hour minute second day month year (two digits each), CR.
 QByteArray clock_command(const QDateTime &local);
