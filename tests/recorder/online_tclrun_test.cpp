@@ -193,6 +193,53 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
     EXPECT_EQ(sim.connections(), 1);
 }
 
+// The identification's replies at the pace of a 9600 and a 230400 baud line, each ended by CR LF, the
+// battery and name texts alone or filling their 32-byte fields: every reply is read whole, so neither the
+// LF nor the padding becomes the start of the next reply or of the stream. The subtype 7 ("13-07") comes
+// through as 7, so the start command asks 0xFF in its first field; no byte outside a frame is counted, and
+// the first frame is the first sample.
+TEST_F(OnlineTclrun, RepliesAreReadWholeAtTheLinesPace)
+{
+    struct Case {
+        int baud;
+        int baudIndex;
+        bool padded;
+    } cases[] = {{9600, 0, false}, {9600, 0, true}, {230400, 5, false}, {230400, 5, true}};
+    constexpr int FRAMES = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.baud << " baud" << (c.padded ? ", padded texts" : ""));
+        RecorderSimConfig cfg;
+        cfg.baud = c.baud;
+        cfg.padTexts = c.padded;
+        cfg.subtype = 7;
+        RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+        const ScriptRun r = run((QStringLiteral("SET SPORT \"%1\", %2, 0\n"
+                                                "SET ALEN a1, %3, 3, 1\n"
+                                                "START ONL 0, 3, 1, 2, 3\n"
+                                                "PRINT ZDDRC, \"\\n\"\n")
+                                     .arg(sim.portName())
+                                     .arg(c.baudIndex)
+                                     .arg(FRAMES) +
+                                 wait_while({QStringLiteral("NUM[1] < %1").arg(FRAMES)}) +
+                                 QStringLiteral("STOP ONL\n"
+                                                "PRINT b800, \"\\n\"\n"
+                                                "FOR b1 1 %1 1\nPRINT a1[b1], \"\\n\"\nNEXT\n")
+                                     .arg(FRAMES)));
+        ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+        const QList<double> v = numbers(r.out);
+        ASSERT_EQ(v.size(), 2 + FRAMES) << r.out.toStdString();
+        EXPECT_EQ(v[0], 0) << "the start was refused";
+        EXPECT_EQ(v[1], 0) << "bytes outside frames";
+        for (int k = 0; k < FRAMES; ++k)
+            EXPECT_EQ(v[2 + k], RecorderSimulator::channelWord(0, k)) << "frame " << k;
+        QByteArray start;
+        for (const QByteArray &line : sim.commands())
+            if (line.startsWith("!W"))
+                start = line;
+        EXPECT_TRUE(start.startsWith("!Wff")) << "subtype 7 not read: " << start.toStdString();
+    }
+}
+
 // Eight plain channels (scale 1) for the line-speed run.
 QByteArray eight_channel_definition()
 {

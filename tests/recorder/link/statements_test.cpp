@@ -14,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 class RecorderStatements : public RecorderScriptFixture, public ::testing::WithParamInterface<RecorderSimulator::Link> {
@@ -113,19 +118,24 @@ TEST_P(RecorderStatements, CardIntoAFile)
     EXPECT_EQ(f.readAll(), expected);
 }
 
+constexpr uint32_t STOP_CHORD = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
+
 // The stop chord goes down once the simulator has received a given text: the recorder waits that sleep
 // after it find it held. A sleep of the recorder's waits goes through the platform's sleep seam.
 struct ChordOnReceipt {
     const RecorderSimulator *sim = nullptr;
     QByteArray trigger;
     platform::HeadlessPlatform *plat = nullptr;
+    QElapsedTimer pressed; // since the chord went down
     static void sleep(double seconds, void *context)
     {
         auto *c = static_cast<ChordOnReceipt *>(context);
         if (seconds > 0)
             QThread::usleep(static_cast<unsigned long>(seconds * 1e6));
-        if (c->sim->received().contains(c->trigger))
-            c->plat->modifiers = platform::MOD_SHIFT | platform::MOD_OPTION | platform::MOD_COMMAND;
+        if (!c->pressed.isValid() && c->sim->received().contains(c->trigger)) {
+            c->plat->modifiers = STOP_CHORD;
+            c->pressed.start();
+        }
     }
 };
 
@@ -163,7 +173,7 @@ TEST_P(RecorderStatements, TheStopChordEndsTheRunInsideTheRecorderWaits)
         cfg.card = RecorderSimulator::makeCard(3000);
         RecorderSimulator sim(GetParam(), cfg);
         headless.reset();
-        ChordOnReceipt chord{&sim, c.trigger, &headless};
+        ChordOnReceipt chord{&sim, c.trigger, &headless, {}};
         platform::setSleep(ChordOnReceipt::sleep, &chord);
         const QString card = tmp.filePath("card.zdd");
         const QString statement = QString::fromLatin1(c.statement)
@@ -196,6 +206,70 @@ INSTANTIATE_TEST_SUITE_P(Links, RecorderStatements,
                          [](const auto &info) { return info.param == RecorderSimulator::Link::Pty ? "Pty" : "Tcp"; });
 
 class RecorderValues : public RecorderStatements {};
+
+// Two waits that last seconds hear the stop chord as the other recorder waits do: a card read whose
+// recorder froze in the middle of its card (the wait for a block), and a start whose recorder's network
+// port neither accepts nor refuses (the connect). The run ends within a few of the chord's tenth-of-a-second
+// asks, not when the wait gives up, and without a card file.
+TEST_F(RecorderValues, TheStopChordIsHeardInTheCardAndConnectWaits)
+{
+    {
+        SCOPED_TRACE("card read, the recorder frozen after two blocks");
+        RecorderSimConfig cfg;
+        cfg.card = RecorderSimulator::makeCard(3000);
+        cfg.cardBlocksBeforeSilence = 2;
+        RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+        ChordOnReceipt chord{&sim, QByteArray("X00000000\r\x11\x11"), &headless, {}};
+        platform::setSleep(ChordOnReceipt::sleep, &chord);
+        const QString card = tmp.filePath("card.zdd");
+        const QString out = run(QStringLiteral("NFORMAT = 1.0\nSET SPORT \"%1\", 4, 0\nPRINT \"before\\n\"\n"
+                                               "RCARD \"%2\", 7\nPRINT \"after\\n\"\nEND\n")
+                                    .arg(sim.portName(), card));
+        platform::setSleep(nullptr, nullptr);
+        ASSERT_TRUE(chord.pressed.isValid()) << "the recorder did not freeze";
+        EXPECT_LT(chord.pressed.elapsed(), 1000) << "the chord was not heard in the wait for a block";
+        EXPECT_EQ(ex->rterror, RT_BREAK_ERROR);
+        EXPECT_EQ(out, QStringLiteral("before\n"));
+        EXPECT_FALSE(QFile::exists(card));
+    }
+    {
+        SCOPED_TRACE("start, a network port whose connect hangs");
+        // A listener whose queue is full: the next connect is neither accepted nor refused.
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(listener, 0), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+        int fillers[2];
+        for (int &f : fillers) {
+            f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)!::connect(f, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            QThread::msleep(50);
+        }
+        // The chord is down from the third ask on: the connect's wait is the first that asks.
+        headless.reset();
+        headless.modifiers = STOP_CHORD;
+        headless.modifierAfterReads = 2;
+        QElapsedTimer t;
+        t.start();
+        const QString out = run(QStringLiteral("NFORMAT = 1.0\nSET SPORT \"@127.0.0.1:%1\", 4, 0\nPRINT \"before\\n\"\n"
+                                               "START REC \"\", 0\nPRINT \"after\\n\"\nEND\n")
+                                    .arg(ntohs(a.sin_port)));
+        const qint64 took = t.elapsed();
+        for (int f : fillers)
+            ::close(f);
+        ::close(listener);
+        EXPECT_EQ(ex->rterror, RT_BREAK_ERROR);
+        EXPECT_EQ(out, QStringLiteral("before\n"));
+        EXPECT_LT(took, 2000) << "the connect held the run for its whole time-out";
+        for (const auto &alert : headless.alerts)
+            EXPECT_NE(alert.title, QStringLiteral("Attention!")) << qPrintable(alert.text);
+    }
+}
 
 TEST_F(RecorderValues, CardVariableOutOfRangeAndNoRecorder)
 {

@@ -5,9 +5,11 @@
 #include "tests/support/Tclrun.h"
 #include "tests/support/TestPaths.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
+#include <QThread>
 
 #include <thread>
 
@@ -135,6 +137,74 @@ TEST_F(TclrunLink, ABlockDamagedOnceIsReadAgain)
     EXPECT_EQ(r.out, QStringLiteral("4000\n")) << qPrintable(r.err);
     EXPECT_EQ(file(QStringLiteral("card.raw")), rawImage(cfg.card));
     EXPECT_EQ(sim.commands().count("X00000600"), CARD_BLOCK_ATTEMPTS - 1) << "asked again from the bad block";
+}
+
+// A recorder killed while it stores the definition (after its last line), or as it takes the start
+// command, has started no recording the script could count on: START REC tells the loss with ZDDRC 1 (the
+// recorder does not answer), as STOP REC does, and the run goes on.
+TEST_F(TclrunLink, ARecorderLostDuringTheStartIsNoStart)
+{
+    const QString def = tmp.filePath(QStringLiteral("d.def"));
+    {
+        QFile f(def);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SA\rR: $0300\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    }
+    struct Case {
+        const char *what;
+        QByteArray dieAfter;
+        RecorderSimulator::Link link;
+    } cases[] = {
+        {"killed in the upload's closing wait, terminal", "SE", RecorderSimulator::Link::Pty},
+        {"killed in the upload's closing wait, TCP", "SE", RecorderSimulator::Link::Tcp},
+        {"killed as it takes YO, terminal", "YO", RecorderSimulator::Link::Pty},
+        {"killed as it takes YO, TCP", "YO", RecorderSimulator::Link::Tcp},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecorderSimConfig cfg;
+        cfg.dieAfter = c.dieAfter;
+        RecorderSimulator sim(c.link, cfg);
+        const RunResult r = run(QStringLiteral("NFORMAT = 1.0\n"
+                                               "SET SPORT \"%1\", 4, 0\n"
+                                               "START REC \"%2\", 0\n"
+                                               "PRINT ZDDRC, \"\\n\"\n"
+                                               "PRINT \"went on\\n\"\n")
+                                    .arg(sim.portName(), def));
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("1\nwent on\n")) << qPrintable(r.err);
+        EXPECT_TRUE(sim.commands().contains(c.dieAfter));
+    }
+}
+
+// A card read whose recorder freezes in the middle of its card and is then killed ends at once with the
+// broken-off code and no file, rather than waiting out the block's time-out.
+TEST_F(TclrunLink, ACardReadFromAKilledRecorderEndsAtOnce)
+{
+    for (const RecorderSimulator::Link link : {RecorderSimulator::Link::Pty, RecorderSimulator::Link::Tcp}) {
+        SCOPED_TRACE(link == RecorderSimulator::Link::Pty ? "terminal" : "TCP");
+        QFile::remove(tmp.filePath(QStringLiteral("card.raw")));
+        RecorderSimConfig cfg;
+        cfg.card = RecorderSimulator::makeCard(4000);
+        cfg.cardBlocksBeforeSilence = 3;
+        RecorderSimulator sim(link, cfg);
+        Tclrun tclrun(tmp);
+        tclrun.start(cardScript(sim.portName()));
+        QElapsedTimer t;
+        t.start();
+        while (sim.acknowledgements() < 3 && t.elapsed() < 30000)
+            QThread::msleep(2);
+        ASSERT_EQ(sim.acknowledgements(), 3);
+        sim.kill();
+        t.restart();
+        const RunResult r = tclrun.finish();
+        const qint64 afterKill = t.elapsed();
+        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("%1\n").arg(CARD_READ_BROKEN_OFF)) << qPrintable(r.err);
+        EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("card.raw"))));
+        // The block's own time-out is five seconds.
+        EXPECT_LT(afterKill, CARD_BLOCK_TIMEOUT_MS / 2) << "the read waited for a recorder that was gone";
+    }
 }
 
 // A TCP address without a port number takes the baud operand as its port: SET SPORT for the recorder
