@@ -64,7 +64,9 @@ void RecorderSimulator::setClaimedLength(QByteArray &card, uint32_t len)
 
 RecorderSimulator::RecorderSimulator(Link l, RecorderSimConfig config) : link(l), cfg(std::move(config))
 {
-    if (pipe(wakeFds) != 0)
+    // No descriptor of the simulator goes to a program the test starts (tclrun): a pseudo-terminal's
+    // master held open there would keep the line up after the simulator hung up.
+    if (pipe2(wakeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("simulator: no pipe");
     if (link == Link::Pty) {
         int slave = -1;
@@ -77,11 +79,12 @@ RecorderSimulator::RecorderSimulator(Link l, RecorderSimConfig config) : link(l)
         cfmakeraw(&t);
         tcsetattr(slave, TCSANOW, &t);
         ::close(slave);
+        fcntl(masterFd, F_SETFD, FD_CLOEXEC);
         nonblocking(masterFd);
         peerFd = masterFd;
         port = QString::fromLocal8Bit(name);
     } else {
-        listenFd = socket(AF_INET, SOCK_STREAM, 0);
+        listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -130,7 +133,7 @@ void RecorderSimulator::clearLog()
 
 bool RecorderSimulator::accept_peer()
 {
-    const int fd = accept(listenFd, nullptr, nullptr);
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return false;
     nonblocking(fd);
