@@ -36,6 +36,7 @@ BAD = {
                ["--card", ""], ["--card", " 12"], ["--card", "+12"], ["--card", "99999999999999999999"],
                ["--card", "268435457"], ["--claim", "4294967296"], ["--card-kb", "1000000"],
                ["--frame-rate", "x"], ["--frame-rate", "-1"], ["--baud", "zz"], ["--bad-block", "q"],
+               ["--subtype", "256"], ["--pad-texts", "1"],
                ["--bad-times", "1.5"], ["--garbage-every", "-3"], ["--drop-after", "0x10"]],
 }
 
@@ -59,7 +60,8 @@ for name in PROGRAMS:
 
 # What it takes it still takes: recsim with numbers in range serves and ends with its input.
 served = subprocess.run([f"{BIN}/recsim", "--card", "0", "--frame-rate", "100", "--baud", "0", "--bad-block", "0",
-                         "--bad-times", "2", "--card-kb", "999999", "--claim", "4294967295"],
+                         "--bad-times", "2", "--card-kb", "999999", "--claim", "4294967295", "--subtype", "255",
+                         "--pad-texts"],
                         capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
 if served.returncode != 0 or not served.stdout.startswith("/dev/"):
     failures.append(f"recsim with numbers in range: status {served.returncode}, {served.stdout!r} {served.stderr[:200]!r}")
