@@ -51,7 +51,6 @@ struct RunPort {
     bool named = false;
     QString name;
     uint16_t baud = 0;
-    uint16_t flags = 0;
     int32_t tcpPortBefore = DEFAULT_TCP_PORT; // the TCP port a run's SET SPORT replaced
 };
 RunPort run_port;
@@ -566,7 +565,6 @@ void SetSport(const QString &name, uint16_t baud, uint16_t flags)
         run_port.named = true;
         run_port.name = name;
         run_port.baud = baud;
-        run_port.flags = flags;
         return;
     }
     sport1 = name;
@@ -582,11 +580,6 @@ const QString &recorderPort()
 uint16_t recorderBaud()
 {
     return run_port.named ? run_port.baud : maxbaud;
-}
-
-bool runNamedPort1()
-{
-    return run_port.named;
 }
 
 void port1RunBegins()
@@ -711,9 +704,9 @@ void SFlush(int16_t n)
     if (n < 2) {
         statement_port1();
         skipser1();
-    }
-    else
+    } else {
         skipser2();
+    }
 }
 
 int32_t SHand2(int32_t flags)

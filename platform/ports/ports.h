@@ -139,14 +139,12 @@ PortHandle sopen1(const QString &name);
 // The name port 1 was opened by; empty while it is closed.
 const QString &port1_name();
 PortHandle sopen2(const QString &name);
-// Names port 1. Inside a run the name holds for that run only (recorderPort, recorderBaud); outside one
-// it is the user's choice (sport1, maxbaud).
+// Names port 1. Inside a run the name and rate hold for that run only (recorderPort, recorderBaud; the
+// flags are not kept); outside one they are the user's choice (sport1, maxbaud, fixbaud).
 void SetSport(const QString &name, uint16_t baud, uint16_t flags);
 // Port 1 as the recorder's statements use it: the port the running script named, else the user's.
 const QString &recorderPort();
 uint16_t recorderBaud();
-// Whether the running script has named port 1.
-bool runNamedPort1();
 // A run's start and end: a port the run names is forgotten at its end, so that port 1 and its rate are
 // the user's choice again, for the windows, the menus and the preferences alike.
 void port1RunBegins();

@@ -2083,10 +2083,17 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     ASSERT_TRUE(folder.ok);
     choosePort1(folder, consoles);
     const QString prefsFile = folder.file(prefs::FILE_NAME);
+    // A default definition for the editor to open.
+    const QString def = folder.file(QStringLiteral("a.def"));
+    writeFile(def, "SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    QStringList stored = plist::readStringArray(readFile(prefsFile)).value_or(QStringList());
+    ASSERT_GT(stored.size(), 7);
+    stored[7] = def;
+    writeFile(prefsFile, plist::writeStringArray(stored));
     const QString chosen = QStringLiteral("/dev/cu.@") + consoles.portName().mid(1);
     const QString done = folder.file(QStringLiteral("done.txt"));
     const QString script = folder.file(QStringLiteral("record.tcl"));
-    writeFile(script, QStringLiteral("SET SPORT \"%1\", 4, 0\nSWRITE \"MARKB\\r\"\nTICKS 300\nSTART REC \"\", 0\n"
+    writeFile(script, QStringLiteral("SET SPORT \"%1\", 5, 0\nSWRITE \"MARKB\\r\"\nTICKS 300\nSTART REC \"\", 0\n"
                                      "b1 = ZDDRC\nSTOP REC\n"
                                      "OUTPUT \"%2\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
                           .arg(named.portName(), done)
@@ -2170,7 +2177,7 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     const QStringList saved = plist::readStringArray(readFile(prefsFile)).value_or(QStringList());
     ASSERT_GT(saved.size(), 3);
     EXPECT_EQ(saved[2], chosen) << "the preferences took the run's port";
-    EXPECT_EQ(saved[3].toDouble(), 0.0) << "the preferences took the run's rate";
+    EXPECT_EQ(saved[3].toDouble(), 4.0) << "the preferences took the run's rate (5)";
 
     // A service console opened now talks to the chosen recorder.
     ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Down", "Return"}));
