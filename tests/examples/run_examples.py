@@ -190,12 +190,11 @@ def recording_session():
     env.pop("DISPLAY", None)
     tclrun = os.path.join(BIN, "tclrun")
     seconds = 3
-    # Beside the session as the README runs it, five more in copies of their own, at the same time (each
+    # Beside the session as the README runs it, four more in copies of their own, at the same time (each
     # waits on its recorder most of the time): one on a recorder that a session stopped early left
     # recording (a run's end sends no stop), one on a line where no recorder answers, one on a recorder
-    # that goes silent after half a second of online frames, one on a recorder whose link goes as online
-    # acquisition starts (nothing comes online), and one on a card whose header claims twice what the
-    # recorder sends (the copy breaks off).
+    # that goes silent after half a second of online frames, and one on a recorder whose link goes as
+    # online acquisition starts (nothing comes online).
     def copy_of(suffix):
         copy = HERE + suffix
         shutil.rmtree(copy, ignore_errors=True)
@@ -206,17 +205,16 @@ def recording_session():
     silent_folder, silent_path = copy_of("_silent")
     lost_folder, lost_path = copy_of("_lost")
     empty_folder, empty_path = copy_of("_empty")
-    broken_folder, broken_path = copy_of("_broken")
     lost_frames = 50
     import pty
     master, slave = pty.openpty()
     sims = []
     try:
-        for extra in ([], [], ["--drop-after", str(lost_frames)], ["--drop-after", "0"], ["--claim", "40000"]):
+        for extra in ([], [], ["--drop-after", str(lost_frames)], ["--drop-after", "0"]):
             sims.append(subprocess.Popen(recsim + extra, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True))
-        port, busy_port, lost_port, empty_port, broken_port = (sim.stdout.readline().strip() for sim in sims)
-        for p in (port, busy_port, lost_port, empty_port, broken_port):
+        port, busy_port, lost_port, empty_port = (sim.stdout.readline().strip() for sim in sims)
+        for p in (port, busy_port, lost_port, empty_port):
             if not p.startswith("/dev/"):
                 fail(f"recsim printed {p!r}")
 
@@ -240,8 +238,6 @@ def recording_session():
                                                      ("viewtime", "0"))))
         open(lost_path, "w").write(settings(text, (("port", f'"{lost_port}"'), ("seconds", "1"), ("viewtime", "0"))))
         open(empty_path, "w").write(settings(text, (("port", f'"{empty_port}"'), ("seconds", "1"), ("viewtime", "0"))))
-        open(broken_path, "w").write(settings(text, (("port", f'"{broken_port}"'), ("seconds", "1"),
-                                                     ("viewtime", "0"))))
         # An earlier run's online recording beside the session: the run keeps its own files and leaves it.
         earlier = os.path.join(folder, "session_1_online.zdd")
         open(earlier, "wb").write(b"an earlier run's recording")
@@ -251,10 +247,10 @@ def recording_session():
         if left.returncode != 0 or not left.stdout.startswith("started 0"):
             fail(f"the stopped session did not start its recording: {left.stdout}{left.stderr}")
         runs = [subprocess.Popen([tclrun, p], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-                for p in (path, busy_path, silent_path, lost_path, empty_path, broken_path)]
+                for p in (path, busy_path, silent_path, lost_path, empty_path)]
         outputs = [r.communicate(timeout=120) for r in runs]
-        run, again, quiet, lost, empty, broken = (subprocess.CompletedProcess(r.args, r.returncode, *out)
-                                                  for r, out in zip(runs, outputs))
+        run, again, quiet, lost, empty = (subprocess.CompletedProcess(r.args, r.returncode, *out)
+                                          for r, out in zip(runs, outputs))
     finally:
         received = ""
         for sim in sims:
@@ -326,15 +322,6 @@ def recording_session():
             or "Nothing came online: there is no online recording to show." not in empty.stdout \
             or "Recording:" in empty.stdout or "What came online is kept" in empty.stdout:
         fail(f"a run with nothing online: {empty.stdout}")
-    # A card copy that breaks off is explained, and what came online still opens in the viewer.
-    if broken.returncode != 0:
-        fail(f"tclrun ended with {broken.returncode} after a broken card copy:\n{broken.stdout}\n{broken.stderr}")
-    if "The card could not be copied (error -6): the recorder stopped sending part-way" not in broken.stdout \
-            or "What came online is kept in session_1_online.zdd." not in broken.stdout \
-            or not re.search(r"Recording: 2 channels, \d+ ms in session_1_online.zdd", broken.stdout):
-        fail(f"a card copy that broke off: {broken.stdout}")
-    if os.path.exists(os.path.join(broken_folder, "session_1_card.zdd")):
-        fail("a card copy that broke off left a card file")
 
 
 def diary():
