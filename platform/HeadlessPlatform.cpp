@@ -1,18 +1,33 @@
 #include "platform/HeadlessPlatform.h"
 
+#include <cstddef>
+
 namespace platform {
 
-int HeadlessPlatform::alert(const QString &title, const QString &text, const QStringList &buttons)
+int HeadlessPlatform::answer(const QString &title, const QString &text, const QStringList &buttons, int unanswered)
 {
     AlertTimer timing;
     Alert a{title, text, buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons};
+    if (keptAlerts > 0 && alerts.size() >= keptAlerts)
+        alerts.erase(alerts.begin(), alerts.begin() + std::ptrdiff_t(alerts.size() / 2 + 1));
     alerts.push_back(a);
+    ++alertsShown;
     if (onAlert)
         onAlert(a);
-    int answer = alertAnswers.isEmpty() ? 0 : alertAnswers.dequeue();
-    if (answer < 0 || answer >= a.buttons.size())
-        answer = 0;
-    return answer;
+    int chosen = alertAnswers.isEmpty() ? unanswered : alertAnswers.dequeue();
+    if (chosen < 0 || chosen >= a.buttons.size())
+        chosen = 0;
+    return chosen;
+}
+
+int HeadlessPlatform::alert(const QString &title, const QString &text, const QStringList &buttons)
+{
+    return answer(title, text, buttons, 0);
+}
+
+int HeadlessPlatform::retryAlert(const QString &title, const QString &text, const QStringList &buttons, int giveUp)
+{
+    return answer(title, text, buttons, giveUp);
 }
 
 void HeadlessPlatform::playSound(const QString &name, double volumePercent)
@@ -122,6 +137,7 @@ bool HeadlessPlatform::chooser(Chooser &c)
 void HeadlessPlatform::reset()
 {
     alerts.clear();
+    alertsShown = 0;
     sounds.clear();
     soundVolumes.clear();
     printed.clear();

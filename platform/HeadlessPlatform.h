@@ -7,6 +7,8 @@
 
 #include <QQueue>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -20,6 +22,7 @@ public:
     };
 
     int alert(const QString &title, const QString &text, const QStringList &buttons = {}) override;
+    int retryAlert(const QString &title, const QString &text, const QStringList &buttons, int giveUp) override;
     void playSound(const QString &name, double volumePercent = 100.0) override;
     uint32_t modifierFlags() override;
     QList<QRect> displays() override;
@@ -35,8 +38,12 @@ public:
     QString filePanel(const FilePanel &panel) override;
     bool chooser(Chooser &chooser) override;
 
-    // What happened, in order.
+    // What happened, in order. Of the alerts only the latest are kept (at most keptAlerts, the older half
+    // dropped when that is reached), so that a run answering alerts for hours holds no growing record;
+    // alertsShown counts them all.
     std::vector<Alert> alerts;
+    size_t keptAlerts = 10000;
+    uint64_t alertsShown = 0;
     QStringList sounds;
     QList<double> soundVolumes; // the volume of each sound, in percent (0 .. 100)
     QString printed;
@@ -93,6 +100,10 @@ public:
 
     // Clears everything recorded and queued.
     void reset();
+
+private:
+    // Records the alert and takes the next queued answer, or unanswered when none is queued.
+    int answer(const QString &title, const QString &text, const QStringList &buttons, int unanswered);
 };
 
 // A fake clock: every read advances the time by stepUs, so busy waits end after a known number of reads.

@@ -59,6 +59,14 @@ public:
     // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
     // index of the chosen button; no buttons means one "OK". Escape chooses a button named "Cancel".
     virtual int alert(const QString &title, const QString &text, const QStringList &buttons = {}) = 0;
+    // An alert that asks whether to try again; giveUp is the index of the button that ends the waiting.
+    // Where nobody is there to answer (the headless platform with no answer queued), that is the answer:
+    // a run without a user never tries again for ever.
+    virtual int retryAlert(const QString &title, const QString &text, const QStringList &buttons, int giveUp)
+    {
+        (void)giveUp;
+        return alert(title, text, buttons);
+    }
 
     // Plays a named system sound ("Frog", "Basso", ...) without waiting for it, at volumePercent of its
     // full loudness (held to 0 .. 100).

@@ -105,8 +105,8 @@ void item_zdrstat(TCL_EXECUTE &, PC_P &, QString &out)
     out += ZDUtils::Get_ZDStat();
 }
 
-// SET SPORT name, baud, flags: names port 1; nothing is opened. The baud index is also the TCP port of
-// a name that is a TCP address, so it is taken as an unsigned 16-bit number.
+// SET SPORT name, baud, flags: names port 1 for the rest of the run; nothing is opened. The baud index
+// is also the TCP port of a name that is a TCP address, so it is taken as an unsigned 16-bit number.
 void exec_set_sport(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
@@ -150,9 +150,10 @@ void load_def(TCL_EXECUTE &ex, PC_P &ic)
     ResetStats(NUM_ONLINE_CHANNELS, 0);
     if (!(f & 1))
         return;
+    // Without a user to answer (tclrun), "Exit" is the answer: the run ends instead of sending for ever.
     while (ZDUtils::SendDefFile(path, f) != 0) {
-        const int button = platform::current().alert(QStringLiteral("Recoder does not respond"), QStringLiteral("Retry ?"),
-                                                      {QStringLiteral("OK"), QStringLiteral("Exit")});
+        const int button = platform::current().retryAlert(QStringLiteral("Recoder does not respond"), QStringLiteral("Retry ?"),
+                                                           {QStringLiteral("OK"), QStringLiteral("Exit")}, 1);
         if (button != 0) {
             ex.fail(RT_IO_ERROR);
             return;
@@ -556,12 +557,17 @@ void register_recorder_extension()
     // tclrun): the port layer works only once the list is built, and a port a script names must work
     // without the workbench's menus having been opened first. The scan itself waits until the run first
     // reads the list.
-    e.runStart = [](TCL_EXECUTE &) { Utils::refreshSerialListWhenRead(); };
+    // A port the run names with SET SPORT is the run's alone: it goes with the run's end.
+    e.runStart = [](TCL_EXECUTE &) {
+        Utils::refreshSerialListWhenRead();
+        Utils::port1RunBegins();
+    };
     // However a run ended, its ports are closed (a port named by a TCP address closes the link with it),
     // and an online raw file still open gets its buffered samples and its length.
     e.runEnd = [](TCL_EXECUTE &) {
         online_run_end();
         Utils::CloseSports();
+        Utils::port1RunEnds();
         if (QString failure; !CLoseZDD(&failure))
             platform::current().alert(QStringLiteral("Execution Error!"),
                                       QStringLiteral("The online recording was not written whole: ") + failure,

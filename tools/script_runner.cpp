@@ -10,6 +10,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -18,9 +20,11 @@ namespace script_runner {
 namespace {
 
 // An unknown instruction or an exception ends a run with the "Execution Error!" alert and no rterror.
-bool execution_error_since(const platform::HeadlessPlatform &p, size_t from)
+// from counts the alerts shown before the run; of those shown since, the platform keeps the latest.
+bool execution_error_since(const platform::HeadlessPlatform &p, uint64_t from)
 {
-    for (size_t i = from; i < p.alerts.size(); ++i)
+    const uint64_t firstKept = p.alertsShown - p.alerts.size();
+    for (size_t i = size_t(std::max(from, firstKept) - firstKept); i < p.alerts.size(); ++i)
         if (p.alerts[i].title == QLatin1String("Execution Error!"))
             return true;
     return false;
@@ -63,7 +67,7 @@ int run(platform::HeadlessPlatform &p, QString source, QString file, QString hom
             options.beforeRun(*exe);
         chain_path.clear();
         chain_flag = 0;
-        const size_t alertsBefore = p.alerts.size();
+        const uint64_t alertsBefore = p.alertsShown;
         exe->tcl_execute(0);
         if (exe->rterror || execution_error_since(p, alertsBefore))
             return STATUS_RUNTIME;

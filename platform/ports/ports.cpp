@@ -43,6 +43,18 @@ SerialDevice tcp_link{-1, true};
 // The name port 1 was opened by; empty while it is closed.
 QString port1_opened_as;
 
+// The port a running script named with SET SPORT, for its run only: the user's choice (sport1, maxbaud,
+// fixbaud) is never touched by a script, so a run that names another recorder leaves the Port menu, the
+// preferences and every window that opens port 1 afterwards with the recorder the user chose.
+struct RunPort {
+    bool running = false;
+    bool named = false;
+    QString name;
+    uint16_t baud = 0;
+    int32_t tcpPortBefore = DEFAULT_TCP_PORT; // the TCP port a run's SET SPORT replaced
+};
+RunPort run_port;
+
 // Whether two names denote one port: the port menu's "/dev/cu.@address" and a script's "@address" name
 // the same TCP link.
 QString port_identity(const QString &name)
@@ -548,10 +560,40 @@ PortHandle sopen2(const QString &name)
 // given with the address ("@host:port") still takes precedence.
 void SetSport(const QString &name, uint16_t baud, uint16_t flags)
 {
+    tcp_port = baud;
+    if (run_port.running) {
+        run_port.named = true;
+        run_port.name = name;
+        run_port.baud = baud;
+        return;
+    }
     sport1 = name;
     maxbaud = baud;
-    tcp_port = baud;
     fixbaud = flags;
+}
+
+const QString &recorderPort()
+{
+    return run_port.named ? run_port.name : sport1;
+}
+
+uint16_t recorderBaud()
+{
+    return run_port.named ? run_port.baud : maxbaud;
+}
+
+void port1RunBegins()
+{
+    run_port = RunPort{};
+    run_port.running = true;
+    run_port.tcpPortBefore = tcp_port;
+}
+
+void port1RunEnds()
+{
+    if (run_port.named)
+        tcp_port = run_port.tcpPortBefore;
+    run_port = RunPort{};
 }
 
 int32_t SOpen2(const QString &name, uint16_t baud)
@@ -580,9 +622,25 @@ void SetSiPort(const QString &name, int16_t baud, int16_t abn)
     sitask = abn;
 }
 
+namespace {
+
+// Port 1 for the port statements (SWRITE, SFLUSH): once the run has named a port, that one, opened
+// when it is not yet (a port open under another name, the service console's, is closed first, as for
+// the recorder's commands); before that, port 1 as it is.
+PortHandle statement_port1()
+{
+    if (run_port.named && (!spath1 || port_identity(port1_opened_as) != port_identity(run_port.name))) {
+        if (sopen1(run_port.name))
+            sbaud1(run_port.baud);
+    }
+    return spath1;
+}
+
+} // namespace
+
 void SWrite1(const QString &text)
 {
-    write_bytes(spath1, text.toUtf8());
+    write_bytes(statement_port1(), text.toUtf8());
 }
 
 void SWrite2(const QString &text, int16_t flags)
@@ -643,10 +701,12 @@ void SReadB2(int16_t abn, int16_t len)
 
 void SFlush(int16_t n)
 {
-    if (n < 2)
+    if (n < 2) {
+        statement_port1();
         skipser1();
-    else
+    } else {
         skipser2();
+    }
 }
 
 int32_t SHand2(int32_t flags)
@@ -675,6 +735,7 @@ void reset_ports()
     Utils::CloseSports();
     tcp_close();
     serialportok = false; // as at program start: no port list yet
+    Utils::port1RunEnds();
     sport1.clear();
     sport2.clear();
     cursport2.clear();

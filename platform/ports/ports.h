@@ -52,12 +52,12 @@ constexpr int NUM_BAUD_INDEXES = 9;
 
 extern PortHandle spath1;    // port 1 (recorder)
 extern PortHandle spath2;    // port 2
-extern QString sport1;       // port 1 device name as opened (also kept in the preferences file)
+extern QString sport1;       // port 1 as the user chose it (the Port menu; kept in the preferences file)
 extern QString sport2;       // port 2 device name as last opened by SOpen2
 extern QString cursport2;    // port 2 name as the script gave it; reopens port 2 for the modem lines
 extern QString siport;       // serial-input device name
-extern uint16_t maxbaud;     // baud index of port 1
-extern uint16_t fixbaud;     // flags word of SetSport, kept for the service console
+extern uint16_t maxbaud;     // baud index of port 1 as the user chose it (the Baud Rate menu)
+extern uint16_t fixbaud;     // flags word of SetSport outside a run, kept for the service console
 extern int32_t tcp_port;     // TCP port for port names that denote a TCP address
 extern int32_t rtime;        // reply time-out of the timed reads in microseconds (0 = no waiting)
 extern int16_t signalnum;    // 1 when a read timed out or returned fewer bytes than asked
@@ -139,7 +139,16 @@ PortHandle sopen1(const QString &name);
 // The name port 1 was opened by; empty while it is closed.
 const QString &port1_name();
 PortHandle sopen2(const QString &name);
+// Names port 1. Inside a run the name and rate hold for that run only (recorderPort, recorderBaud; the
+// flags are not kept); outside one they are the user's choice (sport1, maxbaud, fixbaud).
 void SetSport(const QString &name, uint16_t baud, uint16_t flags);
+// Port 1 as the recorder's statements use it: the port the running script named, else the user's.
+const QString &recorderPort();
+uint16_t recorderBaud();
+// A run's start and end: a port the run names is forgotten at its end, so that port 1 and its rate are
+// the user's choice again, for the windows, the menus and the preferences alike.
+void port1RunBegins();
+void port1RunEnds();
 int32_t SOpen2(const QString &name, uint16_t baud);
 void SetSiPort(const QString &name, int16_t baud, int16_t abn);
 void SWrite1(const QString &text);

@@ -407,15 +407,25 @@ Upload upload_definition(const QString &path, int32_t flags)
 
 } // namespace
 
+namespace {
+
+// The line of the recorder information and error alerts that names the port they asked.
+QString port_line(const QString &port)
+{
+    return QStringLiteral("\rPort: ") + (port.isEmpty() ? QStringLiteral("none chosen") : port);
+}
+
+} // namespace
+
 namespace Utils {
 
 int32_t checkpad(int openflag)
 {
     if (openflag)
-        sopen1(sport1);
+        sopen1(recorderPort());
     if (!spath1)
         return -1;
-    sbaud1(maxbaud);
+    sbaud1(recorderBaud());
     QByteArray reply;
     for (int attempt = 1;; ++attempt) {
         if (sleep_ms(100))
@@ -481,17 +491,20 @@ void CheckDevice(int openflag)
         else if (Utils::sopen1(held))
             sbaud1(maxbaud);
     };
+    // The alert names the port it asked: a user who sees another recorder's answer (or none) knows why.
+    const QString asked = recorderPort();
+    const uint16_t baud = recorderBaud();
     const uint16_t before = maxbaud;
     const int32_t res = checkpad(openflag);
     if (res != 0) {
         maxbaud = before;
         giveBack();
-        ZDError(res);
+        ZDError(res, asked);
         return;
     }
     giveBack();
     const char *baudtext = "";
-    switch (maxbaud) {
+    switch (baud) {
     case 0: baudtext = "9.6 kbaud"; break;
     case 3: baudtext = "57.6 kbaud"; break;
     case 4: baudtext = "115.2 kbaud"; break;
@@ -500,11 +513,12 @@ void CheckDevice(int openflag)
     }
     const QString text = QString::asprintf("Recorder Type: %s\rFirmware Vers: %4.4d : %s\rBattery: %s, Card: %d kB",
                                            model_name(subtype).toUtf8().constData(), int(version), baudtext,
-                                           battstr, int(xccap));
+                                           battstr, int(xccap)) +
+                         port_line(asked);
     platform::current().alert(QStringLiteral("Recorder info:"), text, {QStringLiteral("OK")});
 }
 
-void ZDError(int32_t code)
+void ZDError(int32_t code, const QString &port)
 {
     if (run_stopping())
         return;
@@ -515,6 +529,8 @@ void ZDError(int32_t code)
         text = QStringLiteral("Device does not respond !");
     else
         text = QStringLiteral("Wrong device!");
+    if (!port.isNull())
+        text += port_line(port);
     platform::current().alert(QStringLiteral("Attention!"), text, {QStringLiteral("OK")});
 }
 

@@ -29,10 +29,10 @@ constexpr int CARD_BLOCK_ATTEMPTS = 3;
 namespace Utils {
 // Identification: 0, or -1 port not open, -2 no or incomplete reply, -3 wrong device.
 int32_t checkpad(int openflag);
-// Identification with the recorder information alert, or the error alert.
+// Identification with the recorder information alert, or the error alert; each names the port asked.
 void CheckDevice(int openflag);
-// The alert of a protocol error code.
-void ZDError(int32_t code);
+// The alert of a protocol error code; with a port, the alert names it on a line of its own.
+void ZDError(int32_t code, const QString &port = QString());
 } // namespace Utils
 
 namespace ZDUtils {

@@ -190,10 +190,11 @@ def recording_session():
     env.pop("DISPLAY", None)
     tclrun = os.path.join(BIN, "tclrun")
     seconds = 3
-    # Beside the session as the README runs it, three more in copies of their own, at the same time (each
+    # Beside the session as the README runs it, four more in copies of their own, at the same time (each
     # waits on its recorder most of the time): one on a recorder that a session stopped early left
-    # recording (a run's end sends no stop), one on a line where no recorder answers, and one on a
-    # recorder that goes silent after half a second of online frames.
+    # recording (a run's end sends no stop), one on a line where no recorder answers, one on a recorder
+    # that goes silent after half a second of online frames, and one on a recorder whose link goes as
+    # online acquisition starts (nothing comes online).
     def copy_of(suffix):
         copy = HERE + suffix
         shutil.rmtree(copy, ignore_errors=True)
@@ -203,16 +204,17 @@ def recording_session():
     busy_folder, busy_path = copy_of("_busy")
     silent_folder, silent_path = copy_of("_silent")
     lost_folder, lost_path = copy_of("_lost")
+    empty_folder, empty_path = copy_of("_empty")
     lost_frames = 50
     import pty
     master, slave = pty.openpty()
     sims = []
     try:
-        for extra in ([], [], ["--drop-after", str(lost_frames)]):
+        for extra in ([], [], ["--drop-after", str(lost_frames)], ["--drop-after", "0"]):
             sims.append(subprocess.Popen(recsim + extra, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True))
-        port, busy_port, lost_port = (sim.stdout.readline().strip() for sim in sims)
-        for p in (port, busy_port, lost_port):
+        port, busy_port, lost_port, empty_port = (sim.stdout.readline().strip() for sim in sims)
+        for p in (port, busy_port, lost_port, empty_port):
             if not p.startswith("/dev/"):
                 fail(f"recsim printed {p!r}")
 
@@ -235,16 +237,20 @@ def recording_session():
         open(silent_path, "w").write(settings(text, (("port", f'"{os.ttyname(slave)}"'), ("seconds", "1"),
                                                      ("viewtime", "0"))))
         open(lost_path, "w").write(settings(text, (("port", f'"{lost_port}"'), ("seconds", "1"), ("viewtime", "0"))))
+        open(empty_path, "w").write(settings(text, (("port", f'"{empty_port}"'), ("seconds", "1"), ("viewtime", "0"))))
+        # An earlier run's online recording beside the session: the run keeps its own files and leaves it.
+        earlier = os.path.join(folder, "session_1_online.zdd")
+        open(earlier, "wb").write(b"an earlier run's recording")
         stopped = os.path.join(busy_folder, "stopped.tcl")
         open(stopped, "w").write(f'SET SPORT "{busy_port}", 4, 0\nSTART REC "", 0\nPRINT "started ", ZDDRC, "\\n"\n')
         left = subprocess.run([tclrun, stopped], capture_output=True, text=True, env=env, timeout=60)
         if left.returncode != 0 or not left.stdout.startswith("started 0"):
             fail(f"the stopped session did not start its recording: {left.stdout}{left.stderr}")
         runs = [subprocess.Popen([tclrun, p], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-                for p in (path, busy_path, silent_path, lost_path)]
+                for p in (path, busy_path, silent_path, lost_path, empty_path)]
         outputs = [r.communicate(timeout=120) for r in runs]
-        run, again, quiet, lost = (subprocess.CompletedProcess(r.args, r.returncode, *out)
-                                   for r, out in zip(runs, outputs))
+        run, again, quiet, lost, empty = (subprocess.CompletedProcess(r.args, r.returncode, *out)
+                                          for r, out in zip(runs, outputs))
     finally:
         received = ""
         for sim in sims:
@@ -260,17 +266,21 @@ def recording_session():
     first = run.stdout.splitlines()[:1]
     if first != ["Starting the card recording and online acquisition: this takes about six seconds."]:
         fail(f"the first line: {first}")
-    card = os.path.join(folder, "card.zdd")
+    card = os.path.join(folder, "session_2_card.zdd")
     if not os.path.exists(card) or os.path.getsize(card) != 20000:
-        fail("the card was not copied into card.zdd")
+        fail(f"the card was not copied into the run's own file session_2_card.zdd: {run.stdout}")
+    if open(earlier, "rb").read() != b"an earlier run's recording":
+        fail("the run wrote over an earlier run's online recording")
+    if not os.path.exists(os.path.join(folder, "session_2_online.zdd")):
+        fail(f"the run's online recording is not session_2_online.zdd: {run.stdout}")
     # The definition's rate is the simulator's: so many frames a second as the definition's samples.
     m = re.search(r"Online frames: (\d+)", run.stdout)
     if not m or not 0.8 * seconds * 100 <= int(m.group(1)) <= 1.2 * seconds * 100:
         fail(f"{seconds} s at 100 frames a second: {run.stdout}")
-    if "Card copied: 20000 bytes" not in run.stdout:
+    if "Card copied: 20000 bytes into session_2_card.zdd" not in run.stdout:
         fail(run.stdout)
     # The recording is as long as the session, within the start's and the stop's latency.
-    m = re.search(r"Recording: 2 channels, (\d+) ms", run.stdout)
+    m = re.search(r"Recording: 2 channels, (\d+) ms in session_2_online.zdd", run.stdout)
     if not m or abs(int(m.group(1)) - seconds * 1000) > 250:
         fail(f"a recording of {seconds * 1000} ms expected: {run.stdout}")
     if not received:
@@ -296,6 +306,7 @@ def recording_session():
     if lost.returncode != 0:
         fail(f"tclrun ended with {lost.returncode} on a recorder that went silent:\n{lost.stdout}\n{lost.stderr}")
     if "The recorder does not answer (ZDDRC 1) since online acquisition" not in lost.stdout \
+            or "What came online is kept in session_1_online.zdd." not in lost.stdout \
             or "could not be copied" in lost.stdout or "Card copied" in lost.stdout:
         fail(f"a recorder that went silent during online acquisition: {lost.stdout}")
     if f"Online frames: {lost_frames}\n" not in lost.stdout:
@@ -303,6 +314,14 @@ def recording_session():
     m = re.search(r"Recording: 2 channels, (\d+) ms", lost.stdout)
     if not m or abs(int(m.group(1)) - lost_frames * 10) > 10:  # within one sample's period
         fail(f"an online recording of {lost_frames} frames at 100 a second: {lost.stdout}")
+    # A recorder whose link goes as online acquisition starts: nothing came online, which the run says; it
+    # opens no viewer (no recording is loaded) and ends without an error.
+    if empty.returncode != 0 or "Runtimer Error" in empty.stderr:
+        fail(f"tclrun ended with {empty.returncode} when nothing came online:\n{empty.stdout}\n{empty.stderr}")
+    if "Online frames: 0\n" not in empty.stdout \
+            or "Nothing came online: there is no online recording to show." not in empty.stdout \
+            or "Recording:" in empty.stdout or "What came online is kept" in empty.stdout:
+        fail(f"a run with nothing online: {empty.stdout}")
 
 
 def diary():

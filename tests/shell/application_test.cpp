@@ -2069,10 +2069,12 @@ void choosePort1(const ProgramFolder &folder, const RecorderSimulator &sim)
 
 // The service console open on the recorder of the Recorder menu (on the loopback) while a script names
 // another recorder (on a pseudo-terminal): Recorder Information identifies the console's recorder and the
-// console has its port again afterwards; the run's START REC and STOP REC go whole to the recorder the
-// script named, and the console's recorder receives nothing of the run; once the run has ended the
-// console talks to its own recorder again. The script's port is port 1 from then on: Recorder
-// Information asks that recorder, and the console still has its own afterwards.
+// console has its port again afterwards; the run's SWRITE before any recorder command, START REC and STOP
+// REC go whole to the recorder the script named, and the console's recorder receives nothing of the run;
+// once the run has ended the console talks to its own recorder again. The script's port was its run's
+// alone: afterwards Recorder Information asks the chosen recorder, closing the definition editor saves
+// the chosen port, a newly opened console talks to the chosen recorder, and a run that names no port
+// records from it.
 TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsole)
 {
     RecorderSimulator consoles(RecorderSimulator::Link::Tcp);
@@ -2080,13 +2082,30 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     ProgramFolder folder;
     ASSERT_TRUE(folder.ok);
     choosePort1(folder, consoles);
+    const QString prefsFile = folder.file(prefs::FILE_NAME);
+    // A default definition for the editor to open.
+    const QString def = folder.file(QStringLiteral("a.def"));
+    writeFile(def, "SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    QStringList stored = plist::readStringArray(readFile(prefsFile)).value_or(QStringList());
+    ASSERT_GT(stored.size(), 7);
+    stored[7] = def;
+    writeFile(prefsFile, plist::writeStringArray(stored));
+    const QString chosen = QStringLiteral("/dev/cu.@") + consoles.portName().mid(1);
     const QString done = folder.file(QStringLiteral("done.txt"));
     const QString script = folder.file(QStringLiteral("record.tcl"));
-    writeFile(script, QStringLiteral("SET SPORT \"%1\", 4, 0\nSTART REC \"\", 0\nb1 = ZDDRC\nSTOP REC\n"
+    writeFile(script, QStringLiteral("SET SPORT \"%1\", 5, 0\nSWRITE \"MARKB\\r\"\nTICKS 300\nSTART REC \"\", 0\n"
+                                     "b1 = ZDDRC\nSTOP REC\n"
                                      "OUTPUT \"%2\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
                           .arg(named.portName(), done)
                           .toUtf8());
-    StackingDesk desk(true, {script}, folder);
+    // A run that names no port: the recorder chosen in the menu.
+    const QString plainDone = folder.file(QStringLiteral("plain.txt"));
+    const QString plain = folder.file(QStringLiteral("plain.tcl"));
+    writeFile(plain, QStringLiteral("START REC \"\", 0\nb1 = ZDDRC\nSTOP REC\n"
+                                    "OUTPUT \"%1\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
+                         .arg(plainDone)
+                         .toUtf8());
+    StackingDesk desk(true, {script, plain}, folder);
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
     Workbench &workbench = *desk.workbench;
@@ -2125,7 +2144,7 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     ASSERT_EQ(values.size(), 2) << "the run did not end";
     EXPECT_EQ(values[0], 0) << "START REC";
     EXPECT_EQ(values[1], 0) << "STOP REC";
-    const QByteArray runs = IDENTIFICATION + "%9401\r%9023\rYO\r" + IDENTIFICATION + "#\r";
+    const QByteArray runs = "MARKB\r" + IDENTIFICATION + "%9401\r%9023\rYO\r" + IDENTIFICATION + "#\r";
     EXPECT_EQ(named.received(), runs);
     EXPECT_EQ(named.recordingStatus(), 0) << "the named recorder was not stopped";
     EXPECT_EQ(consoles.received(), consoleBefore) << "the console's recorder received the run's commands";
@@ -2137,14 +2156,49 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     EXPECT_TRUE(waitForCommand(consoles, "kk")) << "the console did not get its recorder back after the run";
     EXPECT_FALSE(named.commands().contains("kk"));
 
-    // The port the script named is port 1 now: Recorder Information asks that recorder, and the console
-    // still has its own afterwards.
+    // The port the script named was the run's: Recorder Information asks the chosen recorder, and the
+    // console still has its own afterwards.
     const QByteArray consoleAfterRun = consoles.received();
     ASSERT_TRUE(recorderInformation()) << "no recorder information after the run";
-    EXPECT_EQ(named.received(), runs + IDENTIFICATION);
-    EXPECT_EQ(consoles.received(), consoleAfterRun);
+    EXPECT_EQ(named.received(), runs) << "Recorder Information asked the recorder of the run";
+    EXPECT_EQ(consoles.received(), consoleAfterRun + IDENTIFICATION);
     typeIntoConsole(workbench, *console, "mm");
     EXPECT_TRUE(waitForCommand(consoles, "mm")) << "the console lost its recorder after Recorder Information";
+
+    // Closing the definition editor saves the preferences: with the port chosen in the menu.
+    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Return"}));
+    const auto editor = workbench.waitForWindowNamed(QStringLiteral("Definition File Editor"));
+    ASSERT_TRUE(editor) << "the definition editor did not open";
+    workbench.xdo({"windowfocus", "--sync", editor->id});
+    QThread::msleep(300);
+    workbench.xdo({"key", "Escape"});
+    ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Definition File Editor")));
+    QThread::msleep(500);
+    const QStringList saved = plist::readStringArray(readFile(prefsFile)).value_or(QStringList());
+    ASSERT_GT(saved.size(), 3);
+    EXPECT_EQ(saved[2], chosen) << "the preferences took the run's port";
+    EXPECT_EQ(saved[3].toDouble(), 4.0) << "the preferences took the run's rate (5)";
+
+    // A service console opened now talks to the chosen recorder.
+    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Down", "Return"}));
+    const auto second = workbench.waitForWindow([&](const Workbench::Window &w) {
+        return w.name == QLatin1String("Service Console") && w.id != console->id;
+    });
+    ASSERT_TRUE(second) << "no second service console";
+    typeIntoConsole(workbench, *second, "nn");
+    EXPECT_TRUE(waitForCommand(consoles, "nn")) << "a new console does not talk to the chosen recorder";
+    EXPECT_FALSE(named.commands().contains("nn"));
+
+    // A run that names no port records from the chosen recorder.
+    const QByteArray consoleBeforePlain = consoles.received();
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("plain.tcl")));
+    const QList<double> plainValues = numbersOf(waitForLine(plainDone));
+    ASSERT_EQ(plainValues.size(), 2) << "the run without a port did not end";
+    EXPECT_EQ(plainValues[0], 0) << "START REC without a port";
+    EXPECT_EQ(plainValues[1], 0) << "STOP REC without a port";
+    EXPECT_TRUE(consoles.received().mid(consoleBeforePlain.size()).contains("%9401\r%9023\rYO\r"))
+        << "the run without a port did not record from the chosen recorder";
+    EXPECT_EQ(named.received(), runs) << "the run without a port reached the recorder of the earlier run";
 }
 
 // The stop chord held for 0.6 s while the recorder identifies itself, from the moment it is asked for its

@@ -93,13 +93,14 @@ TEST_P(OverEachLink, ItemTimingOutIsNoResponse)
     EXPECT_EQ(spath1, nullptr);
 }
 
+// Recorder Information that finds no recorder names the port it asked, so that a user sees which one.
 TEST_F(RecorderFixture, PortThatDoesNotOpenIsASerialPortError)
 {
     sport1 = tmp.filePath("no-such-device");
     EXPECT_EQ(Utils::checkpad(1), -1);
     Utils::CheckDevice(1);
     ASSERT_EQ(headless.alerts.size(), 1u);
-    EXPECT_EQ(alertText(), "Attention! | Serial Port error !");
+    EXPECT_EQ(alertText(), "Attention! | Serial Port error !\rPort: " + sport1);
 }
 
 TEST_F(RecorderFixture, ErrorAlertTexts)
@@ -126,8 +127,8 @@ TEST_P(OverEachLink, RecorderInformationClosesThePort)
     Utils::CheckDevice(1);
     ASSERT_EQ(headless.alerts.size(), 1u);
     EXPECT_EQ(alertText(), QStringLiteral("Recorder info: | Recorder Type: %1\rFirmware Vers: 0215 : 115.2 kbaud\r"
-                                          "Battery: 4.00V, Card: 512 kB")
-                               .arg(model_name(3)));
+                                          "Battery: 4.00V, Card: 512 kB\rPort: %2")
+                               .arg(model_name(3), sport1));
     EXPECT_EQ(model_name(3), model_name(4));
     EXPECT_EQ(model_name(25), "unknown");
     EXPECT_EQ(spath1, nullptr);

@@ -52,9 +52,12 @@ protected:
 
 const QByteArray IDENT = "VS\r%00\r%13\r%08\r%09\r";
 
+// The script's port and rate are the run's: the user's choice of port 1 stands again after it.
 TEST_P(RecorderStatements, RecordingStartAndStopFromAScript)
 {
     RecorderSimulator sim(GetParam());
+    sport1 = tmp.filePath("chosen");
+    maxbaud = 2;
     const QString out = runOk(QStringLiteral("NFORMAT = 1.0\n"
                                              "SET SPORT \"%1\", 4, 0\n"
                                              "START REC \"\", 1\n"
@@ -66,8 +69,10 @@ TEST_P(RecorderStatements, RecordingStartAndStopFromAScript)
                                   .arg(sim.portName()));
     // The second start finds the recorder recording: 2.
     EXPECT_EQ(out, QStringLiteral("0 0\n2 1\n0\n"));
-    EXPECT_EQ(sport1, sim.portName());
-    EXPECT_EQ(maxbaud, 4);
+    EXPECT_EQ(sport1, tmp.filePath("chosen"));
+    EXPECT_EQ(maxbaud, 2);
+    EXPECT_EQ(Utils::recorderPort(), tmp.filePath("chosen"));
+    EXPECT_EQ(Utils::recorderBaud(), 2);
     const QByteArray expected = IDENT + "%9401\r%9023\rYA\r" + IDENT + IDENT + "#\r";
     EXPECT_EQ(settled(sim, expected), expected);
     EXPECT_EQ(spath1, nullptr);

@@ -209,6 +209,37 @@ TEST_F(TclrunLink, ACardReadFromAKilledRecorderEndsAtOnce)
 
 // A TCP address without a port number takes the baud operand as its port: SET SPORT for the recorder
 // on port 1, SOPEN2 for port 2.
+// LOAD DEF with bit 0 and no recorder to take the definition: tclrun has no user to answer the retry
+// alert, so it takes "Exit" and the run ends with the input/output error, once, whether the port does
+// not open or opens and stays silent.
+TEST_F(TclrunLink, LoadDefWithNoRecorderEndsAtTheFirstRetryAlert)
+{
+    QFile def(tmp.filePath(QStringLiteral("recording.def")));
+    ASSERT_TRUE(def.open(QIODevice::WriteOnly));
+    def.write("SA\rN: test\rR: $0300\rF: $00 $10\rC01 ECG    mV   $00 $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    def.close();
+    RecorderSimConfig silent;
+    silent.silent = true;
+    RecorderSimulator quiet(RecorderSimulator::Link::Pty, silent);
+    const struct {
+        const char *what;
+        QString port;
+    } cases[] = {
+        {"a port that does not open", tmp.filePath(QStringLiteral("no-such-port"))},
+        {"a port whose recorder is silent", quiet.portName()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\nLOAD DEF \"recording.def\", 1\n"
+                                               "PRINT \"after\\n\"\n")
+                                    .arg(c.port));
+        EXPECT_EQ(r.status, 2) << qPrintable(r.err);
+        EXPECT_EQ(r.err.count(QStringLiteral("ALERT Recoder does not respond | Retry ?")), 1) << qPrintable(r.err.left(2000));
+        EXPECT_TRUE(r.err.contains(QStringLiteral("| Input Output error"))) << qPrintable(r.err.left(2000));
+        EXPECT_FALSE(r.out.contains(QStringLiteral("after")));
+    }
+}
+
 TEST_F(TclrunLink, ATcpAddressTakesItsPortFromTheBaudOperand)
 {
     RecorderSimulator sim(RecorderSimulator::Link::Tcp);
