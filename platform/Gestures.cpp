@@ -30,9 +30,9 @@ bool answers(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-// The widget that took the start takes the rest where it means more of the same there (a held Backspace
-// in a field, a held arrow in a list or a menu, a double click that selects a word or opens a cell), never
-// on a button, which a second press would only press again.
+// The widget that took the start of a key's gesture takes its repeats where they mean more of the same
+// there (a held Backspace in a field, a held arrow in a list or a menu), never on a button, which a repeat
+// would only press again.
 Gestures::Verdict restFor(const QWidget *taker, const QWidget *receiver, bool once)
 {
     if (once || !taker || taker != receiver || qobject_cast<const QAbstractButton *>(receiver))
@@ -54,7 +54,8 @@ bool Gestures::keyRepeats(const QEvent *event) const
     return at != released.cend() && *at == k->timestamp();
 }
 
-Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver, bool ownWindow) const
+Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver, bool ownWindow,
+                                    bool controlsWait) const
 {
     if (isKeyPress(event->type())) {
         const auto held = keys.constFind(static_cast<const QKeyEvent *>(event)->key());
@@ -74,7 +75,16 @@ Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver
     if (m->timestamp() < press.stamp || m->timestamp() - press.stamp > interval ||
         std::hypot(moved.x(), moved.y()) > distance)
         return Verdict::Fresh;
-    return restFor(press.receiver, receiver, false);
+    // The second press of a double click where the first went: a field selects a word with it, a cell
+    // opens; a button presses again where it still waits for presses (every button of the workbench's own
+    // windows, a script's button while the control wait asks again). Where what took the first is gone (an
+    // OK removed or no longer waited on, a page that moved on, an alert that closed) it is nobody's.
+    const QWidget *taker = press.receiver;
+    if (press.answered || !taker || taker != receiver)
+        return Verdict::Swallow;
+    if (qobject_cast<const QAbstractButton *>(receiver) && !ownWindow && !controlsWait)
+        return Verdict::Swallow;
+    return Verdict::Deliver;
 }
 
 void Gestures::start(const QEvent *event, QWidget *receiver, bool taken)
@@ -83,22 +93,40 @@ void Gestures::start(const QEvent *event, QWidget *receiver, bool taken)
         const auto *k = static_cast<const QKeyEvent *>(event);
         keys.insert(k->key(), HeldKey{taken, answers(k->key()), receiver});
         // A key pressed between two presses of the mouse makes the second one a gesture of its own.
-        press = TakenPress{};
+        press = scriptPress = TakenPress{};
         return;
     }
     if (!isLeftPress(event))
         return;
     const auto *m = static_cast<const QMouseEvent *>(event);
-    press = taken ? TakenPress{true, m->timestamp(), m->globalPosition(), receiver} : TakenPress{};
+    const TakenPress now{true, m->timestamp(), m->globalPosition(), receiver, !receiver};
+    press = taken ? now : TakenPress{};
+    scriptPress = taken ? TakenPress{} : now;
 }
 
-void Gestures::takenBack(const QEvent *keyPress)
+void Gestures::takenBack(const QEvent *keyPress, bool everyRepeat)
 {
     if (!keyPress || !isKeyPress(keyPress->type()))
         return;
     const auto *k = static_cast<const QKeyEvent *>(keyPress);
-    keys.insert(k->key(), HeldKey{true, true, nullptr});
+    const auto held = keys.constFind(k->key());
+    QWidget *taker = everyRepeat && held != keys.cend() ? held->receiver.data() : nullptr;
+    keys.insert(k->key(), HeldKey{true, !everyRepeat, taker});
     press = TakenPress{};
+}
+
+void Gestures::takePress()
+{
+    if (!scriptPress.valid)
+        return;
+    press = scriptPress;
+    press.answered = true;
+    scriptPress = TakenPress{};
+}
+
+void Gestures::answered()
+{
+    press.answered = true;
 }
 
 void Gestures::noteRelease(const QEvent *keyRelease)

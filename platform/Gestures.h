@@ -1,10 +1,12 @@
 // The rest of a gesture belongs to whatever took its start. A key held down repeats its press many times
 // after its first half second or so, and a double click presses twice within a moment: when a control, a
-// dialog, a key equivalent, an automatic variable or a window of the workbench's own took the first press,
+// dialog, a key equivalent, a statement's wait or a window of the workbench's own took the first press,
 // the rest is part of that one answer, never a response of its own for the script, nor an answer to the
-// next dialog, page or control wait, which nobody saw yet. A key pressed again after its release, a press
-// after the double-click interval or beyond its distance, and a press after a key was pressed in between
-// are gestures of their own.
+// next dialog, page or control wait, which nobody saw yet. Where the start's taker still waits for more
+// (a button of the workbench's own windows, a script's button while the control wait asks again, an
+// automatic variable's key) the rest goes on to it as on any desktop. A key pressed again after its
+// release, a press after the double-click interval or beyond its distance, and a press after a key was
+// pressed in between are gestures of their own.
 #pragma once
 
 #include <QEvent>
@@ -28,14 +30,25 @@ public:
     // click) about to reach receiver; Fresh for every other event. ownWindow: the receiver is one of the
     // workbench's own windows (a menu, a tool window, a dialog), where the repeats of a key that answers
     // nothing once (an arrow, Escape) go on as they came.
-    Verdict verdict(const QEvent *event, const QWidget *receiver, bool ownWindow = false) const;
+    // controlsWait: the control wait asks now, so a script's button that took the start of a double
+    // click takes its second press as a press of its own.
+    Verdict verdict(const QEvent *event, const QWidget *receiver, bool ownWindow = false,
+                    bool controlsWait = false) const;
 
     // The start of a gesture: receiver took it (taken), or it went to the script. A key's repeats and a
-    // double click's second press follow the start's verdict until the next start of their own.
+    // double click's second press follow the start's verdict until the next start of their own. A press
+    // taken with no receiver (a statement's response) leaves the rest of its gesture to nobody.
     void start(const QEvent *event, QWidget *receiver, bool taken);
     // The start of a key's gesture was taken after the script had it (a key equivalent, an automatic
-    // variable's or a viewer panel's key): each of its repeats would do the same again, so none counts.
-    void takenBack(const QEvent *keyPress);
+    // variable's or a viewer panel's key): each of its repeats would do the same again, so none counts,
+    // unless everyRepeat: the view that took the start takes each repeat as well (an automatic variable).
+    void takenBack(const QEvent *keyPress, bool everyRepeat = false);
+    // The last left press, which went to the script, was taken after all (it ended the control wait):
+    // the rest of its gesture is nobody's.
+    void takePress();
+    // What took the last left press answered something that went with it (a page that moved on): the rest
+    // of its gesture is nobody's, wherever it lands.
+    void answered();
     // Notes the release of a key: the display repeats a held key as a release and a press.
     void noteRelease(const QEvent *keyRelease);
     // A press judged the rest of a double click carries it on: a third quick press is part of it too.
@@ -54,8 +67,10 @@ private:
         quint64 stamp = 0;
         QPointF position;
         QPointer<QWidget> receiver;
+        bool answered = false; // what took it is gone: the rest is nobody's
     };
-    TakenPress press; // the last left press that something other than the script took
+    TakenPress press;       // the last left press that something other than the script took
+    TakenPress scriptPress; // the last left press that went to the script
     bool keyRepeats(const QEvent *event) const;
 };
 

@@ -52,9 +52,22 @@ struct Chooser {
     QStringList texts;     // SBOX: the port name and the definition file name; USBOX: the result, the subject
 };
 
+// What the statement that runs now waits for. A press that arrives while a statement asks for a key or a
+// click is that statement's wherever it lands (on a control, in a focused field); controls, fields and the
+// automatic variables get what arrives while none asks.
+enum class Asking {
+    Nothing,
+    Key,      // a key or a click: a recording wait with no response yet, WAIT KEY, GETKEY
+    Controls, // a control's report or a press away from the controls: the control wait
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
+
+    // What the statement that runs now waits for (AskingFor sets it for the length of a wait).
+    Asking asking() const { return askingNow; }
+    void setAsking(Asking what) { askingNow = what; }
 
     // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
     // index of the chosen button; no buttons means one "OK". Escape chooses a button named "Cancel".
@@ -118,10 +131,20 @@ public:
     // as it is handed to the window; a view that takes it as its own (an automatic variable's key, a viewer
     // panel's marker key, a button's key equivalent) takes it back from the queue while it handles the
     // event, so the script never reads it. Any other event takes nothing back.
-    virtual void takeBackKey(const QEvent *keyPress) { (void)keyPress; }
+    // everyRepeat: the view takes each repeat of the key held down as well (an automatic variable steps
+    // again with each); otherwise its repeats are nobody's (a button's key equivalent presses once).
+    virtual void takeBackKey(const QEvent *keyPress, bool everyRepeat = false)
+    {
+        (void)keyPress;
+        (void)everyRepeat;
+    }
     // The control wait ended on a press that no control took: that press was the wait's, so the clicks
-    // waiting for the script go (a later key wait or recording never takes them as a response).
+    // waiting for the script go (a later key wait or recording never takes them as a response), and the
+    // rest of its gesture (a double click's second press) is nobody's.
     virtual void dropClicks() {}
+    // The press in hand answered something that goes with it (a questionnaire page that moves on): the rest
+    // of its gesture is nobody's, even where it lands on the same button again.
+    virtual void pressAnswered() {}
     // Whether the press (a key press or a left mouse press about to reach receiver) is the rest of a
     // gesture whose start something other than the script took: a repeat of a key held down since a
     // control, a dialog or a key equivalent took it, a second press within the double-click interval and
@@ -133,6 +156,23 @@ public:
         (void)receiver;
         return false;
     }
+    // Whether the left press (about to reach receiver, or just judged) is a press of the script's own, one
+    // that MOUSB and the control wait count: no statement asks for it, no control, dialog or window of the
+    // workbench's takes it, and it is not the rest of a gesture.
+    virtual bool freePress(const QEvent *press, const QWidget *receiver) const
+    {
+        return !restOfGesture(press, receiver);
+    }
+    // Whether a statement took the click pressed at the window system's time stamp (or a later one) from
+    // the queue: a press the script has had is no press for a later query of the buttons.
+    virtual bool clickTaken(uint64_t stamp) const
+    {
+        (void)stamp;
+        return false;
+    }
+
+private:
+    Asking askingNow = Asking::Nothing;
 };
 
 // Whether the pressed or focused widget is (a part of) a script control: a control keeps the keys and
@@ -165,6 +205,20 @@ int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers =
 Platform &current();
 // Installs p (not owned; nullptr goes back to the default headless platform).
 void install(Platform *p);
+
+// Sets what the statement waits for while it waits, and puts back what was asked before.
+class AskingFor {
+public:
+    explicit AskingFor(Asking what) : platform(current()), before(platform.asking()) { platform.setAsking(what); }
+    ~AskingFor() { platform.setAsking(before); }
+    AskingFor(const AskingFor &) = delete;
+    AskingFor &operator=(const AskingFor &) = delete;
+    void set(Asking what) { platform.setAsking(what); }
+
+private:
+    Platform &platform;
+    Asking before;
+};
 
 // The time base seam: microseconds from an arbitrary start. The default is CLOCK_MONOTONIC; a test
 // installs a fake clock through setClock (nullptr restores the real one).

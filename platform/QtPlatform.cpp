@@ -290,6 +290,10 @@ int QtPlatform::nextKey()
     const QueuedKey k = keyQueue.dequeue();
     keyPassedOn = nullptr;
     lastKeyMomentUs = k.us;
+    if (k.click) {
+        takenClick = true;
+        takenClickStamp = k.stamp;
+    }
     return k.code;
 }
 
@@ -304,7 +308,7 @@ double pressMomentUs(uint64_t stampMs, double seenUs)
     return std::min(seenUs, double(nowMs - age) * 1000.0 + 500.0);
 }
 
-QtPlatform::Owner QtPlatform::ownerOf(QWidget *widget) const
+QtPlatform::Owner QtPlatform::ownerOf(const QWidget *widget) const
 {
     // What a modal dialog or alert receives is its own (the Return that closes an FNUM box, the digits
     // typed into it): the script, held until the dialog ends, never takes it as a key press.
@@ -320,9 +324,27 @@ QtPlatform::Owner QtPlatform::ownerOf(QWidget *widget) const
     for (const QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget())
         if (qobject_cast<const QMenuBar *>(w))
             return Owner::Elsewhere;
-    if (const ControlTest isControl = controlTest(); isControl && isControl(widget))
+    if (const ControlTest isControl = controlTest(); isControl && isControl(const_cast<QWidget *>(widget)))
         return Owner::Control;
     return Owner::Script;
+}
+
+QtPlatform::Owner QtPlatform::judge(const QEvent *event, const QWidget *widget, Gestures::Verdict *rest) const
+{
+    const Owner owner = ownerOf(widget);
+    *rest = gestures.verdict(event, widget, owner == Owner::Elsewhere, asking() == Asking::Controls);
+    if (*rest != Gestures::Verdict::Fresh || asking() != Asking::Key)
+        return owner;
+    // A statement that asks for a key or a click has what arrives for the script's windows, on a control
+    // or in a focused field as well; a modifier pressed alone is no key for it.
+    if (owner != Owner::Script && owner != Owner::Control)
+        return owner;
+    if (event->type() == QEvent::KeyPress) {
+        const auto *k = static_cast<const QKeyEvent *>(event);
+        if (keyCharacter(k->key(), k->text(), k->modifiers()) == 0)
+            return owner;
+    }
+    return Owner::Statement;
 }
 
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
@@ -378,7 +400,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         sig.position = static_cast<QMouseEvent *>(event)->globalPosition();
     }
     if (sig == lastInput) {
-        if (lastOwner == Owner::Nobody)
+        if (lastOwner == Owner::Nobody || lastOwner == Owner::Statement)
             return true;
         if (lastOwner == Owner::Elsewhere)
             return QObject::eventFilter(watched, event);
@@ -397,9 +419,9 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     // The rest of a gesture whose start something other than the script took is never the script's:
     // the widget that took the start has it, a window of the workbench's own takes the repeats of a key
     // that answers nothing (an arrow, Escape), or nobody has it.
-    const Owner owner = ownerOf(widget);
-    if (const Gestures::Verdict rest = gestures.verdict(event, widget, owner == Owner::Elsewhere);
-        rest != Gestures::Verdict::Fresh) {
+    Gestures::Verdict rest = Gestures::Verdict::Fresh;
+    const Owner owner = judge(event, widget, &rest);
+    if (rest != Gestures::Verdict::Fresh) {
         gestures.carryOn(event);
         lastOwner = rest == Gestures::Verdict::Swallow ? Owner::Nobody : Owner::Elsewhere;
         if (lastOwner == Owner::Nobody)
@@ -407,11 +429,21 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     }
     lastOwner = owner;
-    gestures.start(event, widget, lastOwner != Owner::Script);
+    // A click that a statement takes ends its wait: the rest of its gesture (a double click's second
+    // press) answers nothing. The repeats of a key it takes stay the script's, as a held arrow is.
+    if (owner == Owner::Statement && press)
+        gestures.start(event, nullptr, true);
+    else
+        gestures.start(event, widget, owner != Owner::Script && owner != Owner::Statement);
     if (lastOwner == Owner::Elsewhere)
         return QObject::eventFilter(watched, event);
     if (discarding) {
         ++discarded;
+        return true;
+    }
+    // What the statement takes is consumed: no view or control sees it.
+    if (lastOwner == Owner::Statement) {
+        enqueue(input, type, sig.text, sig.key);
         return true;
     }
     if (lastOwner == Owner::Script && queueForScript(widget, input, type, sig.text, sig.key))
@@ -421,19 +453,42 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
 
 bool QtPlatform::restOfGesture(const QEvent *press, const QWidget *receiver) const
 {
-    return gestures.verdict(press, receiver) != Gestures::Verdict::Fresh;
+    return gestures.verdict(press, receiver, ownerOf(receiver) == Owner::Elsewhere,
+                            asking() == Asking::Controls) != Gestures::Verdict::Fresh;
 }
 
-bool QtPlatform::queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key)
+bool QtPlatform::freePress(const QEvent *press, const QWidget *receiver) const
+{
+    // The filter may have judged the press already (it meets the event before or after the caller).
+    const auto *m = static_cast<const QMouseEvent *>(press);
+    if (lastInput == InputSignature{QEvent::MouseButtonPress, m->timestamp(), 0, {}, m->globalPosition()})
+        return lastOwner == Owner::Script && !discarding;
+    Gestures::Verdict rest = Gestures::Verdict::Fresh;
+    return judge(press, receiver, &rest) == Owner::Script && rest == Gestures::Verdict::Fresh && !discarding;
+}
+
+bool QtPlatform::clickTaken(uint64_t stamp) const
+{
+    // The display's millisecond clock is cut to 32 bits.
+    return takenClick && int32_t(uint32_t(takenClickStamp) - uint32_t(stamp)) >= 0;
+}
+
+bool QtPlatform::enqueue(QInputEvent *input, QEvent::Type type, const QString &text, int key)
 {
     const bool isKey = type == QEvent::KeyPress;
     const int code = isKey ? keyCharacter(key, text, input->modifiers()) : 1;
     if (code == 0 || keyQueue.size() >= MAX_QUEUED_KEYS)
         return false;
-    const double now = clockUs();
-    keyQueue.enqueue({code, pressMomentUs(input->timestamp(), now), !isKey});
-    if (!isKey)
+    keyQueue.enqueue({code, pressMomentUs(input->timestamp(), clockUs()), !isKey, input->timestamp()});
+    return true;
+}
+
+bool QtPlatform::queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key)
+{
+    const bool isKey = type == QEvent::KeyPress;
+    if (!enqueue(input, type, text, key) || !isKey)
         return false;
+    const double now = clockUs();
     // A key that a script reading the keyboard takes is consumed where it would be typed into a text
     // window (the print window, a document). The views of the script's own windows get it as well; one
     // that takes it as its own (an automatic variable's key, a viewer panel's marker key, a button's key
@@ -466,9 +521,9 @@ void QtPlatform::endModalLoops()
     }
 }
 
-void QtPlatform::takeBackKey(const QEvent *keyPress)
+void QtPlatform::takeBackKey(const QEvent *keyPress, bool everyRepeat)
 {
-    gestures.takenBack(keyPress);
+    gestures.takenBack(keyPress, everyRepeat);
     if (keyPress && keyPress == keyPassedOn && !keyQueue.isEmpty())
         keyQueue.removeLast();
     keyPassedOn = nullptr;
@@ -477,6 +532,12 @@ void QtPlatform::takeBackKey(const QEvent *keyPress)
 void QtPlatform::dropClicks()
 {
     keyQueue.removeIf([](const QueuedKey &k) { return k.click; });
+    gestures.takePress();
+}
+
+void QtPlatform::pressAnswered()
+{
+    gestures.answered();
 }
 
 void QtPlatform::startRepeatingTimer(int intervalMs, std::function<void()> action)

@@ -55,9 +55,12 @@ public:
     bool chooser(Chooser &chooser) override;
     bool modalLoopOpen() override;
     void endModalLoops() override;
-    void takeBackKey(const QEvent *keyPress) override;
+    void takeBackKey(const QEvent *keyPress, bool everyRepeat = false) override;
     void dropClicks() override;
+    void pressAnswered() override;
     bool restOfGesture(const QEvent *press, const QWidget *receiver) const override;
+    bool freePress(const QEvent *press, const QWidget *receiver) const override;
+    bool clickTaken(uint64_t stamp) const override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.
@@ -75,12 +78,20 @@ private:
         int code = 0;
         double us = -1; // when it was pressed (pressMomentUs)
         bool click = false;
+        quint64 stamp = 0; // the window system's time stamp
     };
     // Whose the input event being handed to the widgets is: the script's (queued), a control's until it
     // leaves the event to the window around it, another window's (a menu, a tool panel, a dialog) for good,
-    // or nobody's (the rest of a gesture whose start went elsewhere: it reaches no widget).
-    enum class Owner { Script, Control, Elsewhere, Nobody };
-    Owner ownerOf(QWidget *widget) const;
+    // the statement's that asks for it (queued, and no widget sees it), or nobody's (the rest of a gesture
+    // whose start went elsewhere: it reaches no widget).
+    enum class Owner { Script, Control, Elsewhere, Statement, Nobody };
+    // Whose the window it reaches makes the input.
+    Owner ownerOf(const QWidget *widget) const;
+    // Whose a fresh key or left press is that reaches widget first, where no gesture's rest (rest: what
+    // the gesture rule makes of it) decides first. Changes nothing.
+    Owner judge(const QEvent *event, const QWidget *widget, Gestures::Verdict *rest) const;
+    // Queues the key or click for the script; false for a key without a character or a full queue.
+    bool enqueue(QInputEvent *input, QEvent::Type type, const QString &text, int key);
     // Queues the key or click for the script; true when the event is consumed (a key typed into a text
     // window while the script reads the keyboard).
     bool queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key);
@@ -100,6 +111,9 @@ private:
     Gestures::Verdict overrideVerdict = Gestures::Verdict::Fresh;
     Gestures gestures;
     Owner lastOwner = Owner::Script;
+    // The time stamp of the last click a statement took from the queue.
+    bool takenClick = false;
+    quint64 takenClickStamp = 0;
     bool discarding = false;
     // The key press last queued for a script that went on to the widgets (takeBackKey may withdraw it);
     // every key press the filter sees replaces it.

@@ -115,8 +115,9 @@ void ScreenWindow::keyPressEvent(QKeyEvent *event)
     bool stepped = false;
     const bool kept = shown && shown->performKeyEquivalent(c, &stepped);
     // A key that stepped an automatic variable was the variable's: the script never reads it as well.
+    // Held down, it steps the variable again with each repeat.
     if (stepped)
-        platform::current().takeBackKey(event);
+        platform::current().takeBackKey(event, true);
     if (kept)
         return;
     QWidget::keyPressEvent(event);

@@ -1,7 +1,9 @@
 // The memory of mouse presses behind MOUSB and the control wait. The button state that Qt keeps follows
 // the events: a click whose press and release are handled in the same pass of the event loop never shows
 // as a held button to a statement that looks after the pass. An application-wide filter therefore notes
-// every press of the left and the right button, and a query takes the note with the state held.
+// the presses of the left and the right button, and a query takes the note with the state held. A left
+// press is noted only where it is the script's own: one that a statement, a control, a dialog, a window
+// of the workbench's or the rest of a gesture took is no press for a later query.
 #include "screens/mouse_buttons.h"
 
 #include "platform/Platform.h"
@@ -21,14 +23,25 @@ bool (*control_test)(QWidget *) = nullptr;
 
 class PressWatch : public QObject {
 public:
-    // Pressed since the last query of the button; leftFree: a left press that no control took.
-    bool left = false, leftFree = false, right = false;
-    // The left press that holds the button now began on a control.
-    bool heldOnControl = false;
+    // Pressed since the last query of the button (the left one where the press was the script's own).
+    bool left = false, right = false;
+    // The window system's time stamp of the last left press noted: a statement that has taken its click
+    // from the queue since has had it.
+    quint64 leftStamp = 0;
+    // The left press that holds the button now was taken (by a control, a statement, ...).
+    bool heldTaken = false;
 
     void forget()
     {
-        left = leftFree = right = false;
+        left = right = false;
+    }
+
+    // Whether a left press noted is still unclaimed; the query forgets it.
+    bool takeLeft()
+    {
+        const bool pressed = left && !platform::current().clickTaken(leftStamp);
+        left = false;
+        return pressed;
     }
 
 protected:
@@ -43,7 +56,7 @@ protected:
         const auto *m = static_cast<QMouseEvent *>(e);
         if (type == QEvent::MouseButtonRelease) {
             if (!(m->buttons() & Qt::LeftButton))
-                heldOnControl = false;
+                heldTaken = false;
             return false;
         }
         if (m->button() != Qt::LeftButton && m->button() != Qt::RightButton)
@@ -63,12 +76,14 @@ protected:
             right = true;
             return false;
         }
-        left = true;
-        // The second press of a double click on a control (or a dialog's button) is that control's
-        // gesture as well, wherever it lands once the first has ended the wait or closed the dialog.
-        heldOnControl = (control_test && control_test(w)) || platform::current().restOfGesture(e, w);
-        if (!heldOnControl)
-            leftFree = true;
+        // A press on a control is the control's, one that a statement asks for the statement's, one in a
+        // window of the workbench's that window's, and the second press of a double click whose first
+        // something took is that gesture's, wherever it lands.
+        heldTaken = (control_test && control_test(w)) || !platform::current().freePress(e, w);
+        if (!heldTaken) {
+            left = true;
+            leftStamp = m->timestamp();
+        }
         return false;
     }
 
@@ -112,10 +127,8 @@ int query()
     PressWatch *w = watch();
     const Qt::MouseButtons b = held();
     bool left = b & Qt::LeftButton;
-    if (w) {
-        left = left || w->left;
-        w->left = w->leftFree = false;
-    }
+    if (w)
+        left = w->takeLeft() || left;
     if (left)
         return 1;
     bool right = b & Qt::RightButton;
@@ -129,12 +142,10 @@ int query()
 bool leftFree()
 {
     PressWatch *w = watch();
-    const bool heldFree = (held() & Qt::LeftButton) && !(w && w->heldOnControl);
+    const bool heldFree = (held() & Qt::LeftButton) && !(w && w->heldTaken);
     if (!w)
         return heldFree;
-    const bool free = heldFree || w->leftFree;
-    w->left = w->leftFree = false;
-    return free;
+    return w->takeLeft() || heldFree;
 }
 
 void set_control_test(bool (*takes)(QWidget *))

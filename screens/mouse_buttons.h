@@ -12,12 +12,14 @@ namespace mouse_buttons {
 // so far, as a query of both buttons would: at the start of every run.
 void start();
 
-// MOUSB: 1 when the left button is held or was pressed since the last query of it; otherwise 2 when the
-// right one is (or was); otherwise 0. The presses of the buttons it reads count no more.
+// MOUSB: 1 when the left button is held or was pressed since the last query of it (a press of the
+// script's own: not one that a statement, a control, a window of the workbench's or the rest of a gesture
+// took); otherwise 2 when the right one is (or was); otherwise 0. The presses of the buttons it reads
+// count no more.
 int query();
 
-// The control wait: the left button held, or pressed since the last query of it, where no control takes
-// the press (a control reports for itself). The left button's presses count no more afterwards, for
+// The control wait: the left button held, or pressed since the last query of it, where the press is the
+// script's own as for MOUSB (a control reports for itself). The left button's presses count no more afterwards, for
 // MOUSB too: there is one memory of presses, as in the hardware's state.
 bool leftFree();
 

@@ -756,6 +756,7 @@ void GetPixel(TCL_EXECUTE &, int16_t b, int16_t a, double x, double y, double w,
 
 int32_t GetKey(TCL_EXECUTE &ex)
 {
+    const platform::AskingFor asking(platform::Asking::Key);
     for (;;) {
         if (const int k = platform::current().nextKey())
             return k;

@@ -121,7 +121,8 @@ HandheldWindow::HandheldWindow() : window(new DeviceWindowWidget)
         b->setFlat(false);
     // What the participant types and taps is the questionnaire's, never a script's. A key held down or a
     // double tap answers one page: the workbench's input filter gives the rest of that gesture (the key's
-    // repeats, the second tap, which lands on the next page's OK) to nobody, as for every other window.
+    // repeats, the second tap, which lands on the next page's OK) to nobody, as OK and BACK tell it. A
+    // button that stays on the page (a picker's arrow) takes every tap.
     window->setProperty(platform::OWN_INPUT_PROPERTY, true);
     // OK answers the Return key (and the keypad's Enter) at once, without the button's animated press;
     // BACK has no key.
@@ -133,8 +134,14 @@ HandheldWindow::HandheldWindow() : window(new DeviceWindowWidget)
             ok->click();
     });
     window->addAction(okKey);
-    QObject::connect(ok, &QPushButton::clicked, [] { answerOk(); });
-    QObject::connect(back, &QPushButton::clicked, [] { answerBack(); });
+    QObject::connect(ok, &QPushButton::clicked, [] {
+        platform::current().pressAnswered();
+        answerOk();
+    });
+    QObject::connect(back, &QPushButton::clicked, [] {
+        platform::current().pressAnswered();
+        answerBack();
+    });
     QObject::connect(header, &QTextEdit::textChanged, [this] {
         if (inputPage && !header->isReadOnly()) {
             model.typeText(header->toPlainText());

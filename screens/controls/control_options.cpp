@@ -172,8 +172,10 @@ private:
         if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         const int c = platform::keyCharacter(k->key(), k->text());
-        // A repeat of a key held down since its press clicked a button presses nothing again.
-        if (c == 0 || platform::current().restOfGesture(e, window))
+        // A repeat of a key held down since its press clicked a button presses nothing again, and a key
+        // that a statement asks for meanwhile is that statement's.
+        if (c == 0 || platform::current().restOfGesture(e, window) ||
+            platform::current().asking() == platform::Asking::Key)
             return false;
         for (const ControlEntry &entry : control_list()) {
             auto *b = qobject_cast<KL_NSButton *>(entry.widget.data());

@@ -67,6 +67,7 @@ double controls_wait(TCL_EXECUTE &ex, PC_P &)
 {
     glob_result = 0;
     const double deadline = GetMs() + TimeOut;
+    const platform::AskingFor asking(platform::Asking::Controls);
     for (;;) {
         ex.w32rloop();
         if (cpu_sleep > 0)

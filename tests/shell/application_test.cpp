@@ -1488,6 +1488,36 @@ TEST(ApplicationTest, FindNextAndPreviousKeysWalkThroughTheHitsFromThePanel)
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
 }
 
+// Every click on the Find panel's Next finds the next hit, however quickly it follows the one before: two
+// clicks 250 ms apart select the second hit, which the user then types over and saves.
+TEST(ApplicationTest, EveryClickOnTheFindPanelsNextFindsTheNextHit)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const QString path = folder.file(QStringLiteral("find.tcl"));
+    writeFile(path, "IF 1\nIF 2\nIF 3\nIF 4\n");
+    StackingDesk desk(true, {path}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    ASSERT_TRUE(desk.focus(QStringLiteral("find.tcl")));
+    workbench.xdo({"key", "ctrl+Home"});
+    workbench.xdo({"key", "ctrl+f"});
+    const auto panel = workbench.waitForWindowNamed(QStringLiteral("Find"));
+    ASSERT_TRUE(panel);
+    workbench.xdo({"windowfocus", "--sync", panel->id});
+    workbench.xdo({"type", "IF"});
+    // Next ends the panel's bottom row, at its right.
+    workbench.xdo({"mousemove", "--window", panel->id, "--sync", QString::number(panel->frame.width() - 30),
+                   QString::number(panel->frame.height() - 24)});
+    workbench.xdo({"click", "--repeat", "2", "--delay", "250", "1"});
+    QThread::msleep(300);
+    ASSERT_TRUE(desk.focus(QStringLiteral("find.tcl")));
+    workbench.xdo({"type", "ZZ"});
+    workbench.xdo({"key", "ctrl+s"});
+    EXPECT_TRUE(waitForContent(path, "IF 1\nZZ 2\nIF 3\nIF 4\n")) << readFile(path).toStdString();
+}
+
 namespace {
 
 // Waits up to 10 s until no window of that name is on the screen.
@@ -2993,6 +3023,126 @@ TEST(ApplicationTest, TheRestOfAGestureBelongsToWhatTookItsStart)
     runScreenCases(folder, cases);
 }
 
+// A press that arrives while a statement asks for a key or a click is that statement's, wherever it lands:
+// the "x" typed into a text field that stays with the focus after its control wait, and a click on an OK
+// that stays, are the recording's response, and the field keeps its text; GETKEY takes the key typed into
+// the field. The press that ends a wait (a double click away from the controls that ends a control wait,
+// with or without a control on the page, or WAIT KEY) is taken with the rest of its gesture: the second
+// press is no response of the recording that follows, which records the key given later. A click that a
+// recording took as its response, and another after it that the recording consumed, never end the
+// control wait of the page that follows.
+TEST(ApplicationTest, APressDuringAWaitIsTheStatementsThatAsksForIt)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
+    const auto [head, button, buttonWithKey, field, waitControls] = ScreenPieces{};
+    (void)buttonWithKey;
+    const QString recording = QStringLiteral("RRTIME\nTICKS -4000\n");
+    const auto click = [](int x, int y) {
+        return [x, y](const Workbench &w, const QString &screen) { clickOn(w, screen, x, y); };
+    };
+    // Well after the double-click interval of what came before (400 ms where the desktop sets none).
+    const auto later = [](const std::function<void(const Workbench &, const QString &)> &work) {
+        return [work](const Workbench &w, const QString &screen) {
+            QThread::msleep(700);
+            work(w, screen);
+        };
+    };
+    const auto typeAb = [](const Workbench &w, const QString &screen) {
+        clickOn(w, screen, 250, 62);
+        w.xdo({"type", "--delay", "40", "ab"});
+        w.xdo({"key", "Return"});
+    };
+    // Typed where the focus is: in the field, which keeps it after its wait.
+    const auto typeX = [](const Workbench &w, const QString &) { w.xdo({"type", "x"}); };
+    const auto typeK = [](const Workbench &w, const QString &screen) { keysOn(w, screen, {"k"}); };
+    const auto doubleClickAway = [](const Workbench &w, const QString &screen) {
+        activate(w, screen);
+        w.xdo({"mousemove", "--window", screen, "--sync", "300", "250"});
+        w.xdo({"click", "--repeat", "2", "--delay", "100", "1"});
+    };
+
+    const ScreenCase cases[] = {
+        {"a key typed into a field that stays, during a recording",
+         head + field + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1, \" \", s3") + recording +
+             r(2, "\"r \", TKEY, \" \", s3"),
+         {{typeAb, "c 51 ab"}, {typeX, "r 120 ab"}}},
+        {"an OK that stays, clicked again during a recording",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + recording + r(2, "\"r \", TKEY"),
+         {{click(46, 20), "c 11", true}, {later(click(50, 22)), "r 1"}}},
+        {"a key typed into a field that stays, while GETKEY waits",
+         head + field + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1, \" \", s3") +
+             QStringLiteral("b7 = GETKEY\n") + r(2, "\"g \", b7, \" \", s3"),
+         {{typeAb, "c 51 ab"}, {typeX, "g 120 ab"}}},
+        {"an OK's wait ended by a double click away from the controls, then a recording",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + QStringLiteral("RRTIME\nTICKS -5000\n") +
+             r(2, "\"r \", TKEY"),
+         {{doubleClickAway, "c 0"}, {later(typeK), "r 107"}}},
+        {"a page without controls ended by a double click, then a recording",
+         head + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + QStringLiteral("RRTIME\nTICKS -5000\n") +
+             r(2, "\"r \", TKEY"),
+         {{doubleClickAway, "c 0"}, {later(typeK), "r 107"}}},
+        {"WAIT KEY ended by a double click, then a recording",
+         head + r(0, "\"go\"") + QStringLiteral("WAIT KEY\n") + r(1, "\"w\"") + QStringLiteral("RRTIME\nTICKS -5000\n") +
+             r(2, "\"r \", TKEY"),
+         {{doubleClickAway, "w"}, {later(typeK), "r 107"}}},
+        {"a click a recording took, another it consumed, then a page's control wait",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + QStringLiteral("KILL CONTROLS\n") +
+             recording + r(2, "\"r \", TKEY") + button + waitControls + r(3, "\"c \", b1"),
+         {{click(50, 22), "c 11", true},
+          {[=](const Workbench &w, const QString &screen) {
+               clickOn(w, screen, 300, 250);
+               later(click(200, 200))(w, screen);
+           },
+           "r 1"},
+          {click(46, 20), "c 11", true}}},
+    };
+    runScreenCases(folder, cases);
+}
+
+// A button that stays takes every tap where it still waits for presses: a "+" button clicked six times
+// 250 ms apart in a control loop counts six. A key held down on the script's screen steps an automatic
+// variable with each repeat of it: two taps and a hold of 1.5 s give far more than three.
+TEST(ApplicationTest, AButtonThatStaysTakesEveryTapAndAHeldKeyStepsItsVariable)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
+    const ScreenPieces pieces;
+    // The loop counts the reports of "+" until 3 s pass without one.
+    const QString plus = QStringLiteral("CONTROL \"+\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n");
+    const QString countTaps = QStringLiteral("TIMEOUT = 3000\nb2 = 0\n:more\nb1 = CONTROLS\nIF b1 = 0 GOTO :done\n"
+                                             "b2 = b2 + 1\nGOTO :more\n:done\n");
+    // "u" steps variable 5 by 1; the script idles without reading the keyboard until a right click.
+    const QString autoU = QStringLiteral("AUTO 1, 5, 1, 0, 0, 117, 128, 98\n");
+    const QString idle = QStringLiteral(":idle\nTICKS 20\nb9 = MOUSB\nIF b9 < 2 GOTO :idle\n");
+    const QString stepped = QStringLiteral("IF b5 > 9 GOTO :many\n") + r(1, "\"few \", b5") +
+                            QStringLiteral("GOTO :end\n:many\n") + r(1, "\"many\"") + QStringLiteral(":end\n");
+
+    const ScreenCase cases[] = {
+        {"a \"+\" clicked six times 250 ms apart in a control loop",
+         pieces.head + plus + r(0, "\"go\"") + countTaps + r(1, "\"n \", b2"),
+         {{[](const Workbench &w, const QString &screen) {
+               activate(w, screen);
+               w.xdo({"mousemove", "--window", screen, "--sync", "50", "22"});
+               w.xdo({"click", "--repeat", "6", "--delay", "250", "1"});
+           },
+           "n 6"}}},
+        {"a key that steps an automatic variable, tapped twice and held for 1.5 s",
+         pieces.head + autoU + r(0, "\"go\"") + idle + stepped,
+         {{[](const Workbench &w, const QString &screen) {
+               keysOn(w, screen, {"u", "u"});
+               w.xdo({"keydown", "u"});
+               QThread::msleep(1500);
+               w.xdo({"keyup", "u"});
+               clickOn(w, screen, 300, 250, "3");
+           },
+           "many"}}},
+    };
+    runScreenCases(folder, cases);
+}
+
 // The workbench's own windows keep what is typed and clicked in them, while the script reads every key
 // and click: a click on a viewer panel's read-out field (left of its "-" button), and typing, Return and
 // clicks in the Service Console left open beside the run. What is typed on the script's screen afterwards
@@ -3043,6 +3193,45 @@ TEST(ApplicationTest, TheWorkbenchsOwnWindowsKeepTheirKeysAndClicks)
     keysOn(workbench, screen->id, {"m", "k"});
     const QStringList read = keysSavedUntilK(seen);
     EXPECT_EQ(read, (QStringList{"109", "end"})) << "what the script read: " << read.join(u' ').toStdString();
+}
+
+// A click into the Service Console left open beside a run is the console's: the participant's page (an OK
+// and the control wait without a time limit) goes on waiting, and ends with its OK.
+TEST(ApplicationTest, AClickIntoTheServiceConsoleNeverEndsAPagesControlWait)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const ScreenPieces pieces;
+    const QString script = folder.file(QStringLiteral("page.tcl"));
+    writeFile(script, (pieces.head + pieces.button + report(folder, 0, QStringLiteral("\"go\"")) + pieces.waitControls +
+                       report(folder, 1, QStringLiteral("\"c \", b1")))
+                          .toUtf8());
+    StackingDesk desk(true, {script}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    const auto doc = desk.focus(QStringLiteral("page.tcl"));
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Down", "Return"}));
+    const auto isConsole = [](const Workbench::Window &w) { return w.name.startsWith(QLatin1String("Service Console")); };
+    ASSERT_TRUE(workbench.waitForWindow(isConsole)) << "the console did not open";
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("page.tcl")));
+    ASSERT_EQ(reportLine(folder, 0), QStringLiteral("go"));
+    const auto screen = workbench.waitForWindowNamed(QStringLiteral("taken"));
+    ASSERT_TRUE(screen);
+    const auto console = workbench.waitForWindow(isConsole);
+    ASSERT_TRUE(console) << "the console went with the run's start";
+    activate(workbench, console->id);
+    workbench.xdo({"mousemove", "--window", console->id, "--sync", QString::number(console->frame.width() / 2),
+                   QString::number(console->frame.height() / 2)});
+    workbench.xdo({"click", "1"});
+    EXPECT_EQ(reportLine(folder, 1, 2000), QString()) << "the click into the console ended the page";
+    QString line;
+    for (int tries = 0; tries < 4 && line.isEmpty(); ++tries) {
+        clickOn(workbench, screen->id, 50, 22);
+        line = reportLine(folder, 1, 5000);
+    }
+    EXPECT_EQ(line, QStringLiteral("c 11"));
 }
 
 // Option-c, Option-v and Option-z in the definition editor keep the selected row: Option-z right after

@@ -136,6 +136,31 @@ TEST(WorkbenchPages, ADoubleTapOrAHeldReturnOnOkAnswersOnePage)
     }
 }
 
+// A button that stays on its page takes every tap: the units' up arrow of a two-digit number picker tapped
+// five times 150 ms apart (each tap within the double-click interval of the one before) steps the number
+// to 5, which the page shows and the table records.
+TEST(WorkbenchPages, EveryTapOnAPickersArrowStepsTheNumber)
+{
+    Bench bench;
+    if (!bench.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
+    writeFile(bench.file(QStringLiteral("n.qdf")), "SAN ipod\nPSEL 0\nTIMS \"@NUM@How many?\" 3\nEND\n");
+    ASSERT_TRUE(bench.start(QStringLiteral("n.qdf")));
+    bench.keysTo(bench.window(QStringLiteral("n.qdf")), {"ctrl+r"});
+    const QString handheld = bench.window(Bench::HANDHELD);
+    ASSERT_FALSE(handheld.isEmpty());
+    QThread::msleep(1500); // the page has been up for longer than a double click lasts
+    // The picker's box lies at (10, 135) of the iPod's page; its units column, moved to the box's second
+    // column place, has its up arrow at (82, 8), 60 by 32.
+    bench.tap(handheld, 10 + 82 + 30, 135 + 24, 5, 150);
+    QThread::msleep(500);
+    ASSERT_TRUE(bench.okUntilGone(handheld));
+    const QString table = bench.file(QStringLiteral("output_default.txt"));
+    ASSERT_TRUE(Bench::waitFor([&] { return QFile::exists(table); }, 20000));
+    EXPECT_EQ(readFile(table).split('\n').value(0), "START\tTIME\tDATE\tNUM\tENDCODE") << readFile(table).toStdString();
+    EXPECT_EQ(firstRun(table).value(3).toInt(), 5) << readFile(table).toStdString();
+}
+
 // The user-data page in the workbench (ids in ASCII: xdotool types other characters through a remapped
 // key, which a program may miss): an id typed and then erased (Ctrl+A, BackSpace) leaves the run
 // "default"; an id refused as too long, the alert still up when the page's time runs out, names no
