@@ -272,9 +272,9 @@ TEST(FontRun, FontReachesTheOpenScreenAndItsBuffers)
     const QDir dir(tmp.path());
     // Text into buffer n (the screen's size, then saved) and onto the cleared screen.
     auto draw = [](const char *tag, int buffer) {
-        return QStringLiteral("SCREEN %2, 320, 60\nTEXT \"Wide Whim 0\", 10, 10, 28, 0, 0, 31\n"
+        return QStringLiteral("SCREEN %2, 320, 60\nTEXT \"Wide Whim 0\", 10, 45, 28, 31, 7\n"
                               "SAVE PICT \"%1_buffer.png\", %2\n"
-                              "SCREEN 0\nCLR SCREEN 7\nTEXT \"Wide Whim 0\", 10, 10, 28, 0, 0, 31\n"
+                              "SCREEN 0\nCLR SCREEN 7\nTEXT \"Wide Whim 0\", 10, 45, 28, 31, 7\n"
                               "SAVE PICT \"%1_screen.png\", 1025\n")
             .arg(QLatin1String(tag))
             .arg(buffer);
