@@ -410,6 +410,13 @@ void register_screens_extension()
     // A run begins with the mouse buttons read once: presses before it count for nothing.
     e.runStart = [](TCL_EXECUTE &) { mouse_buttons::start(); };
     e.runEnd = [](TCL_EXECUTE &ex) { close_all_screens(ex); };
+    // FONT names the face of the text drawn next on the current screen, into its picture and its picture
+    // buffers alike; screens opened later take it from the interpreter when they are made.
+    e.settingChanged = [](TCL_EXECUTE &ex, uint16_t code) {
+        if (code == I_FONT_R)
+            if (PlainGraph *v = current_view(ex))
+                v->font = ex.font;
+    };
     e.queries.viewToScreen = view_to_screen;
     register_extension(e);
 }

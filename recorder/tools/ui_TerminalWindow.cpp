@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,8 +28,20 @@ namespace rtools {
 
 namespace {
 
+// Puts the cursor at the end of the screen unless it (and any selection) lies on the last line already:
+// in command mode what is typed, erased, pasted or finished belongs to the line behind the output, never
+// to an earlier line that a click put the cursor on (a reply, the paused message).
+void keep_to_input_line(QPlainTextEdit &screen)
+{
+    QTextCursor c = screen.textCursor();
+    if (c.selectionStart() >= screen.document()->lastBlock().position())
+        return;
+    c.movePosition(QTextCursor::End);
+    screen.setTextCursor(c);
+}
+
 // The console's screen: in direct mode pasted (or dropped) text is not inserted but goes to the recorder,
-// as typed text does.
+// as typed text does; in command mode it goes to the last line.
 class ConsoleScreen : public QPlainTextEdit {
 public:
     ConsoleScreen(QWidget *parent, std::function<bool(const QString &)> directPaste)
@@ -41,6 +54,7 @@ protected:
     {
         if (source && source->hasText() && directPaste_(source->text()))
             return;
+        keep_to_input_line(*this);
         QPlainTextEdit::insertFromMimeData(source);
     }
 
@@ -183,6 +197,11 @@ bool TerminalWindow::eventFilter(QObject *watched, QEvent *event)
 
 bool TerminalWindow::commandKey(QKeyEvent *key)
 {
+    const int k = key->key();
+    const bool edits = k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Backspace || k == Qt::Key_Delete ||
+                       k == Qt::Key_Up || (!key->text().isEmpty() && key->text()[0].isPrint());
+    if (edits)
+        keep_to_input_line(*tv);
     QTextCursor c = tv->textCursor();
     const int column = c.positionInBlock();
     switch (key->key()) {

@@ -3,14 +3,40 @@
 // movie layer's (screens/gl/movies.h), addressed by alias.
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 
 class QImage;
 class QWidget;
 
 namespace movie_layer {
+
+// How long opening a file may take before it counts as a file that cannot be played: a damaged or
+// unreadable file must not hang the run. A station whose movies lie on slow storage, or a machine too
+// busy to open one in that time, sets another bound in the environment variable below.
+constexpr int OPEN_TIMEOUT_SECONDS = 15;
+constexpr int OPEN_TIMEOUT_MAX_SECONDS = 3600;
+constexpr const char *OPEN_TIMEOUT_VARIABLE = "KOLVENRAST_MOVIE_OPEN_SECONDS";
+
+// The bound in seconds that a setting of that variable gives: a whole number from 1 to the maximum,
+// written in decimal digits alone (leading zeros are only zeros, "010" is 10); anything else (a sign,
+// a space, a unit, another base, a number out of range, nothing) keeps the default.
+inline int open_timeout_seconds(QByteArrayView setting)
+{
+    if (setting.isEmpty())
+        return OPEN_TIMEOUT_SECONDS;
+    int seconds = 0;
+    for (const char c : setting) {
+        if (c < '0' || c > '9')
+            return OPEN_TIMEOUT_SECONDS;
+        // Past the maximum the number stays out of range however it goes on; capped before it overflows.
+        seconds = std::min(seconds * 10 + (c - '0'), OPEN_TIMEOUT_MAX_SECONDS + 1);
+    }
+    return seconds >= 1 && seconds <= OPEN_TIMEOUT_MAX_SECONDS ? seconds : OPEN_TIMEOUT_SECONDS;
+}
 
 class PlayerModule {
 public:

@@ -367,9 +367,12 @@ int ChannelInfoRedraw(PlainGraph &pg, CHANNELGRAPH &cg, int16_t flag)
             cg.FLAGS = (cg.FLAGS & ~CG_AUTOZERO) | ((d.bflags & CPB_IM2) ? CG_AUTOZERO : 0);
             set_autozero_box(cg);
         }
+        // The rate is written as the header's buttons are titled, in the panel's frame colour on its
+        // background: a curve's colour that shows as a line on the plot can be too near the background
+        // to read as text (a dark grey curve on a dark grey panel, a yellow one on white).
         if (cg.SRRECT.width() > 0) {
             pg.Text(QStringLiteral("SR: ") + safe_format_double(QStringLiteral("%3.0f"), d.rate) + QStringLiteral(" Hz"),
-                    cg.SRRECT.x(), cg.SRRECT.y(), 12, cg.SRRECT.width(), cg.SRRECT.height(), cg.CCOL[k], cg.BCOL,
+                    cg.SRRECT.x(), cg.SRRECT.y(), 12, cg.SRRECT.width(), cg.SRRECT.height(), cg.FCOL, cg.BCOL,
                     cg.FCOL, 0);
         }
     }

@@ -262,6 +262,47 @@ TEST(CanvasRun, ABufferOfTheScreensSizeIsSharedWithTheCanvas)
     EXPECT_EQ(pixel(s4, 100, 50), sixteen);
 }
 
+// FONT names the face of the text drawn next on the open screen, on the screen and in its picture buffers,
+// as for a screen opened after it: through tclrun, text drawn after FONT on an open screen is, pixel for
+// pixel, the text of a run that set FONT before its screen opened, and not the text drawn before FONT.
+TEST(FontRun, FontReachesTheOpenScreenAndItsBuffers)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir dir(tmp.path());
+    // Text into buffer n (the screen's size, then saved) and onto the cleared screen.
+    auto draw = [](const char *tag, int buffer) {
+        return QStringLiteral("SCREEN %2, 320, 60\nTEXT \"Wide Whim 0\", 10, 45, 28, 31, 7\n"
+                              "SAVE PICT \"%1_buffer.png\", %2\n"
+                              "SCREEN 0\nCLR SCREEN 7\nTEXT \"Wide Whim 0\", 10, 45, 28, 31, 7\n"
+                              "SAVE PICT \"%1_screen.png\", 1025\n")
+            .arg(QLatin1String(tag))
+            .arg(buffer);
+    };
+    const QString screen = QStringLiteral("SET SCREEN 320, 60, -1\nNEW SCREEN\n");
+    const QString font = QStringLiteral("FONT = \"Nimbus Mono PS\"\n");
+    write_script(dir, QStringLiteral("open.tcl"), screen + draw("before", 5) + font + draw("after", 6) + QStringLiteral("END\n"));
+    write_script(dir, QStringLiteral("first.tcl"), font + screen + draw("first", 6) + QStringLiteral("END\n"));
+    for (const char *script : {"open.tcl", "first.tcl"}) {
+        const TclrunResult r = run_tclrun(dir, QLatin1String(script));
+        ASSERT_EQ(r.exitCode, 0) << script << ": " << r.err.toStdString();
+    }
+    auto image = [&](const QString &name) {
+        return QImage(dir.filePath(name)).convertToFormat(QImage::Format_RGB32);
+    };
+    for (const char *target : {"screen", "buffer"}) {
+        SCOPED_TRACE(target);
+        const QImage before = image(QStringLiteral("before_%1.png").arg(QLatin1String(target)));
+        const QImage after = image(QStringLiteral("after_%1.png").arg(QLatin1String(target)));
+        const QImage first = image(QStringLiteral("first_%1.png").arg(QLatin1String(target)));
+        ASSERT_EQ(before.size(), QSize(320, 60));
+        ASSERT_EQ(after.size(), QSize(320, 60));
+        ASSERT_EQ(first.size(), QSize(320, 60));
+        ASSERT_NE(before, first) << "the two faces draw alike: the comparison shows nothing";
+        EXPECT_EQ(after, first) << "the text after FONT is not in the face FONT named";
+    }
+}
+
 TEST_F(ScreenScript, IndexErrorsAndDrawingWithoutAScreen)
 {
     EXPECT_EQ(run(QStringLiteral("POLY 0, 0, 0, 0\n")), RT_INDEX_ERROR);

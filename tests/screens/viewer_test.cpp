@@ -122,25 +122,38 @@ TEST_F(Viewer, KillControlsFreesThePanels)
     EXPECT_FALSE(any_not(k, QRect(0, 0, 800, 700), WHITE)) << "nothing drawn after KILL CONTROLS";
 }
 
-// The header's buttons and check box show the panel's frame colour (here white) on its background
-// colour (here colour 1), so their titles stay readable.
-TEST_F(Viewer, HeaderButtonsAreReadableInThePanelsColours)
+// The header's buttons, its check box and its sampling-rate field show the panel's frame colour on its
+// background colour, so their titles stay readable whatever colour the curve has: white on dark grey
+// beside a dark grey curve, black on white beside a yellow one.
+TEST_F(Viewer, HeaderIsReadableInThePanelsColours)
 {
-    const TclrunResult r = run(recording(dir()) + panel(1, 10, 700) + QStringLiteral("SAVE PICT \"h.png\", 1025\nEND\n"));
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage h = image("h.png");
-    ASSERT_FALSE(h.isNull());
-    const Rgb face = colour(1), title = colour(7);
-    // The "+" button at header offset 410 (20 wide) and "Autozero" at 470 (90 wide), on row 10..30.
-    for (const QRect &r : {QRect(10 + 410, 10, 20, 20), QRect(10 + 470, 10, 90, 20)}) {
-        int onFace = 0, titled = 0;
-        for (int y = r.top() + 3; y <= r.bottom() - 3; ++y)
-            for (int x = r.left() + 3; x <= r.right() - 3; ++x) {
-                onFace += near(pixel(h, x, y), face, 40);
-                titled += near(pixel(h, x, y), title, 40);
-            }
-        EXPECT_GT(onFace, (r.width() - 6) * (r.height() - 6) / 3) << r.x();
-        EXPECT_GT(titled, 3) << r.x();
+    struct Palette {
+        int frame, background, curve;
+    };
+    for (const Palette &c : {Palette{7, 1, 2}, Palette{0, 7, 55}}) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << ", background " << c.background << ", curve " << c.curve);
+        const QString panelIn =
+            QStringLiteral("ZDDGRAPH \"t\", 10, 10, 700, 300, %1, %2, 3, 0, 0, 0, 200, 0, 0, 5, 1, 1, 1, %3\n")
+                .arg(c.frame)
+                .arg(c.background)
+                .arg(c.curve);
+        const TclrunResult r = run(recording(dir()) + panelIn + QStringLiteral("SAVE PICT \"h.png\", 1025\nEND\n"));
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QImage h = image("h.png");
+        ASSERT_FALSE(h.isNull());
+        const Rgb face = colour(c.background), title = colour(c.frame);
+        // The "+" button at header offset 410 (20 wide), "Autozero" at 470 (90 wide) and the rate at 570
+        // (100 wide), on row 10..30.
+        for (const QRect &area : {QRect(10 + 410, 10, 20, 20), QRect(10 + 470, 10, 90, 20), QRect(10 + 570, 10, 100, 20)}) {
+            int onFace = 0, titled = 0;
+            for (int y = area.top() + 3; y <= area.bottom() - 3; ++y)
+                for (int x = area.left() + 3; x <= area.right() - 3; ++x) {
+                    onFace += near(pixel(h, x, y), face, 40);
+                    titled += near(pixel(h, x, y), title, 40);
+                }
+            EXPECT_GT(onFace, (area.width() - 6) * (area.height() - 6) / 3) << area.x();
+            EXPECT_GT(titled, 3) << area.x();
+        }
     }
 }
 

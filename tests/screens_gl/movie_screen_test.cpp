@@ -6,6 +6,8 @@
 #include "root_grab.h"
 #include "tests/support/XServer.h"
 
+#include "screens/gl/movie_module.h"
+
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -231,9 +233,25 @@ TEST(MovieScreen, WaitMovieEndsWithoutADisplay)
               QStringLiteral("playing 1,0000\nended 0,0000\nagain 0,0000\n"));
 }
 
+// The station's bound on opening a movie as its setting gives it: a whole number of seconds from 1 to 3600
+// in decimal digits, else 15.
+TEST(MovieScreen, TheOpenBoundIsAWholeDecimalNumberOfSecondsOrFifteen)
+{
+    struct Case {
+        const char *setting;
+        int seconds;
+    };
+    const Case cases[] = {{"17", 17},    {"1", 1},      {"3600", 3600},  {"010", 10},  {"0003600", 3600},
+                          {"0x3", 15},   {"0", 15},     {"000", 15},     {"3601", 15}, {"99999999999999999999", 15},
+                          {"", 15},      {" 5", 15},    {"5 ", 15},      {"5s", 15},   {"-1", 15},
+                          {"+5", 15},    {"5.0", 15},   {"1e3", 15},     {"ten", 15}};
+    for (const Case &c : cases)
+        EXPECT_EQ(movie_layer::open_timeout_seconds(QByteArrayView(c.setting)), c.seconds) << '"' << c.setting << '"';
+}
+
 // A file whose open never ends (a picture stream whose pictures never come) is given up at the station's
 // bound: 15 seconds, or as many as KOLVENRAST_MOVIE_OPEN_SECONDS says from 1 to 3600 (any other value keeps
-// the 15). The file then counts as one that cannot be opened: MOVSIZ leaves its variables as they were and
+// the 15; a leading zero is no octal number, "0x" no hexadecimal one). The file then counts as one that cannot be opened: MOVSIZ leaves its variables as they were and
 // the run goes on. The script times the statement alone, once a movie has been opened (the media service
 // loaded), so no load of the machine cuts a bound short; the cases run side by side, since each spends its
 // time waiting.
@@ -254,9 +272,12 @@ TEST(MovieScreen, AnOpenThatNeverEndsIsGivenUpAtTheStationsBound)
     struct Case {
         QString setting; // null: not set
         int atLeastMs;
+        int belowMs = 0; // 0: no upper bound
     };
     const Case cases[] = {{QString(), 15000},
                           {QStringLiteral("17"), 17000},
+                          {QStringLiteral("010"), 10000, 15000},
+                          {QStringLiteral("0x3"), 15000},
                           {QStringLiteral("0"), 15000},
                           {QStringLiteral("3601"), 15000},
                           {QStringLiteral("ten"), 15000}};
@@ -281,8 +302,11 @@ TEST(MovieScreen, AnOpenThatNeverEndsIsGivenUpAtTheStationsBound)
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("^gave up ([0-9]+),[0-9]+ 0,0000 0,0000 80,0000\n$")).match(text);
         EXPECT_TRUE(m.hasMatch()) << qPrintable(text);
-        if (m.hasMatch())
+        if (m.hasMatch()) {
             EXPECT_GE(m.captured(1).toInt(), c.atLeastMs);
+            if (c.belowMs > 0)
+                EXPECT_LT(m.captured(1).toInt(), c.belowMs) << "the bound set was not taken";
+        }
     }
 }
 

@@ -37,6 +37,9 @@
 #include <QLineEdit>
 #include <QAbstractButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -69,6 +72,22 @@ void type(QWidget *w, int key, const QString &text = {})
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(w, &press);
+}
+
+// Clicks into the screen just behind the end of the first line that begins with the text, as a user
+// clicks into the console before typing.
+void clickBehindLine(QPlainTextEdit *screen, const QString &begins)
+{
+    for (QTextBlock b = screen->document()->firstBlock(); b.isValid(); b = b.next()) {
+        if (!b.text().startsWith(begins))
+            continue;
+        QTextCursor end(b);
+        end.movePosition(QTextCursor::EndOfBlock);
+        QTest::mouseClick(screen->viewport(), Qt::LeftButton, Qt::NoModifier, screen->cursorRect(end).center() + QPoint(6, 0));
+        EXPECT_EQ(screen->textCursor().blockNumber(), b.blockNumber()) << "the click missed the line";
+        return;
+    }
+    ADD_FAILURE() << "no line begins with " << begins.toStdString();
 }
 
 TEST(RecorderWindows, ServiceConsoleTypesALineBehindThePrompt)
@@ -134,7 +153,8 @@ TEST(RecorderWindows, ServiceConsoleSendsAPasteInDirectMode)
 // port the console pauses (its screen and title say so), reads none of the run's frames and sends nothing
 // typed into it; closed meanwhile, it leaves the run's port open. The run gets every frame the recorder
 // sent, each in its place. Once the run has ended, a console left open goes on and a line typed then
-// reaches the recorder. The workbench's run-loop slices handle the application's events, the console's
+// reaches the recorder. What is typed goes to the last line, behind the output, also after a click on an
+// earlier line (the paused message, the run's end): it never runs on into that line. The workbench's run-loop slices handle the application's events, the console's
 // receive timer among them, as here.
 TEST(RecorderWindows, AnOpenServiceConsolePausesWhileARunHoldsThePort)
 {
@@ -171,6 +191,8 @@ TEST(RecorderWindows, AnOpenServiceConsolePausesWhileARunHoldsThePort)
                 w->close();
                 return;
             }
+            // Clicked into on the paused message's line, the console takes the typing on a line of its own.
+            clickBehindLine(screen, QStringLiteral("The console is paused"));
             type(screen, Qt::Key_Z, QStringLiteral("z"));
             type(screen, Qt::Key_Z, QStringLiteral("z"));
             type(screen, Qt::Key_Return);
@@ -209,7 +231,11 @@ TEST(RecorderWindows, AnOpenServiceConsolePausesWhileARunHoldsThePort)
 
         if (!closeDuringRun) {
             ASSERT_TRUE(w);
-            EXPECT_TRUE(screen->toPlainText().contains(QLatin1String("The console is paused")));
+            const QStringList shown = screen->toPlainText().split(u'\n');
+            EXPECT_TRUE(shown.contains(QStringLiteral("The console is paused: a script is running and uses the recorder's "
+                                                      "port. It goes on when the run has ended.")))
+                << qPrintable(screen->toPlainText());
+            EXPECT_TRUE(shown.contains(QStringLiteral("zz"))) << "the typing ran on into another line";
             EXPECT_TRUE(screen->toPlainText().contains(QLatin1String("Not sent (the line)")));
             // The run is over: the console goes on at its next tick, and a line reaches the recorder.
             QElapsedTimer t;
@@ -218,6 +244,12 @@ TEST(RecorderWindows, AnOpenServiceConsolePausesWhileARunHoldsThePort)
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
             EXPECT_TRUE(screen->toPlainText().contains(QLatin1String("The run has ended: the console goes on.")));
             EXPECT_EQ(w->windowTitle(), QStringLiteral("Service Console"));
+            // The prompt follows at the next quiet tick; a click on the line above it leaves the line typed
+            // behind it.
+            t.restart();
+            while (!screen->toPlainText().endsWith(QLatin1String("C: ")) && t.elapsed() < 5000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            clickBehindLine(screen, QStringLiteral("The run has ended"));
             type(screen, Qt::Key_Z, QStringLiteral("z"));
             type(screen, Qt::Key_Z, QStringLiteral("z"));
             type(screen, Qt::Key_Return);

@@ -32,20 +32,10 @@
 
 namespace {
 
-// How long opening a file may take before it counts as a file that cannot be played: a damaged or
-// unreadable file must not hang the run. A station whose movies lie on slow storage, or a machine too
-// busy to open one in that time, sets another bound in whole seconds with the environment variable below.
-constexpr int OPEN_TIMEOUT_SECONDS = 15;
-constexpr int OPEN_TIMEOUT_MAX_SECONDS = 3600;
-constexpr const char *OPEN_TIMEOUT_VARIABLE = "KOLVENRAST_MOVIE_OPEN_SECONDS";
-
-// The bound on opening a file, in milliseconds: the variable's whole number of seconds from 1 to the
-// maximum, else the default.
+// The bound on opening a file, in milliseconds, as the station sets it.
 int open_timeout_ms()
 {
-    bool ok = false;
-    const int seconds = qEnvironmentVariableIntValue(OPEN_TIMEOUT_VARIABLE, &ok);
-    return (ok && seconds >= 1 && seconds <= OPEN_TIMEOUT_MAX_SECONDS ? seconds : OPEN_TIMEOUT_SECONDS) * 1000;
+    return movie_layer::open_timeout_seconds(qgetenv(movie_layer::OPEN_TIMEOUT_VARIABLE)) * 1000;
 }
 
 // How often the wait for an opening file looks at the player when no event comes meanwhile.
