@@ -72,7 +72,8 @@ TEST(FirTclrun, BandsAtZeroHertzAndCornersAboveHalfTheRateAreDesigned)
                       .arg(d.freq)
                       .arg(d.width)
                       .arg(d.taps);
-        script += QStringLiteral("FOR b1 0 %1 1\nPRINT a%2[b1], \" \"\nNEXT\nPRINT \"\\n\"\n").arg(d.taps).arg(array);
+        // Script indices count from 1: the divisor, then the coefficients.
+        script += QStringLiteral("FOR b1 1 %1 1\nPRINT a%2[b1], \" \"\nNEXT\nPRINT \"\\n\"\n").arg(d.taps + 1).arg(array);
         ++array;
     }
     script += QStringLiteral("END\n");
