@@ -32,13 +32,13 @@ int32_t cfirpar(char type, double sfreq, double freq, double fsize, int16_t nges
     if (!band && type != 'L' && type != 'H')
         return -1;
     ABUFF *dst = script_array(abnum);
-    // One tap has no window (its width divides by 0); a corner at 0 Hz or beyond half the rate has no sinc.
+    // One tap has no window (its width divides by 0), and a corner at 0 Hz or no rate no sinc. A band
+    // centred at 0 Hz and a corner or centre beyond half the rate are designed as the formula gives them.
     if (nges < 2 || nges > FIR_MAX_TAPS || !dst)
         return -1;
     const double fg = band ? fsize / 2 : freq;
     const double fm = band ? freq : 0.0;
-    const double nyquist = sfreq / 2;
-    if (!(sfreq > 0) || !std::isfinite(sfreq) || !(fg > 0) || fg > nyquist || (band && !(fm > 0 && fm <= nyquist)))
+    if (!(sfreq > 0) || !std::isfinite(sfreq) || !(fg > 0) || !std::isfinite(fg) || !std::isfinite(fm))
         return -1;
 
     const int n = nges;

@@ -28,8 +28,8 @@ extern FIR firpar[NUM_FIR_FILTERS];
 // Designs a filter of nges taps into script array abnum: type 'L' low-pass and 'H' high-pass at freq,
 // 'B' band-pass and 'N' band-stop around the centre freq with the bandwidth fsize; sfreq is the sampling
 // rate. 0, or -1 (the array unchanged) for another type, a tap count outside 2 .. 1024, an array number
-// outside 1 .. 100, a rate or frequency that gives no filter (not above 0, or above half the rate), or no
-// memory.
+// outside 1 .. 100, a rate or corner that gives no filter (not above 0, or not finite), or no memory. A
+// band centred at 0 Hz and a corner or centre above half the rate are designed by the same formula.
 int32_t cfirpar(char type, double sfreq, double freq, double fsize, int16_t nges, int16_t abnum);
 
 // Filters script array src_array into dst_array (equal sizes) with coefficient array fir_array: every

@@ -560,6 +560,19 @@ void compileDirective(Line &l, const QdfKeyword &kw)
     }
 }
 
+// The record keeps a text number in one byte: the header's, and for a choice the chosen answers' texts.
+constexpr int32_t QDF_RECORDED_TEXTS = 256;
+
+bool recordNumbersItsTexts(const QDF_CMD &rec, QdfForm form)
+{
+    if (rec.HEADER >= QDF_RECORDED_TEXTS)
+        return false;
+    if (form != QdfForm::Choice && form != QdfForm::ChoiceLinks && form != QdfForm::ChoiceMax)
+        return true;
+    const int n = std::clamp<int>(rec.NUM, 0, QDF_MAXANSWERS);
+    return std::all_of(rec.STORE.ANSWER, rec.STORE.ANSWER + n, [](int16_t t) { return t < QDF_RECORDED_TEXTS; });
+}
+
 // Compiles one non-empty, non-comment line; false when a missing part stops the compilation at once.
 bool compileLine(const QString &text, int32_t index)
 {
@@ -587,6 +600,8 @@ bool compileLine(const QString &text, int32_t index)
     QDF_CMD &rec = cmds[size_t(wpos)];
     rec.CMD = kw->code;
     compileCommand(l, *kw, rec);
+    if (synerror == 0 && (kw->flags & IN_RECORD) && !recordNumbersItsTexts(rec, kw->form))
+        synerror = QE_TEXTS;
     ++wpos;
     return !l.missing;
 }
@@ -793,7 +808,8 @@ int32_t ParseUTF8::StoreStr(const QString &source)
         usertext_array << text;
         index = usertext_array.size() - 1;
     }
-    // The text table has no limit of its own; the raw record keeps the low byte of a header's number.
+    // The text table has no limit of its own; a line whose record would carry a text number past one
+    // byte is refused where it is compiled.
     return int32_t(index);
 }
 

@@ -19,7 +19,7 @@ enum QdfError : int32_t {
     QE_PARAMETER = 4,     // "Parameter error"
     QE_ENCODING = 6,      // "Unknown file encoding error" (the loader's)
     QE_DUPLABEL = 9,      // "Duplicate label"
-    QE_TEXTS = 10,        // "Too many text (>255)": never raised, the text table has no limit
+    QE_TEXTS = 10,        // "Too many text (>255)": a text the answer record carries has a number past 255
     QE_MISSING_HLABEL = 11,
     QE_DUP_HLABEL = 12,
     QE_BAD_HLABEL = 13,

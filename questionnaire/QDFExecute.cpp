@@ -137,7 +137,9 @@ QDateTime firstStart(const QString &orgfile, const QDateTime &now)
             return now;
         const QDateTime stored =
             QDateTime::fromString(QString::fromLatin1(f.readLine(64).trimmed()), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (stored.isValid() && stored <= now) {
+        // A clock set back before the first start (a handheld's clock put wrong) changes nothing: the
+        // stored moment stays, and the run counts as the first day.
+        if (stored.isValid()) {
             first = QDateTime(stored.date(), stored.time(), now.timeSpec());
             // Read under the older name: kept under the new one from now on (the older file stays).
             if (from == path)
@@ -183,7 +185,11 @@ int QDFExecute::runqdf(const QString &path)
     const bool autoStart = SAN_PARS.contains(QStringLiteral("auto"));
     const bool centred = SAN_PARS.contains(QStringLiteral("center"));
 
+    // Each run is the next participant's: the id, gender and age of the one before are not theirs, so
+    // the run's first user-data page starts with none chosen (a second page of the run keeps them).
     user_id_str = QStringLiteral("default");
+    user_gender_val = -1;
+    user_age_val = -1;
     const QUrl url(path);
     orgfile = QFileInfo(url.isLocalFile() ? url.toLocalFile() : path).fileName();
     curr_executed_qdf = orgfile;

@@ -48,6 +48,9 @@ constexpr uint8_t CHK_HLABEL = 0x01; // the header text must carry a valid, uniq
 constexpr uint8_t ZERO_NUM = 0x02;   // NUM = 0
 constexpr uint8_t ZERO_MAX = 0x04;   // MAX = 0
 constexpr uint8_t SETS_TIMER = 0x08; // the first such line of a compilation sets the repeating timer
+// The answer record carries the number of the header text (and of a choice's answer texts) in one byte,
+// so the compiler refuses such a line whose texts are numbered past 255.
+constexpr uint8_t IN_RECORD = 0x10;
 
 constexpr uint16_t NO_RECORD = 0xFFFF; // the code of a directive
 
@@ -61,12 +64,12 @@ struct QdfKeyword {
 
 using F = QdfForm;
 inline constexpr std::array<QdfKeyword, 73> qdf_keyword_table{{
-    {"ASK1", ASK1, F::Choice, CHK_HLABEL, 0},
-    {"ASKS", ASKS, F::ChoiceLinks, CHK_HLABEL, 0},
-    {"ASK2", ASK2, F::Text, CHK_HLABEL | ZERO_NUM | ZERO_MAX, 3},
-    {"ASKA", ASKA, F::Text, CHK_HLABEL | ZERO_NUM | ZERO_MAX, 3},
-    {"ASKU", ASKU, F::Text, CHK_HLABEL | ZERO_NUM | ZERO_MAX, 3},
-    {"ASKM", ASKM, F::ChoiceMax, CHK_HLABEL, 0},
+    {"ASK1", ASK1, F::Choice, CHK_HLABEL | IN_RECORD, 0},
+    {"ASKS", ASKS, F::ChoiceLinks, CHK_HLABEL | IN_RECORD, 0},
+    {"ASK2", ASK2, F::Text, CHK_HLABEL | ZERO_NUM | ZERO_MAX | IN_RECORD, 3},
+    {"ASKA", ASKA, F::Text, CHK_HLABEL | ZERO_NUM | ZERO_MAX | IN_RECORD, 3},
+    {"ASKU", ASKU, F::Text, CHK_HLABEL | ZERO_NUM | ZERO_MAX | IN_RECORD, 3},
+    {"ASKM", ASKM, F::ChoiceMax, CHK_HLABEL | IN_RECORD, 0},
     {"ADDRV", ADDRV, F::HexVar, 0, 0},
     {"ATIME", NO_RECORD, F::AlarmTimes, 0, 0},
     {"BEEP", LBEEP, F::Number, 0, 0},
@@ -79,13 +82,13 @@ inline constexpr std::array<QdfKeyword, 73> qdf_keyword_table{{
     {"FSIZ", FSIZ, F::Number, 0, 0},
     {"FTO", FTOUT, F::NoArgs, 0, 0},
     {"GOP", NO_RECORD, F::Gop, 0, 0},
-    {"GOV", GOV, F::HexText, CHK_HLABEL, 3},
-    {"GTS", GTS, F::Text, CHK_HLABEL, 3},
-    {"GPS", TIMS, F::Text, CHK_HLABEL, 3},
-    {"INPUT", INPUT, F::TextNumber, CHK_HLABEL, 3},
+    {"GOV", GOV, F::HexText, CHK_HLABEL | IN_RECORD, 3},
+    {"GTS", GTS, F::Text, CHK_HLABEL | IN_RECORD, 3},
+    {"GPS", TIMS, F::Text, CHK_HLABEL | IN_RECORD, 3},
+    {"INPUT", INPUT, F::TextNumber, CHK_HLABEL | IN_RECORD, 3},
     {"INCV", INCV, F::HexVar, 0, 0},
     {"IFSIZ", IFSIZ, F::Number, 0, 0},
-    {"NORM", NORM, F::Norm, CHK_HLABEL, 5},
+    {"NORM", NORM, F::Norm, CHK_HLABEL | IN_RECORD, 5},
     {"NTAB", NO_RECORD, F::NormTable, 0, 0},
     {"OPT", OPTION, F::Number, 0, 0},
     {"OEXT", OETXT, F::Text, 0, 3},
@@ -104,7 +107,7 @@ inline constexpr std::array<QdfKeyword, 73> qdf_keyword_table{{
     {"HIST", HIST, F::Hist, 0, 0},
     {"HELP", NO_RECORD, F::Help, 0, 3},
     {"SSIZ", SSIZ, F::Number, 0, 0},
-    {"SUM", SUM, F::Sum, CHK_HLABEL, 5},
+    {"SUM", SUM, F::Sum, CHK_HLABEL | IN_RECORD, 5},
     {"SETV", SETV, F::HexNumber, 0, 0},
     {"SEV", SZVE, F::HexNumberLabel, 0, 0},
     {"SE", SECTION_END, F::NoArgs, 0, 0},
@@ -128,7 +131,7 @@ inline constexpr std::array<QdfKeyword, 73> qdf_keyword_table{{
     {"SDIALOG", SDIALOG, F::ThreeTexts, 0, 0},
     {"TIMER", TIMER, F::Timer, 0, 0},
     {"TIME", TIMER, F::Timer, SETS_TIMER, 0},
-    {"TIMS", TIMS, F::TextNumber, CHK_HLABEL, 0},
+    {"TIMS", TIMS, F::TextNumber, CHK_HLABEL | IN_RECORD, 0},
     {"TEST", TEST, F::Test, CHK_HLABEL, 0},
     {"TOUT", TOUT, F::Number, 0, 0},
     {"TSTV", TSTV, F::TstvChar, 0, 0},

@@ -128,10 +128,8 @@ TEST_F(Fir, RefusedDesignsLeaveTheArray)
         {'L', 1000, 50, 0, 0, 2},
         {'L', 1000, 50, 0, -5, 2},
         {'L', 1000, 0, 0, 11, 2},    // no corner
-        {'L', 1000, 600, 0, 11, 2},  // beyond half the rate
         {'L', 0, 50, 0, 11, 2},      // no rate
         {'B', 1000, 100, 0, 11, 2},  // no bandwidth
-        {'B', 1000, 0, 20, 11, 2},   // no centre
         {'L', 1000, 50, 0, 11, 0},   // no such array
         {'L', 1000, 50, 0, 11, 101},
     };

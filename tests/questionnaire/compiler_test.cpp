@@ -563,25 +563,49 @@ TEST_F(QdfCompile, LimitsAreCompileErrors)
     EXPECT_EQ(cmds[0].LINK[7], 0);
 }
 
-// The text table has no limit of its own: 1,000 texts compile, each keeps its number, and code 10 is
-// never raised. (EVENT lines add texts without records, which are limited to 800.)
-TEST_F(QdfCompile, TheTextTableHasNoLimit)
+// The text table has no limit of its own: 1,000 texts compile, each keeps its number, as long as no
+// text the answer record carries (a header, a choice's answer) is numbered past 255; the first line
+// whose record would carry one is refused with code 10. (EVENT lines add texts without records, which are
+// limited to 800.)
+TEST_F(QdfCompile, TheTextTableHasNoLimitButTheRecordsTextNumbersHave)
 {
-    QString source;
+    QString source = QStringLiteral("ASK2 \"@FIRST@first\"\n");
     for (int i = 0; i < 500; ++i)
         source += QStringLiteral("EVENT 8:00 \"e%1\" 0 0\n").arg(i);
     for (int i = 0; i < 498; ++i)
         source += QStringLiteral("PRINT \"t%1\"\n").arg(i);
-    source += QStringLiteral("ASK2 \"@LAST@last\"\nPRINT \"end\"\n");
+    source += QStringLiteral("PRINT \"end\"\n");
     ASSERT_EQ(compile(source), 0);
     EXPECT_EQ(usertext_array.size(), 1000);
-    EXPECT_EQ(usertext_array.at(256), QStringLiteral("e256"));
-    EXPECT_EQ(cmds[0].HEADER, 500);
-    EXPECT_EQ(text(cmds[0].HEADER), QStringLiteral("t0"));
-    EXPECT_EQ(cmds[498].CMD, ASK2);
-    EXPECT_EQ(cmds[498].HEADER, 998);
-    EXPECT_EQ(text(cmds[498].HEADER), QStringLiteral("@LAST@last"));
+    EXPECT_EQ(usertext_array.at(257), QStringLiteral("e256"));
+    EXPECT_EQ(cmds[0].HEADER, 0);
+    EXPECT_EQ(text(cmds[1].HEADER), QStringLiteral("t0"));
     EXPECT_EQ(cmds[499].HEADER, 999);
+    EXPECT_EQ(text(cmds[499].HEADER), QStringLiteral("end"));
+
+    // A question whose header, or one of whose answers, is the 257th text; a text given again keeps its
+    // number, so a question that only repeats earlier texts is numbered within the byte.
+    QString texts;
+    for (int i = 0; i < 254; ++i)
+        texts += QStringLiteral("PRINT \"p%1\"\n").arg(i);
+    const struct {
+        QString tail;
+        uint16_t refusedAt; // 0: compiles
+    } cases[] = {
+        {QStringLiteral("ASK1 \"@Q@q\" 1 \"a\"\n"), 0},
+        {QStringLiteral("ASK1 \"@Q@q\" 2 \"a\" \"b\"\n"), 255},
+        {QStringLiteral("PRINT \"x\"\nPRINT \"y\"\nGTS \"@G@g\"\n"), 257},
+        {QStringLiteral("PRINT \"x\"\nASKM \"@M@m\" 2 1 \"p1\" \"p2\"\n"), 0},
+        {QStringLiteral("PRINT \"x\"\nASKM \"@M@m\" 2 1 \"p1\" \"z\"\n"), 256},
+        {QStringLiteral("PRINT \"x\"\nPRINT \"y\"\nOKTXT \"ok\"\nSCALE \"s\" \"l\" \"r\"\n"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tail.toStdString());
+        p.alerts.clear();
+        EXPECT_EQ(compile(texts + c.tail), c.refusedAt ? int32_t(QE_TEXTS) : 0);
+        if (c.refusedAt)
+            EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Compile Error! | Error: Too many text (>255), Line: %1").arg(c.refusedAt)});
+    }
 }
 
 // The character after a counter keyword is taken by the hexadecimal rule and not checked: "G" gives 16,

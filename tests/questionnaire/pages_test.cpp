@@ -421,9 +421,10 @@ TEST_F(QdfPages, UserDataAndTheMarkerSwitch)
 {
     pagesOf(QStringLiteral("ASKU \"@U@Who?\"\nEND\n"), {QStringLiteral("eva,1,33")});
     EXPECT_EQ(copy(QStringLiteral("eva")), HEADER + fields({"f4", "00", "eva", "01", "21", "ff"}) + "\n");
-    // Untouched fields keep what the page shows: the gender and age of the last user page.
+    // Untouched fields keep what the page shows, and the next run's page shows nothing of the run
+    // before: no gender chosen (3) and age 0.
     pagesOf(QStringLiteral("ASKU \"@U@Who?\"\nEND\n"), {QStringLiteral(",,")});
-    EXPECT_EQ(records(), fields({"f4", "00", "default", "01", "21", "ff"}));
+    EXPECT_EQ(records(), fields({"f4", "00", "default", "03", "00", "ff"}));
 
     // The "+" of the marker switch exists only on iPad pages with GOP 0x400.
     pagesOf(QStringLiteral("GOP 1024\nASK2 \"@S@How?\"\nEND\n"), {QStringLiteral("2+")});

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -557,21 +558,21 @@ TEST_F(FrontDoorTest, PsppLabelsTheCodesOfTheTable)
     EXPECT_TRUE(row.match(QString::fromUtf8(pspp.out)).hasMatch()) << pspp.out.toStdString();
 }
 
-// The text table has no limit: questionnaires of 1,000 and of 1,200 texts compile and run through qdfrun,
-// their last question's header lies far beyond the first 256 texts, and a header number beyond the
-// results kept (1,000) is looked up as unanswered.
+// The text table has no limit of its own: questionnaires of 1,000 and of 1,200 texts compile and run
+// through qdfrun when every text past the first 256 is one that no record carries (here the events'),
+// and the question's result is looked up among them.
 TEST_F(FrontDoorTest, QdfrunRunsQuestionnairesOfAThousandTextsAndMore)
 {
     struct Case {
         int events; // each EVENT line adds a text of its own
         const char *score;
-    } cases[] = {{997, "MESSAGE Last: 2"}, {1197, "MESSAGE Last: 0"}};
+    } cases[] = {{997, "MESSAGE Last: 2"}, {1197, "MESSAGE Last: 2"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.events);
-        QString source = QStringLiteral("SAN ipod debug\n");
+        QString source = QStringLiteral("SAN ipod debug\nASK2 \"@LAST@The last question\"\n");
         for (int i = 0; i < c.events; ++i)
             source += QStringLiteral("EVENT 8:00 \"event %1\" 0 0\n").arg(i);
-        source += QStringLiteral("ASK2 \"@LAST@The last question\"\nPRINT \"Last: {@LAST@%d}\"\nENDTXT \"&Done\"\nEND\n");
+        source += QStringLiteral("PRINT \"Last: {@LAST@%d}\"\nENDTXT \"&Done\"\nEND\n");
         writeBytes(at(QStringLiteral("many.qdf")), source.toUtf8());
         writeBytes(at(QStringLiteral("many.answers")), "2\n\n"); // the scale, then OK on the message
         const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("many.answers")),
@@ -583,6 +584,80 @@ TEST_F(FrontDoorTest, QdfrunRunsQuestionnairesOfAThousandTextsAndMore)
         EXPECT_TRUE(r.out.contains("SCALE @LAST@The last question")) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains("LAST => 2.00")) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(c.score)) << r.out.toStdString();
+    }
+}
+
+// The answer record numbers a question's texts (its header, and a choice's answers) in one byte: texts
+// are numbered from 0 in the order they first appear, a text given again keeping its first number. A
+// questionnaire whose record would carry a number past 255 is refused with the line that would, before
+// any run; one whose last recorded text is number 255 runs, and its table holds every answer under its
+// own question.
+TEST_F(FrontDoorTest, QdfrunRefusesAQuestionnaireWhoseRecordCannotNumberItsTexts)
+{
+    const auto scales = [](int n) {
+        QString q;
+        for (int i = 1; i <= n; ++i)
+            q += QStringLiteral("ASK2 \"@Q%1@Question %1\"\n").arg(i);
+        return q;
+    };
+    const auto choices = [](int n) {
+        QString q;
+        for (int i = 1; i <= n; ++i)
+            q += QStringLiteral("ASK1 \"@C%1@Choose\" 2 \"yes\" \"no\"\n").arg(i);
+        return q;
+    };
+    const auto messages = [](int n) {
+        QString m;
+        for (int i = 1; i <= n; ++i)
+            m += QStringLiteral("PRINT \"Page %1\"\n").arg(i);
+        return m;
+    };
+    const struct {
+        const char *what;
+        QString body;    // after "SAN ipod" on line 1
+        int refusedLine; // 0: accepted
+    } cases[] = {
+        {"256 headers, the last numbered 255", scales(256), 0},
+        {"257 headers", scales(257), 258},
+        {"an answer numbered 256", scales(254) + QStringLiteral("ASK1 \"@C@Choose\" 2 \"left\" \"right\"\n"), 256},
+        {"answers given again keep their numbers", scales(250) + choices(4), 0},
+        {"one more question", scales(250) + choices(5), 256},
+        {"texts no record carries", scales(250) + messages(20), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(home.path()).removeRecursively();
+        QDir().mkpath(home.path());
+        const QString source = QStringLiteral("SAN ipod\n") + c.body + QStringLiteral("END\n");
+        writeBytes(at(QStringLiteral("t.qdf")), source.toUtf8());
+        // Every scale page answered with segment 2, the choice with its second answer, messages with OK.
+        QByteArray answers;
+        for (const QString &line : c.body.split(u'\n', Qt::SkipEmptyParts))
+            answers += line.startsWith(QLatin1String("ASK")) ? "2\n" : "\n";
+        writeBytes(at(QStringLiteral("t.answers")), answers);
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("t.answers")), QStringLiteral("--now"),
+                                                    QStringLiteral("2024-04-03 09:05:07"), at(QStringLiteral("t.qdf"))},
+                                           temp.path());
+        if (c.refusedLine) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, "ALERT Compile Error! | Error: Too many text (>255), Line: " + QByteArray::number(c.refusedLine) + "\n");
+            EXPECT_FALSE(QFile::exists(at(QStringLiteral("output_default.txt"))));
+            EXPECT_FALSE(QFile::exists(at(QStringLiteral("routput_default.txt"))));
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QList<QByteArray> table = readBytes(at(QStringLiteral("output_default.txt"))).split('\n');
+        // The questions' columns in order, each with its own answer: 2 on a scale, "no" of a choice.
+        QByteArray expected = "START\tTIME\tDATE";
+        QByteArray answered = "USER\t09:05:07\t03.04.24";
+        for (const QString &line : c.body.split(u'\n', Qt::SkipEmptyParts)) {
+            if (!line.startsWith(QLatin1String("ASK")))
+                continue;
+            expected += '\t' + line.section(u'@', 1, 1).toUtf8();
+            answered += line.startsWith(QLatin1String("ASK2")) ? "\t2" : "\tno";
+        }
+        EXPECT_EQ(table.value(0), expected + "\tENDCODE");
+        EXPECT_EQ(table.value(1), answered + "\tENDINP");
     }
 }
 
@@ -1279,6 +1354,81 @@ TEST_F(FrontDoorTest, QdfrunShowsTheRunsIdWhenTheUserPageComesBack)
         const qsizetype user = record.lastIndexOf("\tf4\t");
         ASSERT_GE(user, 0) << record.toStdString();
         EXPECT_EQ(record.mid(user + 1).split('\t').value(2), id) << record.toStdString();
+    }
+}
+
+// A run's first user-data page shows no gender chosen and age 0: what a participant records is theirs.
+// A second user-data page in the run shows the gender and age the first one took, and OK records what
+// the page holds (gender 3 when none was chosen).
+TEST_F(FrontDoorTest, QdfrunStartsTheRunsUserPageWithNoGenderOrAge)
+{
+    writeBytes(at(QStringLiteral("u.qdf")), "SAN ipod\nASKU \"@ID@Who?\"\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\n"
+                                           "ASKU \"@ID2@Still you?\"\nEND\n");
+    const struct {
+        const char *what;
+        QByteArray answers;
+        QJsonValue secondGender; // the second page's gender as shown
+        QString secondAge;       // and its age
+        QByteArray users;        // the two user records' gender and age bytes
+    } cases[] = {
+        {"male, no age", "P01,1,\n1\n\n", 1, QStringLiteral(" 0"), "01\t00|01\t00"},
+        {"female, 41", "P02,0,41\n1\n\n", 0, QStringLiteral("41"), "00\t29|00\t29"},
+        {"only an id", "P03,,\n1\n\n", QJsonValue(), QStringLiteral(" 0"), "03\t00|03\t00"},
+        {"changed on the second page", "P04,0,41\n1\n,1,52\n", 0, QStringLiteral("41"), "00\t29|01\t34"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(at(QStringLiteral("u.answers")), c.answers);
+        const QString pages = QDir(temp.path()).filePath(QStringLiteral("pages.json"));
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("u.answers")), QStringLiteral("--now"),
+                                                    QStringLiteral("2024-04-03 09:05:07"), QStringLiteral("--pages"), pages,
+                                                    at(QStringLiteral("u.qdf"))},
+                                           temp.path());
+        ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+        QList<QJsonObject> users;
+        for (const QByteArray &line : readBytes(pages).split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("page")).toString() == QLatin1String("user"))
+                users << o;
+        }
+        ASSERT_EQ(users.size(), 2);
+        EXPECT_EQ(users[0].value(QStringLiteral("gender")), QJsonValue());
+        EXPECT_EQ(users[0].value(QStringLiteral("age")).toString(), QStringLiteral(" 0"));
+        EXPECT_EQ(users[1].value(QStringLiteral("gender")), c.secondGender);
+        EXPECT_EQ(users[1].value(QStringLiteral("age")).toString(), c.secondAge);
+
+        const QByteArray id = c.answers.left(3);
+        const QByteArray record = readBytes(at(QStringLiteral("routput_") + QString::fromLatin1(id) + QStringLiteral(".txt")));
+        const QList<QByteArray> pair = c.users.split('|');
+        EXPECT_TRUE(record.contains("\tf4\t00\t" + id + "\t" + pair[0] + "\tf6\t")) << record.toStdString();
+        EXPECT_TRUE(record.contains("\tf4\t04\t" + id + "\t" + pair[1] + "\tff\t")) << record.toStdString();
+    }
+}
+
+// A run whose clock lies before the questionnaire's first start (a handheld whose clock was set back)
+// counts as day 1 and leaves the first start as it was: the runs after it count their days from the
+// first run still.
+TEST_F(FrontDoorTest, QdfrunKeepsTheFirstStartWhenTheClockIsSetBack)
+{
+    writeBytes(at(QStringLiteral("d.qdf")), "SAN ipod\nGOV7 \"@DAY@Day\"\nEND\n");
+    writeBytes(at(QStringLiteral("e.answers")), "");
+    const QString first = at(QStringLiteral("qdfstart_d.qdf.txt"));
+    const struct {
+        const char *now;
+        const char *day;
+    } runs[] = {
+        {"2024-04-05 09:00:00", "1"}, {"2024-04-04 09:00:00", "1"}, {"2024-04-07 09:00:00", "3"},
+        {"2024-04-05 08:59:59", "1"}, {"2024-04-07 08:59:59", "2"}, {"2024-04-08 09:00:00", "4"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.now);
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("e.answers")), QStringLiteral("--now"),
+                                                    QString::fromLatin1(run.now), at(QStringLiteral("d.qdf"))},
+                                           temp.path());
+        ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.err, QByteArray());
+        EXPECT_EQ(readBytes(at(QStringLiteral("output_default.txt"))).split('\n').value(1).split('\t').value(3), run.day);
+        EXPECT_EQ(readBytes(first), "2024-04-05 09:00:00\n");
     }
 }
 

@@ -76,9 +76,11 @@ public:
         return false;
     }
 
-    // The iPod's page: OK, the participant-id field, and the answers of a choice page.
+    // The iPod's page: OK, the participant-id field, the gender's two segments, the age field, and the
+    // answers of a choice page.
     static constexpr int OK_X = 235, OK_Y = 410, BACK_X = 92;
     static constexpr int ID_X = 185, ID_Y = 154;
+    static constexpr int FEMALE_X = 159, MALE_X = 257, GENDER_Y = 189, AGE_X = 150, AGE_Y = 224;
     static int answerY(int i) { return 135 + 32 * i; }
     static inline const QString HANDHELD = QStringLiteral("Device iPod");
 };
@@ -252,6 +254,59 @@ TEST(WorkbenchPages, BackOntoTheUserPageKeepsTheIdAndTheNextRunStartsWithoutIt)
         << "the next run took the last participant's id";
     EXPECT_TRUE(readFile(nobodys).contains("\tf4\t00\tdefault\t")) << readFile(nobodys).toStdString();
     EXPECT_EQ(readFile(own).count('\n'), 1);
+}
+
+// A station (autostart.qdf in the program folder) with three participants in a row, each started by
+// File > New: the first gives an id and Male, the second an id, Female and 41, the third only an id.
+// Each run's user-data page starts with no gender and age 0, so each participant's record and table hold
+// their own gender and age, never the one before's (3 for none chosen).
+TEST(WorkbenchPages, EachParticipantAtAStationRecordsTheirOwnGenderAndAge)
+{
+    Bench bench;
+    if (!bench.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << bench.whyNot().toStdString();
+    writeFile(bench.file(QStringLiteral("autostart.qdf")), "SAN ipod\nASKU \"@ID@Who?\"\nEND\n");
+    const struct {
+        const char *id;
+        int genderX; // 0: not tapped
+        const char *age; // nullptr: not typed
+        const char *recorded; // the record's gender and age bytes
+        const char *table;    // the table's gender and age cells
+    } participants[] = {
+        {"P01", Bench::MALE_X, nullptr, "01\t00", "1\t0"},
+        {"P02", Bench::FEMALE_X, "41", "00\t29", "0\t41"},
+        {"P03", 0, nullptr, "03\t00", "3\t0"},
+    };
+    ASSERT_TRUE(bench.WorkbenchOnDisplay::start({}));
+    const auto settled = [] { QThread::msleep(1500); };
+    bool first = true;
+    for (const auto &p : participants) {
+        SCOPED_TRACE(p.id);
+        if (!first)
+            bench.keysTo(bench.window(QStringLiteral("untitled.tcl")), {"ctrl+n"});
+        first = false;
+        const QString handheld = bench.window(Bench::HANDHELD);
+        ASSERT_FALSE(handheld.isEmpty()) << "the participant's questionnaire did not start";
+        settled();
+        bench.tapInActive(handheld, Bench::ID_X, Bench::ID_Y);
+        bench.typeInto(QString::fromLatin1(p.id));
+        if (p.genderX)
+            bench.tap(handheld, p.genderX, Bench::GENDER_Y);
+        if (p.age) {
+            bench.tapInActive(handheld, Bench::AGE_X, Bench::AGE_Y);
+            bench.xdo({"key", "--clearmodifiers", "ctrl+a"});
+            bench.typeInto(QString::fromLatin1(p.age));
+        }
+        settled();
+        ASSERT_TRUE(bench.okUntilGone(handheld));
+        const QString record = bench.file(QStringLiteral("routput_%1.txt").arg(QLatin1String(p.id)));
+        const QString table = bench.file(QStringLiteral("output_%1.txt").arg(QLatin1String(p.id)));
+        ASSERT_TRUE(Bench::waitFor([&] { return QFile::exists(table); }, 20000)) << "the run was not filed under its id";
+        EXPECT_TRUE(readFile(record).contains(QByteArray("\tf4\t00\t") + p.id + "\t" + p.recorded + "\tff\t"))
+            << readFile(record).toStdString();
+        EXPECT_TRUE(readFile(table).split('\n').value(1).contains(QByteArray("\t") + p.id + "\t" + p.table + "\t"))
+            << readFile(table).toStdString();
+    }
 }
 
 // A diary with an unsaved question added in the editor before its first: the run shows and records the
