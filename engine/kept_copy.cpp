@@ -3,6 +3,7 @@
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/whole_file.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -192,16 +193,13 @@ QList<QByteArray> fresh_temp_folders(const QByteArray &usual)
 // The folders where a file written in a folder that takes no work file may keep the whole copy of its new
 // content while it is written over the file, in the order they are tried: a folder of the user's own in
 // the home, then, for a home that is read-only or full, one of the user's own in the temporary folder
-// (which already holds the bytes a long write spills): the usual one, or, where another user made a folder
-// of that name first (or a link), the fresh ones of the user's own made in its stead. Every one is looked
-// through for copies.
+// (which already holds the bytes a long write spills): the usual one, then the fresh ones of the user's
+// own made in its stead where another user made a folder of that name first (or a link). Every one is
+// looked through for copies: a fresh folder keeps its copies after the other user's folder has gone.
 QList<QByteArray> kept_folders()
 {
     const QByteArray usual = usual_temp_folder();
-    QList<QByteArray> folders{home_folder(), usual};
-    if (!not_own(usual).isEmpty())
-        folders += fresh_temp_folders(usual);
-    return folders;
+    return QList<QByteArray>{home_folder(), usual} + fresh_temp_folders(usual);
 }
 
 // A new folder of the user's own in the temporary folder, in place of the usual one that another user
@@ -279,14 +277,17 @@ qint64 common_start(const QByteArray &a, const QByteArray &b, qint64 limit)
 }
 
 // Tells the user what a write did on its own: in the print window of the running script when it is written
-// from the main thread, else on the standard error stream.
+// from the main thread, where the user looks when no script runs (the workbench's print window), else on
+// the standard error stream.
 void tell(const QString &text)
 {
     const QCoreApplication *app = QCoreApplication::instance();
-    if (tcle && app && QThread::currentThread() == app->thread())
+    if (!app || QThread::currentThread() != app->thread())
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+    else if (tcle)
         tcle->Print(text);
     else
-        std::fputs(text.toLocal8Bit().constData(), stderr);
+        platform::current().notice(text);
 }
 
 // A kept copy of the file at target that the file's last save has left behind (a save since the
@@ -402,7 +403,8 @@ QString quoted_for_shell(const QString &path)
 // the copy took its name). The way to give the file the copy's content is a copy over it, which keeps
 // the file's owner and permissions and works in every folder where a file is written in place (a move is
 // refused in a folder of the sticky kind, and would give the file the copy's owner); the next write finds
-// the content in place and the copy gone.
+// the content in place and the copy gone. The "--" keeps cp from taking a relative name that begins with
+// "-" ("-tsub") as its options.
 QString unfinished(const KeptCopy &copy, const QByteArray &target)
 {
     struct stat st {};
@@ -429,7 +431,7 @@ QString unfinished(const KeptCopy &copy, const QByteArray &target)
         break;
     }
     return what.arg(began, c) +
-           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %3; then "
+           QStringLiteral(" (to give the file that content, copy it over the file: cp -- %1 %2; else remove %3; then "
                           "write again)")
                .arg(quoted_for_shell(c), quoted_for_shell(f), c);
 }

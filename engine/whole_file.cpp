@@ -342,14 +342,65 @@ void give_back(int fd, const struct stat &st, qint64 length)
     (void)::futimens(fd, times);
 }
 
+// How this thread's writes in place spend their pauses while a lock of another program keeps them waiting
+// (see set_lock_wait); none: they sleep.
+thread_local LockWait lock_wait;
+
+// The pauses of one wait for a lock: each spent as the thread's lock wait says, or slept; the lock wait is
+// told when a wait it saw is over.
+class LockWaitScope {
+public:
+    LockWaitScope() = default;
+    LockWaitScope(const LockWaitScope &) = delete;
+    LockWaitScope &operator=(const LockWaitScope &) = delete;
+    ~LockWaitScope()
+    {
+        if (waited_ && lock_wait)
+            lock_wait(waited_ms_, 0);
+    }
+    void pause(qint64 waited_ms, long pause_ms)
+    {
+        waited_ = true;
+        waited_ms_ = waited_ms;
+        if (lock_wait) {
+            lock_wait(waited_ms, pause_ms);
+            return;
+        }
+        const struct timespec pause = {0, pause_ms * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+
+private:
+    bool waited_ = false;
+    qint64 waited_ms_ = 0;
+};
+
+// The error of a write in place refused because a program that reads the file held a reader's lock of
+// it all the time the write waited (EWOULDBLOCK stands for another program's writer's lock). Below zero,
+// so that no call of the system can give it.
+constexpr int READER_HOLDS_FILE = -EWOULDBLOCK;
+
+// Whether a write was refused because another program held a lock of the file.
+bool lock_refused(int error) { return error == EWOULDBLOCK || error == READER_HOLDS_FILE; }
+
+// The kind of lock (F_RDLCK or F_WRLCK) that keeps the whole-file writer's lock off the open file fd now,
+// or F_UNLCK when none does.
+short blocking_lock(int fd, const struct flock &wanted)
+{
+    struct flock probe = wanted;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 ? probe.l_type : short(F_UNLCK);
+}
+
 // The lock of a write in place, taken on the open regular file fd before the file is changed and held until
 // fd is closed, after the file is whole and synced: an exclusive lock of the whole file that belongs to
 // this open file (an open file description lock), so that it keeps out every other write in place of the
 // file, another program's or another thread's of this one, which opens the file anew. A write that finds
 // the file locked waits for that write to end, looking again and again, for IN_PLACE_WAIT_SECONDS at
-// most: then false with EWOULDBLOCK in error, nothing of the file changed. Two writes of one file thus
-// leave it one write's whole content, never a mix. A file system that keeps no locks lets the write go on
-// without one.
+// most, each pause spent as the thread's lock wait says (see set_lock_wait): then false with EWOULDBLOCK
+// in error, or READER_HOLDS_FILE when what held the file at the end was a reader's lock (a program that
+// reads with record locks, which only closing the file in that program lets go), nothing of the file
+// changed. Two writes of one file thus leave it one write's whole content, never a mix. A file system
+// that keeps no locks lets the write go on without one.
 bool lock_for_writing(int fd, int &error)
 {
     struct flock lock {};
@@ -362,7 +413,8 @@ bool lock_for_writing(int fd, int &error)
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     };
-    const qint64 until = ms_now() + qint64(IN_PLACE_WAIT_SECONDS) * 1000;
+    const qint64 start = ms_now(), until = start + qint64(IN_PLACE_WAIT_SECONDS) * 1000;
+    LockWaitScope told;
     for (long pause_ms = 1;; pause_ms = std::min(pause_ms * 2, LOCK_LOOK_MAX_MS)) {
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
             return true;
@@ -371,23 +423,28 @@ bool lock_for_writing(int fd, int &error)
         if (errno != EAGAIN && errno != EACCES)
             return true; // no locks on this file system
         if (ms_now() >= until) {
-            error = EWOULDBLOCK;
+            error = blocking_lock(fd, lock) == F_RDLCK ? READER_HOLDS_FILE : EWOULDBLOCK;
             return false;
         }
-        const struct timespec pause = {0, pause_ms * 1000000L};
-        ::nanosleep(&pause, nullptr);
+        told.pause(ms_now() - start, pause_ms);
     }
 }
 
 // Why a write failed, in words: the system's, with where the whole new content is kept when a failure in
-// place left a copy, or the other write in place of the same file that did not end in time.
+// place left a copy, or the lock of another program that was not let go in time: a writer's, or a reader's,
+// which the user lets go by closing the file in the program that reads it.
 QString failure_words(int error, const QByteArray &kept)
 {
     if (!kept.isEmpty())
         return failed_in_place(error, kept);
     if (error == EWOULDBLOCK)
-        return QStringLiteral("another program is writing the file in place and has not finished within %1 seconds; "
-                              "this write has changed nothing")
+        return QStringLiteral("another program is writing the file in place (it holds a writer's lock of the file) and "
+                              "has not finished within %1 seconds; this write has changed nothing")
+            .arg(IN_PLACE_WAIT_SECONDS);
+    if (error == READER_HOLDS_FILE)
+        return QStringLiteral("another program is reading the file and holds a reader's lock of it, which it has not let "
+                              "go within %1 seconds; close the file in that program and write again; this write has "
+                              "changed nothing")
             .arg(IN_PLACE_WAIT_SECONDS);
     return system_words(error);
 }
@@ -928,7 +985,7 @@ bool WholeFile::commit()
         else
             fail(error, left);
     }
-    if (!kept_copy_.isEmpty() || error_ == EWOULDBLOCK)
+    if (!kept_copy_.isEmpty() || lock_refused(error_))
         kept_copy::set_notice(path_, errorString());
     release();
     QIODevice::close();
@@ -1063,6 +1120,8 @@ bool WholeFileBatch::finish()
     return all;
 }
 
+LockWait set_lock_wait(LockWait wait) { return std::exchange(lock_wait, std::move(wait)); }
+
 bool replace_file_with(const QString &path, const QByteArray &data, QString *reason)
 {
     WholeFile f(path);
@@ -1154,7 +1213,7 @@ bool WorkFile::putInPlace(bool sync)
     if (error != 0)
         failure_ = failure_words(error, left);
     discard();
-    errno = error;
+    errno = error == READER_HOLDS_FILE ? EWOULDBLOCK : error;
     return error == 0;
 }
 

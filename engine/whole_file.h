@@ -30,7 +30,10 @@
 // description lock, which keeps out another thread of the same program too) from before its first change
 // of the file until the file is whole and synced. A second write waits for the first to end, up to 20
 // seconds, and is then refused with the reason, the file as the first write left it. So the file is always
-// one write's whole content. Writes that replace the file by the rename take no lock.
+// one write's whole content. Writes that replace the file by the rename take no lock. A program that reads
+// the file under a reader's lock of it (a record lock, as some programs take while they read) keeps a
+// write in place waiting alike; the reason then names the reader's lock and says that closing the file
+// in that program lets it go. How the wait spends its pauses is the caller's (see set_lock_wait).
 //
 // An in-place write is never lost: before the file is touched, the whole new content lies synced in a
 // copy, filled under a work name and named "<...>.kept" only once it is whole: the work file beside it,
@@ -209,6 +212,15 @@ private:
 // naming the copy), when that WholeFile was made with path; else empty. Taken once: for the writers that
 // end with a bare file error, so that they can name both files before it.
 QString take_kept_copy_notice(const QString &path);
+
+// How a write in place spends each pause while another program's lock of its file keeps it waiting (the
+// wait lasts 20 seconds at most): waited_ms is the time waited so far, pause_ms the pause (a few
+// milliseconds); once such a wait is over it is called with pause_ms 0. The workbench keeps drawing
+// meanwhile and says that it waits; without one the pauses are slept.
+using LockWait = std::function<void(qint64 waited_ms, long pause_ms)>;
+// Installs wait for the writes of the calling thread from now on (an empty one: sleep); returns the one
+// it replaces, to be put back.
+LockWait set_lock_wait(LockWait wait);
 
 // The whole of data as the file at path; false with the system's words in reason, the old file kept.
 bool replace_file_with(const QString &path, const QByteArray &data, QString *reason = nullptr);

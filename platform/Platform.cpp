@@ -3,6 +3,7 @@
 
 #include <QtCore/qnamespace.h>
 
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -78,6 +79,11 @@ void setControlTest(ControlTest test)
 ControlTest controlTest()
 {
     return controlTestFn;
+}
+
+void Platform::notice(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
 }
 
 Platform &current()

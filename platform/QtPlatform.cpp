@@ -596,6 +596,11 @@ bool QtPlatform::printWindowUp() const
     return !printView.isNull();
 }
 
+void QtPlatform::notice(const QString &text)
+{
+    printAppend(text, true);
+}
+
 void QtPlatform::log(const QString &line)
 {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());

@@ -49,6 +49,7 @@ public:
     void printAppend(const QString &text, bool scrollToEnd) override;
     bool printWindowUp() const override;
     void log(const QString &line) override;
+    void notice(const QString &text) override;
     QString filePanel(const FilePanel &panel) override;
     // The workbench opens its own chooser windows; a program without them asks whether to go on with the
     // values as given.

@@ -18,6 +18,7 @@
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_EXECUTE.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QInputMethodEvent>
@@ -38,9 +39,11 @@
 #include <QPointer>
 #include "engine/whole_file.h"
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -61,6 +64,8 @@ constexpr int AUTOSTART_DELAY_MS = 100;
 constexpr int KEEP_FRAME_MS = 1000;
 // After an edit the keyboard focus goes back to the text view a moment later.
 constexpr int REFOCUS_DELAY_MS = 100;
+// A save kept waiting by another program's lock of its file says so once it has waited this long.
+constexpr qint64 LOCK_WAIT_TOLD_MS = 300;
 // Run in a print window whose printing script has no window open.
 const char NOTHING_TO_RUN_HERE[] = "This window shows what a run printed, and the script that printed it is no "
                                    "longer open. Open the script and run it from its own window.";
@@ -360,7 +365,19 @@ bool MyDocument::saveTo(const QString &path)
         return false;
     // A full disk keeps the file as it was and the document unsaved; the alert gives the system's words.
     QString reason;
-    if (!replace_file_with(path, _textView->toPlainText().toUtf8(), &reason)) {
+    bool told = false;
+    const LockWait before = set_lock_wait([this, &path, &told](qint64 waitedMs, long pauseMs) {
+        waitForLock(path, waitedMs, pauseMs, told);
+    });
+    const bool saved = replace_file_with(path, _textView->toPlainText().toUtf8(), &reason);
+    set_lock_wait(before);
+    if (!saved) {
+        QPointer<MyDocument> self(this);
+        // What was typed while the save waited goes into the text, not into the alert.
+        if (told)
+            QCoreApplication::processEvents();
+        if (!self)
+            return false;
         QString text = QStringLiteral("The document could not be saved: ") + path;
         if (!reason.isEmpty())
             text += QStringLiteral(": ") + reason;
@@ -371,6 +388,28 @@ bool MyDocument::saveTo(const QString &path)
     _textView->document()->setModified(false);
     setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     return true;
+}
+
+void MyDocument::waitForLock(const QString &path, qint64 waitedMs, long pauseMs, bool &told)
+{
+    if (pauseMs == 0) {
+        // The wait is over: the window as it was.
+        if (told) {
+            QApplication::restoreOverrideCursor();
+            setStatusBar(nullptr);
+        }
+        return;
+    }
+    // A short wait passes unseen; a longer one is told in the window's status line, with a busy cursor.
+    if (!told && waitedMs >= LOCK_WAIT_TOLD_MS) {
+        told = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        statusBar()->showMessage(QStringLiteral("Waiting for another program to let go of %1 (at most 20 seconds)...").arg(path));
+    }
+    // The windows go on drawing; keys and clicks wait in their queue for the save to end, so that nothing
+    // typed is lost and no second save, close or run starts inside this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(std::max(1L, pauseMs));
 }
 
 QString MyDocument::displayName() const

@@ -165,6 +165,9 @@ private:
     };
     static DiskState diskStateOf(const QString &path);
     bool replaceChangedFileAsked(const QString &path);
+    // One pause of a save of path that another program's lock of the file keeps waiting (see
+    // set_lock_wait); told is set once the window says that it waits.
+    void waitForLock(const QString &path, qint64 waitedMs, long pauseMs, bool &told);
 
     QUrl url;
     DiskState readState; // of the document's file, when it was read or last saved

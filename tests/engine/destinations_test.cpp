@@ -4,6 +4,7 @@
 // converter gives when the disk fills.
 #include "tests/support/AnotherUser.h"
 #include "tests/support/DeviceNode.h"
+#include "tests/support/InPlaceWrite.h"
 #include "tests/support/Tclrun.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -19,7 +20,9 @@
 
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -1006,8 +1009,8 @@ QString refusal_for(const QString &file, const QString &copy, const FileState &b
                               "of the same length); the whole content of that write is kept in %2");
     }
     return what.arg(QFileInfo(copy).metadataChangeTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), copy) +
-           QStringLiteral(" (to give the file that content, copy it over the file: cp %1 %2; else remove %3; then write "
-                          "again)")
+           QStringLiteral(" (to give the file that content, copy it over the file: cp -- %1 %2; else remove %3; then "
+                          "write again)")
                .arg(shell_word(copy), shell_word(file), copy);
 }
 
@@ -1027,27 +1030,6 @@ std::pair<int, QByteArray> run_program(const QString &program, const QStringList
     return {p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError()};
 }
 
-// Reads the events of watch until the file watched as file_wd is written after a kept copy took its name in
-// the folder watched as copies_wd: the first write of the file's content, which comes after its whole
-// copy was made (and after room for its new length was reserved, which changes none of its bytes).
-void await_first_write(int watch, int file_wd, int copies_wd)
-{
-    bool named = false;
-    alignas(struct inotify_event) char events[4096];
-    for (;;) {
-        const ssize_t n = ::read(watch, events, sizeof events);
-        ASSERT_GT(n, 0) << std::strerror(errno);
-        for (ssize_t at = 0; at < n;) {
-            const auto *e = reinterpret_cast<const struct inotify_event *>(events + at);
-            if (e->wd == copies_wd && (e->mask & IN_MOVED_TO) && e->len > 0 && QByteArray(e->name).endsWith(".kept"))
-                named = true;
-            else if (e->wd == file_wd && (e->mask & IN_MODIFY) && named)
-                return;
-            at += ssize_t(sizeof(struct inotify_event) + e->len);
-        }
-    }
-}
-
 // An in-place write of a large source (FCOPY) over a file, killed (kill -9) at the first write of the
 // file's content, which only the in-place write makes: before it, its whole copy was made.
 struct Interrupted {
@@ -1060,8 +1042,9 @@ class InterruptedWrites : public AsAnotherUser {
 protected:
     // Tries ever larger sources until a run is killed while it writes file in place: prepare puts the file
     // there (its old content) before each try; the run's user is the launcher's.
+    // The script names the file by name (as the folder's path rule makes it, unless given).
     Interrupted interrupt(const QStringList &launcher, const QString &file, const QString &copies,
-                          const std::function<void()> &prepare)
+                          const std::function<void()> &prepare, const QString &name = QString())
     {
         Interrupted got;
         for (int mb = 32; mb <= 512 && got.copy.isEmpty(); mb *= 4) {
@@ -1077,7 +1060,8 @@ protected:
             EXPECT_GE(copies_wd, 0);
             Tclrun t(tmp);
             start_as(t, launcher,
-                     QStringLiteral("FCOPY \"/home/source.bin\", \"%1\"\nPRINT \"on\"\nEND\n").arg(file.mid(tmp.path().size())),
+                     QStringLiteral("FCOPY \"/home/source.bin\", \"%1\"\nPRINT \"on\"\nEND\n")
+                         .arg(name.isEmpty() ? file.mid(tmp.path().size()) : name),
                      tmp.path());
             await_first_write(watch, file_wd, copies_wd);
             ::close(watch);
@@ -1185,7 +1169,7 @@ TEST_F(InterruptedWrites, AnInterruptedInPlaceWriteKeepsItsWholeCopyAndTheNextWr
         // in place (the file keeps its owner and permissions) and nothing else runs; writing it goes on as
         // before; the copy has done its work and goes.
         const QString advice = advice_in(reason);
-        EXPECT_EQ(advice, QStringLiteral("cp %1 %2").arg(shell_word(copy), shell_word(c.file)));
+        EXPECT_EQ(advice, QStringLiteral("cp -- %1 %2").arg(shell_word(copy), shell_word(c.file)));
         QProcess shell;
         shell.setWorkingDirectory(tmp.path());
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice});
@@ -1635,17 +1619,19 @@ bool opened_by(qint64 pid, const QString &file)
 // it: an exclusive lock of the whole file on an open file description) waits for that write: while the
 // lock is held it changes nothing, and once the lock is let go it writes its whole content. A lock that is
 // never let go is waited for a bounded time; then the write is refused with the reason (STORE tells it,
-// FCOPY tells it before its file error), and the file is as it was, with no copy left.
+// FCOPY tells it before its file error), and the file is as it was, with no copy left. The reason says what
+// held the file: a writer's lock, or a reader's lock (on an open file description, or another program's
+// own), which the user lets go by closing the file in the program that reads it.
 TEST_F(InterruptedWrites, AWriteInPlaceWaitsForTheOtherWriteOfItsFile)
 {
     const QString unfinished = kept_folder();
     const QByteArray old = "the file before\n";
     const QString file = locked_file(tmp.path(), old);
-    const auto hold = [&] {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+    const auto hold = [](const QString &path, short type) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         EXPECT_GE(fd, 0);
         struct flock lock {};
-        lock.l_type = F_WRLCK;
+        lock.l_type = type;
         lock.l_whence = SEEK_SET;
         EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
         return fd;
@@ -1653,7 +1639,7 @@ TEST_F(InterruptedWrites, AWriteInPlaceWaitsForTheOtherWriteOfItsFile)
     const QString store = QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n");
     {
         SCOPED_TRACE("the lock let go");
-        const int fd = hold();
+        const int fd = hold(file, F_WRLCK);
         Tclrun t(tmp);
         start_as_nobody(t, store, tmp.path());
         // Once the run has the file open for its write, two seconds more: the file untouched all the while.
@@ -1680,29 +1666,173 @@ TEST_F(InterruptedWrites, AWriteInPlaceWaitsForTheOtherWriteOfItsFile)
     }
     {
         SCOPED_TRACE("the lock held");
-        write_all(file, old);
-        const FileState before = state_of(file);
-        const int fd = hold();
-        QTemporaryDir second_dir(at("second-XXXXXX"));
-        ASSERT_EQ(::chmod(QFile::encodeName(second_dir.path()).constData(), 0755), 0);
-        Tclrun t(tmp), fcopy(second_dir);
+        // Each file held all the while by a lock of its own kind: a writer's lock as a write in place takes
+        // it, and a reader's lock as programs that read with record locks take one, on an open file
+        // description and as a process's own (taken by another program, which closing the file lets go).
+        const QString writers = QStringLiteral("another program is writing the file in place (it holds a writer's "
+                                               "lock of the file) and has not finished within 20 seconds; this "
+                                               "write has changed nothing");
+        const QString readers = QStringLiteral("another program is reading the file and holds a reader's lock of it, "
+                                               "which it has not let go within 20 seconds; close the file in that "
+                                               "program and write again; this write has changed nothing");
+        struct Held {
+            const char *what;
+            const char *name;
+            short type;    // the kind of lock
+            bool own_lock; // a lock of another program's own (POSIX), else on an open file description
+            const char *statement;
+            QString reason;
+        } const holds[] = {
+            {"a writer's lock, STORE", "f.txt", F_WRLCK, false, "SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2", writers},
+            {"a writer's lock, FCOPY", "f.txt", F_WRLCK, false, "FCOPY \"/source.txt\", \"%1\"", writers},
+            {"a reader's lock", "r.txt", F_RDLCK, false, "SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2", readers},
+            {"another program's reader's lock", "p.txt", F_RDLCK, true, "FCOPY \"/source.txt\", \"%1\"", readers},
+        };
+        QList<int> fds;
+        QList<std::shared_ptr<QProcess>> readers_held;
+        QHash<QString, FileState> before;
+        for (const Held &h : holds) {
+            const QString path = at("locked/") + QLatin1String(h.name);
+            if (before.contains(path))
+                continue;
+            write_all(path, old);
+            own(path, NOBODY, 0644);
+            before[path] = state_of(path);
+            if (!h.own_lock) {
+                fds << hold(path, h.type);
+                continue;
+            }
+            auto reader = std::make_shared<QProcess>();
+            reader->start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-c"), QStringLiteral("import fcntl, sys\nf = open(sys.argv[1], 'rb')\n"
+                                                                "fcntl.lockf(f, fcntl.LOCK_SH)\nprint('held', flush=True)\n"
+                                                                "sys.stdin.read()\n"),
+                           path});
+            ASSERT_TRUE(reader->waitForReadyRead(20000)) << reader->readAllStandardError().toStdString();
+            ASSERT_EQ(reader->readAllStandardOutput(), "held\n");
+            readers_held << reader;
+        }
+        std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+        std::vector<std::unique_ptr<Tclrun>> runs;
         QElapsedTimer clock;
         clock.start();
-        start_as_nobody(t, store, tmp.path());
-        start_as_nobody(fcopy, QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
-        const RunResult r = t.finish(), c = fcopy.finish();
+        for (const Held &h : holds) {
+            // Each run's script lies in a folder of its own (each run writes run.tcl beside it).
+            dirs.push_back(std::make_unique<QTemporaryDir>(at("run-XXXXXX")));
+            ASSERT_EQ(::chmod(QFile::encodeName(dirs.back()->path()).constData(), 0755), 0);
+            runs.push_back(std::make_unique<Tclrun>(*dirs.back()));
+            start_as_nobody(*runs.back(),
+                            QString::fromUtf8(h.statement).arg(QStringLiteral("/locked/") + QLatin1String(h.name)) +
+                                QStringLiteral("\nPRINT \"on\"\nEND\n"),
+                            tmp.path());
+        }
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const Held &h = holds[i];
+            SCOPED_TRACE(h.what);
+            const RunResult r = runs[i]->finish();
+            const QString path = at("locked/") + QLatin1String(h.name);
+            const QString told = QStringLiteral("%1: cannot write %2: %3\n")
+                                     .arg(QString::fromUtf8(h.statement).section(u'\n', -1).section(u' ', 0, 0), path, h.reason);
+            if (QByteArray(h.statement).startsWith("FCOPY")) {
+                EXPECT_EQ(r.out, told);
+                EXPECT_TRUE(r.err.contains("File IO error")) << r.err.toStdString();
+            } else {
+                EXPECT_EQ(r.out, told + QStringLiteral("on"));
+            }
+        }
         EXPECT_GE(clock.elapsed(), 20000) << "waited its bound";
-        ::close(fd);
-        const QString reason = QStringLiteral("another program is writing the file in place and has not finished within 20 "
-                                              "seconds; this write has changed nothing");
-        EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: %2\non").arg(file, reason));
-        EXPECT_EQ(c.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
-        EXPECT_TRUE(c.err.contains("File IO error")) << c.err.toStdString();
-        EXPECT_TRUE(state_of(file) == before) << "not a byte or a time of it changed";
-        EXPECT_EQ(read_all(file), old);
+        for (const int fd : fds)
+            ::close(fd);
+        for (const auto &reader : readers_held) {
+            reader->closeWriteChannel();
+            EXPECT_TRUE(reader->waitForFinished(20000));
+        }
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            EXPECT_TRUE(state_of(it.key()) == it.value()) << it.key().toStdString() << ": not a byte or a time of it changed";
+            EXPECT_EQ(read_all(it.key()), old);
+        }
     }
     EXPECT_EQ(names_in(unfinished, {}), QStringList());
-    EXPECT_EQ(names_in(at("locked"), {}), QStringList{"f.txt"});
+    EXPECT_EQ(names_in(at("locked"), {}), (QStringList{"f.txt", "p.txt", "r.txt"}));
+}
+
+// A file the script names by a relative name that begins with "-" ("-tsub", beside the script, in a sticky
+// folder that also holds a folder "sub"), killed while it is written in place: the line the next write's
+// reason gives, run through /bin/sh in the file's folder as it stands, copies the copy over the file (and
+// nothing into sub/), and the write after it goes on.
+TEST_F(InterruptedWrites, TheCopyLineRestoresAFileWhoseNameBeginsWithADash)
+{
+    // A relative name is the script's folder's: the test's own folder, made sticky.
+    const QString sticky = tmp.path(), sub = at("sub"), file = at("-tsub");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    own(sticky, 0, 01777);
+    own(sub, 0, 0777);
+    const QStringList launcher = another_user::setpriv();
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+    const Interrupted w = interrupt(
+        launcher, file, sticky,
+        [&] {
+            write_all(file, old);
+            own(file, 0, 0666);
+        },
+        QStringLiteral("-tsub"));
+    ASSERT_FALSE(w.copy.isEmpty());
+    const QString script = QStringLiteral("FCOPY \"/source.txt\", \"-tsub\"\nPRINT \"on\"\nEND\n");
+    RunResult r = run_as(launcher, script, tmp.path());
+    const QString advice = advice_in(r.out);
+    EXPECT_EQ(advice, QStringLiteral("cp -- %1 '-tsub'").arg(shell_word(QStringLiteral("./") + QFileInfo(w.copy).fileName())))
+        << r.out.toStdString();
+    QProcess shell;
+    shell.setWorkingDirectory(sticky);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_TRUE(read_all(file) == w.source) << "the file holds the copy's content";
+    EXPECT_EQ(names_in(sub, {}), QStringList()) << "nothing went into sub/";
+    r = run_as(launcher, script, tmp.path());
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+    EXPECT_EQ(names_in(sticky, {QStringLiteral("*.kept"), QStringLiteral("*.part")}), QStringList());
+}
+
+// A user whose home takes no copy keeps the copy of a write in place in the temporary folder, in a fresh
+// folder of the user's own ("kolvenrast-unfinished-<uid>-XXXXXX", made by an earlier write) where another
+// user had made "kolvenrast-unfinished-<uid>" first. A run killed while it writes leaves its copy there;
+// once the other user's folder has gone, the next write still finds the copy and is refused naming it, and
+// after the line the reason gives the write goes on and the copy goes.
+TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldOnceTheOtherUsersFolderHasGone)
+{
+    const QString roots = at("roots"), temp = at("temp"); // a home of root's, where nobody may make no folder
+    for (const QString &folder : {roots, temp})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    own(roots, 0, 0755);
+    own(temp, 0, 01777);
+    environment = [&](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("HOME"), roots);
+        env.insert(QStringLiteral("TMPDIR"), temp);
+    };
+    const QString usual = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(NOBODY);
+    const QString fresh = usual + QStringLiteral("-Ab12Cd");
+    for (const QString &folder : {usual, fresh})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    own(fresh, NOBODY, 0700);
+    const QString file = at("locked/f.txt");
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+    const Interrupted w = interrupt(another_user::setpriv(), file, fresh, [&] { locked_file(tmp.path(), old); });
+    ASSERT_FALSE(w.copy.isEmpty());
+    ASSERT_TRUE(QDir(usual).removeRecursively());
+
+    const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
+    const QString reason = refusal_for(file, w.copy, w.before);
+    RunResult r = run_as_nobody(script, tmp.path());
+    EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
+    EXPECT_EQ(read_all(w.copy), w.source);
+    const auto [status, words] = run_program(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice_in(reason)});
+    ASSERT_EQ(status, 0) << words.toStdString();
+    r = run_as_nobody(script, tmp.path());
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+    EXPECT_EQ(names_in(fresh, {}), QStringList());
 }
 
 // A user whose home takes no copy (read-only) keeps the copy of a write in place in the temporary folder,
