@@ -258,6 +258,9 @@ public:
     std::vector<bool> macro_params_known; // per mdest entry: its parameter kinds are known
     bool comment_mode = false;
     bool macro_open = false;  // a MACRO line waits for its ENDM
+    // The statement being compiled wanted a text in quotes that the string table had no room for. A
+    // trial compilation taking the text back leaves the flag, so the statement's error names the cause.
+    bool string_table_full = false;
     PC_P macro_slot = 0;      // the I_MACRO target of the open definition
     int32_t macro_line = 0;   // its line, for the report when ENDM never comes
 

@@ -2,6 +2,7 @@
 
 #include "engine/TCL_EXECUTE.h"
 #include "engine/arrays.h"
+#include "engine/engine_limits.h"
 #include "engine/paths.h"
 #include "engine/random.h"
 #include "engine/text_files.h"
@@ -102,7 +103,9 @@ const char *cmperror_text(uint16_t code)
         "Label '%@' not found",
         "Macro '%@' not found",
         "IF,ENDIF mismatch",
+        "Too many texts in quotes (a program holds at most 1998)",
     };
+    static_assert(NUM_STRINGS - 2 == 1998, "the text of STRTAB_ERROR gives the string table's room");
     return code < sizeof texts / sizeof texts[0] ? texts[code] : "Unknown Error";
 }
 

@@ -55,6 +55,7 @@ enum CmpError : uint16_t {
     LABEL_NOTFOUND = 19,
     MACRO_NOTFOUND = 20,
     IFENDIF_MISMATCH = 21,
+    STRTAB_ERROR = 22, // more texts in quotes than the string table holds
 };
 // The text an alert shows for a compile error code; codes 18 to 20 carry one "%@" for a name.
 const char *cmperror_text(uint16_t code);

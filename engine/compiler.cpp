@@ -661,7 +661,7 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
     g_error = NO_CMP_ERROR;
     err_name.clear();
     err_line = -1;
-    comment_mode = macro_open = false;
+    comment_mode = macro_open = string_table_full = false;
     space_break = spec_delim = 0;
     num_assign_head = NO_ASSIGN_HEAD;
     cur_line = 0;
@@ -692,9 +692,15 @@ int32_t TCL_COMPILER::compile(const QString &text, TCL_EXECUTE *exe)
                     continue;
                 LineRange r{0, int(line.size())};
                 space_break = 0;
+                string_table_full = false;
                 compile_statement(line, r);
-                if (g_error)
+                if (g_error) {
+                    // Whatever the statement's other readings failed with, a text it could not store is
+                    // what stops it.
+                    if (string_table_full)
+                        g_error = STRTAB_ERROR;
                     break;
+                }
             }
             res = g_error;
             report_line = cur_line + 1;

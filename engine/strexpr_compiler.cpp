@@ -108,10 +108,11 @@ void TCL_COMPILER::compile_numbered_string(const QString &line, LineRange &range
 }
 
 // Stores a literal's text (escapes replaced) at the next free entry of the string table and returns its
-// index; a full table is STR_ERROR and nothing is stored.
+// index; a full table is STR_ERROR and nothing is stored (the statement then reports STRTAB_ERROR).
 uint16_t TCL_COMPILER::store_str_literal(const QString &text)
 {
     if (strcount >= NUM_STRINGS) {
+        string_table_full = true;
         compile_fail(STR_ERROR);
         return 0;
     }
@@ -119,8 +120,10 @@ uint16_t TCL_COMPILER::store_str_literal(const QString &text)
     out.set_string(idx, unescape_script_text(text));
     // A program holds at most NUM_STRINGS - 2 literals: the one that takes the last entry ends the
     // compilation.
-    if (strcount > NUM_STRINGS - 1)
+    if (strcount > NUM_STRINGS - 1) {
+        string_table_full = true;
         compile_fail(STR_ERROR);
+    }
     return idx;
 }
 

@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPagedPaintDevice>
@@ -50,6 +51,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr int INDICATOR_WIDTH = 160;
@@ -62,6 +64,8 @@ constexpr int INDICATOR_HEIGHT = 20;
 constexpr int AUTOSTART_DELAY_MS = 100;
 // How long a window shown again after a run is held in its old frame against the window manager.
 constexpr int KEEP_FRAME_MS = 1000;
+// How long printed text may wait below the view before the print window scrolls to it.
+constexpr int PRINT_SCROLL_MS = 500;
 // After an edit the keyboard focus goes back to the text view a moment later.
 constexpr int REFOCUS_DELAY_MS = 100;
 // A save kept waiting by another program's lock of its file says so once it has waited this long.
@@ -70,9 +74,20 @@ constexpr qint64 LOCK_WAIT_TOLD_MS = 300;
 const char NOTHING_TO_RUN_HERE[] = "This window shows what a run printed, and the script that printed it is no "
                                    "longer open. Open the script and run it from its own window.";
 
+// The mark of a line whose colours an edit has left at their old places (the line's user state, which
+// like the colours is no part of the text, the undo record or the modified flag).
+constexpr int STALE_COLOURS = 1;
+
+// The first and the last line that the view shows, whole or in part.
+std::pair<QTextBlock, QTextBlock> visibleLines(QPlainTextEdit *view)
+{
+    return {view->cursorForPosition(QPoint(0, 0)).block(),
+            view->cursorForPosition(QPoint(0, std::max(0, view->viewport()->height() - 1))).block()};
+}
+
 // Sets the colours of text[start, start + colours.size()) as layout formats of the blocks it covers;
 // formats outside the range stay. Layout formats are display only: the document's text, its undo
-// stack and its modified flag never see them.
+// stack and its modified flag never see them. A line coloured whole is no longer stale.
 void applyColours(QTextDocument *doc, qsizetype start, const std::vector<syntax::Colour> &colours)
 {
     const qsizetype end = start + qsizetype(colours.size());
@@ -101,6 +116,8 @@ void applyColours(QTextDocument *doc, qsizetype start, const std::vector<syntax:
             i = j;
         }
         b.layout()->setFormats(formats);
+        if (from == 0 && to >= b.length() - 1 && b.userState() == STALE_COLOURS)
+            b.setUserState(-1);
     }
     doc->markContentsDirty(int(start), int(colours.size()));
 }
@@ -298,6 +315,31 @@ MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
         if (!quietEdit && !colouring)
             textDidChange();
     });
+    // The page pass after an edit colours the lines in view; the lines the edit changed beyond them keep
+    // their colours at the old places until they come into view, when the page is coloured again. The
+    // check waits for the view to settle: the scroll bar moves while the view lays the text out anew.
+    connect(_textView->document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        if (quietEdit || colouring)
+            return;
+        QTextDocument *doc = _textView->document();
+        const QTextBlock last = doc->findBlock(from + added);
+        for (QTextBlock b = doc->findBlock(from); b.isValid(); b = b.next()) {
+            b.setUserState(STALE_COLOURS);
+            if (b == last)
+                break;
+        }
+    });
+    const auto checkStaleLater = [this] {
+        if (staleCheckQueued)
+            return;
+        staleCheckQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            staleCheckQueued = false;
+            recolourStalePage();
+        }, Qt::QueuedConnection);
+    };
+    connect(_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, checkStaleLater);
+    connect(_textView->verticalScrollBar(), &QScrollBar::rangeChanged, this, checkStaleLater);
 
     file_type = scripttext::FT_TCL;
     readSyntax();
@@ -512,8 +554,26 @@ void MyDocument::appendPrinted(const QString &text, bool scrollToEnd)
     c.insertText(text);
     quietEdit = false;
     _textView->document()->setModified(typedInto);
-    if (scrollToEnd)
-        _textView->verticalScrollBar()->setValue(_textView->verticalScrollBar()->maximum());
+    // The run scrolls the window at most every 500 ms; text printed in between is shown by a scroll of
+    // the window's own once that time has passed, so the last lines of a run never stay out of view.
+    if (scrollToEnd) {
+        scrollPrintedToEnd();
+    } else if (!printScrollQueued) {
+        printScrollQueued = true;
+        QTimer::singleShot(PRINT_SCROLL_MS, this, [this] {
+            if (printScrollQueued)
+                scrollPrintedToEnd();
+        });
+    }
+}
+
+void MyDocument::scrollPrintedToEnd()
+{
+    printScrollQueued = false;
+    QScrollBar *bar = _textView->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    // Drawn at once: a script that prints in a loop leaves the run loop no time to draw it.
+    _textView->viewport()->repaint();
 }
 
 void MyDocument::run()
@@ -620,12 +680,19 @@ bool MyDocument::saveAs()
         QStringLiteral("TCL scripts (*.tcl);;SPIL programs (*.spl);;Questionnaires (*.qdf);;Text (*.txt);;All files (*)"));
     if (path.isEmpty())
         return false;
-    // One file, one window: another window that holds the chosen file goes first (asking about its own
-    // changes), as File > Open brings it forward rather than opening it twice. Cancel there cancels the
-    // save and leaves that window in front.
+    // One file, one window: another window that holds the chosen file closes first, as File > Open
+    // brings it forward rather than opening it twice. Saving it there would only be overwritten a moment
+    // later, so the question says what is lost: that window's file and its unsaved changes. Cancel
+    // cancels the save and leaves that window in front.
     if (MyDocument *other = controller.documentOfFile(path); other && other != this) {
         QPointer<MyDocument> held(other);
-        if (!other->confirmClose()) {
+        if (!other->manual && other->_textView->document()->isModified() &&
+            platform::current().alert(
+                displayName(),
+                QStringLiteral("The file %1 is open in the window %2, which has unsaved changes. If you "
+                               "save here, that window's file and its unsaved changes will be replaced.")
+                    .arg(path, other->displayName()),
+                {QStringLiteral("Replace"), QStringLiteral("Cancel")}) != 0) {
             platform::showInFront(other);
             return false;
         }
@@ -744,11 +811,25 @@ void MyDocument::pageRecolourTextView()
     if (doc->characterCount() - 1 <= 1)
         return;
     // The whole lines from the first visible one to the one at the bottom edge of the view.
-    const QTextBlock first = _textView->cursorForPosition(QPoint(0, 0)).block();
-    const QTextBlock last = _textView->cursorForPosition(QPoint(0, std::max(0, _textView->viewport()->height() - 1))).block();
+    const auto [first, last] = visibleLines(_textView);
     const qsizetype start = first.position();
     const qsizetype end = std::min<qsizetype>(last.position() + last.length(), doc->characterCount() - 1);
     recolourRange(start, end - start);
+}
+
+void MyDocument::recolourStalePage()
+{
+    if (manual)
+        return;
+    const auto [first, last] = visibleLines(_textView);
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        if (b.userState() == STALE_COLOURS) {
+            pageRecolourTextView();
+            return;
+        }
+        if (b == last)
+            return;
+    }
 }
 
 void MyDocument::Colorize()
@@ -813,6 +894,10 @@ void MyDocument::myperformFindPanelAction(QChar key)
     fp->show();
     fp->raise();
     fp->activateWindow();
+    // What the user types next is the search text, also when the panel was open with another field
+    // holding the keyboard.
+    fp->searchstring->setFocus(Qt::ShortcutFocusReason);
+    fp->searchstring->selectAll();
 }
 
 void MyDocument::gotoline()

@@ -49,6 +49,9 @@ public:
     void Colorize() override;
     void pageRecolourTextView();
     void recolourRange(qsizetype start, qsizetype length);
+    // The page pass again when a line now in view was edited since it was last coloured (a Replace All
+    // far below the page, then scrolling down to it).
+    void recolourStalePage();
     // The menu's colouring switch: toggles and saves the preference, then runs the whole-document pass.
     void Colorize_switch();
     // `myperformFindPanelAction:`: hands the text view to the shared find panel with the menu item's key
@@ -149,6 +152,8 @@ private:
     void textDidChange();
     void updateTitle();
     void CheckAutoStart();
+    // The print window's scroll to the end of its text, drawn at once.
+    void scrollPrintedToEnd();
 
     DocumentController &controller;
     RunStarter &starter;
@@ -183,6 +188,8 @@ private:
     int lastSelectionStart = 0;
     bool quietEdit = false; // the text is being changed by the program, not typed
     bool colouring = false; // formats are being applied (the view reports that as a change)
+    bool staleCheckQueued = false; // recolourStalePage is to run once the view has settled
+    bool printScrollQueued = false; // printed text waits for the print window's own scroll to its end
     QPageLayout pageLayout;
     bool setUpPrintInfoDefaults = false;
 };

@@ -14,6 +14,8 @@
 #include <QShortcut>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace findtext {
 
 std::optional<Range> searchFor(const QString &text, Range sel, const QString &f, bool backwards, bool ignoreCase,
@@ -43,6 +45,37 @@ std::optional<Range> searchFor(const QString &text, Range sel, const QString &f,
     if (hit < 0)
         return std::nullopt;
     return Range{hit, f.size()};
+}
+
+bool selectionIsMatch(const QString &text, Range sel, const QString &f, bool ignoreCase)
+{
+    if (f.isEmpty() || sel.length != f.size() || sel.start < 0 || sel.start + sel.length > text.size())
+        return false;
+    return QStringView(text).mid(sel.start, sel.length).compare(f, ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+}
+
+std::vector<Range> replaceAllRanges(const QString &text, Range sel, const QString &f, bool ignoreCase, bool wrap)
+{
+    std::vector<Range> ranges;
+    if (f.isEmpty())
+        return ranges;
+    const Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    qsizetype origin = -1;
+    if (selectionIsMatch(text, sel, f, ignoreCase))
+        origin = sel.start;
+    else if (const auto first = searchFor(text, {sel.start, 0}, f, false, ignoreCase, wrap))
+        origin = first->start;
+    if (origin < 0)
+        return ranges;
+    // A replacement is never searched again: each search begins where the last occurrence ended, and the
+    // second half of the round ends before the first replaced occurrence.
+    for (qsizetype hit = origin; hit >= 0; hit = text.indexOf(f, hit + f.size(), cs))
+        ranges.push_back({hit, f.size()});
+    if (!wrap)
+        return ranges;
+    for (qsizetype hit = text.indexOf(f, 0, cs); hit >= 0 && hit + f.size() <= origin; hit = text.indexOf(f, hit + f.size(), cs))
+        ranges.push_back({hit, f.size()});
+    return ranges;
 }
 
 } // namespace findtext
@@ -229,22 +262,33 @@ void FindPanel::Previous()
     searchFor(true);
 }
 
-void FindPanel::Replace()
+bool FindPanel::replaceMatchedSelection()
 {
-    if (!document || document->isReadOnly())
-        return;
     QTextCursor c = document->textCursor();
-    if (!c.hasSelection())
-        return;
+    if (!findtext::selectionIsMatch(document->toPlainText(), selectionOf(document), searchstring->text(),
+                                    caseSensitiveSearch == 1))
+        return false;
     c.beginEditBlock();
     c.insertText(replacementstring->text());
     c.endEditBlock();
     document->setTextCursor(c);
+    return true;
+}
+
+void FindPanel::Replace()
+{
+    if (!document || document->isReadOnly() || !document->textCursor().hasSelection())
+        return;
+    // A selection the user made for another reason (a word found before, a line marked) is not what the
+    // panel replaces: the next occurrence is shown instead, for the next Replace to take.
+    if (!replaceMatchedSelection())
+        Next();
 }
 
 void FindPanel::ReplaceAndFind()
 {
-    Replace();
+    if (document && !document->isReadOnly())
+        replaceMatchedSelection();
     Next();
 }
 
@@ -254,41 +298,32 @@ void FindPanel::ReplaceAll()
         return;
     const QString f = searchstring->text();
     const QString r = replacementstring->text();
-    const bool ignoreCase = caseSensitiveSearch == 1, wrapping = wrapAround == 1;
-    findtext::Range sel = selectionOf(document);
-    if (sel.length == 0) {
-        const auto first = findtext::searchFor(document->toPlainText(), sel, f, false, ignoreCase, wrapping);
-        if (!first)
-            return;
-        sel = *first;
-    }
-    // One pass round the text: from the first replacement to the end, then (with wrapping) from the
-    // start up to that first replacement. origin follows the first replacement as the text before it
-    // changes, so a replacement that holds the search text is never searched again.
-    qsizetype origin = sel.start;
-    bool wrapped = false;
+    const std::vector<findtext::Range> ranges =
+        findtext::replaceAllRanges(document->toPlainText(), selectionOf(document), f, caseSensitiveSearch == 1,
+                                   wrapAround == 1);
+    if (ranges.empty())
+        return;
+    // The caret ends behind the last occurrence of the round, in the text as it is after the replacements.
+    const findtext::Range last = ranges.back();
+    qsizetype caret = last.start + r.size();
+    std::vector<findtext::Range> fromTheEnd = ranges;
+    std::sort(fromTheEnd.begin(), fromTheEnd.end(), [](const findtext::Range &a, const findtext::Range &b) {
+        return a.start > b.start;
+    });
+    for (const findtext::Range &x : fromTheEnd)
+        if (x.start < last.start)
+            caret += r.size() - x.length;
+    // One edit block, replaced from the end of the text backwards, so each range is still where the search
+    // found it: the text is read once, and the view lays it out and recolours once, when the block ends.
     QTextCursor edit = document->textCursor();
     edit.beginEditBlock();
-    for (qsizetype guard = document->document()->characterCount() + 2; guard > 0; --guard) {
-        edit.setPosition(int(sel.start));
-        edit.setPosition(int(sel.start + sel.length), QTextCursor::KeepAnchor);
+    for (const findtext::Range &x : fromTheEnd) {
+        edit.setPosition(int(x.start));
+        edit.setPosition(int(x.start + x.length), QTextCursor::KeepAnchor);
         edit.insertText(r);
-        if (wrapped)
-            origin += r.size() - sel.length;
-        const qsizetype after = sel.start + r.size();
-        const auto hit = findtext::searchFor(document->toPlainText(), {after, 0}, f, false, ignoreCase, wrapping);
-        if (!hit)
-            break;
-        if (hit->start < after) {
-            if (wrapped)
-                break;
-            wrapped = true;
-        }
-        if (wrapped && hit->start + hit->length > origin)
-            break;
-        sel = *hit;
     }
     edit.endEditBlock();
+    edit.setPosition(int(caret));
     document->setTextCursor(edit);
     document->ensureCursorVisible();
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QLineEdit;
@@ -36,6 +37,15 @@ struct Range {
 std::optional<Range> searchFor(const QString &text, Range sel, const QString &f, bool backwards, bool ignoreCase,
                                bool wrap);
 
+// Whether the selection sel of text is the search text f (in any letter case when ignoreCase): only
+// such a selection is ever replaced.
+bool selectionIsMatch(const QString &text, Range sel, const QString &f, bool ignoreCase);
+
+// The occurrences that Replace All replaces, in the order of its round: from the selection when it is a
+// match, else from the first occurrence a search from the selection's start finds, on to the end of the
+// text, then (with wrap) from the start of the text up to that first one. They do not overlap.
+std::vector<Range> replaceAllRanges(const QString &text, Range sel, const QString &f, bool ignoreCase, bool wrap);
+
 } // namespace findtext
 
 class FindPanel : public QWidget {
@@ -52,6 +62,8 @@ public:
 
     void Next();
     void Previous();
+    // Replaces the selection when it is the search text; any other selection is left as it is and the
+    // next occurrence is found instead (an empty one does nothing).
     void Replace();
     void ReplaceAndFind();
     // Replaces every occurrence once, as one undo step; ends after it has been round the text once.
@@ -78,5 +90,7 @@ protected:
 private:
     FindPanel();
     void searchFor(bool backwards);
+    // Replaces the selection if it is the search text; whether it did.
+    bool replaceMatchedSelection();
     void saveFrame();
 };

@@ -2,6 +2,7 @@
 // error, and one that needs exactly the capacity compiles.
 #include "compile_fixture.h"
 #include "tests/support/DeviceNode.h"
+#include "tests/support/Tclrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,10 +111,46 @@ TEST_F(ScriptFixture, OneMacroTooManyIsReportedAtItsOwnLine)
     EXPECT_EQ(error_line, 2 + 2 * 512 + 1);
 }
 
-TEST_F(ScriptFixture, StringTableFullIsAStringError)
+// A program holds 1998 texts in quotes; the 1999th is refused by name, at its own line, whatever
+// statement holds it (PRINT tries its item as a number too, and that reading failed with a syntax error).
+TEST_F(ScriptFixture, StringTableFullNamesTheTextsInQuotes)
 {
-    EXPECT_EQ(compile(repeat(1998, [](int) { return QStringLiteral("s1 = \"x\""); })), 0);
-    EXPECT_EQ(compile(repeat(1999, [](int) { return QStringLiteral("s1 = \"x\""); })), STR_ERROR);
+    struct Case {
+        const char *what;
+        const char *line; // one text in quotes
+    } cases[] = {
+        {"assignment", "s1 = \"x\""},
+        {"PRINT item", "PRINT \"x\""},
+        {"statement of the command table", "MESSAGE \"x\", 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto lines = [&](int) { return QString::fromLatin1(c.line); };
+        headless.reset();
+        EXPECT_EQ(compile(repeat(1998, lines)), 0);
+        EXPECT_TRUE(headless.alerts.empty());
+        error_line = 0;
+        EXPECT_EQ(compile(QStringLiteral("b1 = 1\n") + repeat(1999, lines)), STRTAB_ERROR);
+        ASSERT_EQ(headless.alerts.size(), 1u);
+        EXPECT_EQ(headless.alerts[0].text, QStringLiteral("Too many texts in quotes (a program holds at most 1998) in Line 2000"));
+        EXPECT_EQ(error_line, 2000);
+    }
+    // A line that misses a text without running out of room keeps its own error.
+    headless.reset();
+    EXPECT_EQ(compile(repeat(10, [](int) { return QStringLiteral("PRINT \"x\""); }) + QStringLiteral("PRINT \"a\" ]\n")),
+              SYN_ERROR);
+}
+
+// tclrun refuses such a script with the same words and exit status 1.
+TEST(StringTableFull, TclrunSaysSoAndFails)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    tclrun_support::Tclrun tclrun(dir);
+    const tclrun_support::RunResult r = tclrun.run(repeat(1999, [](int) { return QStringLiteral("PRINT \"x\""); }));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE((r.out + r.err).contains(QStringLiteral("Too many texts in quotes (a program holds at most 1998) in Line 1999")))
+        << (r.out + r.err).toStdString();
 }
 
 TEST_F(ScriptFixture, ThirtyTwoIncludeFilesFit)

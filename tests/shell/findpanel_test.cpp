@@ -87,17 +87,53 @@ TEST_F(FindPanelTest, KeyEquivalentsChooseTheAction)
     EXPECT_EQ(panel->wrapAround, 0);
 }
 
-TEST_F(FindPanelTest, ReplaceActsOnTheSelectionOnly)
+// Replace takes the selection only when it is the search text (under the case option); any other
+// selection stays as it was and the next occurrence is selected instead, for the next Replace.
+TEST_F(FindPanelTest, ReplaceTakesOnlyASelectedOccurrence)
 {
-    setText(QStringLiteral("a IF b"), 2, 2);
+    struct Case {
+        const char *what;
+        QString text;
+        int selStart, selEnd;
+        QString f;
+        bool ignoreCase;
+        QString result;
+        int selectedAfter; // start of the selection afterwards
+        int selectedLength;
+    } cases[] = {
+        {"the selection is the text", "a IF b IF", 2, 4, "IF", false, "a THEN b IF", 6, 0},
+        {"in another case, ignoring case", "a if b IF", 2, 4, "IF", true, "a THEN b IF", 6, 0},
+        {"in another case, exact search: found, not replaced", "a if b IF", 2, 4, "IF", false, "a if b IF", 7, 2},
+        {"another word selected: the next one is found", "alpha beta", 0, 5, "beta", true, "alpha beta", 6, 4},
+        // The search goes on behind the length of the search text, as Next does.
+        {"the text inside a longer selection", "xIFx IF", 0, 4, "IF", true, "xIFx IF", 5, 2},
+        {"an empty selection changes nothing", "a IF b", 2, 2, "IF", true, "a IF b", 2, 0},
+        {"no search text: nothing is replaced", "a IF b", 2, 4, "", true, "a IF b", 2, 2},
+    };
     panel->replacementstring->setText(QStringLiteral("THEN"));
-    panel->Replace();
-    EXPECT_EQ(view->toPlainText(), QStringLiteral("a IF b")) << "an empty selection changes nothing";
-    setText(QStringLiteral("a IF b IF"), 2, 4);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setText(c.text, c.selStart, c.selEnd);
+        panel->searchstring->setText(c.f);
+        panel->iCase->setChecked(c.ignoreCase);
+        panel->Replace();
+        EXPECT_EQ(view->toPlainText(), c.result);
+        EXPECT_EQ(view->textCursor().selectionStart(), c.selectedAfter);
+        EXPECT_EQ(view->textCursor().selectionEnd() - view->textCursor().selectionStart(), c.selectedLength);
+    }
+
+    // Replace & Find replaces a selected occurrence and selects the next; after another selection it only
+    // finds.
+    panel->iCase->setChecked(true);
     panel->searchstring->setText(QStringLiteral("IF"));
+    setText(QStringLiteral("a IF b IF"), 2, 4);
     panel->ReplaceAndFind();
     EXPECT_EQ(view->toPlainText(), QStringLiteral("a THEN b IF"));
     EXPECT_EQ(view->textCursor().selectionStart(), 9);
+    setText(QStringLiteral("a IF b IF"), 0, 1);
+    panel->ReplaceAndFind();
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("a IF b IF"));
+    EXPECT_EQ(view->textCursor().selectionStart(), 2);
 }
 
 TEST_F(FindPanelTest, ReplaceAllEndsAndIsOneUndoStep)
@@ -115,6 +151,17 @@ TEST_F(FindPanelTest, ReplaceAllEndsAndIsOneUndoStep)
         {"x a x a x", 4, 5, "x", "xx", false, "x a xx a xx"},
         {"aaa", 0, 0, "a", "aa", true, "aaaaaa"},
         {"no match", 0, 0, "z", "y", true, "no match"},
+        // A selection that is not the search text is never replaced: the round starts at the first
+        // occurrence behind the selection's start.
+        {"alpha beta", 0, 5, "beta", "GAMMA", true, "alpha GAMMA"},
+        {"beta alpha beta", 5, 10, "beta", "GAMMA", false, "beta alpha GAMMA"},
+        {"xbetax beta", 0, 6, "beta", "B", false, "xBx B"},
+        // Overlapping occurrences: the round's start decides which are whole ones.
+        {"aaaa", 1, 3, "aa", "b", true, "aba"},
+        {"aaaa", 1, 3, "aa", "b", false, "aba"},
+        {"aaaaa", 0, 0, "aa", "b", true, "bba"},
+        // The replacement shortens and lengthens the text across lines.
+        {"ab\nab\nab", 3, 5, "ab", "", true, "\n\n"},
     };
     for (const Case &c : cases) {
         setText(c.text, c.selStart, c.selEnd);

@@ -36,8 +36,10 @@
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
@@ -713,6 +715,40 @@ TEST(RunWindowsTest, NewDocumentsArePlacedOnTheScreen)
     }
 }
 
+// Ctrl+F puts the keyboard into the Find field with its text selected, also when the panel is open
+// already and another of its fields holds the keyboard: the word typed next is the search text, and
+// Return finds it in the document.
+TEST(RunWindowsTest, CtrlFPutsTheKeysIntoTheFindField)
+{
+    Desk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool and xprop; " << desk.whyNot().toStdString();
+    const QString path = desk.file(QStringLiteral("words.tcl"));
+    writeFile(path, "alpha beta gamma\n");
+    ASSERT_TRUE(desk.start({QStringLiteral("words.tcl")}));
+    const QString doc = desk.window(QStringLiteral("words.tcl"));
+    // The word typed goes into the Find field; Return selects it in the document, where the user types
+    // over it and saves.
+    const auto findAndTypeOver = [&](const char *word, const char *over) {
+        desk.keysTo(doc, {"ctrl+f"});
+        const QString panel = desk.window(QStringLiteral("Find"));
+        if (panel.isEmpty() || !Desk::waitFor([&] { return desk.focus() == panel; }, 20000))
+            return false;
+        QThread::msleep(200);
+        desk.xdo({"type", "--delay", "50", word});
+        desk.xdo({"key", "Return"});
+        // Tab moves the keyboard on to the Replace field, where the next Ctrl+F finds it.
+        desk.xdo({"key", "Tab"});
+        QThread::msleep(200);
+        desk.keysTo(doc, {over});
+        return true;
+    };
+    ASSERT_TRUE(findAndTypeOver("beta", "B")) << "the panel did not come with the keyboard";
+    ASSERT_TRUE(findAndTypeOver("gamma", "G")) << "the open panel did not take the keyboard";
+    desk.keysTo(doc, {"ctrl+s"});
+    EXPECT_TRUE(Desk::waitFor([&] { return readFile(path) == "alpha B G\n"; }, 20000)) << readFile(path).toStdString();
+}
+
 // ---- The same classes in the test program ----
 
 namespace {
@@ -922,6 +958,38 @@ TEST_F(DocumentFixture, AMinimisedPrintWindowComesBackNormalWhenARunPrints)
         documents.runEnded(hides ? static_cast<ScriptHost *>(script) : nullptr);
     }
     QTest::mouseClick(script->textView()->viewport(), Qt::LeftButton);
+}
+
+// The print window follows a run's output: a print that may scroll (the run lets one through every
+// 500 ms) shows the end of the text at once; what is printed after it within the 500 ms comes into
+// view by itself once that time has passed, so a run's last lines never stay below the window.
+TEST_F(DocumentFixture, ThePrintWindowScrollsToItsLastLines)
+{
+    const auto lines = [](int from, int n) {
+        QString text;
+        for (int i = from; i < from + n; ++i)
+            text += QStringLiteral("line %1\n").arg(i);
+        return text;
+    };
+    documents.print(lines(0, 1), true);
+    MyDocument *print = documents.printDocument();
+    ASSERT_NE(print, nullptr);
+    QPlainTextEdit *view = print->textView();
+    // The line at the bottom of the view is the last printed one (or the empty line behind it).
+    const auto endShown = [&] {
+        const QTextBlock bottom = view->cursorForPosition(QPoint(0, view->viewport()->height() - 1)).block();
+        return bottom.blockNumber() >= view->document()->blockCount() - 2;
+    };
+    documents.print(lines(1, 300), true);
+    EXPECT_TRUE(endShown()) << "a print that scrolls";
+    for (int i = 0; i < 5; ++i)
+        documents.print(lines(301 + 100 * i, 100), false);
+    EXPECT_FALSE(endShown()) << "prints between two scrolls scroll nothing themselves";
+    EXPECT_TRUE(turnUntil(endShown, 5000)) << "the last lines stayed out of view";
+    // A window the user scrolled up stays there until something more is printed.
+    view->verticalScrollBar()->setValue(0);
+    turnUntil({}, 700);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
 }
 
 // File > Open of a file that is open (by its own name, through a link, or through "..") brings its
@@ -1136,20 +1204,22 @@ TEST_F(ErrorLineFixture, AnErrorLineTakesTypingOnlyAfterItsOwnCompileError)
 }
 
 // File > Save As onto the file of another open window: one file is never in two windows. An unchanged
-// window of the file closes first; a changed one asks about its own changes, where Cancel cancels the
-// save (the file and both windows stay as they were) and Don't Save closes it for the save.
+// window of the file closes first; for a changed one the question says that its file and its unsaved
+// changes will be replaced: Cancel cancels the save (the file and both windows stay as they were) and
+// Replace closes it for the save. No question offers to save that window into the file about to be
+// overwritten.
 TEST_F(DocumentFixture, SaveAsOntoAnotherWindowsFileLeavesOneWindowForIt)
 {
     struct Case {
         const char *name;
         bool otherChanged;
-        int answer;   // to the other window's question: 1 Don't Save, 2 Cancel; -1 none asked
+        int answer;   // to the question: 0 Replace, 1 Cancel; -1 none asked
         bool saved;
     };
     const Case cases[] = {
         {"an unchanged window", false, -1, true},
-        {"a changed window, Cancel", true, 2, false},
-        {"a changed window, Don't Save", true, 1, true},
+        {"a changed window, Cancel", true, 1, false},
+        {"a changed window, Replace", true, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1191,7 +1261,14 @@ TEST_F(DocumentFixture, SaveAsOntoAnotherWindowsFileLeavesOneWindowForIt)
         saveAs->trigger();
         answer.stop();
         turnUntil({}, 50);
-        EXPECT_EQ(scope.headless.alerts.size(), c.answer >= 0 ? 1u : 0u);
+        ASSERT_EQ(scope.headless.alerts.size(), c.answer >= 0 ? 1u : 0u);
+        if (c.answer >= 0) {
+            const auto &asked = scope.headless.alerts[0];
+            EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Replace"), QStringLiteral("Cancel")}));
+            EXPECT_EQ(asked.text, QStringLiteral("The file %1 is open in the window a.tcl, which has unsaved changes. If "
+                                                 "you save here, that window's file and its unsaved changes will be "
+                                                 "replaced.").arg(path));
+        }
         EXPECT_EQ(readFile(path), c.saved ? QByteArray("PRINT 2\n") : QByteArray("END\n"));
         if (c.saved) {
             EXPECT_TRUE(!otherAlive || !otherAlive->isVisible()) << "the other window of the file stays";

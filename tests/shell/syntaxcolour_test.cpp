@@ -1,5 +1,6 @@
 #include "engine/TCL_COMPILER.h"
 #include "shell/DocumentController.h"
+#include "shell/findpanel.h"
 #include "shell/MyDocument.h"
 #include "shell/programfolder.h"
 #include "shell/scripttext.h"
@@ -7,7 +8,9 @@
 #include "shell/syntaxcolour.h"
 #include "shell_test_support.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -247,4 +250,61 @@ TEST_F(ColourDocumentTest, ReturnRepeatsTheTabsOfTheLineItEnds)
     first->textView()->setTextCursor(f);
     first->textView()->insertPlainText(QStringLiteral("\n"));
     EXPECT_EQ(first->textView()->toPlainText(), QStringLiteral("\tA\n")) << "nothing after the first line";
+}
+
+// A Replace All that lengthens lines beyond the page in view: when the user scrolls to them, their colours
+// stand on the new text (a string's colour ends at its closing quote), and so they do after the undo.
+TEST_F(ColourDocumentTest, ColoursFollowAReplaceAllBeyondThePage)
+{
+    QByteArray text;
+    for (int i = 0; i < 400; ++i)
+        text += "PRINT \"ab\" b1\n";
+    MyDocument *doc = open("long.tcl", text);
+    ASSERT_NE(doc, nullptr);
+    doc->show();
+    QPlainTextEdit *view = doc->textView();
+    QScrollBar *bar = view->verticalScrollBar();
+    // The colours a line shows, one letter a character: K keyword, s string, n numeric word, . none.
+    const auto lineShown = [&](int line) {
+        const QTextBlock b = view->document()->findBlockByNumber(line);
+        QString out;
+        for (int i = 0; i < b.length() - 1; ++i) {
+            const QColor c = shownAt(doc, b.position() + i);
+            out += c == syntax::colourOf(syntax::Keyword)       ? u'K'
+                   : c == syntax::colourOf(syntax::StrWord)  ? u's'
+                   : c == syntax::colourOf(syntax::NumWord) ? u'n'
+                   : c.isValid()                                ? u'?'
+                                                                : u'.';
+        }
+        return out;
+    };
+    const auto scrollTo = [&](int value) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+    };
+    ASSERT_EQ(lineShown(0), QStringLiteral("KKKKK.ssss.nn"));
+    ASSERT_EQ(lineShown(399), QStringLiteral("KKKKK.ssss.nn")) << "the whole text is coloured on opening";
+
+    // From the top of the text the round ends at its last line, which the view then shows.
+    FindPanel *panel = FindPanel::sharedFindPanel(u'f', view);
+    panel->searchstring->setText(QStringLiteral("ab"));
+    panel->replacementstring->setText(QStringLiteral("abcd"));
+    panel->ReplaceAll();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->toPlainText().count(QStringLiteral("\"abcd\"")), 400);
+    EXPECT_EQ(lineShown(399), QStringLiteral("KKKKK.ssssss.nn")) << "the page in view";
+    for (const int value : {0, bar->maximum() / 2, 0}) {
+        scrollTo(value);
+        const int top = view->cursorForPosition(QPoint(0, 0)).blockNumber();
+        EXPECT_EQ(lineShown(top), QStringLiteral("KKKKK.ssssss.nn")) << "scrolled to line " << top;
+        EXPECT_EQ(lineShown(top + 3), QStringLiteral("KKKKK.ssssss.nn")) << "scrolled to line " << top;
+    }
+    view->undo();
+    QCoreApplication::processEvents();
+    for (const int value : {bar->maximum(), bar->maximum() / 3}) {
+        scrollTo(value);
+        const int top = view->cursorForPosition(QPoint(0, 0)).blockNumber();
+        EXPECT_EQ(lineShown(top + 1), QStringLiteral("KKKKK.ssss.nn")) << "after the undo, line " << top + 1;
+    }
+    FindPanel::setFindPanel(nullptr);
 }
