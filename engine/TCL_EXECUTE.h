@@ -305,6 +305,9 @@ public:
     QObject *doc = nullptr; // the document whose script runs; none for a start-menu run
     QUrl fileurl;
     QString homepath;
+    // The run is the next script of a CHAIN: what the chain's runs share (the recorder port a script
+    // named) goes on into it.
+    bool chained = false;
     uint8_t forcew2only = 0;
 
     // The compiled program this interpreter runs: buffer, string table, line table and include files.

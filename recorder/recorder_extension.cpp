@@ -557,17 +557,18 @@ void register_recorder_extension()
     // tclrun): the port layer works only once the list is built, and a port a script names must work
     // without the workbench's menus having been opened first. The scan itself waits until the run first
     // reads the list.
-    // A port the run names with SET SPORT is the run's alone: it goes with the run's end.
-    e.runStart = [](TCL_EXECUTE &) {
+    // A port the run names with SET SPORT is the run's alone: it goes with the run's end, or on into the
+    // script its CHAIN runs next.
+    e.runStart = [](TCL_EXECUTE &exe) {
         Utils::refreshSerialListWhenRead();
-        Utils::port1RunBegins();
+        Utils::port1RunBegins(exe.chained);
     };
     // However a run ended, its ports are closed (a port named by a TCP address closes the link with it),
     // and an online raw file still open gets its buffered samples and its length.
     e.runEnd = [](TCL_EXECUTE &) {
         online_run_end();
         Utils::CloseSports();
-        Utils::port1RunEnds();
+        Utils::port1RunEnds(!chain_path.isEmpty());
         if (QString failure; !CLoseZDD(&failure))
             platform::current().alert(QStringLiteral("Execution Error!"),
                                       QStringLiteral("The online recording was not written whole: ") + failure,

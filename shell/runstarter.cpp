@@ -214,6 +214,7 @@ void RunStarter::runTcl(ScriptHost &doc, QString source)
     for (;;) {
         auto exe = std::make_unique<TCL_EXECUTE>();
         exe->doc = doc.documentObject();
+        exe->chained = chained;
         if (!chained || (chain_flag & 2)) {
             exe->fileurl = doc.fileUrl();
             exe->homepath = homePathOf(doc);
@@ -348,6 +349,7 @@ int32_t RunStarter::xRunProgram(const QString &path, const QString &firstSource)
     for (;;) {
         auto exe = std::make_unique<TCL_EXECUTE>();
         exe->doc = nullptr;
+        exe->chained = chained;
         if (!chained) {
             const QString home = scripttext::homePathOfUrl(QUrl::fromLocalFile(path));
             exe->fileurl = QUrl::fromLocalFile(home);

@@ -56,6 +56,7 @@ int run(platform::HeadlessPlatform &p, QString source, QString file, QString hom
             owned = std::make_unique<TCL_EXECUTE>();
         TCL_EXECUTE *const exe = options.interpreter ? options.interpreter : owned.get();
         exe->homepath = home;
+        exe->chained = link > 1;
         exe->translate_statements = !options.plainInterpreter;
         exe->fileurl = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
         {

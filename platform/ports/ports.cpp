@@ -54,6 +54,9 @@ struct RunPort {
     int32_t tcpPortBefore = DEFAULT_TCP_PORT; // the TCP port a run's SET SPORT replaced
 };
 RunPort run_port;
+// The port a run named, kept from its end to the start of the script its CHAIN runs next: the parts of
+// one experiment talk to one recorder.
+RunPort chain_port;
 
 // Whether two names denote one port: the port menu's "/dev/cu.@address" and a script's "@address" name
 // the same TCP link.
@@ -582,15 +585,20 @@ uint16_t recorderBaud()
     return run_port.named ? run_port.baud : maxbaud;
 }
 
-void port1RunBegins()
+void port1RunBegins(bool continuesChain)
 {
+    const RunPort carried = continuesChain ? chain_port : RunPort{};
+    chain_port = RunPort{};
     run_port = RunPort{};
     run_port.running = true;
     run_port.tcpPortBefore = tcp_port;
+    if (carried.named)
+        SetSport(carried.name, carried.baud, 0);
 }
 
-void port1RunEnds()
+void port1RunEnds(bool chainFollows)
 {
+    chain_port = chainFollows && run_port.named ? run_port : RunPort{};
     if (run_port.named)
         tcp_port = run_port.tcpPortBefore;
     run_port = RunPort{};

@@ -146,9 +146,10 @@ void SetSport(const QString &name, uint16_t baud, uint16_t flags);
 const QString &recorderPort();
 uint16_t recorderBaud();
 // A run's start and end: a port the run names is forgotten at its end, so that port 1 and its rate are
-// the user's choice again, for the windows, the menus and the preferences alike.
-void port1RunBegins();
-void port1RunEnds();
+// the user's choice again, for the windows, the menus and the preferences alike. A run that ends in a
+// CHAIN hands its port on to the chained script's run (and to that run only).
+void port1RunBegins(bool continuesChain = false);
+void port1RunEnds(bool chainFollows = false);
 int32_t SOpen2(const QString &name, uint16_t baud);
 void SetSiPort(const QString &name, int16_t baud, int16_t abn);
 void SWrite1(const QString &text);

@@ -447,6 +447,24 @@ protected:
                                ".\n" + sps + "DISPLAY DICTIONARY.\nLIST.\n");
         return runProgram(QStringLiteral("pspp"), {QStringLiteral("-O"), QStringLiteral("format=txt"), syntax});
     }
+    // Runs u.qdf with the answers u.answers through qdfrun and returns the user-data pages it built, as
+    // its pages file describes them, in order.
+    QList<QJsonObject> userPagesOfARun() const
+    {
+        const QString pages = QDir(temp.path()).filePath(QStringLiteral("pages.json"));
+        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("u.answers")), QStringLiteral("--now"),
+                                                    QStringLiteral("2024-04-03 09:05:07"), QStringLiteral("--pages"), pages,
+                                                    at(QStringLiteral("u.qdf"))},
+                                           temp.path());
+        EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+        QList<QJsonObject> users;
+        for (const QByteArray &line : readBytes(pages).split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("page")).toString() == QLatin1String("user"))
+                users << o;
+        }
+        return users;
+    }
     QTemporaryDir home, temp;
 };
 
@@ -1318,20 +1336,11 @@ TEST_F(FrontDoorTest, QdfrunShowsTheRunsIdWhenTheUserPageComesBack)
         QDir().mkpath(home.path());
         writeBytes(at(QStringLiteral("u.qdf")), c.questionnaire);
         writeBytes(at(QStringLiteral("u.answers")), c.answers);
-        const QString pages = QDir(temp.path()).filePath(QStringLiteral("pages.json"));
-        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("u.answers")), QStringLiteral("--now"),
-                                                    QStringLiteral("2024-04-03 09:05:07"), QStringLiteral("--pages"), pages,
-                                                    at(QStringLiteral("u.qdf"))},
-                                           temp.path());
-        ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+        const QList<QJsonObject> users = userPagesOfARun();
+        if (::testing::Test::HasFailure())
+            return;
 
         QStringList shown;
-        QList<QJsonObject> users;
-        for (const QByteArray &line : readBytes(pages).split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("page")).toString() == QLatin1String("user"))
-                users << o;
-        }
         for (const QJsonObject &o : users)
             shown << o.value(QStringLiteral("id")).toString();
         EXPECT_EQ(shown, c.shown);
@@ -1379,18 +1388,9 @@ TEST_F(FrontDoorTest, QdfrunStartsTheRunsUserPageWithNoGenderOrAge)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         writeBytes(at(QStringLiteral("u.answers")), c.answers);
-        const QString pages = QDir(temp.path()).filePath(QStringLiteral("pages.json"));
-        const ProcessResult r = runProgram(QDFRUN, {QStringLiteral("--answers"), at(QStringLiteral("u.answers")), QStringLiteral("--now"),
-                                                    QStringLiteral("2024-04-03 09:05:07"), QStringLiteral("--pages"), pages,
-                                                    at(QStringLiteral("u.qdf"))},
-                                           temp.path());
-        ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
-        QList<QJsonObject> users;
-        for (const QByteArray &line : readBytes(pages).split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("page")).toString() == QLatin1String("user"))
-                users << o;
-        }
+        const QList<QJsonObject> users = userPagesOfARun();
+        if (::testing::Test::HasFailure())
+            return;
         ASSERT_EQ(users.size(), 2);
         EXPECT_EQ(users[0].value(QStringLiteral("gender")), QJsonValue());
         EXPECT_EQ(users[0].value(QStringLiteral("age")).toString(), QStringLiteral(" 0"));

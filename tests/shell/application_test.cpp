@@ -6,6 +6,7 @@
 #include "engine/plist.h"
 #include "shell/preferences.h"
 #include "tests/support/DeviceNode.h"
+#include "tests/support/PictureWriting.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/XServer.h"
 #include "tests/support/TestPaths.h"
@@ -1201,26 +1202,6 @@ TEST(ApplicationTest, TheErrorLineComesInFrontOfThePrintWindow)
     if (!shown)
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop and xwininfo";
 }
-
-namespace {
-
-// Whether a part of a window's picture shows something drawn on a light ground (a menu bar's titles, a
-// line of text): mostly light, with a few dark pixels of writing. A window left unpainted is black.
-bool writingOnLight(const QImage &picture, const QRect &part)
-{
-    int dark = 0;
-    int light = 0;
-    const QRect inside = part & picture.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const int l = picture.pixelColor(x, y).lightness();
-            dark += l < 100 ? 1 : 0;
-            light += l > 180 ? 1 : 0;
-        }
-    return dark >= 10 && light > inside.width() * inside.height() / 2;
-}
-
-} // namespace
 
 // After a run has hidden the documents and shown them again, every document window is drawn whole: its
 // menu bar and its text are there when it is brought forward (as the window manager does, without a

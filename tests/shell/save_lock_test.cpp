@@ -8,6 +8,7 @@
 #include "shell_test_support.h"
 
 #include "tests/support/InPlaceWrite.h"
+#include "tests/support/PictureWriting.h"
 #include "tests/support/Tclrun.h"
 #include "tests/support/WorkbenchOnDisplay.h"
 
@@ -78,20 +79,6 @@ public:
     }
 };
 
-// Whether a part of a picture shows writing on a light ground: mostly light, with a few dark pixels.
-bool writingIn(const QImage &picture, const QRect &part)
-{
-    int dark = 0, light = 0;
-    const QRect inside = part & picture.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const int l = picture.pixelColor(x, y).lightness();
-            dark += l < 100 ? 1 : 0;
-            light += l > 180 ? 1 : 0;
-        }
-    return dark >= 10 && light > inside.width() * inside.height() / 2;
-}
-
 // The strip along the bottom of a window's picture, where its status line shows.
 QRect bottomStrip(const QImage &picture)
 {
@@ -143,7 +130,7 @@ TEST_F(SaveLockTest, ASaveThatWaitsForALockTellsItAndLosesNoKey)
     QThread::msleep(300);
     const QImage before = desk.picture(id);
     ASSERT_FALSE(before.isNull());
-    EXPECT_FALSE(writingIn(before, bottomStrip(before))) << "no status line before the save";
+    EXPECT_FALSE(writingOnLight(before, bottomStrip(before))) << "no status line before the save";
 
     desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
     QThread::msleep(1500);
@@ -151,14 +138,14 @@ TEST_F(SaveLockTest, ASaveThatWaitsForALockTellsItAndLosesNoKey)
     QThread::msleep(500);
     const QImage waiting = desk.picture(id);
     ASSERT_FALSE(waiting.isNull());
-    EXPECT_TRUE(writingIn(waiting, bottomStrip(waiting))) << "the wait is told in the status line";
+    EXPECT_TRUE(writingOnLight(waiting, bottomStrip(waiting))) << "the wait is told in the status line";
     EXPECT_EQ(readFile(doc), QByteArray("// the document\n")) << "nothing written while the lock is held";
 
     ::close(fd);
     EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
     QThread::msleep(500);
     const QImage after = desk.picture(id);
-    EXPECT_FALSE(writingIn(after, bottomStrip(after))) << "the status line goes with the wait";
+    EXPECT_FALSE(writingOnLight(after, bottomStrip(after))) << "the status line goes with the wait";
     desk.keysTo(id, {QStringLiteral("ctrl+s")});
     EXPECT_TRUE(waitForContent(doc, "// the document\nfirst second")) << readFile(doc).toStdString();
 }

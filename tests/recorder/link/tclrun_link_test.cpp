@@ -71,6 +71,23 @@ TEST_F(TclrunLink, RecorderOnAPseudoTerminalStartsStopsAndGivesItsCard)
     EXPECT_EQ(file(QStringLiteral("card.raw")), rawImage(cfg.card));
 }
 
+// A script's CHAIN goes on with the recorder it named: the chained part records from the same port
+// without naming it again (tclrun has no port of its own to fall back on).
+TEST_F(TclrunLink, AChainedScriptTalksToTheRecorderTheFirstPartNamed)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(1024);
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+    QFile part2(tmp.filePath(QStringLiteral("part2.tcl")));
+    ASSERT_TRUE(part2.open(QIODevice::WriteOnly));
+    part2.write("NFORMAT = 1.0\nSTART REC \"\", 0\nPRINT ZDDRC, \"\\n\"\nSTOP REC\nPRINT ZDDRC, \"\\n\"\n");
+    part2.close();
+    const RunResult r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\nCHAIN \"part2.tcl\"\n").arg(sim.portName()));
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("0\n0\n")) << qPrintable(r.err);
+    EXPECT_TRUE(sim.commands().contains("YO"));
+}
+
 // The simulator as a user starts it: its own program, which prints the terminal to name.
 TEST_F(TclrunLink, TheSimulatorProgramServesTclrun)
 {
