@@ -132,20 +132,20 @@ TEST_F(SaveLockTest, ASaveThatWaitsForALockTellsItAndLosesNoKey)
     ASSERT_FALSE(before.isNull());
     EXPECT_FALSE(writingOnLight(before, bottomStrip(before))) << "no status line before the save";
 
+    // Whether the window's status line shows a text now.
+    const auto statusShown = [&] {
+        const QImage now = desk.picture(id);
+        return !now.isNull() && writingOnLight(now, bottomStrip(now));
+    };
     desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
-    QThread::msleep(1500);
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor(statusShown, 10000)) << "the wait is told in the status line";
+    // Typed while the save still waits for the lock.
     desk.xdo({"type", "--delay", "30", "second"});
-    QThread::msleep(500);
-    const QImage waiting = desk.picture(id);
-    ASSERT_FALSE(waiting.isNull());
-    EXPECT_TRUE(writingOnLight(waiting, bottomStrip(waiting))) << "the wait is told in the status line";
     EXPECT_EQ(readFile(doc), QByteArray("// the document\n")) << "nothing written while the lock is held";
 
     ::close(fd);
     EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
-    QThread::msleep(500);
-    const QImage after = desk.picture(id);
-    EXPECT_FALSE(writingOnLight(after, bottomStrip(after))) << "the status line goes with the wait";
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return !statusShown(); }, 10000)) << "the status line goes with the wait";
     desk.keysTo(id, {QStringLiteral("ctrl+s")});
     EXPECT_TRUE(waitForContent(doc, "// the document\nfirst second")) << readFile(doc).toStdString();
 }
