@@ -1708,8 +1708,11 @@ TEST_F(InterruptedWrites, AWriteInPlaceWaitsForTheOtherWriteOfItsFile)
                                                                 "fcntl.lockf(f, fcntl.LOCK_SH)\nprint('held', flush=True)\n"
                                                                 "sys.stdin.read()\n"),
                            path});
-            ASSERT_TRUE(reader->waitForReadyRead(20000)) << reader->readAllStandardError().toStdString();
-            ASSERT_EQ(reader->readAllStandardOutput(), "held\n");
+            // Its line may come in more than one piece.
+            while (!reader->canReadLine() && reader->waitForReadyRead(20000)) {
+            }
+            ASSERT_TRUE(reader->canReadLine()) << reader->readAllStandardError().toStdString();
+            ASSERT_EQ(reader->readLine(), "held\n");
             readers_held << reader;
         }
         std::vector<std::unique_ptr<QTemporaryDir>> dirs;
