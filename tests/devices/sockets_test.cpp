@@ -20,6 +20,10 @@
 
 namespace {
 
+// How long the test's peer waits for tclrun's next word: a bound for a run that went wrong, long enough for
+// a tclrun built with the sanitizers to start on a machine busy with other tests.
+constexpr int kPeerWaitMs = 60000;
+
 // The TCP link opened to a peer listening on loopback: the listening socket and the accepted peer.
 bool linked_peer(int &server, int &peer)
 {
@@ -294,12 +298,12 @@ TEST(SocketsThroughTclrun, EveryTargetNumberTakesTheDataOffTheQueue)
         sockaddr_in from{};
         if (!udp) {
             pollfd p{peer, POLLIN, 0};
-            ASSERT_EQ(poll(&p, 1, 10000), 1);
+            ASSERT_EQ(poll(&p, 1, kPeerWaitMs), 1);
             link = ::accept(peer, nullptr, nullptr);
         }
         auto heard = [&](const QByteArray &want) {
             pollfd p{link, POLLIN, 0};
-            ASSERT_EQ(poll(&p, 1, 10000), 1) << want.constData();
+            ASSERT_EQ(poll(&p, 1, kPeerWaitMs), 1) << want.constData();
             char buf[64];
             socklen_t len = sizeof from;
             const ssize_t got = recvfrom(link, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
@@ -350,12 +354,12 @@ TEST(SocketsThroughTclrun, AnEmptyDatagramIsTakenOffTheQueue)
     tclrun_support::Tclrun tclrun(dir);
     tclrun.start(script);
     pollfd p{tcpPeer, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    ASSERT_EQ(poll(&p, 1, kPeerWaitMs), 1);
     const int link = ::accept(tcpPeer, nullptr, nullptr);
     sockaddr_in from{};
     auto heard = [&](const QByteArray &want) {
         pollfd q{udpPeer, POLLIN, 0};
-        ASSERT_EQ(poll(&q, 1, 10000), 1) << want.constData();
+        ASSERT_EQ(poll(&q, 1, kPeerWaitMs), 1) << want.constData();
         char buf[64];
         socklen_t len = sizeof from;
         const ssize_t got = recvfrom(udpPeer, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
