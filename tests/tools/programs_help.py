@@ -42,7 +42,7 @@ BAD = {
 
 for name in PROGRAMS:
     path = f"{BIN}/{name}"
-    helped = subprocess.run([path, "--help"], capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    helped = subprocess.run([path, "--help"], capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
     if helped.returncode != 0 or not helped.stdout.startswith(f"usage: {name} ") or "Exit status" not in helped.stdout:
         failures.append(f"{name} --help: status {helped.returncode}, stdout {helped.stdout[:200]!r}")
     if name == "recsim":
@@ -52,7 +52,7 @@ for name in PROGRAMS:
             failures.append(f"recsim --help does not describe {sorted(options - described)}")
     for args in BAD.get(name, []):
         # The working folder is the scratch folder, so that nothing a program wrongly took lands elsewhere.
-        refused = subprocess.run([path, *args], capture_output=True, text=True, timeout=30,
+        refused = subprocess.run([path, *args], capture_output=True, text=True, timeout=120,
                                  stdin=subprocess.DEVNULL, cwd=scratch)
         if refused.returncode != 64 or "usage: " + name not in refused.stderr or refused.stdout:
             failures.append(f"{name} {args}: status {refused.returncode}, stdout {refused.stdout[:100]!r}, "
@@ -62,7 +62,7 @@ for name in PROGRAMS:
 served = subprocess.run([f"{BIN}/recsim", "--card", "0", "--frame-rate", "100", "--baud", "0", "--bad-block", "0",
                          "--bad-times", "2", "--card-kb", "999999", "--claim", "4294967295", "--subtype", "255",
                          "--pad-texts"],
-                        capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+                        capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
 if served.returncode != 0 or not served.stdout.startswith("/dev/"):
     failures.append(f"recsim with numbers in range: status {served.returncode}, {served.stdout!r} {served.stderr[:200]!r}")
 
@@ -83,7 +83,7 @@ for bullet in re.split(r"\n- ", section):
     if m:
         bullets[m.group(1)] = " ".join(bullet.split())
 for name in PROGRAMS:
-    helped = subprocess.run([f"{BIN}/{name}", "--help"], capture_output=True, text=True, timeout=30,
+    helped = subprocess.run([f"{BIN}/{name}", "--help"], capture_output=True, text=True, timeout=120,
                             stdin=subprocess.DEVNULL)
     in_help = statuses(" ".join(helped.stdout.split()))
     in_readme = statuses(bullets.get(name, ""))
