@@ -721,6 +721,7 @@ TEST(QtPlatform, AResponseWaitTakesNoKeyHeldFromBeforeIt)
 {
     app();
     platform::QtPlatform p(QString{});
+    platform::install(&p); // the wait asks through the installed platform
     KeyView window(p, false);
     struct Case {
         const char *name;
@@ -787,6 +788,7 @@ TEST(QtPlatform, AResponseWaitTakesNoKeyHeldFromBeforeIt)
         for (Qt::Key key : {Qt::Key_J, Qt::Key_K})
             send({Input::KeyUp, &window, key, "", base + 50000});
     }
+    platform::install(nullptr);
 }
 
 // The platform tells an open modal loop (a dialog's, an alert's) and ends every one of them, the innermost
