@@ -108,7 +108,8 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         // The key is consumed and not recorded. Each round gives the run loop a hundredth of a second,
         // so asking for the stop chord every tenth round costs nothing.
         StopChordPoll stop(10);
-        const platform::AskingFor asking(platform::Asking::Key);
+        // A key already down as the wait begins (held since the statement before took it) starts nothing.
+        const platform::AskingFor asking(platform::Asking::Key, GetUs());
         while (ex.ChkKey() == 0) {
             platform::current().runLoopSlice(0.01);
             bgtasks();

@@ -103,11 +103,14 @@ void WaitMs_BgTasks(int32_t ms)
     // A short wait ends long before its 65536th round: without a slice of its own a loop of them would
     // never let the window system expose and paint (a screen mapped again would stay black). One slice
     // as the wait begins, counted in its time, keeps its end where it was; a wait of 0 ms is a pass alone.
-    // Until the presentation has its response, every key and click is the recording's, wherever it lands
-    // (on a control, in a focused field); afterwards the controls and the automatic variables have theirs.
+    // The recording asks for the whole of its wait: every key and click is the recording's, wherever it
+    // lands (on a control, in a focused field), and what comes after the response is consumed and dropped,
+    // so a key pressed after the response never reaches a field. It asks from its presentation (RRTIME):
+    // a key already down then is no response, nor is any repeat of it; every wait of the presentation
+    // asks from the same moment, so a press between two short recording waits is never lost.
     std::optional<platform::AskingFor> asking;
     if (recordKey && tcle)
-        asking.emplace(TKey == 0 ? platform::Asking::Key : platform::Asking::Nothing);
+        asking.emplace(platform::Asking::Key, double(PresentationTime) * 1000.0);
     if (limit > 0)
         platform::current().runLoopSlice();
     for (;;) {
@@ -124,7 +127,6 @@ void WaitMs_BgTasks(int32_t ms)
                 recorded_key_us = key_moment_us(double(start));
                 TTime = trunc64(recorded_key_us / 1000.0 - double(PresentationTime));
                 TKey = uint8_t(key);
-                asking->set(platform::Asking::Nothing);
             }
         }
         // A run-loop slice costs far more than a round: one in 65536 rounds keeps the wait precise.

@@ -1,4 +1,5 @@
 #include "platform/Gestures.h"
+#include "platform/Platform.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -77,14 +78,26 @@ Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver
         return Verdict::Fresh;
     // The second press of a double click where the first went: a field selects a word with it, a cell
     // opens; a button presses again where it still waits for presses (every button of the workbench's own
-    // windows, a script's button while the control wait asks again). Where what took the first is gone (an
-    // OK removed or no longer waited on, a page that moved on, an alert that closed) it is nobody's.
-    const QWidget *taker = press.receiver;
-    if (press.answered || !taker || taker != receiver)
+    // windows, a script's button while the control wait asks again, the same button made anew where it
+    // stood). Where what took the first is gone (an OK removed or no longer waited on, another control made
+    // where it stood, a page that moved on, an alert that closed) it is nobody's.
+    if (press.answered || !sameTaker(press, receiver))
         return Verdict::Swallow;
     if (qobject_cast<const QAbstractButton *>(receiver) && !ownWindow && !controlsWait)
         return Verdict::Swallow;
     return Verdict::Deliver;
+}
+
+bool Gestures::sameTaker(const TakenPress &taken, const QWidget *receiver)
+{
+    if (!receiver)
+        return false;
+    if (taken.receiver == receiver)
+        return true;
+    if (taken.identity.isEmpty() || !taken.window || receiver->window() != taken.window)
+        return false;
+    const ControlIdentity identity = controlIdentity();
+    return identity && identity(receiver) == taken.identity;
 }
 
 void Gestures::start(const QEvent *event, QWidget *receiver, bool taken)
@@ -99,7 +112,12 @@ void Gestures::start(const QEvent *event, QWidget *receiver, bool taken)
     if (!isLeftPress(event))
         return;
     const auto *m = static_cast<const QMouseEvent *>(event);
-    const TakenPress now{true, m->timestamp(), m->globalPosition(), receiver, !receiver};
+    TakenPress now{true, m->timestamp(), m->globalPosition(), receiver, nullptr, QString(), !receiver};
+    if (receiver && taken) {
+        const ControlIdentity identity = controlIdentity();
+        now.window = receiver->window();
+        now.identity = identity ? identity(receiver) : QString();
+    }
     press = taken ? now : TakenPress{};
     scriptPress = taken ? TakenPress{} : now;
 }
@@ -129,18 +147,26 @@ void Gestures::answered()
     press.answered = true;
 }
 
-void Gestures::noteRelease(const QEvent *keyRelease)
+void Gestures::noteRelease(const QEvent *keyRelease, double momentUs)
 {
     if (keyRelease->type() == QEvent::KeyRelease) {
         const auto *k = static_cast<const QKeyEvent *>(keyRelease);
         released.insert(k->key(), k->timestamp());
+        // A release that a repeat follows at once was no release: the repeat takes it back.
+        if (const auto held = holds.find(k->key()); held != holds.end())
+            held->upUs = momentUs;
     }
 }
 
-void Gestures::carryOn(const QEvent *mousePress)
+Gestures::Hold Gestures::notePress(const QEvent *keyPress, double momentUs)
 {
-    if (isLeftPress(mousePress) && press.valid)
-        press.stamp = static_cast<const QMouseEvent *>(mousePress)->timestamp();
+    const int key = static_cast<const QKeyEvent *>(keyPress)->key();
+    const auto held = holds.find(key);
+    if (held != holds.end() && keyRepeats(keyPress)) {
+        held->upUs = -1;
+        return *held;
+    }
+    return *holds.insert(key, Hold{momentUs, -1});
 }
 
 } // namespace platform

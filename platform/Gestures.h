@@ -4,15 +4,23 @@
 // the rest is part of that one answer, never a response of its own for the script, nor an answer to the
 // next dialog, page or control wait, which nobody saw yet. Where the start's taker still waits for more
 // (a button of the workbench's own windows, a script's button while the control wait asks again, an
-// automatic variable's key) the rest goes on to it as on any desktop. A key pressed again after its
-// release, a press after the double-click interval or beyond its distance, and a press after a key was
-// pressed in between are gestures of their own.
+// automatic variable's key) the rest goes on to it as on any desktop. A control made anew where it stood
+// (the same kind, title, id and place: a page drawn again on every pass) is the same button asked again.
+// A gesture of the mouse lasts one double-click interval from its first press (a double or a triple
+// click), never a whole burst of taps. A key pressed again after its release, a press after the
+// double-click interval or beyond its distance, and a press after a key was pressed in between are
+// gestures of their own.
+//
+// A key held down is one gesture too, from the press that went down to its release: its repeats share
+// the moment it went down, so a wait that asks for a response knows a key that was down before it began
+// to ask.
 #pragma once
 
 #include <QEvent>
 #include <QHash>
 #include <QPointF>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 namespace platform {
@@ -49,10 +57,22 @@ public:
     // What took the last left press answered something that went with it (a page that moved on): the rest
     // of its gesture is nobody's, wherever it lands.
     void answered();
-    // Notes the release of a key: the display repeats a held key as a release and a press.
-    void noteRelease(const QEvent *keyRelease);
-    // A press judged the rest of a double click carries it on: a third quick press is part of it too.
-    void carryOn(const QEvent *mousePress);
+    // Notes the release of a key at momentUs (clockUs scale): the display repeats a held key as a release
+    // and a press.
+    void noteRelease(const QEvent *keyRelease, double momentUs = -1);
+
+    // A key's hold: when it went down (the press that was no repeat) and when it was let go (below 0
+    // while it is down), on the clockUs scale.
+    struct Hold {
+        double downUs = -1;
+        double upUs = -1;
+    };
+    // Notes a key press (or the first sight of it) at momentUs and returns its hold: a repeat keeps the
+    // hold it belongs to.
+    Hold notePress(const QEvent *keyPress, double momentUs);
+    Hold hold(int key) const { return holds.value(key); }
+    // Whether the key press is a repeat of a key held down.
+    bool repeats(const QEvent *keyPress) const { return keyRepeats(keyPress); }
 
 private:
     struct HeldKey {
@@ -62,13 +82,19 @@ private:
     };
     QHash<int, HeldKey> keys;       // by Qt key number
     QHash<int, quint64> released;   // when each key was last let go, on the display's clock
+    QHash<int, Hold> holds;         // by Qt key number
     struct TakenPress {
         bool valid = false;
-        quint64 stamp = 0;
+        quint64 stamp = 0; // its first press: the gesture lasts one double-click interval from it
         QPointF position;
         QPointer<QWidget> receiver;
+        // What the receiver was, should it be made anew where it stood: its window and its identity.
+        QPointer<QWidget> window;
+        QString identity;
         bool answered = false; // what took it is gone: the rest is nobody's
     };
+    // Whether receiver is the widget that took the press, or that control made anew where it stood.
+    static bool sameTaker(const TakenPress &taken, const QWidget *receiver);
     TakenPress press;       // the last left press that something other than the script took
     TakenPress scriptPress; // the last left press that went to the script
     bool keyRepeats(const QEvent *event) const;

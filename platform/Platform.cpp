@@ -16,6 +16,7 @@ void *clockContext = nullptr;
 SleepFn sleepFn = nullptr;
 void *sleepContext = nullptr;
 ControlTest controlTestFn = nullptr;
+ControlIdentity controlIdentityFn = nullptr;
 
 HeadlessPlatform &fallback()
 {
@@ -79,6 +80,16 @@ void setControlTest(ControlTest test)
 ControlTest controlTest()
 {
     return controlTestFn;
+}
+
+void setControlIdentity(ControlIdentity identity)
+{
+    controlIdentityFn = identity;
+}
+
+ControlIdentity controlIdentity()
+{
+    return controlIdentityFn;
 }
 
 void Platform::notice(const QString &text)

@@ -52,12 +52,14 @@ struct Chooser {
     QStringList texts;     // SBOX: the port name and the definition file name; USBOX: the result, the subject
 };
 
-// What the statement that runs now waits for. A press that arrives while a statement asks for a key or a
-// click is that statement's wherever it lands (on a control, in a focused field); controls, fields and the
-// automatic variables get what arrives while none asks.
+// What the statement that runs now waits for. A response is a press that began while its statement asks
+// for it, for the whole of its wait, and is not the rest of a gesture whose start something else took. A
+// press that arrives while a statement asks for a key or a click is that statement's wherever it lands (on
+// a control, in a focused field); controls, fields and the automatic variables get what arrives while none
+// asks.
 enum class Asking {
     Nothing,
-    Key,      // a key or a click: a recording wait with no response yet, WAIT KEY, GETKEY
+    Key,      // a key or a click: a recording wait (the whole of it), WAIT KEY, GETKEY
     Controls, // a control's report or a press away from the controls: the control wait
 };
 
@@ -65,9 +67,17 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // What the statement that runs now waits for (AskingFor sets it for the length of a wait).
+    // What the statement that runs now waits for (AskingFor sets it for the length of a wait), and since
+    // when it asks for a response, on the clockUs scale: a key that was already down then (a key held from
+    // before, and every repeat of it) is no response until it is let go and pressed again. Below 0 for a
+    // statement that polls (GETKEY called again and again while an arrow is held): it takes the repeats.
     Asking asking() const { return askingNow; }
-    void setAsking(Asking what) { askingNow = what; }
+    double askingSinceUs() const { return askingSince; }
+    void setAsking(Asking what, double sinceUs = -1)
+    {
+        askingNow = what;
+        askingSince = sinceUs;
+    }
 
     // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
     // index of the chosen button; no buttons means one "OK". Escape chooses a button named "Cancel".
@@ -168,6 +178,14 @@ public:
     {
         return !restOfGesture(press, receiver);
     }
+    // Whether the key press (about to reach a widget) is a repeat of a key that was down before the
+    // statement that asks now began to ask for a response (a recording, WAIT KEY, the control wait): no
+    // response to it, whatever key equivalent it names.
+    virtual bool heldFromBefore(const QEvent *keyPress) const
+    {
+        (void)keyPress;
+        return false;
+    }
     // Whether a statement took the click pressed at the window system's time stamp (or a later one) from
     // the queue: a press the script has had is no press for a later query of the buttons.
     virtual bool clickTaken(uint64_t stamp) const
@@ -178,6 +196,7 @@ public:
 
 private:
     Asking askingNow = Asking::Nothing;
+    double askingSince = -1;
 };
 
 // Whether the pressed or focused widget is (a part of) a script control: a control keeps the keys and
@@ -186,6 +205,14 @@ private:
 using ControlTest = bool (*)(QWidget *widget);
 void setControlTest(ControlTest test);
 ControlTest controlTest();
+
+// What makes a control the same button when it is made anew (a page drawn again on every pass of a
+// loop): its kind, title, id and place in its window, as a text; empty for a widget that is no control.
+// The same button asked again takes every tap, however quick. The screens register their identity; until
+// then a widget is only ever itself.
+using ControlIdentity = QString (*)(const QWidget *widget);
+void setControlIdentity(ControlIdentity identity);
+ControlIdentity controlIdentity();
 
 // How the keys typed into a window meet a script that reads the keyboard, as dynamic properties of the
 // window (true when set): a text window (a document, the print window) never has a key typed into it
@@ -211,18 +238,23 @@ Platform &current();
 // Installs p (not owned; nullptr goes back to the default headless platform).
 void install(Platform *p);
 
-// Sets what the statement waits for while it waits, and puts back what was asked before.
+// Sets what the statement waits for while it waits (and since when it asks for a response; below 0: it
+// polls), and puts back what was asked before.
 class AskingFor {
 public:
-    explicit AskingFor(Asking what) : platform(current()), before(platform.asking()) { platform.setAsking(what); }
-    ~AskingFor() { platform.setAsking(before); }
+    explicit AskingFor(Asking what, double sinceUs = -1)
+        : platform(current()), before(platform.asking()), beforeSince(platform.askingSinceUs())
+    {
+        platform.setAsking(what, sinceUs);
+    }
+    ~AskingFor() { platform.setAsking(before, beforeSince); }
     AskingFor(const AskingFor &) = delete;
     AskingFor &operator=(const AskingFor &) = delete;
-    void set(Asking what) { platform.setAsking(what); }
 
 private:
     Platform &platform;
     Asking before;
+    double beforeSince;
 };
 
 // The time base seam: microseconds from an arbitrary start. The default is CLOCK_MONOTONIC; a test

@@ -37,6 +37,9 @@ constexpr int64_t TRUSTED_STAMP_AGE_MS = 1000;
 // A script that asked for a key this recently reads the keyboard (a key wait asks every round, a CHKKEY
 // loop every pass, with its short waits between): a key pressed meanwhile is the script's.
 constexpr double KEY_READER_US = 250000;
+// The display stamps input by the millisecond: a key that went down within a millisecond of the moment a
+// statement began to ask may have gone down after it.
+constexpr double KEY_STAMP_GRAIN_US = 1000;
 
 // Room that a title bar takes beside its title (buttons, margins), and that a label keeps free beside a
 // line of text (its margins and the font's overhang), in pixels.
@@ -285,16 +288,52 @@ int QtPlatform::nextKey()
     keyAskedUs = clockUs();
     if (keyQueue.isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (keyQueue.isEmpty())
-        return 0;
-    const QueuedKey k = keyQueue.dequeue();
-    keyPassedOn = nullptr;
-    lastKeyMomentUs = k.us;
-    if (k.click) {
-        takenClick = true;
-        takenClickStamp = k.stamp;
+    while (!keyQueue.isEmpty()) {
+        const QueuedKey k = keyQueue.dequeue();
+        keyPassedOn = nullptr;
+        // Consumed all the same: nobody's.
+        if (heldFromBefore(k))
+            continue;
+        lastKeyMomentUs = k.us;
+        if (k.click) {
+            takenClick = true;
+            takenClickStamp = k.stamp;
+        }
+        return k.code;
     }
-    return k.code;
+    return 0;
+}
+
+bool QtPlatform::heldFromBefore(const QueuedKey &k) const
+{
+    const double since = askingSinceUs();
+    if (since < 0 || k.click || k.hold.downUs < 0 || k.hold.downUs + KEY_STAMP_GRAIN_US > since)
+        return false;
+    if (k.repeat)
+        return true;
+    // The press itself, queued before the statement began to ask: a response only where the key was let
+    // go before that (a tap that waited in the queue), not where it was still down.
+    return k.hold.upUs < 0 || k.hold.upUs >= since;
+}
+
+void QtPlatform::followHold(int key)
+{
+    // The presses of the key's current hold waiting in the queue learn when it was let go (or that a
+    // repeat took that release back); those of an earlier hold keep the release they had.
+    const Gestures::Hold hold = gestures.hold(key);
+    for (QueuedKey &k : keyQueue)
+        if (k.key == key && !k.click && k.hold.downUs == hold.downUs)
+            k.hold = hold;
+}
+
+bool QtPlatform::heldFromBefore(const QEvent *keyPress) const
+{
+    // The press may reach the caller before the input filter has noted it.
+    const double since = askingSinceUs();
+    if (since < 0 || !keyPress || keyPress->type() != QEvent::KeyPress || !gestures.repeats(keyPress))
+        return false;
+    const Gestures::Hold hold = gestures.hold(static_cast<const QKeyEvent *>(keyPress)->key());
+    return hold.downUs >= 0 && hold.downUs + KEY_STAMP_GRAIN_US <= since;
 }
 
 double pressMomentUs(uint64_t stampMs, double seenUs)
@@ -354,7 +393,9 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
     if (type == QEvent::KeyRelease) {
-        gestures.noteRelease(event);
+        const auto *k = static_cast<QKeyEvent *>(event);
+        gestures.noteRelease(event, pressMomentUs(k->timestamp(), clockUs()));
+        followHold(k->key());
         return QObject::eventFilter(watched, event);
     }
     // A shortcut (the OK key of a questionnaire page, a menu's key) takes its key before any widget sees
@@ -416,13 +457,16 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     }
     lastInput = sig;
     keyPassedOn = nullptr;
+    if (type == QEvent::KeyPress) {
+        gestures.notePress(event, pressMomentUs(input->timestamp(), clockUs()));
+        followHold(sig.key);
+    }
     // The rest of a gesture whose start something other than the script took is never the script's:
     // the widget that took the start has it, a window of the workbench's own takes the repeats of a key
     // that answers nothing (an arrow, Escape), or nobody has it.
     Gestures::Verdict rest = Gestures::Verdict::Fresh;
     const Owner owner = judge(event, widget, &rest);
     if (rest != Gestures::Verdict::Fresh) {
-        gestures.carryOn(event);
         lastOwner = rest == Gestures::Verdict::Swallow ? Owner::Nobody : Owner::Elsewhere;
         if (lastOwner == Owner::Nobody)
             return true;
@@ -430,7 +474,8 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     }
     lastOwner = owner;
     // A click that a statement takes ends its wait: the rest of its gesture (a double click's second
-    // press) answers nothing. The repeats of a key it takes stay the script's, as a held arrow is.
+    // press) answers nothing. The repeats of a key it takes stay the script's, as a held arrow is for a
+    // statement that polls; a wait that asks for a response takes none of them (heldFromBefore).
     if (owner == Owner::Statement && press)
         gestures.start(event, nullptr, true);
     else
@@ -479,7 +524,17 @@ bool QtPlatform::enqueue(QInputEvent *input, QEvent::Type type, const QString &t
     const int code = isKey ? keyCharacter(key, text, input->modifiers()) : 1;
     if (code == 0 || keyQueue.size() >= MAX_QUEUED_KEYS)
         return false;
-    keyQueue.enqueue({code, pressMomentUs(input->timestamp(), clockUs()), !isKey, input->timestamp()});
+    QueuedKey queued;
+    queued.code = code;
+    queued.us = pressMomentUs(input->timestamp(), clockUs());
+    queued.click = !isKey;
+    queued.stamp = input->timestamp();
+    if (isKey) {
+        queued.key = key;
+        queued.hold = gestures.hold(key);
+        queued.repeat = gestures.repeats(input);
+    }
+    keyQueue.enqueue(queued);
     return true;
 }
 

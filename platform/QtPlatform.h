@@ -62,6 +62,7 @@ public:
     bool restOfGesture(const QEvent *press, const QWidget *receiver) const override;
     bool freePress(const QEvent *press, const QWidget *receiver) const override;
     bool clickTaken(uint64_t stamp) const override;
+    bool heldFromBefore(const QEvent *keyPress) const override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.
@@ -80,7 +81,15 @@ private:
         double us = -1; // when it was pressed (pressMomentUs)
         bool click = false;
         quint64 stamp = 0; // the window system's time stamp
+        int key = 0;       // Qt's key number (a key press)
+        Gestures::Hold hold; // the hold of the key it belongs to (a key press)
+        bool repeat = false; // a repeat of a key held down
     };
+    // Whether the queued key belongs to a key that was down before the statement that asks now began to
+    // ask for a response: no response, nobody's.
+    bool heldFromBefore(const QueuedKey &k) const;
+    // Brings the holds of the key's presses in the queue up to date after a press or a release of it.
+    void followHold(int key);
     // Whose the input event being handed to the widgets is: the script's (queued), a control's until it
     // leaves the event to the window around it, another window's (a menu, a tool panel, a dialog) for good,
     // the statement's that asks for it (queued, and no widget sees it), or nobody's (the rest of a gesture

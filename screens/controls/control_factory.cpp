@@ -394,9 +394,13 @@ void make_popup(PlainGraph &view, QWidget *parent, const QString &str, const QRe
         p->kl_start = start;
         p->kl_type = type;
         p->kl_id = value;
+        // The variable's item is chosen: 0 (or less) chooses none, and the pop-up shows no item until the
+        // subject picks one, never its first as though it had been picked.
         if (const double *v = numeric_variable(bnum)) {
             const int i = std::min<int>(count, trunc32(*v)) - 1;
-            if (i >= 0 && i < p->count())
+            if (i < 0)
+                p->setCurrentIndex(-1);
+            else if (i < p->count())
                 p->setCurrentIndex(i);
         }
         QObject::connect(p, &QComboBox::activated, p, [p] { ProcessPopUpButtons(*p); });

@@ -145,13 +145,38 @@ bool listed(QWidget *w)
 bool belongs_to_control(QWidget *w)
 {
     for (QWidget *p = w; p; p = p->isWindow() ? nullptr : p->parentWidget()) {
-        if (kl_fields(p) || qobject_cast<KL_NSImageView *>(p) || listed(p))
+        // The frame around a pop-up and its caption report nothing: a press there is the control
+        // wait's, as a press beside the controls is.
+        if (qobject_cast<KL_NSImageView *>(p))
+            return false;
+        if (kl_fields(p) || listed(p))
             return p->isEnabled();
         // The list of a pop-up is a window of its own, whose parent is the pop-up.
         if (p->isWindow() && p->windowType() == Qt::Popup && p->parentWidget())
             return belongs_to_control(p->parentWidget());
     }
     return false;
+}
+
+// A control's identity across its making anew where it stood (a page drawn again on every pass): its
+// class, id, title and place in its window. A press on a control made anew within a double-click interval
+// of one on the control it replaces is a press on the same button.
+QString control_identity(const QWidget *w)
+{
+    const KL_Fields *f = kl_fields(const_cast<QWidget *>(w));
+    if (!f || !w->isEnabled())
+        return {};
+    const auto *button = qobject_cast<const QAbstractButton *>(w);
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return QStringLiteral("%1|%2|%3|%4,%5,%6,%7|%8")
+        .arg(QString::fromLatin1(w->metaObject()->className()))
+        .arg(f->kl_id)
+        .arg(f->kl_channel)
+        .arg(at.x())
+        .arg(at.y())
+        .arg(w->width())
+        .arg(w->height())
+        .arg(button ? button->text() : QString());
 }
 
 // Key equivalents of buttons.
@@ -172,10 +197,11 @@ private:
         if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
         const int c = platform::keyCharacter(k->key(), k->text());
-        // A repeat of a key held down since its press clicked a button presses nothing again, and a key
-        // that a statement asks for meanwhile is that statement's.
-        if (c == 0 || platform::current().restOfGesture(e, window) ||
-            platform::current().asking() == platform::Asking::Key)
+        // A repeat of a key held down since its press clicked a button presses nothing again, nor does one
+        // of a key held since before the control wait began; a key that a statement asks for meanwhile is
+        // that statement's.
+        platform::Platform &p = platform::current();
+        if (c == 0 || p.restOfGesture(e, window) || p.heldFromBefore(e) || p.asking() == platform::Asking::Key)
             return false;
         for (const ControlEntry &entry : control_list()) {
             auto *b = qobject_cast<KL_NSButton *>(entry.widget.data());
@@ -208,6 +234,7 @@ void watch_control_presses()
     mouse_buttons::set_control_test(belongs_to_control);
     // The same test tells the keys and clicks that a control keeps from those left to the script.
     platform::setControlTest(belongs_to_control);
+    platform::setControlIdentity(control_identity);
 }
 
 void watch_control_window(QWidget *)

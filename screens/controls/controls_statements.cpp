@@ -67,7 +67,8 @@ double controls_wait(TCL_EXECUTE &ex, PC_P &)
 {
     glob_result = 0;
     const double deadline = GetMs() + TimeOut;
-    const platform::AskingFor asking(platform::Asking::Controls);
+    // A key held down since before the wait presses no key equivalent with its repeats.
+    const platform::AskingFor asking(platform::Asking::Controls, GetUs());
     for (;;) {
         ex.w32rloop();
         if (cpu_sleep > 0)

@@ -79,6 +79,29 @@ class PrivateDisplay:
         self.server.terminate()
         self.server.wait(10)
 
+    def key_repeat_on(self):
+        """Whether the server repeats a key held down (the X keyboard control's global auto-repeat)."""
+        import ctypes
+
+        class KeyboardState(ctypes.Structure):
+            _fields_ = [("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
+                        ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint),
+                        ("led_mask", ctypes.c_ulong), ("global_auto_repeat", ctypes.c_int),
+                        ("auto_repeats", ctypes.c_char * 32)]
+
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.POINTER(KeyboardState)]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.name.encode())
+        if not display:
+            return False
+        state = KeyboardState()
+        x11.XGetKeyboardControl(display, ctypes.byref(state))
+        x11.XCloseDisplay(display)
+        return state.global_auto_repeat == 1  # AutoRepeatModeOn
+
     def xdo(self, *args, timeout=60):
         env = dict(os.environ, DISPLAY=self.name)
         try:
@@ -108,7 +131,16 @@ def reaction_time():
         except Exception:
             return 0
 
+    def text_lines():
+        try:
+            return open(text).read().count("\n")
+        except OSError:
+            return 0
+
     with PrivateDisplay() as display:
+        # The first participant leans on the start key: the server must repeat it as a keyboard does.
+        if not display.key_repeat_on():
+            fail("the X server does not repeat a key held down")
         env = dict(os.environ, DISPLAY=display.name)
         env.pop("QT_QPA_PLATFORM", None)
         bench = subprocess.Popen([os.path.join(program, "kolvenrast"), script, after], cwd=program, env=env,
@@ -123,6 +155,15 @@ def reaction_time():
                 found = display.xdo("search", "--sync", "--onlyvisible", "--name", "^Reaction time$")
                 if not found.stdout.split():
                     fail(f"run {participant}: the script showed no screen")
+                if participant == 1:
+                    # The first participant holds the start key down through the whole first trial (until
+                    # its line is written: the heading's and its own) and gives no answer in it.
+                    display.xdo("windowfocus", "--sync", found.stdout.split()[0])
+                    display.xdo("keydown", "space")
+                    deadline = time.time() + 60
+                    while text_lines() < 2 and time.time() < deadline:
+                        time.sleep(0.05)
+                    display.xdo("keyup", "space")
                 # The space bar every 400 ms until the run's rows are in the workbook: the first press ends
                 # the instructions, then each 1.5-second response window gets three or four.
                 rows = 1 + 6 * participant
@@ -156,8 +197,13 @@ def reaction_time():
         trial, delay, key, rt = (float(v) for v in numbers)
         if trial != n % 6 + 1 or not 800 <= delay <= 1500:
             fail(f"trial line {line!r}")
+        # The start key held through the first trial of the first run answers nothing in it, nor does any
+        # repeat of it: the trial has no key.
+        if n == 0:
+            if key != 0 or rt != 0:
+                fail(f"trial line {line!r}: the start key held from before the disc is no response")
         # A press that was on its way when the disc appeared counts from the disc: 0 ms.
-        if key != 32 or not 0 <= rt <= 1500:
+        elif key != 32 or not 0 <= rt <= 1500:
             fail(f"trial line {line!r}: the space bar was pressed every 400 ms")
         if n % 6 == 0:
             runs.append((date, clock))

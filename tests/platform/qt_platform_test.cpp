@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -710,6 +711,84 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
     }
     platform::setControlTest(nullptr);
     controlWidgets.clear();
+}
+
+// A wait that asks for a response takes no key that was down before it began to ask: neither the repeats
+// of a key held since then nor its press still in the queue, until the key is let go and pressed again. A
+// tap from before that waited in the queue (let go before the wait) and a key pressed during the wait are
+// taken as they come. A statement that polls (GETKEY again and again) takes the repeats of a held key.
+TEST(QtPlatform, AResponseWaitTakesNoKeyHeldFromBeforeIt)
+{
+    app();
+    platform::QtPlatform p(QString{});
+    platform::install(&p); // the wait asks through the installed platform
+    KeyView window(p, false);
+    struct Case {
+        const char *name;
+        std::vector<Input> before; // before the wait begins to ask
+        std::vector<Input> during;
+        bool polls;
+        QList<int> queued; // what the wait reads, in order
+    };
+    const Case cases[] = {
+        {"a key held from before, repeating",
+         {{Input::Key, &window, Qt::Key_J, "j", 1000}},
+         {{Input::Repeat, &window, Qt::Key_J, "j", 1660}, {Input::Repeat, &window, Qt::Key_J, "j", 1700}},
+         false,
+         {}},
+        {"a key held from before, repeating as a release and a press at the same moment",
+         {{Input::Key, &window, Qt::Key_J, "j", 1000}},
+         {{Input::KeyUp, &window, Qt::Key_J, "j", 1660}, {Input::Key, &window, Qt::Key_J, "j", 1660}},
+         false,
+         {}},
+        {"a key held from before, let go and pressed again",
+         {{Input::Key, &window, Qt::Key_J, "j", 1000}},
+         {{Input::Repeat, &window, Qt::Key_J, "j", 1660},
+          {Input::KeyUp, &window, Qt::Key_J, "j", 1700},
+          {Input::Key, &window, Qt::Key_J, "j", 1900}},
+         false,
+         {'j'}},
+        {"a key pressed before and still down", {{Input::Key, &window, Qt::Key_K, "k", 1000}}, {}, false, {}},
+        {"a tap from before that waited in the queue",
+         {{Input::Key, &window, Qt::Key_K, "k", 1000}, {Input::KeyUp, &window, Qt::Key_K, "k", 1080}},
+         {},
+         false,
+         {'k'}},
+        {"a key pressed during the wait, repeating",
+         {},
+         {{Input::Key, &window, Qt::Key_J, "j", 1000}, {Input::Repeat, &window, Qt::Key_J, "j", 1660}},
+         false,
+         {'j', 'j'}},
+        {"a key held from before, read by a statement that polls",
+         {{Input::Key, &window, Qt::Key_J, "j", 1000}},
+         {{Input::Repeat, &window, Qt::Key_J, "j", 1660}},
+         true,
+         {'j', 'j'}},
+    };
+    quint64 base = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        base += 100000; // every case a gesture of its own
+        for (Input in : c.before) {
+            in.ms += base;
+            send(in);
+        }
+        QThread::msleep(3); // the display stamps by the millisecond
+        const platform::AskingFor asking(platform::Asking::Key, c.polls ? -1 : platform::clockUs());
+        QThread::msleep(3);
+        for (Input in : c.during) {
+            in.ms += base;
+            send(in);
+        }
+        QList<int> read;
+        for (int k = p.nextKey(); k != 0; k = p.nextKey())
+            read << k;
+        EXPECT_EQ(read, c.queued);
+        // Every key is let go before the next case.
+        for (Qt::Key key : {Qt::Key_J, Qt::Key_K})
+            send({Input::KeyUp, &window, key, "", base + 50000});
+    }
+    platform::install(nullptr);
 }
 
 // The platform tells an open modal loop (a dialog's, an alert's) and ends every one of them, the innermost

@@ -136,6 +136,37 @@ TEST_F(ControlScript, CreationReadsTheVariables)
     EXPECT_EQ(reports().join(u'|').toStdString(), "0.0000 14.0000"); // the time-out
 }
 
+// A pop-up shows the item its variable names, and none while the variable holds 0 or less: titled or not,
+// the subject sees that nothing was chosen yet.
+TEST_F(ControlScript, APopUpShowsNoItemUntilItsVariableNamesOne)
+{
+    struct Shown {
+        int index;
+        QString text;
+    };
+    std::vector<Shown> shown;
+    steps.push_back([&] {
+        for (int ref = 1; ref <= 4; ++ref) {
+            KL_NSPopUpButton *p = ctl<KL_NSImageView>(ref)->pbutton;
+            shown.push_back({p->currentIndex(), p->currentText()});
+        }
+    });
+    ASSERT_EQ(runWaits(QStringLiteral("TIMEOUT = 1\nb3 = 2\nb4 = -1\n"
+                                      "CONTROL \"baud\", 10, 10, 200, 24, 12, 0, 7, 2, 1, 128, 0, 0, -4\n"
+                                      "CONTROL \"\", 10, 40, 200, 24, 12, 0, 7, 2, 2, 128, 0, 0, -4\n"
+                                      "CONTROL \"\", 10, 70, 200, 24, 12, 0, 7, 3, 3, 128, 0, 0, -4\n"
+                                      "CONTROL \"\", 10, 100, 200, 24, 12, 0, 7, 4, 4, 128, 0, 0, -4\n"),
+                       QStringLiteral("b2")),
+              0);
+    ASSERT_EQ(shown.size(), 4u);
+    const Shown expected[] = {{-1, ""}, {-1, ""}, {1, "19200"}, {-1, ""}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(shown[i].index, expected[i].index);
+        EXPECT_EQ(shown[i].text, expected[i].text);
+    }
+}
+
 // One control worked by one or more steps: the id reported and the variable written.
 struct ClickCase {
     const char *name;
@@ -196,10 +227,10 @@ TEST_F(ControlScript, EachKindReportsItsIdAndWritesItsVariable)
         {"pop-up", "b9 = 1\nCONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 9, 61, 128, 0, 0, -4\n", "b9",
          [](auto &s) { s.push_back([] { QTest::keyClick(ctl<KL_NSImageView>(1)->pbutton, Qt::Key_Down); }); },
          "61.0000 2.0000"},
-        {"pop-up without id", "CONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 9, 0, 128, 0, 0, -4\n", "b9",
+        {"pop-up without id", "b9 = 1\nCONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 9, 0, 128, 0, 0, -4\n", "b9",
          [](auto &s) { s.push_back([] { QTest::keyClick(ctl<KL_NSImageView>(1)->pbutton, Qt::Key_Down); }); },
          "9999.0000 2.0000"},
-        {"capture device list", "CONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 9, 62, 128, 0, 4, -6\n", "s4",
+        {"capture device list", "b9 = 1\nCONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 9, 62, 128, 0, 4, -6\n", "s4",
          [](auto &s) { s.push_back([] { QTest::keyClick(ctl<KL_NSImageView>(1)->pbutton, Qt::Key_Down); }); },
          "62.0000 cam B"},
         {"slider", "b10 = 5\nCONTROL \"\", 10, 10, 200, 24, 12, 0, 7, 10, 71, 512, 0, 20, 0\n", "b10",

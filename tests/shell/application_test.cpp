@@ -2821,7 +2821,7 @@ void runScreenCases(const ProgramFolder &folder, std::span<const ScreenCase> cas
     for (size_t i = 0; i < cases.size(); ++i) {
         const ScreenCase &c = cases[i];
         SCOPED_TRACE(c.name);
-        for (int n = 0; n < 4; ++n)
+        for (int n = 0; n <= int(c.steps.size()); ++n)
             QFile::remove(folder.file(QStringLiteral("r%1.txt").arg(n)));
         const QString document = QStringLiteral("case%1.tcl").arg(i);
         ASSERT_TRUE(desk.start(StartBy::ScriptRun, document));
@@ -3120,6 +3120,118 @@ TEST(ApplicationTest, AButtonThatStaysTakesEveryTapAndAHeldKeyStepsItsVariable)
                clickOn(w, screen, 300, 250, "3");
            },
            "many"}}},
+    };
+    runScreenCases(folder, cases);
+}
+
+// A recording asks for the whole of its wait, from its presentation on: the keys typed after the response
+// into a text field that kept the focus never reach the field (its text stays as it was given, so its
+// Return reports nothing), and a key held down from before is no response, nor is any repeat of it: held
+// 1.2 s across WAIT KEY and across GETKEY into a recording, and 2.5 s from a recording of 2 s into the
+// next, it leaves the recording to the key pressed after its release. A script that polls with GETKEY
+// still reads every repeat of a held key (which also shows that the display repeats held keys).
+TEST(ApplicationTest, AKeyAfterTheResponseOrHeldFromBeforeIsNoResponse)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
+    const auto [head, button, buttonWithKey, field, waitControls] = ScreenPieces{};
+    (void)button;
+    (void)buttonWithKey;
+    const auto recording = [](int ms) { return QStringLiteral("RRTIME\nTICKS -%1\n").arg(ms); };
+    // j held down for a while on the screen, then k pressed once.
+    const auto holdThenK = [](int ms) {
+        return [ms](const Workbench &w, const QString &screen) {
+            activate(w, screen);
+            w.xdo({"keydown", "j"});
+            QThread::msleep(ms);
+            w.xdo({"keyup", "j"});
+            QThread::msleep(200);
+            w.xdo({"key", "k"});
+        };
+    };
+    const QString polling = QStringLiteral("b2 = 0\n:poll\nb7 = GETKEY\nIF b7 = 107 GOTO :polled\nb2 = b2 + 1\n"
+                                           "GOTO :poll\n:polled\nIF b2 > 5 GOTO :many\n") +
+                            r(7, "\"p few \", b2") + QStringLiteral("GOTO :polldone\n:many\n") + r(7, "\"p many\"") +
+                            QStringLiteral(":polldone\n");
+
+    const ScreenCase cases[] = {
+        {"keys typed after the response into a field that kept the focus",
+         head + field + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1, \" \", s3") + recording(3000) +
+             r(2, "\"r \", TKEY") + QStringLiteral("TIMEOUT = 1500\n") + waitControls + r(3, "\"c \", b1, \" \", s3"),
+         {{[](const Workbench &w, const QString &screen) {
+               clickOn(w, screen, 250, 62);
+               w.xdo({"type", "--delay", "40", "P7"});
+               w.xdo({"key", "Return"});
+           },
+           "c 51 P7"},
+          {[](const Workbench &w, const QString &) { w.xdo({"type", "--delay", "150", "xay"}); }, "r 120"},
+          {[](const Workbench &w, const QString &) { w.xdo({"key", "Return"}); }, "c 0 P7"}}},
+        {"a key held across WAIT KEY, across GETKEY and from one recording into the next; GETKEY polling",
+         head + r(0, "\"go\"") + QStringLiteral("WAIT KEY\n") + r(1, "\"w\"") + recording(3000) + r(2, "\"r \", TKEY") +
+             QStringLiteral("b7 = GETKEY\n") + r(3, "\"g \", b7") + recording(3000) + r(4, "\"r \", TKEY") +
+             recording(2000) + r(5, "\"r \", TKEY") + recording(3000) + r(6, "\"r \", TKEY") + polling,
+         {{holdThenK(1200), "w"},
+          {{}, "r 107"},
+          {holdThenK(1200), "g 106"},
+          {{}, "r 107"},
+          {holdThenK(2500), "r 106"},
+          {{}, "r 107"},
+          {holdThenK(1500), "p many"}}},
+    };
+    runScreenCases(folder, cases);
+}
+
+// The same button asked again is the same button, and a gesture lasts one double-click interval from its
+// first press: a "+" made anew where it stood on every pass of a loop takes each of eight taps 300 ms
+// apart. Another control made where the OK of a double click stood (a "Start") gets nothing of it, and
+// takes a click of its own. A click on the caption of a titled pop-up menu, which no control reports, ends
+// the control wait with 0 at once.
+TEST(ApplicationTest, AButtonMadeAnewWhereItStoodIsTheSameButton)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
+    const auto [head, button, buttonWithKey, field, waitControls] = ScreenPieces{};
+    (void)buttonWithKey;
+    (void)field;
+    const QString plusPage = QStringLiteral("b2 = 0\nTIMEOUT = 3000\n:page\nCLR SCREEN 0\n"
+                                            "CONTROL \"+\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n"
+                                            "CONTROL \"done\", 10, 60, 80, 24, 12, 0, 7, 1, 12, 0, 0\n"
+                                            "b1 = CONTROLS\nKILL CONTROLS\nIF b1 = 0 GOTO :counted\nb2 = b2 + 1\n"
+                                            "GOTO :page\n:counted\n");
+    const QString start = QStringLiteral("KILL CONTROLS\nCONTROL \"Start\", 10, 10, 80, 24, 12, 0, 7, 1, 12, 0, 0\n");
+    const QString popup = QStringLiteral("CONTROL \"rate\", 10, 100, 240, 24, 12, 0, 7, 8, 61, 128, 0, 0, -4\n");
+    const auto later = [](const std::function<void(const Workbench &, const QString &)> &work) {
+        return [work](const Workbench &w, const QString &screen) {
+            QThread::msleep(700);
+            work(w, screen);
+        };
+    };
+
+    const ScreenCase cases[] = {
+        {"a \"+\" made anew on every pass, tapped eight times 300 ms apart",
+         head + r(0, "\"go\"") + plusPage + r(1, "\"n \", b2"),
+         {{[](const Workbench &w, const QString &screen) {
+               activate(w, screen);
+               w.xdo({"mousemove", "--window", screen, "--sync", "50", "22"});
+               w.xdo({"click", "--repeat", "8", "--delay", "300", "1"});
+           },
+           "n 8"}}},
+        {"OK double-clicked, then a \"Start\" made where it stood",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + start + QStringLiteral("TIMEOUT = 1500\n") +
+             waitControls + r(2, "\"s \", b1") + QStringLiteral("TIMEOUT = 0\n") + waitControls + r(3, "\"t \", b1"),
+         {{[](const Workbench &w, const QString &screen) {
+               activate(w, screen);
+               w.xdo({"mousemove", "--window", screen, "--sync", "50", "22"});
+               w.xdo({"click", "--repeat", "2", "--delay", "100", "1"});
+           },
+           "c 11", true},
+          {{}, "s 0"},
+          {later([](const Workbench &w, const QString &screen) { clickOn(w, screen, 46, 20); }), "t 12"}}},
+        {"the caption of a titled pop-up clicked",
+         head + popup + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1, \" \", b8"),
+         {{[](const Workbench &w, const QString &screen) { clickOn(w, screen, 30, 112); }, "c 0 0"}}},
     };
     runScreenCases(folder, cases);
 }
