@@ -27,7 +27,8 @@ public:
     // Reads a file into the view: decoded (UTF-8, ISO Latin-1, Mac Roman), line ends made LF. False
     // when the file cannot be read or is a picture.
     bool loadFile(const QString &path);
-    // Writes the text as UTF-8, atomically; false (after an alert) when that fails.
+    // Writes the text as UTF-8, atomically; false (after an alert) when that fails. Keys typed and windows
+    // closed while it waited for another program's lock come after its outcome.
     bool saveTo(const QString &path);
 
     QString displayName() const override;

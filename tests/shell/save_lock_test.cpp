@@ -134,6 +134,23 @@ protected:
         doc = others + QStringLiteral("/doc.tcl");
         writeFile(doc, "// the document\n");
     }
+    // Another program's lock of the document's file (F_WRLCK as a write in place takes it, F_RDLCK as a
+    // program that reads it may), on an open file description: fd, to be closed to let it go. Then the
+    // workbench on the document, its window id, with "first " typed at the end of the text.
+    void lockAndType(short type, int &fd, QString &id)
+    {
+        fd = ::open(QFile::encodeName(doc).constData(), (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+        id = desk.startWithoutCapabilities(doc, QStringLiteral("doc.tcl"));
+        ASSERT_FALSE(id.isEmpty()) << "no window doc.tcl";
+        desk.keysTo(id, {QStringLiteral("ctrl+End")});
+        desk.xdo({"type", "--delay", "30", "first "});
+    }
+
     LockedDesk desk;
     QString others, doc;
 };
@@ -145,16 +162,9 @@ protected:
 // writes it.
 TEST_F(SaveLockTest, ASaveThatWaitsForALockTellsItAndLosesNoKey)
 {
-    const int fd = ::open(QFile::encodeName(doc).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
-    const QString id = desk.startWithoutCapabilities(doc, QStringLiteral("doc.tcl"));
-    ASSERT_FALSE(id.isEmpty()) << "no window doc.tcl";
-    desk.keysTo(id, {QStringLiteral("ctrl+End")});
-    desk.xdo({"type", "--delay", "30", "first "});
+    int fd = -1;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(lockAndType(F_WRLCK, fd, id));
     QThread::msleep(300);
     ASSERT_FALSE(desk.picture(id).isNull());
     EXPECT_FALSE(desk.statusShown(id)) << "no status line before the save";
@@ -241,16 +251,9 @@ TEST_F(SaveLockTest, AStaleCopyRemovedByASaveIsToldInThePrintWindow)
 // with every edit, which its Save writes once the file may be written again.
 TEST_F(SaveLockTest, ARefusedSaveIsToldBeforeWhatWasTypedWhileItWaited)
 {
-    const int fd = ::open(QFile::encodeName(doc).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
-    const QString id = desk.startWithoutCapabilities(doc, QStringLiteral("doc.tcl"));
-    ASSERT_FALSE(id.isEmpty()) << "no window doc.tcl";
-    desk.keysTo(id, {QStringLiteral("ctrl+End")});
-    desk.xdo({"type", "--delay", "30", "first "});
+    int fd = -1;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(lockAndType(F_RDLCK, fd, id));
     desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
     ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.statusShown(id); }, 10000)) << "the save does not wait";
     desk.xdo({"type", "--delay", "30", "second"});
