@@ -12,6 +12,7 @@
 #include "shell/printlayout.h"
 #include "shell/rtfimport.h"
 #include "shell/findpanel.h"
+#include "shell/heldinput.h"
 #include "shell/scripttext.h"
 #include "shell/shellconfig.h"
 #include "engine/textcodec.h"
@@ -51,6 +52,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -316,8 +318,7 @@ MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
             textDidChange();
     });
     // The page pass after an edit colours the lines in view; the lines the edit changed beyond them keep
-    // their colours at the old places until they come into view, when the page is coloured again. The
-    // check waits for the view to settle: the scroll bar moves while the view lays the text out anew.
+    // their colours at the old places until they come into view, when the page is coloured again.
     connect(_textView->document(), &QTextDocument::contentsChange, this, [this](int from, int, int added) {
         if (quietEdit || colouring)
             return;
@@ -329,17 +330,10 @@ MyDocument::MyDocument(DocumentController &controller, RunStarter &starter)
                 break;
         }
     });
-    const auto checkStaleLater = [this] {
-        if (staleCheckQueued)
-            return;
-        staleCheckQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            staleCheckQueued = false;
-            recolourStalePage();
-        }, Qt::QueuedConnection);
-    };
-    connect(_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, checkStaleLater);
-    connect(_textView->verticalScrollBar(), &QScrollBar::rangeChanged, this, checkStaleLater);
+    // Lines come into view by many ways (the scroll bar, Page Down, the caret, an undo, a find, a larger
+    // window): the one moment they all share is the view's drawing, which then checks the lines it is
+    // about to show.
+    _textView->viewport()->installEventFilter(this);
 
     file_type = scripttext::FT_TCL;
     readSyntax();
@@ -407,29 +401,41 @@ bool MyDocument::saveTo(const QString &path)
         return false;
     // A full disk keeps the file as it was and the document unsaved; the alert gives the system's words.
     QString reason;
-    bool told = false;
-    const LockWait before = set_lock_wait([this, &path, &told](qint64 waitedMs, long pauseMs) {
+    bool told = false, waited = false;
+    const LockWait before = set_lock_wait([this, &path, &told, &waited](qint64 waitedMs, long pauseMs) {
+        waited = true;
         waitForLock(path, waitedMs, pauseMs, told);
     });
     const bool saved = replace_file_with(path, _textView->toPlainText().toUtf8(), &reason);
     set_lock_wait(before);
-    if (!saved) {
-        QPointer<MyDocument> self(this);
-        // What was typed while the save waited goes into the text, not into the alert.
-        if (told)
-            QCoreApplication::processEvents();
-        if (!self)
-            return false;
+    // What was typed (and which windows were closed) while the save waited comes after its outcome: held
+    // now, so that neither a question nor a close acts before the refusal is told, and no key is lost to
+    // the alert (a window behind it takes none), then given to the windows in the order it came.
+    QPointer<MyDocument> self(this);
+    std::unique_ptr<HeldInput> held;
+    if (waited) {
+        held = std::make_unique<HeldInput>();
+        held->takeWaitingInput();
+    }
+    if (self && !saved) {
         QString text = QStringLiteral("The document could not be saved: ") + path;
         if (!reason.isEmpty())
             text += QStringLiteral(": ") + reason;
         platform::current().alert(QStringLiteral("Kolvenrast"), text);
-        return false;
+    } else if (self) {
+        readState = diskStateOf(path);
+        _textView->document()->setModified(false);
+        setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     }
-    readState = diskStateOf(path);
-    _textView->document()->setModified(false);
-    setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    return true;
+    // A Save of this document typed while this one waited asked for this save: it saves again only when
+    // keys typed before it have changed the text since (a refused save is not tried again unasked).
+    HeldInput::replayLater(std::move(held), [self, saved](QObject *receiver, const QKeyEvent &key) {
+        if (!self || !key.matches(QKeySequence::Save) || !receiver->isWidgetType() ||
+            static_cast<QWidget *>(receiver)->window() != self.data())
+            return true;
+        return saved && self->_textView->document()->isModified();
+    });
+    return self && saved;
 }
 
 void MyDocument::waitForLock(const QString &path, qint64 waitedMs, long pauseMs, bool &told)
@@ -680,12 +686,13 @@ bool MyDocument::saveAs()
         QStringLiteral("TCL scripts (*.tcl);;SPIL programs (*.spl);;Questionnaires (*.qdf);;Text (*.txt);;All files (*)"));
     if (path.isEmpty())
         return false;
-    // One file, one window: another window that holds the chosen file closes first, as File > Open
-    // brings it forward rather than opening it twice. Saving it there would only be overwritten a moment
-    // later, so the question says what is lost: that window's file and its unsaved changes. Cancel
-    // cancels the save and leaves that window in front.
+    // One file, one window: another window that holds the chosen file closes, as File > Open brings it
+    // forward rather than opening it twice. Saving it there would only be overwritten a moment later, so
+    // the question says what is lost: that window's file and its unsaved changes. Cancel cancels the save
+    // and leaves that window in front. The window goes only once the file holds this document's text: a
+    // save that fails leaves both windows as they were, and that window's unsaved changes with it.
+    QPointer<MyDocument> replaced;
     if (MyDocument *other = controller.documentOfFile(path); other && other != this) {
-        QPointer<MyDocument> held(other);
         if (!other->manual && other->_textView->document()->isModified() &&
             platform::current().alert(
                 displayName(),
@@ -696,11 +703,13 @@ bool MyDocument::saveAs()
             platform::showInFront(other);
             return false;
         }
-        other->closeConfirmed();
-        if (held && held->isVisible())
-            return false;
+        replaced = other;
     }
-    return saveTo(path);
+    if (!saveTo(path))
+        return false;
+    if (replaced && replaced != this)
+        replaced->closeConfirmed();
+    return true;
 }
 
 bool MyDocument::confirmClose()
@@ -746,6 +755,13 @@ void MyDocument::showInFrame(const QRect &frame, bool normal)
         if (self)
             self->keepFrame = QRect();
     });
+}
+
+bool MyDocument::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && watched == _textView->viewport() && !colouring)
+        recolourStalePage();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MyDocument::moveEvent(QMoveEvent *event)

@@ -27,7 +27,8 @@ public:
     // Reads a file into the view: decoded (UTF-8, ISO Latin-1, Mac Roman), line ends made LF. False
     // when the file cannot be read or is a picture.
     bool loadFile(const QString &path);
-    // Writes the text as UTF-8, atomically; false (after an alert) when that fails.
+    // Writes the text as UTF-8, atomically; false (after an alert) when that fails. Keys typed and windows
+    // closed while it waited for another program's lock come after its outcome.
     bool saveTo(const QString &path);
 
     QString displayName() const override;
@@ -50,7 +51,7 @@ public:
     void pageRecolourTextView();
     void recolourRange(qsizetype start, qsizetype length);
     // The page pass again when a line now in view was edited since it was last coloured (a Replace All
-    // far below the page, then scrolling down to it).
+    // far below the page, then Page Down to it); run as the view draws.
     void recolourStalePage();
     // The menu's colouring switch: toggles and saves the preference, then runs the whole-document pass.
     void Colorize_switch();
@@ -142,6 +143,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The text view's drawing: lines an edit left with stale colours are coloured before they are shown.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
 
 private:
@@ -188,7 +191,6 @@ private:
     int lastSelectionStart = 0;
     bool quietEdit = false; // the text is being changed by the program, not typed
     bool colouring = false; // formats are being applied (the view reports that as a change)
-    bool staleCheckQueued = false; // recolourStalePage is to run once the view has settled
     bool printScrollQueued = false; // printed text waits for the print window's own scroll to its end
     QPageLayout pageLayout;
     bool setUpPrintInfoDefaults = false;

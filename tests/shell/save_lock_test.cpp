@@ -1,10 +1,11 @@
 // The editor's Save of a file that is written in place: while another program's lock of the file keeps the
-// save waiting the workbench goes on drawing, says that it waits and loses no key typed meanwhile; and what
-// such a save tells on its own (an interrupted write's copy that a later save left behind, removed) reaches
-// the print window. The real program on an X display of its own with openbox, driven by xdotool. The
-// document lies in a folder of another user that the workbench may not write, so that its file is written
-// where it is: the workbench runs as root without its capabilities, whom that folder refuses as it refuses
-// any other user.
+// save waiting the workbench goes on drawing, says that it waits and loses no key typed meanwhile, and a
+// save refused after its wait is told before those keys act; what such a save tells on its own (an
+// interrupted write's copy that a later save left behind, removed) reaches the print window; a Save As
+// that is refused leaves the other window of its file as it was. The real program on an X display of its
+// own with openbox, driven by xdotool. The documents lie in a folder of another user that the workbench
+// may not write, so that their files are written where they are: the workbench runs as root without its
+// capabilities, whom that folder refuses as it refuses any other user.
 #include "shell_test_support.h"
 
 #include "tests/support/InPlaceWrite.h"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,17 +50,42 @@ class LockedDesk : public WorkbenchOnDisplay {
 public:
     LockedDesk() : WorkbenchOnDisplay({QStringLiteral("xdotool"), QStringLiteral("import")}) {}
 
-    // Starts the workbench on the document at path; its window (named name) once it is on the screen.
-    QString startWithoutCapabilities(const QString &path, const QString &name)
+    // Starts the workbench on the documents at paths; the window named name once it is on the screen.
+    QString startWithoutCapabilities(const QStringList &paths, const QString &name)
     {
         bench.setProcessEnvironment(env);
         bench.setWorkingDirectory(folder.path());
         bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        bench.start(WITHOUT_CAPABILITIES.first(), WITHOUT_CAPABILITIES.mid(1) + QStringList{file(QStringLiteral("kolvenrast")), path});
+        bench.start(WITHOUT_CAPABILITIES.first(), WITHOUT_CAPABILITIES.mid(1) + QStringList{file(QStringLiteral("kolvenrast"))} + paths);
         bench.waitForStarted(10000);
         const QString id = window(name);
         QThread::msleep(300);
         return id;
+    }
+    QString startWithoutCapabilities(const QString &path, const QString &name)
+    {
+        return startWithoutCapabilities(QStringList{path}, name);
+    }
+    // The names of the workbench's windows on the screen, for a failure's message.
+    std::string names() const
+    {
+        QStringList out;
+        const QString ids = xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", "."});
+        for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts))
+            out << xdo({"getwindowname", id});
+        return out.join(QStringLiteral(", ")).toStdString();
+    }
+    // Which of the window names comes on the screen first, waited for up to ms; empty when none came.
+    QString firstOf(const QStringList &names, int ms = 20000) const
+    {
+        QString first;
+        waitFor([&] {
+            for (const QString &n : names)
+                if (!onScreen(n).isEmpty())
+                    first = n;
+            return !first.isEmpty();
+        }, ms);
+        return first;
     }
     // The window's picture as it is on the screen now.
     QImage picture(const QString &id) const
@@ -67,6 +94,12 @@ public:
         QFile::remove(grab);
         run(QStringLiteral("import"), {"-silent", "-window", id, grab});
         return QImage(grab);
+    }
+    // Whether the window's status line, along the bottom of its picture, shows a text now.
+    bool statusShown(const QString &id) const
+    {
+        const QImage now = picture(id);
+        return !now.isNull() && writingOnLight(now, QRect(0, now.height() - 22, std::min(now.width(), 500), 20));
     }
     // Runs tclrun as the workbench runs, with the same home.
     void startTclrun(Tclrun &t, const QString &script) const
@@ -79,11 +112,6 @@ public:
     }
 };
 
-// The strip along the bottom of a window's picture, where its status line shows.
-QRect bottomStrip(const QImage &picture)
-{
-    return QRect(0, picture.height() - 22, std::min(picture.width(), 500), 20);
-}
 
 // Waits up to ms for the file to hold exactly the bytes.
 bool waitForContent(const QString &path, const QByteArray &bytes, int ms = 20000)
@@ -106,6 +134,23 @@ protected:
         doc = others + QStringLiteral("/doc.tcl");
         writeFile(doc, "// the document\n");
     }
+    // Another program's lock of the document's file (F_WRLCK as a write in place takes it, F_RDLCK as a
+    // program that reads it may), on an open file description: fd, to be closed to let it go. Then the
+    // workbench on the document, its window id, with "first " typed at the end of the text.
+    void lockAndType(short type, int &fd, QString &id)
+    {
+        fd = ::open(QFile::encodeName(doc).constData(), (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+        id = desk.startWithoutCapabilities(doc, QStringLiteral("doc.tcl"));
+        ASSERT_FALSE(id.isEmpty()) << "no window doc.tcl";
+        desk.keysTo(id, {QStringLiteral("ctrl+End")});
+        desk.xdo({"type", "--delay", "30", "first "});
+    }
+
     LockedDesk desk;
     QString others, doc;
 };
@@ -117,26 +162,14 @@ protected:
 // writes it.
 TEST_F(SaveLockTest, ASaveThatWaitsForALockTellsItAndLosesNoKey)
 {
-    const int fd = ::open(QFile::encodeName(doc).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
-    const QString id = desk.startWithoutCapabilities(doc, QStringLiteral("doc.tcl"));
-    ASSERT_FALSE(id.isEmpty()) << "no window doc.tcl";
-    desk.keysTo(id, {QStringLiteral("ctrl+End")});
-    desk.xdo({"type", "--delay", "30", "first "});
+    int fd = -1;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(lockAndType(F_WRLCK, fd, id));
     QThread::msleep(300);
-    const QImage before = desk.picture(id);
-    ASSERT_FALSE(before.isNull());
-    EXPECT_FALSE(writingOnLight(before, bottomStrip(before))) << "no status line before the save";
+    ASSERT_FALSE(desk.picture(id).isNull());
+    EXPECT_FALSE(desk.statusShown(id)) << "no status line before the save";
 
-    // Whether the window's status line shows a text now.
-    const auto statusShown = [&] {
-        const QImage now = desk.picture(id);
-        return !now.isNull() && writingOnLight(now, bottomStrip(now));
-    };
+    const auto statusShown = [&] { return desk.statusShown(id); };
     desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
     EXPECT_TRUE(WorkbenchOnDisplay::waitFor(statusShown, 10000)) << "the wait is told in the status line";
     // Typed while the save still waits for the lock.
@@ -209,6 +242,95 @@ TEST_F(SaveLockTest, AStaleCopyRemovedByASaveIsToldInThePrintWindow)
                                    .arg(doc, copy)
                                    .toUtf8()))
         << readFile(desk.file(QStringLiteral("notice.txt"))).toStdString();
+}
+
+// The save waits for a program that reads the file; meanwhile the user types a line, saves again and closes
+// the window, and the file is made read-only. Once the reader lets go, the save is refused at once, and
+// that is told first: then what was typed comes, in its order: the line goes into the text, the Save typed
+// during the refused one is not tried again, and the close asks whether to save. Cancel keeps the window
+// with every edit, which its Save writes once the file may be written again.
+TEST_F(SaveLockTest, ARefusedSaveIsToldBeforeWhatWasTypedWhileItWaited)
+{
+    int fd = -1;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(lockAndType(F_RDLCK, fd, id));
+    desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
+    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.statusShown(id); }, 10000)) << "the save does not wait";
+    desk.xdo({"type", "--delay", "30", "second"});
+    desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
+    desk.xdo({"key", "--clearmodifiers", "ctrl+w"});
+    // The keys are the workbench's to read once the X server has them; nothing it shows tells that it has.
+    QThread::msleep(300);
+    ASSERT_EQ(::chmod(QFile::encodeName(doc).constData(), 0444), 0);
+    ::close(fd);
+
+    const QString refusal = QStringLiteral("Kolvenrast"), question = QStringLiteral("doc.tcl");
+    ASSERT_EQ(desk.firstOf({refusal, question}), refusal) << desk.names();
+    desk.keysTo(desk.onScreen(refusal), {QStringLiteral("Return")});
+    ASSERT_TRUE(desk.gone(refusal));
+    ASSERT_EQ(desk.firstOf({refusal, question}), question) << "the close did not ask: " << desk.names();
+    EXPECT_EQ(readFile(doc), QByteArray("// the document\n"));
+    desk.keysTo(desk.onScreen(question), {QStringLiteral("Escape")});
+    ASSERT_TRUE(desk.gone(question)) << desk.names();
+    const QString kept = desk.window(QStringLiteral("doc.tcl*"));
+    ASSERT_FALSE(kept.isEmpty()) << desk.names();
+
+    ASSERT_EQ(::chmod(QFile::encodeName(doc).constData(), 0644), 0);
+    desk.keysTo(kept, {QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitForContent(doc, "// the document\nfirst second")) << readFile(doc).toStdString();
+}
+
+// File > Save As in b.tcl's window names a.tcl, open with an unsaved line in a window of its own; the user
+// answers Replace. The file is one the workbench may not write, so the save is refused: a.tcl keeps its
+// text, both windows stay with their unsaved lines, and a.tcl's own Save writes its line once the file
+// may be written.
+TEST_F(SaveLockTest, ARefusedSaveAsKeepsTheOtherWindowOfTheFile)
+{
+    const QString a = others + QStringLiteral("/a.tcl");
+    const QString b = desk.file(QStringLiteral("b.tcl"));
+    writeFile(a, "// a\n");
+    writeFile(b, "// b\n");
+    ASSERT_EQ(::chown(QFile::encodeName(a).constData(), NOBODY, NOBODY), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(QFile::encodeName(a).constData(), 0644), 0);
+    const QString aId = desk.startWithoutCapabilities({a, b}, QStringLiteral("a.tcl"));
+    const QString bId = desk.window(QStringLiteral("b.tcl"));
+    ASSERT_FALSE(aId.isEmpty() || bId.isEmpty()) << desk.names();
+    desk.keysTo(aId, {QStringLiteral("ctrl+End")});
+    desk.xdo({"type", "--delay", "30", "typed in a"});
+    desk.keysTo(bId, {QStringLiteral("ctrl+End")});
+    desk.xdo({"type", "--delay", "30", "typed in b"});
+
+    desk.keysTo(bId, {QStringLiteral("ctrl+shift+s")});
+    const QString dialog = desk.window(QStringLiteral("Save"));
+    ASSERT_FALSE(dialog.isEmpty()) << "no Save dialog: " << desk.names();
+    QThread::msleep(300);
+    desk.xdo({"windowfocus", "--sync", dialog});
+    desk.xdo({"key", "ctrl+a"});
+    desk.xdo({"type", "--delay", "20", a});
+    desk.xdo({"key", "Return"});
+    // The dialog's own question whether to replace the file, in a window of the same name.
+    QString replace;
+    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] {
+        replace = desk.focus();
+        return replace != dialog && desk.xdo({"getwindowname", replace}) == QStringLiteral("Save");
+    }, 20000)) << desk.names();
+    desk.xdo({"key", "y"});
+    // The workbench's: a.tcl is open in a window with unsaved changes. Replace.
+    const QString asked = desk.window(QStringLiteral("b.tcl"));
+    ASSERT_FALSE(asked.isEmpty()) << desk.names();
+    desk.keysTo(asked, {QStringLiteral("Return")});
+    const QString refusal = desk.window(QStringLiteral("Kolvenrast"));
+    ASSERT_FALSE(refusal.isEmpty()) << "the save was not refused: " << desk.names();
+    desk.keysTo(refusal, {QStringLiteral("Return")});
+    ASSERT_TRUE(desk.gone(QStringLiteral("Kolvenrast")));
+
+    EXPECT_EQ(readFile(a), QByteArray("// a\n"));
+    EXPECT_FALSE(desk.window(QStringLiteral("b.tcl*"), 1000).isEmpty()) << desk.names();
+    const QString stays = desk.window(QStringLiteral("a.tcl*"), 1000);
+    ASSERT_FALSE(stays.isEmpty()) << "the window of a.tcl went with its line: " << desk.names();
+    ASSERT_EQ(::chmod(QFile::encodeName(a).constData(), 0666), 0);
+    desk.keysTo(stays, {QStringLiteral("ctrl+s")});
+    EXPECT_TRUE(waitForContent(a, "// a\ntyped in a")) << readFile(a).toStdString();
 }
 
 } // namespace

@@ -10,9 +10,13 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -305,6 +309,100 @@ TEST_F(ColourDocumentTest, ColoursFollowAReplaceAllBeyondThePage)
         scrollTo(value);
         const int top = view->cursorForPosition(QPoint(0, 0)).blockNumber();
         EXPECT_EQ(lineShown(top + 1), QStringLiteral("KKKKK.ssss.nn")) << "after the undo, line " << top + 1;
+    }
+    FindPanel::setFindPanel(nullptr);
+}
+
+// Replace All on a long script, then the ways a user takes through it: the keys that move the view, an undo
+// and a redo, Find Next to a line far away, a larger window. After each, every line in view shows the
+// colours a freshly opened copy of the same text gives that line; no scroll bar is set by the test.
+TEST_F(ColourDocumentTest, ColoursFollowAReplaceAllWhereverTheViewGoes)
+{
+    QByteArray original;
+    for (int i = 0; i < 3000; ++i)
+        original += i == 1500 ? "GOTO middle\n" : "PRINT \"ab\" b1\n";
+    MyDocument *doc = open("long.tcl", original);
+    ASSERT_NE(doc, nullptr);
+    doc->resize(800, 600);
+    doc->show();
+    doc->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(doc));
+    QPlainTextEdit *view = doc->textView();
+    view->setFocus();
+
+    FindPanel *panel = FindPanel::sharedFindPanel(u'f', view);
+    panel->searchstring->setText(QStringLiteral("ab"));
+    panel->replacementstring->setText(QStringLiteral("abcd"));
+    const auto button = [&](const char *text) {
+        for (QPushButton *b : panel->findChildren<QPushButton *>())
+            if (b->text() == QLatin1String(text))
+                return b;
+        return static_cast<QPushButton *>(nullptr);
+    };
+    ASSERT_NE(button("Replace All"), nullptr);
+    ASSERT_NE(button("Next"), nullptr);
+    QByteArray replaced = original;
+    replaced.replace("\"ab\"", "\"abcd\"");
+    // A freshly opened copy of each text the document goes through.
+    MyDocument *copyOfOriginal = open("original.tcl", original);
+    MyDocument *copyOfReplaced = open("replaced.tcl", replaced);
+    ASSERT_TRUE(copyOfOriginal && copyOfReplaced);
+
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [&, k, m] { QTest::keyClick(view, k, m); };
+    };
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"Replace All", [&] { button("Replace All")->click(); }},
+        {"Page Up", key(Qt::Key_PageUp)},
+        {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)},
+        {"Page Down", key(Qt::Key_PageDown)},
+        {"Page Down again", key(Qt::Key_PageDown)},
+        {"caret down a line past the page", [&] {
+             for (int i = 0; i < 40; ++i)
+                 QTest::keyClick(view, Qt::Key_Down);
+         }},
+        {"Undo", key(Qt::Key_Z, Qt::ControlModifier)},
+        {"Ctrl+End after the undo", key(Qt::Key_End, Qt::ControlModifier)},
+        {"Redo", key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier)},
+        {"Find Next to the middle", [&] {
+             panel->searchstring->setText(QStringLiteral("GOTO middle"));
+             button("Next")->click();
+         }},
+        {"a taller window", [&] { doc->resize(800, 1000); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        const QString text = view->toPlainText();
+        MyDocument *fresh = text == copyOfReplaced->textView()->toPlainText()   ? copyOfReplaced
+                            : text == copyOfOriginal->textView()->toPlainText() ? copyOfOriginal
+                                                                                : nullptr;
+        ASSERT_NE(fresh, nullptr) << "the text is neither the original nor the replaced one";
+        const int first = view->cursorForPosition(QPoint(0, 0)).blockNumber();
+        const int last = view->cursorForPosition(QPoint(0, view->viewport()->height() - 1)).blockNumber();
+        ASSERT_LT(first, last);
+        int wrong = 0;
+        for (int line = first; line <= last; ++line) {
+            const auto shown = [line](MyDocument *d) {
+                const QTextBlock b = d->textView()->document()->findBlockByNumber(line);
+                QString out;
+                for (int i = 0; i < b.length() - 1; ++i) {
+                    const QColor c = shownAt(d, b.position() + i);
+                    out += c.isValid() ? c.name() + u' ' : QStringLiteral(". ");
+                }
+                return out;
+            };
+            if (shown(doc) != shown(fresh) && ++wrong <= 3)
+                ADD_FAILURE() << "line " << line << " in view (" << first << " to " << last << ") shows "
+                              << shown(doc).toStdString() << " where a fresh copy shows " << shown(fresh).toStdString();
+        }
+        EXPECT_EQ(wrong, 0) << "lines " << first << " to " << last << " in view";
     }
     FindPanel::setFindPanel(nullptr);
 }
