@@ -4,8 +4,10 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "engine/whole_file.h"
 
 #include <QDateTime>
+#include <QString>
 
 #include <optional>
 
@@ -180,6 +182,31 @@ void bgtasks()
 void ngbgtasks()
 {
     run_extensions_acquisition();
+}
+
+bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool stoppable)
+{
+    // Told once per wait: a wait that ends says nothing more (the statement tells a refusal itself).
+    static bool told = false;
+    if (pauseMs == 0) {
+        told = false;
+        return true;
+    }
+    // Told as the system's own notice (the workbench's print window; a command-line tool's standard error
+    // stream), never as part of what the script prints.
+    if (!told && waitedMs >= LOCK_WAIT_TOLD_MS) {
+        told = true;
+        platform::current().notice(lock_wait_words(path) + QLatin1Char('\n'));
+    }
+    bgtasks();
+    platform::current().runLoopSlice();
+    if (stoppable && tcle && !tcle->rterror && stop_chord_due(GetUs()))
+        stop_run_by_chord();
+    // A run that ends (the chord, or an error the slice's events raised) ends the wait with it.
+    if (stoppable && tcle && tcle->rterror)
+        return false;
+    platform::sleepSeconds(double(pauseMs) / 1000.0);
+    return true;
 }
 
 void fill_wall_clock(const QDateTime &local)

@@ -1759,6 +1759,33 @@ TEST_F(InterruptedWrites, AWriteInPlaceWaitsForTheOtherWriteOfItsFile)
     EXPECT_EQ(names_in(at("locked"), {}), (QStringList{"f.txt", "p.txt", "r.txt"}));
 }
 
+// A write in place kept waiting by another program's lock says what it waits for once it has waited a
+// moment: once, naming the file, as the system's own notice (tclrun's standard error stream, the
+// workbench's print window), so that what the script prints stays its own. Let go, the lock lets the write
+// on and the run to its end.
+TEST_F(InterruptedWrites, AWriteThatWaitsForALockSaysWhatItWaitsFor)
+{
+    kept_folder();
+    const QByteArray old = "the file before\n";
+    const QString file = locked_file(tmp.path(), old);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+    Tclrun t(tmp);
+    start_as_nobody(t, QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n"), tmp.path());
+    const QString told = QStringLiteral("Waiting for another program to let go of %1 (at most 20 seconds)...\n").arg(file);
+    EXPECT_TRUE(t.waitForError(told, 15000)) << "the wait is not told";
+    EXPECT_EQ(read_all(file), old);
+    ::close(fd);
+    const RunResult r = t.finish();
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(r.err.count(told), 1) << r.err.toStdString();
+    EXPECT_TRUE(read_all(file).contains("<string>0.000000</string>")) << read_all(file).toStdString();
+}
+
 // A file the script names by a relative name that begins with "-" ("-tsub", beside the script, in a sticky
 // folder that also holds a folder "sub"), killed while it is written in place: the line the next write's
 // reason gives, run through /bin/sh in the file's folder as it stands, copies the copy over the file (and

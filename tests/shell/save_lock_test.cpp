@@ -1,7 +1,8 @@
 // The editor's Save of a file that is written in place: while another program's lock of the file keeps the
 // save waiting the workbench goes on drawing, says that it waits and loses no key typed meanwhile; and what
 // such a save tells on its own (an interrupted write's copy that a later save left behind, removed) reaches
-// the print window. The real program on an X display of its own with openbox, driven by xdotool. The
+// the print window. A running script's write kept waiting alike keeps the workbench drawing, says so in
+// the print window and ends with the run at the stop chord. The real program on an X display of its own with openbox, driven by xdotool. The
 // document lies in a folder of another user that the workbench may not write, so that its file is written
 // where it is: the workbench runs as root without its capabilities, whom that folder refuses as it refuses
 // any other user.
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -209,6 +211,75 @@ TEST_F(SaveLockTest, AStaleCopyRemovedByASaveIsToldInThePrintWindow)
                                    .arg(doc, copy)
                                    .toUtf8()))
         << readFile(desk.file(QStringLiteral("notice.txt"))).toStdString();
+}
+
+// Whether the process holds the file open.
+bool holdsOpen(const QString &pid, const QString &file)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() == file)
+            return true;
+    return false;
+}
+
+// A script's STORE into a file that another program holds with a writer's lock: while the run waits the
+// workbench keeps drawing, and its print window (the script prints nothing) shows the wait; the stop chord
+// held during the wait ends the run at once ("Program stopped", long before the wait's 20 seconds), the
+// file untouched. Run again, the same STORE waits until the lock is let go and then writes the file, and
+// the run goes on to its end.
+TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndStopsAtTheChord)
+{
+    const QString data = others + QStringLiteral("/vars.txt");
+    const QByteArray old = "the file before\n";
+    writeFile(data, old);
+    const int fd = ::open(QFile::encodeName(data).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+    const QString script = desk.file(QStringLiteral("store.tcl"));
+    writeFile(script, QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nPRINT \"stored\\n\"\nEND\n").arg(data).toUtf8());
+    const QString id = desk.startWithoutCapabilities(script, QStringLiteral("store.tcl"));
+    ASSERT_FALSE(id.isEmpty()) << "no window store.tcl";
+    const QString pid = desk.xdo({"getwindowpid", id});
+    ASSERT_FALSE(pid.isEmpty());
+
+    desk.keysTo(id, {QStringLiteral("ctrl+r")});
+    const QString print = desk.window(QStringLiteral("untitled.tcl"), 15000);
+    ASSERT_FALSE(print.isEmpty()) << "the wait is not told in a print window";
+    // The print window's first lines: drawn while the run waits.
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor(
+        [&] {
+            const QImage now = desk.picture(print);
+            return !now.isNull() && writingOnLight(now, QRect(0, 0, std::min(now.width(), 600), std::min(now.height(), 120)));
+        },
+        10000))
+        << "the print window is not drawn during the wait";
+    EXPECT_EQ(readFile(data), old) << "nothing written while the lock is held";
+
+    QElapsedTimer chord;
+    chord.start();
+    desk.xdo({"keydown", "shift+alt+ctrl"});
+    const QString stopped = desk.window(QStringLiteral("Program stopped"), 15000);
+    desk.xdo({"keyup", "shift+alt+ctrl"});
+    ASSERT_FALSE(stopped.isEmpty()) << "the chord did not end the run during the wait";
+    EXPECT_LT(chord.elapsed(), 15000);
+    EXPECT_EQ(readFile(data), old) << "a stopped write changes nothing";
+    desk.keysTo(stopped, {QStringLiteral("Return")});
+    ASSERT_TRUE(desk.gone(QStringLiteral("Program stopped")));
+
+    // Again, and the lock let go once the run waits for it.
+    const QString again = desk.window(QStringLiteral("store.tcl"));
+    ASSERT_FALSE(again.isEmpty());
+    desk.keysTo(again, {QStringLiteral("ctrl+r")});
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return holdsOpen(pid, data); }, 20000)) << "the run never opened the file";
+    EXPECT_EQ(readFile(data), old);
+    ::close(fd);
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return readFile(data).contains("<string>0.000000</string>"); }, 20000))
+        << readFile(data).toStdString();
+    EXPECT_FALSE(desk.window(QStringLiteral("store.tcl")).isEmpty()) << "the run did not end";
 }
 
 } // namespace
