@@ -1865,6 +1865,43 @@ TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldOnceTheOtherUsersFolderHasGon
     EXPECT_EQ(names_in(fresh, {}), QStringList());
 }
 
+// The same copy in a fresh folder, once the other user's folder has gone and a write of another file has
+// made the usual folder the user's own: the next write of the file still finds the copy and is refused
+// naming it, though the temporary folder is no longer looked through for fresh folders.
+TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldAfterTheUsualFolderBecameTheUsers)
+{
+    const QString roots = at("roots"), temp = at("temp");
+    for (const QString &folder : {roots, temp})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    own(roots, 0, 0755);
+    own(temp, 0, 01777);
+    environment = [&](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("HOME"), roots);
+        env.insert(QStringLiteral("TMPDIR"), temp);
+    };
+    const QString usual = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(NOBODY);
+    const QString fresh = usual + QStringLiteral("-Xy34Zw");
+    for (const QString &folder : {usual, fresh})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    own(fresh, NOBODY, 0700);
+    const QString file = at("locked/f.txt");
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+    const Interrupted w = interrupt(another_user::setpriv(), file, fresh, [&] { locked_file(tmp.path(), old); });
+    ASSERT_FALSE(w.copy.isEmpty());
+    ASSERT_TRUE(QDir(usual).removeRecursively());
+
+    const QString other = at("home/other.txt");
+    write_all(other, "another file\n");
+    own(other, NOBODY, 0644);
+    RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/home/other.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    ASSERT_EQ(owner_of(usual).uid, NOBODY) << "the write of another file made the usual folder";
+
+    r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+    EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, refusal_for(file, w.copy, w.before)));
+    EXPECT_EQ(read_all(w.copy), w.source);
+}
+
 // A user whose home takes no copy (read-only) keeps the copy of a write in place in the temporary folder,
 // in "kolvenrast-unfinished-<uid>". A folder of that name that is not the user's own (another user made it
 // first, or it is a symbolic link) does not stop the write: the copy goes to a fresh folder of the user's
