@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -213,16 +212,6 @@ TEST_F(SaveLockTest, AStaleCopyRemovedByASaveIsToldInThePrintWindow)
         << readFile(desk.file(QStringLiteral("notice.txt"))).toStdString();
 }
 
-// Whether the process holds the file open.
-bool holdsOpen(const QString &pid, const QString &file)
-{
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() == file)
-            return true;
-    return false;
-}
-
 // A script's STORE into a file that another program holds with a writer's lock: while the run waits the
 // workbench keeps drawing, and its print window (the script prints nothing) shows the wait; the stop chord
 // held during the wait ends the run at once ("Program stopped", long before the wait's 20 seconds), the
@@ -233,12 +222,7 @@ TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndStopsAtTheCh
     const QString data = others + QStringLiteral("/vars.txt");
     const QByteArray old = "the file before\n";
     writeFile(data, old);
-    const int fd = ::open(QFile::encodeName(data).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+    const int fd = hold_lock(data, F_WRLCK);
     const QString script = desk.file(QStringLiteral("store.tcl"));
     writeFile(script, QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nPRINT \"stored\\n\"\nEND\n").arg(data).toUtf8());
     const QString id = desk.startWithoutCapabilities(script, QStringLiteral("store.tcl"));
@@ -274,7 +258,7 @@ TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndStopsAtTheCh
     const QString again = desk.window(QStringLiteral("store.tcl"));
     ASSERT_FALSE(again.isEmpty());
     desk.keysTo(again, {QStringLiteral("ctrl+r")});
-    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return holdsOpen(pid, data); }, 20000)) << "the run never opened the file";
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return opened_by(pid.toLongLong(), data); }, 20000)) << "the run never opened the file";
     EXPECT_EQ(readFile(data), old);
     ::close(fd);
     EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return readFile(data).contains("<string>0.000000</string>"); }, 20000))
