@@ -186,11 +186,16 @@ void ngbgtasks()
 
 bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool stoppable)
 {
-    // Told once per wait: a wait that ends says nothing more (the statement tells a refusal itself).
-    static bool told = false;
+    // One wait at a time: whether it has been told, and whether the run had an error already as it began
+    // (a write then waits its time: only what happens during the wait ends it).
+    static bool waiting = false, told = false, erredBefore = false;
     if (pauseMs == 0) {
-        told = false;
+        waiting = told = false;
         return true;
+    }
+    if (!waiting) {
+        waiting = true;
+        erredBefore = tcle && tcle->rterror;
     }
     // Told as the system's own notice (the workbench's print window; a command-line tool's standard error
     // stream), never as part of what the script prints.
@@ -200,11 +205,13 @@ bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool sto
     }
     bgtasks();
     platform::current().runLoopSlice();
-    if (stoppable && tcle && !tcle->rterror && stop_chord_due(GetUs()))
-        stop_run_by_chord();
-    // A run that ends (the chord, or an error the slice's events raised) ends the wait with it.
-    if (stoppable && tcle && tcle->rterror)
-        return false;
+    if (stoppable && !erredBefore && tcle) {
+        if (!tcle->rterror && stop_chord_due(GetUs()))
+            stop_run_by_chord();
+        // The run ends (the chord, or an error the slice's events raised): so does the wait.
+        if (tcle->rterror)
+            return false;
+    }
     platform::sleepSeconds(double(pauseMs) / 1000.0);
     return true;
 }
