@@ -6,6 +6,7 @@
 #include "engine/output_files.h"
 #include "engine/timers.h"
 #include "engine/translated.h"
+#include "engine/whole_file.h"
 
 #include "platform/Platform.h"
 #include "engine/convert.h"
@@ -226,6 +227,22 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     const QString callerFolder = QDir::currentPath();
     const bool inHome = !homepath.isEmpty() && QDir::setCurrent(homepath);
 
+    // A write kept waiting by another program's lock of its file waits as the script's waits do, and the
+    // stop chord ends it while the script runs; the run's last writes, as it ends, wait without the chord.
+    // The caller's way of waiting comes back with the caller's folder.
+    struct RunLockWait {
+        LockWait caller = set_lock_wait([](const QString &path, qint64 waitedMs, long pauseMs) {
+            return run_lock_wait(path, waitedMs, pauseMs, true);
+        });
+        ~RunLockWait() { set_lock_wait(std::move(caller)); }
+        void ending()
+        {
+            set_lock_wait([](const QString &path, qint64 waitedMs, long pauseMs) {
+                return run_lock_wait(path, waitedMs, pauseMs, false);
+            });
+        }
+    } lockWait;
+
     std::exception_ptr foreign;
     try {
         startRun();
@@ -238,6 +255,7 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
     }
     // A statement that threw while it completed with a text cut short: the cut was its first error.
     takePendingError();
+    lockWait.ending();
     releaseRun();
     const bool rethrow = foreign && rterror == NO_RTERROR;
     const int32_t line = reportError();

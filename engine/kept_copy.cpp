@@ -169,8 +169,10 @@ QString not_own(const QByteArray &folder)
 }
 
 // The folders of the user's own made in the temporary folder in place of the usual one where that one is
-// not the user's (see fresh_temp_folder): "kolvenrast-unfinished-<uid>-XXXXXX".
-QList<QByteArray> fresh_temp_folders(const QByteArray &usual)
+// not the user's (see fresh_temp_folder), "kolvenrast-unfinished-<uid>-XXXXXX", found by looking through
+// the whole temporary folder: a folder any user may fill with names of that kind, each of which costs a
+// look at its owner.
+QList<QByteArray> fresh_in_temp(const QByteArray &usual)
 {
     QList<QByteArray> found;
     const QByteArray temp = usual.left(usual.lastIndexOf('/'));
@@ -186,6 +188,99 @@ QList<QByteArray> fresh_temp_folders(const QByteArray &usual)
             found.append(temp + '/' + name);
     }
     ::closedir(d);
+    return found;
+}
+
+// Notes in the usual folder (the user's own) that the fresh folder at path is the user's: a symbolic link
+// of the fresh folder's name to it. Nobody else can write into the usual folder, so the notes it holds are
+// the user's own word.
+void note_fresh(int usual_fd, const QByteArray &path)
+{
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    (void)::symlinkat(("../" + name).constData(), usual_fd, name.constData());
+}
+
+// Makes the usual folder where it is missing, with a note of every fresh folder of the user's own that the
+// temporary folder holds (left by writes that found another user's folder at the usual name, which has
+// gone since): the notes are written into a folder of a work name ("kolvenrast-unfinished-<uid>.XXXXXX")
+// that takes the usual name only once it holds them all, so that a usual folder of the user's own always
+// names every fresh folder made before it. Where another process of the user's gave it the name first,
+// that one stands. False when the temporary folder takes no folder.
+bool make_usual_folder(const QByteArray &usual)
+{
+    QByteArray work = usual + ".XXXXXX";
+    if (!::mkdtemp(work.data()))
+        return false;
+    const int fd = ::open(work.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    QList<QByteArray> noted;
+    if (fd >= 0) {
+        noted = fresh_in_temp(usual);
+        for (const QByteArray &fresh : noted)
+            note_fresh(fd, fresh);
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    // A file system that cannot refuse to replace a folder by the rename replaces only an empty one: no
+    // copy is lost either way.
+    if (fd >= 0 && (::renameat2(AT_FDCWD, work.constData(), AT_FDCWD, usual.constData(), RENAME_NOREPLACE) == 0 ||
+                    (errno == EINVAL && ::rename(work.constData(), usual.constData()) == 0)))
+        return true;
+    for (const QByteArray &fresh : noted)
+        ::unlink((work + fresh.mid(fresh.lastIndexOf('/'))).constData());
+    ::rmdir(work.constData());
+    return ::access(usual.constData(), F_OK) == 0;
+}
+
+// The fresh folders the notes in the usual folder (the user's own, open as fd, which is closed) name.
+QList<QByteArray> fresh_noted(const QByteArray &usual, int fd)
+{
+    QList<QByteArray> found;
+    const QByteArray temp = usual.left(usual.lastIndexOf('/'));
+    const QByteArray prefix = usual.mid(temp.size() + 1) + '-';
+    DIR *d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return found;
+    }
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        struct stat st {};
+        if (!name.startsWith(prefix) || ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        // A note whose folder has gone (or whose name another user has taken since) goes too.
+        const QByteArray path = temp + '/' + name;
+        const bool there = ::lstat(path.constData(), &st) == 0;
+        if (there ? !not_own(st).isEmpty() : errno == ENOENT)
+            ::unlinkat(fd, name.constData(), 0);
+        else if (there)
+            found.append(path);
+    }
+    ::closedir(d);
+    return found;
+}
+
+// The fresh folders of the user's own in the temporary folder (see fresh_temp_folder). They are made only
+// while the usual folder is another user's (or a link); a usual folder of the user's own is only ever made
+// with a note of each (make_usual_folder), so while it is the user's, its notes name them all and the rest
+// of the temporary folder, which any user may fill with names, is never looked through. Only while the
+// usual name is another user's, or the temporary folder takes no folder, is the whole folder looked
+// through.
+QList<QByteArray> fresh_temp_folders(const QByteArray &usual)
+{
+    struct stat st {};
+    bool there = ::lstat(usual.constData(), &st) == 0;
+    if (!there && errno == ENOENT && make_usual_folder(usual))
+        there = ::lstat(usual.constData(), &st) == 0;
+    QList<QByteArray> found;
+    const int fd = there && not_own(st).isEmpty() ? ::open(usual.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    struct stat opened {};
+    if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
+        found = fresh_noted(usual, fd);
+    } else {
+        if (fd >= 0)
+            ::close(fd);
+        found = fresh_in_temp(usual);
+    }
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -203,11 +298,20 @@ QList<QByteArray> kept_folders()
 }
 
 // A new folder of the user's own in the temporary folder, in place of the usual one that another user
-// took: its path, or empty with errno set.
+// took: its path, or empty with errno set. Should the usual name have become the user's own meanwhile,
+// the new folder is noted there, as that folder's maker notes those it finds.
 QByteArray fresh_temp_folder(const QByteArray &usual)
 {
     QByteArray path = usual + "-XXXXXX";
-    return ::mkdtemp(path.data()) ? path : QByteArray();
+    if (!::mkdtemp(path.data()))
+        return QByteArray();
+    const int fd = ::open(usual.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && not_own(st).isEmpty())
+        note_fresh(fd, path);
+    if (fd >= 0)
+        ::close(fd);
+    return path;
 }
 
 // A kept folder opened to be looked through or written into: only a folder of this user's own that no

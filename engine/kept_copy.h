@@ -7,8 +7,10 @@
 // work name and named "<...>.kept" only once it is whole: the work file beside it, or, where the folder
 // takes none, a copy in the first of the user's folders that takes it (~/.local/state/kolvenrast/unfinished,
 // else "kolvenrast-unfinished-<uid>" in the temporary folder, or, when another user made a folder of that
-// name first or it is a link, a fresh folder "kolvenrast-unfinished-<uid>-XXXXXX" of the user's own). A copy
-// belongs to the file it was made for (its path, device, inode and time of birth, and its state when the
+// name first or it is a link, a fresh folder "kolvenrast-unfinished-<uid>-XXXXXX" of the user's own). The usual
+// folder, made when a write first finds it missing, names every fresh folder in a note of its own, so that
+// the temporary folder, where any user may make names of that kind, is looked through only while the usual
+// name is another user's. A copy belongs to the file it was made for (its path, device, inode and time of birth, and its state when the
 // write began, once room for its new length was reserved, in the copy's name).
 #pragma once
 

@@ -4,8 +4,10 @@
 #include "engine/TCL_EXECUTE.h"
 #include "engine/convert.h"
 #include "engine/extension.h"
+#include "engine/whole_file.h"
 
 #include <QDateTime>
+#include <QString>
 
 #include <optional>
 
@@ -182,6 +184,38 @@ void bgtasks()
 void ngbgtasks()
 {
     run_extensions_acquisition();
+}
+
+bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool stoppable)
+{
+    // One wait at a time: whether it has been told, and whether the run had an error already as it began
+    // (a write then waits its time: only what happens during the wait ends it).
+    static bool waiting = false, told = false, erredBefore = false;
+    if (pauseMs == 0) {
+        waiting = told = false;
+        return true;
+    }
+    if (!waiting) {
+        waiting = true;
+        erredBefore = tcle && tcle->rterror;
+    }
+    // Told as the system's own notice (the workbench's print window; a command-line tool's standard error
+    // stream), never as part of what the script prints.
+    if (!told && waitedMs >= LOCK_WAIT_TOLD_MS) {
+        told = true;
+        platform::current().notice(lock_wait_words(path) + QLatin1Char('\n'));
+    }
+    bgtasks();
+    platform::current().runLoopSlice();
+    if (stoppable && !erredBefore && tcle) {
+        if (!tcle->rterror && stop_chord_due(GetUs()))
+            stop_run_by_chord();
+        // The run ends (the chord, or an error the slice's events raised): so does the wait.
+        if (tcle->rterror)
+            return false;
+    }
+    platform::sleepSeconds(double(pauseMs) / 1000.0);
+    return true;
 }
 
 void fill_wall_clock(const QDateTime &local)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class QDateTime;
+class QString;
 
 // Microseconds since an arbitrary start (the platform's clock seam); one counter read.
 double GetUs();
@@ -68,6 +69,15 @@ void stop_chord_new_run();
 // The background timer's ask inside a modal loop of a running script: with the chord held, the run stops
 // and every modal loop ends.
 void stop_chord_in_modal_loop();
+
+// How a write of the running script spends a pause while another program's lock of its file keeps it
+// waiting (installed as the run's lock wait, see set_lock_wait in whole_file.h): as the script's own waits
+// do, with the background pass and a run-loop slice (the windows go on drawing, input is handled as in a
+// wait), and once the wait has lasted a moment the system's notice says what it waits for (the
+// workbench's print window). While the script
+// runs (stoppable), the stop chord ends the wait and the run with it; while the run ends, its last
+// writes wait their time. Returns whether to go on waiting.
+bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool stoppable);
 
 // Pending events removed by the last TCL_EXECUTE::flushEvents.
 extern uint32_t theNumberOfFlushedEvents;

@@ -346,42 +346,45 @@ void give_back(int fd, const struct stat &st, qint64 length)
 // (see set_lock_wait); none: they sleep.
 thread_local LockWait lock_wait;
 
-// The pauses of one wait for a lock: each spent as the thread's lock wait says, or slept; the lock wait is
-// told when a wait it saw is over.
+// The pauses of one wait for a lock of the file at path: each spent as the thread's lock wait says, or
+// slept; the lock wait is told when a wait it saw is over.
 class LockWaitScope {
 public:
-    LockWaitScope() = default;
+    explicit LockWaitScope(const QByteArray &path) : path_(path) {}
     LockWaitScope(const LockWaitScope &) = delete;
     LockWaitScope &operator=(const LockWaitScope &) = delete;
     ~LockWaitScope()
     {
         if (waited_ && lock_wait)
-            lock_wait(waited_ms_, 0);
+            (void)lock_wait(QFile::decodeName(path_), waited_ms_, 0);
     }
-    void pause(qint64 waited_ms, long pause_ms)
+    // False when the lock wait ends the wait.
+    bool pause(qint64 waited_ms, long pause_ms)
     {
         waited_ = true;
         waited_ms_ = waited_ms;
-        if (lock_wait) {
-            lock_wait(waited_ms, pause_ms);
-            return;
-        }
+        if (lock_wait)
+            return lock_wait(QFile::decodeName(path_), waited_ms, pause_ms);
         const struct timespec pause = {0, pause_ms * 1000000L};
         ::nanosleep(&pause, nullptr);
+        return true;
     }
 
 private:
+    QByteArray path_;
     bool waited_ = false;
     qint64 waited_ms_ = 0;
 };
 
 // The error of a write in place refused because a program that reads the file held a reader's lock of
-// it all the time the write waited (EWOULDBLOCK stands for another program's writer's lock). Below zero,
-// so that no call of the system can give it.
+// it all the time the write waited (EWOULDBLOCK stands for another program's writer's lock), and of one
+// whose wait for another program's lock was ended by the lock wait (a run stopped meanwhile). Below zero,
+// so that no call of the system can give them.
 constexpr int READER_HOLDS_FILE = -EWOULDBLOCK;
+constexpr int WAIT_ENDED = -ECANCELED;
 
 // Whether a write was refused because another program held a lock of the file.
-bool lock_refused(int error) { return error == EWOULDBLOCK || error == READER_HOLDS_FILE; }
+bool lock_refused(int error) { return error == EWOULDBLOCK || error == READER_HOLDS_FILE || error == WAIT_ENDED; }
 
 // The kind of lock (F_RDLCK or F_WRLCK) that keeps the whole-file writer's lock off the open file fd now,
 // or F_UNLCK when none does.
@@ -398,10 +401,11 @@ short blocking_lock(int fd, const struct flock &wanted)
 // the file locked waits for that write to end, looking again and again, for IN_PLACE_WAIT_SECONDS at
 // most, each pause spent as the thread's lock wait says (see set_lock_wait): then false with EWOULDBLOCK
 // in error, or READER_HOLDS_FILE when what held the file at the end was a reader's lock (a program that
-// reads with record locks, which only closing the file in that program lets go), nothing of the file
-// changed. Two writes of one file thus leave it one write's whole content, never a mix. A file system
-// that keeps no locks lets the write go on without one.
-bool lock_for_writing(int fd, int &error)
+// reads with record locks, which only closing the file in that program lets go), or WAIT_ENDED when the
+// lock wait ended the wait sooner, nothing of the file changed (path names the file for the lock wait).
+// Two writes of one file thus leave it one write's whole content, never a mix. A file system that keeps
+// no locks lets the write go on without one.
+bool lock_for_writing(int fd, const QByteArray &path, int &error)
 {
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -414,7 +418,7 @@ bool lock_for_writing(int fd, int &error)
         return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     };
     const qint64 start = ms_now(), until = start + qint64(IN_PLACE_WAIT_SECONDS) * 1000;
-    LockWaitScope told;
+    LockWaitScope told(path);
     for (long pause_ms = 1;; pause_ms = std::min(pause_ms * 2, LOCK_LOOK_MAX_MS)) {
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
             return true;
@@ -426,7 +430,10 @@ bool lock_for_writing(int fd, int &error)
             error = blocking_lock(fd, lock) == F_RDLCK ? READER_HOLDS_FILE : EWOULDBLOCK;
             return false;
         }
-        told.pause(ms_now() - start, pause_ms);
+        if (!told.pause(ms_now() - start, pause_ms)) {
+            error = WAIT_ENDED;
+            return false;
+        }
     }
 }
 
@@ -446,6 +453,9 @@ QString failure_words(int error, const QByteArray &kept)
                               "go within %1 seconds; close the file in that program and write again; this write has "
                               "changed nothing")
             .arg(IN_PLACE_WAIT_SECONDS);
+    if (error == WAIT_ENDED)
+        return QStringLiteral("it was stopped while it waited for another program to let go of the file (which holds a "
+                              "lock of it); this write has changed nothing");
     return system_words(error);
 }
 
@@ -647,7 +657,7 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
         // else, a full disk failing with the file as it was.
         const qint64 length = qint64(from.st_size);
         struct stat reserved {};
-        ok = lock_for_writing(dest, failed) && may_write_existing(target, failed) &&
+        ok = lock_for_writing(dest, target, failed) && may_write_existing(target, failed) &&
              (::fstat(dest, &to) == 0 || (failed = errno, false)) && reserve_keeping_time(dest, to, length, reserved, failed);
         // The copy's name tells whose it is and what the file was before it was touched; the name is made
         // durable before the file is.
@@ -877,7 +887,7 @@ void WholeFile::writeInPlace()
 {
     int error = 0;
     // Another write in place of the file ends first; whether it may be written is asked again after it.
-    if (!lock_for_writing(fd_, error) || !may_write_existing(target_, error)) {
+    if (!lock_for_writing(fd_, target_, error) || !may_write_existing(target_, error)) {
         fail(error);
         return;
     }
@@ -1122,6 +1132,11 @@ bool WholeFileBatch::finish()
 
 LockWait set_lock_wait(LockWait wait) { return std::exchange(lock_wait, std::move(wait)); }
 
+QString lock_wait_words(const QString &path)
+{
+    return QStringLiteral("Waiting for another program to let go of %1 (at most %2 seconds)...").arg(path).arg(IN_PLACE_WAIT_SECONDS);
+}
+
 bool replace_file_with(const QString &path, const QByteArray &data, QString *reason)
 {
     WholeFile f(path);
@@ -1213,7 +1228,7 @@ bool WorkFile::putInPlace(bool sync)
     if (error != 0)
         failure_ = failure_words(error, left);
     discard();
-    errno = error == READER_HOLDS_FILE ? EWOULDBLOCK : error;
+    errno = error == READER_HOLDS_FILE ? EWOULDBLOCK : error == WAIT_ENDED ? ECANCELED : error;
     return error == 0;
 }
 

@@ -214,13 +214,20 @@ private:
 QString take_kept_copy_notice(const QString &path);
 
 // How a write in place spends each pause while another program's lock of its file keeps it waiting (the
-// wait lasts 20 seconds at most): waited_ms is the time waited so far, pause_ms the pause (a few
-// milliseconds); once such a wait is over it is called with pause_ms 0. The workbench keeps drawing
-// meanwhile and says that it waits; without one the pauses are slept.
-using LockWait = std::function<void(qint64 waited_ms, long pause_ms)>;
+// wait lasts 20 seconds at most): path is the file waited for, waited_ms the time waited so far, pause_ms
+// the pause (a few milliseconds); once such a wait is over it is called with pause_ms 0. It returns
+// whether to go on waiting: false ends the wait at once, the write refused (the file untouched) with
+// words that say it was stopped while it waited. The workbench keeps drawing meanwhile and says that it
+// waits (the editor's Save; a script's run, whose stop chord ends the wait with the run); without one the
+// pauses are slept.
+using LockWait = std::function<bool(const QString &path, qint64 waited_ms, long pause_ms)>;
 // Installs wait for the writes of the calling thread from now on (an empty one: sleep); returns the one
 // it replaces, to be put back.
 LockWait set_lock_wait(LockWait wait);
+// A wait for another program's lock passes untold for its first moments; a longer one is told (in the
+// editor's status line, in a running script's print window) in the words of lock_wait_words.
+constexpr qint64 LOCK_WAIT_TOLD_MS = 300;
+QString lock_wait_words(const QString &path);
 
 // The whole of data as the file at path; false with the system's words in reason, the old file kept.
 bool replace_file_with(const QString &path, const QByteArray &data, QString *reason = nullptr);

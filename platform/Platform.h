@@ -126,9 +126,9 @@ public:
     // One line for the system log.
     virtual void log(const QString &line) = 0;
 
-    // A notice the system gives on its own while no script runs (a save removed a stale copy of its file),
-    // where the user looks: the command-line tools write it on the standard error stream, the workbench
-    // shows it in its print window.
+    // A notice the system gives on its own (a save removed a stale copy of its file; a script's write waits
+    // for another program's lock), where the user looks: the command-line tools write it on the standard
+    // error stream, the workbench shows it in its print window.
     virtual void notice(const QString &text);
 
     // A modal file panel: the chosen path (absolute), or a null text when the user cancels.

@@ -70,8 +70,6 @@ constexpr int KEEP_FRAME_MS = 1000;
 constexpr int PRINT_SCROLL_MS = 500;
 // After an edit the keyboard focus goes back to the text view a moment later.
 constexpr int REFOCUS_DELAY_MS = 100;
-// A save kept waiting by another program's lock of its file says so once it has waited this long.
-constexpr qint64 LOCK_WAIT_TOLD_MS = 300;
 // Run in a print window whose printing script has no window open.
 const char NOTHING_TO_RUN_HERE[] = "This window shows what a run printed, and the script that printed it is no "
                                    "longer open. Open the script and run it from its own window.";
@@ -402,9 +400,10 @@ bool MyDocument::saveTo(const QString &path)
     // A full disk keeps the file as it was and the document unsaved; the alert gives the system's words.
     QString reason;
     bool told = false, waited = false;
-    const LockWait before = set_lock_wait([this, &path, &told, &waited](qint64 waitedMs, long pauseMs) {
+    const LockWait before = set_lock_wait([this, &path, &told, &waited](const QString &, qint64 waitedMs, long pauseMs) {
         waited = true;
         waitForLock(path, waitedMs, pauseMs, told);
+        return true;
     });
     const bool saved = replace_file_with(path, _textView->toPlainText().toUtf8(), &reason);
     set_lock_wait(before);
@@ -452,7 +451,7 @@ void MyDocument::waitForLock(const QString &path, qint64 waitedMs, long pauseMs,
     if (!told && waitedMs >= LOCK_WAIT_TOLD_MS) {
         told = true;
         QApplication::setOverrideCursor(Qt::BusyCursor);
-        statusBar()->showMessage(QStringLiteral("Waiting for another program to let go of %1 (at most 20 seconds)...").arg(path));
+        statusBar()->showMessage(lock_wait_words(path));
     }
     // The windows go on drawing; keys and clicks wait in their queue for the save to end, so that nothing
     // typed is lost and no second save, close or run starts inside this one.

@@ -1605,16 +1605,6 @@ TEST_F(InterruptedWrites, TwoWritesInPlaceOfOneFileLeaveOneWholeContent)
     EXPECT_EQ(names_in(unfinished, {}), QStringList()) << "no copy left";
 }
 
-// Whether the process has the file open.
-bool opened_by(qint64 pid, const QString &file)
-{
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() == file)
-            return true;
-    return false;
-}
-
 // A write in place of a file that another write in place holds (its lock, taken here as such a write takes
 // it: an exclusive lock of the whole file on an open file description) waits for that write: while the
 // lock is held it changes nothing, and once the lock is let go it writes its whole content. A lock that is
@@ -1759,6 +1749,28 @@ TEST_F(InterruptedWrites, AWriteInPlaceWaitsForTheOtherWriteOfItsFile)
     EXPECT_EQ(names_in(at("locked"), {}), (QStringList{"f.txt", "p.txt", "r.txt"}));
 }
 
+// A write in place kept waiting by another program's lock says what it waits for once it has waited a
+// moment: once, naming the file, as the system's own notice (tclrun's standard error stream, the
+// workbench's print window), so that what the script prints stays its own. Let go, the lock lets the write
+// on and the run to its end.
+TEST_F(InterruptedWrites, AWriteThatWaitsForALockSaysWhatItWaitsFor)
+{
+    kept_folder();
+    const QByteArray old = "the file before\n";
+    const QString file = locked_file(tmp.path(), old);
+    const int fd = hold_lock(file, F_WRLCK);
+    Tclrun t(tmp);
+    start_as_nobody(t, QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n"), tmp.path());
+    const QString told = QStringLiteral("Waiting for another program to let go of %1 (at most 20 seconds)...\n").arg(file);
+    EXPECT_TRUE(t.waitForError(told, 15000)) << "the wait is not told";
+    EXPECT_EQ(read_all(file), old);
+    ::close(fd);
+    const RunResult r = t.finish();
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(r.err.count(told), 1) << r.err.toStdString();
+    EXPECT_TRUE(read_all(file).contains("<string>0.000000</string>")) << read_all(file).toStdString();
+}
+
 // A file the script names by a relative name that begins with "-" ("-tsub", beside the script, in a sticky
 // folder that also holds a folder "sub"), killed while it is written in place: the line the next write's
 // reason gives, run through /bin/sh in the file's folder as it stands, copies the copy over the file (and
@@ -1802,40 +1814,62 @@ TEST_F(InterruptedWrites, TheCopyLineRestoresAFileWhoseNameBeginsWithADash)
 // folder of the user's own ("kolvenrast-unfinished-<uid>-XXXXXX", made by an earlier write) where another
 // user had made "kolvenrast-unfinished-<uid>" first. A run killed while it writes leaves its copy there;
 // once the other user's folder has gone, the next write still finds the copy and is refused naming it, and
-// after the line the reason gives the write goes on and the copy goes.
+// after the line the reason gives the write goes on and the copy goes. So too once a write of another file
+// has made the usual folder the user's own since, though the temporary folder, which any user may fill
+// with names, is then no longer looked through for fresh folders.
 TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldOnceTheOtherUsersFolderHasGone)
 {
-    const QString roots = at("roots"), temp = at("temp"); // a home of root's, where nobody may make no folder
-    for (const QString &folder : {roots, temp})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    own(roots, 0, 0755);
-    own(temp, 0, 01777);
-    environment = [&](QProcessEnvironment &env) {
-        env.insert(QStringLiteral("HOME"), roots);
-        env.insert(QStringLiteral("TMPDIR"), temp);
+    struct Case {
+        const char *what;
+        bool another_write; // a write of another file between the other user's folder going and the next write
+    } const cases[] = {
+        {"the next write", false},
+        {"after a write of another file", true},
     };
-    const QString usual = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(NOBODY);
-    const QString fresh = usual + QStringLiteral("-Ab12Cd");
-    for (const QString &folder : {usual, fresh})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    own(fresh, NOBODY, 0700);
-    const QString file = at("locked/f.txt");
-    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
-    const Interrupted w = interrupt(another_user::setpriv(), file, fresh, [&] { locked_file(tmp.path(), old); });
-    ASSERT_FALSE(w.copy.isEmpty());
-    ASSERT_TRUE(QDir(usual).removeRecursively());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A home of root's, where nobody may make no folder, and a temporary folder of the case's own.
+        const QString roots = at("roots"), temp = at(c.another_write ? "temp-after" : "temp");
+        for (const QString &folder : {roots, temp})
+            ASSERT_TRUE(QDir().mkpath(folder));
+        own(roots, 0, 0755);
+        own(temp, 0, 01777);
+        environment = [roots, temp](QProcessEnvironment &env) {
+            env.insert(QStringLiteral("HOME"), roots);
+            env.insert(QStringLiteral("TMPDIR"), temp);
+        };
+        const QString usual = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(NOBODY);
+        const QString fresh = usual + QStringLiteral("-Ab12Cd");
+        for (const QString &folder : {usual, fresh})
+            ASSERT_TRUE(QDir().mkpath(folder));
+        own(fresh, NOBODY, 0700);
+        const QString file = at("locked/f.txt");
+        const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+        const Interrupted w = interrupt(another_user::setpriv(), file, fresh, [&] { locked_file(tmp.path(), old); });
+        ASSERT_FALSE(w.copy.isEmpty());
+        ASSERT_TRUE(QDir(usual).removeRecursively());
+        if (c.another_write) {
+            const QString other = at("home/other.txt");
+            write_all(other, "another file\n");
+            own(other, NOBODY, 0644);
+            const RunResult r =
+                run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/home/other.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+            EXPECT_EQ(r.out, "on") << r.err.toStdString();
+            ASSERT_EQ(owner_of(usual).uid, NOBODY) << "the write of another file made the usual folder";
+        }
 
-    const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
-    const QString reason = refusal_for(file, w.copy, w.before);
-    RunResult r = run_as_nobody(script, tmp.path());
-    EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
-    EXPECT_EQ(read_all(w.copy), w.source);
-    const auto [status, words] = run_program(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice_in(reason)});
-    ASSERT_EQ(status, 0) << words.toStdString();
-    r = run_as_nobody(script, tmp.path());
-    EXPECT_EQ(r.out, "on") << r.err.toStdString();
-    EXPECT_EQ(read_all(file), read_all(at("source.txt")));
-    EXPECT_EQ(names_in(fresh, {}), QStringList());
+        const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
+        const QString reason = refusal_for(file, w.copy, w.before);
+        RunResult r = run_as_nobody(script, tmp.path());
+        EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
+        EXPECT_EQ(read_all(w.copy), w.source);
+        const auto [status, words] = run_program(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice_in(reason)});
+        ASSERT_EQ(status, 0) << words.toStdString();
+        r = run_as_nobody(script, tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+        EXPECT_EQ(names_in(fresh, {}), QStringList());
+    }
 }
 
 // A user whose home takes no copy (read-only) keeps the copy of a write in place in the temporary folder,

@@ -2,10 +2,12 @@
 // save waiting the workbench goes on drawing, says that it waits and loses no key typed meanwhile, and a
 // save refused after its wait is told before those keys act; what such a save tells on its own (an
 // interrupted write's copy that a later save left behind, removed) reaches the print window; a Save As
-// that is refused leaves the other window of its file as it was. The real program on an X display of its
-// own with openbox, driven by xdotool. The documents lie in a folder of another user that the workbench
-// may not write, so that their files are written where they are: the workbench runs as root without its
-// capabilities, whom that folder refuses as it refuses any other user.
+// that is refused leaves the other window of its file as it was. A running script's write kept waiting
+// alike keeps the workbench drawing, says so in the print window and ends with the run at the stop chord.
+// The real program on an X display of its own with openbox, driven by xdotool. The documents lie in a
+// folder of another user that the workbench may not write, so that their files are written where they
+// are: the workbench runs as root without its capabilities, whom that folder refuses as it refuses any
+// other user.
 #include "shell_test_support.h"
 
 #include "tests/support/InPlaceWrite.h"
@@ -139,12 +141,8 @@ protected:
     // workbench on the document, its window id, with "first " typed at the end of the text.
     void lockAndType(short type, int &fd, QString &id)
     {
-        fd = ::open(QFile::encodeName(doc).constData(), (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-        ASSERT_GE(fd, 0) << std::strerror(errno);
-        struct flock lock {};
-        lock.l_type = type;
-        lock.l_whence = SEEK_SET;
-        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+        fd = hold_lock(doc, type);
+        ASSERT_GE(fd, 0);
         id = desk.startWithoutCapabilities(doc, QStringLiteral("doc.tcl"));
         ASSERT_FALSE(id.isEmpty()) << "no window doc.tcl";
         desk.keysTo(id, {QStringLiteral("ctrl+End")});
@@ -331,6 +329,60 @@ TEST_F(SaveLockTest, ARefusedSaveAsKeepsTheOtherWindowOfTheFile)
     ASSERT_EQ(::chmod(QFile::encodeName(a).constData(), 0666), 0);
     desk.keysTo(stays, {QStringLiteral("ctrl+s")});
     EXPECT_TRUE(waitForContent(a, "// a\ntyped in a")) << readFile(a).toStdString();
+}
+
+// A script's STORE into a file that another program holds with a writer's lock: while the run waits the
+// workbench keeps drawing, and its print window (the script prints nothing) shows the wait; the stop chord
+// held during the wait ends the run at once ("Program stopped", long before the wait's 20 seconds), the
+// file untouched. Run again, the same STORE waits until the lock is let go and then writes the file, and
+// the run goes on to its end.
+TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndStopsAtTheChord)
+{
+    const QString data = others + QStringLiteral("/vars.txt");
+    const QByteArray old = "the file before\n";
+    writeFile(data, old);
+    const int fd = hold_lock(data, F_WRLCK);
+    const QString script = desk.file(QStringLiteral("store.tcl"));
+    writeFile(script, QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nPRINT \"stored\\n\"\nEND\n").arg(data).toUtf8());
+    const QString id = desk.startWithoutCapabilities(script, QStringLiteral("store.tcl"));
+    ASSERT_FALSE(id.isEmpty()) << "no window store.tcl";
+    const QString pid = desk.xdo({"getwindowpid", id});
+    ASSERT_FALSE(pid.isEmpty());
+
+    desk.keysTo(id, {QStringLiteral("ctrl+r")});
+    const QString print = desk.window(QStringLiteral("untitled.tcl"), 15000);
+    ASSERT_FALSE(print.isEmpty()) << "the wait is not told in a print window";
+    // The print window's first lines: drawn while the run waits.
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor(
+        [&] {
+            const QImage now = desk.picture(print);
+            return !now.isNull() && writingOnLight(now, QRect(0, 0, std::min(now.width(), 600), std::min(now.height(), 120)));
+        },
+        10000))
+        << "the print window is not drawn during the wait";
+    EXPECT_EQ(readFile(data), old) << "nothing written while the lock is held";
+
+    QElapsedTimer chord;
+    chord.start();
+    desk.xdo({"keydown", "shift+alt+ctrl"});
+    const QString stopped = desk.window(QStringLiteral("Program stopped"), 15000);
+    desk.xdo({"keyup", "shift+alt+ctrl"});
+    ASSERT_FALSE(stopped.isEmpty()) << "the chord did not end the run during the wait";
+    EXPECT_LT(chord.elapsed(), 15000);
+    EXPECT_EQ(readFile(data), old) << "a stopped write changes nothing";
+    desk.keysTo(stopped, {QStringLiteral("Return")});
+    ASSERT_TRUE(desk.gone(QStringLiteral("Program stopped")));
+
+    // Again, and the lock let go once the run waits for it.
+    const QString again = desk.window(QStringLiteral("store.tcl"));
+    ASSERT_FALSE(again.isEmpty());
+    desk.keysTo(again, {QStringLiteral("ctrl+r")});
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return opened_by(pid.toLongLong(), data); }, 20000)) << "the run never opened the file";
+    EXPECT_EQ(readFile(data), old);
+    ::close(fd);
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return readFile(data).contains("<string>0.000000</string>"); }, 20000))
+        << readFile(data).toStdString();
+    EXPECT_FALSE(desk.window(QStringLiteral("store.tcl")).isEmpty()) << "the run did not end";
 }
 
 } // namespace

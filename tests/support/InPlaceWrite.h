@@ -1,12 +1,18 @@
 // Watching a write in place as it goes: the moment it first writes into its file, after the whole copy of
-// its new content has taken its kept name (the moment a kill leaves an interrupted write behind).
+// its new content has taken its kept name (the moment a kill leaves an interrupted write behind); whether a
+// process holds a file open; and another program's lock of a file, as a write in place takes it.
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
 
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -31,4 +37,27 @@ inline void await_first_write(int watch, int file_wd, int copies_wd)
             at += ssize_t(sizeof(struct inotify_event) + e->len);
         }
     }
+}
+
+// Whether the process has the file open.
+inline bool opened_by(qint64 pid, const QString &file)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() == file)
+            return true;
+    return false;
+}
+
+// The file at path opened and locked whole with a lock of that kind (F_WRLCK, F_RDLCK) on its open file
+// description, as a write in place locks it: the descriptor, whose close lets the lock go (-1 on a failure).
+inline int hold_lock(const QString &path, short type)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+    return fd;
 }

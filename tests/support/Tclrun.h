@@ -3,6 +3,8 @@
 #pragma once
 
 #include "tests/support/TestPaths.h"
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace tclrun_support {
 
@@ -44,8 +48,23 @@ public:
     RunResult finish()
     {
         EXPECT_TRUE(p_.waitForFinished(60000));
+        err_ += p_.readAllStandardError();
         return {p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1,
-                QString::fromUtf8(p_.readAllStandardOutput()), QString::fromUtf8(p_.readAllStandardError())};
+                QString::fromUtf8(p_.readAllStandardOutput()), QString::fromUtf8(std::exchange(err_, QByteArray()))};
+    }
+    // Waits up to ms until the run's standard error stream so far holds text; finish() still gives all of it.
+    bool waitForError(const QString &text, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            err_ += p_.readAllStandardError();
+            if (QString::fromUtf8(err_).contains(text))
+                return true;
+            if (clock.elapsed() > ms || p_.state() == QProcess::NotRunning)
+                return false;
+            p_.waitForReadyRead(100); // the other stream's bytes are gathered meanwhile too
+        }
     }
     // Command-line options put in front of the script's name (--plain-interpreter).
     void setOptions(const QStringList &options) { options_ = options; }
@@ -67,6 +86,7 @@ private:
     QStringList launcher_;
     QString program_ = tclrun_path;
     QProcess p_;
+    QByteArray err_; // read by waitForError, not yet given by finish()
 };
 
 } // namespace tclrun_support
