@@ -3,6 +3,7 @@
 // so the compiler cache serves a second checkout (a clone, a worktree) as well as the first.
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,20 +19,25 @@ inline const QString &binaryDir()
     return dir;
 }
 
-// The source folder, as the build folder's CMakeCache.txt names it.
+// The source folder, as the build folder's CMakeCache.txt names it. Every test program that names a
+// source file learns it when it starts, so the cache is read whole and searched once: a line-by-line read
+// allocates a buffer per line, which under the sanitizers costs a good part of a test program's start.
 inline const QString &sourceDir()
 {
     static const QString dir = [] {
         QFile cache(QDir::cleanPath(binaryDir() + QStringLiteral("/CMakeCache.txt")));
-        if (cache.open(QIODevice::ReadOnly)) {
-            const QByteArray key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-            while (!cache.atEnd()) {
-                const QByteArray line = cache.readLine().trimmed();
-                if (line.startsWith(key))
-                    return QFile::decodeName(line.mid(key.size()));
-            }
-        }
-        return QString();
+        if (!cache.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray text = cache.readAll();
+        const QByteArray key = "\nCMAKE_HOME_DIRECTORY:INTERNAL=";
+        const qsizetype at = text.indexOf(key);
+        if (at < 0)
+            return QString();
+        const qsizetype from = at + key.size();
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        return QFile::decodeName(text.mid(from, end - from).trimmed());
     }();
     return dir;
 }
