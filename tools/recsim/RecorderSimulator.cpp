@@ -88,7 +88,11 @@ RecorderSimulator::RecorderSimulator(Link l, RecorderSimConfig config) : link(l)
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
+        a.sin_port = htons(uint16_t(cfg.tcpPort));
+        // A recorder started again on the address of one that died takes it over at once.
+        const int one = 1;
+        if (listenFd >= 0)
+            setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listenFd, 1) != 0)
             throw std::runtime_error("simulator: no listening socket");
         socklen_t len = sizeof a;
