@@ -213,6 +213,7 @@ def recording_session():
     lost_frames = 50
     import pty
     master, slave = pty.openpty()
+    silent_line_port = os.ttyname(slave)
     sims = []
     try:
         for extra in ([], [], ["--drop-after", str(lost_frames)], ["--drop-after", "0"], ["--claim", "4294967040"],
@@ -314,7 +315,7 @@ def recording_session():
     # A recorder that does not answer at all is told apart from a busy one, naming the port the run used:
     # the one the script names, or the workbench's choice when it names none.
     silent_line = f"The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port " \
-                  f"{os.ttyname(slave)} named in this script?"
+                  f"{silent_line_port} named in this script?"
     if silent_line not in quiet.stdout or "still recording" in quiet.stdout:
         fail(f"a silent recorder: {quiet.stdout}{quiet.stderr}")
     if "The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port chosen in the " \
