@@ -2076,6 +2076,30 @@ void choosePort1(const ProgramFolder &folder, const RecorderSimulator &sim)
     writeFile(folder.file(prefs::FILE_NAME), plist::writeStringArray(stored));
 }
 
+// A script that starts and stops a recording on port 1 as chosen and writes both ZDDRC values into done.
+void writeRecordingScript(const QString &script, const QString &done)
+{
+    writeFile(script, QStringLiteral("START REC \"\", 0\nb1 = ZDDRC\nSTOP REC\n"
+                                     "OUTPUT \"%1\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
+                          .arg(done)
+                          .toUtf8());
+}
+
+// The Service Console opened from the document's Recorder menu, once it has connected to its recorder
+// (up to 20 s); nothing when it did not open or connect.
+std::optional<Workbench::Window> openServiceConsole(const Workbench &workbench, const Workbench::Window &doc,
+                                                    const RecorderSimulator &recorder)
+{
+    if (!walkRecorderMenu(workbench, doc, {"Down", "Down", "Down", "Down", "Return"}))
+        return std::nullopt;
+    const auto console = workbench.waitForWindowNamed(QStringLiteral("Service Console"));
+    QElapsedTimer clock;
+    clock.start();
+    while (console && recorder.connections() < 1 && clock.elapsed() < 20000)
+        QThread::msleep(50);
+    return recorder.connections() == 1 ? console : std::nullopt;
+}
+
 } // namespace
 
 // The service console open on the recorder of the Recorder menu (on the loopback) while a script names
@@ -2112,10 +2136,7 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     // A run that names no port: the recorder chosen in the menu.
     const QString plainDone = folder.file(QStringLiteral("plain.txt"));
     const QString plain = folder.file(QStringLiteral("plain.tcl"));
-    writeFile(plain, QStringLiteral("START REC \"\", 0\nb1 = ZDDRC\nSTOP REC\n"
-                                    "OUTPUT \"%1\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
-                         .arg(plainDone)
-                         .toUtf8());
+    writeRecordingScript(plain, plainDone);
     StackingDesk desk(true, {script, plain}, folder);
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
@@ -2123,14 +2144,8 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     const auto doc = desk.focus(QStringLiteral("record.tcl"));
     ASSERT_TRUE(doc);
 
-    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Down", "Return"}));
-    const auto console = workbench.waitForWindowNamed(QStringLiteral("Service Console"));
-    ASSERT_TRUE(console) << "the service console did not open";
-    QElapsedTimer clock;
-    clock.start();
-    while (consoles.connections() < 1 && clock.elapsed() < 20000)
-        QThread::msleep(50);
-    ASSERT_EQ(consoles.connections(), 1) << "the console did not connect to its recorder";
+    const auto console = openServiceConsole(workbench, *doc, consoles);
+    ASSERT_TRUE(console) << "the service console did not open and connect to its recorder";
 
     // Recorder Information identifies through the console's port, and the console goes on with it.
     const auto recorderInformation = [&] {
@@ -2227,24 +2242,15 @@ TEST(ApplicationTest, AServiceConsoleAcrossADroppedLinkLeavesThePortToThoseWhoNe
     choosePort1(folder, *recorder);
     const QString done = folder.file(QStringLiteral("done.txt"));
     const QString script = folder.file(QStringLiteral("record.tcl"));
-    writeFile(script, QStringLiteral("START REC \"\", 0\nb1 = ZDDRC\nSTOP REC\n"
-                                     "OUTPUT \"%1\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
-                          .arg(done)
-                          .toUtf8());
+    writeRecordingScript(script, done);
     StackingDesk desk(true, {script}, folder);
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
     Workbench &workbench = *desk.workbench;
     const auto doc = desk.focus(QStringLiteral("record.tcl"));
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Down", "Return"}));
-    const auto console = workbench.waitForWindowNamed(QStringLiteral("Service Console"));
-    ASSERT_TRUE(console) << "the service console did not open";
-    QElapsedTimer clock;
-    clock.start();
-    while (recorder->connections() < 1 && clock.elapsed() < 20000)
-        QThread::msleep(50);
-    ASSERT_EQ(recorder->connections(), 1) << "the console did not connect to its recorder";
+    const auto console = openServiceConsole(workbench, *doc, *recorder);
+    ASSERT_TRUE(console) << "the service console did not open and connect to its recorder";
     // The recorder dies and a new one serves on its address at once.
     const auto dropAndRestore = [&] {
         recorder->kill();

@@ -2,7 +2,8 @@
 // recorder's bytes in a queue of pieces, each with the moment it may pass.
 #include "LineHoldRelay.h"
 
-#include <arpa/inet.h>
+#include "loopback_socket.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -45,23 +46,6 @@ bool send_all(int fd, const char *bytes, size_t n)
     return true;
 }
 
-int connect_loopback(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
 struct Piece {
     double dueUs;
     std::vector<char> bytes;
@@ -78,19 +62,12 @@ LineHoldRelay::LineHoldRelay(const QString &target, int hold) : holdMs(hold)
         throw std::runtime_error("relay: no port in the recorder's address");
     if (pipe2(wakeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("relay: no pipe");
-    listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listenFd, 1) != 0) {
-        close_fd(listenFd);
+    listenFd = listen_on_loopback(0, port);
+    if (listenFd < 0) {
         close_fd(wakeFds[0]);
         close_fd(wakeFds[1]);
         throw std::runtime_error("relay: no listening socket");
     }
-    socklen_t len = sizeof a;
-    getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len);
-    port = QStringLiteral("@127.0.0.1:%1").arg(ntohs(a.sin_port));
     worker = std::thread([this] { run(); });
 }
 
@@ -134,7 +111,7 @@ void LineHoldRelay::run()
                 host = fd;
                 const int one = 1;
                 setsockopt(host, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                recorder = connect_loopback(targetPort);
+                recorder = connect_to_loopback(targetPort);
                 if (recorder < 0)
                     close_fd(host);
             }
