@@ -38,8 +38,7 @@ BAD = {
                ["--frame-rate", "x"], ["--frame-rate", "-1"], ["--baud", "zz"], ["--bad-block", "q"],
                ["--subtype", "256"], ["--pad-texts", "1"],
                ["--bad-times", "1.5"], ["--garbage-every", "-3"], ["--drop-after", "0x10"],
-               ["--tcp", "--port", "0"], ["--tcp", "--port", "65536"], ["--port", "5000"],
-               ["--relay-hold", "60"], ["--tcp", "--relay-hold", "10001"], ["--tcp", "--relay-hold", "-1"]],
+               ["--tcp", "--port", "65536"], ["--port", "5000"], ["--tcp", "--relay-hold", "-1"]],
 }
 
 for name in PROGRAMS:

@@ -251,8 +251,11 @@ TEST_P(OverEachLink, RecorderInformationGivesBackAPortItFoundOpen)
         }
         ASSERT_NE(spath1, nullptr) << "the port was not given back";
         EXPECT_EQ(Utils::port1_name(), held);
+        // Waited for behind what the recorder had received already (the identification's lines).
+        const RecorderSimulator &holdersRecorder = c.holderIsNamed ? configured : holders;
+        const QByteArray before = holdersRecorder.received();
         swrite1(QByteArray("zz\r"));
-        EXPECT_TRUE(settled(c.holderIsNamed ? configured : holders, "zz\r").endsWith("zz\r"));
+        EXPECT_TRUE(settled(holdersRecorder, before + "zz\r").endsWith("zz\r"));
         sclose1();
     }
 }
