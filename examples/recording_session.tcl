@@ -167,7 +167,11 @@ GOTO :done
 PRINT "The recorder is still recording and did not stop (ZDDRC 2): stop it on the recorder, then run the session again.\n"
 GOTO :done
 :silent
-PRINT "The recorder does not answer (ZDDRC 1): is recsim running, and is its port named above?\n"
+IF port = "" GOTO :silentchosen
+PRINT "The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port ", port, " named in this script?\n"
+GOTO :done
+:silentchosen
+PRINT "The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port chosen in the workbench's Recorder > Port (for recsim --tcp its TCP entry)? Under tclrun, write the port recsim printed into this script's line port = \'\'.\n"
 GOTO :done
 :nocard
 // RCARD's codes, each negative: 3 no answer to the copy's request, 4 the card holds no recording (its
@@ -175,7 +179,8 @@ GOTO :done
 // silent or its link went), 7 a block kept arriving damaged, 8 the copy was stopped. A failed copy
 // leaves no card file.
 PRINT "The card could not be copied (error ", b100, "): "
-failure = 0 - b100
+// Without blanks: "0 - b100" would store 0, the number followed by a blank ending the expression.
+failure = 0-b100
 IF failure = 3 PRINT "the recorder did not answer the request to copy it.\n"
 IF failure = 4 PRINT "the card holds no recording.\n"
 IF failure = 5 PRINT cardfile, " could not be written.\n"

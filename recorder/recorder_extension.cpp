@@ -151,11 +151,16 @@ void load_def(TCL_EXECUTE &ex, PC_P &ic)
     if (!(f & 1))
         return;
     // Without a user to answer (tclrun), "Exit" is the answer: the run ends instead of sending for ever.
+    // The stop chord, during an attempt or in the alert, ends the run with its own error.
     while (ZDUtils::SendDefFile(path, f) != 0) {
-        const int button = platform::current().retryAlert(QStringLiteral("Recoder does not respond"), QStringLiteral("Retry ?"),
-                                                           {QStringLiteral("OK"), QStringLiteral("Exit")}, 1);
-        if (button != 0) {
+        switch (ask_to_retry(QStringLiteral("Recoder does not respond"), QStringLiteral("Retry ?"),
+                             {QStringLiteral("OK"), QStringLiteral("Exit")}, 1)) {
+        case RetryAnswer::Again:
+            continue;
+        case RetryAnswer::GiveUp:
             ex.fail(RT_IO_ERROR);
+            return;
+        case RetryAnswer::Stopped:
             return;
         }
     }

@@ -1,5 +1,7 @@
 #include "shell/portmenu.h"
 
+#include "platform/ports/ports.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,15 +16,12 @@ QString tcpPortName(const QString &tcpurl)
 
 QString portTitle(const QString &name)
 {
-    if (name.startsWith(QLatin1String("\\\\.\\")))
-        return name.mid(4);
-    // Linux device paths are shown whole: the folder tells a USB adapter from a built-in port.
-    return name;
+    return port_title(name);
 }
 
 QString tcpTitle(const QString &tcpurl)
 {
-    return QStringLiteral("TCP URL: ") + tcpurl;
+    return port_title(tcpPortName(tcpurl));
 }
 
 Model build(const QStringList &serialitems, const QString &sport1, const QString &tcpurl)

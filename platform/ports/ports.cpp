@@ -58,12 +58,6 @@ RunPort run_port;
 // one experiment talk to one recorder.
 RunPort chain_port;
 
-// Whether two names denote one port: the port menu's "/dev/cu.@address" and a script's "@address" name
-// the same TCP link.
-QString port_identity(const QString &name)
-{
-    return name.startsWith(QLatin1String("/dev/cu.@")) ? name.mid(8) : name;
-}
 
 // Port 2 lines and bursts.
 constexpr int LINE_BYTES = 1024;
@@ -174,19 +168,47 @@ int32_t baud_rate_of_code(uint16_t code)
     }
 }
 
+// ---- Port names ----
+
+namespace {
+constexpr QLatin1String MENU_TCP_PREFIX("/dev/cu.@");
+}
+
+bool is_tcp_port(const QString &name)
+{
+    return name.startsWith(QLatin1Char('@')) || name.startsWith(MENU_TCP_PREFIX);
+}
+
+QString tcp_address_of(const QString &name)
+{
+    if (name.startsWith(QLatin1Char('@')))
+        return name.mid(1);
+    return name.startsWith(MENU_TCP_PREFIX) ? name.mid(MENU_TCP_PREFIX.size()) : name;
+}
+
+bool same_port(const QString &a, const QString &b)
+{
+    return is_tcp_port(a) == is_tcp_port(b) && tcp_address_of(a) == tcp_address_of(b);
+}
+
+QString port_title(const QString &name)
+{
+    if (is_tcp_port(name))
+        return QStringLiteral("TCP URL: ") + tcp_address_of(name);
+    if (name.startsWith(QLatin1String("\\\\.\\")))
+        return name.mid(4);
+    // Linux device paths are shown whole: the folder tells a USB adapter from a built-in port.
+    return name;
+}
+
 // ---- Primitives ----
 
 PortHandle Serial_Open(const QByteArray &name)
 {
     // "@address" and the port menu's "/dev/cu.@address" name the TCP link. The workbench opens it for
     // itself here, so a server address listens on loopback only.
-    qsizetype at = -1;
-    if (name.startsWith('@'))
-        at = 0;
-    else if (name.startsWith("/dev/cu.@"))
-        at = 8;
-    if (at >= 0) {
-        if (tcp_open(name.mid(at + 1), tcp_port, ListenScope::Loopback) != 0)
+    if (const QString text = QString::fromUtf8(name); is_tcp_port(text)) {
+        if (tcp_open(tcp_address_of(text).toUtf8(), tcp_port, ListenScope::Loopback) != 0)
             return nullptr;
         return &tcp_link;
     }
@@ -536,8 +558,9 @@ PortHandle sopen1(const QString &name)
 {
     // An open port 1 serves whoever names it. Open under another name (the service console's, while a
     // run names another recorder), it is closed first: the caller talks to the port it named, never to
-    // the other recorder.
-    if (spath1 && port_identity(port1_opened_as) != port_identity(name))
+    // the other recorder. A link whose far end has gone (a recorder that restarted, a network that
+    // blinked) is closed too and opened anew: kept, it would take the caller's commands into nothing.
+    if (spath1 && (!same_port(port1_opened_as, name) || Serial_Gone(spath1)))
         sclose1();
     if (!spath1) {
         spath1 = Serial_Open(name.toUtf8());
@@ -637,7 +660,7 @@ namespace {
 // the recorder's commands); before that, port 1 as it is.
 PortHandle statement_port1()
 {
-    if (run_port.named && (!spath1 || port_identity(port1_opened_as) != port_identity(run_port.name))) {
+    if (run_port.named && (!spath1 || !same_port(port1_opened_as, run_port.name))) {
         if (sopen1(run_port.name))
             sbaud1(run_port.baud);
     }

@@ -120,6 +120,18 @@ void sclose2();
 // Sleeps n times 10 ms.
 void tsleep(int n);
 
+// ---- Port names ----
+// A port named by a TCP address: "@address" or the port menu's "/dev/cu.@address".
+bool is_tcp_port(const QString &name);
+// The address of a TCP port's name (after the "@"); the name itself for a device.
+QString tcp_address_of(const QString &name);
+// Whether two names denote one port: the port menu's "/dev/cu.@address" and a script's "@address" name
+// the same TCP link.
+bool same_port(const QString &a, const QString &b);
+// A port as the user reads its name, the Port menu's way: a TCP address as "TCP URL: 127.0.0.1:41255",
+// "\\.\COM3" as "COM3", a device path whole.
+QString port_title(const QString &name);
+
 // ---- The port list ----
 // The serial ports of the system as device paths, sorted: ttyS* with a UART behind it, ttyUSB*, ttyACM*;
 // read from sysRoot (the tty class folder) and devRoot without opening any device.

@@ -116,12 +116,11 @@ int32_t parse_decimal_run(const QByteArray &text, int offset)
 }
 
 // A reply field of count bytes read from port 1. The recorder's replies end at a CR, and its text
-// replies are shorter than their field: what follows the CR in the field (the LF, and the padding of a
-// recorder that fills its texts to the field's length) is read too, until count bytes came or the line has
-// been quiet a moment. Left in the input it would arrive after the next command's discard and become the
-// start of the next reply, or of the online stream. The read ends after 500 ms with what came by then,
-// and takes turns of the recorder's waits, so a running script hears the stop chord while the recorder
-// answers.
+// replies may be shorter than their field: what follows the CR in the field (the LF) is read too, until
+// count bytes came or the line has been quiet a moment. Left in the input it would arrive after the next
+// command's discard and become the start of the next reply, or of the online stream. The read ends after
+// 500 ms with what came by then, and takes turns of the recorder's waits, so a running script hears the
+// stop chord while the recorder answers. The text fields have a rule of their own (TextFields).
 enum class Reply { Read, TimedOut, Stopped };
 
 Reply read_reply(QByteArray &reply, int count)
@@ -160,6 +159,122 @@ Reply ask(const char *command, QByteArray &reply, int count)
     rtime = REPLY_TIMEOUT_US;
     return read_reply(reply, count);
 }
+
+// The battery and name texts are fields of 32 bytes. A recorder either fills its texts to the field's
+// length (spaces after the CR LF) or ends them at the line end; and a link on the way (a serial-to-network
+// bridge) may hand on what follows a line end tens of milliseconds after the line (a small write held
+// until the host acknowledges the one before). However it arrives, a field's rest is the field's, never
+// the start of the next reply, of the online stream or of the card's first block. The one rule:
+// - a recorder known to fill is read until its field is full (within the reply's 500 ms);
+// - one known not to fill ends its field at the line end, as the other replies do;
+// - until that is known the battery text ends at its line end, and what comes next tells: a field's rest
+//   always comes before the next reply, so spaces at the front of what follows (up to the count the
+//   battery field lacked) are that field's rest and tell that the recorder fills; a name reply that begins
+//   with its text tells that it does not. The name text, the last reply before the start commands and the
+//   card read, is read until full unless the recorder is known not to fill.
+// So a recorder that does not fill waits no longer than before, and one that fills behind such a bridge
+// waits as long as the bridge holds its fill. (A name that itself begins with spaces, on a recorder that
+// does not fill, loses them and is read until its time is up.)
+class TextFields {
+public:
+    // Sends the command and reads its field; last: no reply of the identification follows.
+    Reply ask(const char *command, QByteArray &reply, bool last)
+    {
+        if (recorder_wait_turn())
+            return Reply::Stopped;
+        // The discard before the command: what waits now is the battery field's rest (or noise).
+        for (QByteArray waiting = take_waiting(SKIP_PIECE); !waiting.isEmpty(); waiting = take_waiting(SKIP_PIECE))
+            take_rest(waiting);
+        send(command);
+        rtime = REPLY_TIMEOUT_US;
+        reply.clear();
+        const double until = GetUs() + REPLY_TIMEOUT_US;
+        double lastByteUs = 0;
+        for (;;) {
+            if (QByteArray piece = take_waiting(owed + TEXT_REPLY_BYTES - int(reply.size())); !piece.isEmpty()) {
+                piece.remove(0, take_rest(piece));
+                if (!piece.isEmpty())
+                    text_begins();
+                reply += piece;
+                lastByteUs = GetUs();
+                if (fill == Fill::Unknown && fills_behind_line_end(reply))
+                    fill = Fill::Yes;
+                if (reply.size() >= TEXT_REPLY_BYTES)
+                    break;
+            }
+            const double now = GetUs();
+            const bool lineEnds = fill == Fill::No || (fill == Fill::Unknown && !last);
+            if (lineEnds && reply.contains('\r') && now - lastByteUs >= REPLY_QUIET_US)
+                break;
+            if (now >= until) {
+                if (reply.isEmpty())
+                    return Reply::TimedOut;
+                break;
+            }
+            if (sleep_ms(1))
+                return Reply::Stopped;
+        }
+        reply.truncate(TEXT_REPLY_BYTES);
+        // A field that ended short while it is not known whether the recorder fills may have its rest on
+        // the way.
+        owed = fill == Fill::Unknown ? TEXT_REPLY_BYTES - int(reply.size()) : 0;
+        restAwaited = owed > 0;
+        restSeen = false;
+        return Reply::Read;
+    }
+
+private:
+    enum class Fill { Unknown, Yes, No };
+    static constexpr int SKIP_PIECE = 256;
+
+    // Up to cap bytes of what waits on port 1.
+    static QByteArray take_waiting(int cap)
+    {
+        const int32_t w = _gs_srdy1();
+        if (w <= 0 || cap <= 0)
+            return QByteArray();
+        QByteArray piece(std::min<int32_t>(w, cap), '\0');
+        const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(piece.data()), int32_t(piece.size()));
+        piece.truncate(std::max(n, 0));
+        return piece;
+    }
+
+    static bool fills_behind_line_end(const QByteArray &field)
+    {
+        const qsizetype cr = field.indexOf('\r');
+        return cr >= 0 && field.indexOf(' ', cr) > cr;
+    }
+
+    // Takes the front of bytes that is the field before's rest (its LF and fill, no more than it lacked);
+    // the count taken. Any other byte ends the rest.
+    int take_rest(const QByteArray &bytes)
+    {
+        int n = 0;
+        while (owed > 0 && n < bytes.size() && (bytes[n] == ' ' || bytes[n] == '\n')) {
+            restSeen = restSeen || bytes[n] == ' ';
+            --owed;
+            ++n;
+        }
+        if (n < bytes.size())
+            owed = 0;
+        return n;
+    }
+
+    // The reply's text has begun: whatever rest of the field before was on its way has come.
+    void text_begins()
+    {
+        if (fill == Fill::Unknown && restSeen)
+            fill = Fill::Yes;
+        else if (fill == Fill::Unknown && restAwaited)
+            fill = Fill::No;
+        restAwaited = false;
+    }
+
+    Fill fill = Fill::Unknown;
+    int owed = 0;             // bytes the field before lacked, which may still come as its rest
+    bool restAwaited = false; // the front of the next reply tells whether the recorder fills
+    bool restSeen = false;    // fill came as the field before's rest
+};
 
 // The identification's failure for a reply that did not come: no reply, or the run's stop.
 int32_t reply_failed(Reply r)
@@ -409,10 +524,11 @@ Upload upload_definition(const QString &path, int32_t flags)
 
 namespace {
 
-// The line of the recorder information and error alerts that names the port they asked.
+// The line of the recorder information and error alerts that names the port they asked, as the Port menu
+// names it.
 QString port_line(const QString &port)
 {
-    return QStringLiteral("\rPort: ") + (port.isEmpty() ? QStringLiteral("none chosen") : port);
+    return QStringLiteral("\rPort: ") + (port.isEmpty() ? QStringLiteral("none chosen") : port_title(port));
 }
 
 } // namespace
@@ -470,10 +586,11 @@ int32_t checkpad(int openflag)
         subtype = int16_t(parse_hex(reply, 3, 2));
     }
 
-    if (const Reply r = ask("%08\r", reply, TEXT_REPLY_BYTES); r != Reply::Read)
+    TextFields texts;
+    if (const Reply r = texts.ask("%08\r", reply, false); r != Reply::Read)
         return reply_failed(r);
     store_text_item(reply, battstr);
-    if (const Reply r = ask("%09\r", reply, TEXT_REPLY_BYTES); r != Reply::Read)
+    if (const Reply r = texts.ask("%09\r", reply, true); r != Reply::Read)
         return reply_failed(r);
     store_text_item(reply, namestr);
     return 0;

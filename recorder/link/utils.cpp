@@ -38,6 +38,16 @@ bool run_stopping()
     return tcle && tcle->rterror;
 }
 
+RetryAnswer ask_to_retry(const QString &title, const QString &text, const QStringList &buttons, int giveUp)
+{
+    if (run_stopping())
+        return RetryAnswer::Stopped;
+    const int button = platform::current().retryAlert(title, text, buttons, giveUp);
+    if (run_stopping())
+        return RetryAnswer::Stopped;
+    return button == 0 ? RetryAnswer::Again : RetryAnswer::GiveUp;
+}
+
 bool recorder_wait_turn()
 {
     if (!tcle)

@@ -37,6 +37,13 @@ bool recorder_wait_ms(int ms);
 // failure of their own (the stop is the run's last word).
 bool run_stopping();
 
+// An alert that asks whether to try again (its first button: again), and the stop of a running script:
+// the stop answers it. It is not shown once the run is stopping (an attempt given up for the stop is no
+// failure to ask about), and an alert that the stop chord closed (as cancelled) tries nothing again,
+// whichever button the closing chose. Every loop that asks again after an alert asks through this.
+enum class RetryAnswer { Again, GiveUp, Stopped };
+RetryAnswer ask_to_retry(const QString &title, const QString &text, const QStringList &buttons, int giveUp);
+
 void CShowCode(int32_t code);
 // Plays "Frog" once (the count is not used).
 void BeepN(int count);

@@ -57,6 +57,7 @@ public:
     bool gone() override { return spath1 && Serial_Gone(spath1); }
     // The interpreter of a run exists from the run's start to its end.
     bool heldByRun() override { return tcle != nullptr; }
+    QString runPort() override { return Utils::recorderPort(); }
     void setClock() override
     {
         write(clock_command(QDateTime::currentDateTime()));
@@ -133,14 +134,11 @@ void Terminal::setUp(const QString &name)
     twc = this;
     view_.setText(QStringLiteral("C: "));
     config_.refreshSerialList();
-    QString tcpAddress;
-    if (name.startsWith(QLatin1String("/dev/cu.@")))
-        tcpAddress = name.mid(9);
-    else if (name.startsWith(QLatin1Char('@')))
-        tcpAddress = name.mid(1);
+    const QString tcpAddress = is_tcp_port(name) ? tcp_address_of(name) : QString();
     linkName = tcpAddress.isEmpty() ? name : tcpAddress;
     portName = name;
     goneTold = false;
+    linkLost = false;
     paused_ = false;
     if (!tcpAddress.isEmpty()) {
         PutStr(QStringLiteral("trying to connect to TCP url: %1\n").arg(tcpAddress));
@@ -178,23 +176,46 @@ void Terminal::PutStr(const QString &text)
 bool Terminal::pausedForRun()
 {
     const bool held = port_.heldByRun();
+    if (held && held == paused_) {
+        tellRunPort(false);
+        return true;
+    }
     if (held == paused_)
         return held;
     paused_ = held;
     typingTold = false;
     view_.showPaused(held);
     if (held) {
-        PutStr(QStringLiteral("\nThe console is paused: a script is running and uses the recorder's port. "
-                              "It goes on when the run has ended.\n"));
+        tellRunPort(true);
         return true;
     }
     // The run's end closed port 1: the console opens it again as it had it.
-    if (!portName.isEmpty() && port_.open(portName))
+    if (!portName.isEmpty() && port_.open(portName)) {
         port_.setBaud(config_.maxbaud());
+        linkLost = false;
+    }
     goneTold = false;
     PutStr(QStringLiteral("\nThe run has ended: the console goes on.\n"));
     tcount = 19; // the prompt follows at the next quiet tick
     return false;
+}
+
+void Terminal::tellRunPort(bool pauseBegins)
+{
+    // The run's port as it stands: a script that names another recorder later in the run is told then.
+    const QString runs = port_.runPort();
+    if (!pauseBegins && same_port(runs, toldRunPort))
+        return;
+    toldRunPort = runs;
+    const bool another = !runs.isEmpty() && !portName.isEmpty() && !same_port(runs, portName);
+    const QString what = another ? QStringLiteral("talks to the recorder on %1, not to this console's on %2")
+                                       .arg(port_title(runs), port_title(portName))
+                                 : QStringLiteral("uses the recorder's port");
+    if (pauseBegins)
+        PutStr(QStringLiteral("\nThe console is paused: a script is running and %1. It goes on when the run has ended.\n")
+                   .arg(what));
+    else if (another)
+        PutStr(QStringLiteral("\nThe script now %1.\n").arg(what));
 }
 
 void Terminal::tellPaused(const QString &what)
@@ -269,9 +290,16 @@ void Terminal::finishLine(const QString &lineText)
 
 bool Terminal::tellIfGone()
 {
-    if (goneTold || !port_.gone())
+    if (goneTold || !(linkLost || port_.gone()))
         return false;
     goneTold = true;
+    // The dead link is let go once told: a statement or Recorder Information that needs port 1 opens it
+    // anew (a recorder that restarted, a network that blinked), and the console opens its own again
+    // after the next run.
+    if (!linkLost) {
+        linkLost = true;
+        port_.close();
+    }
     PutStr(QStringLiteral("\nThe recorder has gone: its link %1 has closed, and nothing typed reaches it.\n").arg(linkName));
     return true;
 }

@@ -108,6 +108,9 @@ private:
     bool pausedForRun();
     // A refused action while paused: told on the screen.
     void tellPaused(const QString &what);
+    // Which recorder the run talks to: as the pause begins (pauseBegins), and again when the run's port
+    // has changed since.
+    void tellRunPort(bool pauseBegins);
 
     TerminalPort &port_;
     TerminalClock &clock_;
@@ -118,6 +121,8 @@ private:
     bool bit7mode = false;
     QString linkName;       // port 1 as the screen names it (a TCP address without its prefix)
     bool goneTold = false;  // the recorder's going has been told since the last finished line
+    bool linkLost = false;  // the recorder went and the console let its port go
+    QString toldRunPort;    // the run's port as the pause last told it
     QString portName;       // port 1 as the console opened it, to open it again after a run
     bool paused_ = false;   // a run holds port 1
     bool typingTold = false; // direct-mode typing refused during this pause has been told

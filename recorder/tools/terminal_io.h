@@ -37,6 +37,9 @@ public:
     virtual bool gone() { return false; }
     // A running script holds port 1 (its frames and commands must not be taken or interleaved).
     virtual bool heldByRun() { return false; }
+    // The port the running script talks to the recorder on (the one it named, else port 1 as chosen);
+    // empty when not known.
+    virtual QString runPort() { return QString(); }
 };
 
 // Time for the terminal's waits: a monotonic clock and sleeps.

@@ -236,11 +236,13 @@ def recording_session():
     env.pop("DISPLAY", None)
     tclrun = os.path.join(BIN, "tclrun")
     seconds = 3
-    # Beside the session as the README runs it, four more in copies of their own, at the same time (each
+    # Beside the session as the README runs it, more in copies of their own, at the same time (each
     # waits on its recorder most of the time): one on a recorder that a session stopped early left
-    # recording (a run's end sends no stop), one on a line where no recorder answers, one on a recorder
-    # that goes silent after half a second of online frames, and one on a recorder whose link goes as
-    # online acquisition starts (nothing comes online).
+    # recording (a run's end sends no stop), one on a line where no recorder answers, one with no port
+    # named (as from the workbench's Start menu; tclrun has no port of its own), one on a recorder that
+    # goes silent after half a second of online frames, one on a recorder whose link goes as online
+    # acquisition starts (nothing comes online), and two whose card copies fail in ways of their own: a
+    # card whose header claims more than the card holds, and a block that keeps arriving damaged.
     def copy_of(suffix):
         copy = HERE + suffix
         shutil.rmtree(copy, ignore_errors=True)
@@ -251,16 +253,22 @@ def recording_session():
     silent_folder, silent_path = copy_of("_silent")
     lost_folder, lost_path = copy_of("_lost")
     empty_folder, empty_path = copy_of("_empty")
+    unnamed_folder, unnamed_path = copy_of("_unnamed")
+    claimed_folder, claimed_path = copy_of("_claimed")
+    damaged_folder, damaged_path = copy_of("_damaged")
     lost_frames = 50
     import pty
     master, slave = pty.openpty()
+    silent_line_port = os.ttyname(slave)
     sims = []
     try:
-        for extra in ([], [], ["--drop-after", str(lost_frames)], ["--drop-after", "0"]):
+        for extra in ([], [], ["--drop-after", str(lost_frames)], ["--drop-after", "0"], ["--claim", "4294967040"],
+                      ["--bad-block", "3"]):
             sims.append(subprocess.Popen(recsim + extra, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True))
-        port, busy_port, lost_port, empty_port = (sim.stdout.readline().strip() for sim in sims)
-        for p in (port, busy_port, lost_port, empty_port):
+        port, busy_port, lost_port, empty_port, claimed_port, damaged_port = (sim.stdout.readline().strip()
+                                                                              for sim in sims)
+        for p in (port, busy_port, lost_port, empty_port, claimed_port, damaged_port):
             if not p.startswith("/dev/"):
                 fail(f"recsim printed {p!r}")
 
@@ -284,6 +292,11 @@ def recording_session():
                                                      ("viewtime", "0"))))
         open(lost_path, "w").write(settings(text, (("port", f'"{lost_port}"'), ("seconds", "1"), ("viewtime", "0"))))
         open(empty_path, "w").write(settings(text, (("port", f'"{empty_port}"'), ("seconds", "1"), ("viewtime", "0"))))
+        open(unnamed_path, "w").write(settings(text, (("port", '""'), ("seconds", "1"), ("viewtime", "0"))))
+        open(claimed_path, "w").write(settings(text, (("port", f'"{claimed_port}"'), ("seconds", "1"),
+                                                      ("viewtime", "0"))))
+        open(damaged_path, "w").write(settings(text, (("port", f'"{damaged_port}"'), ("seconds", "1"),
+                                                      ("viewtime", "0"))))
         # An earlier run's online recording beside the session: the run keeps its own files and leaves it.
         earlier = os.path.join(folder, "session_1_online.zdd")
         open(earlier, "wb").write(b"an earlier run's recording")
@@ -293,10 +306,11 @@ def recording_session():
         if left.returncode != 0 or not left.stdout.startswith("started 0"):
             fail(f"the stopped session did not start its recording: {left.stdout}{left.stderr}")
         runs = [subprocess.Popen([tclrun, p], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-                for p in (path, busy_path, silent_path, lost_path, empty_path)]
+                for p in (path, busy_path, silent_path, lost_path, empty_path, unnamed_path, claimed_path,
+                          damaged_path)]
         outputs = [r.communicate(timeout=120) for r in runs]
-        run, again, quiet, lost, empty = (subprocess.CompletedProcess(r.args, r.returncode, *out)
-                                          for r, out in zip(runs, outputs))
+        run, again, quiet, lost, empty, unnamed, claimed, damaged = (
+            subprocess.CompletedProcess(r.args, r.returncode, *out) for r, out in zip(runs, outputs))
     finally:
         received = ""
         for sim in sims:
@@ -344,9 +358,21 @@ def recording_session():
     m = re.search(r"Online frames: (\d+)", again.stdout)
     if not m or not 80 <= int(m.group(1)) <= 120 or "Card copied: 20000 bytes" not in again.stdout:
         fail(f"the session after a stopped one: {again.stdout}")
-    # A recorder that does not answer at all is told apart from a busy one.
-    if "The recorder does not answer (ZDDRC 1): is recsim running" not in quiet.stdout or "still recording" in quiet.stdout:
+    # A recorder that does not answer at all is told apart from a busy one, naming the port the run used:
+    # the one the script names, or the workbench's choice when it names none.
+    silent_line = f"The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port " \
+                  f"{silent_line_port} named in this script?"
+    if silent_line not in quiet.stdout or "still recording" in quiet.stdout:
         fail(f"a silent recorder: {quiet.stdout}{quiet.stderr}")
+    if "The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port chosen in the " \
+            "workbench's Recorder > Port" not in unnamed.stdout or "named in this script" in unnamed.stdout:
+        fail(f"a run that names no port: {unnamed.stdout}{unnamed.stderr}")
+    # Each failed card copy is explained by its own code, and what came online is kept.
+    for failed, code, reason in ((claimed, -4, "the card holds no recording."),
+                                 (damaged, -7, "a block of the card kept arriving damaged.")):
+        if failed.returncode != 0 or f"The card could not be copied (error {code}): {reason}\n" not in failed.stdout \
+                or "What came online is kept in session_1_online.zdd." not in failed.stdout:
+            fail(f"a card copy that fails with {code}: {failed.stdout}{failed.stderr}")
     # A recorder that goes silent during online acquisition is told after STOP REC, no card copy is
     # tried, and what came online is kept whole: every frame sent, in a recording that the viewer opens.
     if lost.returncode != 0:

@@ -2,6 +2,7 @@
 // pseudo-terminal or loopback TCP), a cascade of two of them, and devices on port 2 played by the test
 // through a pseudo-terminal it holds.
 #include "recorder_fixture.h"
+#include "LineHoldRelay.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
 
@@ -194,49 +195,62 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
 }
 
 // The identification's replies at the pace of a 9600 and a 230400 baud line, each ended by CR LF, the
-// battery and name texts alone or filling their 32-byte fields: every reply is read whole, so neither the
-// LF nor the padding becomes the start of the next reply or of the stream. The subtype 7 ("13-07") comes
-// through as 7, so the start command asks 0xFF in its first field; no byte outside a frame is counted, and
-// the first frame is the first sample.
+// battery and name texts alone or filling their 32-byte fields; and the same texts through a
+// serial-to-network bridge that hands on what follows a line end 60 ms after the line (a small write held
+// for the host's acknowledgement), three runs each: every reply is read whole, so neither the LF nor the
+// fill becomes the start of the next reply or of the stream. The subtype 7 ("13-07") comes through as 7,
+// so the start command asks 0xFF in its first field; no byte outside a frame is counted, and the first
+// frame is the first sample.
 TEST_F(OnlineTclrun, RepliesAreReadWholeAtTheLinesPace)
 {
     struct Case {
         int baud;
         int baudIndex;
         bool padded;
-    } cases[] = {{9600, 0, false}, {9600, 0, true}, {230400, 5, false}, {230400, 5, true}};
+        int relayHoldMs; // -1: the recorder on a pseudo-terminal
+        int runs;
+    } cases[] = {{9600, 0, false, -1, 1},  {9600, 0, true, -1, 1}, {230400, 5, false, -1, 1},
+                 {230400, 5, true, -1, 1}, {0, 4, true, 60, 3},    {0, 4, false, 60, 3}};
     constexpr int FRAMES = 20;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.baud << " baud" << (c.padded ? ", padded texts" : ""));
+        SCOPED_TRACE(testing::Message() << (c.relayHoldMs >= 0 ? "behind a bridge" : "") << c.baud << " baud"
+                                        << (c.padded ? ", padded texts" : ""));
         RecorderSimConfig cfg;
         cfg.baud = c.baud;
         cfg.padTexts = c.padded;
         cfg.subtype = 7;
-        RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
-        const ScriptRun r = run((QStringLiteral("SET SPORT \"%1\", %2, 0\n"
-                                                "SET ALEN a1, %3, 3, 1\n"
-                                                "START ONL 0, 3, 1, 2, 3\n"
-                                                "PRINT ZDDRC, \"\\n\"\n")
-                                     .arg(sim.portName())
-                                     .arg(c.baudIndex)
-                                     .arg(FRAMES) +
-                                 wait_while({QStringLiteral("NUM[1] < %1").arg(FRAMES)}) +
-                                 QStringLiteral("STOP ONL\n"
-                                                "PRINT b800, \"\\n\"\n"
-                                                "FOR b1 1 %1 1\nPRINT a1[b1], \"\\n\"\nNEXT\n")
-                                     .arg(FRAMES)));
-        ASSERT_EQ(r.status, 0) << qPrintable(r.err);
-        const QList<double> v = numbers(r.out);
-        ASSERT_EQ(v.size(), 2 + FRAMES) << r.out.toStdString();
-        EXPECT_EQ(v[0], 0) << "the start was refused";
-        EXPECT_EQ(v[1], 0) << "bytes outside frames";
-        for (int k = 0; k < FRAMES; ++k)
-            EXPECT_EQ(v[2 + k], RecorderSimulator::channelWord(0, k)) << "frame " << k;
-        QByteArray start;
-        for (const QByteArray &line : sim.commands())
-            if (line.startsWith("!W"))
-                start = line;
-        EXPECT_TRUE(start.startsWith("!Wff")) << "subtype 7 not read: " << start.toStdString();
+        RecorderSimulator sim(c.relayHoldMs >= 0 ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty, cfg);
+        std::unique_ptr<LineHoldRelay> relay;
+        if (c.relayHoldMs >= 0)
+            relay = std::make_unique<LineHoldRelay>(sim.portName(), c.relayHoldMs);
+        for (int n = 1; n <= c.runs; ++n) {
+            SCOPED_TRACE(testing::Message() << "run " << n);
+            sim.clearLog();
+            const ScriptRun r = run((QStringLiteral("SET SPORT \"%1\", %2, 0\n"
+                                                    "SET ALEN a1, %3, 3, 1\n"
+                                                    "START ONL 0, 3, 1, 2, 3\n"
+                                                    "PRINT ZDDRC, \"\\n\"\n")
+                                         .arg(relay ? relay->portName() : sim.portName())
+                                         .arg(c.baudIndex)
+                                         .arg(FRAMES) +
+                                     wait_while({QStringLiteral("NUM[1] < %1").arg(FRAMES)}) +
+                                     QStringLiteral("STOP ONL\n"
+                                                    "PRINT b800, \"\\n\"\n"
+                                                    "FOR b1 1 %1 1\nPRINT a1[b1], \"\\n\"\nNEXT\n")
+                                         .arg(FRAMES)));
+            ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+            const QList<double> v = numbers(r.out);
+            ASSERT_EQ(v.size(), 2 + FRAMES) << r.out.toStdString();
+            EXPECT_EQ(v[0], 0) << "the start was refused";
+            EXPECT_EQ(v[1], 0) << "bytes outside frames";
+            for (int k = 0; k < FRAMES; ++k)
+                EXPECT_EQ(v[2 + k], RecorderSimulator::channelWord(0, k)) << "frame " << k;
+            QByteArray start;
+            for (const QByteArray &line : sim.commands())
+                if (line.startsWith("!W"))
+                    start = line;
+            EXPECT_TRUE(start.startsWith("!Wff")) << "subtype 7 not read: " << start.toStdString();
+        }
     }
 }
 

@@ -2076,6 +2076,30 @@ void choosePort1(const ProgramFolder &folder, const RecorderSimulator &sim)
     writeFile(folder.file(prefs::FILE_NAME), plist::writeStringArray(stored));
 }
 
+// A script that starts and stops a recording on port 1 as chosen and writes both ZDDRC values into done.
+void writeRecordingScript(const QString &script, const QString &done)
+{
+    writeFile(script, QStringLiteral("START REC \"\", 0\nb1 = ZDDRC\nSTOP REC\n"
+                                     "OUTPUT \"%1\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
+                          .arg(done)
+                          .toUtf8());
+}
+
+// The Service Console opened from the document's Recorder menu, once it has connected to its recorder
+// (up to 20 s); nothing when it did not open or connect.
+std::optional<Workbench::Window> openServiceConsole(const Workbench &workbench, const Workbench::Window &doc,
+                                                    const RecorderSimulator &recorder)
+{
+    if (!walkRecorderMenu(workbench, doc, {"Down", "Down", "Down", "Down", "Return"}))
+        return std::nullopt;
+    const auto console = workbench.waitForWindowNamed(QStringLiteral("Service Console"));
+    QElapsedTimer clock;
+    clock.start();
+    while (console && recorder.connections() < 1 && clock.elapsed() < 20000)
+        QThread::msleep(50);
+    return recorder.connections() == 1 ? console : std::nullopt;
+}
+
 } // namespace
 
 // The service console open on the recorder of the Recorder menu (on the loopback) while a script names
@@ -2112,10 +2136,7 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     // A run that names no port: the recorder chosen in the menu.
     const QString plainDone = folder.file(QStringLiteral("plain.txt"));
     const QString plain = folder.file(QStringLiteral("plain.tcl"));
-    writeFile(plain, QStringLiteral("START REC \"\", 0\nb1 = ZDDRC\nSTOP REC\n"
-                                    "OUTPUT \"%1\"\nSAVE b1, \" \", ZDDRC, ENDLINE\nCLOSE OUTPUT\n")
-                         .arg(plainDone)
-                         .toUtf8());
+    writeRecordingScript(plain, plainDone);
     StackingDesk desk(true, {script, plain}, folder);
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
@@ -2123,14 +2144,8 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     const auto doc = desk.focus(QStringLiteral("record.tcl"));
     ASSERT_TRUE(doc);
 
-    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Down", "Return"}));
-    const auto console = workbench.waitForWindowNamed(QStringLiteral("Service Console"));
-    ASSERT_TRUE(console) << "the service console did not open";
-    QElapsedTimer clock;
-    clock.start();
-    while (consoles.connections() < 1 && clock.elapsed() < 20000)
-        QThread::msleep(50);
-    ASSERT_EQ(consoles.connections(), 1) << "the console did not connect to its recorder";
+    const auto console = openServiceConsole(workbench, *doc, consoles);
+    ASSERT_TRUE(console) << "the service console did not open and connect to its recorder";
 
     // Recorder Information identifies through the console's port, and the console goes on with it.
     const auto recorderInformation = [&] {
@@ -2212,11 +2227,70 @@ TEST(ApplicationTest, ARunTalksToTheRecorderItsScriptNamesBesideTheServiceConsol
     EXPECT_EQ(named.received(), runs) << "the run without a port reached the recorder of the earlier run";
 }
 
+// The service console open on a recorder over TCP whose link drops and comes back at once (the recorder
+// restarted on its address): the console lets the dead link go, Recorder Information after one such drop
+// finds the recorder that came back, and so does a run after another (ZDDRC 0 for its START REC and STOP
+// REC); once the run has ended the console talks to the recorder that came back.
+TEST(ApplicationTest, AServiceConsoleAcrossADroppedLinkLeavesThePortToThoseWhoNeedIt)
+{
+    auto recorder = std::make_unique<RecorderSimulator>(RecorderSimulator::Link::Tcp);
+    const QString address = recorder->portName().mid(1);
+    RecorderSimConfig again;
+    again.tcpPort = address.mid(address.lastIndexOf(QLatin1Char(':')) + 1).toInt();
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    choosePort1(folder, *recorder);
+    const QString done = folder.file(QStringLiteral("done.txt"));
+    const QString script = folder.file(QStringLiteral("record.tcl"));
+    writeRecordingScript(script, done);
+    StackingDesk desk(true, {script}, folder);
+    if (!desk.ready())
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
+    Workbench &workbench = *desk.workbench;
+    const auto doc = desk.focus(QStringLiteral("record.tcl"));
+    ASSERT_TRUE(doc);
+    const auto console = openServiceConsole(workbench, *doc, *recorder);
+    ASSERT_TRUE(console) << "the service console did not open and connect to its recorder";
+    // The recorder dies and a new one serves on its address at once.
+    const auto dropAndRestore = [&] {
+        recorder->kill();
+        recorder.reset();
+        recorder = std::make_unique<RecorderSimulator>(RecorderSimulator::Link::Tcp, again);
+    };
+
+    dropAndRestore();
+    ASSERT_TRUE(walkRecorderMenu(workbench, *doc, {"Down", "Down", "Down", "Return"}));
+    const auto info = workbench.waitForWindow([](const Workbench::Window &w) {
+        return w.name == QLatin1String("Recorder info:") || w.name == QLatin1String("Attention!");
+    });
+    ASSERT_TRUE(info) << "Recorder Information showed nothing";
+    EXPECT_EQ(info->name, QStringLiteral("Recorder info:")) << "Recorder Information did not find the recorder that came back";
+    EXPECT_EQ(recorder->received(), IDENTIFICATION);
+    workbench.xdo({"windowfocus", "--sync", info->id});
+    workbench.xdo({"key", "Return"});
+    ASSERT_TRUE(waitUntilNoWindowNamed(workbench, info->name));
+
+    dropAndRestore();
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("record.tcl")));
+    const QList<double> values = numbersOf(waitForLine(done));
+    ASSERT_EQ(values.size(), 2) << "the run did not end";
+    EXPECT_EQ(values[0], 0) << "START REC after the link came back";
+    EXPECT_EQ(values[1], 0) << "STOP REC after the link came back";
+    EXPECT_TRUE(recorder->received().contains("%9401\r%9023\rYO\r"));
+
+    // After the run the console talks to the recorder that came back.
+    ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("record.tcl")));
+    typeIntoConsole(workbench, *console, "kk");
+    EXPECT_TRUE(waitForCommand(*recorder, "kk")) << "the console did not get its recorder back after the run";
+}
+
 // The stop chord held for 0.6 s while the recorder identifies itself, from the moment it is asked for its
 // battery text, ends the run there: with a recorder that answers at once, and with one that measures its
 // battery first (the chord then goes down and up while the workbench waits for that reply), in START
 // REC's own identification, in the one before the definition's upload and in STOP REC's. Nothing more
-// reaches the recorder: no definition, no start, no stop.
+// reaches the recorder: no definition, no start, no stop. And in LOAD DEF's alert that asks whether to
+// send the definition again (no recorder behind the port), the chord ends the run rather than answering
+// the alert with another attempt.
 TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
 {
     struct Case {
@@ -2250,6 +2324,12 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
                                         .arg(sims[i]->portName(), QLatin1String(cases[i].statement), afterFile(i))
                                         .toUtf8());
     }
+    const QString retryAfter = folder.file(QStringLiteral("after-retry.txt"));
+    documents << folder.file(QStringLiteral("retry.tcl"));
+    writeFile(documents.last(), QStringLiteral("SET SPORT \"%1\", 4, 0\nLOAD DEF \"d.def\", 1\n"
+                                               "OUTPUT \"%2\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n")
+                                    .arg(folder.file(QStringLiteral("no-recorder-here")), retryAfter)
+                                    .toUtf8());
     StackingDesk desk(true, documents, folder);
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
@@ -2283,6 +2363,25 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
         }
         ASSERT_TRUE(workbench.waitForWindowNamed(document));
     }
+
+    // LOAD DEF's retry alert: the chord closes it and ends the run; it is not asked again.
+    SCOPED_TRACE("LOAD DEF's retry alert");
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("retry.tcl")));
+    const auto retry = workbench.waitForWindowNamed(QStringLiteral("Recoder does not respond"));
+    ASSERT_TRUE(retry) << "no retry alert";
+    workbench.xdo({"keydown", "shift+alt+ctrl"});
+    QThread::msleep(600);
+    workbench.xdo({"keyup", "shift+alt+ctrl"});
+    const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    EXPECT_TRUE(stopped) << "the chord was not heard in the retry alert";
+    EXPECT_FALSE(windowShown(workbench, QStringLiteral("Recoder does not respond"))) << "the alert was asked again";
+    EXPECT_FALSE(QFile::exists(retryAfter)) << "the run went on";
+    if (stopped) {
+        workbench.xdo({"windowfocus", "--sync", stopped->id});
+        workbench.xdo({"key", "Return"});
+        ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
+    }
+    ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("retry.tcl")));
 }
 
 // A script without a screen that prints and waits for a key gets its key in its second run as in its

@@ -270,6 +270,63 @@ TEST(RecorderWindows, AnOpenServiceConsolePausesWhileARunHoldsThePort)
     }
 }
 
+// A run that talks to another recorder than the console's: the paused console says which one, naming the
+// ports as the Port menu does, whether the script names its recorder before the console sees the pause
+// (the pause's first line says it) or later in the run (a line of its own says it then).
+TEST(RecorderWindows, APausedServiceConsoleSaysWhichRecorderTheRunTalksTo)
+{
+    ensureApp();
+    HeadlessScope scope;
+    engine_reset();
+    reset_recorder_state();
+    reset_ports();
+    install_subsystems();
+    RecorderSimulator consoles(RecorderSimulator::Link::Pty);
+    RecorderSimulator named(RecorderSimulator::Link::Tcp);
+    Config config;
+    config.port = consoles.portName();
+    QPointer<rtools::TerminalWindow> w = rtools::openTerminalWindow(config);
+    QPlainTextEdit *screen = w->screen();
+    scope.headless.onRunLoopSlice = [] { QApplication::processEvents(); };
+    const QString setSport = QStringLiteral("SET SPORT \"%1\", 4, 0\n").arg(named.portName());
+    const QString said = QStringLiteral("talks to the recorder on TCP URL: %1, not to this console's on %2")
+                             .arg(named.portName().mid(1), consoles.portName());
+    const struct {
+        const char *what;
+        QString script;
+    } cases[] = {
+        {"named before the pause is seen", setSport + "TICKS 300\nSTART REC \"\", 0\nSTOP REC\n"},
+        {"named during the pause", "TICKS 300\n" + setSport + "START REC \"\", 0\nTICKS 300\nSTOP REC\n"},
+    };
+    int times = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ex = std::make_unique<TCL_EXECUTE>();
+        TCL_COMPILER compiler;
+        ASSERT_EQ(compiler.compile(c.script + "END\n", ex.get()), 0);
+        ex->tcl_execute(0);
+        EXPECT_EQ(ex->rterror, 0);
+        ex.reset();
+        EXPECT_EQ(screen->toPlainText().count(said), ++times) << qPrintable(screen->toPlainText());
+        EXPECT_TRUE(named.commands().contains("YO"));
+        EXPECT_FALSE(consoles.commands().contains("YO")) << "the console's recorder took the run's start";
+        // The console goes on after the run before the next one begins.
+        QElapsedTimer t;
+        t.start();
+        while (!screen->toPlainText().endsWith(QLatin1String("C: ")) && t.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(screen->toPlainText().count(QLatin1String("The script now ")), 1) << qPrintable(screen->toPlainText());
+    w->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    unregister_all_extensions();
+    engine_reset();
+    prglen = 0;
+    reset_recorder_state();
+    reset_ports();
+}
+
 namespace {
 
 // What the definition editor asks of the shell: its default file, and how often the preferences were saved.

@@ -2,6 +2,8 @@
 // the card and online modes that the commands switch on.
 #include "RecorderSimulator.h"
 
+#include "loopback_socket.h"
+
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -84,17 +86,10 @@ RecorderSimulator::RecorderSimulator(Link l, RecorderSimConfig config) : link(l)
         peerFd = masterFd;
         port = QString::fromLocal8Bit(name);
     } else {
-        listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        if (listenFd < 0 || bind(listenFd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listenFd, 1) != 0)
+        listenFd = listen_on_loopback(cfg.tcpPort, port);
+        if (listenFd < 0)
             throw std::runtime_error("simulator: no listening socket");
-        socklen_t len = sizeof a;
-        getsockname(listenFd, reinterpret_cast<sockaddr *>(&a), &len);
         nonblocking(listenFd);
-        port = QStringLiteral("@127.0.0.1:%1").arg(ntohs(a.sin_port));
     }
     worker = std::thread([this] { run(); });
 }

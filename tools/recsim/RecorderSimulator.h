@@ -40,6 +40,7 @@ struct RecorderSimConfig {
     int batteryReplyDelayMs = 0; // the battery text ("%08") comes after this pause: the recorder measures first
     QByteArray dieAfter;         // the recorder dies once it has acted on this command line (as kill())
     bool padTexts = false;       // the battery and name texts fill their 32-byte field (spaces after CR LF)
+    int tcpPort = 0;             // the loopback TCP port to serve on (0: any free one)
 
     // The bootloader ("Oboot" restarts into it; blocks of "F", 1024 hex digits and an 8-digit sum, each
     // answered "OK"; a CR ends the update, a LF breaks it off).

@@ -12,6 +12,9 @@
 //   --baud B       replies and online frames no faster than a line of B baud carries them
 //   --garbage-every N  three garbage bytes after every N-th online frame
 //   --drop-after N the link drops after N online frames
+//   --port P       with --tcp: serves on loopback TCP port P (a recorder started again where one died)
+//   --relay-hold MS  with --tcp: serves behind a relay that holds what follows a line end MS ms
+#include "LineHoldRelay.h"
 #include "RecorderSimulator.h"
 
 #include "platform/command_line.h"
@@ -30,7 +33,7 @@ namespace {
 
 const char USAGE[] = "usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]]\n"
                      "              [--subtype N] [--pad-texts] [--frame-rate F] [--baud B] [--garbage-every N]\n"
-                     "              [--drop-after N]\n";
+                     "              [--drop-after N] [--port P] [--relay-hold MS]\n";
 
 const char HELP[] =
     "Serves a simulated recorder and prints the port to give the workbench: a pseudo-terminal such as\n"
@@ -48,6 +51,12 @@ const char HELP[] =
     "  --baud B           replies and online frames no faster than a line of B baud carries them\n"
     "  --garbage-every N  three garbage bytes after every N-th online frame\n"
     "  --drop-after N     the link drops after N online frames\n"
+    "  --port P           with --tcp: serves on loopback TCP port P (1 to 65535) rather than on any free\n"
+    "                     one, so a recorder started again takes the address of one that was ended\n"
+    "  --relay-hold MS    with --tcp: serves behind a relay, as a serial-to-network bridge stands between\n"
+    "                     a recorder and the network, that passes each piece the recorder sends up to its\n"
+    "                     first line end (LF) at once and the rest MS milliseconds later (0 to 10000);\n"
+    "                     the address printed is the relay's\n"
     "Exit status: 0 when its input ended, 1 when no pseudo-terminal or socket could be made,\n"
     "64 bad arguments.\n";
 
@@ -55,7 +64,7 @@ const command_line::Program PROGRAM{"recsim", USAGE, HELP};
 const command_line::Option OPTIONS[] = {
     {"--tcp", false},      {"--card", true},       {"--claim", true}, {"--card-kb", true},       {"--bad-block", true},
     {"--bad-times", true}, {"--subtype", true},    {"--pad-texts", false}, {"--frame-rate", true}, {"--baud", true},
-    {"--garbage-every", true}, {"--drop-after", true},
+    {"--garbage-every", true}, {"--drop-after", true}, {"--port", true}, {"--relay-hold", true},
 };
 
 // The numbers of the options and the range of each: a value outside it is refused rather than taken as
@@ -77,6 +86,8 @@ const NumberOption NUMBERS[] = {
     {"--baud", 0, 100000000, &RecorderSimConfig::baud},
     {"--garbage-every", 0, INT32_MAX, &RecorderSimConfig::garbageEveryFrames},
     {"--drop-after", 0, INT32_MAX, &RecorderSimConfig::dropAfterFrames},
+    {"--port", 1, 65535, &RecorderSimConfig::tcpPort},
+    {"--relay-hold", 0, 10000, nullptr},
 };
 
 } // namespace
@@ -92,6 +103,7 @@ int main(int argc, char **argv)
     RecorderSimConfig cfg;
     long long cardBytes = 4096;
     long long claim = -1;
+    int relayHoldMs = -1;
     for (const NumberOption &n : NUMBERS) {
         const char *text = args.value(n.name);
         if (!text)
@@ -107,24 +119,32 @@ int main(int argc, char **argv)
             cfg.*n.field = int(*v);
         else if (std::strcmp(n.name, "--card") == 0)
             cardBytes = *v;
+        else if (std::strcmp(n.name, "--relay-hold") == 0)
+            relayHoldMs = int(*v);
         else
             claim = *v;
     }
     cfg.padTexts = args.has("--pad-texts");
     const RecorderSimulator::Link link = args.has("--tcp") ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty;
+    for (const char *tcpOnly : {"--port", "--relay-hold"})
+        if (args.has(tcpOnly) && link != RecorderSimulator::Link::Tcp)
+            return command_line::refuse(PROGRAM, QStringLiteral("%1 serves on TCP: it needs --tcp").arg(QString::fromLatin1(tcpOnly)));
     cfg.card = RecorderSimulator::makeCard(uint32_t(cardBytes));
     if (claim >= 0 && cfg.card.size() >= 12)
         RecorderSimulator::setClaimedLength(cfg.card, uint32_t(claim));
     // No pseudo-terminal or socket to be had: said on stderr, status 1, rather than an abort.
     std::unique_ptr<RecorderSimulator> made;
+    std::unique_ptr<LineHoldRelay> relay;
     try {
         made = std::make_unique<RecorderSimulator>(link, cfg);
+        if (relayHoldMs >= 0)
+            relay = std::make_unique<LineHoldRelay>(made->portName(), relayHoldMs);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "recsim: %s\n", e.what());
         return 1;
     }
     RecorderSimulator &sim = *made;
-    std::printf("%s\n", sim.portName().toLocal8Bit().constData());
+    std::printf("%s\n", (relay ? relay->portName() : sim.portName()).toLocal8Bit().constData());
     std::fflush(stdout);
     char line[256];
     while (std::fgets(line, sizeof line, stdin)) {

@@ -1,6 +1,7 @@
 // The recorder command protocol end to end against the simulated recorder, byte for byte against what the
 // simulator received, over a pseudo-terminal and over loopback TCP.
 #include "recorder_fixture.h"
+#include "LineHoldRelay.h"
 #include "tests/support/FileOracle.h"
 
 #include <QElapsedTimer>
@@ -32,6 +33,31 @@ TEST_P(OverEachLink, IdentificationReadsEveryItem)
     EXPECT_NE(spath1, nullptr); // port 1 stays open after a successful identification
     EXPECT_EQ(settled(s, IDENT), IDENT);
     EXPECT_TRUE(headless.sounds.isEmpty());
+}
+
+// A recorder behind a serial-to-network bridge that hands on what follows a line end 60 ms after the line:
+// its battery and name texts come whole whether it fills their 32-byte fields or not, and nothing of a
+// field arrives after the identification, where it would become the start of the online stream or of the
+// card's first block.
+TEST_F(RecorderFixture, TextFieldsComeWholeBehindABridgeThatHoldsWhatFollowsALineEnd)
+{
+    for (const bool filled : {true, false}) {
+        SCOPED_TRACE(filled ? "texts filling their fields" : "texts ended at the line end");
+        RecorderSimConfig cfg;
+        cfg.padTexts = filled;
+        cfg.battery = "4.12V";
+        cfg.name = "SIM-1";
+        start(RecorderSimulator::Link::Tcp, cfg);
+        LineHoldRelay relay(sim->portName(), 60);
+        sport1 = relay.portName();
+        ASSERT_EQ(Utils::checkpad(1), 0);
+        EXPECT_STREQ(battstr, "4.12V");
+        EXPECT_STREQ(namestr, "SIM-1");
+        // Whatever the bridge still held would come within its 60 ms.
+        QThread::msleep(200);
+        EXPECT_EQ(_gs_srdy1(), 0) << "a field's rest came after the identification";
+        sclose1();
+    }
 }
 
 TEST_P(OverEachLink, SubtypeIsOneWithoutADash)
@@ -103,6 +129,63 @@ TEST_F(RecorderFixture, PortThatDoesNotOpenIsASerialPortError)
     EXPECT_EQ(alertText(), "Attention! | Serial Port error !\rPort: " + sport1);
 }
 
+// Port 1 held open by name (as the service console holds it) while its recorder dies and another serves
+// on its address at once: the identification that needs port 1 finds the link gone and opens it anew,
+// over TCP by either form of the name. A pseudo-terminal's recorder that has gone is told as before.
+TEST_F(RecorderFixture, APortWhoseLinkHasGoneIsOpenedAnew)
+{
+    // Until port 1 sees its far end gone (a few milliseconds at most).
+    const auto linkGoes = [] {
+        QElapsedTimer t;
+        t.start();
+        while (!Serial_Gone(spath1) && t.elapsed() < 5000)
+            QThread::msleep(2);
+        return Serial_Gone(spath1);
+    };
+    for (const char *form : {"@", "/dev/cu.@"}) {
+        SCOPED_TRACE(form);
+        const QString address = start(RecorderSimulator::Link::Tcp).portName().mid(1);
+        sport1 = QLatin1String(form) + address;
+        ASSERT_NE(Utils::sopen1(sport1), nullptr);
+        sim.reset();
+        ASSERT_TRUE(linkGoes()) << "the recorder's end did not close";
+        RecorderSimConfig again;
+        again.tcpPort = address.mid(address.lastIndexOf(QLatin1Char(':')) + 1).toInt();
+        sim = std::make_unique<RecorderSimulator>(RecorderSimulator::Link::Tcp, again);
+        EXPECT_EQ(Utils::checkpad(1), 0);
+        EXPECT_EQ(settled(*sim, IDENT), IDENT);
+        EXPECT_EQ(sim->connections(), 1);
+        sclose1();
+    }
+    start(RecorderSimulator::Link::Pty);
+    ASSERT_NE(Utils::sopen1(sport1), nullptr);
+    sim.reset();
+    ASSERT_TRUE(linkGoes()) << "the terminal's far end did not close";
+    EXPECT_EQ(Utils::checkpad(1), -1) << "a terminal whose far end has gone does not open";
+}
+
+// Recorder Information names a TCP port as the Port menu's entry does, whichever form named it: the
+// menu's "/dev/cu.@address" or a script's "@address"; and so does its error alert.
+TEST_F(RecorderFixture, RecorderInformationNamesATcpPortAsThePortMenuDoes)
+{
+    RecorderSimulator &s = start(RecorderSimulator::Link::Tcp);
+    const QString address = s.portName().mid(1);
+    for (const QString &name : {QStringLiteral("/dev/cu.@") + address, QStringLiteral("@") + address}) {
+        SCOPED_TRACE(name.toStdString());
+        headless.reset();
+        sport1 = name;
+        Utils::CheckDevice(1);
+        ASSERT_EQ(headless.alerts.size(), 1u);
+        EXPECT_TRUE(alertText().startsWith(QLatin1String("Recorder info: |"))) << qPrintable(alertText());
+        EXPECT_TRUE(alertText().endsWith("\rPort: TCP URL: " + address)) << qPrintable(alertText());
+    }
+    headless.reset();
+    sim.reset();
+    Utils::CheckDevice(1);
+    ASSERT_EQ(headless.alerts.size(), 1u);
+    EXPECT_EQ(alertText(), "Attention! | Serial Port error !\rPort: TCP URL: " + address);
+}
+
 TEST_F(RecorderFixture, ErrorAlertTexts)
 {
     for (int code : {-1, -2, -3, -7})
@@ -126,9 +209,11 @@ TEST_P(OverEachLink, RecorderInformationClosesThePort)
     maxbaud = 4;
     Utils::CheckDevice(1);
     ASSERT_EQ(headless.alerts.size(), 1u);
+    // The port as the Port menu names it: a TCP address as its "TCP URL:" entry.
+    const QString named = GetParam() == RecorderSimulator::Link::Tcp ? "TCP URL: " + sport1.mid(1) : sport1;
     EXPECT_EQ(alertText(), QStringLiteral("Recorder info: | Recorder Type: %1\rFirmware Vers: 0215 : 115.2 kbaud\r"
                                           "Battery: 4.00V, Card: 512 kB\rPort: %2")
-                               .arg(model_name(3), sport1));
+                               .arg(model_name(3), named));
     EXPECT_EQ(model_name(3), model_name(4));
     EXPECT_EQ(model_name(25), "unknown");
     EXPECT_EQ(spath1, nullptr);
@@ -166,8 +251,11 @@ TEST_P(OverEachLink, RecorderInformationGivesBackAPortItFoundOpen)
         }
         ASSERT_NE(spath1, nullptr) << "the port was not given back";
         EXPECT_EQ(Utils::port1_name(), held);
+        // Waited for behind what the recorder had received already (the identification's lines).
+        const RecorderSimulator &holdersRecorder = c.holderIsNamed ? configured : holders;
+        const QByteArray before = holdersRecorder.received();
         swrite1(QByteArray("zz\r"));
-        EXPECT_TRUE(settled(c.holderIsNamed ? configured : holders, "zz\r").endsWith("zz\r"));
+        EXPECT_TRUE(settled(holdersRecorder, before + "zz\r").endsWith("zz\r"));
         sclose1();
     }
 }

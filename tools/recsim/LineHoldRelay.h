@@ -1,0 +1,36 @@
+// A loopback TCP relay in front of a recorder's TCP link, as a serial-to-network bridge stands between a
+// recorder and the host: what the host sends passes at once; of what the recorder sends, each piece passes
+// up to and including its first line end (LF), and the rest of the piece follows a while later, as a
+// bridge's small write waits for the host's acknowledgement of the one before. Nothing is lost or
+// reordered. Each connection to the relay gets a connection of its own to the recorder; either side
+// closing closes the other.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+class LineHoldRelay {
+public:
+    // Relays to the recorder at target ("@127.0.0.1:port" or "127.0.0.1:port"), holding what follows a
+    // line end holdMs milliseconds. Throws std::runtime_error when it cannot listen.
+    LineHoldRelay(const QString &target, int holdMs);
+    ~LineHoldRelay();
+    LineHoldRelay(const LineHoldRelay &) = delete;
+    LineHoldRelay &operator=(const LineHoldRelay &) = delete;
+
+    // The relay's address in the form the workbench takes: "@127.0.0.1:port".
+    QString portName() const { return port; }
+
+private:
+    void run();
+
+    int targetPort = 0;
+    int holdMs = 0;
+    QString port;
+    int listenFd = -1;
+    int wakeFds[2] = {-1, -1};
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
