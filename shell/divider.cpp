@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <numeric>
 
@@ -41,11 +42,26 @@ std::optional<std::vector<uint32_t>> readValues(const QString &path)
         return std::nullopt;
     std::vector<uint32_t> values;
     while (!f.atEnd() && values.size() < size_t(MAX_VALUES)) {
-        const QByteArray line = f.readLine(62).trimmed();
-        bool ok = false;
-        const qlonglong v = line.toLongLong(&ok);
-        // A blank or unreadable line would be a resistor of 0 ohms, which shorts every combination.
-        if (ok && v > 0 && v < qlonglong(NOT_USED))
+        // A line counts with its first 61 characters; the rest of a longer one (a note beside the value)
+        // is passed over, never read as a line of its own.
+        const QByteArray line = f.readLine(62);
+        if (!line.endsWith('\n'))
+            while (!f.atEnd() && !f.readLine(4096).endsWith('\n')) {
+            }
+        // Each line is read as a decimal integer: blanks, one sign, then the digits up to the first other
+        // character, so "100 ohm" is 100. A line without digits reads as 0. No resistor comes from 0 (it
+        // would short every combination it is in), from a negative number, or from a value of NOT_USED or
+        // more (it would be taken for an open position).
+        qsizetype i = 0;
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line.at(i))))
+            ++i;
+        bool negative = false;
+        if (i < line.size() && (line.at(i) == '-' || line.at(i) == '+'))
+            negative = line.at(i++) == '-';
+        uint64_t v = 0;
+        for (; i < line.size() && line.at(i) >= '0' && line.at(i) <= '9'; ++i)
+            v = std::min<uint64_t>(v * 10 + uint64_t(line.at(i) - '0'), NOT_USED);
+        if (!negative && v > 0 && v < NOT_USED)
             values.push_back(uint32_t(v));
     }
     return values;

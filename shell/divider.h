@@ -25,8 +25,9 @@ constexpr int TABLE_SIZE = 200;
 constexpr int MAX_VALUES = TABLE_SIZE - 2;
 std::vector<uint32_t> table(const std::vector<uint32_t> &values);
 
-// The values of a standard-value file, one integer (ohms) per line, at most MAX_VALUES; lines that hold
-// no positive number are passed over. Nothing when the file cannot be read.
+// The values of a standard-value file, one integer (ohms) per line, read from the line's start ("100 ohm"
+// is 100), at most MAX_VALUES; lines whose number is not a resistance the table can hold are passed over.
+// Nothing when the file cannot be read.
 std::optional<std::vector<uint32_t>> readValues(const QString &path);
 
 // A field's number; a decimal comma is a point.

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 
 using resistors::Lines;
@@ -179,4 +180,72 @@ TEST(Divider, ValueFileIsBoundedAndModeIsKept)
     run_divider();
     EXPECT_EQ(modal::pendingResponders(), 0);
     EXPECT_EQ(modal::unansweredDialogs(), 0);
+}
+
+// Each line of the value file is read as a decimal integer from its start: blanks and one sign, then the
+// digits up to the first other character, within the line's first 61 characters. A line that gives no
+// resistance the table can hold (no digits, 0, negative, the open position's value or beyond) adds none,
+// and the rest of a long line is never a line of its own.
+TEST(Divider, ValueLinesAreReadFromTheirLeadingNumber)
+{
+    QTemporaryDir dir;
+    const QByteArray blanks(61, ' ');
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        std::vector<uint32_t> values;
+    } cases[] = {
+        {"a unit after the number", "100 ohm\n", {100}},
+        {"blanks, a plus sign and a note", "  +220 Ohm, metal film\n", {220}},
+        {"a tab and a carriage return", "\t470\r\n", {470}},
+        {"the last line without its line end", "100\n47 ohm", {100, 47}},
+        {"no digits, a blank line, a sign alone", "Ohm\n\n+-5\n", {}},
+        {"zero and a negative value", "0\n-100\n", {}},
+        {"the largest resistance the table holds", "4294967294\n", {4294967294u}},
+        {"the open position's value and beyond", "4294967295\n99999999999999999999999\n", {}},
+        {"digits after the first 61 characters", blanks + "330\n100\n", {100}},
+        {"a long note whose end has digits", "1000 ohm, carbon film, from the drawer in room 2, pack of 50 pieces 12\n33\n",
+         {1000, 33}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("v%1.txt").arg(n++));
+        writeFile(path, c.bytes);
+        const auto values = resistors::readValues(path);
+        ASSERT_TRUE(values);
+        EXPECT_EQ(*values, c.values);
+    }
+}
+
+// The calculator's window on a value file whose lines carry their unit: the values are taken, and 0.22 kΩ
+// in mode 0 is the single 220-ohm resistor (not "not reachable").
+TEST(Divider, AValueFileWithUnitsIsCalculatedInTheWindow)
+{
+    ensureApp();
+    HeadlessScope scope;
+    QTemporaryDir dir;
+    programfolder::set(dir.path());
+    writeFile(dir.filePath(QStringLiteral("widwert1.txt")), QStringLiteral("100 ohm\n  220 Ohm, metal film\n470 Ω\n").toUtf8());
+    modal::clearResponders();
+    const int16_t keptMode = xmode;
+    xmode = 0;
+    Lines shown;
+    modal::respond([&](QDialog &d) {
+        auto &calc = static_cast<divider &>(d);
+        calc.sollwert->setText(QStringLiteral("0,22"));
+        for (QPushButton *b : calc.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Berechnen"))
+                b->click();
+        for (int i = 0; i < 4; ++i)
+            shown[size_t(i)] = calc.fr[size_t(i)]->isHidden() ? QString() : calc.fr[size_t(i)]->text();
+        calc.ExitButton();
+    });
+    run_divider();
+    xmode = keptMode;
+    EXPECT_EQ(modal::pendingResponders(), 0);
+    EXPECT_EQ(shown[0], QStringLiteral("Wert: 0.220 kΩ - Fehler: 0.00 %"));
+    EXPECT_EQ(shown[1], QStringLiteral("R1: nu"));
+    EXPECT_EQ(shown[2], QStringLiteral("R2: nu"));
+    EXPECT_EQ(shown[3], QStringLiteral("R3: 0.220 kΩ"));
 }
