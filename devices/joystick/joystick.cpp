@@ -1,6 +1,8 @@
 // The joystick (see joystick.h). The interface reports changes as 8-byte records (time, value, type,
-// number); the stick's state is built up from them. A raw position is the event value + 32767, so the
-// stick's minimum is raw 0 and a centred axis reads 0 in the script's values (32767 - raw).
+// number); the stick's state is built up from them. A script's axis value is 32767 - a raw position of
+// 0 .. 65535, so a centred axis reads 0 and the two full deflections read 32767 and -32768. The driver
+// reports -32767 .. 32767: a raw position is the event value + 32767, and each end of the driver's range
+// is the raw end on its side (so only the driver's positive end, which would fall one short, is moved).
 #include "devices/joystick/joystick.h"
 
 #include <QByteArray>
@@ -20,6 +22,8 @@ namespace {
 constexpr const char *DEFAULT_DEVICE = "/dev/input/js0";
 constexpr const char *DEVICE_VARIABLE = "KOLVENRAST_JOYSTICK";
 constexpr int32_t RAW_CENTRE = 32767;
+constexpr int32_t RAW_MAX = 65535;
+constexpr int16_t DRIVER_END = 32767;
 // A value call reads at most this many records, so a device that floods never holds the script.
 constexpr int MAX_EVENTS_PER_READ = 4096;
 constexpr int JOY_BUTTONS = 32;
@@ -28,6 +32,15 @@ int fd = -1;
 // The stick's raw state as the records built it up.
 int32_t raw[3] = {RAW_CENTRE, RAW_CENTRE, RAW_CENTRE};
 uint32_t buttons = 0;
+
+int32_t raw_position(int16_t value)
+{
+    if (value <= -DRIVER_END)
+        return 0;
+    if (value >= DRIVER_END)
+        return RAW_MAX;
+    return int32_t(value) + RAW_CENTRE;
+}
 
 } // namespace
 
@@ -66,7 +79,7 @@ void upd_joy()
             break; // a cut record at a file's end
         const uint8_t type = e.type & uint8_t(~JS_EVENT_INIT);
         if (type == JS_EVENT_AXIS && e.number < 3)
-            raw[e.number] = int32_t(e.value) + RAW_CENTRE;
+            raw[e.number] = raw_position(e.value);
         else if (type == JS_EVENT_BUTTON && e.number < JOY_BUTTONS)
             buttons = e.value ? (buttons | (1u << e.number)) : (buttons & ~(1u << e.number));
     }

@@ -153,33 +153,45 @@ QByteArray js(uint32_t time, int16_t value, uint8_t type, uint8_t number)
     return QByteArray(reinterpret_cast<const char *>(&e), sizeof e);
 }
 
+// The driver reports an axis from -32767 to 32767; a script reads 32767 - the position on the interface's
+// 0 .. 65535, so the full deflections read 32767 and -32768, the centre 0, and a step beside it one.
 TEST(Joystick, ValuesFromTheEventRecords)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    QFile events(tmp.filePath(QStringLiteral("js0")));
-    ASSERT_TRUE(events.open(QIODevice::WriteOnly));
     // The driver's first records describe the state at opening (the init flag), then the changes.
-    events.write(js(1, 0, JS_EVENT_AXIS | JS_EVENT_INIT, 0) + js(1, 0, JS_EVENT_AXIS | JS_EVENT_INIT, 1) +
-                 js(1, 0, JS_EVENT_AXIS | JS_EVENT_INIT, 2) + js(1, 0, JS_EVENT_BUTTON | JS_EVENT_INIT, 0) +
-                 js(5, -32767, JS_EVENT_AXIS, 0) + js(6, 32767, JS_EVENT_AXIS, 1) + js(7, 1000, JS_EVENT_AXIS, 2) +
-                 js(8, 1, JS_EVENT_BUTTON, 0) + js(9, 1, JS_EVENT_BUTTON, 3) + js(10, 1, JS_EVENT_BUTTON, 5) +
-                 js(11, 0, JS_EVENT_BUTTON, 5) + js(12, 77, JS_EVENT_AXIS, 4));
-    events.close();
+    const QByteArray opening = js(1, 0, JS_EVENT_AXIS | JS_EVENT_INIT, 0) + js(1, 0, JS_EVENT_AXIS | JS_EVENT_INIT, 1) +
+                               js(1, 0, JS_EVENT_AXIS | JS_EVENT_INIT, 2) + js(1, 0, JS_EVENT_BUTTON | JS_EVENT_INIT, 0);
+    const auto axes = [](int16_t x, int16_t y, int16_t z) {
+        return js(5, x, JS_EVENT_AXIS, 0) + js(6, y, JS_EVENT_AXIS, 1) + js(7, z, JS_EVENT_AXIS, 2);
+    };
     const QString print = QStringLiteral("PRINT JOYX, \" \", JOYY, \" \", JOYZ, \" \", JOYV, \" \", JOYB, \"\\n\"\n");
     struct Case {
         const char *what;
-        QString device;
+        QByteArray events; // empty: no device at all
         QString out;
     } cases[] = {
-        {"the event file", events.fileName(), QStringLiteral("32767 -32767 -1000 -1000 9\n32767 -32767 -1000 -1000 9\n")},
-        {"no device: every value keeps its last value", tmp.filePath(QStringLiteral("none")),
-         QStringLiteral("0 0 0 0 0\n0 0 0 0 0\n")},
+        {"full deflections, buttons and an axis beyond the three",
+         opening + axes(-32767, 32767, 1000) + js(8, 1, JS_EVENT_BUTTON, 0) + js(9, 1, JS_EVENT_BUTTON, 3) +
+             js(10, 1, JS_EVENT_BUTTON, 5) + js(11, 0, JS_EVENT_BUTTON, 5) + js(12, 77, JS_EVENT_AXIS, 4),
+         QStringLiteral("32767 -32768 -1000 -1000 9\n32767 -32768 -1000 -1000 9\n")},
+        {"a step beside the centre and beside the positive end", opening + axes(1, -1, 32766),
+         QStringLiteral("-1 1 -32766 -32766 0\n-1 1 -32766 -32766 0\n")},
+        {"a value below the driver's range is its negative end; the centre", opening + axes(-32768, 0, -32766),
+         QStringLiteral("32767 0 32766 32766 0\n32767 0 32766 32766 0\n")},
+        {"no device: every value keeps its last value", QByteArray(), QStringLiteral("0 0 0 0 0\n0 0 0 0 0\n")},
     };
+    int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const QString device = tmp.filePath(QStringLiteral("js%1").arg(n++));
+        if (!c.events.isEmpty()) {
+            QFile events(device);
+            ASSERT_TRUE(events.open(QIODevice::WriteOnly));
+            events.write(c.events);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KOLVENRAST_JOYSTICK"), c.device);
+        env.insert(QStringLiteral("KOLVENRAST_JOYSTICK"), device);
         Tclrun t(tmp);
         const RunResult r = t.run(QStringLiteral("NFORMAT = 1.0\n") + print + print, env);
         EXPECT_EQ(r.status, 0) << qPrintable(r.err);
