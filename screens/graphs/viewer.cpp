@@ -681,20 +681,32 @@ void ZDD_Cursor_Update(PlainGraph &pg)
 
 // ---- Markers and notes ----
 
+namespace {
+
+// A panel draws a note's text from its second character. The texts the viewer writes itself keep a blank
+// there: the one "%5.2f" pads a small value with, or one put in front, so that a value of 10 or more, a
+// negative value and a time of 10 hours or more show whole (503 as "503.00", never "03.00").
+QString drawn_whole(const QString &text)
+{
+    return text.startsWith(u' ') ? text : QLatin1Char(' ') + text;
+}
+
 QString UpdateNoteText(GraphNote &n, const CHANNELGRAPH &cg)
 {
     RecordingSource &src = recording_source();
     switch (n.FLAGS & 7) {
-    case 1: return ms_to_hms(int32_t(relmst() + (src.absmst ? *src.absmst : 0)));
-    case 2: return ms_to_hms(int32_t(relmst())) + QStringLiteral(" ms");
+    case 1: return drawn_whole(ms_to_hms(int32_t(relmst() + (src.absmst ? *src.absmst : 0))));
+    case 2: return drawn_whole(ms_to_hms(int32_t(relmst())) + QStringLiteral(" ms"));
     case 3: {
         const double rate = panel_rate(cg);
         const int64_t i = rate > 0 ? int64_t(gzddcurs / (1000.0 / rate)) : 0;
-        return value_text(cg, first_value_at(cg, i));
+        return drawn_whole(value_text(cg, first_value_at(cg, i)));
     }
     default: return QString();
     }
 }
+
+} // namespace
 
 void UpdateNote(GraphNote &n, const CHANNELGRAPH &cg)
 {

@@ -350,6 +350,110 @@ TEST_F(Viewer, NotesLieWhereClickedAndFollowTheDrag)
         EXPECT_FALSE(near(pixel(img, 10 + 357, 30 + y), box, 3)) << "left behind at row " << y;
 }
 
+// A value note shows the value at the cursor whole, as the panel draws it, in tclrun's window on an X server
+// of the test's own. The channel (stored with an offset, so that it holds negative values too) holds 5, 50,
+// 503 and -5 over the four quarters of the panel's window; a
+// click places the cursor in a quarter and a Shift-click on a value note there takes the value. Beside each
+// value note the script made a text note whose text, drawn from its second character, is the expected
+// sight: each value note's box is that note's box, pixel for pixel (a lost first digit or sign would make
+// it narrower).
+TEST_F(Viewer, ValueNotesShowTheValueWhole)
+{
+    XServer display(QStringLiteral("1280x1024x24"), {QStringLiteral("xdotool")});
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    struct Quarter {
+        int ms;               // the notes' time
+        const char *shown;    // the value note's text as drawn
+    };
+    const Quarter quarters[] = {{600, "5.00   mV"}, {1850, "50.00   mV"}, {3100, "503.00   mV"}, {4350, "-5.00   mV"}};
+    QString script = QStringLiteral("SET SCREEN 800, 700, 40, 20, \"values\"\nNEW SCREEN\nCLR SCREEN 7\n"
+                                    "NZDDF \"%1/r.zdd\", 100, 10, \"ECG\", 100, 1, 0, 1000, 1, 1, \"mV\"\n"
+                                    "SET ALEN a1, 1000\n"
+                                    "FOR b1 1 125 1\na1[b1] = 5\nNEXT\nFOR b1 126 250 1\na1[b1] = 50\nNEXT\n"
+                                    "FOR b1 251 375 1\na1[b1] = 503\nNEXT\nFOR b1 376 500 1\na1[b1] = -5\nNEXT\n"
+                                    "SZDDCHN 1, 1, 0, 1000\n")
+                         .arg(dir().path());
+    // Value notes (kind 3) half way up, the text notes near the top; none draws its line (font bit 0x80).
+    for (const Quarter &q : quarters)
+        script += QStringLiteral("SNOTE 1, %1, \"vvalue\", 32771, 50\nSNOTE 1, %1, \"x%2\", 32768, 85\n")
+                      .arg(q.ms)
+                      .arg(QLatin1String(q.shown));
+    // The script waits until the cursor has come to the last click, past every note.
+    script += panel(1, 10, 700) +
+              QStringLiteral("ZDD_CURS = 0\nTIMEOUT = 500\nPRINT \"go\\n\"\nTIME = 0\n:wait\nb99 = CONTROLS\n"
+                             "IF ZDD_CURS > 4700 GOTO :done\nIF TIME < 40000 GOTO :wait\n:done\n"
+                             "SAVE PICT \"v.png\", 1025\nSNOTE 1, 0, \"\", 0, 9995\nEND\n");
+    write_script(dir(), QStringLiteral("s.tcl"), script);
+    QProcess run;
+    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
+    QElapsedTimer clock;
+    clock.start();
+    while (!run.canReadLine() && clock.elapsed() < 30000 && run.state() != QProcess::NotRunning)
+        run.waitForReadyRead(500);
+    const QByteArray first = run.readLine();
+    ASSERT_TRUE(first.startsWith("go")) << first.toStdString() << run.readAllStandardError().toStdString();
+    const QString window =
+        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^values$"}).section(u'\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
+    const int wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
+    const int wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
+    // The plotting view lies at (10, 30) of the window, 700 x 274, a sample every 1.4 pixels; a note half way
+    // up has its box on rows 117..136 of the view, from the x of its time.
+    const auto noteX = [](int ms) { return ms / 10 * 14 / 10; };
+    const auto move = [&](int x, int y) {
+        xdo(display.name, {"mousemove", "--sync", QString::number(wx + 10 + x), QString::number(wy + 30 + y)});
+    };
+    for (const Quarter &q : quarters) {
+        move(noteX(q.ms) + 4, 126);
+        xdo(display.name, {"click", "1"});
+        xdo(display.name, {"keydown", "shift"});
+        xdo(display.name, {"click", "1"});
+        xdo(display.name, {"keyup", "shift"});
+    }
+    move(690, 250);
+    xdo(display.name, {"click", "1"});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+    // Kept in the recording: the text, with the blank the panel passes over in front.
+    QList<QByteArray> values;
+    for (const FileNote &n : notes_in(dir().filePath(QStringLiteral("r.zdd"))))
+        if ((n.flags & 7) == 3)
+            values << n.text;
+    const QList<QByteArray> expected{" 5.00   mV", " 50.00   mV", " 503.00   mV", " -5.00   mV"};
+    EXPECT_EQ(values, expected);
+
+    // Drawn: the box of each value note (the fill in the note's colour 36, around its text) and the box
+    // of the text note above it, found in their own parts of the view.
+    const QImage img = image("v.png");
+    ASSERT_FALSE(img.isNull());
+    const Rgb fill = colour(36);
+    const auto boxIn = [&](const QRect &area) {
+        QRect box;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (near(pixel(img, x, y), fill, 3))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    for (const Quarter &q : quarters) {
+        SCOPED_TRACE(q.shown);
+        const int x = 10 + noteX(q.ms);
+        const QRect value = boxIn(QRect(x - 10, 30 + 90, 150, 50));
+        const QRect text = boxIn(QRect(x - 10, 30 + 5, 150, 50));
+        ASSERT_FALSE(value.isEmpty());
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_EQ(value.size(), text.size());
+        int differ = 0;
+        for (int dy = 0; dy < value.height(); ++dy)
+            for (int dx = 0; dx < value.width(); ++dx)
+                differ += !near(pixel(img, value.x() + dx, value.y() + dy), pixel(img, text.x() + dx, text.y() + dy), 3);
+        EXPECT_EQ(differ, 0) << "the value note's box differs from the text note's";
+    }
+}
+
 QByteArray read_file(const QString &path)
 {
     QFile f(path);
