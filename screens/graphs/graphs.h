@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -222,6 +223,9 @@ void tell_unwritten_recording(const char *what);
 // (the dialog is shown, the seam runs, and its result is what exec would have returned).
 std::function<int(QDialog &)> &graph_dialog_seam();
 int run_graph_dialog(QDialog &d);
+// Puts the dialog's top left corner at a screen point (the control that opened it), kept on the screen
+// that shows the point.
+void place_graph_dialog(QDialog &d, QPoint topLeft);
 
 // ---- Online graphs (online_graphs.cpp) ----
 int SetGraph(PlainGraph &pg, int16_t xp, int16_t yp, int16_t xs, int16_t ys, int16_t fc, int16_t bc, int16_t cc,

@@ -21,10 +21,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +55,29 @@ int run_graph_dialog(QDialog &d)
         return r;
     }
     return d.exec();
+}
+
+// A dialog that would cross the right or the bottom edge of the screen is moved back inside it with 5
+// pixels to spare, one above the top comes down to 5 pixels below it.
+void place_graph_dialog(QDialog &d, QPoint p)
+{
+    d.adjustSize();
+    const QScreen *screen = QGuiApplication::screenAt(p);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect s = screen->geometry();
+        const int w = d.width(), h = d.height();
+        if (p.x() + w > s.x() + s.width())
+            p.setX(s.x() + s.width() - w - 5);
+        if (p.x() < s.x())
+            p.setX(s.x() + 5);
+        if (p.y() + h > s.y() + s.height())
+            p.setY(s.y() + s.height() - h - 5);
+        if (p.y() < s.y())
+            p.setY(s.y() + 5);
+    }
+    d.move(p);
 }
 
 // ---- KL_Value ----
@@ -1032,21 +1057,25 @@ void set_control_title(int16_t ref, const QString &title)
             b->setText(title);
 }
 
-// The number dialog: a label and a value.
-bool number_dialog(const QString &label, double &value)
+// The number dialog of the range button, as every number entry of the workbench: the question is its
+// title, "enter number" labels the field, and it opens with its top left corner at the button. The field
+// shows the value as it is (a range of 0.004 must not come back as 0.00 when the user only presses OK).
+bool number_dialog(const QString &title, double &value, QPoint topLeft)
 {
     if (!widgets_available())
         return false;
     QDialog d;
     d.setObjectName(QStringLiteral("numbers"));
+    d.setWindowTitle(title);
     auto *form = new QFormLayout(&d);
     auto *edit = new QLineEdit(QString::number(value), &d);
     edit->setObjectName(QStringLiteral("input_number"));
-    form->addRow(new QLabel(label, &d), edit);
+    form->addRow(new QLabel(QStringLiteral("enter number"), &d), edit);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    place_graph_dialog(d, topLeft);
     const int r = run_graph_dialog(d);
     if (r == QDialog::Accepted)
         value = leadingNumber(edit->text());
@@ -1074,10 +1103,10 @@ void HandleOnlineUI_BU(KL_NSButton &b)
         break;
     case 3: {
         double v = std::fabs(g.YMAX);
-        const QString label = hasUnit ? QStringLiteral("Range +- ") + unit.left(4).rightJustified(4, u' ') +
+        const QString title = hasUnit ? QStringLiteral("Range +- ") + unit.left(4).rightJustified(4, u' ') +
                                             QStringLiteral(" :")
                                       : QStringLiteral("Range");
-        number_dialog(label, v);
+        number_dialog(title, v, b.mapToGlobal(QPoint(0, 0)));
         g.YMAX = v;
         if (g.YMIN != 0)
             g.YMIN = -v;

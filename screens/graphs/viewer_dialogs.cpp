@@ -13,13 +13,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QButtonGroup>
 
 namespace {
@@ -54,30 +52,6 @@ QPushButton *defaultButton(QDialog &d, const char *name, const QString &title)
     QPushButton *b = button(d, name, title);
     b->setDefault(true);
     return b;
-}
-
-// Its top left corner at a screen point, kept on the screen that shows the point: a dialog that would
-// cross the right or the bottom edge is moved back inside it with 5 pixels to spare, one above the top
-// comes down to 5 pixels below it.
-void place(QDialog &d, QPoint p)
-{
-    d.adjustSize();
-    const QScreen *screen = QGuiApplication::screenAt(p);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect s = screen->geometry();
-        const int w = d.width(), h = d.height();
-        if (p.x() + w > s.x() + s.width())
-            p.setX(s.x() + s.width() - w - 5);
-        if (p.x() < s.x())
-            p.setX(s.x() + 5);
-        if (p.y() + h > s.y() + s.height())
-            p.setY(s.y() + s.height() - h - 5);
-        if (p.y() < s.y())
-            p.setY(s.y() + 5);
-    }
-    d.move(p);
 }
 
 } // namespace
@@ -136,7 +110,7 @@ void run_channel_options(ChannelOptions &o, const QPoint &topLeft)
         d.done(12345);
     });
     QObject::connect(cancel, &QPushButton::clicked, &d, [&] { d.done(12345); });
-    place(d, topLeft);
+    place_graph_dialog(d, topLeft);
     run_graph_dialog(d);
     if (!read)
         return;
@@ -387,7 +361,7 @@ void NewNote(PlainGraph &pg, KL_NSView &view, const QString &text, double x, dou
     if (auto f = src.channel)
         f(chan, d);
     NoteEditor editor(pg, note, cg, edit, viewer_notes_hidden(), d.name);
-    place(editor.d, view.mapToGlobal(QPoint(int(x), int(y))));
+    place_graph_dialog(editor.d, view.mapToGlobal(QPoint(int(x), int(y))));
     run_graph_dialog(editor.d);
     if (editor.result != 0) {
         note.FLAGS |= 0x80;

@@ -574,7 +574,8 @@ TEST_F(Graphs, ChannelSourcesReadTheRing)
 }
 
 // The range button of a channel panel opens the number dialog on the panel's range with the text
-// selected: the number typed replaces it (40 typed over 100 gives 40, not 10040).
+// selected: the number typed replaces it (40 typed over 100 gives 40, not 10040). The dialog asks with its
+// title, "Range +-" and the channel's unit, and opens with its top left corner at the button.
 using GraphsStepped = SteppedScriptRun;
 
 TEST_F(GraphsStepped, TheRangeDialogTakesTheTypedNumberInPlaceOfThePreset)
@@ -584,7 +585,8 @@ TEST_F(GraphsStepped, TheRangeDialogTakesTheTypedNumberInPlaceOfThePreset)
     struct SeamReset {
         ~SeamReset() { graph_dialog_seam() = nullptr; }
     } seamReset;
-    QString preset, selected, label;
+    QString preset, selected, title, label;
+    QPoint at, button;
     double range = 0;
     graph_dialog_seam() = [&](QDialog &d) {
         auto *field = d.findChild<QLineEdit *>(QStringLiteral("input_number"));
@@ -592,6 +594,8 @@ TEST_F(GraphsStepped, TheRangeDialogTakesTheTypedNumberInPlaceOfThePreset)
             return 0;
         preset = field->text();
         selected = field->selectedText();
+        title = d.windowTitle();
+        at = d.pos();
         if (auto *l = d.findChild<QLabel *>())
             label = l->text();
         QTest::keyClicks(field, QStringLiteral("40"));
@@ -601,14 +605,17 @@ TEST_F(GraphsStepped, TheRangeDialogTakesTheTypedNumberInPlaceOfThePreset)
     steps.push_back([&] {
         auto *rangeButton = qobject_cast<QAbstractButton *>(control_list().value(graph[0].CREF[3] - 1).widget.data());
         ASSERT_NE(rangeButton, nullptr);
+        button = rangeButton->mapToGlobal(QPoint(0, 0));
         rangeButton->click();
         range = graph[0].YMAX;
     });
-    ASSERT_EQ(run(QStringLiteral("SET SCREEN 800, 400, -1\nNEW SCREEN\nb80 = 1\n"
+    ASSERT_EQ(run(QStringLiteral("SET SCREEN 800, 400, 10, 10\nNEW SCREEN\nb80 = 1\n"
                                  "NGRAPH 10, 10, 600, 150, 1, 7, 2, \"\", 1000, 0, 0, 0, 0, 0, 0, 0, 8192, 0, 1, 1\n"
                                  "TIMEOUT = 3000\nPRINT \"go\\n\"\nb99 = CONTROLS\nEND\n")),
               0);
-    EXPECT_EQ(label, QStringLiteral("Range +-   mV :"));
+    EXPECT_EQ(title, QStringLiteral("Range +-   mV :"));
+    EXPECT_EQ(label, QStringLiteral("enter number"));
+    EXPECT_EQ(at, button) << "the dialog opens at the range button";
     EXPECT_EQ(preset, QStringLiteral("100"));
     EXPECT_EQ(selected, preset) << "the preset is selected";
     EXPECT_EQ(range, 40);

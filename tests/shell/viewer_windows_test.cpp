@@ -1,13 +1,18 @@
 // The recording viewer's dialogs in the workbench, on an X display of its own with openbox and driven by
 // xdotool as a user: Return answers the channel options dialog and the note editor as it answers every entry
 // dialog, and a write of the display settings that the recording's file refuses (it was replaced since it
-// was loaded) is told in an alert, as a refused write of the notes is.
+// was loaded) is told in an alert, as a refused write of the notes is. The range button of an online chart
+// opens its number dialog at the button, asking with its title.
 #include "tests/support/FileOracle.h"
 #include "tests/support/WorkbenchOnDisplay.h"
+
+#include "RecorderSimulator.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QThread>
 
@@ -149,4 +154,63 @@ TEST(ViewerWindowsTest, ReturnAnswersTheViewersDialogsAndARefusedSettingsWriteIs
 
     writeFile(desk.file(QStringLiteral("done.txt")), "done\n");
     EXPECT_FALSE(desk.window(QStringLiteral("view.tcl")).isEmpty()) << "the script did not end";
+}
+
+// Where a window's inside lies on the screen, and its size.
+QRect insideOf(const WorkbenchOnDisplay &desk, const QString &id)
+{
+    int values[4] = {};
+    const char *keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+    for (const QString &line : desk.xdo({"getwindowgeometry", "--shell", id}).split(u'\n'))
+        for (int k = 0; k < 4; ++k)
+            if (line.startsWith(QLatin1String(keys[k])))
+                values[k] = line.section(u'=', 1).toInt();
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+// An online chart of the simulated recorder's channel A (in mV) at (10, 10) of a screen window: its range
+// button lies at x 312..382 of the header row (y 12..32). A click on it opens the number dialog with
+// "Range +-", the unit and a colon as its title, its top left corner at the button (the window manager's
+// frame around it), not in the middle of the screen; Escape closes it.
+TEST(ViewerWindowsTest, TheOnlineRangeDialogOpensAtItsButtonWithItsQuestionAsTitle)
+{
+    WorkbenchOnDisplay desk({QStringLiteral("xdotool")});
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool; " << desk.whyNot().toStdString();
+    RecorderSimConfig config;
+    config.frameRate = 50;
+    RecorderSimulator sim(RecorderSimulator::Link::Pty, config);
+    writeFile(desk.file(QStringLiteral("t.def")),
+              "SA\rV: 0215-56-01\rN: test\rR: $0300\rF: $00 $10\rE: $0001 $0002\rT: $0003 $0004\r"
+              "C01 A      mV   $ff $01 $01 $00 $01 $00 $0001 $0000 $0001 $0000\rSE\r");
+    writeFile(desk.file(QStringLiteral("chart.tcl")),
+              QStringLiteral("LOAD DEF \"%1\", 0\nSET SPORT \"%2\", 4, 0\n"
+                             "SET SCREEN 800, 500, 40, 40, \"chart\"\nNEW SCREEN\nCLR SCREEN 7\n"
+                             "START ONL 0, 1, 1\n"
+                             "NGRAPH 10, 10, 600, 150, 1, 7, 2, \"\", 1000, 0, 0, 0, 0, 0, 0, 0, 8192, 0, 1, 1\n"
+                             "TIMEOUT = 300\nTIME = 0\n"
+                             ":wait\nb99 = CONTROLS\nIFNE CHKFILE \"done.txt\" GOTO :end\nIF TIME < 170000 GOTO :wait\n"
+                             ":end\nSTOP ONL\nEND\n")
+                  .arg(desk.file(QStringLiteral("t.def")), sim.portName())
+                  .toUtf8());
+    ASSERT_TRUE(desk.start({QStringLiteral("chart.tcl")}));
+    desk.keysTo(desk.window(QStringLiteral("chart.tcl")), {"ctrl+r"});
+    const QString screen = desk.window(QStringLiteral("chart"));
+    ASSERT_FALSE(screen.isEmpty()) << "the script showed no screen";
+    QThread::msleep(500);
+    desk.xdo({"mousemove", "--window", screen, "347", "22", "click", "1"});
+    const QString title = QStringLiteral("Range +-   mV :");
+    const QString dialog = desk.window(title);
+    ASSERT_FALSE(dialog.isEmpty()) << "no dialog titled \"" << title.toStdString() << "\"";
+    const QPoint button = insideOf(desk, screen).topLeft() + QPoint(312, 12);
+    const QPoint at = insideOf(desk, dialog).topLeft();
+    // The inside lies within the frame's left edge and title bar of the button's corner.
+    EXPECT_GE(at.x(), button.x());
+    EXPECT_LE(at.x(), button.x() + 12);
+    EXPECT_GE(at.y(), button.y());
+    EXPECT_LE(at.y(), button.y() + 40) << "the dialog is at " << at.x() << ", " << at.y() << ", the button at "
+                                       << button.x() << ", " << button.y();
+    desk.keysTo(dialog, {"Escape"});
+    EXPECT_TRUE(desk.gone(title, 10000)) << "Escape left the range dialog open";
+    writeFile(desk.file(QStringLiteral("done.txt")), "done\n");
 }
