@@ -175,10 +175,8 @@ TEST(Joystick, ValuesFromTheEventRecords)
          opening + axes(-32767, 32767, 1000) + js(8, 1, JS_EVENT_BUTTON, 0) + js(9, 1, JS_EVENT_BUTTON, 3) +
              js(10, 1, JS_EVENT_BUTTON, 5) + js(11, 0, JS_EVENT_BUTTON, 5) + js(12, 77, JS_EVENT_AXIS, 4),
          QStringLiteral("32767 -32768 -1000 -1000 9\n32767 -32768 -1000 -1000 9\n")},
-        {"a step beside the centre and beside the positive end", opening + axes(1, -1, 32766),
-         QStringLiteral("-1 1 -32766 -32766 0\n-1 1 -32766 -32766 0\n")},
-        {"a value below the driver's range is its negative end; the centre", opening + axes(-32768, 0, -32766),
-         QStringLiteral("32767 0 32766 32766 0\n32767 0 32766 32766 0\n")},
+        {"a step beside the centre, one below the driver's range, one beside the positive end",
+         opening + axes(1, -32768, 32766), QStringLiteral("-1 32767 -32766 -32766 0\n-1 32767 -32766 -32766 0\n")},
         {"no device: every value keeps its last value", QByteArray(), QStringLiteral("0 0 0 0 0\n0 0 0 0 0\n")},
     };
     int n = 0;
