@@ -1269,10 +1269,12 @@ QString tableAsDump(const QByteArray &table)
 
 // Another program's lock of the table or of its workbook, held past the wait, at the end of a qdfrun run:
 // the table and the workbook still hold the same run (the earlier one, byte for byte: the one not locked
-// is left as it was, or put back), the readable result holds this run's answers, and the alert names truly
-// what was written and what was not; qdfrun ends with status 2. A lock let go during the wait lets both
-// take the new run. The files lie in a folder the run may not write (root's, the run nobody's), so that
-// they are written where they are, under the lock that such writes honour. The three runs wait at once.
+// is left as it was, or put back; a table there was none of is removed again), the readable result holds
+// this run's answers, and the alert names truly what was written and what was not; qdfrun ends with status
+// 2. A lock let go during the wait lets both take the new run. The files lie in a folder the run may not
+// write (root's, the run nobody's), or are another user's in a folder everyone may write (of the sticky
+// kind), so that they are written where they are, under the lock that such writes honour. The runs wait at
+// once.
 TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
@@ -1283,15 +1285,17 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
         const char *what;
         const char *locked;  // the file another program holds
         bool letGo;          // the lock is let go during the wait
+        bool fresh;          // no run before: a folder everyone may write, with root's workbook alone in it
         QString home, temp;
         QByteArray table, book; // the earlier run's
         int fd = -1;
         std::unique_ptr<QProcess> run;
     };
     Case cases[] = {
-        {"the table locked", "output_default.txt", false, {}, {}, {}, {}, -1, nullptr},
-        {"the workbook locked", "output_default.xls", false, {}, {}, {}, {}, -1, nullptr},
-        {"the table's lock let go", "output_default.txt", true, {}, {}, {}, {}, -1, nullptr},
+        {"the table locked", "output_default.txt", false, false, {}, {}, {}, {}, -1, nullptr},
+        {"the workbook locked", "output_default.xls", false, false, {}, {}, {}, {}, -1, nullptr},
+        {"the table's lock let go", "output_default.txt", true, false, {}, {}, {}, {}, -1, nullptr},
+        {"the workbook locked, no table before", "output_default.xls", false, true, {}, {}, {}, {}, -1, nullptr},
     };
     const auto start = [&](Case &c, const char *now, const char *answer) {
         writeBytes(c.home + QStringLiteral("/q.answers"), answer);
@@ -1330,6 +1334,13 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
         ASSERT_TRUE(QDir().mkpath(c.home) && QDir().mkpath(c.temp));
         ASSERT_EQ(::chown(QFile::encodeName(c.temp).constData(), NOBODY, NOBODY), 0);
         writeBytes(c.home + QStringLiteral("/q.qdf"), source);
+        if (c.fresh) {
+            ASSERT_EQ(::chmod(QFile::encodeName(c.home).constData(), 01777), 0);
+            c.book = "the workbook of another user";
+            writeBytes(c.home + QStringLiteral("/output_default.xls"), c.book);
+            ASSERT_EQ(::chmod(QFile::encodeName(c.home + QStringLiteral("/output_default.xls")).constData(), 0666), 0);
+            continue;
+        }
         for (const char *name : own) {
             const QString path = c.home + u'/' + QLatin1String(name);
             writeBytes(path, QByteArray());
@@ -1368,7 +1379,10 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
             ::close(c.fd);
         const QString table = c.home + QStringLiteral("/output_default.txt"), book = c.home + QStringLiteral("/output_default.xls");
         const QByteArray nowTable = readBytes(table);
-        EXPECT_EQ(xlrdDump(book), tableAsDump(nowTable)) << "the table and its workbook hold the same run";
+        if (c.fresh)
+            EXPECT_FALSE(QFileInfo::exists(table)) << "no table, as before";
+        else
+            EXPECT_EQ(xlrdDump(book), tableAsDump(nowTable)) << "the table and its workbook hold the same run";
         EXPECT_TRUE(QDir(c.home).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("kept|part|~"))).isEmpty())
             << QDir(c.home).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
         if (c.letGo) {
@@ -1379,7 +1393,8 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
             continue;
         }
         EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
-        EXPECT_EQ(nowTable, c.table);
+        if (!c.fresh)
+            EXPECT_EQ(nowTable, c.table);
         EXPECT_EQ(readBytes(book), c.book);
         // The readable result holds this run's answers, as the export wrote them.
         const QString readable = c.home + QStringLiteral("/us_output.txt");
@@ -1392,7 +1407,11 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
                 .arg(lockedPath),
             QStringLiteral("cannot write %1: %2, because %3 could not be written (a table and its workbook always hold "
                            "the same run)")
-                .arg(other, tableLocked ? QStringLiteral("left as it was") : QStringLiteral("put back as it was"), lockedPath),
+                .arg(other,
+                     tableLocked ? QStringLiteral("left as it was")
+                     : c.fresh   ? QStringLiteral("removed again, as there was none")
+                                 : QStringLiteral("put back as it was"),
+                     lockedPath),
             QStringLiteral("the results of this run were written only to %1; not to %2, %3 and %4")
                 .arg(readable, table, book, QDir(c.temp).filePath(QStringLiteral("output.sps"))),
         };
