@@ -515,6 +515,7 @@ void QDFExecute::endRun(bool byTimeout)
     host.stopPageTimer();
     diabusy = 0;
     resultfiles::takeUnwritten();
+    resultfiles::takeResultFiles();
     // Each file of the answers (the record, its copy, the archive) or of the results that could not be
     // written, as "<path>: <reason>".
     QStringList unwritten;
@@ -559,16 +560,37 @@ void QDFExecute::endRun(bool byTimeout)
         resultfiles::uploadResults(*this, server, host.now());
 }
 
+namespace {
+
+// "a", "a and b", "a, b and c".
+QString listed(const QStringList &names)
+{
+    if (names.size() <= 1)
+        return names.value(0);
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+}
+
+} // namespace
+
 void QDFExecute::tellFiles(const QStringList &unwritten, bool resultsMade)
 {
-    // A full disk, a folder that refuses, a pipe or a device in a file's place: each file told with its
-    // reason, in the print window and in one alert, the files there kept as they were.
+    // A full disk, a folder that refuses, a pipe or a device in a file's place, another program's lock held
+    // past the wait: each file told with its reason, in the print window and in one alert, the files there
+    // kept as they were. Where the results were not all written, the last line names the result files that
+    // hold this run and those that do not, so that none is taken for what it is not.
     QStringList lines = take_file_problems();
     for (const QString &failure : unwritten)
         lines << QStringLiteral("cannot write ") + failure;
-    if (!resultsMade)
+    QStringList written, notWritten;
+    for (const resultfiles::ResultFile &f : resultfiles::takeResultFiles())
+        (f.written ? written : notWritten) << f.path;
+    const bool complete = resultsMade && notWritten.isEmpty();
+    if (!complete && written.isEmpty())
         lines << QStringLiteral("the results of this run were not made");
-    results_unwritten = !unwritten.isEmpty() || !resultsMade;
+    else if (!complete)
+        lines << QStringLiteral("the results of this run were written only to ") + listed(written) +
+                     (notWritten.isEmpty() ? QString() : QStringLiteral("; not to ") + listed(notWritten));
+    results_unwritten = !unwritten.isEmpty() || !complete;
     if (lines.isEmpty())
         return;
     for (const QString &line : lines)

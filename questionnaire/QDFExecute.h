@@ -89,7 +89,8 @@ private:
     // The time-out path from the given step (1 page time-out, 2 TEST, 3 FTO).
     void timeout(int fromStep);
     void endRun(bool byTimeout);
-    // Tells the files of the run that could not be read or written, and sets results_unwritten.
+    // Tells the files of the run that could not be read or written, and which of its result files hold
+    // this run when not all of them do, and sets results_unwritten.
     void tellFiles(const QStringList &unwritten, bool resultsMade);
     void resumeMainFile();
     void runLoop();

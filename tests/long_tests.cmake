@@ -13,3 +13,6 @@ set_tests_properties(
 set_tests_properties(
   "ApplicationTest.AQuestionnaireStartedRightAfterItsWindowClosedWaitsAndEveryRunIsRecorded"
   PROPERTIES COST 40)
+set_tests_properties(
+  "FrontDoorTest.QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock"
+  PROPERTIES COST 30)

@@ -256,13 +256,13 @@ int32_t Replay::run(const QString &qdfp, const QString &sp, const QString &dp)
                 record(fields, int(std::min<qsizetype>(i + 1, XLS_GRID_ROWS)));
         }
     }
-    commitResultFile(tableFile, table);
+    // The table goes to its file once, in the UTF-16 it ends in, and together with its workbook.
     const QFileInfo fi(dp);
     QString name = fi.fileName();
     if (qsizetype dot = name.indexOf(u'.'); dot >= 0)
         name.truncate(dot);
-    saveWorkbook(QDir(fi.path()).filePath(name + QStringLiteral(".xls")));
-    replaceFile(dp, encodeUtf16LE(QString::fromUtf8(table)));
+    writeTableWithWorkbook(tableFile, encodeUtf16LE(QString::fromUtf8(table)),
+                           QDir(fi.path()).filePath(name + QStringLiteral(".xls")));
     return error;
 }
 

@@ -561,26 +561,37 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
     // (a device, a pipe, unreadable, not text) would give a table of headers alone in place of the
     // table there. A readable result that is not there at all converts to the headers, as ever.
     const std::optional<QString> readable = gen.current ? readUtf8File(sp) : readOlderResult(sp);
+    const QString workbookPath = gen.current ? withExtension(dp, QStringLiteral(".xls"))
+                                             : besideWithExtension(dp, QStringLiteral(".xls"));
+    const QString spssPath = gen.current ? QDir(tempFolder).filePath(QString::fromLatin1(SPSS_FILE))
+                                         : besideWithExtension(dp, QStringLiteral(".sps"));
+    // A conversion that stops before its files are written leaves each of them as it was.
+    const auto noneWritten = [&](int32_t result) {
+        for (const QString &path : {dp, workbookPath, spssPath})
+            noteResultFile(path, false);
+        return result;
+    };
     if (!readable && (QFileInfo::exists(sp) || QFileInfo(sp).isSymLink())) {
         QString why = script_file_refusal(sp, MAX_TEXT_FILE_BYTES);
         if (why.isEmpty())
             why = gen.current ? QStringLiteral("not UTF-8 text") : QStringLiteral("not a readable result");
         note_file_problem(QStringLiteral("cannot read %1: %2").arg(sp, why));
-        return CONVERT_NO_SOURCE;
+        // What went to the readable result is not there to be read (a device that keeps nothing): it holds
+        // no results of this run either.
+        noteResultFile(sp, false);
+        return noneWritten(CONVERT_NO_SOURCE);
     }
 
     WholeFile tableFile(dp);
     if (!tableFile.open(QIODevice::WriteOnly)) {
         noteUnwritten(dp, tableFile.errorString());
-        return CONVERT_NO_TABLE;
+        return noneWritten(CONVERT_NO_TABLE);
     }
-    const QString spssPath = gen.current ? QDir(tempFolder).filePath(QString::fromLatin1(SPSS_FILE))
-                                         : besideWithExtension(dp, QStringLiteral(".sps"));
     WholeFile spssFile(spssPath);
     if (!spssFile.open(QIODevice::WriteOnly)) {
         // The table's writer is dropped unwritten: the table there stays as it was.
         noteUnwritten(spssPath, spssFile.errorString());
-        return CONVERT_NO_SPSS;
+        return noneWritten(CONVERT_NO_SPSS);
     }
 
     table = "START\tTIME\tDATE";
@@ -615,20 +626,20 @@ int32_t Converter::run(const QString &qdfp, const QString &sp, const QString &dp
 
     writeSpss();
     // The table reaches its file once, in its final encoding, so that a table the disk does not take
-    // leaves the file there as it was (never a half-converted one under a told failure); the labels
-    // that go with it are put beside it only once it is there.
-    const bool tableWritten = commitResultFile(tableFile, gen.current ? table : encodeUtf16LE(QString::fromUtf8(table)));
-    if (tableWritten)
-        commitResultFile(spssFile, spss);
-    else
+    // leaves the file there as it was (never a half-converted one under a told failure), and only
+    // together with its workbook; the labels that go with it are put beside it only once it is there.
+    const bool tableWritten = writeTableWithWorkbook(
+        tableFile, gen.current ? table : encodeUtf16LE(QString::fromUtf8(table)), workbookPath);
+    if (!tableWritten) {
         spssFile.cancelWriting();
-    if (gen.current) {
-        saveWorkbook(withExtension(dp, QStringLiteral(".xls")));
-        // The readable result becomes a copy of the table.
-        replaceFile(sp, table);
+        noteResultFile(spssPath, false);
     } else {
-        saveWorkbook(besideWithExtension(dp, QStringLiteral(".xls")));
+        noteResultFile(spssPath, commitResultFile(spssFile, spss));
     }
+    // The readable result becomes a copy of the table, once there is one of this run: a table that could
+    // not be written leaves the readable result that the export wrote, this run's answers in full.
+    if (gen.current && tableWritten)
+        replaceFile(sp, table);
     // A table that could not be written all through (a full disk, a device in its place) was not made.
     return tableWritten ? CONVERT_DONE : CONVERT_NO_TABLE;
 }

@@ -41,11 +41,13 @@ constexpr const char *SPSS_FILE = "output.sps";
 class testt {
 public:
     // qdfp the questionnaire source, sp the readable result, dp the table; flags bit 0 starts in code
-    // mode. The readable result is finally replaced by a copy of the table. output.sps goes to the
-    // temporary folder (the runner's, when it names one). A readable result that is there but cannot be
-    // read (a device, a pipe, a file that is not UTF-8 text) is noted with its reason and converts
-    // nothing: the table, its workbook and the readable result stay as they were. A file that cannot be
-    // written is noted as unwritten; a table whose SPSS file cannot be made is not written either.
+    // mode. The readable result is finally replaced by a copy of the table, once the table is written.
+    // output.sps goes to the temporary folder (the runner's, when it names one). A readable result that
+    // is there but cannot be read (a device, a pipe, a file that is not UTF-8 text) is noted with its
+    // reason and converts nothing: the table, its workbook and the readable result stay as they were. A
+    // file that cannot be written is noted as unwritten; a table whose SPSS file cannot be made is not
+    // written either, and the table and its workbook are written both or neither (see
+    // writeTableWithWorkbook). Each file is noted as written or not (noteResultFile).
     int32_t cnv_idp(const QString &qdfp, const QString &sp, const QString &dp, int32_t flags,
                     const QString &tempFolder = QString(), const SourceTexts &texts = {});
     // The header cut before its first "+" or "-" ("*" does not cut).

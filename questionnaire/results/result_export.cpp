@@ -331,6 +331,7 @@ int32_t Export(QDFExecute &runner, uint8_t, const QString &path)
     WholeFile file(QDir(homepath).filePath(QString::fromLatin1(READABLE_RESULT)));
     if (!file.open(QIODevice::WriteOnly)) {
         noteUnwritten(file.fileName(), file.errorString());
+        noteResultFile(file.fileName(), false);
         return EXPORT_NO_OUTPUT;
     }
 
@@ -350,7 +351,9 @@ int32_t Export(QDFExecute &runner, uint8_t, const QString &path)
             return EXPORT_NO_QUESTIONNAIRE;
         }
     }
-    if (!commitResultFile(file, out))
+    const bool written = commitResultFile(file, out);
+    noteResultFile(file.fileName(), written);
+    if (!written)
         return EXPORT_NO_OUTPUT;
     return illstr ? EXPORT_ILL_STRING : EXPORT_DONE;
 }

@@ -1,12 +1,14 @@
 #include "questionnaire/results/result_text.h"
 
 #include "questionnaire/ParseUTF8.h"
+#include "questionnaire/own_files.h"
 #include "engine/script_file.h"
 #include "engine/textcodec.h"
 #include "engine/whole_file.h"
 #include "engine/xls_layer.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <string>
@@ -66,6 +68,7 @@ QByteArray encodeUtf16LE(const QString &text)
 
 namespace {
 QStringList unwritten;
+QList<ResultFile> resultFiles;
 }
 
 bool replaceFile(const QString &path, const QByteArray &bytes)
@@ -86,13 +89,6 @@ bool commitResultFile(WholeFile &file, const QByteArray &bytes)
     return false;
 }
 
-void saveWorkbook(const QString &path)
-{
-    QString reason;
-    if (xls_save(QFile::encodeName(path), &reason) != 0)
-        noteUnwritten(path, reason);
-}
-
 void noteUnwritten(const QString &path, const QString &reason)
 {
     unwritten.append(path + QStringLiteral(": ") + reason);
@@ -101,6 +97,129 @@ void noteUnwritten(const QString &path, const QString &reason)
 QStringList takeUnwritten()
 {
     return std::exchange(unwritten, QStringList());
+}
+
+void noteResultFile(const QString &path, bool written)
+{
+    for (ResultFile &f : resultFiles)
+        if (f.path == path) {
+            f.written = written;
+            return;
+        }
+    resultFiles.append(ResultFile{path, written});
+}
+
+QList<ResultFile> takeResultFiles()
+{
+    return std::exchange(resultFiles, QList<ResultFile>());
+}
+
+namespace {
+
+// The reason given for the one of a table and its workbook that stays as it was because the other could
+// not be written.
+QString keptForTwin(const QString &other, const char *how)
+{
+    return QStringLiteral("%1, because %2 could not be written (a table and its workbook always hold the same run)")
+        .arg(QLatin1String(how), other);
+}
+
+// The process's workbook as the bytes of its file; the reason when it cannot be laid out.
+std::optional<QByteArray> workbookBytes(QString &reason)
+{
+    if (xls.sheetCount() == 0) {
+        reason = QStringLiteral("the workbook has no sheet"); // spreadsheet programs refuse one
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    const bool laidOut = xls.writeFile([&bytes](const uint8_t *data, size_t size) {
+        bytes.append(reinterpret_cast<const char *>(data), qsizetype(size));
+        return true;
+    });
+    if (!laidOut) {
+        reason = QStringLiteral("the file cannot be written");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool writeTableWithWorkbook(WholeFile &table, const QByteArray &bytes, const QString &workbookPath)
+{
+    const QString tablePath = table.fileName();
+    // XLSC with a negative count switched the spreadsheet layer off: the workbook is not written.
+    if (xls_lib > 0) {
+        const bool written = commitResultFile(table, bytes);
+        noteResultFile(tablePath, written);
+        return written;
+    }
+    const auto neither = [&](const QString &failed, const QString &reason) {
+        table.cancelWriting();
+        const QString other = failed == tablePath ? workbookPath : tablePath;
+        noteUnwritten(failed, reason);
+        noteUnwritten(other, keptForTwin(failed, "left as it was"));
+        noteResultFile(tablePath, false);
+        noteResultFile(workbookPath, false);
+        return false;
+    };
+
+    // Both files' whole new content first: a failure here (a full disk, a pipe or a folder in a file's
+    // place) leaves both files untouched.
+    if (table.write(bytes) != bytes.size())
+        return neither(tablePath, table.errorString());
+    QString reason;
+    const std::optional<QByteArray> book = workbookBytes(reason);
+    if (!book)
+        return neither(workbookPath, reason);
+    WholeFile bookFile(workbookPath);
+    if (!bookFile.open(QIODevice::WriteOnly) || bookFile.write(*book) != book->size()) {
+        reason = bookFile.errorString();
+        bookFile.cancelWriting();
+        return neither(workbookPath, reason);
+    }
+
+    // What puts the table back should the workbook not follow it: the table's content now, or no file
+    // where there is none. A write in place waits for another program's lock only as it is put in place,
+    // so either file can still be refused now.
+    const QFileInfo tableNow(tablePath);
+    const bool tableThere = tableNow.exists();
+    const std::optional<QByteArray> tableBefore = tableThere ? readFileBytes(tablePath) : std::nullopt;
+    const QString tableReached = tableThere ? QString() : replaceable_target(tablePath);
+    if (!table.commit()) {
+        reason = table.errorString();
+        bookFile.cancelWriting();
+        return neither(tablePath, reason);
+    }
+    if (bookFile.commit()) {
+        noteResultFile(tablePath, true);
+        noteResultFile(workbookPath, true);
+        return true;
+    }
+    noteUnwritten(workbookPath, bookFile.errorString());
+    bool putBack = false;
+    if (!tableThere) {
+        putBack = !tableReached.isEmpty() && QFile::remove(tableReached);
+        if (!putBack)
+            reason = QStringLiteral("it cannot be removed");
+    } else if (!tableBefore) {
+        reason = QStringLiteral("what it held before cannot be read");
+    } else {
+        putBack = replace_file_with(tablePath, *tableBefore, &reason);
+    }
+    if (putBack) {
+        noteUnwritten(tablePath, keptForTwin(workbookPath, tableThere ? "put back as it was" : "removed again, as there was none"));
+        noteResultFile(tablePath, false);
+        noteResultFile(workbookPath, false);
+        return false;
+    }
+    // The table holds the new run and the workbook the earlier one: said so, since it could not be undone.
+    note_file_problem(QStringLiteral("cannot put back %1 as it was (%2 could not be written): %3; it holds this run, %2 "
+                                     "does not")
+                          .arg(tablePath, workbookPath, reason));
+    noteResultFile(tablePath, true);
+    noteResultFile(workbookPath, false);
+    return true;
 }
 
 int32_t pieceInt(QStringView piece) { return int_value(piece); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -34,12 +35,31 @@ QByteArray encodeUtf16LE(const QString &text);
 bool replaceFile(const QString &path, const QByteArray &bytes);
 // Writes the bytes to an opened whole-file writer and commits it; false with the failure noted.
 bool commitResultFile(WholeFile &file, const QByteArray &bytes);
-// Saves the process's workbook at path, noting a failure.
-void saveWorkbook(const QString &path);
 // A result file that could not be written, noted as "<path>: <the system's words>".
 void noteUnwritten(const QString &path, const QString &reason);
 // The result files not written since the last call, in order; the runner and TEST tell each of them.
 QStringList takeUnwritten();
+
+// A result table and its workbook always hold the same run: both are written, or neither is. The table's
+// new bytes go to its opened writer and the process's workbook to a writer of its own, so that neither file
+// changes before both hold their whole new content; then the table is put in place and the workbook after
+// it. A workbook that cannot follow a table put in place has the table put back as it was (or removed, where
+// there was none). Each file not written is noted with its reason, the one left as it was because of the
+// other with the other's name. True when the table holds the new run (a table that could not be put back
+// too, told as such). With the spreadsheet layer switched off (XLSC with a negative count) the table is
+// written alone, as that switch asks.
+bool writeTableWithWorkbook(WholeFile &table, const QByteArray &bytes, const QString &workbookPath);
+
+// What became of a result file a conversion or export was meant to write: written (it holds the new
+// results) or not (it is as it was). A later note of the same file counts.
+struct ResultFile {
+    QString path;
+    bool written = false;
+};
+void noteResultFile(const QString &path, bool written);
+// The notes since the last call, in the order the files were first noted; the runner names the files of a
+// run that were written and those that were not.
+QList<ResultFile> takeResultFiles();
 
 // The integer of a piece: its leading decimal number with an optional sign, leading blanks skipped, 0
 // without one (as C's atoi reads it, held to 32 bits).

@@ -81,6 +81,8 @@ void h_test(TCL_EXECUTE &ex, PC_P &ic)
         ex.Print(QStringLiteral("TEST: ") + problem + QLatin1Char('\n'));
     for (const QString &failure : qdf::resultfiles::takeUnwritten())
         ex.Print(QStringLiteral("TEST: cannot write ") + failure + QLatin1Char('\n'));
+    // Each file not written is told above with its reason; the notes of which were written are the runner's.
+    qdf::resultfiles::takeResultFiles();
 }
 
 } // namespace

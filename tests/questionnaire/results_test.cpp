@@ -14,11 +14,13 @@
 #include "tests/support/AnotherUser.h"
 #include "tests/support/DeviceNode.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/InPlaceWrite.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TmpfsMount.h"
 #include "tests/support/TestPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -35,6 +37,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -960,8 +963,9 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFile::exists(at(QStringLiteral("rarchive_default.txt")))) << "an archive made empty is not left";
 
-    // Room for the answers and the text tables but not for the workbook: the workbook there stays and is
-    // named as not written.
+    // Room for the answers and the text tables but not for the workbook: the workbook there stays, and so
+    // does the table, which always holds the same run as its workbook; each is named as not written with
+    // its reason, and the last line says where this run's results are.
     {
         FileSizeLimit full(1024);
         ASSERT_TRUE(full.ok());
@@ -970,14 +974,22 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierResultsOnAFullDisk)
                        temp.path());
     }
     EXPECT_EQ(r.code, 2) << r.out.toStdString();
-    EXPECT_TRUE(
-        r.out.contains("cannot write " + at(QStringLiteral("output_default.xls")).toUtf8() + ": " + tooLarge + "\n"))
-        << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains("ALERT Questionnaire | cannot write " +
-                               at(QStringLiteral("output_default.xls")).toUtf8() + ": " + tooLarge + "\n"))
-        << r.err.toStdString();
+    const QByteArray table = at(QStringLiteral("output_default.txt")).toUtf8(),
+                     book = at(QStringLiteral("output_default.xls")).toUtf8();
+    const QByteArray bookTold[] = {
+        "cannot write " + book + ": " + tooLarge,
+        "cannot write " + table + ": left as it was, because " + book +
+            " could not be written (a table and its workbook always hold the same run)",
+        "the results of this run were written only to " + at(QStringLiteral("us_output.txt")).toUtf8() + "; not to " +
+            table + ", " + book + " and " + QDir(temp.path()).filePath(QStringLiteral("output.sps")).toUtf8()};
+    EXPECT_EQ(r.err, "ALERT Questionnaire | " + QByteArrayList(std::begin(bookTold), std::end(bookTold)).join(' ') +
+                         "\nqdfrun: the answers or results were not all written\n");
+    for (const QByteArray &line : bookTold)
+        EXPECT_TRUE(r.out.contains(line + "\n")) << r.out.toStdString();
     EXPECT_EQ(readBytes(at(QStringLiteral("output_default.xls"))), "the file of an earlier run: output_default.xls");
-    EXPECT_TRUE(readBytes(at(QStringLiteral("output_default.txt"))).startsWith("START\tTIME\tDATE\tSLEEP"));
+    EXPECT_EQ(readBytes(at(QStringLiteral("output_default.txt"))), "the file of an earlier run: output_default.txt");
+    // The readable result holds this run's answers as the export wrote them.
+    EXPECT_TRUE(readBytes(at(QStringLiteral("us_output.txt"))).startsWith("USER\t09:05:07\t03.04.24\t"));
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -989,6 +1001,13 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
 {
     const QByteArray pipeUnread = "no program is reading the pipe", full = std::strerror(ENOSPC);
     const QByteArray notMade = "the results of this run were not made";
+    // In these, H/ stands for the home folder and T/ for the temporary folder.
+    const QByteArray readableOnly = "the results of this run were written only to H/us_output.txt; not to "
+                                    "H/output_default.txt, H/output_default.xls and T/output.sps";
+    const auto twinKept = [](const char *kept, const char *failed) {
+        return QByteArray("cannot write H/") + kept + ": left as it was, because H/" + failed +
+               " could not be written (a table and its workbook always hold the same run) ";
+    };
     const struct {
         const char *name;
         bool inTemp; // TMPDIR, else the home folder
@@ -1010,12 +1029,18 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
         {"rarchive_default.txt", false, 'c', 2, "cannot write @: it is a device, not a file", {}, true},
         {"us_output.txt", false, 'p', 2, "cannot write @: " + pipeUnread, notMade, false},
         {"us_output.txt", false, 'c', 2, "cannot write @: " + full, notMade, false},
-        {"output_default.txt", false, 'p', 2, "cannot write @: " + pipeUnread, notMade, false},
-        {"output_default.txt", false, 'c', 2, "cannot write @: " + full, notMade, false},
-        {"output_default.xls", false, 'p', 2, "cannot write @: " + pipeUnread, {}, true},
-        {"output_default.xls", false, 'c', 2, "cannot write @: " + full, {}, true},
-        {"output.sps", true, 'p', 2, "cannot write @: " + pipeUnread, notMade, false},
-        {"output.sps", true, 'c', 2, "cannot write @: " + full, {}, true},
+        {"output_default.txt", false, 'p', 2, "cannot write @: " + pipeUnread, readableOnly, false},
+        {"output_default.txt", false, 'c', 2, "cannot write @: " + full,
+         twinKept("output_default.xls", "output_default.txt") + readableOnly, false},
+        {"output_default.xls", false, 'p', 2, "cannot write @: " + pipeUnread,
+         twinKept("output_default.txt", "output_default.xls") + readableOnly, false},
+        {"output_default.xls", false, 'c', 2, "cannot write @: " + full,
+         twinKept("output_default.txt", "output_default.xls") + readableOnly, false},
+        {"output.sps", true, 'p', 2, "cannot write @: " + pipeUnread, readableOnly, false},
+        {"output.sps", true, 'c', 2, "cannot write @: " + full,
+         "the results of this run were written only to H/us_output.txt, H/output_default.txt and "
+         "H/output_default.xls; not to T/output.sps",
+         true},
     };
     // The question after END is never asked; its codes give output.sps its labels.
     const QByteArray source = "SAN ipod\nASK1 \"@Q1@!07How?\" 2 \"yes\" \"no\"\nEND\nASK1 \"@Z#@Never?\" 1 \"n\"\n";
@@ -1045,7 +1070,7 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
         QByteArray told = c.told;
         told.replace('@', nodeName);
         if (!c.more.isEmpty())
-            told += ' ' + c.more;
+            told += ' ' + QByteArray(c.more).replace("H/", QFile::encodeName(caseHome) + '/').replace("T/", QFile::encodeName(caseTemp) + '/');
         EXPECT_TRUE(r.err.startsWith("ALERT Questionnaire | " + told + "\n")) << r.err.toStdString();
         EXPECT_EQ(r.err.endsWith("qdfrun: the answers or results were not all written\n"), c.status == 2)
             << r.err.toStdString();
@@ -1057,6 +1082,9 @@ TEST_F(FrontDoorTest, QdfrunTellsEachOwnFileItCannotUse)
             EXPECT_EQ(table.startsWith("START\tTIME\tDATE\tQ1\tZ\tENDCODE\nUSER\t09:05:07\t03.04.24\tyes"), c.made)
                 << table.toStdString();
         }
+        // The table and its workbook: both of this run, or neither there.
+        if (std::strcmp(c.name, "output_default.xls") != 0)
+            EXPECT_EQ(QFileInfo::exists(caseHome + QStringLiteral("/output_default.xls")), c.made);
     }
     if (!devices)
         GTEST_SKIP() << "the device cases need root to make a device node";
@@ -1200,7 +1228,12 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierTableWhenTheSpssFileCannotBeMade)
                                              caseHome + QStringLiteral("/q.qdf")},
                                             caseTemp);
         EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains("cannot write " + QFile::encodeName(sps) + ": " + c.reason + " the results of this run were not made\n"))
+        // The readable result holds this run's answers; the table, its workbook and the labels do not.
+        const QByteArray home = QFile::encodeName(caseHome);
+        EXPECT_TRUE(r.err.contains("cannot write " + QFile::encodeName(sps) + ": " + c.reason +
+                                   " the results of this run were written only to " + home + "/us_output.txt; not to " +
+                                   home + "/output_default.txt, " + home + "/output_default.xls and " +
+                                   QFile::encodeName(sps) + "\n"))
             << r.err.toStdString();
         EXPECT_TRUE(r.err.endsWith("qdfrun: the answers or results were not all written\n")) << r.err.toStdString();
         EXPECT_EQ(readBytes(caseHome + QStringLiteral("/output_default.txt")), oldTable);
@@ -1208,6 +1241,182 @@ TEST_F(FrontDoorTest, QdfrunKeepsTheEarlierTableWhenTheSpssFileCannotBeMade)
         // This run's answers are kept all the same.
         EXPECT_GT(QFileInfo(caseHome + QStringLiteral("/routput_default.txt")).size(), 0);
         EXPECT_TRUE(QDir(caseHome).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+namespace {
+
+// The cells of a tab-separated table as the xlrd dump of its workbook would list them, for the cells
+// that hold something: the table and the workbook of one run agree on every cell.
+QString tableAsDump(const QByteArray &table)
+{
+    QString out = QStringLiteral("sheet Sheet1\n");
+    const QList<QByteArray> rows = table.split('\n');
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QList<QByteArray> cells = rows.at(r).split('\t');
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (cells.at(c).isEmpty())
+                continue;
+            bool number = false;
+            cells.at(c).toDouble(&number);
+            out += QStringLiteral("%1 %2 %3 %4\n").arg(r).arg(c).arg(number ? QStringLiteral("n") : QStringLiteral("t")).arg(QString::fromUtf8(cells.at(c)));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Another program's lock of the table or of its workbook, held past the wait, at the end of a qdfrun run:
+// the table and the workbook still hold the same run (the earlier one, byte for byte: the one not locked
+// is left as it was, or put back; a table there was none of is removed again), the readable result holds
+// this run's answers, and the alert names truly what was written and what was not; qdfrun ends with status
+// 2. A lock let go during the wait lets both take the new run. The files lie in a folder the run may not
+// write (root's, the run nobody's), or are another user's in a folder everyone may write (of the sticky
+// kind), so that they are written where they are, under the lock that such writes honour. The runs wait at
+// once.
+TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QByteArray source = "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
+    const char *own[] = {"qdfstart_q.qdf.txt", "routput_default.txt", "rarchive_default.txt", "us_output.txt",
+                         "output_default.txt", "output_default.xls"};
+    struct Case {
+        const char *what;
+        const char *locked;  // the file another program holds
+        bool letGo;          // the lock is let go during the wait
+        bool fresh;          // no run before: a folder everyone may write, with root's workbook alone in it
+        QString home, temp;
+        QByteArray table, book; // the earlier run's
+        int fd = -1;
+        std::unique_ptr<QProcess> run;
+    };
+    Case cases[] = {
+        {"the table locked", "output_default.txt", false, false, {}, {}, {}, {}, -1, nullptr},
+        {"the workbook locked", "output_default.xls", false, false, {}, {}, {}, {}, -1, nullptr},
+        {"the table's lock let go", "output_default.txt", true, false, {}, {}, {}, {}, -1, nullptr},
+        {"the workbook locked, no table before", "output_default.xls", false, true, {}, {}, {}, {}, -1, nullptr},
+    };
+    const auto start = [&](Case &c, const char *now, const char *answer) {
+        writeBytes(c.home + QStringLiteral("/q.answers"), answer);
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), c.temp);
+        env.insert(QStringLiteral("HOME"), c.temp);
+        env.remove(QStringLiteral("XDG_STATE_HOME"));
+        p->setProcessEnvironment(env);
+        const QStringList launcher = another_user::setpriv();
+        p->start(launcher.first(), launcher.mid(1) + QStringList{another_user::reachable_program_folder() + QStringLiteral("/qdfrun"),
+                                                                  QStringLiteral("--answers"), c.home + QStringLiteral("/q.answers"),
+                                                                  QStringLiteral("--now"), QString::fromLatin1(now),
+                                                                  c.home + QStringLiteral("/q.qdf")});
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    };
+    const auto finish = [](QProcess &p) {
+        ProcessResult r;
+        if (!p.waitForFinished(90000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    };
+    int n = 0;
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.home = at(QStringLiteral("home%1").arg(n));
+        c.temp = at(QStringLiteral("temp%1").arg(n));
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(c.home) && QDir().mkpath(c.temp));
+        ASSERT_EQ(::chown(QFile::encodeName(c.temp).constData(), NOBODY, NOBODY), 0);
+        writeBytes(c.home + QStringLiteral("/q.qdf"), source);
+        if (c.fresh) {
+            ASSERT_EQ(::chmod(QFile::encodeName(c.home).constData(), 01777), 0);
+            c.book = "the workbook of another user";
+            writeBytes(c.home + QStringLiteral("/output_default.xls"), c.book);
+            ASSERT_EQ(::chmod(QFile::encodeName(c.home + QStringLiteral("/output_default.xls")).constData(), 0666), 0);
+            continue;
+        }
+        for (const char *name : own) {
+            const QString path = c.home + u'/' + QLatin1String(name);
+            writeBytes(path, QByteArray());
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY), 0);
+        }
+        // The earlier run, written where its files are.
+        const std::unique_ptr<QProcess> first = start(c, "2024-04-03 09:05:07", "1\n");
+        const ProcessResult r = finish(*first);
+        ASSERT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+        c.table = readBytes(c.home + QStringLiteral("/output_default.txt"));
+        c.book = readBytes(c.home + QStringLiteral("/output_default.xls"));
+        ASSERT_EQ(c.table, "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t09:05:07\t03.04.24\tyes\tENDINP\n");
+        ASSERT_EQ(xlrdDump(c.home + QStringLiteral("/output_default.xls")), tableAsDump(c.table));
+    }
+
+    // This run's ends, each with its lock held.
+    for (Case &c : cases) {
+        c.fd = hold_lock(c.home + u'/' + QLatin1String(c.locked), F_WRLCK);
+        c.run = start(c, "2024-04-03 10:00:00", "2\n");
+    }
+    {
+        Case &c = cases[2];
+        const QString table = c.home + QStringLiteral("/output_default.txt");
+        QElapsedTimer waited;
+        waited.start();
+        while (!opened_by(c.run->processId(), table) && waited.elapsed() < 60000)
+            QThread::msleep(10);
+        QThread::msleep(1500);
+        EXPECT_EQ(c.run->state(), QProcess::Running) << "the write waits for the lock";
+        ::close(std::exchange(c.fd, -1));
+    }
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = finish(*c.run);
+        if (c.fd >= 0)
+            ::close(c.fd);
+        const QString table = c.home + QStringLiteral("/output_default.txt"), book = c.home + QStringLiteral("/output_default.xls");
+        const QByteArray nowTable = readBytes(table);
+        if (c.fresh)
+            EXPECT_FALSE(QFileInfo::exists(table)) << "no table, as before";
+        else
+            EXPECT_EQ(xlrdDump(book), tableAsDump(nowTable)) << "the table and its workbook hold the same run";
+        EXPECT_TRUE(QDir(c.home).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("kept|part|~"))).isEmpty())
+            << QDir(c.home).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+        if (c.letGo) {
+            EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_EQ(r.err, QByteArray());
+            EXPECT_EQ(nowTable, "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t10:00:00\t03.04.24\tno\tENDINP\n");
+            EXPECT_EQ(readBytes(c.home + QStringLiteral("/us_output.txt")), nowTable);
+            continue;
+        }
+        EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+        if (!c.fresh)
+            EXPECT_EQ(nowTable, c.table);
+        EXPECT_EQ(readBytes(book), c.book);
+        // The readable result holds this run's answers, as the export wrote them.
+        const QString readable = c.home + QStringLiteral("/us_output.txt");
+        EXPECT_EQ(readBytes(readable), "USER\t10:00:00\t03.04.24\tQ1@2@no\tENDINP\r");
+        const bool tableLocked = QByteArray(c.locked) == "output_default.txt";
+        const QString lockedPath = tableLocked ? table : book, other = tableLocked ? book : table;
+        const QStringList told = {
+            QStringLiteral("cannot write %1: another program is writing the file in place (it holds a writer's lock of "
+                           "the file) and has not finished within 20 seconds; this write has changed nothing")
+                .arg(lockedPath),
+            QStringLiteral("cannot write %1: %2, because %3 could not be written (a table and its workbook always hold "
+                           "the same run)")
+                .arg(other,
+                     tableLocked ? QStringLiteral("left as it was")
+                     : c.fresh   ? QStringLiteral("removed again, as there was none")
+                                 : QStringLiteral("put back as it was"),
+                     lockedPath),
+            QStringLiteral("the results of this run were written only to %1; not to %2, %3 and %4")
+                .arg(readable, table, book, QDir(c.temp).filePath(QStringLiteral("output.sps"))),
+        };
+        EXPECT_EQ(QString::fromUtf8(r.err), QStringLiteral("ALERT Questionnaire | ") + told.join(u' ') +
+                                                QStringLiteral("\nqdfrun: the answers or results were not all written\n"));
     }
 }
 
@@ -1665,8 +1874,15 @@ TEST_F(FrontDoorTest, TestKeepsTheOldFilesOnAFullDiskAndTellsEach)
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const QByteArray tooLarge = QByteArray(std::strerror(EFBIG));
     for (const char *name : kept) {
-        EXPECT_TRUE(r.out.contains("TEST: cannot write " + dir + name + ": " + tooLarge + "\n")) << name << "\n"
-                                                                                                  << r.out.toStdString();
+        // A workbook is not written when its table could not be, and is told so.
+        const QByteArray n(name);
+        const QByteArray reason = n.endsWith(".xls") ? "left as it was, because " + dir + n.left(3) +
+                                                           (n.startsWith("t2") ? "txt" : "res") +
+                                                           " could not be written (a table and its workbook always "
+                                                           "hold the same run)"
+                                                     : tooLarge;
+        EXPECT_TRUE(r.out.contains("TEST: cannot write " + dir + name + ": " + reason + "\n")) << name << "\n"
+                                                                                                << r.out.toStdString();
         EXPECT_EQ(readBytes(at(QString::fromLatin1(name))), QByteArray("kept: ") + name) << name;
     }
     EXPECT_TRUE(r.out.endsWith("on")) << r.out.toStdString();
@@ -1700,6 +1916,8 @@ TEST_F(FrontDoorTest, TestTwoOnANearlyFullDiskLeavesNoHalfDoneTable)
         EXPECT_TRUE(r.out.endsWith("on")) << r.out.toStdString();
         const QByteArray table = readBytes(disk.filePath(QStringLiteral("t2.txt")));
         const bool told = r.out.contains("TEST: cannot write " + dir + "t2.txt: ");
+        // The workbook is there (none was before) exactly when the table of this conversion is.
+        EXPECT_EQ(QFileInfo::exists(disk.filePath(QStringLiteral("t2.xls"))), table != old);
         if (table == old) {
             EXPECT_TRUE(told) << r.out.toStdString();
             EXPECT_FALSE(QFileInfo::exists(disk.filePath(QStringLiteral("t2.sps"))));

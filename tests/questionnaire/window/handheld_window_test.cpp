@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -338,6 +339,29 @@ TEST_F(HandheldTest, TheAlertNamesEachFileTheRunCouldNotUse)
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(readable).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe stays";
+}
+
+// In the workbench's window: a workbook that cannot be written (a pipe in its place) keeps its table from
+// being written too, and the alert names each with its reason and then which result files hold the run.
+TEST_F(HandheldTest, TheAlertNamesTheResultFilesThatHoldTheRun)
+{
+    const QString table = home.filePath(QStringLiteral("output_default.txt"));
+    const QString book = home.filePath(QStringLiteral("output_default.xls"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(book).constData(), 0600), 0);
+    start(QStringLiteral("PSEL 0\nASK1 \"@Q1@Which?\" 2 \"Apples\" \"Pears\"\nEND\n"));
+    ASSERT_TRUE(runner->running());
+    QTest::mouseClick(&window.okButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !runner->running(); }, 5000));
+    ASSERT_EQ(headless.alerts.size(), 1u);
+    EXPECT_EQ(headless.alerts[0].text,
+              QStringLiteral("cannot write %2: no program is reading the pipe\n"
+                             "cannot write %1: left as it was, because %2 could not be written (a table and its "
+                             "workbook always hold the same run)\n"
+                             "the results of this run were written only to %3; not to %1, %2 and %4")
+                  .arg(table, book, home.filePath(QStringLiteral("us_output.txt")),
+                       home.filePath(QStringLiteral("output.sps"))));
+    EXPECT_TRUE(runner->resultsUnwritten());
+    EXPECT_FALSE(QFileInfo::exists(table));
 }
 
 // The user-data page refuses a participant id longer than the 7 characters the record holds: OK tells why
