@@ -361,11 +361,12 @@ QList<QByteArray> listed(int list, const struct stat *temp, bool &complete)
 // folder whose usual kept folder is usual (empty: none) and in those the list names. The list lies in the
 // home's state folder, where only the user writes whatever another user makes in a temporary folder: it
 // notes each fresh folder as it is made, and marks each temporary folder that it names every fresh folder
-// of. A temporary folder without its mark (first met, or fresh folders made by an earlier release, or one
-// whose note could not be made) is looked through once, under the list's lock so that one process of the
-// user's does it for all, and marked only once every fresh folder found there is noted and synced. Only
-// where the home has no place for the list is the temporary folder, which any user may fill with names,
-// looked through on every write.
+// of. A temporary folder without its mark (met first, holding fresh folders an earlier release made and
+// noted in the usual folder if anywhere, or one where a note could not be made) is looked through once,
+// under the list's lock, and marked only once every fresh folder found there is noted and synced; a write
+// that finds the lock taken looks for itself and marks nothing rather than wait. Only where the home has
+// no place for the list is the temporary folder, which any user may fill with names, looked through on
+// every write.
 QList<QByteArray> fresh_folders(const QByteArray &usual)
 {
     const QByteArray temp = usual.left(usual.lastIndexOf('/'));
