@@ -2019,6 +2019,57 @@ TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldWhateverBecameOfItsNote)
     }
 }
 
+// A fresh folder that no later write could find is never used: with the usual name another user's and a
+// home whose kept folder takes no copy, where the list of fresh folders can take no note (it cannot be
+// written) and its mark of the temporary folder cannot go either, the write in place is refused saying
+// so, the file as it was and no fresh folder left; once the list may be written, the same write is made.
+TEST_F(AsAnotherUser, AFreshFolderNoWriteCouldFindIsNotUsed)
+{
+    const QString home = at("home-list"), temp = at("temp-list");
+    const QString state = home + QStringLiteral("/.local/state/kolvenrast");
+    const QString list = state + QStringLiteral("/unfinished-in-temp");
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/unfinished")));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    for (const char *part : {"", "/.local", "/.local/state", "/.local/state/kolvenrast"})
+        own(home + QLatin1String(part), NOBODY, 0755);
+    own(state + QStringLiteral("/unfinished"), NOBODY, 0500);
+    own(temp, 0, 01777);
+    environment = [home, temp](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("TMPDIR"), temp);
+    };
+    const QString usual = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(NOBODY);
+    ASSERT_TRUE(QDir().mkpath(usual)); // root's
+    const QByteArray old = "the file before\n";
+    const QString file = locked_file(tmp.path(), old);
+    const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
+    const QString own_file = at("home/own.txt"); // a write of nobody's own makes the list
+    write_all(own_file, old);
+    own(own_file, NOBODY, 0644);
+    RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/home/own.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+    ASSERT_EQ(r.out, "on") << r.err.toStdString();
+    ASSERT_EQ(owner_of(list).uid, NOBODY);
+    const auto fresh_folders = [&] {
+        return QDir(temp).entryList({QStringLiteral("kolvenrast-unfinished-%1-*").arg(NOBODY)}, QDir::Dirs | QDir::Hidden);
+    };
+
+    own(list, NOBODY, 0500);
+    r = run_as_nobody(QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n"), tmp.path());
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: no copy of the new content can be kept in %2/unfinished: %3, nor "
+                                    "in %4: it belongs to another user, nor in %4-XXXXXX: its note cannot be kept in %5: %3\non")
+                         .arg(file, state, denied, usual, list))
+        << r.err.toStdString();
+    EXPECT_EQ(read_all(file), old);
+    EXPECT_EQ(fresh_folders(), QStringList());
+
+    own(list, NOBODY, 0700);
+    r = run_as_nobody(script, tmp.path());
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+    EXPECT_EQ(fresh_folders().size(), 1);
+}
+
 // TMPDIR naming a folder that is not there (or a file): there is no temporary folder, and none is made or
 // tried in its stead (the root of the file system, which the empty path Qt gives for it would make of it).
 // Root's save of an existing file makes nothing at the root. A write in place whose home takes no copy,
