@@ -1,11 +1,13 @@
 // A write beside a temporary folder full of other users' names. Every write of an existing file first
 // looks for the whole copy that an interrupted write in place may have left of it, in the user's own
 // folders, some of which lie in the temporary folder, where any user may make names of any kind
-// ("kolvenrast-unfinished-<uid>-*" among them). BM_WriteBesideForeignNames/<in place> times one write of
-// 64 kB over an existing file (replace_file_with: by the rename, /0, or in place in a folder that takes no
-// work file, /1) with the temporary folder (TMPDIR) holding 200,000 such names of another user's, beside
-// the same write with an empty temporary folder, alternately in every round. Counters: with_ms and
-// without_ms (medians), ratio (the median of the rounds' ratios; target at most 1.2).
+// ("kolvenrast-unfinished-<uid>-*" among them). BM_WriteBesideForeignNames times one write of 64 kB over an
+// existing file (replace_file_with: by the rename, in_place:0, or in place in a folder that takes no work
+// file, in_place:1) with the temporary folder (TMPDIR) holding 200,000 such names of another user's, beside
+// the same write with an empty temporary folder, alternately in every round; taken:1 has another user hold
+// the usual name "kolvenrast-unfinished-<uid>" in both temporary folders before the user's first write.
+// Counters: with_ms and without_ms (medians), ratio (the median of the rounds' ratios;
+// target at most 1.2).
 //
 // Run as root, the writes are made as the user nobody (the real and effective ids; root's names are then
 // another user's); run as another user, the names are folders of that user's that others may enter, which
@@ -19,6 +21,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include <algorithm>
@@ -44,7 +47,7 @@ double median(std::vector<double> v)
 
 // The folders of the benchmark, made once for the whole program.
 struct Place {
-    QString base, with, without, own, locked, home;
+    QString base, with, without, own, locked, home, taken_home;
     uid_t writer = ::getuid();
     bool ready = false;
 
@@ -57,16 +60,17 @@ struct Place {
         own = base + QStringLiteral("/own");
         locked = base + QStringLiteral("/locked");
         home = base + QStringLiteral("/home");
+        taken_home = base + QStringLiteral("/taken-home"); // a home whose first write met the name taken
         const bool root = ::getuid() == 0;
         writer = root ? NOBODY : ::getuid();
-        for (const QString &f : {base, with, without, own, locked, home})
+        for (const QString &f : {base, with, without, own, locked, home, taken_home})
             if (!QDir().mkpath(f))
                 return;
         const auto path = [](const QString &p) { return QFile::encodeName(p); };
         ::chmod(path(base).constData(), 0755);
         for (const QString &t : {with, without})
             ::chmod(path(t).constData(), 01777);
-        for (const QString &f : {own, home})
+        for (const QString &f : {own, home, taken_home})
             if (root && ::chown(path(f).constData(), writer, writer) != 0)
                 return;
         // The other user's names: folders of root's, or, for another user, folders that others may enter.
@@ -114,8 +118,18 @@ void BM_WriteBesideForeignNames(benchmark::State &state)
         return;
     }
     const QString file = (state.range(0) ? place.locked : place.own) + QStringLiteral("/f.txt");
+    // The usual name taken: a folder of root's, or, for another user, one that others may enter.
+    QList<QByteArray> taken;
+    if (state.range(1))
+        for (const QString &temp : {place.with, place.without})
+            taken.append(QFile::encodeName(temp) + "/kolvenrast-unfinished-" + QByteArray::number(qulonglong(place.writer)));
+    for (const QByteArray &usual : taken)
+        if (::rmdir(usual.constData()), ::mkdir(usual.constData(), 0755) != 0 || ::chmod(usual.constData(), 0755) != 0) {
+            state.SkipWithError("the usual name could not be taken");
+            return;
+        }
     const QByteArray data(64 * 1024, 'x');
-    ::setenv("HOME", QFile::encodeName(place.home).constData(), 1);
+    ::setenv("HOME", QFile::encodeName(state.range(1) ? place.taken_home : place.home).constData(), 1);
     ::unsetenv("XDG_STATE_HOME");
     bool failed = false;
     const auto write_with = [&](const QString &temp) {
@@ -141,13 +155,19 @@ void BM_WriteBesideForeignNames(benchmark::State &state)
             ratios.push_back(a / std::max(b, 1e-6));
         }
     });
+    for (const QByteArray &usual : taken)
+        ::rmdir(usual.constData());
     if (failed)
         state.SkipWithError("a write failed");
     state.counters["with_ms"] = median(with);
     state.counters["without_ms"] = median(without);
     state.counters["ratio"] = median(ratios);
 }
-BENCHMARK(BM_WriteBesideForeignNames)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBesideForeignNames)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"in_place", "taken"})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

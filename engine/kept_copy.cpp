@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kept_copy {
@@ -123,10 +124,30 @@ QByteArray kept_name(const QByteArray &work_name, const FileMarks &marks)
            QByteArray::number(marks.length, 16).rightJustified(LENGTH_CHARS, '0') + KEPT_SUFFIX;
 }
 
+// The temporary folder (Qt's: TMPDIR, else /tmp, its links followed), where a write in place holds what
+// memory does not and where the user's kept folders lie when the home takes no copy. A path that names no
+// folder (TMPDIR naming one that is not there, which Qt gives as an empty path) is no temporary folder at
+// all: nothing is made or looked for in its stead (an empty path would put the kept folders at the root of
+// the file system, a folder the user never chose), and why says so.
+QByteArray temp_folder(QString *why)
+{
+    const QByteArray path = QFile::encodeName(QDir::tempPath());
+    struct stat st {};
+    if (!path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return path;
+    if (why) {
+        const QByteArray named = qgetenv("TMPDIR");
+        *why = named.isEmpty() ? QStringLiteral("/tmp is not a folder")
+                               : QStringLiteral("TMPDIR names %1, which is not a folder").arg(QFile::decodeName(named));
+    }
+    return QByteArray();
+}
+
 namespace {
 
-// The user's kept folder in the home ($XDG_STATE_HOME, else ~/.local/state).
-QByteArray home_folder()
+// The user's state folder in the home ($XDG_STATE_HOME, else ~/.local/state): a place only the user may
+// write, whatever other users do in the temporary folder.
+QByteArray state_folder()
 {
     QByteArray base = qgetenv("XDG_STATE_HOME");
     if (!base.startsWith('/')) {
@@ -137,13 +158,28 @@ QByteArray home_folder()
         }
         base += "/.local/state";
     }
-    return base + "/kolvenrast/unfinished";
+    return base + "/kolvenrast";
 }
 
-// The user's usual kept folder in the temporary folder, "kolvenrast-unfinished-<uid>".
-QByteArray usual_temp_folder()
+// The user's kept folder in the home.
+QByteArray home_folder()
 {
-    return QFile::encodeName(QDir::tempPath()) + "/kolvenrast-unfinished-" + QByteArray::number(qulonglong(::getuid()));
+    return state_folder() + "/unfinished";
+}
+
+// The list of the user's fresh folders in temporary folders (see fresh_folders), beside the home's kept
+// folder.
+QByteArray list_folder()
+{
+    return state_folder() + "/unfinished-in-temp";
+}
+
+// The user's usual kept folder in the temporary folder, "kolvenrast-unfinished-<uid>"; empty, with why set,
+// when there is no temporary folder.
+QByteArray usual_temp_folder(QString *why = nullptr)
+{
+    const QByteArray temp = temp_folder(why);
+    return temp.isEmpty() ? temp : temp + "/kolvenrast-unfinished-" + QByteArray::number(qulonglong(::getuid()));
 }
 
 // Why the folder at path may hold no copy of this user's although it is there (a link, no folder,
@@ -166,152 +202,6 @@ QString not_own(const QByteArray &folder)
 {
     struct stat st {};
     return ::lstat(folder.constData(), &st) == 0 ? not_own(st) : QString();
-}
-
-// The folders of the user's own made in the temporary folder in place of the usual one where that one is
-// not the user's (see fresh_temp_folder), "kolvenrast-unfinished-<uid>-XXXXXX", found by looking through
-// the whole temporary folder: a folder any user may fill with names of that kind, each of which costs a
-// look at its owner.
-QList<QByteArray> fresh_in_temp(const QByteArray &usual)
-{
-    QList<QByteArray> found;
-    const QByteArray temp = usual.left(usual.lastIndexOf('/'));
-    const QByteArray prefix = usual.mid(temp.size() + 1) + '-';
-    DIR *d = ::opendir(temp.constData());
-    if (!d)
-        return found;
-    while (const dirent *e = ::readdir(d)) {
-        const QByteArray name(e->d_name);
-        struct stat st {};
-        if (name.startsWith(prefix) && ::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            not_own(st).isEmpty())
-            found.append(temp + '/' + name);
-    }
-    ::closedir(d);
-    return found;
-}
-
-// Notes in the usual folder (the user's own) that the fresh folder at path is the user's: a symbolic link
-// of the fresh folder's name to it. Nobody else can write into the usual folder, so the notes it holds are
-// the user's own word.
-void note_fresh(int usual_fd, const QByteArray &path)
-{
-    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    (void)::symlinkat(("../" + name).constData(), usual_fd, name.constData());
-}
-
-// Makes the usual folder where it is missing, with a note of every fresh folder of the user's own that the
-// temporary folder holds (left by writes that found another user's folder at the usual name, which has
-// gone since): the notes are written into a folder of a work name ("kolvenrast-unfinished-<uid>.XXXXXX")
-// that takes the usual name only once it holds them all, so that a usual folder of the user's own always
-// names every fresh folder made before it. Where another process of the user's gave it the name first,
-// that one stands. False when the temporary folder takes no folder.
-bool make_usual_folder(const QByteArray &usual)
-{
-    QByteArray work = usual + ".XXXXXX";
-    if (!::mkdtemp(work.data()))
-        return false;
-    const int fd = ::open(work.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    QList<QByteArray> noted;
-    if (fd >= 0) {
-        noted = fresh_in_temp(usual);
-        for (const QByteArray &fresh : noted)
-            note_fresh(fd, fresh);
-        (void)::fsync(fd);
-        ::close(fd);
-    }
-    // A file system that cannot refuse to replace a folder by the rename replaces only an empty one: no
-    // copy is lost either way.
-    if (fd >= 0 && (::renameat2(AT_FDCWD, work.constData(), AT_FDCWD, usual.constData(), RENAME_NOREPLACE) == 0 ||
-                    (errno == EINVAL && ::rename(work.constData(), usual.constData()) == 0)))
-        return true;
-    for (const QByteArray &fresh : noted)
-        ::unlink((work + fresh.mid(fresh.lastIndexOf('/'))).constData());
-    ::rmdir(work.constData());
-    return ::access(usual.constData(), F_OK) == 0;
-}
-
-// The fresh folders the notes in the usual folder (the user's own, open as fd, which is closed) name.
-QList<QByteArray> fresh_noted(const QByteArray &usual, int fd)
-{
-    QList<QByteArray> found;
-    const QByteArray temp = usual.left(usual.lastIndexOf('/'));
-    const QByteArray prefix = usual.mid(temp.size() + 1) + '-';
-    DIR *d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return found;
-    }
-    while (const dirent *e = ::readdir(d)) {
-        const QByteArray name(e->d_name);
-        struct stat st {};
-        if (!name.startsWith(prefix) || ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-            continue;
-        // A note whose folder has gone (or whose name another user has taken since) goes too.
-        const QByteArray path = temp + '/' + name;
-        const bool there = ::lstat(path.constData(), &st) == 0;
-        if (there ? !not_own(st).isEmpty() : errno == ENOENT)
-            ::unlinkat(fd, name.constData(), 0);
-        else if (there)
-            found.append(path);
-    }
-    ::closedir(d);
-    return found;
-}
-
-// The fresh folders of the user's own in the temporary folder (see fresh_temp_folder). They are made only
-// while the usual folder is another user's (or a link); a usual folder of the user's own is only ever made
-// with a note of each (make_usual_folder), so while it is the user's, its notes name them all and the rest
-// of the temporary folder, which any user may fill with names, is never looked through. Only while the
-// usual name is another user's, or the temporary folder takes no folder, is the whole folder looked
-// through.
-QList<QByteArray> fresh_temp_folders(const QByteArray &usual)
-{
-    struct stat st {};
-    bool there = ::lstat(usual.constData(), &st) == 0;
-    if (!there && errno == ENOENT && make_usual_folder(usual))
-        there = ::lstat(usual.constData(), &st) == 0;
-    QList<QByteArray> found;
-    const int fd = there && not_own(st).isEmpty() ? ::open(usual.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-    struct stat opened {};
-    if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino) {
-        found = fresh_noted(usual, fd);
-    } else {
-        if (fd >= 0)
-            ::close(fd);
-        found = fresh_in_temp(usual);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// The folders where a file written in a folder that takes no work file may keep the whole copy of its new
-// content while it is written over the file, in the order they are tried: a folder of the user's own in
-// the home, then, for a home that is read-only or full, one of the user's own in the temporary folder
-// (which already holds the bytes a long write spills): the usual one, then the fresh ones of the user's
-// own made in its stead where another user made a folder of that name first (or a link). Every one is
-// looked through for copies: a fresh folder keeps its copies after the other user's folder has gone.
-QList<QByteArray> kept_folders()
-{
-    const QByteArray usual = usual_temp_folder();
-    return QList<QByteArray>{home_folder(), usual} + fresh_temp_folders(usual);
-}
-
-// A new folder of the user's own in the temporary folder, in place of the usual one that another user
-// took: its path, or empty with errno set. Should the usual name have become the user's own meanwhile,
-// the new folder is noted there, as that folder's maker notes those it finds.
-QByteArray fresh_temp_folder(const QByteArray &usual)
-{
-    QByteArray path = usual + "-XXXXXX";
-    if (!::mkdtemp(path.data()))
-        return QByteArray();
-    const int fd = ::open(usual.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && not_own(st).isEmpty())
-        note_fresh(fd, path);
-    if (fd >= 0)
-        ::close(fd);
-    return path;
 }
 
 // A kept folder opened to be looked through or written into: only a folder of this user's own that no
@@ -350,6 +240,212 @@ int open_kept_folder(const QByteArray &folder, bool make, QString *why = nullptr
         return refuse(other.isEmpty() ? system_words(EACCES) : other);
     }
     return fd;
+}
+
+// The folders of the user's own made in the temporary folder in place of the usual one where that one is
+// not the user's (see fresh_temp_folder), "kolvenrast-unfinished-<uid>-XXXXXX", found by looking through
+// the whole temporary folder: a folder any user may fill with names of that kind, each of which costs a
+// look at its owner.
+QList<QByteArray> fresh_in_temp(const QByteArray &usual)
+{
+    QList<QByteArray> found;
+    const QByteArray temp = usual.left(usual.lastIndexOf('/'));
+    const QByteArray prefix = usual.mid(temp.size() + 1) + '-';
+    DIR *d = ::opendir(temp.constData());
+    if (!d)
+        return found;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        struct stat st {};
+        if (name.startsWith(prefix) && ::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            not_own(st).isEmpty())
+            found.append(temp + '/' + name);
+    }
+    ::closedir(d);
+    return found;
+}
+
+// The list of fresh folders holds two kinds of entries, each a symbolic link to what it names: a note of
+// a fresh folder, named by the folder's device and inode, and a mark of a temporary folder whose fresh
+// folders the list names every one of, named "looked-through-" and the temporary folder's device and inode.
+constexpr char LOOKED_THROUGH[] = "looked-through-";
+
+QByteArray identity(const struct stat &st)
+{
+    return QByteArray::number(qulonglong(st.st_dev)) + '-' + QByteArray::number(qulonglong(st.st_ino));
+}
+
+QByteArray mark_of(const struct stat &temp)
+{
+    return LOOKED_THROUGH + identity(temp);
+}
+
+// The list (or its folder's) opened as a kept folder, made when missing and make is set; -1 when the
+// home has no place for it.
+int open_list(bool make)
+{
+    const QByteArray list = list_folder();
+    int fd = open_kept_folder(list, false);
+    struct stat st {};
+    if (fd < 0 && make && ::lstat(list.constData(), &st) != 0 && errno == ENOENT)
+        fd = open_kept_folder(list, true);
+    return fd;
+}
+
+// Notes in the list (open as list) that the fresh folder at path is the user's. False with errno set when
+// the note cannot be made.
+bool note_fresh(int list, const QByteArray &path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    const QByteArray name = identity(st);
+    if (::symlinkat(path.constData(), list, name.constData()) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    // A note of the same name names this folder already, or one that had its inode before it.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(list, name.constData(), target, sizeof target);
+    if (n >= 0 && QByteArray(target, qsizetype(n)) == path)
+        return true;
+    return ::unlinkat(list, name.constData(), 0) == 0 && ::symlinkat(path.constData(), list, name.constData()) == 0;
+}
+
+// The fresh folders the list (open as list) names, and whether it names every one in the temporary folder
+// of state temp (when given): whether that folder's mark is there. A note whose folder has gone, or is no
+// longer the folder noted (another folder at its path, one of another user's), goes, as does the mark of a
+// temporary folder that has gone.
+QList<QByteArray> listed(int list, const struct stat *temp, bool &complete)
+{
+    complete = false;
+    QList<QByteArray> found;
+    const int fd = ::openat(list, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            ::close(fd);
+        return found;
+    }
+    const QByteArray mark = temp ? mark_of(*temp) : QByteArray();
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name.startsWith('.'))
+            continue;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlinkat(list, name.constData(), buffer, sizeof buffer);
+        if (n <= 0 || n >= ssize_t(sizeof buffer))
+            continue;
+        const QByteArray target(buffer, qsizetype(n));
+        const bool is_mark = name.startsWith(LOOKED_THROUGH);
+        struct stat st {};
+        if ((is_mark ? ::stat(target.constData(), &st) : ::lstat(target.constData(), &st)) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                ::unlinkat(list, name.constData(), 0);
+            continue;
+        }
+        if ((is_mark ? mark_of(st) : identity(st)) != name || (!is_mark && !not_own(st).isEmpty())) {
+            ::unlinkat(list, name.constData(), 0);
+            continue;
+        }
+        if (!is_mark)
+            found.append(target);
+        else if (name == mark)
+            complete = true;
+    }
+    ::closedir(d);
+    return found;
+}
+
+// The fresh folders of the user's own in temporary folders (see fresh_temp_folder), in the temporary
+// folder whose usual kept folder is usual (empty: none) and in those the list names. The list lies in the
+// home's state folder, where only the user writes whatever another user makes in a temporary folder: it
+// notes each fresh folder as it is made, and marks each temporary folder that it names every fresh folder
+// of. A temporary folder without its mark (met first, holding fresh folders an earlier release made and
+// noted in the usual folder if anywhere, or one where a note could not be made) is looked through once,
+// under the list's lock, and marked only once every fresh folder found there is noted and synced; a write
+// that finds the lock taken looks for itself and marks nothing rather than wait. Only where the home has
+// no place for the list is the temporary folder, which any user may fill with names, looked through on
+// every write.
+QList<QByteArray> fresh_folders(const QByteArray &usual)
+{
+    const QByteArray temp = usual.left(usual.lastIndexOf('/'));
+    struct stat temp_st {};
+    const bool in_temp = !usual.isEmpty() && ::stat(temp.constData(), &temp_st) == 0;
+    const int list = open_list(in_temp);
+    bool complete = false;
+    QList<QByteArray> found = list >= 0 ? listed(list, in_temp ? &temp_st : nullptr, complete) : QList<QByteArray>();
+    if (in_temp && !complete) {
+        // Another process of the user's that holds the lock is marking the folder or making a fresh folder:
+        // this write looks through the folder for itself rather than wait, and marks nothing.
+        const bool locked = list >= 0 && ::flock(list, LOCK_EX | LOCK_NB) == 0;
+        if (locked)
+            found = listed(list, &temp_st, complete); // marked meanwhile?
+        if (!complete) {
+            const QList<QByteArray> there = fresh_in_temp(usual);
+            for (const QByteArray &fresh : there)
+                if (!found.contains(fresh))
+                    found.append(fresh);
+            bool noted = locked;
+            for (qsizetype i = 0; noted && i < there.size(); ++i)
+                noted = note_fresh(list, there[i]);
+            if (noted && ::fsync(list) == 0 && ::symlinkat(temp.constData(), list, mark_of(temp_st).constData()) == 0)
+                (void)::fsync(list);
+        }
+    }
+    if (list >= 0)
+        ::close(list); // and with it the lock
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The folders where a file written in a folder that takes no work file may keep the whole copy of its new
+// content while it is written over the file, in the order they are tried: a folder of the user's own in
+// the home, then, for a home that is read-only or full, one of the user's own in the temporary folder
+// (which already holds the bytes a long write spills): the usual one, then the fresh ones of the user's
+// own made in its stead where another user made a folder of that name first (or a link). Every one is
+// looked through for copies: a fresh folder keeps its copies after the other user's folder has gone.
+QList<QByteArray> kept_folders(const QByteArray &usual)
+{
+    QList<QByteArray> folders{home_folder()};
+    if (!usual.isEmpty())
+        folders.append(usual);
+    return folders + fresh_folders(usual);
+}
+
+// A new folder of the user's own in the temporary folder, in place of the usual one that another user
+// took: its path, or empty with errno and why set. It is noted in the list before it may hold a copy;
+// where the note cannot be made, the temporary folder's mark goes first, so that the next writes look
+// through it again (under the list's lock, so that no process of the user's marks the folder from a look
+// that missed the new one), and where neither, the folder goes unused: a copy in it could be found by no
+// write.
+QByteArray fresh_temp_folder(const QByteArray &usual, QString &why)
+{
+    const int list = open_list(true);
+    const bool locked = list >= 0 && ::flock(list, LOCK_EX | LOCK_NB) == 0;
+    QByteArray path = usual + "-XXXXXX";
+    int error = 0;
+    if (!::mkdtemp(path.data())) {
+        error = errno;
+        why = system_words(error);
+        path.clear();
+    } else if (list >= 0 && !note_fresh(list, path)) {
+        error = errno;
+        struct stat temp {};
+        if (locked && ::stat(usual.left(usual.lastIndexOf('/')).constData(), &temp) == 0 &&
+            (::unlinkat(list, mark_of(temp).constData(), 0) == 0 || errno == ENOENT)) {
+            (void)::fsync(list);
+            error = 0;
+        } else {
+            why = QStringLiteral("its note cannot be kept in %1: %2").arg(QFile::decodeName(list_folder()), system_words(error));
+            ::rmdir(path.constData());
+            path.clear();
+        }
+    }
+    if (list >= 0)
+        ::close(list);
+    errno = error;
+    return path;
 }
 
 // The name a copy in a kept folder starts with for the file of that device and inode (the file written
@@ -451,7 +547,7 @@ std::optional<KeptCopy> kept_elsewhere(const QByteArray &target, const struct st
     std::optional<FileMarks> marks;
     const uid_t me = ::getuid();
     const long self = long(::getpid());
-    for (const QByteArray &folder : kept_folders()) {
+    for (const QByteArray &folder : kept_folders(usual_temp_folder())) {
         const int fd = open_kept_folder(folder, false);
         DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
         if (!d) {
@@ -599,18 +695,24 @@ int keep_in_own_folder(const struct stat &st, const FileMarks &marks, const std:
         }
         return copy;
     };
-    const QList<QByteArray> folders = kept_folders();
+    QString no_temp;
+    const QByteArray usual = usual_temp_folder(&no_temp);
+    const QList<QByteArray> folders = kept_folders(usual);
     for (const QByteArray &folder : folders)
         if (const int copy = keep_in(folder); copy >= 0)
             return copy;
-    // The usual folder in the temporary folder is another user's (or a link) and no folder of the user's own
-    // was made in its stead yet: one is made now, so that nobody can stop the write by taking the name.
-    const QByteArray usual = usual_temp_folder();
-    if (folders.size() == 2 && !not_own(usual).isEmpty()) {
-        const QByteArray fresh = fresh_temp_folder(usual);
+    const auto fresh_here = [&usual](const QByteArray &folder) { return folder.startsWith(usual + '-'); };
+    if (usual.isEmpty()) {
+        first_error = first_error != 0 ? first_error : ENOENT;
+        refused << QStringLiteral("a temporary folder: there is none (%1)").arg(no_temp);
+    } else if (std::none_of(folders.begin(), folders.end(), fresh_here) && !not_own(usual).isEmpty()) {
+        // The usual folder in the temporary folder is another user's (or a link) and no folder of the user's
+        // own was made in its stead yet: one is made now, so that nobody can stop the write by taking the name.
+        QString why;
+        const QByteArray fresh = fresh_temp_folder(usual, why);
         if (fresh.isEmpty()) {
             first_error = first_error != 0 ? first_error : errno;
-            refused << QStringLiteral("%1: %2").arg(QFile::decodeName(usual + "-XXXXXX"), system_words(errno));
+            refused << QStringLiteral("%1: %2").arg(QFile::decodeName(usual + "-XXXXXX"), why);
         } else if (const int copy = keep_in(fresh); copy >= 0) {
             return copy;
         } else {

@@ -7,11 +7,13 @@
 // work name and named "<...>.kept" only once it is whole: the work file beside it, or, where the folder
 // takes none, a copy in the first of the user's folders that takes it (~/.local/state/kolvenrast/unfinished,
 // else "kolvenrast-unfinished-<uid>" in the temporary folder, or, when another user made a folder of that
-// name first or it is a link, a fresh folder "kolvenrast-unfinished-<uid>-XXXXXX" of the user's own). The usual
-// folder, made when a write first finds it missing, names every fresh folder in a note of its own, so that
-// the temporary folder, where any user may make names of that kind, is looked through only while the usual
-// name is another user's. A copy belongs to the file it was made for (its path, device, inode and time of birth, and its state when the
-// write began, once room for its new length was reserved, in the copy's name).
+// name first or it is a link, a fresh folder "kolvenrast-unfinished-<uid>-XXXXXX" of the user's own). Each
+// fresh folder is noted in a list in the home (~/.local/state/kolvenrast/unfinished-in-temp), which also
+// marks each temporary folder it names every fresh folder of, so that the temporary folder, where any user
+// may make names of that kind, is looked through once, not on every write (on every write only where the
+// home has no place for the list). A copy belongs to the file it was made for (its path, device, inode and
+// time of birth, and its state when the write began, once room for its new length was reserved, in the
+// copy's name).
 #pragma once
 
 #include <QByteArray>
@@ -50,6 +52,9 @@ constexpr qsizetype WORK_TAIL_MAX = 1 + 10 + 1 + KEPT_TAG_CHARS + qsizetype(size
 constexpr qsizetype COPY_BLOCK = qsizetype(1) << 20;
 
 QString system_words(int error);
+// The temporary folder (TMPDIR, else /tmp), or empty, with why set (when given), when that path names no
+// folder: then there is none, and nothing is made or looked for in its stead.
+QByteArray temp_folder(QString *why = nullptr);
 void split_path(const QByteArray &path, QByteArray &folder, QByteArray &name);
 // The stem of a work file's name ("<stem>.<pid>-XXXXXX.part", or a kept copy's with its longer tag) and the
 // process that made it; false for a name that is no work file's.

@@ -3,7 +3,6 @@
 
 #include "engine/kept_copy.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -263,10 +262,15 @@ void remove_work_file(int &folder_fd, const QByteArray &name)
     folder_fd = -1;
 }
 
-// An unnamed file in the temporary folder, gone with its descriptor; -1 with errno set.
-int unnamed_file()
+// An unnamed file in the temporary folder, gone with its descriptor; -1 with errno set, and why too where
+// there is no temporary folder (none is made or tried in its stead).
+int unnamed_file(QString &why)
 {
-    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const QByteArray folder = temp_folder(&why);
+    if (folder.isEmpty()) {
+        errno = ENOENT;
+        return -1;
+    }
     const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
         return fd;
@@ -847,8 +851,16 @@ bool WholeFile::holdForLater(const char *data, qint64 len)
     held_.append(data, qsizetype(len));
     if (held_.size() < IN_PLACE_HELD_MAX)
         return true;
-    if (spill_ < 0 && (spill_ = unnamed_file()) < 0) {
+    QString no_temp;
+    if (spill_ < 0 && (spill_ = unnamed_file(no_temp)) < 0) {
         fail(errno);
+        if (!no_temp.isEmpty()) {
+            // Only the user can mend this (TMPDIR): the writers that end with a bare file error say it too.
+            setErrorString(QStringLiteral("there is no temporary folder to hold the part of the new content that memory "
+                                          "does not (%1); this write has changed nothing")
+                               .arg(no_temp));
+            kept_copy::set_notice(path_, errorString());
+        }
         return false;
     }
     int error = 0;

@@ -209,8 +209,9 @@ private:
 };
 
 // The words of the last failure of a WholeFile that met or left a kept whole copy (its errorString(),
-// naming the copy), when that WholeFile was made with path; else empty. Taken once: for the writers that
-// end with a bare file error, so that they can name both files before it.
+// naming the copy), or that the user must otherwise mend before the file can be written (another
+// program's lock, no temporary folder), when that WholeFile was made with path; else empty. Taken once:
+// for the writers that end with a bare file error, so that they can say why before it.
 QString take_kept_copy_notice(const QString &path);
 
 // How a write in place spends each pause while another program's lock of its file keeps it waiting (the

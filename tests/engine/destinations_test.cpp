@@ -1815,8 +1815,7 @@ TEST_F(InterruptedWrites, TheCopyLineRestoresAFileWhoseNameBeginsWithADash)
 // user had made "kolvenrast-unfinished-<uid>" first. A run killed while it writes leaves its copy there;
 // once the other user's folder has gone, the next write still finds the copy and is refused naming it, and
 // after the line the reason gives the write goes on and the copy goes. So too once a write of another file
-// has made the usual folder the user's own since, though the temporary folder, which any user may fill
-// with names, is then no longer looked through for fresh folders.
+// has made the usual folder the user's own since.
 TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldOnceTheOtherUsersFolderHasGone)
 {
     struct Case {
@@ -1849,11 +1848,12 @@ TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldOnceTheOtherUsersFolderHasGon
         ASSERT_FALSE(w.copy.isEmpty());
         ASSERT_TRUE(QDir(usual).removeRecursively());
         if (c.another_write) {
-            const QString other = at("home/other.txt");
+            // A write in place of another file, whose copy the usual folder takes.
+            const QString other = at("locked/other.txt");
             write_all(other, "another file\n");
             own(other, NOBODY, 0644);
             const RunResult r =
-                run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/home/other.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+                run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/locked/other.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
             EXPECT_EQ(r.out, "on") << r.err.toStdString();
             ASSERT_EQ(owner_of(usual).uid, NOBODY) << "the write of another file made the usual folder";
         }
@@ -1869,6 +1869,257 @@ TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldOnceTheOtherUsersFolderHasGon
         EXPECT_EQ(r.out, "on") << r.err.toStdString();
         EXPECT_EQ(read_all(file), read_all(at("source.txt")));
         EXPECT_EQ(names_in(fresh, {}), QStringList());
+    }
+}
+
+// Takes every inode of the file system that holds folder but keep, with empty files of root's named
+// ".inode-N"; false when it does not end full.
+bool take_inodes(const QString &folder, int keep)
+{
+    QList<QByteArray> made;
+    for (int i = 0;; ++i) {
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/.inode-%1").arg(i));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != ENOSPC)
+                return false;
+            break;
+        }
+        ::close(fd);
+        made.append(name);
+    }
+    for (int i = 0; i < keep && !made.isEmpty(); ++i)
+        ::unlink(made.takeLast().constData());
+    return true;
+}
+
+// Gives back the inodes take_inodes took in folder.
+void give_inodes(const QString &folder)
+{
+    for (const QString &name : QDir(folder).entryList({QStringLiteral(".inode-*")}, QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + name));
+}
+
+// While another user holds the name "kolvenrast-unfinished-<uid>" in the temporary folder, a write in place
+// whose home takes no copy makes a fresh folder of the user's own there, and a run killed while it writes
+// the next file in place leaves its copy in that folder. Whatever has become of the usual name since, and
+// whether or not a note of the fresh folder could be made, the next write of that file names the copy, and
+// after the line the reason gives the write goes on and the copy goes:
+// - the usual folder became the user's own with no note of the fresh folder in it (made by a plain mkdir,
+//   given by its owner, or left by an earlier release), the home holding the user's list of fresh folders;
+// - the usual folder was made by a write with one inode left in the temporary folder, in a home of root's
+//   (no place for a list);
+// - the home had no inode left for the fresh folder's note when the fresh folder was made.
+TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldWhateverBecameOfItsNote)
+{
+    enum Kind { PlainMkdir, LastInodeInTemp, NoInodeInHome };
+    struct Case {
+        const char *what;
+        Kind kind;
+    } const cases[] = {
+        {"a usual folder of the user's own without notes", PlainMkdir},
+        {"the usual folder made with one inode left", LastInodeInTemp},
+        {"no inode in the home for the note", NoInodeInHome},
+    };
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TmpfsMount> mounted;
+        QString home, temp;
+        switch (c.kind) {
+        case PlainMkdir:
+            // nobody's home, whose kept folder takes no copy (read-only) while the state folder beside it may
+            // hold more.
+            home = at("home-a");
+            temp = at("temp-a");
+            ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.local/state/kolvenrast/unfinished")));
+            for (const char *part : {"", "/.local", "/.local/state", "/.local/state/kolvenrast"})
+                own(home + QLatin1String(part), NOBODY, 0755);
+            own(home + QStringLiteral("/.local/state/kolvenrast/unfinished"), NOBODY, 0500);
+            break;
+        case LastInodeInTemp:
+            mounted = std::make_unique<TmpfsMount>("size=1g,nr_inodes=64");
+            if (!mounted->ok())
+                GTEST_SKIP() << "mounting a tmpfs needs root";
+            home = at("roots"); // where nobody may make no folder
+            temp = mounted->path();
+            break;
+        case NoInodeInHome:
+            mounted = std::make_unique<TmpfsMount>("size=16m,nr_inodes=32");
+            if (!mounted->ok())
+                GTEST_SKIP() << "mounting a tmpfs needs root";
+            home = mounted->path();
+            temp = at("temp-c");
+            break;
+        }
+        for (const QString &folder : {home, temp})
+            ASSERT_TRUE(QDir().mkpath(folder));
+        own(temp, 0, 01777);
+        if (c.kind == LastInodeInTemp)
+            own(home, 0, 0755);
+        if (c.kind == NoInodeInHome)
+            own(home, NOBODY, 0755);
+        environment = [home, temp](QProcessEnvironment &env) {
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("TMPDIR"), temp);
+        };
+        const QString usual = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(NOBODY);
+        ASSERT_TRUE(QDir().mkpath(usual)); // root's
+        const QString file = locked_file(tmp.path(), old);
+        const QString other = at("locked/g.txt");
+        const QString write_other = QStringLiteral("FCOPY \"/source.txt\", \"/locked/g.txt\"\nPRINT \"on\"\nEND\n");
+        write_all(other, old);
+        own(other, NOBODY, 0644);
+        if (c.kind == NoInodeInHome) {
+            // A first write has made the home's state folder; then the home's inodes run out.
+            const QString own_file = at("home/own.txt");
+            write_all(own_file, old);
+            own(own_file, NOBODY, 0644);
+            const RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/home/own.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+            ASSERT_EQ(r.out, "on") << r.err.toStdString();
+            ASSERT_TRUE(QFileInfo(home + QStringLiteral("/.local/state/kolvenrast")).isDir());
+            ASSERT_TRUE(take_inodes(home, 0));
+        }
+
+        // A write in place of another file makes the fresh folder; the run killed while it writes the file
+        // in place leaves its copy there.
+        RunResult r = run_as_nobody(write_other, tmp.path());
+        ASSERT_EQ(r.out, "on") << r.err.toStdString();
+        const QStringList made = QDir(temp).entryList({QStringLiteral("kolvenrast-unfinished-%1-*").arg(NOBODY)}, QDir::Dirs | QDir::Hidden);
+        ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
+        const QString fresh = temp + QLatin1Char('/') + made.first();
+        const Interrupted w = interrupt(another_user::setpriv(), file, fresh, [&] { locked_file(tmp.path(), old); });
+        ASSERT_FALSE(w.copy.isEmpty());
+
+        // The other user's folder goes, and the usual name becomes what the case says.
+        ASSERT_TRUE(QDir(usual).removeRecursively());
+        if (c.kind == PlainMkdir) {
+            ASSERT_TRUE(QDir().mkpath(usual));
+            own(usual, NOBODY, 0700);
+        }
+        if (c.kind == LastInodeInTemp) {
+            ASSERT_TRUE(take_inodes(temp, 1));
+            (void)run_as_nobody(write_other, tmp.path()); // refused for want of room, or not
+            give_inodes(temp);
+        }
+
+        const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
+        const QString reason = refusal_for(file, w.copy, w.before);
+        r = run_as_nobody(script, tmp.path());
+        EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
+        EXPECT_EQ(read_all(w.copy), w.source);
+        const auto [status, words] = run_program(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice_in(reason)});
+        ASSERT_EQ(status, 0) << words.toStdString();
+        r = run_as_nobody(script, tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+        EXPECT_EQ(names_in(fresh, {}), QStringList());
+        if (c.kind == NoInodeInHome)
+            give_inodes(home);
+    }
+}
+
+// A fresh folder that no later write could find is never used: with the usual name another user's and a
+// home whose kept folder takes no copy, where the list of fresh folders can take no note (it cannot be
+// written) and its mark of the temporary folder cannot go either, the write in place is refused saying
+// so, the file as it was and no fresh folder left; once the list may be written, the same write is made.
+TEST_F(AsAnotherUser, AFreshFolderNoWriteCouldFindIsNotUsed)
+{
+    const QString home = at("home-list"), temp = at("temp-list");
+    const QString state = home + QStringLiteral("/.local/state/kolvenrast");
+    const QString list = state + QStringLiteral("/unfinished-in-temp");
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/unfinished")));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    for (const char *part : {"", "/.local", "/.local/state", "/.local/state/kolvenrast"})
+        own(home + QLatin1String(part), NOBODY, 0755);
+    own(state + QStringLiteral("/unfinished"), NOBODY, 0500);
+    own(temp, 0, 01777);
+    environment = [home, temp](QProcessEnvironment &env) {
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("TMPDIR"), temp);
+    };
+    const QString usual = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(NOBODY);
+    ASSERT_TRUE(QDir().mkpath(usual)); // root's
+    const QByteArray old = "the file before\n";
+    const QString file = locked_file(tmp.path(), old);
+    const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
+    const QString own_file = at("home/own.txt"); // a write of nobody's own makes the list
+    write_all(own_file, old);
+    own(own_file, NOBODY, 0644);
+    RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/home/own.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+    ASSERT_EQ(r.out, "on") << r.err.toStdString();
+    ASSERT_EQ(owner_of(list).uid, NOBODY);
+    const auto fresh_folders = [&] {
+        return QDir(temp).entryList({QStringLiteral("kolvenrast-unfinished-%1-*").arg(NOBODY)}, QDir::Dirs | QDir::Hidden);
+    };
+
+    own(list, NOBODY, 0500);
+    r = run_as_nobody(QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n"), tmp.path());
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: no copy of the new content can be kept in %2/unfinished: %3, nor "
+                                    "in %4: it belongs to another user, nor in %4-XXXXXX: its note cannot be kept in %5: %3\non")
+                         .arg(file, state, denied, usual, list))
+        << r.err.toStdString();
+    EXPECT_EQ(read_all(file), old);
+    EXPECT_EQ(fresh_folders(), QStringList());
+
+    own(list, NOBODY, 0700);
+    r = run_as_nobody(script, tmp.path());
+    EXPECT_EQ(r.out, "on") << r.err.toStdString();
+    EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+    EXPECT_EQ(fresh_folders().size(), 1);
+}
+
+// TMPDIR naming a folder that is not there (or a file): there is no temporary folder, and none is made or
+// tried in its stead (the root of the file system, which the empty path Qt gives for it would make of it).
+// Root's save of an existing file makes nothing at the root. A write in place whose home takes no copy,
+// and one longer than memory holds, are refused saying why, the file as it was.
+TEST_F(AsAnotherUser, ATemporaryPathThatIsNoFolderIsNoTemporaryFolder)
+{
+    const QString roots = at("roots"); // a home of root's, where nobody may make no folder
+    ASSERT_TRUE(QDir().mkpath(roots));
+    own(roots, 0, 0755);
+    const QString not_a_folder = at("not-a-folder");
+    write_all(not_a_folder, "a file\n");
+    const QByteArray old = "the file before\n";
+    const QString file = locked_file(tmp.path(), old);
+    write_all(at("big.bin"), QByteArray("new content ").repeated(2 << 20)); // 24 MB: more than memory holds
+    const QString at_root = QStringLiteral("/kolvenrast-unfinished-0");
+    struct stat st {};
+    const bool root_had_it = ::lstat(QFile::encodeName(at_root).constData(), &st) == 0;
+    for (const QString &temp : {at("no-such-folder"), not_a_folder}) {
+        SCOPED_TRACE(temp.toStdString());
+        QString home = roots;
+        environment = [&home, temp](QProcessEnvironment &env) {
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("TMPDIR"), temp);
+        };
+        const QString none = QStringLiteral("TMPDIR names %1, which is not a folder").arg(temp);
+
+        const QString roots_file = at("r.txt");
+        write_all(roots_file, old);
+        RunResult r = run_as({}, QStringLiteral("FCOPY \"/source.txt\", \"/r.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(roots_file), read_all(at("source.txt")));
+        if (!root_had_it) {
+            EXPECT_NE(::lstat(QFile::encodeName(at_root).constData(), &st), 0) << "a folder was made at the root";
+            ::rmdir(QFile::encodeName(at_root).constData());
+        }
+
+        r = run_as_nobody(QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n"), tmp.path());
+        EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: no copy of the new content can be kept in %2/.local/state/"
+                                        "kolvenrast/unfinished: %3, nor in a temporary folder: there is none (%4)\non")
+                             .arg(file, roots, QString::fromLocal8Bit(std::strerror(EACCES)), none))
+            << r.err.toStdString();
+        EXPECT_EQ(read_all(file), old);
+
+        home = at("home"); // takes the copy
+        r = run_as_nobody(QStringLiteral("FCOPY \"/big.bin\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+        EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: there is no temporary folder to hold the part of the new "
+                                        "content that memory does not (%2); this write has changed nothing\n")
+                             .arg(file, none))
+            << r.err.toStdString();
+        EXPECT_EQ(read_all(file), old);
     }
 }
 

@@ -205,9 +205,11 @@ TEST_F(QdfrunStreams, AReadOnlyHomeStillGetsTheResultsOfEachRun)
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     };
-    // The first run, while the home is writable, makes the files; then the home is made read-only.
+    // The first run, while the home is writable, makes the files; then the home is made read-only, as a
+    // home the account has never written to (without the state folder the first run made there).
     ASSERT_EQ(::chown(QFile::encodeName(home).constData(), another_user::NOBODY, another_user::NOBODY), 0);
     run("1");
+    ASSERT_TRUE(QDir(home + QStringLiteral("/.local")).removeRecursively());
     const QStringList made = QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     ASSERT_TRUE(made.contains(QStringLiteral("output_default.txt"))) << made.join(' ').toStdString();
     ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0555), 0);
