@@ -189,7 +189,8 @@ protected:
 // document and goes on there (Find, a few words with a space and a Return, Save, Close): none of it reaches
 // the document or cancels the wait. Escape ends the wait as a refusal, told at once: the file as it was,
 // the document still changed, no Find panel. Saved again, the save waits until the lock is let go and
-// writes the text as it was before the first wait, nothing typed meanwhile in it.
+// writes the text as it was before the first wait, nothing typed meanwhile in it. Close and Save, with a
+// line typed while that save waits, saves the text without it and ends the workbench with its last window.
 TEST_F(SaveLockTest, ASaveThatWaitsShowsItsDialogTakesNoInputAndCancelRefusesIt)
 {
     int fd = -1;
@@ -226,7 +227,26 @@ TEST_F(SaveLockTest, ASaveThatWaitsShowsItsDialogTakesNoInputAndCancelRefusesIt)
     ::close(fd);
     EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
     EXPECT_TRUE(desk.gone(WAIT_TITLE, 10000)) << "the dialog goes with the wait";
-    EXPECT_FALSE(desk.window(QStringLiteral("doc.tcl"), 5000).isEmpty()) << "saved, the document is unchanged: " << desk.names();
+    const QString saved = desk.window(QStringLiteral("doc.tcl"), 5000);
+    ASSERT_FALSE(saved.isEmpty()) << "saved, the document is unchanged: " << desk.names();
+
+    // Close, Save, and a line typed while that save waits: the file gets the document's text, and the
+    // window (the last one) closes with the workbench; the line, typed into the dialog, was never text.
+    const int again = hold_lock(doc, F_WRLCK);
+    ASSERT_GE(again, 0);
+    desk.keysTo(saved, {QStringLiteral("ctrl+End")});
+    desk.xdo({"type", "--delay", "30", "third"});
+    desk.xdo({"key", "--clearmodifiers", "ctrl+w"});
+    const QString question = desk.window(QStringLiteral("doc.tcl"));
+    ASSERT_FALSE(question.isEmpty() || question == saved) << "Close does not ask: " << desk.names();
+    desk.keysTo(question, {QStringLiteral("Return")}); // Save
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
+    desk.xdo({"type", "--delay", "30", "a line"});
+    desk.xdo({"key", "--clearmodifiers", "Return"});
+    QThread::msleep(300);
+    ::close(again);
+    EXPECT_TRUE(waitForContent(doc, "// the document\nfirst third")) << readFile(doc).toStdString();
+    EXPECT_TRUE(desk.endsWithin(20000)) << "the workbench did not end with its last window: " << desk.names();
 }
 
 // An in-place write of the document's file by tclrun, killed (kill -9) once the whole copy of its new
@@ -518,6 +538,43 @@ TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndEndsAtTheCho
     EXPECT_GE(all.count(told), 2) << "the first two runs' waits: " << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("STOREWaiting"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("STORE: cannot write %1: it was stopped while it waited").arg(data))) << all.toStdString();
+}
+
+// A questionnaire in a folder that everyone may write (of the sticky kind, as the temporary folder is),
+// where its copy of the run's answers is a file of another user's that everyone may write: the copy is
+// written in place, and another program holds it locked. The user closes the questionnaire's window; its
+// time-out writes the answers and waits for the copy in the same dialog as a save, while the documents
+// are on the screen; once the lock is let go the copy holds the run's answers and the dialog goes.
+TEST_F(SaveLockTest, AQuestionnairesWriteThatWaitsShowsTheSameDialog)
+{
+    const QString station = desk.file(QStringLiteral("station"));
+    ASSERT_TRUE(QDir().mkpath(station));
+    ASSERT_EQ(::chmod(QFile::encodeName(station).constData(), 01777), 0);
+    const QString diary = station + QStringLiteral("/diary.qdf");
+    writeFile(diary, "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const QString copy = station + QStringLiteral("/routput_default.txt");
+    const QByteArray old = "the last run's answers\n";
+    writeFile(copy, old);
+    ASSERT_EQ(::chown(QFile::encodeName(copy).constData(), NOBODY, NOBODY), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0666), 0);
+    const int fd = hold_lock(copy, F_WRLCK);
+    ASSERT_GE(fd, 0);
+
+    const QString id = desk.startWithoutCapabilities(diary, QStringLiteral("diary.qdf"));
+    ASSERT_FALSE(id.isEmpty()) << "no window diary.qdf";
+    desk.keysTo(id, {QStringLiteral("ctrl+r")});
+    const QString device = desk.firstOf({QStringLiteral("Device iPad"), QStringLiteral("Device iPod")});
+    ASSERT_FALSE(device.isEmpty()) << "the questionnaire does not start: " << desk.names();
+    QThread::msleep(300);
+    desk.keysTo(desk.onScreen(device), {QStringLiteral("alt+F4")});
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 20000).isEmpty()) << "the answers' copy does not wait in the dialog: " << desk.names();
+    EXPECT_FALSE(desk.onScreen(QStringLiteral("diary.qdf")).isEmpty()) << "the documents are not back: " << desk.names();
+    EXPECT_EQ(readFile(copy), old) << "nothing written while the lock is held";
+
+    ::close(fd);
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return readFile(copy) != old && readFile(copy).contains('\t'); }, 20000))
+        << readFile(copy).toStdString();
+    EXPECT_TRUE(desk.gone(WAIT_TITLE, 10000)) << desk.names();
 }
 
 } // namespace
