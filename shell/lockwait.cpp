@@ -112,6 +112,8 @@ bool LockWaitDialog::pause(const QString &path, qint64 waitedMs, long pauseMs)
         if (waits.size() > level && waits[level].cancelled)
             return false;
     }
+    // Before the dialog the pause is only slept: a close or a key handled now would act inside the write
+    // (a window's close asking its question in the middle of its own save).
     platform::sleepSeconds(double(pauseMs) / 1000.0);
     return true;
 }

@@ -1,8 +1,9 @@
 // How a write of the workbench waits while another program's lock of its file keeps it waiting: the
 // editor's saves, a running script's writes, a questionnaire's answers and results, and every other file
 // the workbench writes in place on its main thread. They all wait here, as the desktop's programs wait:
-// for a moment nothing shows (a short wait passes unseen, the input typed meanwhile staying in its queue
-// for the windows it was typed into); then one modal dialog says which file the write waits for and offers
+// for a moment nothing shows and no event is handled (a short wait passes unseen; no key, click or close
+// acts inside the write, and what came meanwhile is handled once the write has returned, or refused by the
+// dialog when that comes); then one modal dialog says which file the write waits for and offers
 // Cancel (Escape, or the window's close button). While it is on the screen the windows go on drawing and
 // the timers fire, but Qt gives no key, click or close to any other window of the workbench: nothing typed
 // or clicked meanwhile reaches a document, a question or a script, and nothing is kept to be given back
