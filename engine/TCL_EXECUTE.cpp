@@ -229,18 +229,21 @@ int32_t TCL_EXECUTE::tcl_execute(PC_P ic)
 
     // A write kept waiting by another program's lock of its file waits as the script's waits do, and the
     // stop chord ends it while the script runs; the run's last writes, as it ends, wait without the chord.
-    // The caller's way of waiting comes back with the caller's folder.
+    // The caller's way of waiting (the workbench's dialog) shows the wait and spends its pauses; it comes
+    // back with the caller's folder.
     struct RunLockWait {
-        LockWait caller = set_lock_wait([](const QString &path, qint64 waitedMs, long pauseMs) {
-            return run_lock_wait(path, waitedMs, pauseMs, true);
-        });
+        LockWait caller = set_lock_wait(LockWait());
+        RunLockWait() { install(true); }
         ~RunLockWait() { set_lock_wait(std::move(caller)); }
-        void ending()
+        void install(bool stoppable)
         {
-            set_lock_wait([](const QString &path, qint64 waitedMs, long pauseMs) {
-                return run_lock_wait(path, waitedMs, pauseMs, false);
+            set_lock_wait([outer = caller, stoppable](const QString &path, qint64 waitedMs, long pauseMs) {
+                return run_lock_wait(path, waitedMs, pauseMs, stoppable, outer);
             });
         }
+        RunLockWait(const RunLockWait &) = delete;
+        RunLockWait &operator=(const RunLockWait &) = delete;
+        void ending() { install(false); }
     } lockWait;
 
     std::exception_ptr foreign;

@@ -186,14 +186,15 @@ void ngbgtasks()
     run_extensions_acquisition();
 }
 
-bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool stoppable)
+bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool stoppable,
+                   const std::function<bool(const QString &, qint64, long)> &outer)
 {
     // One wait at a time: whether it has been told, and whether the run had an error already as it began
     // (a write then waits its time: only what happens during the wait ends it).
     static bool waiting = false, told = false, erredBefore = false;
     if (pauseMs == 0) {
         waiting = told = false;
-        return true;
+        return outer ? outer(path, waitedMs, 0) : true;
     }
     if (!waiting) {
         waiting = true;
@@ -214,6 +215,8 @@ bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool sto
         if (tcle->rterror)
             return false;
     }
+    if (outer)
+        return outer(path, waitedMs, pauseMs);
     platform::sleepSeconds(double(pauseMs) / 1000.0);
     return true;
 }

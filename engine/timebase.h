@@ -4,7 +4,10 @@
 // the repeating 10 ms timer runs from run-loop slices and modal loops.
 #pragma once
 
+#include <QtGlobal>
+
 #include <cstdint>
+#include <functional>
 
 class QDateTime;
 class QString;
@@ -74,10 +77,13 @@ void stop_chord_in_modal_loop();
 // waiting (installed as the run's lock wait, see set_lock_wait in whole_file.h): as the script's own waits
 // do, with the background pass and a run-loop slice (the windows go on drawing, input is handled as in a
 // wait), and once the wait has lasted a moment the system's notice says what it waits for (the
-// workbench's print window). While the script
-// runs (stoppable), the stop chord ends the wait and the run with it; while the run ends, its last
-// writes wait their time. Returns whether to go on waiting.
-bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool stoppable);
+// workbench's print window). While the script runs (stoppable), the stop chord ends the wait and the run
+// with it; while the run ends, its last writes wait their time. outer is the lock wait the run found
+// installed (the workbench's dialog with its Cancel): each pause is then spent in it, and its Cancel ends
+// the wait as a refusal (the write fails as it fails after the whole wait, the run going on); without
+// one the pause is slept. Returns whether to go on waiting.
+bool run_lock_wait(const QString &path, int64_t waitedMs, long pauseMs, bool stoppable,
+                   const std::function<bool(const QString &, qint64, long)> &outer);
 
 // Pending events removed by the last TCL_EXECUTE::flushEvents.
 extern uint32_t theNumberOfFlushedEvents;

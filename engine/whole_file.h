@@ -218,15 +218,15 @@ QString take_kept_copy_notice(const QString &path);
 // wait lasts 20 seconds at most): path is the file waited for, waited_ms the time waited so far, pause_ms
 // the pause (a few milliseconds); once such a wait is over it is called with pause_ms 0. It returns
 // whether to go on waiting: false ends the wait at once, the write refused (the file untouched) with
-// words that say it was stopped while it waited. The workbench keeps drawing meanwhile and says that it
-// waits (the editor's Save; a script's run, whose stop chord ends the wait with the run); without one the
-// pauses are slept.
+// words that say it was stopped while it waited. In the workbench every write of its main thread waits in
+// one modal dialog that names the file and offers Cancel (shell/lockwait.h); a script's run wraps that
+// wait in its own, whose stop chord ends the wait with the run; without one the pauses are slept.
 using LockWait = std::function<bool(const QString &path, qint64 waited_ms, long pause_ms)>;
 // Installs wait for the writes of the calling thread from now on (an empty one: sleep); returns the one
 // it replaces, to be put back.
 LockWait set_lock_wait(LockWait wait);
-// A wait for another program's lock passes untold for its first moments; a longer one is told (in the
-// editor's status line, in a running script's print window) in the words of lock_wait_words.
+// A wait for another program's lock passes untold for its first moments; a longer one is told (the
+// workbench's dialog, a running script's print window) in the words of lock_wait_words.
 constexpr qint64 LOCK_WAIT_TOLD_MS = 300;
 QString lock_wait_words(const QString &path);
 

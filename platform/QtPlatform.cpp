@@ -653,7 +653,10 @@ bool QtPlatform::printWindowUp() const
 
 void QtPlatform::notice(const QString &text)
 {
-    printAppend(text, true);
+    if (noticeSink)
+        noticeSink(text);
+    else
+        printAppend(text, true);
 }
 
 void QtPlatform::log(const QString &line)

@@ -68,6 +68,8 @@ public:
     // receives every append and reports whether its window is up.
     std::function<void(const QString &, bool)> printSink;
     std::function<bool()> printSinkUp;
+    // And the system's notices, which it shows in that window on lines of their own.
+    std::function<void(const QString &)> noticeSink;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -27,8 +27,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -253,6 +255,17 @@ void DocumentController::print(const QString &text, bool scrollToEnd)
     ++printedCount;
 }
 
+void DocumentController::notice(const QString &text)
+{
+    bool lineOpen = false;
+    if (printwindowup && curdoc) {
+        const QTextDocument *printed = curdoc->textView()->document();
+        const int n = printed->characterCount(); // with the end of the last line, which is no character
+        lineOpen = n > 1 && printed->characterAt(n - 2) != QChar::ParagraphSeparator;
+    }
+    print(lineOpen ? QLatin1Char('\n') + text : text, true);
+}
+
 // The visible top-level windows other than documents and menus.
 static QList<QWidget *> otherWindows(const QWidget *besides)
 {
@@ -393,14 +406,34 @@ bool DocumentController::quit()
 {
     if (RunStarter::refuseWhileRunning())
         return false;
+    // One Quit at a time: one asked for while this one asks or saves (a questionnaire's end asks for one
+    // from a timer) would ask the same windows again inside this one's question.
+    if (quitting)
+        return false;
+    const QScopedValueRollback<bool> once(quitting, true);
     // Every question first: closing a document before the user has answered for the next one would lose
-    // it (the print window's output among them) when the user then cancels.
-    const QList<MyDocument *> open = documents();
-    for (MyDocument *d : open)
-        if (!d->confirmClose())
+    // it (the print window's output among them) when the user then cancels. The windows are held by
+    // guarded pointers and each is asked once: one that closes while another's question is up or its save
+    // waits is neither asked nor closed again, and one that opens meanwhile (the print window of a save's
+    // notice) is asked as well.
+    QList<QPointer<MyDocument>> asked;
+    for (;;) {
+        MyDocument *next = nullptr;
+        for (MyDocument *d : documents()) {
+            if (!asked.contains(d)) {
+                next = d;
+                break;
+            }
+        }
+        if (!next)
+            break;
+        asked << next;
+        if (!next->confirmClose())
             return false;
-    for (MyDocument *d : open)
-        d->closeConfirmed();
+    }
+    for (const QPointer<MyDocument> &d : asked)
+        if (d)
+            d->closeConfirmed();
     return true;
 }
 

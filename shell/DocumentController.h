@@ -46,14 +46,17 @@ public:
 
     // The print window hook: appends to the current print window, creating it first when there is none.
     void print(const QString &text, bool scrollToEnd);
+    // A notice of the system's own (a write that waits for another program's lock) in the print window,
+    // on a line of its own: a line the run printed without its end is not run on into it.
+    void notice(const QString &text);
     bool printWindowUp() const { return printwindowup != 0; }
     MyDocument *printDocument() const { return curdoc; }
 
     QList<MyDocument *> documents() const;
 
-    // Quit: asks about every document with unsaved changes first and closes nothing until every answer
-    // is in; Cancel (or a save that fails) leaves every window and its text as it was. True when the
-    // documents were closed.
+    // Quit: asks about every document with unsaved changes first, each once, and closes nothing until
+    // every answer is in; Cancel (or a save that fails) leaves every window and its text as it was. True
+    // when the documents were closed; false at once while another Quit asks.
     bool quit();
     // File > Quit: at a station (a program folder with autostart.qdf) asks first
     // whether to end it, then quits as above.
@@ -148,6 +151,7 @@ private:
     bool forwardPending = false;
     uint64_t runsEnded = 0;
     QPointer<MyDocument> errorDocument;
+    bool quitting = false; // a Quit asks its questions
     int untitledCount = 0;
     int placedCount = 0; // document windows placed so far
 };

@@ -12,7 +12,6 @@
 #include "shell/printlayout.h"
 #include "shell/rtfimport.h"
 #include "shell/findpanel.h"
-#include "shell/heldinput.h"
 #include "shell/scripttext.h"
 #include "shell/shellconfig.h"
 #include "engine/textcodec.h"
@@ -41,11 +40,9 @@
 #include <QPointer>
 #include "engine/whole_file.h"
 #include <QScrollBar>
-#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -398,65 +395,24 @@ bool MyDocument::saveTo(const QString &path)
     if (!replaceChangedFileAsked(path))
         return false;
     // A full disk keeps the file as it was and the document unsaved; the alert gives the system's words.
+    // A save that another program's lock keeps waiting waits in the workbench's dialog, whose Cancel
+    // refuses it the same way; while the dialog is up no input reaches this window or any other.
     QString reason;
-    bool told = false, waited = false;
-    const LockWait before = set_lock_wait([this, &path, &told, &waited](const QString &, qint64 waitedMs, long pauseMs) {
-        waited = true;
-        waitForLock(path, waitedMs, pauseMs, told);
-        return true;
-    });
-    const bool saved = replace_file_with(path, _textView->toPlainText().toUtf8(), &reason);
-    set_lock_wait(before);
-    // What was typed (and which windows were closed) while the save waited comes after its outcome: held
-    // now, so that neither a question nor a close acts before the refusal is told, and no key is lost to
-    // the alert (a window behind it takes none), then given to the windows in the order it came.
     QPointer<MyDocument> self(this);
-    std::unique_ptr<HeldInput> held;
-    if (waited) {
-        held = std::make_unique<HeldInput>();
-        held->takeWaitingInput();
-    }
-    if (self && !saved) {
+    const bool saved = replace_file_with(path, _textView->toPlainText().toUtf8(), &reason);
+    if (!self)
+        return false;
+    if (!saved) {
         QString text = QStringLiteral("The document could not be saved: ") + path;
         if (!reason.isEmpty())
             text += QStringLiteral(": ") + reason;
         platform::current().alert(QStringLiteral("Kolvenrast"), text);
-    } else if (self) {
-        readState = diskStateOf(path);
-        _textView->document()->setModified(false);
-        setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        return false;
     }
-    // A Save of this document typed while this one waited asked for this save: it saves again only when
-    // keys typed before it have changed the text since (a refused save is not tried again unasked).
-    HeldInput::replayLater(std::move(held), [self, saved](QObject *receiver, const QKeyEvent &key) {
-        if (!self || !key.matches(QKeySequence::Save) || !receiver->isWidgetType() ||
-            static_cast<QWidget *>(receiver)->window() != self.data())
-            return true;
-        return saved && self->_textView->document()->isModified();
-    });
-    return self && saved;
-}
-
-void MyDocument::waitForLock(const QString &path, qint64 waitedMs, long pauseMs, bool &told)
-{
-    if (pauseMs == 0) {
-        // The wait is over: the window as it was.
-        if (told) {
-            QApplication::restoreOverrideCursor();
-            setStatusBar(nullptr);
-        }
-        return;
-    }
-    // A short wait passes unseen; a longer one is told in the window's status line, with a busy cursor.
-    if (!told && waitedMs >= LOCK_WAIT_TOLD_MS) {
-        told = true;
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        statusBar()->showMessage(lock_wait_words(path));
-    }
-    // The windows go on drawing; keys and clicks wait in their queue for the save to end, so that nothing
-    // typed is lost and no second save, close or run starts inside this one.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QThread::msleep(std::max(1L, pauseMs));
+    readState = diskStateOf(path);
+    _textView->document()->setModified(false);
+    setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    return true;
 }
 
 QString MyDocument::displayName() const
@@ -690,8 +646,9 @@ bool MyDocument::saveAs()
     // the question says what is lost: that window's file and its unsaved changes. Cancel cancels the save
     // and leaves that window in front. The window goes only once the file holds this document's text: a
     // save that fails leaves both windows as they were, and that window's unsaved changes with it.
-    QPointer<MyDocument> replaced;
-    if (MyDocument *other = controller.documentOfFile(path); other && other != this) {
+    // Both windows are held by guarded pointers: either may close while the question or the save waits.
+    QPointer<MyDocument> self(this), replaced;
+    if (QPointer<MyDocument> other = controller.documentOfFile(path); other && other != this) {
         if (!other->manual && other->_textView->document()->isModified() &&
             platform::current().alert(
                 displayName(),
@@ -699,12 +656,13 @@ bool MyDocument::saveAs()
                                "save here, that window's file and its unsaved changes will be replaced.")
                     .arg(path, other->displayName()),
                 {QStringLiteral("Replace"), QStringLiteral("Cancel")}) != 0) {
-            platform::showInFront(other);
+            if (other)
+                platform::showInFront(other);
             return false;
         }
         replaced = other;
     }
-    if (!saveTo(path))
+    if (!self || !saveTo(path))
         return false;
     if (replaced && replaced != this)
         replaced->closeConfirmed();
@@ -716,6 +674,10 @@ bool MyDocument::confirmClose()
     // The print window asks as any document once the user has typed into it: its title says it changed.
     if (manual || !_textView->document()->isModified())
         return true;
+    // One question at a time for a window: a close of it that comes while its question is up or its save
+    // waits (a timer's, a Quit's) is no second question; the answer to the first one decides.
+    if (asking)
+        return false;
     // The question is about this document: it comes forward first (at Quit, one document after the
     // other), so the user sees what would be saved or lost.
     if (isMinimized())
@@ -724,10 +686,15 @@ bool MyDocument::confirmClose()
         show();
     raise();
     activateWindow();
+    QPointer<MyDocument> self(this);
+    asking = true;
     const int answer = platform::current().alert(
         displayName(), QStringLiteral("Do you want to save the changes you made?"),
         {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")});
-    return answer == 1 || (answer == 0 && save());
+    const bool closes = self && (answer == 1 || (answer == 0 && save()));
+    if (self)
+        asking = false;
+    return closes;
 }
 
 void MyDocument::closeConfirmed()

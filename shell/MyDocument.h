@@ -27,8 +27,9 @@ public:
     // Reads a file into the view: decoded (UTF-8, ISO Latin-1, Mac Roman), line ends made LF. False
     // when the file cannot be read or is a picture.
     bool loadFile(const QString &path);
-    // Writes the text as UTF-8, atomically; false (after an alert) when that fails. Keys typed and windows
-    // closed while it waited for another program's lock come after its outcome.
+    // Writes the text as UTF-8, atomically; false (after an alert) when that fails. A save that another
+    // program's lock keeps waiting waits in the workbench's modal dialog (shell/lockwait.h): nothing typed
+    // or clicked meanwhile reaches a window, and its Cancel refuses the save as a failure does.
     bool saveTo(const QString &path);
 
     QString displayName() const override;
@@ -173,15 +174,13 @@ private:
     };
     static DiskState diskStateOf(const QString &path);
     bool replaceChangedFileAsked(const QString &path);
-    // One pause of a save of path that another program's lock of the file keeps waiting (see
-    // set_lock_wait); told is set once the window says that it waits.
-    void waitForLock(const QString &path, qint64 waitedMs, long pauseMs, bool &told);
 
     QUrl url;
     DiskState readState; // of the document's file, when it was read or last saved
     QString nameAsText, folderAsText; // set by knowAs
     int untitledNumber = 1; // "untitled.tcl", "untitled 2.tcl", ... while the document has no file
     bool closeAnswered = false;
+    bool asking = false; // the window's save question is up (or its save under way)
     bool manual = false; // a help document: read-only, never saved
     bool programStart = false; // the program's first document
     QRect keepFrame; // while valid: the frame the window is being shown in again

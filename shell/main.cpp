@@ -10,6 +10,7 @@
 #include "shell/programfolder.h"
 #include "shell/dialogstatements.h"
 #include "shell/documentwindows.h"
+#include "shell/lockwait.h"
 #include "shell/questionnaire_hook.h"
 #include "questionnaire/results/result_upload.h"
 #include "shell/runstarter.h"
@@ -111,6 +112,9 @@ int main(int argc, char **argv)
         documents.setDelegate(&delegate);
         qtPlatform.printSink = [&documents](const QString &text, bool scrollToEnd) { documents.print(text, scrollToEnd); };
         qtPlatform.printSinkUp = [&documents] { return documents.printWindowUp(); };
+        qtPlatform.noticeSink = [&documents](const QString &text) { documents.notice(text); };
+        // Every write of the main thread that another program's lock keeps waiting waits in one dialog.
+        LockWaitDialog lockWait;
 
         qdf::resultfiles::setEndProgramHook([&documents](int code) { documents.endProgramAfterQuestionnaire(code); });
 
@@ -126,6 +130,7 @@ int main(int argc, char **argv)
         qdf::resultfiles::setEndProgramHook(nullptr);
         qtPlatform.printSink = nullptr;
         qtPlatform.printSinkUp = nullptr;
+        qtPlatform.noticeSink = nullptr;
         shellservices::installQuestionnaire(nullptr);
         if (app.failed) {
             reportException(app.reason);

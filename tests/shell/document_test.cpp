@@ -1,5 +1,6 @@
 #include "engine/TCL_COMPILER.h"
 #include "engine/TCL_structs.h"
+#include "platform/HeadlessPlatform.h"
 #include "platform/command_line.h"
 #include "questionnaire/QDFExecute.h"
 #include "questionnaire/headless_run.h"
@@ -19,12 +20,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QPageLayout>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -33,6 +36,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <QTextCursor>
 
 #include <fcntl.h>
@@ -599,6 +603,49 @@ TEST_F(DocumentTest, QuitAsksEveryQuestionBeforeClosingAnything)
     scope.headless.alertAnswers << 1 << 1;
     EXPECT_TRUE(documents.quit());
     EXPECT_EQ(scope.headless.alerts.size(), 2u);
+    EXPECT_TRUE(documents.documents().isEmpty());
+}
+
+// What a question's modal loop lets happen while Quit asks about one window (a timer's close of another
+// window, which asks its own question; a print window opened by a notice; a second Quit) changes nothing
+// of Quit's round: the window that closed is neither asked again nor touched, the new one is closed with
+// the rest, and the second Quit asks nothing.
+TEST_F(DocumentTest, QuitAsksEachWindowOnceWhateverClosesOrOpensMeanwhile)
+{
+    class Meanwhile : public platform::HeadlessPlatform {
+    public:
+        std::function<void()> duringFirstQuestion;
+        int alert(const QString &title, const QString &text, const QStringList &buttons) override
+        {
+            if (auto act = std::exchange(duringFirstQuestion, nullptr))
+                act();
+            return HeadlessPlatform::alert(title, text, buttons);
+        }
+    } meanwhile;
+    platform::install(&meanwhile);
+    MyDocument *first = documents.newDocument();
+    QPointer<MyDocument> second = documents.newDocument();
+    MyDocument *third = documents.newDocument();
+    for (MyDocument *d : {first, second.data(), third})
+        d->textView()->insertPlainText(QStringLiteral("PRINT 1\n"));
+
+    bool secondQuit = true;
+    meanwhile.duringFirstQuestion = [&] {
+        second->close(); // asks its own question: Don't Save
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        documents.print(QStringLiteral("a notice\n"), true);
+        secondQuit = documents.quit();
+    };
+    // Don't Save for every question.
+    meanwhile.alertAnswers << 1 << 1 << 1;
+    EXPECT_TRUE(documents.quit());
+    platform::install(&scope.headless);
+    EXPECT_TRUE(second.isNull()) << "the window closed during the question is gone";
+    EXPECT_FALSE(secondQuit);
+    QStringList asked;
+    for (const auto &a : meanwhile.alerts)
+        asked << a.title;
+    EXPECT_EQ(asked, (QStringList{"untitled 2.tcl", "untitled.tcl", "untitled 3.tcl"}));
     EXPECT_TRUE(documents.documents().isEmpty());
 }
 

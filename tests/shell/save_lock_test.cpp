@@ -1,9 +1,13 @@
-// The editor's Save of a file that is written in place: while another program's lock of the file keeps the
-// save waiting the workbench goes on drawing, says that it waits and loses no key typed meanwhile, and a
-// save refused after its wait is told before those keys act; what such a save tells on its own (an
+// A write that another program's lock of its file keeps waiting, in the workbench: the editor's Save,
+// Save at Quit and a running script's write. After a moment one modal dialog names the file and offers
+// Cancel; while it is up nothing typed or clicked reaches a document (no Find panel, no text, no close, no
+// second Quit), and nothing is given back afterwards. Cancel refuses the save as a failure does (the file
+// as it was, the document still changed, the refusal told); a refusal after the wait is told alike; Quit
+// asks each window once whatever the user tried meanwhile; what such a save tells on its own (an
 // interrupted write's copy that a later save left behind, removed) reaches the print window; a Save As
 // that is refused leaves the other window of its file as it was. A running script's write kept waiting
-// alike keeps the workbench drawing, says so in the print window and ends with the run at the stop chord.
+// alike keeps the workbench drawing, says so in the print window on a line of its own, shows the dialog,
+// ends with the run at the stop chord and fails as a refused write at Cancel.
 // The real program on an X display of its own with openbox, driven by xdotool. The documents lie in a
 // folder of another user that the workbench may not write, so that their files are written where they
 // are: the workbench runs as root without its capabilities, whom that folder refuses as it refuses any
@@ -13,12 +17,14 @@
 #include "tests/support/InPlaceWrite.h"
 #include "tests/support/PictureWriting.h"
 #include "tests/support/Tclrun.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/WorkbenchOnDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QStringList>
@@ -29,6 +35,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,6 +46,9 @@
 namespace {
 
 using tclrun_support::Tclrun;
+
+// The title of the dialog of a write that waits for another program's lock.
+const QString WAIT_TITLE = QStringLiteral("Waiting for another program");
 
 // The user nobody, whose folder the document lies in.
 constexpr uid_t NOBODY = 65534;
@@ -77,6 +87,14 @@ public:
             out << xdo({"getwindowname", id});
         return out.join(QStringLiteral(", ")).toStdString();
     }
+    // Waits up to ms until the window of that id is no longer on the screen (another may have its name).
+    bool goneById(const QString &id, int ms = 20000) const
+    {
+        return waitFor([&] {
+            const QString ids = xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", "."});
+            return !ids.split(u'\n', Qt::SkipEmptyParts).contains(id);
+        }, ms);
+    }
     // Which of the window names comes on the screen first, waited for up to ms; empty when none came.
     QString firstOf(const QStringList &names, int ms = 20000) const
     {
@@ -102,6 +120,19 @@ public:
     {
         const QImage now = picture(id);
         return !now.isNull() && writingOnLight(now, QRect(0, now.height() - 22, std::min(now.width(), 500), 20));
+    }
+    // Asks the window manager to close the window, as the close button of its title bar does.
+    bool closeByWindowManager(const QString &id) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("/usr/bin/python3"), {testpaths::sourcePath(QStringLiteral("/tests/tools/wm_close.py")), id});
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    // Whether the workbench ends on its own within ms, with the exit code 0.
+    bool endsWithin(int ms)
+    {
+        return bench.waitForFinished(ms) && bench.exitStatus() == QProcess::NormalExit && bench.exitCode() == 0;
     }
     // Runs tclrun as the workbench runs, with the same home.
     void startTclrun(Tclrun &t, const QString &script) const
@@ -154,31 +185,68 @@ protected:
 };
 
 // Another program holds a writer's lock of the document's file (on an open file description, as a write in
-// place takes it). The user types, saves and types on: the workbench waits with the file untouched,
-// shows a line in its status bar that says so (drawn while it waits) and, once the lock is let go, saves
-// what was typed before the save; what was typed while it waited is in the text, and the next save
-// writes it.
-TEST_F(SaveLockTest, ASaveThatWaitsForALockTellsItAndLosesNoKey)
+// place takes it). The user types and saves: the dialog comes, naming the wait. The user clicks into the
+// document and goes on there (Find, a few words with a space and a Return, Save, Close): none of it reaches
+// the document or cancels the wait. Escape ends the wait as a refusal, told at once: the file as it was,
+// the document still changed, no Find panel. Saved again, the save waits until the lock is let go and
+// writes the text as it was before the first wait, nothing typed meanwhile in it. Close and Save, with a
+// line typed while that save waits, saves the text without it and ends the workbench with its last window.
+TEST_F(SaveLockTest, ASaveThatWaitsShowsItsDialogTakesNoInputAndCancelRefusesIt)
 {
     int fd = -1;
     QString id;
     ASSERT_NO_FATAL_FAILURE(lockAndType(F_WRLCK, fd, id));
-    QThread::msleep(300);
-    ASSERT_FALSE(desk.picture(id).isNull());
-    EXPECT_FALSE(desk.statusShown(id)) << "no status line before the save";
-
-    const auto statusShown = [&] { return desk.statusShown(id); };
+    QElapsedTimer sinceSave;
+    sinceSave.start();
     desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
-    EXPECT_TRUE(WorkbenchOnDisplay::waitFor(statusShown, 10000)) << "the wait is told in the status line";
-    // Typed while the save still waits for the lock.
-    desk.xdo({"type", "--delay", "30", "second"});
+    const QString dialog = desk.window(WAIT_TITLE, 10000);
+    ASSERT_FALSE(dialog.isEmpty()) << "no dialog: " << desk.names();
+    desk.xdo({"mousemove", "--window", id, "300", "300", "click", "1"});
+    desk.xdo({"key", "--clearmodifiers", "ctrl+f"});
+    desk.xdo({"type", "--delay", "30", "a needle"});
+    desk.xdo({"key", "--clearmodifiers", "Return", "ctrl+s", "ctrl+w"});
+    // The keys are the workbench's to read once the X server has them; nothing it shows tells that it has.
+    QThread::msleep(300);
     EXPECT_EQ(readFile(doc), QByteArray("// the document\n")) << "nothing written while the lock is held";
+    EXPECT_FALSE(desk.onScreen(WAIT_TITLE).isEmpty()) << "what was typed ended the wait: " << desk.names();
 
+    desk.keysTo(desk.onScreen(WAIT_TITLE), {QStringLiteral("Escape")});
+    const QString refusal = desk.window(QStringLiteral("Kolvenrast"), 10000);
+    ASSERT_FALSE(refusal.isEmpty()) << "Cancel was not told: " << desk.names();
+    EXPECT_LT(sinceSave.elapsed(), 15000) << "Cancel did not end the wait";
+    EXPECT_TRUE(desk.onScreen(WAIT_TITLE).isEmpty()) << desk.names();
+    desk.keysTo(refusal, {QStringLiteral("Return")});
+    ASSERT_TRUE(desk.gone(QStringLiteral("Kolvenrast")));
+    EXPECT_EQ(readFile(doc), QByteArray("// the document\n")) << "Cancel leaves the file as it was";
+    const QString changed = desk.window(QStringLiteral("doc.tcl*"), 2000);
+    ASSERT_FALSE(changed.isEmpty()) << "the document is no longer marked changed: " << desk.names();
+    EXPECT_TRUE(desk.onScreen(QStringLiteral("Find")).isEmpty()) << "the Find typed meanwhile opened its panel";
+
+    desk.keysTo(changed, {QStringLiteral("ctrl+s")});
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the second save does not wait: " << desk.names();
     ::close(fd);
     EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
-    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return !statusShown(); }, 10000)) << "the status line goes with the wait";
-    desk.keysTo(id, {QStringLiteral("ctrl+s")});
-    EXPECT_TRUE(waitForContent(doc, "// the document\nfirst second")) << readFile(doc).toStdString();
+    EXPECT_TRUE(desk.gone(WAIT_TITLE, 10000)) << "the dialog goes with the wait";
+    const QString saved = desk.window(QStringLiteral("doc.tcl"), 5000);
+    ASSERT_FALSE(saved.isEmpty()) << "saved, the document is unchanged: " << desk.names();
+
+    // Close, Save, and a line typed while that save waits: the file gets the document's text, and the
+    // window (the last one) closes with the workbench; the line, typed into the dialog, was never text.
+    const int again = hold_lock(doc, F_WRLCK);
+    ASSERT_GE(again, 0);
+    desk.keysTo(saved, {QStringLiteral("ctrl+End")});
+    desk.xdo({"type", "--delay", "30", "third"});
+    desk.xdo({"key", "--clearmodifiers", "ctrl+w"});
+    const QString question = desk.window(QStringLiteral("doc.tcl"));
+    ASSERT_FALSE(question.isEmpty() || question == saved) << "Close does not ask: " << desk.names();
+    desk.keysTo(question, {QStringLiteral("Return")}); // Save
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
+    desk.xdo({"type", "--delay", "30", "a line"});
+    desk.xdo({"key", "--clearmodifiers", "Return"});
+    QThread::msleep(300);
+    ::close(again);
+    EXPECT_TRUE(waitForContent(doc, "// the document\nfirst third")) << readFile(doc).toStdString();
+    EXPECT_TRUE(desk.endsWithin(20000)) << "the workbench did not end with its last window: " << desk.names();
 }
 
 // An in-place write of the document's file by tclrun, killed (kill -9) once the whole copy of its new
@@ -243,17 +311,17 @@ TEST_F(SaveLockTest, AStaleCopyRemovedByASaveIsToldInThePrintWindow)
 }
 
 // The save waits for a program that reads the file; meanwhile the user types a line, saves again and closes
-// the window, and the file is made read-only. Once the reader lets go, the save is refused at once, and
-// that is told first: then what was typed comes, in its order: the line goes into the text, the Save typed
-// during the refused one is not tried again, and the close asks whether to save. Cancel keeps the window
-// with every edit, which its Save writes once the file may be written again.
-TEST_F(SaveLockTest, ARefusedSaveIsToldBeforeWhatWasTypedWhileItWaited)
+// the window, and the file is made read-only. Once the reader lets go, the save is refused at once and
+// that is told; nothing typed during the wait acts afterwards: no question whether to close, no second
+// save, no line in the text. The window stays with every edit made before the save, which its Save writes
+// once the file may be written again.
+TEST_F(SaveLockTest, ARefusedSaveIsToldAndNothingTypedWhileItWaitedActsAfterIt)
 {
     int fd = -1;
     QString id;
     ASSERT_NO_FATAL_FAILURE(lockAndType(F_RDLCK, fd, id));
     desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
-    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.statusShown(id); }, 10000)) << "the save does not wait";
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
     desk.xdo({"type", "--delay", "30", "second"});
     desk.xdo({"key", "--clearmodifiers", "ctrl+s"});
     desk.xdo({"key", "--clearmodifiers", "ctrl+w"});
@@ -266,16 +334,65 @@ TEST_F(SaveLockTest, ARefusedSaveIsToldBeforeWhatWasTypedWhileItWaited)
     ASSERT_EQ(desk.firstOf({refusal, question}), refusal) << desk.names();
     desk.keysTo(desk.onScreen(refusal), {QStringLiteral("Return")});
     ASSERT_TRUE(desk.gone(refusal));
-    ASSERT_EQ(desk.firstOf({refusal, question}), question) << "the close did not ask: " << desk.names();
+    EXPECT_TRUE(desk.firstOf({refusal, question}, 1500).isEmpty()) << "what was typed meanwhile acted: " << desk.names();
     EXPECT_EQ(readFile(doc), QByteArray("// the document\n"));
-    desk.keysTo(desk.onScreen(question), {QStringLiteral("Escape")});
-    ASSERT_TRUE(desk.gone(question)) << desk.names();
     const QString kept = desk.window(QStringLiteral("doc.tcl*"));
     ASSERT_FALSE(kept.isEmpty()) << desk.names();
 
     ASSERT_EQ(::chmod(QFile::encodeName(doc).constData(), 0644), 0);
     desk.keysTo(kept, {QStringLiteral("ctrl+s")});
-    EXPECT_TRUE(waitForContent(doc, "// the document\nfirst second")) << readFile(doc).toStdString();
+    EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
+    EXPECT_FALSE(desk.window(QStringLiteral("doc.tcl"), 5000).isEmpty()) << desk.names();
+}
+
+// Quit with three changed documents, the first written in place and locked by another program: Save for
+// it waits in the dialog. Meanwhile the user tries to leave: Ctrl+W and Ctrl+Q in the second window, the
+// window manager's close of the third, a line typed into it, Ctrl+Q into the dialog. None of it acts. Once
+// the lock is let go the first file is saved, Quit goes on and asks about the second and the third window
+// once each (Save), and the workbench ends with every edit saved as it was before the wait.
+TEST_F(SaveLockTest, QuitWhoseSaveWaitsAsksEachWindowOnceWhateverIsTriedMeanwhile)
+{
+    const QString b = desk.file(QStringLiteral("b.tcl")), c = desk.file(QStringLiteral("c.tcl"));
+    writeFile(b, "// b\n");
+    writeFile(c, "// c\n");
+    const int fd = hold_lock(doc, F_WRLCK);
+    ASSERT_GE(fd, 0);
+    const QString docId = desk.startWithoutCapabilities({doc, b, c}, QStringLiteral("doc.tcl"));
+    const QString bId = desk.window(QStringLiteral("b.tcl")), cId = desk.window(QStringLiteral("c.tcl"));
+    ASSERT_FALSE(docId.isEmpty() || bId.isEmpty() || cId.isEmpty()) << desk.names();
+    for (const auto &[id, line] : {std::pair{docId, "in doc"}, std::pair{bId, "in b"}, std::pair{cId, "in c"}}) {
+        desk.keysTo(id, {QStringLiteral("ctrl+End")});
+        desk.xdo({"type", "--delay", "30", line});
+    }
+
+    desk.keysTo(docId, {QStringLiteral("ctrl+q")});
+    const QString asked = desk.window(QStringLiteral("doc.tcl"));
+    ASSERT_FALSE(asked.isEmpty()) << "Quit does not ask: " << desk.names();
+    desk.keysTo(asked, {QStringLiteral("Return")}); // Save
+    const QString dialog = desk.window(WAIT_TITLE, 10000);
+    ASSERT_FALSE(dialog.isEmpty()) << "the save does not wait: " << desk.names();
+    desk.xdo({"key", "--window", bId, "ctrl+w"});
+    desk.xdo({"key", "--window", bId, "ctrl+q"});
+    EXPECT_TRUE(desk.closeByWindowManager(cId));
+    desk.xdo({"type", "--window", cId, "--delay", "30", "typed meanwhile"});
+    desk.xdo({"key", "--clearmodifiers", "ctrl+q"});
+    QThread::msleep(300);
+    EXPECT_FALSE(desk.onScreen(QStringLiteral("c.tcl*")).isEmpty()) << "a window closed while the save waits: " << desk.names();
+    EXPECT_FALSE(desk.onScreen(QStringLiteral("b.tcl*")).isEmpty()) << desk.names();
+    EXPECT_EQ(readFile(doc), QByteArray("// the document\n"));
+
+    ::close(fd);
+    EXPECT_TRUE(waitForContent(doc, "// the document\nin doc")) << readFile(doc).toStdString();
+    for (const char *name : {"b.tcl", "c.tcl"}) {
+        const QString question = desk.window(QString::fromLatin1(name));
+        ASSERT_FALSE(question.isEmpty()) << "Quit does not ask about " << name << ": " << desk.names();
+        desk.keysTo(question, {QStringLiteral("Return")}); // Save
+        // Saved, the document's title is the question's.
+        ASSERT_TRUE(desk.goneById(question)) << desk.names();
+    }
+    EXPECT_TRUE(desk.endsWithin(20000)) << "the workbench did not end: " << desk.names();
+    EXPECT_EQ(readFile(b), QByteArray("// b\nin b"));
+    EXPECT_EQ(readFile(c), QByteArray("// c\nin c"));
 }
 
 // File > Save As in b.tcl's window names a.tcl, open with an unsaved line in a window of its own; the user
@@ -331,19 +448,23 @@ TEST_F(SaveLockTest, ARefusedSaveAsKeepsTheOtherWindowOfTheFile)
     EXPECT_TRUE(waitForContent(a, "// a\ntyped in a")) << readFile(a).toStdString();
 }
 
-// A script's STORE into a file that another program holds with a writer's lock: while the run waits the
-// workbench keeps drawing, and its print window (the script prints nothing) shows the wait; the stop chord
-// held during the wait ends the run at once ("Program stopped", long before the wait's 20 seconds), the
-// file untouched. Run again, the same STORE waits until the lock is let go and then writes the file, and
-// the run goes on to its end.
-TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndStopsAtTheChord)
+// A script's STORE into a file that another program holds with a writer's lock, after a PRINT that ends
+// no line: while the run waits the workbench keeps drawing, its print window shows the wait on a line of
+// its own and the dialog comes; the stop chord held during the wait ends the run at once ("Program
+// stopped", long before the wait's 20 seconds), the file untouched. Run again, Cancel in the dialog
+// refuses the write as a refused write is refused (the statement's failure printed, the run going on to
+// its end), the file untouched. Run a third time, the same STORE waits until the lock is let go and then
+// writes the file, and the run goes on to its end.
+TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndEndsAtTheChordOrCancel)
 {
     const QString data = others + QStringLiteral("/vars.txt");
     const QByteArray old = "the file before\n";
     writeFile(data, old);
     const int fd = hold_lock(data, F_WRLCK);
     const QString script = desk.file(QStringLiteral("store.tcl"));
-    writeFile(script, QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nPRINT \"stored\\n\"\nEND\n").arg(data).toUtf8());
+    writeFile(script, QStringLiteral("SET ALEN a1, 3\nPRINT \"before STORE\"\nSTORE \"%1\", 65536*1+2\nPRINT \"stored\\n\"\nEND\n")
+                          .arg(data)
+                          .toUtf8());
     const QString id = desk.startWithoutCapabilities(script, QStringLiteral("store.tcl"));
     ASSERT_FALSE(id.isEmpty()) << "no window store.tcl";
     const QString pid = desk.xdo({"getwindowpid", id});
@@ -360,6 +481,7 @@ TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndStopsAtTheCh
         },
         10000))
         << "the print window is not drawn during the wait";
+    EXPECT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "no dialog: " << desk.names();
     EXPECT_EQ(readFile(data), old) << "nothing written while the lock is held";
 
     QElapsedTimer chord;
@@ -369,13 +491,27 @@ TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndStopsAtTheCh
     desk.xdo({"keyup", "shift+alt+ctrl"});
     ASSERT_FALSE(stopped.isEmpty()) << "the chord did not end the run during the wait";
     EXPECT_LT(chord.elapsed(), 15000);
+    EXPECT_TRUE(desk.onScreen(WAIT_TITLE).isEmpty()) << "the dialog outlived the run's wait";
     EXPECT_EQ(readFile(data), old) << "a stopped write changes nothing";
     desk.keysTo(stopped, {QStringLiteral("Return")});
     ASSERT_TRUE(desk.gone(QStringLiteral("Program stopped")));
 
-    // Again, and the lock let go once the run waits for it.
-    const QString again = desk.window(QStringLiteral("store.tcl"));
+    // Again, and Cancel.
+    QString again = desk.window(QStringLiteral("store.tcl"));
     ASSERT_FALSE(again.isEmpty());
+    desk.keysTo(again, {QStringLiteral("ctrl+r")});
+    const QString dialog = desk.window(WAIT_TITLE, 15000);
+    ASSERT_FALSE(dialog.isEmpty()) << "no dialog in the second run: " << desk.names();
+    QElapsedTimer cancel;
+    cancel.start();
+    desk.keysTo(dialog, {QStringLiteral("Escape")});
+    EXPECT_TRUE(desk.gone(WAIT_TITLE, 10000));
+    again = desk.window(QStringLiteral("store.tcl"), 15000);
+    ASSERT_FALSE(again.isEmpty()) << "the run did not end: " << desk.names();
+    EXPECT_LT(cancel.elapsed(), 10000) << "Cancel did not end the wait";
+    EXPECT_EQ(readFile(data), old) << "a cancelled write changes nothing";
+
+    // A third time, and the lock let go once the run waits for it.
     desk.keysTo(again, {QStringLiteral("ctrl+r")});
     EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return opened_by(pid.toLongLong(), data); }, 20000)) << "the run never opened the file";
     EXPECT_EQ(readFile(data), old);
@@ -383,6 +519,62 @@ TEST_F(SaveLockTest, AScriptsWriteThatWaitsKeepsTheWorkbenchAliveAndStopsAtTheCh
     EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return readFile(data).contains("<string>0.000000</string>"); }, 20000))
         << readFile(data).toStdString();
     EXPECT_FALSE(desk.window(QStringLiteral("store.tcl")).isEmpty()) << "the run did not end";
+
+    // What the print window holds, saved by the user: each wait told on a line of its own (the third
+    // run's may have ended untold), and the cancelled write's failure.
+    const QString printed = desk.window(QStringLiteral("untitled.tcl"));
+    ASSERT_FALSE(printed.isEmpty()) << desk.names();
+    desk.keysTo(printed, {QStringLiteral("ctrl+s")});
+    const QString save = desk.window(QStringLiteral("Save"));
+    ASSERT_FALSE(save.isEmpty()) << "no Save dialog";
+    QThread::msleep(300);
+    desk.xdo({"windowfocus", "--sync", save});
+    desk.xdo({"type", "--delay", "20", "printed.txt"}); // in the home folder
+    desk.xdo({"key", "Return"});
+    const QString text = desk.file(QStringLiteral("printed.txt"));
+    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return readFile(text).contains("stored"); }, 20000)) << readFile(text).toStdString();
+    const QString all = QString::fromUtf8(readFile(text));
+    const QString told = QStringLiteral("before STORE\nWaiting for another program to let go of %1 (at most 20 seconds)...\n").arg(data);
+    EXPECT_GE(all.count(told), 2) << "the first two runs' waits: " << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("STOREWaiting"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("STORE: cannot write %1: it was stopped while it waited").arg(data))) << all.toStdString();
+}
+
+// A questionnaire in a folder that everyone may write (of the sticky kind, as the temporary folder is),
+// where its copy of the run's answers is a file of another user's that everyone may write: the copy is
+// written in place, and another program holds it locked. The user closes the questionnaire's window; its
+// time-out writes the answers and waits for the copy in the same dialog as a save, while the documents
+// are on the screen; once the lock is let go the copy holds the run's answers and the dialog goes.
+TEST_F(SaveLockTest, AQuestionnairesWriteThatWaitsShowsTheSameDialog)
+{
+    const QString station = desk.file(QStringLiteral("station"));
+    ASSERT_TRUE(QDir().mkpath(station));
+    ASSERT_EQ(::chmod(QFile::encodeName(station).constData(), 01777), 0);
+    const QString diary = station + QStringLiteral("/diary.qdf");
+    writeFile(diary, "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const QString copy = station + QStringLiteral("/routput_default.txt");
+    const QByteArray old = "the last run's answers\n";
+    writeFile(copy, old);
+    ASSERT_EQ(::chown(QFile::encodeName(copy).constData(), NOBODY, NOBODY), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0666), 0);
+    const int fd = hold_lock(copy, F_WRLCK);
+    ASSERT_GE(fd, 0);
+
+    const QString id = desk.startWithoutCapabilities(diary, QStringLiteral("diary.qdf"));
+    ASSERT_FALSE(id.isEmpty()) << "no window diary.qdf";
+    desk.keysTo(id, {QStringLiteral("ctrl+r")});
+    const QString device = desk.firstOf({QStringLiteral("Device iPad"), QStringLiteral("Device iPod")});
+    ASSERT_FALSE(device.isEmpty()) << "the questionnaire does not start: " << desk.names();
+    QThread::msleep(300);
+    desk.keysTo(desk.onScreen(device), {QStringLiteral("alt+F4")});
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 20000).isEmpty()) << "the answers' copy does not wait in the dialog: " << desk.names();
+    EXPECT_FALSE(desk.onScreen(QStringLiteral("diary.qdf")).isEmpty()) << "the documents are not back: " << desk.names();
+    EXPECT_EQ(readFile(copy), old) << "nothing written while the lock is held";
+
+    ::close(fd);
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return readFile(copy) != old && readFile(copy).contains('\t'); }, 20000))
+        << readFile(copy).toStdString();
+    EXPECT_TRUE(desk.gone(WAIT_TITLE, 10000)) << desk.names();
 }
 
 } // namespace

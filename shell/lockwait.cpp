@@ -1,0 +1,145 @@
+// The one wait of the workbench's writes for another program's lock: a modal dialog with Cancel (lockwait.h).
+#include "shell/lockwait.h"
+
+#include "platform/Platform.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+// The dialog's text is never narrower than this, so that a path breaks onto a few lines, not many.
+constexpr int TEXT_WIDTH = 460;
+
+// The dialog. Cancel (its button, Escape, its close button) only asks for the wait to end: the window stays
+// up, modal, until the write has returned, so that no key typed after Escape reaches a window while the
+// write is still under way. The button never takes the keyboard, nor is it the default: a space or a
+// Return typed into the dialog by someone who goes on typing while it comes up cancels nothing.
+class WaitWindow : public QDialog {
+public:
+    explicit WaitWindow(std::function<void()> cancel) : cancelled(std::move(cancel))
+    {
+        setWindowTitle(LockWaitDialog::TITLE);
+        setModal(true);
+        text = new QLabel(this);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setMinimumWidth(TEXT_WIDTH);
+        auto *cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+        cancelButton->setAutoDefault(false);
+        cancelButton->setDefault(false);
+        cancelButton->setFocusPolicy(Qt::NoFocus);
+        connect(cancelButton, &QPushButton::clicked, this, [this] { reject(); });
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(cancelButton);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(text);
+        layout->addLayout(buttons);
+    }
+    void tell(const QString &path)
+    {
+        if (path == told && !text->text().isEmpty())
+            return;
+        told = path;
+        text->setText(lock_wait_words(path) + QStringLiteral("\n\nCancel stops the wait and leaves the file as it is."));
+        adjustSize();
+    }
+    void reject() override { cancelled(); }
+
+private:
+    QLabel *text = nullptr;
+    QString told; // the file the text names
+    std::function<void()> cancelled;
+};
+
+} // namespace
+
+const QString LockWaitDialog::TITLE = QStringLiteral("Waiting for another program");
+
+LockWaitDialog::LockWaitDialog()
+{
+    before = set_lock_wait([this](const QString &path, qint64 waitedMs, long pauseMs) { return pause(path, waitedMs, pauseMs); });
+}
+
+LockWaitDialog::~LockWaitDialog()
+{
+    set_lock_wait(std::move(before));
+}
+
+bool LockWaitDialog::pause(const QString &path, qint64 waitedMs, long pauseMs)
+{
+    const size_t level = depth;
+    if (pauseMs == 0) {
+        // The wait is over (the file written, refused or cancelled): the dialog names the wait around it,
+        // or goes.
+        if (waits.size() > level) {
+            waits.resize(level);
+            showInnermost();
+        }
+        return true;
+    }
+    // A wait at this level that names another file is another write (one that ran in a run-loop slice of
+    // a script's wait for the first, which counts no level here).
+    if (waits.size() <= level || waits[level].path != path) {
+        waits.resize(level);
+        waits.push_back({path});
+    }
+    waits.resize(level + 1);
+    if (waits[level].cancelled)
+        return false;
+    const bool shown = dialog && dialog->isVisible();
+    if (shown || waitedMs >= LOCK_WAIT_TOLD_MS) {
+        showInnermost();
+        // Drawing, timers, the dialog's own keys and clicks; the input of every other window is Qt's to
+        // refuse while the modal dialog is up.
+        struct Level {
+            size_t &depth;
+            explicit Level(size_t &d) : depth(d) { ++depth; }
+            ~Level() { --depth; }
+        } inside(depth);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (waits.size() > level && waits[level].cancelled)
+            return false;
+    }
+    // Before the dialog the pause is only slept: a close or a key handled now would act inside the write
+    // (a window's close asking its question in the middle of its own save).
+    platform::sleepSeconds(double(pauseMs) / 1000.0);
+    return true;
+}
+
+void LockWaitDialog::showInnermost()
+{
+    if (waits.empty()) {
+        if (dialog)
+            dialog->hide();
+        return;
+    }
+    if (!dialog)
+        dialog = std::make_unique<WaitWindow>([this] {
+            if (!waits.empty())
+                waits.back().cancelled = true;
+        });
+    auto *window = static_cast<WaitWindow *>(dialog.get());
+    window->tell(waits.back().path);
+    if (window->isVisible())
+        return;
+    // In front of the window the user works in (a document, a script's screen, a questionnaire), which
+    // the window manager then keeps it above.
+    window->winId();
+    if (QWidget *over = QApplication::activeWindow(); over && over != window && window->windowHandle())
+        window->windowHandle()->setTransientParent(over->window()->windowHandle());
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
