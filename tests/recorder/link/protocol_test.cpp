@@ -407,10 +407,11 @@ TEST_P(OverEachLink, CardReadWritesExactlyTheFileLength)
     EXPECT_EQ(ZDUtils::ReadZDD(QString(), dest, 9), 0);
     EXPECT_EQ(buffers[9], 2500);
     EXPECT_EQ(readFile(dest), rawImage(cfg.card));
-    // One block, then four per kilobyte round: 1 + 3 * 4 blocks, each acknowledged.
-    EXPECT_EQ(s.acknowledgements(), 13);
+    // One block, then four per kilobyte round: 1 + 3 * 4 blocks, each acknowledged. The count is read once
+    // the simulator has taken every byte: the last acknowledgement may still be on its way when ReadZDD returns.
     const QByteArray expected = IDENT + "X00000000\r" + QByteArray(13, '\x11') + "\r";
     EXPECT_EQ(settled(s, expected), expected);
+    EXPECT_EQ(s.acknowledgements(), 13);
 }
 
 TEST_P(OverEachLink, CardWithAWrongSyncWordIsRefused)
