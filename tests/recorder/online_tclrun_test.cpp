@@ -195,34 +195,50 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
 }
 
 // The identification's replies at the pace of a 9600 and a 230400 baud line, each ended by CR LF, the
-// battery and name texts alone or filling their 32-byte fields; and the same texts through a
-// serial-to-network bridge that hands on what follows a line end 60 ms after the line (a small write held
-// for the host's acknowledgement), three runs each: every reply is read whole, so neither the LF nor the
-// fill becomes the start of the next reply or of the stream. The subtype 7 ("13-07") comes through as 7,
-// so the start command asks 0xFF in its first field; no byte outside a frame is counted, and the first
-// frame is the first sample.
+// battery and name texts filling their 32-byte fields or ended at their line end; and behind each kind of
+// serial-to-network bridge, two runs each: one that holds what follows a line end 60 ms (a small write
+// held for the host's acknowledgement; texts filled with blanks, with NUL bytes, or not at all), a slow
+// one that holds each reply's rest 420 ms, and one that forwards on each CR and sends the LF 60 ms later
+// in a packet of its own. Every reply is read whole, so neither the LF nor the fill becomes the start of
+// the next reply or of the stream: the subtype 8 ("13-08") comes through, so the start command asks 0xFF
+// in its first field; no byte outside a frame is counted, and the first frame is the first sample.
 TEST_F(OnlineTclrun, RepliesAreReadWholeAtTheLinesPace)
 {
+    enum class Fill { Blanks, Nul, None };
     struct Case {
         int baud;
         int baudIndex;
-        bool padded;
+        Fill fill;
         int relayHoldMs; // -1: the recorder on a pseudo-terminal
+        LineHoldRelay::Hold hold;
         int runs;
-    } cases[] = {{9600, 0, false, -1, 1},  {9600, 0, true, -1, 1}, {230400, 5, false, -1, 1},
-                 {230400, 5, true, -1, 1}, {0, 4, true, 60, 3},    {0, 4, false, 60, 3}};
+    } cases[] = {
+        {9600, 0, Fill::None, -1, LineHoldRelay::Hold::AfterLineEnd, 1},
+        {9600, 0, Fill::Blanks, -1, LineHoldRelay::Hold::AfterLineEnd, 1},
+        {230400, 5, Fill::None, -1, LineHoldRelay::Hold::AfterLineEnd, 1},
+        {230400, 5, Fill::Blanks, -1, LineHoldRelay::Hold::AfterLineEnd, 1},
+        {0, 4, Fill::Blanks, 60, LineHoldRelay::Hold::AfterLineEnd, 2},
+        {0, 4, Fill::None, 60, LineHoldRelay::Hold::AfterLineEnd, 2},
+        {0, 4, Fill::Nul, 60, LineHoldRelay::Hold::AfterLineEnd, 2},
+        {0, 4, Fill::Blanks, 420, LineHoldRelay::Hold::AfterLineEnd, 2},
+        {0, 4, Fill::Blanks, 60, LineHoldRelay::Hold::AtCarriageReturn, 2},
+    };
     constexpr int FRAMES = 20;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.relayHoldMs >= 0 ? "behind a bridge" : "") << c.baud << " baud"
-                                        << (c.padded ? ", padded texts" : ""));
+        SCOPED_TRACE(testing::Message() << (c.relayHoldMs < 0                                    ? ""
+                                            : c.hold == LineHoldRelay::Hold::AtCarriageReturn ? "behind a bridge that forwards on CR "
+                                                                                               : "behind a bridge that holds ")
+                                        << c.relayHoldMs << " ms, " << c.baud << " baud"
+                                        << (c.fill == Fill::Blanks ? ", texts filled" : c.fill == Fill::Nul ? ", texts NUL-filled" : ""));
         RecorderSimConfig cfg;
         cfg.baud = c.baud;
-        cfg.padTexts = c.padded;
-        cfg.subtype = 7;
+        cfg.padTexts = c.fill != Fill::None;
+        cfg.textFill = c.fill == Fill::Nul ? '\0' : ' ';
+        cfg.subtype = 8;
         RecorderSimulator sim(c.relayHoldMs >= 0 ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty, cfg);
         std::unique_ptr<LineHoldRelay> relay;
         if (c.relayHoldMs >= 0)
-            relay = std::make_unique<LineHoldRelay>(sim.portName(), c.relayHoldMs);
+            relay = std::make_unique<LineHoldRelay>(sim.portName(), c.relayHoldMs, c.hold);
         for (int n = 1; n <= c.runs; ++n) {
             SCOPED_TRACE(testing::Message() << "run " << n);
             sim.clearLog();
@@ -249,7 +265,7 @@ TEST_F(OnlineTclrun, RepliesAreReadWholeAtTheLinesPace)
             for (const QByteArray &line : sim.commands())
                 if (line.startsWith("!W"))
                     start = line;
-            EXPECT_TRUE(start.startsWith("!Wff")) << "subtype 7 not read: " << start.toStdString();
+            EXPECT_TRUE(start.startsWith("!Wff")) << "subtype 8 not read: " << start.toStdString();
         }
     }
 }
