@@ -525,17 +525,21 @@ void OnlineTask()
         pbhandler();
 }
 
-void StopOnline()
+bool StopOnline()
 {
     if (cascade.USE) {
         stop_cascade();
-        return;
+        return false;
     }
     if (online != 1)
-        return;
+        return false;
     online = 0;
+    // The link is looked at here rather than in every pass: a link that went stays gone until port 1 is
+    // closed, and nothing opens port 1 anew while the stream runs. Bytes that still wait hide its end
+    // until they are read (the drain below), so it is looked at again after the drain.
+    bool lost = spath1 && Serial_Gone(spath1);
     const uint8_t cr = '\r';
-    swrite1(&cr, 1);
+    lost = (spath1 && swrite1(&cr, 1) != 1) || lost;
     // The recorder ends its stream within a second; what it sent meanwhile is dropped. The end was asked
     // for already, so a stop ends the drain where it is.
     const double until = GetUs() + 1e6;
@@ -546,11 +550,13 @@ void StopOnline()
         tsleep(1);
     }
     skipser1();
+    lost = lost || (spath1 && Serial_Gone(spath1));
     sclose1();
     pending_len = 0;
     resyncing = false;
     if (lsl & 1)
         lsl_destroy_online_outlet();
+    return lost;
 }
 
 void reset_online_engine()
