@@ -12,4 +12,5 @@ set_tests_properties(
   PROPERTIES COST 60)
 set_tests_properties(
   "ApplicationTest.AQuestionnaireStartedRightAfterItsWindowClosedWaitsAndEveryRunIsRecorded"
+  "OnlineTclrun.RepliesAreReadWholeAtTheLinesPace"
   PROPERTIES COST 40)

@@ -170,8 +170,9 @@ class TextEnds {
 public:
     Reply ask(const char *command, QByteArray &reply)
     {
-        const QString port = Utils::recorderPort();
-        const bool known = port_ == port && known_;
+        // The port the identification asked: the one it opened, or the one it found open (the console's).
+        const QString port = Utils::port1_name();
+        const bool known = known_ && same_port(port_, port);
         const Reply r = ::ask(command, reply, TEXT_REPLY_BYTES, known ? &lineEnd_ : nullptr);
         if (r == Reply::EndedAtLineEnd)
             return Reply::Read;
@@ -183,7 +184,7 @@ public:
             port_ = port;
             lineEnd_ = after;
             known_ = true;
-        } else if (port_ == port) {
+        } else if (same_port(port_, port)) {
             known_ = false;
         }
         return r;
