@@ -129,11 +129,13 @@ TEST_P(OnlineOverEachLink, ArraysCountsAndValuesInFrameOrder)
                                      "PRINT NUM[1], \"\\n\", NUM[2], \"\\n\", NUM[3], \"\\n\", b800, \"\\n\"\n"
                                      "PRINT CMIN[3], \"\\n\", MIN[3], \"\\n\"\n"
                                      "FOR b1 1 40 1\nPRINT a1[b1], \"\\n\"\nNEXT\n"
-                                     "FOR b1 1 40 1\nPRINT a3[b1], \"\\n\"\nNEXT\n"))
+                                     "FOR b1 1 40 1\nPRINT a3[b1], \"\\n\"\nNEXT\n"
+                                     "PRINT ZDDRC, \"\\n\"\n"))
                           .arg(sim.portName()));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const QList<double> v = numbers(r.out);
-    ASSERT_EQ(v.size(), 1 + 6 + 80) << r.out.toStdString();
+    ASSERT_EQ(v.size(), 1 + 6 + 80 + 1) << r.out.toStdString();
+    EXPECT_EQ(v[87], 0) << "STOP ONL of a stream whose link stayed";
     EXPECT_EQ(v[0], 0);
     EXPECT_GT(v[1], 40);
     EXPECT_EQ(v[1], v[2]);
@@ -183,10 +185,12 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
                                      "TICKS 500\n"
                                      "PRINT NUM[1], \"\\n\"\n"
                                      "STOP ONL\n"
-                                     "PRINT \"done\\n\"\n")
+                                     "PRINT \"done \", ZDDRC, \"\\n\"\n")
                           .arg(sim.portName(), wait_while({QStringLiteral("NUM[1] < 50")})));
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("done")));
+    // STOP ONL tells the run that its stream's link went (ZDDRC 1).
+    EXPECT_TRUE(r.out.contains(QStringLiteral("done "))) << r.out.toStdString();
+    EXPECT_EQ(numbers(r.out).value(1), 1) << r.out.toStdString();
     EXPECT_EQ(numbers(r.out).value(0), 50);
     EXPECT_LT(t.elapsed(), 20000);
     // The link the recorder closed stayed closed: the workbench never connected again on its own, not
