@@ -162,17 +162,17 @@ Reply ask(const char *command, QByteArray &reply, int count, const QByteArray *l
 // The battery and name texts are fields of 32 bytes, read whole: a recorder fills its texts to the
 // field's length, and the fill is the field's, never the start of the next reply, of the online stream or
 // of the card's first block. A recorder that ends its texts at their line end has its field read for the
-// reply's whole 500 ms; once a field on a port has shown that (its 500 ms gave the text, its CR and at
-// most an LF), the texts on that port end at that line end, unless more of the field waits. Nothing of
-// another reply can be taken so: the next command goes out only after the line end, and a recorder that
-// does fill is read on to its field's end (and known to fill from then on).
+// reply's whole 500 ms; once a field on the open link has shown that (its 500 ms gave the text, its CR
+// and at most an LF), the texts on that link end at that line end, unless more of the field waits.
+// Nothing of another reply can be taken so: the next command goes out only after the line end, and a
+// recorder that does fill is read on to its field's end (and known to fill from then on). Port 1 opened
+// anew (perhaps to another recorder) learns again.
 class TextEnds {
 public:
     Reply ask(const char *command, QByteArray &reply)
     {
-        // The port the identification asked: the one it opened, or the one it found open (the console's).
-        const QString port = Utils::port1_name();
-        const bool known = known_ && same_port(port_, port);
+        const uint32_t opening = Utils::port1_opening();
+        const bool known = known_ && opening_ == opening;
         const Reply r = ::ask(command, reply, TEXT_REPLY_BYTES, known ? &lineEnd_ : nullptr);
         if (r == Reply::EndedAtLineEnd)
             return Reply::Read;
@@ -181,18 +181,18 @@ public:
         const qsizetype cr = reply.indexOf('\r');
         const QByteArray after = cr < 0 ? QByteArray() : reply.mid(cr + 1);
         if (reply.size() < TEXT_REPLY_BYTES && cr >= 0 && (after.isEmpty() || after == "\n")) {
-            port_ = port;
+            opening_ = opening;
             lineEnd_ = after;
             known_ = true;
-        } else if (same_port(port_, port)) {
+        } else if (opening_ == opening) {
             known_ = false;
         }
         return r;
     }
 
 private:
-    // Process-wide: the port's recorder stays what it was between identifications.
-    static inline QString port_;
+    // Process-wide: port 1 and its recorder outlast an identification.
+    static inline uint32_t opening_ = 0;
     static inline QByteArray lineEnd_;
     static inline bool known_ = false;
 };

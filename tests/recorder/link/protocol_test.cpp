@@ -46,8 +46,8 @@ enum class Fill { Blanks, Nul, None };
 // (8, "13-08") and the texts come through, Recorder Information's lines carry neither the LF nor a field's
 // fill, the status lines after an identification are the recorder's own, and nothing of a reply arrives
 // after the identification, where it would become the start of the online stream or of the card's first
-// block. A recorder that does not fill its texts is asked twice: the second time its texts end at their
-// line end, learned on the port from the first.
+// block. The last identification is on the link the status left open: a recorder that does not fill its
+// texts has them ended at their line end there, learned on that link.
 TEST_F(RecorderFixture, EveryReplyComesWholeBehindEachKindOfBridge)
 {
     struct Case {
@@ -78,23 +78,25 @@ TEST_F(RecorderFixture, EveryReplyComesWholeBehindEachKindOfBridge)
             sport1 = relay->portName();
         }
         const QString port = c.holdMs >= 0 ? "TCP URL: " + sport1.mid(1) : sport1;
-        for (int n = 1; n <= (c.fill == Fill::None ? 2 : 1); ++n) {
-            SCOPED_TRACE(testing::Message() << "identification " << n);
-            headless.reset();
-            maxbaud = 4;
-            Utils::CheckDevice(1);
-            ASSERT_EQ(headless.alerts.size(), 1u);
-            EXPECT_EQ(alertText(), "Recorder info: | Recorder Type: " + model_name(8) +
-                                       "\rFirmware Vers: 0215 : 115.2 kbaud\rBattery: 4.12V, Card: 1024 kB\rPort: " + port);
-            EXPECT_STREQ(namestr, "SIM-1");
-            // A rest left behind by the identification would be the start of the status lines.
-            EXPECT_EQ(ZDUtils::Get_ZDStat(), QStringLiteral("0,S1,S2,S3,S4,S5,S6,S7,S8"));
-            EXPECT_EQ(subtype, 8);
-            // Whatever the bridge still held would come within its hold.
-            QThread::msleep(std::max(c.holdMs, 0) + 100);
-            EXPECT_EQ(_gs_srdy1(), 0) << "a reply's rest came after the status";
-            sclose1();
-        }
+        maxbaud = 4;
+        Utils::CheckDevice(1);
+        ASSERT_EQ(headless.alerts.size(), 1u);
+        EXPECT_EQ(alertText(), "Recorder info: | Recorder Type: " + model_name(8) +
+                                   "\rFirmware Vers: 0215 : 115.2 kbaud\rBattery: 4.12V, Card: 1024 kB\rPort: " + port);
+        EXPECT_STREQ(namestr, "SIM-1");
+        // A rest left behind by the identification would be the start of the status lines.
+        EXPECT_EQ(ZDUtils::Get_ZDStat(), QStringLiteral("0,S1,S2,S3,S4,S5,S6,S7,S8"));
+        const uint32_t statusLink = Utils::port1_opening();
+        ASSERT_EQ(Utils::checkpad(1), 0);
+        EXPECT_EQ(Utils::port1_opening(), statusLink) << "the identification opened port 1 anew";
+        EXPECT_EQ(subtype, 8);
+        EXPECT_STREQ(battstr, "4.12V");
+        EXPECT_STREQ(namestr, "SIM-1");
+        // Whatever the bridge still held would come within its hold.
+        QThread::msleep(std::max(c.holdMs, 0) + 100);
+        EXPECT_EQ(_gs_srdy1(), 0) << "a reply's rest came after the identification";
+        sclose1();
+        headless.reset();
         relay.reset();
         sim.reset();
     }
