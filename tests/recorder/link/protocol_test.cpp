@@ -63,6 +63,8 @@ TEST_F(RecorderFixture, EveryReplyComesWholeBehindEachKindOfBridge)
         {"... texts filled with NUL bytes", Fill::Nul, 60, LineHoldRelay::Hold::AfterLineEnd},
         {"... texts ended at their line end", Fill::None, 60, LineHoldRelay::Hold::AfterLineEnd},
         {"a slow bridge that holds each reply's rest 420 ms", Fill::Blanks, 420, LineHoldRelay::Hold::AfterLineEnd},
+        // Every reply in two pieces 300 ms apart, the identification's first (VS) as well.
+        {"a bridge that sends what follows a CR 300 ms later", Fill::Blanks, 300, LineHoldRelay::Hold::AtCarriageReturn},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
