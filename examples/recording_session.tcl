@@ -12,9 +12,9 @@
 // session_2_card.zdd for the next, so that a run never writes over an earlier run's recordings. A
 // recorder that stops answering during online acquisition, or while its card is copied, is told once
 // acquisition has ended, and so is a link that went during online acquisition (a network that blinked,
-// even when the recorder answers again at once: the online recording breaks off there); what came online
-// opens in the viewer all the same. A run in which nothing
-// came online says so and opens no viewer.
+// even when the recorder answers again at once: the online recording breaks off there); what came
+// online opens in the viewer all the same. A run in which nothing came online says so and opens no
+// viewer.
 //
 // Start the simulated recorder first, in a terminal of its own:
 //     build/bin/recsim --card 20000 --frame-rate 100

@@ -118,7 +118,7 @@ int32_t parse_decimal_run(const QByteArray &text, int offset)
 // read of port 1 takes it; none at all is a time-out. The read takes turns of the recorder's waits, so a
 // running script hears the stop chord while the recorder answers.
 // lineEnd, when given: the reply also ends once it is what comes before a CR, the CR and then exactly
-// these bytes, with nothing more waiting (a recorder known on this port to end its texts at their line
+// these bytes, with nothing more waiting (a recorder known on this link to end its texts at their line
 // end, TextEnds); a recorder that fills its field after all is read on to the field's end.
 enum class Reply { Read, TimedOut, Stopped, EndedAtLineEnd };
 
@@ -173,7 +173,8 @@ public:
     {
         const uint32_t opening = Utils::port1_opening();
         const bool known = known_ && opening_ == opening;
-        const Reply r = ::ask(command, reply, TEXT_REPLY_BYTES, known ? &lineEnd_ : nullptr);
+        const QByteArray lineEnd = lineFeed_ ? QByteArrayLiteral("\n") : QByteArray();
+        const Reply r = ::ask(command, reply, TEXT_REPLY_BYTES, known ? &lineEnd : nullptr);
         if (r == Reply::EndedAtLineEnd)
             return Reply::Read;
         if (r != Reply::Read)
@@ -182,7 +183,7 @@ public:
         const QByteArray after = cr < 0 ? QByteArray() : reply.mid(cr + 1);
         if (reply.size() < TEXT_REPLY_BYTES && cr >= 0 && (after.isEmpty() || after == "\n")) {
             opening_ = opening;
-            lineEnd_ = after;
+            lineFeed_ = !after.isEmpty();
             known_ = true;
         } else if (opening_ == opening) {
             known_ = false;
@@ -193,7 +194,7 @@ public:
 private:
     // Process-wide: port 1 and its recorder outlast an identification.
     static inline uint32_t opening_ = 0;
-    static inline QByteArray lineEnd_;
+    static inline bool lineFeed_ = false; // the line end is CR LF, else CR alone
     static inline bool known_ = false;
 };
 
