@@ -198,6 +198,26 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
     EXPECT_EQ(sim.connections(), 1);
 }
 
+// A statement that needs port 1 after the stream's link went (START REC) opens it anew, to the recorder
+// that answers again at once: the stream is gone all the same, and STOP ONL says so.
+TEST_F(OnlineTclrun, AStreamWhoseLinkWasOpenedAnewIsToldAsLost)
+{
+    RecorderSimConfig cfg;
+    cfg.dropAfterFrames = 20;
+    RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                           "START ONL 0, 1, 1\n"
+                                           "%2"
+                                           "START REC \"\", 0\n"
+                                           "PRINT ZDDRC, \"\\n\"\n"
+                                           "STOP ONL\n"
+                                           "PRINT ZDDRC, \"\\n\"\n")
+                                .arg(sim.portName(), wait_while({QStringLiteral("NUM[1] < 20")})));
+    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(numbers(r.out), (QList<double>{0, 1})) << r.out.toStdString();
+    EXPECT_EQ(sim.connections(), 2);
+}
+
 // The identification's replies at the pace of a 9600 and a 230400 baud line, each ended by CR LF, the
 // battery and name texts filling their 32-byte fields or ended at their line end; and behind each kind of
 // serial-to-network bridge, two runs each: one that holds what follows a line end 60 ms (a small write
