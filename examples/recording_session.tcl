@@ -11,8 +11,10 @@
 // script: session_1_online.zdd and session_1_card.zdd for the first run, session_2_online.zdd and
 // session_2_card.zdd for the next, so that a run never writes over an earlier run's recordings. A
 // recorder that stops answering during online acquisition, or while its card is copied, is told once
-// acquisition has ended, and what came online opens in the viewer all the same. A run in which nothing
-// came online says so and opens no viewer.
+// acquisition has ended, and so is a link that went during online acquisition (a network that blinked,
+// even when the recorder answers again at once: the online recording breaks off there); what came
+// online opens in the viewer all the same. A run in which nothing came online says so and opens no
+// viewer.
 //
 // Start the simulated recorder first, in a terminal of its own:
 //     build/bin/recsim --card 20000 --frame-rate 100
@@ -105,6 +107,9 @@ wraps = wraps + 1
 last = now
 IF TIME < seconds * 1000 GOTO :acquire
 STOP ONL
+// STOP ONL's ZDDRC: 1 when the recorder's link went during online acquisition (its stream broke off
+// there, whatever answers on the port now), else 0.
+streamlost = ZDDRC
 STOP GRAPH 0
 now = NUM[1]
 IF now < last
@@ -112,6 +117,9 @@ wraps = wraps + 1
 frames = wraps*65536+now
 STOP REC
 PRINT "Online frames: ", frames, "\n"
+IF streamlost = 0 GOTO :streamwhole
+PRINT "The recorder's link went during online acquisition (ZDDRC 1 after STOP ONL): the online recording breaks off after ", frames, " frames.\n"
+:streamwhole
 // STOP REC asks the recorder first: ZDDRC 1 when it no longer answers (it went silent or its link went
 // during online acquisition). What came online is in the online recording all the same.
 IF ZDDRC != 0 GOTO :lost

@@ -12,6 +12,7 @@ set_tests_properties(
   PROPERTIES COST 60)
 set_tests_properties(
   "ApplicationTest.AQuestionnaireStartedRightAfterItsWindowClosedWaitsAndEveryRunIsRecorded"
+  "OnlineTclrun.RepliesAreReadWholeAtTheLinesPace"
   PROPERTIES COST 40)
 set_tests_properties(
   "FrontDoorTest.QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock"

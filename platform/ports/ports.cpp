@@ -42,6 +42,8 @@ SerialDevice tcp_link{-1, true};
 
 // The name port 1 was opened by; empty while it is closed.
 QString port1_opened_as;
+// Counts the openings of port 1 (port1_opening).
+uint32_t port1_openings = 0;
 
 // The port a running script named with SET SPORT, for its run only: the user's choice (sport1, maxbaud,
 // fixbaud) is never touched by a script, so a run that names another recorder leaves the Port menu, the
@@ -564,8 +566,10 @@ PortHandle sopen1(const QString &name)
         sclose1();
     if (!spath1) {
         spath1 = Serial_Open(name.toUtf8());
-        if (spath1)
+        if (spath1) {
             port1_opened_as = name;
+            ++port1_openings;
+        }
     }
     return spath1;
 }
@@ -573,6 +577,11 @@ PortHandle sopen1(const QString &name)
 const QString &port1_name()
 {
     return port1_opened_as;
+}
+
+uint32_t port1_opening()
+{
+    return port1_openings;
 }
 
 PortHandle sopen2(const QString &name)

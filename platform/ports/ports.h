@@ -150,6 +150,9 @@ void refreshSerialListWhenRead();
 PortHandle sopen1(const QString &name);
 // The name port 1 was opened by; empty while it is closed.
 const QString &port1_name();
+// A number that changes whenever port 1 is opened: what was learned of the recorder on port 1 holds until
+// it changes (another link, perhaps another recorder).
+uint32_t port1_opening();
 PortHandle sopen2(const QString &name);
 // Names port 1. Inside a run the name and rate hold for that run only (recorderPort, recorderBaud; the
 // flags are not kept); outside one they are the user's choice (sport1, maxbaud, fixbaud).

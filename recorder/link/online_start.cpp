@@ -54,9 +54,12 @@ QByteArray online_start_command(bool wideFirstField, const ChannelMasks &m, uint
 
 int32_t Start_Online()
 {
+    // The alert names the port it asked, as Recorder Information's does: with two recorders a user sees
+    // which one did not answer.
+    const QString asked = Utils::recorderPort();
     const int32_t id = Utils::checkpad(1);
     if (id != 0) {
-        Utils::ZDError(id);
+        Utils::ZDError(id, asked);
         return -1;
     }
     // A recording made online carries the firmware version of the recorder that sent it.

@@ -35,10 +35,6 @@ constexpr int32_t REPLY_TIMEOUT_US = 500000;
 // The reply fields: the recording status and the subtype's first part, the subtype's rest, the texts.
 constexpr int STATUS_REPLY_BYTES = 4;
 constexpr int SUBTYPE_REST_BYTES = 3;
-// After a reply's CR the rest of its field (the LF, a recorder's padding) follows at the line's pace; the
-// field is taken as ended once the line has been quiet this long (a few bytes' time at 9600 baud, and a
-// USB adapter's latency).
-constexpr int REPLY_QUIET_US = 30000;
 // After the start command, the link is looked at once more this long later: a recorder lost as it took
 // the command does not count as started.
 constexpr int START_LINK_CHECK_MS = 100;
@@ -115,33 +111,36 @@ int32_t parse_decimal_run(const QByteArray &text, int offset)
     return int32_t(v);
 }
 
-// A reply field of count bytes read from port 1. The recorder's replies end at a CR, and its text
-// replies may be shorter than their field: what follows the CR in the field (the LF) is read too, until
-// count bytes came or the line has been quiet a moment. Left in the input it would arrive after the next
-// command's discard and become the start of the next reply, or of the online stream. The read ends after
-// 500 ms with what came by then, and takes turns of the recorder's waits, so a running script hears the
-// stop chord while the recorder answers. The text fields have a rule of their own (TextFields).
-enum class Reply { Read, TimedOut, Stopped };
+// A reply of count bytes read from port 1, as the recorder sends it: count bytes whatever their values (a
+// text's blank or NUL fill, its CR LF), within the reply's 500 ms from its command; a pause anywhere
+// inside it (a network bridge that sends the LF in a packet of its own, or holds what follows a line end)
+// changes nothing. A reply that has not come whole when its time is up is taken as it came, as a timed
+// read of port 1 takes it; none at all is a time-out. The read takes turns of the recorder's waits, so a
+// running script hears the stop chord while the recorder answers.
+// lineEnd, when given: the reply also ends once it is what comes before a CR, the CR and then exactly
+// these bytes, with nothing more waiting (a recorder known on this link to end its texts at their line
+// end, TextEnds); a recorder that fills its field after all is read on to the field's end.
+enum class Reply { Read, TimedOut, Stopped, EndedAtLineEnd };
 
-Reply read_reply(QByteArray &reply, int count)
+Reply read_reply(QByteArray &reply, int count, const QByteArray *lineEnd = nullptr)
 {
     reply.clear();
     const double until = GetUs() + REPLY_TIMEOUT_US;
-    double lastByteUs = 0;
     for (;;) {
-        const int32_t w = _gs_srdy1();
-        if (w > 0) {
+        if (const int32_t w = _gs_srdy1(); w > 0) {
             QByteArray piece(std::min<int32_t>(w, int32_t(count - reply.size())), '\0');
             const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(piece.data()), int32_t(piece.size()));
             reply += piece.left(std::max(n, 0));
-            lastByteUs = GetUs();
             if (reply.size() >= count)
                 return Reply::Read;
+            if (lineEnd) {
+                const qsizetype cr = reply.indexOf('\r');
+                if (cr >= 0 && reply.size() == cr + 1 + lineEnd->size() && reply.endsWith(*lineEnd) &&
+                    _gs_srdy1() <= 0)
+                    return Reply::EndedAtLineEnd;
+            }
         }
-        const double now = GetUs();
-        if (reply.contains('\r') && now - lastByteUs >= REPLY_QUIET_US)
-            return Reply::Read;
-        if (now >= until)
+        if (GetUs() >= until)
             return reply.isEmpty() ? Reply::TimedOut : Reply::Read;
         if (sleep_ms(1))
             return Reply::Stopped;
@@ -150,130 +149,53 @@ Reply read_reply(QByteArray &reply, int count)
 
 // Sends a command after a turn of the recorder's waits, and reads its reply (read_reply). The timed reads
 // of port 1 that follow (the status lines) keep the reply time-out.
-Reply ask(const char *command, QByteArray &reply, int count)
+Reply ask(const char *command, QByteArray &reply, int count, const QByteArray *lineEnd = nullptr)
 {
     if (recorder_wait_turn())
         return Reply::Stopped;
     skipser1();
     send(command);
     rtime = REPLY_TIMEOUT_US;
-    return read_reply(reply, count);
+    return read_reply(reply, count, lineEnd);
 }
 
-// The battery and name texts are fields of 32 bytes. A recorder either fills its texts to the field's
-// length (spaces after the CR LF) or ends them at the line end; and a link on the way (a serial-to-network
-// bridge) may hand on what follows a line end tens of milliseconds after the line (a small write held
-// until the host acknowledges the one before). However it arrives, a field's rest is the field's, never
-// the start of the next reply, of the online stream or of the card's first block. The one rule:
-// - a recorder known to fill is read until its field is full (within the reply's 500 ms);
-// - one known not to fill ends its field at the line end, as the other replies do;
-// - until that is known the battery text ends at its line end, and what comes next tells: a field's rest
-//   always comes before the next reply, so spaces at the front of what follows (up to the count the
-//   battery field lacked) are that field's rest and tell that the recorder fills; a name reply that begins
-//   with its text tells that it does not. The name text, the last reply before the start commands and the
-//   card read, is read until full unless the recorder is known not to fill.
-// So a recorder that does not fill waits no longer than before, and one that fills behind such a bridge
-// waits as long as the bridge holds its fill. (A name that itself begins with spaces, on a recorder that
-// does not fill, loses them and is read until its time is up.)
-class TextFields {
+// The battery and name texts are fields of 32 bytes, read whole: a recorder fills its texts to the
+// field's length, and the fill is the field's, never the start of the next reply, of the online stream or
+// of the card's first block. A recorder that ends its texts at their line end has its field read for the
+// reply's whole 500 ms; once a field on the open link has shown that (its 500 ms gave the text, its CR
+// and at most an LF), the texts on that link end at that line end, unless more of the field waits.
+// Nothing of another reply can be taken so: the next command goes out only after the line end, and a
+// recorder that does fill is read on to its field's end (and known to fill from then on). Port 1 opened
+// anew (perhaps to another recorder) learns again.
+class TextEnds {
 public:
-    // Sends the command and reads its field; last: no reply of the identification follows.
-    Reply ask(const char *command, QByteArray &reply, bool last)
+    Reply ask(const char *command, QByteArray &reply)
     {
-        if (recorder_wait_turn())
-            return Reply::Stopped;
-        // The discard before the command: what waits now is the battery field's rest (or noise).
-        for (QByteArray waiting = take_waiting(SKIP_PIECE); !waiting.isEmpty(); waiting = take_waiting(SKIP_PIECE))
-            take_rest(waiting);
-        send(command);
-        rtime = REPLY_TIMEOUT_US;
-        reply.clear();
-        const double until = GetUs() + REPLY_TIMEOUT_US;
-        double lastByteUs = 0;
-        for (;;) {
-            if (QByteArray piece = take_waiting(owed + TEXT_REPLY_BYTES - int(reply.size())); !piece.isEmpty()) {
-                piece.remove(0, take_rest(piece));
-                if (!piece.isEmpty())
-                    text_begins();
-                reply += piece;
-                lastByteUs = GetUs();
-                if (fill == Fill::Unknown && fills_behind_line_end(reply))
-                    fill = Fill::Yes;
-                if (reply.size() >= TEXT_REPLY_BYTES)
-                    break;
-            }
-            const double now = GetUs();
-            const bool lineEnds = fill == Fill::No || (fill == Fill::Unknown && !last);
-            if (lineEnds && reply.contains('\r') && now - lastByteUs >= REPLY_QUIET_US)
-                break;
-            if (now >= until) {
-                if (reply.isEmpty())
-                    return Reply::TimedOut;
-                break;
-            }
-            if (sleep_ms(1))
-                return Reply::Stopped;
+        const uint32_t opening = Utils::port1_opening();
+        const bool known = known_ && opening_ == opening;
+        const QByteArray lineEnd = lineFeed_ ? QByteArrayLiteral("\n") : QByteArray();
+        const Reply r = ::ask(command, reply, TEXT_REPLY_BYTES, known ? &lineEnd : nullptr);
+        if (r == Reply::EndedAtLineEnd)
+            return Reply::Read;
+        if (r != Reply::Read)
+            return r;
+        const qsizetype cr = reply.indexOf('\r');
+        const QByteArray after = cr < 0 ? QByteArray() : reply.mid(cr + 1);
+        if (reply.size() < TEXT_REPLY_BYTES && cr >= 0 && (after.isEmpty() || after == "\n")) {
+            opening_ = opening;
+            lineFeed_ = !after.isEmpty();
+            known_ = true;
+        } else if (opening_ == opening) {
+            known_ = false;
         }
-        reply.truncate(TEXT_REPLY_BYTES);
-        // A field that ended short while it is not known whether the recorder fills may have its rest on
-        // the way.
-        owed = fill == Fill::Unknown ? TEXT_REPLY_BYTES - int(reply.size()) : 0;
-        restAwaited = owed > 0;
-        restSeen = false;
-        return Reply::Read;
+        return r;
     }
 
 private:
-    enum class Fill { Unknown, Yes, No };
-    static constexpr int SKIP_PIECE = 256;
-
-    // Up to cap bytes of what waits on port 1.
-    static QByteArray take_waiting(int cap)
-    {
-        const int32_t w = _gs_srdy1();
-        if (w <= 0 || cap <= 0)
-            return QByteArray();
-        QByteArray piece(std::min<int32_t>(w, cap), '\0');
-        const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(piece.data()), int32_t(piece.size()));
-        piece.truncate(std::max(n, 0));
-        return piece;
-    }
-
-    static bool fills_behind_line_end(const QByteArray &field)
-    {
-        const qsizetype cr = field.indexOf('\r');
-        return cr >= 0 && field.indexOf(' ', cr) > cr;
-    }
-
-    // Takes the front of bytes that is the field before's rest (its LF and fill, no more than it lacked);
-    // the count taken. Any other byte ends the rest.
-    int take_rest(const QByteArray &bytes)
-    {
-        int n = 0;
-        while (owed > 0 && n < bytes.size() && (bytes[n] == ' ' || bytes[n] == '\n')) {
-            restSeen = restSeen || bytes[n] == ' ';
-            --owed;
-            ++n;
-        }
-        if (n < bytes.size())
-            owed = 0;
-        return n;
-    }
-
-    // The reply's text has begun: whatever rest of the field before was on its way has come.
-    void text_begins()
-    {
-        if (fill == Fill::Unknown && restSeen)
-            fill = Fill::Yes;
-        else if (fill == Fill::Unknown && restAwaited)
-            fill = Fill::No;
-        restAwaited = false;
-    }
-
-    Fill fill = Fill::Unknown;
-    int owed = 0;             // bytes the field before lacked, which may still come as its rest
-    bool restAwaited = false; // the front of the next reply tells whether the recorder fills
-    bool restSeen = false;    // fill came as the field before's rest
+    // Process-wide: port 1 and its recorder outlast an identification.
+    static inline uint32_t opening_ = 0;
+    static inline bool lineFeed_ = false; // the line end is CR LF, else CR alone
+    static inline bool known_ = false;
 };
 
 // The identification's failure for a reply that did not come: no reply, or the run's stop.
@@ -556,12 +478,24 @@ int32_t checkpad(int openflag)
                 return ident_failed(IDENT_STOPPED);
         if (sleep_ms(100))
             return ident_failed(IDENT_STOPPED);
-        const int32_t w = _gs_srdy1();
-        if (w <= 0)
+        if (_gs_srdy1() <= 0)
             return ident_failed(-2);
-        reply = QByteArray(std::min(w, IDENT_REPLY_BYTES), '\0');
-        const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(reply.data()), int32_t(reply.size()));
-        reply.truncate(std::max(n, 0));
+        // What has come by now, and, when its line end (CR LF) is not among it yet, the rest up to that
+        // line end as it comes, within the time the first byte had: a bridge on the way may hand the
+        // reply on in pieces far apart, and an LF left behind would be the first byte of the next reply.
+        const double lineUntil = until + 100000.0;
+        reply.clear();
+        for (;;) {
+            if (const int32_t w = _gs_srdy1(); w > 0) {
+                QByteArray piece(std::min<int32_t>(w, int32_t(IDENT_REPLY_BYTES - reply.size())), '\0');
+                const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(piece.data()), int32_t(piece.size()));
+                reply += piece.left(std::max(n, 0));
+            }
+            if (reply.contains("\r\n") || reply.size() >= IDENT_REPLY_BYTES || GetUs() >= lineUntil)
+                break;
+            if (sleep_ms(1))
+                return ident_failed(IDENT_STOPPED);
+        }
         version = int16_t(parse_decimal(reply, 0, 4));
         subvers = uint16_t(parse_decimal(reply, 5, 2));
         if (subvers == RECORDER_FAMILY)
@@ -586,11 +520,11 @@ int32_t checkpad(int openflag)
         subtype = int16_t(parse_hex(reply, 3, 2));
     }
 
-    TextFields texts;
-    if (const Reply r = texts.ask("%08\r", reply, false); r != Reply::Read)
+    TextEnds texts;
+    if (const Reply r = texts.ask("%08\r", reply); r != Reply::Read)
         return reply_failed(r);
     store_text_item(reply, battstr);
-    if (const Reply r = texts.ask("%09\r", reply, true); r != Reply::Read)
+    if (const Reply r = texts.ask("%09\r", reply); r != Reply::Read)
         return reply_failed(r);
     store_text_item(reply, namestr);
     return 0;

@@ -56,6 +56,8 @@ uint8_t pending[READ_PIECE + FRAME_BYTES_MAX];
 int pending_len = 0;
 bool resyncing = false; // a bad frame's rest is being skipped up to its carriage return
 uint16_t frame_words[NUM_CHANNELS];
+// The opening of port 1 that carries the stream (port1_opening).
+uint32_t stream_link = 0;
 // How often the frame loops ask the recorders' ports for waiting bytes, and when they last did.
 constexpr int64_t PORT_LOOK_NS = 100000;
 int64_t last_port_look_ns = 0;
@@ -403,6 +405,7 @@ int32_t StartOnline(double rate, int n, const double *chans)
     resyncing = false;
     onlsecs1 = int64_t(GetUs());
     Start_Online();
+    stream_link = Utils::port1_opening();
     if (lsl & 1)
         lsl_create_outlet_for_online();
     return 0;
@@ -525,17 +528,22 @@ void OnlineTask()
         pbhandler();
 }
 
-void StopOnline()
+bool StopOnline()
 {
     if (cascade.USE) {
         stop_cascade();
-        return;
+        return false;
     }
     if (online != 1)
-        return;
+        return false;
     online = 0;
+    // The link is looked at here rather than in every pass: a link that went stays gone until port 1 is
+    // closed, and a statement that needed port 1 meanwhile opened it anew (a link of its own, not the
+    // stream's). Bytes that still wait hide the end of a link until they are read (the drain below), so
+    // it is looked at again after the drain.
+    bool lost = Utils::port1_opening() != stream_link || (spath1 && Serial_Gone(spath1));
     const uint8_t cr = '\r';
-    swrite1(&cr, 1);
+    lost = (spath1 && swrite1(&cr, 1) != 1) || lost;
     // The recorder ends its stream within a second; what it sent meanwhile is dropped. The end was asked
     // for already, so a stop ends the drain where it is.
     const double until = GetUs() + 1e6;
@@ -546,11 +554,13 @@ void StopOnline()
         tsleep(1);
     }
     skipser1();
+    lost = lost || (spath1 && Serial_Gone(spath1));
     sclose1();
     pending_len = 0;
     resyncing = false;
     if (lsl & 1)
         lsl_destroy_online_outlet();
+    return lost;
 }
 
 void reset_online_engine()

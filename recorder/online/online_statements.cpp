@@ -151,11 +151,14 @@ void start_conl(TCL_EXECUTE &ex, PC_P &ic)
 }
 
 // A raw file that could not be written whole (a full disk) is the acquisition statements' file error.
+// ZDDRC is 0, or 1 when the recorder's link went during acquisition (as START REC's 1 for a recorder
+// that did not answer): its stream broke off there, and a script can tell it even when the recorder
+// answers again on the same port at once.
 void stop_onl(TCL_EXECUTE &ex, PC_P &)
 {
-    StopOnline();
+    const bool lost = StopOnline();
     const bool written = CLoseZDD();
-    zddstat = 0;
+    zddstat = lost ? 1 : 0;
     if (!written)
         ex.fail(RT_FILE_ERROR);
 }

@@ -135,7 +135,6 @@ void Terminal::setUp(const QString &name)
     view_.setText(QStringLiteral("C: "));
     config_.refreshSerialList();
     const QString tcpAddress = is_tcp_port(name) ? tcp_address_of(name) : QString();
-    linkName = tcpAddress.isEmpty() ? name : tcpAddress;
     portName = name;
     goneTold = false;
     linkLost = false;
@@ -300,7 +299,9 @@ bool Terminal::tellIfGone()
         linkLost = true;
         port_.close();
     }
-    PutStr(QStringLiteral("\nThe recorder has gone: its link %1 has closed, and nothing typed reaches it.\n").arg(linkName));
+    // The port as the Port menu names it ("TCP URL: address" for a network link).
+    PutStr(QStringLiteral("\nThe recorder has gone: its link %1 has closed, and nothing typed reaches it.\n")
+               .arg(port_title(portName)));
     return true;
 }
 

@@ -119,7 +119,6 @@ private:
     int16_t tmode = 0;
     bool hmode = false;
     bool bit7mode = false;
-    QString linkName;       // port 1 as the screen names it (a TCP address without its prefix)
     bool goneTold = false;  // the recorder's going has been told since the last finished line
     bool linkLost = false;  // the recorder went and the console let its port go
     QString toldRunPort;    // the run's port as the pause last told it

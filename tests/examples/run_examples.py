@@ -241,8 +241,10 @@ def recording_session():
     # recording (a run's end sends no stop), one on a line where no recorder answers, one with no port
     # named (as from the workbench's Start menu; tclrun has no port of its own), one on a recorder that
     # goes silent after half a second of online frames, one on a recorder whose link goes as online
-    # acquisition starts (nothing comes online), and two whose card copies fail in ways of their own: a
-    # card whose header claims more than the card holds, and a block that keeps arriving damaged.
+    # acquisition starts (nothing comes online), one on a recorder over TCP whose link drops after a
+    # second of online frames and takes a new connection at once (a network blink), and two whose card
+    # copies fail in ways of their own: a card whose header claims more than the card holds, and a block
+    # that keeps arriving damaged.
     def copy_of(suffix):
         copy = HERE + suffix
         shutil.rmtree(copy, ignore_errors=True)
@@ -256,21 +258,25 @@ def recording_session():
     unnamed_folder, unnamed_path = copy_of("_unnamed")
     claimed_folder, claimed_path = copy_of("_claimed")
     damaged_folder, damaged_path = copy_of("_damaged")
+    blink_folder, blink_path = copy_of("_blink")
     lost_frames = 50
+    blink_frames = 100
     import pty
     master, slave = pty.openpty()
     silent_line_port = os.ttyname(slave)
     sims = []
     try:
         for extra in ([], [], ["--drop-after", str(lost_frames)], ["--drop-after", "0"], ["--claim", "4294967040"],
-                      ["--bad-block", "3"]):
+                      ["--bad-block", "3"], ["--tcp", "--drop-after", str(blink_frames)]):
             sims.append(subprocess.Popen(recsim + extra, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True))
-        port, busy_port, lost_port, empty_port, claimed_port, damaged_port = (sim.stdout.readline().strip()
-                                                                              for sim in sims)
+        port, busy_port, lost_port, empty_port, claimed_port, damaged_port, blink_port = (
+            sim.stdout.readline().strip() for sim in sims)
         for p in (port, busy_port, lost_port, empty_port, claimed_port, damaged_port):
             if not p.startswith("/dev/"):
                 fail(f"recsim printed {p!r}")
+        if not blink_port.startswith("@127.0.0.1:"):
+            fail(f"recsim --tcp printed {blink_port!r}")
 
         def settings(source, values):
             for setting, value in values:
@@ -297,6 +303,7 @@ def recording_session():
                                                       ("viewtime", "0"))))
         open(damaged_path, "w").write(settings(text, (("port", f'"{damaged_port}"'), ("seconds", "1"),
                                                       ("viewtime", "0"))))
+        open(blink_path, "w").write(settings(text, (("port", f'"{blink_port}"'), ("seconds", "2"), ("viewtime", "0"))))
         # An earlier run's online recording beside the session: the run keeps its own files and leaves it.
         earlier = os.path.join(folder, "session_1_online.zdd")
         open(earlier, "wb").write(b"an earlier run's recording")
@@ -307,9 +314,9 @@ def recording_session():
             fail(f"the stopped session did not start its recording: {left.stdout}{left.stderr}")
         runs = [subprocess.Popen([tclrun, p], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
                 for p in (path, busy_path, silent_path, lost_path, empty_path, unnamed_path, claimed_path,
-                          damaged_path)]
+                          damaged_path, blink_path)]
         outputs = [r.communicate(timeout=120) for r in runs]
-        run, again, quiet, lost, empty, unnamed, claimed, damaged = (
+        run, again, quiet, lost, empty, unnamed, claimed, damaged, blink = (
             subprocess.CompletedProcess(r.args, r.returncode, *out) for r, out in zip(runs, outputs))
     finally:
         received = ""
@@ -386,6 +393,20 @@ def recording_session():
     m = re.search(r"Recording: 2 channels, (\d+) ms", lost.stdout)
     if not m or abs(int(m.group(1)) - lost_frames * 10) > 10:  # within one sample's period
         fail(f"an online recording of {lost_frames} frames at 100 a second: {lost.stdout}")
+    # A link that drops during online acquisition and is back at once: STOP ONL tells the run that its
+    # stream broke off, which the run says; the recorder answers again, so its card is copied and what came
+    # online (the frames before the drop) opens in the viewer. No other run says so.
+    broke_off = "The recorder's link went during online acquisition (ZDDRC 1 after STOP ONL): the online " \
+                f"recording breaks off after {blink_frames} frames.\n"
+    if blink.returncode != 0 or broke_off not in blink.stdout or f"Online frames: {blink_frames}\n" not in blink.stdout \
+            or "Card copied: 20000 bytes into session_1_card.zdd" not in blink.stdout:
+        fail(f"a link that dropped during online acquisition and came back: {blink.stdout}{blink.stderr}")
+    m = re.search(r"Recording: 2 channels, (\d+) ms", blink.stdout)
+    if not m or abs(int(m.group(1)) - blink_frames * 10) > 10:
+        fail(f"an online recording of {blink_frames} frames at 100 a second: {blink.stdout}")
+    for told in (run, again, lost, empty, claimed, damaged):
+        if "link went during online acquisition" in told.stdout:
+            fail(f"a stream that was not broken off by its link was told so: {told.stdout}")
     # A recorder whose link goes as online acquisition starts: nothing came online, which the run says; it
     # opens no viewer (no recording is loaded) and ends without an error.
     if empty.returncode != 0 or "Runtimer Error" in empty.stderr:

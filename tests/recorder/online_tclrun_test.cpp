@@ -129,11 +129,13 @@ TEST_P(OnlineOverEachLink, ArraysCountsAndValuesInFrameOrder)
                                      "PRINT NUM[1], \"\\n\", NUM[2], \"\\n\", NUM[3], \"\\n\", b800, \"\\n\"\n"
                                      "PRINT CMIN[3], \"\\n\", MIN[3], \"\\n\"\n"
                                      "FOR b1 1 40 1\nPRINT a1[b1], \"\\n\"\nNEXT\n"
-                                     "FOR b1 1 40 1\nPRINT a3[b1], \"\\n\"\nNEXT\n"))
+                                     "FOR b1 1 40 1\nPRINT a3[b1], \"\\n\"\nNEXT\n"
+                                     "PRINT ZDDRC, \"\\n\"\n"))
                           .arg(sim.portName()));
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const QList<double> v = numbers(r.out);
-    ASSERT_EQ(v.size(), 1 + 6 + 80) << r.out.toStdString();
+    ASSERT_EQ(v.size(), 1 + 6 + 80 + 1) << r.out.toStdString();
+    EXPECT_EQ(v[87], 0) << "STOP ONL of a stream whose link stayed";
     EXPECT_EQ(v[0], 0);
     EXPECT_GT(v[1], 40);
     EXPECT_EQ(v[1], v[2]);
@@ -183,10 +185,12 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
                                      "TICKS 500\n"
                                      "PRINT NUM[1], \"\\n\"\n"
                                      "STOP ONL\n"
-                                     "PRINT \"done\\n\"\n")
+                                     "PRINT \"done \", ZDDRC, \"\\n\"\n")
                           .arg(sim.portName(), wait_while({QStringLiteral("NUM[1] < 50")})));
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("done")));
+    // STOP ONL tells the run that its stream's link went (ZDDRC 1).
+    EXPECT_TRUE(r.out.contains(QStringLiteral("done "))) << r.out.toStdString();
+    EXPECT_EQ(numbers(r.out).value(1), 1) << r.out.toStdString();
     EXPECT_EQ(numbers(r.out).value(0), 50);
     EXPECT_LT(t.elapsed(), 20000);
     // The link the recorder closed stayed closed: the workbench never connected again on its own, not
@@ -194,35 +198,71 @@ TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
     EXPECT_EQ(sim.connections(), 1);
 }
 
+// A statement that needs port 1 after the stream's link went (START REC) opens it anew, to the recorder
+// that answers again at once: the stream is gone all the same, and STOP ONL says so.
+TEST_F(OnlineTclrun, AStreamWhoseLinkWasOpenedAnewIsToldAsLost)
+{
+    RecorderSimConfig cfg;
+    cfg.dropAfterFrames = 20;
+    RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                           "START ONL 0, 1, 1\n"
+                                           "%2"
+                                           "START REC \"\", 0\n"
+                                           "PRINT ZDDRC, \"\\n\"\n"
+                                           "STOP ONL\n"
+                                           "PRINT ZDDRC, \"\\n\"\n")
+                                .arg(sim.portName(), wait_while({QStringLiteral("NUM[1] < 20")})));
+    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(numbers(r.out), (QList<double>{0, 1})) << r.out.toStdString();
+    EXPECT_EQ(sim.connections(), 2);
+}
+
 // The identification's replies at the pace of a 9600 and a 230400 baud line, each ended by CR LF, the
-// battery and name texts alone or filling their 32-byte fields; and the same texts through a
-// serial-to-network bridge that hands on what follows a line end 60 ms after the line (a small write held
-// for the host's acknowledgement), three runs each: every reply is read whole, so neither the LF nor the
-// fill becomes the start of the next reply or of the stream. The subtype 7 ("13-07") comes through as 7,
-// so the start command asks 0xFF in its first field; no byte outside a frame is counted, and the first
-// frame is the first sample.
+// battery and name texts filling their 32-byte fields or ended at their line end; and behind each kind of
+// serial-to-network bridge, two runs each: one that holds what follows a line end 60 ms (a small write
+// held for the host's acknowledgement; texts filled with blanks, with NUL bytes, or not at all), a slow
+// one that holds each reply's rest 420 ms, and one that forwards on each CR and sends the LF 60 ms later
+// in a packet of its own. Every reply is read whole, so neither the LF nor the fill becomes the start of
+// the next reply or of the stream: the subtype 8 ("13-08") comes through, so the start command asks 0xFF
+// in its first field; no byte outside a frame is counted, and the first frame is the first sample.
 TEST_F(OnlineTclrun, RepliesAreReadWholeAtTheLinesPace)
 {
+    enum class Fill { Blanks, Nul, None };
     struct Case {
         int baud;
         int baudIndex;
-        bool padded;
+        Fill fill;
         int relayHoldMs; // -1: the recorder on a pseudo-terminal
+        LineHoldRelay::Hold hold;
         int runs;
-    } cases[] = {{9600, 0, false, -1, 1},  {9600, 0, true, -1, 1}, {230400, 5, false, -1, 1},
-                 {230400, 5, true, -1, 1}, {0, 4, true, 60, 3},    {0, 4, false, 60, 3}};
+    } cases[] = {
+        {9600, 0, Fill::None, -1, LineHoldRelay::Hold::AfterLineEnd, 1},
+        {9600, 0, Fill::Blanks, -1, LineHoldRelay::Hold::AfterLineEnd, 1},
+        {230400, 5, Fill::None, -1, LineHoldRelay::Hold::AfterLineEnd, 1},
+        {230400, 5, Fill::Blanks, -1, LineHoldRelay::Hold::AfterLineEnd, 1},
+        {0, 4, Fill::Blanks, 60, LineHoldRelay::Hold::AfterLineEnd, 2},
+        {0, 4, Fill::None, 60, LineHoldRelay::Hold::AfterLineEnd, 2},
+        {0, 4, Fill::Nul, 60, LineHoldRelay::Hold::AfterLineEnd, 2},
+        {0, 4, Fill::Blanks, 420, LineHoldRelay::Hold::AfterLineEnd, 2},
+        {0, 4, Fill::Blanks, 60, LineHoldRelay::Hold::AtCarriageReturn, 2},
+    };
     constexpr int FRAMES = 20;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.relayHoldMs >= 0 ? "behind a bridge" : "") << c.baud << " baud"
-                                        << (c.padded ? ", padded texts" : ""));
+        SCOPED_TRACE(testing::Message() << (c.relayHoldMs < 0                                    ? ""
+                                            : c.hold == LineHoldRelay::Hold::AtCarriageReturn ? "behind a bridge that forwards on CR "
+                                                                                               : "behind a bridge that holds ")
+                                        << c.relayHoldMs << " ms, " << c.baud << " baud"
+                                        << (c.fill == Fill::Blanks ? ", texts filled" : c.fill == Fill::Nul ? ", texts NUL-filled" : ""));
         RecorderSimConfig cfg;
         cfg.baud = c.baud;
-        cfg.padTexts = c.padded;
-        cfg.subtype = 7;
+        cfg.padTexts = c.fill != Fill::None;
+        cfg.textFill = c.fill == Fill::Nul ? '\0' : ' ';
+        cfg.subtype = 8;
         RecorderSimulator sim(c.relayHoldMs >= 0 ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty, cfg);
         std::unique_ptr<LineHoldRelay> relay;
         if (c.relayHoldMs >= 0)
-            relay = std::make_unique<LineHoldRelay>(sim.portName(), c.relayHoldMs);
+            relay = std::make_unique<LineHoldRelay>(sim.portName(), c.relayHoldMs, c.hold);
         for (int n = 1; n <= c.runs; ++n) {
             SCOPED_TRACE(testing::Message() << "run " << n);
             sim.clearLog();
@@ -249,7 +289,7 @@ TEST_F(OnlineTclrun, RepliesAreReadWholeAtTheLinesPace)
             for (const QByteArray &line : sim.commands())
                 if (line.startsWith("!W"))
                     start = line;
-            EXPECT_TRUE(start.startsWith("!Wff")) << "subtype 7 not read: " << start.toStdString();
+            EXPECT_TRUE(start.startsWith("!Wff")) << "subtype 8 not read: " << start.toStdString();
         }
     }
 }

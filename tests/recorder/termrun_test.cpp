@@ -580,7 +580,8 @@ TEST_F(Termrun, ARecorderThatHasGoneIsTold)
         const TermRun r = termrun(home, sim.portName(), "sr\nsr\n");
         EXPECT_EQ(r.status, 0) << qPrintable(r.err);
         EXPECT_EQ(r.out.count(gone), 2) << qPrintable(r.out);
-        EXPECT_TRUE(r.out.contains(QStringLiteral("The recorder has gone: its link %1 has closed").arg(sim.portName().mid(1))))
+        // The port as the Port menu names it.
+        EXPECT_TRUE(r.out.contains(QStringLiteral("The recorder has gone: its link TCP URL: %1 has closed").arg(sim.portName().mid(1))))
             << qPrintable(r.out);
         EXPECT_FALSE(r.out.left(r.out.indexOf(QLatin1String("sr"))).contains(gone)) << qPrintable(r.out);
         EXPECT_EQ(sim.received(), QByteArray("Y\r")) << "the first line went out";

@@ -38,7 +38,9 @@ BAD = {
                ["--frame-rate", "x"], ["--frame-rate", "-1"], ["--baud", "zz"], ["--bad-block", "q"],
                ["--subtype", "256"], ["--pad-texts", "1"],
                ["--bad-times", "1.5"], ["--garbage-every", "-3"], ["--drop-after", "0x10"],
-               ["--tcp", "--port", "65536"], ["--port", "5000"], ["--tcp", "--relay-hold", "-1"]],
+               ["--tcp", "--port", "65536"], ["--port", "5000"], ["--tcp", "--relay-hold", "-1"],
+               ["--relay-cr", "60"], ["--tcp", "--relay-cr", "10001"], ["--tcp", "--relay-hold", "5", "--relay-cr", "5"],
+               ["--nul-texts", "--short-texts"], ["--pad-texts", "--nul-texts"]],
 }
 
 for name in PROGRAMS:
@@ -66,10 +68,12 @@ served = subprocess.run([f"{BIN}/recsim", "--card", "0", "--frame-rate", "100", 
                         capture_output=True, text=True, timeout=120, stdin=subprocess.DEVNULL)
 if served.returncode != 0 or not served.stdout.startswith("/dev/"):
     failures.append(f"recsim with numbers in range: status {served.returncode}, {served.stdout!r} {served.stderr[:200]!r}")
-relayed = subprocess.run([f"{BIN}/recsim", "--tcp", "--relay-hold", "60"], capture_output=True, text=True, timeout=30,
-                         stdin=subprocess.DEVNULL)
-if relayed.returncode != 0 or not re.match(r"@127\.0\.0\.1:\d+\n", relayed.stdout):
-    failures.append(f"recsim behind its relay: status {relayed.returncode}, {relayed.stdout!r} {relayed.stderr[:200]!r}")
+for relay in (["--relay-hold", "60"], ["--relay-cr", "60", "--nul-texts"]):
+    relayed = subprocess.run([f"{BIN}/recsim", "--tcp", *relay], capture_output=True, text=True, timeout=30,
+                             stdin=subprocess.DEVNULL)
+    if relayed.returncode != 0 or not re.match(r"@127\.0\.0\.1:\d+\n", relayed.stdout):
+        failures.append(f"recsim behind its relay {relay}: status {relayed.returncode}, {relayed.stdout!r} "
+                        f"{relayed.stderr[:200]!r}")
 
 
 # The exit statuses a text lists: the numbers that open the items of its "Exit status" sentence.

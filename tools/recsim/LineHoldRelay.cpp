@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -53,7 +54,7 @@ struct Piece {
 
 } // namespace
 
-LineHoldRelay::LineHoldRelay(const QString &target, int hold) : holdMs(hold)
+LineHoldRelay::LineHoldRelay(const QString &target, int ms, Hold how) : holdMs(ms), hold(how)
 {
     const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
     bool ok = false;
@@ -87,17 +88,29 @@ void LineHoldRelay::run()
     int host = -1, recorder = -1;
     bool recorderClosed = false;
     std::deque<Piece> held;
+    // AtCarriageReturn: what came after the last CR, waiting for the next CR or for its time.
+    Piece tail{0, {}};
     const auto dropPair = [&] {
         close_fd(host);
         close_fd(recorder);
         held.clear();
+        tail.bytes.clear();
         recorderClosed = false;
+    };
+    // The packet after the last CR goes as it is once its time has come (or the recorder closed).
+    const auto sendTail = [&](bool now) {
+        if (!tail.bytes.empty() && (now || tail.dueUs <= now_us())) {
+            held.push_back({held.empty() ? tail.dueUs : std::max(tail.dueUs, held.back().dueUs), std::move(tail.bytes)});
+            tail.bytes.clear();
+        }
     };
     char buf[4096];
     while (!stopping) {
         int timeoutMs = 20;
         if (!held.empty())
             timeoutMs = std::clamp(int((held.front().dueUs - now_us()) / 1000.0) + 1, 0, 20);
+        if (!tail.bytes.empty())
+            timeoutMs = std::min(timeoutMs, std::clamp(int((tail.dueUs - now_us()) / 1000.0) + 1, 0, 20));
         pollfd p[4] = {{wakeFds[0], POLLIN, 0}, {listenFd, POLLIN, 0}, {host, POLLIN, 0},
                        {recorderClosed ? -1 : recorder, POLLIN, 0}};
         poll(p, 4, timeoutMs);
@@ -127,6 +140,25 @@ void LineHoldRelay::run()
             const ssize_t n = ::recv(recorder, buf, sizeof buf, 0);
             if (n <= 0) {
                 recorderClosed = true; // what is held still passes, then the host's side closes
+                sendTail(true);
+            } else if (hold == Hold::AtCarriageReturn) {
+                const double now = now_us();
+                const double after = held.empty() ? now : held.back().dueUs;
+                const char *begin = buf, *end = buf + n;
+                const auto lastCr = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '\r');
+                if (lastCr.base() != begin) {
+                    // The waiting packet with everything up to the last CR passes now.
+                    std::vector<char> packet = std::move(tail.bytes);
+                    packet.insert(packet.end(), begin, lastCr.base());
+                    tail.bytes.clear();
+                    held.push_back({std::max(now, after), std::move(packet)});
+                    begin = lastCr.base();
+                }
+                if (begin < end) {
+                    if (tail.bytes.empty())
+                        tail.dueUs = now + holdMs * 1000.0;
+                    tail.bytes.insert(tail.bytes.end(), begin, end);
+                }
             } else {
                 const double now = now_us();
                 const double after = held.empty() ? now : held.back().dueUs;
@@ -138,6 +170,7 @@ void LineHoldRelay::run()
                     held.push_back({std::max(now + holdMs * 1000.0, after), std::vector<char>(split, end)});
             }
         }
+        sendTail(false);
         while (!held.empty() && held.front().dueUs <= now_us()) {
             const std::vector<char> &bytes = held.front().bytes;
             if (!bytes.empty() && !send_all(host, bytes.data(), bytes.size())) {
@@ -146,7 +179,7 @@ void LineHoldRelay::run()
             }
             held.pop_front();
         }
-        if (recorderClosed && held.empty() && host >= 0)
+        if (recorderClosed && held.empty() && tail.bytes.empty() && host >= 0)
             dropPair();
     }
     dropPair();

@@ -432,7 +432,7 @@ QByteArray RecorderSimulator::text_field(const QByteArray &text) const
 {
     QByteArray field = text + "\r\n";
     if (cfg.padTexts && field.size() < TEXT_FIELD)
-        field.append(QByteArray(TEXT_FIELD - field.size(), ' '));
+        field.append(QByteArray(TEXT_FIELD - field.size(), cfg.textFill));
     return field;
 }
 

@@ -39,7 +39,11 @@ struct RecorderSimConfig {
     int silentCommandsUntil = 0; // the first n command lines get no reply
     int batteryReplyDelayMs = 0; // the battery text ("%08") comes after this pause: the recorder measures first
     QByteArray dieAfter;         // the recorder dies once it has acted on this command line (as kill())
-    bool padTexts = false;       // the battery and name texts fill their 32-byte field (spaces after CR LF)
+    // The battery and name texts fill their 32-byte field after their CR LF, as the recorder's own
+    // replies do: with blanks, or with NUL bytes (a firmware that sends its buffer whole). Without the
+    // fill a text ends at its line end.
+    bool padTexts = true;
+    char textFill = ' ';
     int tcpPort = 0;             // the loopback TCP port to serve on (0: any free one)
 
     // The bootloader ("Oboot" restarts into it; blocks of "F", 1024 hex digits and an 8-digit sum, each

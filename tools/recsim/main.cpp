@@ -1,5 +1,5 @@
 // recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]] [--subtype N]
-// [--pad-texts] [the pacing and online options below]: serves a simulated recorder on a new pseudo-terminal (or on loopback TCP) and prints the
+// [--pad-texts | --nul-texts | --short-texts] [the pacing and online options below]: serves a simulated recorder on a new pseudo-terminal (or on loopback TCP) and prints the
 // port name to give the workbench; ends when its standard input ends (Ctrl+D), then prints the bytes it
 // received as hex on standard error.
 //   --card BYTES   the memory card holds a recording of BYTES bytes (default 4096)
@@ -7,13 +7,16 @@
 //   --card-kb KB   the card capacity the recorder reports (default 1024)
 //   --bad-block N  card block N (256 bytes each, from 0) is sent with a wrong sum, T times (default always)
 //   --subtype N    the subtype the recorder reports (default: none)
-//   --pad-texts    the battery and name texts fill their 32-byte field
+//   --pad-texts    the battery and name texts fill their 32-byte field with blanks (the default)
+//   --nul-texts    ... with NUL bytes
+//   --short-texts  the texts end at their line end
 //   --frame-rate F online frames per second (default 1000; 0: as fast as the line takes them)
 //   --baud B       replies and online frames no faster than a line of B baud carries them
 //   --garbage-every N  three garbage bytes after every N-th online frame
 //   --drop-after N the link drops after N online frames
 //   --port P       with --tcp: serves on loopback TCP port P (a recorder started again where one died)
 //   --relay-hold MS  with --tcp: serves behind a relay that holds what follows a line end MS ms
+//   --relay-cr MS  with --tcp: serves behind a relay that forwards on a CR and sends what follows it MS ms later
 #include "LineHoldRelay.h"
 #include "RecorderSimulator.h"
 
@@ -32,8 +35,9 @@
 namespace {
 
 const char USAGE[] = "usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]]\n"
-                     "              [--subtype N] [--pad-texts] [--frame-rate F] [--baud B] [--garbage-every N]\n"
-                     "              [--drop-after N] [--port P] [--relay-hold MS]\n";
+                     "              [--subtype N] [--pad-texts] [--nul-texts] [--short-texts] [--frame-rate F]\n"
+                     "              [--baud B] [--garbage-every N] [--drop-after N] [--port P] [--relay-hold MS]\n"
+                     "              [--relay-cr MS]\n";
 
 const char HELP[] =
     "Serves a simulated recorder and prints the port to give the workbench: a pseudo-terminal such as\n"
@@ -46,25 +50,34 @@ const char HELP[] =
     "  --bad-block N      card block N (256 bytes each, from 0) is sent with a wrong sum\n"
     "  --bad-times T      ... only the first T times it is asked for (default: always)\n"
     "  --subtype N        the subtype the recorder reports (0 to 255; default: none)\n"
-    "  --pad-texts        the battery and name texts fill their 32-byte field (spaces after CR LF)\n"
+    "  --pad-texts        the battery and name texts fill their 32-byte field with blanks after their\n"
+    "                     CR LF, as the recorder's replies do (the default)\n"
+    "  --nul-texts        ... fill it with NUL bytes instead (a firmware that sends its buffer whole)\n"
+    "  --short-texts      ... end at their line end (CR LF) without filling their field\n"
     "  --frame-rate F     online frames per second (default 1000; 0: as fast as the line takes them)\n"
     "  --baud B           replies and online frames no faster than a line of B baud carries them\n"
     "  --garbage-every N  three garbage bytes after every N-th online frame\n"
-    "  --drop-after N     the link drops after N online frames\n"
+    "  --drop-after N     the link drops after N online frames (with --tcp the recorder takes a new\n"
+    "                     connection at once, as after a network blink; a pseudo-terminal goes silent)\n"
     "  --port P           with --tcp: serves on loopback TCP port P (1 to 65535) rather than on any free\n"
     "                     one, so a recorder started again takes the address of one that was ended\n"
     "  --relay-hold MS    with --tcp: serves behind a relay, as a serial-to-network bridge stands between\n"
     "                     a recorder and the network, that passes each piece the recorder sends up to its\n"
     "                     first line end (LF) at once and the rest MS milliseconds later (0 to 10000);\n"
     "                     the address printed is the relay's\n"
+    "  --relay-cr MS      with --tcp: serves behind a relay, as a serial-to-network bridge that forwards\n"
+    "                     a packet on each CR, that passes what the recorder sends up to its last CR at\n"
+    "                     once and what follows (the LF of a line end) MS milliseconds later in a packet\n"
+    "                     of its own, or with the next CR (0 to 10000); not with --relay-hold\n"
     "Exit status: 0 when its input ended, 1 when no pseudo-terminal or socket could be made,\n"
     "64 bad arguments.\n";
 
 const command_line::Program PROGRAM{"recsim", USAGE, HELP};
 const command_line::Option OPTIONS[] = {
     {"--tcp", false},      {"--card", true},       {"--claim", true}, {"--card-kb", true},       {"--bad-block", true},
-    {"--bad-times", true}, {"--subtype", true},    {"--pad-texts", false}, {"--frame-rate", true}, {"--baud", true},
-    {"--garbage-every", true}, {"--drop-after", true}, {"--port", true}, {"--relay-hold", true},
+    {"--bad-times", true}, {"--subtype", true},    {"--pad-texts", false}, {"--nul-texts", false},
+    {"--short-texts", false}, {"--frame-rate", true}, {"--baud", true}, {"--garbage-every", true},
+    {"--drop-after", true}, {"--port", true}, {"--relay-hold", true}, {"--relay-cr", true},
 };
 
 // The numbers of the options and the range of each: a value outside it is refused rather than taken as
@@ -88,6 +101,7 @@ const NumberOption NUMBERS[] = {
     {"--drop-after", 0, INT32_MAX, &RecorderSimConfig::dropAfterFrames},
     {"--port", 1, 65535, &RecorderSimConfig::tcpPort},
     {"--relay-hold", 0, 10000, nullptr},
+    {"--relay-cr", 0, 10000, nullptr},
 };
 
 } // namespace
@@ -104,6 +118,7 @@ int main(int argc, char **argv)
     long long cardBytes = 4096;
     long long claim = -1;
     int relayHoldMs = -1;
+    LineHoldRelay::Hold relayHold = LineHoldRelay::Hold::AfterLineEnd;
     for (const NumberOption &n : NUMBERS) {
         const char *text = args.value(n.name);
         if (!text)
@@ -121,12 +136,22 @@ int main(int argc, char **argv)
             cardBytes = *v;
         else if (std::strcmp(n.name, "--relay-hold") == 0)
             relayHoldMs = int(*v);
+        else if (std::strcmp(n.name, "--relay-cr") == 0) {
+            relayHoldMs = int(*v);
+            relayHold = LineHoldRelay::Hold::AtCarriageReturn;
+        }
         else
             claim = *v;
     }
-    cfg.padTexts = args.has("--pad-texts");
+    if (int(args.has("--pad-texts")) + int(args.has("--nul-texts")) + int(args.has("--short-texts")) > 1)
+        return command_line::refuse(PROGRAM, QStringLiteral("--pad-texts, --nul-texts and --short-texts exclude each other"));
+    if (args.has("--relay-hold") && args.has("--relay-cr"))
+        return command_line::refuse(PROGRAM, QStringLiteral("--relay-hold and --relay-cr exclude each other: one relay"));
+    cfg.padTexts = !args.has("--short-texts");
+    if (args.has("--nul-texts"))
+        cfg.textFill = '\0';
     const RecorderSimulator::Link link = args.has("--tcp") ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty;
-    for (const char *tcpOnly : {"--port", "--relay-hold"})
+    for (const char *tcpOnly : {"--port", "--relay-hold", "--relay-cr"})
         if (args.has(tcpOnly) && link != RecorderSimulator::Link::Tcp)
             return command_line::refuse(PROGRAM, QStringLiteral("%1 serves on TCP: it needs --tcp").arg(QString::fromLatin1(tcpOnly)));
     cfg.card = RecorderSimulator::makeCard(uint32_t(cardBytes));
@@ -138,7 +163,7 @@ int main(int argc, char **argv)
     try {
         made = std::make_unique<RecorderSimulator>(link, cfg);
         if (relayHoldMs >= 0)
-            relay = std::make_unique<LineHoldRelay>(made->portName(), relayHoldMs);
+            relay = std::make_unique<LineHoldRelay>(made->portName(), relayHoldMs, relayHold);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "recsim: %s\n", e.what());
         return 1;

@@ -101,7 +101,10 @@ TEST_P(OverEachLink, StartFailures)
     start(silent);
     EXPECT_EQ(Start_Online(), -1);
     ASSERT_EQ(headless.alerts.size(), 1u);
-    EXPECT_EQ(alertText(), "Attention! | Device does not respond !");
+    // The port it asked, named as the Port menu names it (and Recorder Information's alert does): with two
+    // recorders a user sees which one did not answer.
+    const QString named = GetParam() == RecorderSimulator::Link::Tcp ? "TCP URL: " + sport1.mid(1) : sport1;
+    EXPECT_EQ(alertText(), "Attention! | Device does not respond !\rPort: " + named);
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 // What identification sends, in order.
@@ -35,28 +38,69 @@ TEST_P(OverEachLink, IdentificationReadsEveryItem)
     EXPECT_TRUE(headless.sounds.isEmpty());
 }
 
-// A recorder behind a serial-to-network bridge that hands on what follows a line end 60 ms after the line:
-// its battery and name texts come whole whether it fills their 32-byte fields or not, and nothing of a
-// field arrives after the identification, where it would become the start of the online stream or of the
-// card's first block.
-TEST_F(RecorderFixture, TextFieldsComeWholeBehindABridgeThatHoldsWhatFollowsALineEnd)
+// How a recorder's texts fill their 32-byte fields.
+enum class Fill { Blanks, Nul, None };
+
+// A recorder behind each kind of serial-to-network bridge, its texts filled with blanks, with NUL bytes
+// or not at all: every reply is its whole count of bytes however the bridge hands it on, so the subtype
+// (8, "13-08") and the texts come through, Recorder Information's lines carry neither the LF nor a field's
+// fill, the status lines after an identification are the recorder's own, and nothing of a reply arrives
+// after the identification, where it would become the start of the online stream or of the card's first
+// block. The last identification is on the link the status left open: a recorder that does not fill its
+// texts has them ended at their line end there, learned on that link.
+TEST_F(RecorderFixture, EveryReplyComesWholeBehindEachKindOfBridge)
 {
-    for (const bool filled : {true, false}) {
-        SCOPED_TRACE(filled ? "texts filling their fields" : "texts ended at the line end");
+    struct Case {
+        const char *name;
+        Fill fill;
+        int holdMs; // -1: no bridge (the recorder on a pseudo-terminal)
+        LineHoldRelay::Hold hold;
+    } cases[] = {
+        {"no bridge, texts ended at their line end", Fill::None, -1, LineHoldRelay::Hold::AfterLineEnd},
+        {"a bridge that sends the LF 60 ms after its CR", Fill::Blanks, 60, LineHoldRelay::Hold::AtCarriageReturn},
+        {"... texts ended at their line end", Fill::None, 60, LineHoldRelay::Hold::AtCarriageReturn},
+        {"a bridge that holds what follows a line end 60 ms", Fill::Blanks, 60, LineHoldRelay::Hold::AfterLineEnd},
+        {"... texts filled with NUL bytes", Fill::Nul, 60, LineHoldRelay::Hold::AfterLineEnd},
+        {"... texts ended at their line end", Fill::None, 60, LineHoldRelay::Hold::AfterLineEnd},
+        {"a slow bridge that holds each reply's rest 420 ms", Fill::Blanks, 420, LineHoldRelay::Hold::AfterLineEnd},
+        // Every reply in two pieces 300 ms apart, the identification's first (VS) as well.
+        {"a bridge that sends what follows a CR 300 ms later", Fill::Blanks, 300, LineHoldRelay::Hold::AtCarriageReturn},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         RecorderSimConfig cfg;
-        cfg.padTexts = filled;
-        cfg.battery = "4.12V";
-        cfg.name = "SIM-1";
-        start(RecorderSimulator::Link::Tcp, cfg);
-        LineHoldRelay relay(sim->portName(), 60);
-        sport1 = relay.portName();
+        cfg.padTexts = c.fill != Fill::None;
+        cfg.textFill = c.fill == Fill::Nul ? '\0' : ' ';
+        cfg.subtype = 8;
+        cfg.statusLines = {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"};
+        start(c.holdMs >= 0 ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty, cfg);
+        std::unique_ptr<LineHoldRelay> relay;
+        if (c.holdMs >= 0) {
+            relay = std::make_unique<LineHoldRelay>(sim->portName(), c.holdMs, c.hold);
+            sport1 = relay->portName();
+        }
+        const QString port = c.holdMs >= 0 ? "TCP URL: " + sport1.mid(1) : sport1;
+        maxbaud = 4;
+        Utils::CheckDevice(1);
+        ASSERT_EQ(headless.alerts.size(), 1u);
+        EXPECT_EQ(alertText(), "Recorder info: | Recorder Type: " + model_name(8) +
+                                   "\rFirmware Vers: 0215 : 115.2 kbaud\rBattery: 4.12V, Card: 1024 kB\rPort: " + port);
+        EXPECT_STREQ(namestr, "SIM-1");
+        // A rest left behind by the identification would be the start of the status lines.
+        EXPECT_EQ(ZDUtils::Get_ZDStat(), QStringLiteral("0,S1,S2,S3,S4,S5,S6,S7,S8"));
+        const uint32_t statusLink = Utils::port1_opening();
         ASSERT_EQ(Utils::checkpad(1), 0);
+        EXPECT_EQ(Utils::port1_opening(), statusLink) << "the identification opened port 1 anew";
+        EXPECT_EQ(subtype, 8);
         EXPECT_STREQ(battstr, "4.12V");
         EXPECT_STREQ(namestr, "SIM-1");
-        // Whatever the bridge still held would come within its 60 ms.
-        QThread::msleep(200);
-        EXPECT_EQ(_gs_srdy1(), 0) << "a field's rest came after the identification";
+        // Whatever the bridge still held would come within its hold.
+        QThread::msleep(std::max(c.holdMs, 0) + 100);
+        EXPECT_EQ(_gs_srdy1(), 0) << "a reply's rest came after the identification";
         sclose1();
+        headless.reset();
+        relay.reset();
+        sim.reset();
     }
 }
 
