@@ -221,13 +221,14 @@ def reaction_time():
             if key != 32 or not 0 <= rt <= 1500:
                 fail(f"trial line {line!r}: the space bar was pressed every 400 ms")
         # The tap in the fixation is no response (it would count from the disc, 0 ms): the fresh press
-        # made at least 0.1 s after the disc is, with its own reaction time. The first trial's answer may
-        # come before its disc, after the files are set up.
+        # made 1.6 s after the trial began is, with its own reaction time, 1.6 s less the foreperiod and
+        # what the drawing and the display took. The first trial's answer may come before its disc, after
+        # the files are set up.
         elif n == 6:
             if (key, rt) != (0, 0) and (key != 32 or not 0 <= rt <= 1500):
                 fail(f"trial line {line!r}: the first trial of the second run")
-        elif key != 32 or not 30 <= rt <= 1500:
-            fail(f"trial line {line!r}: a tap in the fixation, then a fresh press after the disc")
+        elif key != 32 or not 30 <= rt <= 1500 or not -20 <= rt - (1600 - delay) <= 400:
+            fail(f"trial line {line!r}: a tap in the fixation, then a fresh press 1.6 s after the trial began")
         if n % 6 == 0:
             runs.append((date, clock))
         elif (date, clock) != runs[-1]:
