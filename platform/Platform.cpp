@@ -81,6 +81,7 @@ void Platform::setAsking(Asking what, double sinceUs)
     // pressed before this moment is nobody's.
     if (askingSince >= 0 && (what != askingNow || sinceUs != askingSince)) {
         answeredUntil = clockUs();
+        answeredSince = askingSince;
         forgetUnanswered();
     }
     askingNow = what;

@@ -67,7 +67,8 @@ enum class Asking {
 };
 
 // The display stamps input by the millisecond: a press within a millisecond of the moment a wait began to
-// ask (or ended) may have been made after it, and is taken for one.
+// ask may have been made after it, and is taken for one. (One made before a wait that asked for a response
+// ended is not: that wait may have had it, and a key held from it must not answer the next.)
 inline constexpr double PRESS_STAMP_GRAIN_US = 1000;
 
 class Platform {
@@ -83,14 +84,20 @@ public:
     // take (forgetUnanswered).
     void setAsking(Asking what, double sinceUs = -1);
     // Whether a press made at madeUs (clockUs scale; a held key's: when it went down) is anybody's now, by
-    // the one rule above: while a wait asks for a response, when it was made after the wait began to ask;
-    // otherwise when it was made after the last wait that asked for a response ended. A press of unknown
-    // moment (below 0) counts.
+    // the one rule above: never when it was made before the last wait that asked for a response ended (that
+    // wait had it, or it was made while the wait was up), and while a wait asks for a response only when it
+    // was made after the wait began to ask. The waits of one presentation ask from the same moment: the
+    // next one takes a press made while the one before was up, which that one did not see yet. A press of
+    // unknown moment (below 0) counts.
     bool pressCounts(double madeUs) const
     {
         if (madeUs < 0)
             return true;
-        return madeUs + PRESS_STAMP_GRAIN_US > (askingSince >= 0 ? askingSince : answeredUntil);
+        if (askingSince >= 0 && askingSince == answeredSince)
+            return madeUs + PRESS_STAMP_GRAIN_US > askingSince;
+        if (madeUs < answeredUntil)
+            return false;
+        return askingSince < 0 || madeUs + PRESS_STAMP_GRAIN_US > askingSince;
     }
 
     // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
@@ -215,6 +222,7 @@ private:
     Asking askingNow = Asking::Nothing;
     double askingSince = -1;
     double answeredUntil = -1; // when the last wait that asked for a response ended
+    double answeredSince = -1; // and since when it asked
 };
 
 // Whether the pressed or focused widget is (a part of) a script control: a control keeps the keys and

@@ -446,6 +446,8 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     if (ownerOf(widget) != Owner::Elsewhere && !pressCounts(madeUs(event))) {
         lastOwner = Owner::Nobody;
         gestures.start(event, nullptr, true);
+        if (discarding)
+            ++discarded;
         return true;
     }
     // The rest of a gesture whose start something other than the script took is never the script's:
