@@ -108,7 +108,9 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         // The key is consumed and not recorded. Each round gives the run loop a hundredth of a second,
         // so asking for the stop chord every tenth round costs nothing.
         StopChordPoll stop(10);
-        // A key already down as the wait begins (held since the statement before took it) starts nothing.
+        // The wait asks for a response from its start: a press made before (a key held since the statement
+        // before took it, a key typed on the page before) starts nothing, and what it does not take is
+        // nobody's.
         const platform::AskingFor asking(platform::Asking::Key, GetUs());
         while (ex.ChkKey() == 0) {
             platform::current().runLoopSlice(0.01);

@@ -30,12 +30,13 @@ double recorded_key_us = 0;
 double chord_asked_us = -1;
 
 // The moment a recording wait keeps for the key it takes now: when the key was pressed, where the
-// platform knows it and the press came during this wait (the time the event took to reach the queue is
-// no part of the reaction); else, for a key pressed before the wait began or of unknown moment, now.
-double key_moment_us(double waitStartUs)
+// platform knows it (the time the event took to reach the queue is no part of the reaction; a press
+// between two recording waits of a presentation counts from its own moment, and one from before the
+// presentation never reaches the wait); else, for a key of unknown moment, now.
+double key_moment_us()
 {
     const double pressed = platform::current().lastKeyUs();
-    return pressed >= waitStartUs ? pressed : GetUs();
+    return pressed >= 0 ? pressed : GetUs();
 }
 } // namespace
 
@@ -108,8 +109,9 @@ void WaitMs_BgTasks(int32_t ms)
     // The recording asks for the whole of its wait: every key and click is the recording's, wherever it
     // lands (on a control, in a focused field), and what comes after the response is consumed and dropped,
     // so a key pressed after the response never reaches a field. It asks from its presentation (RRTIME):
-    // a key already down then is no response, nor is any repeat of it; every wait of the presentation
-    // asks from the same moment, so a press between two short recording waits is never lost.
+    // a press made before it (a tap in the fixation, a key already down, any repeat of it) is no response
+    // and nobody's; every wait of the presentation asks from the same moment, so a press between two
+    // short recording waits is never lost and counts from its own moment.
     std::optional<platform::AskingFor> asking;
     if (recordKey && tcle)
         asking.emplace(platform::Asking::Key, double(PresentationTime) * 1000.0);
@@ -126,7 +128,7 @@ void WaitMs_BgTasks(int32_t ms)
             // Every key is consumed; only the first one of a presentation is kept.
             const int key = tcle->ChkKey();
             if (TKey == 0 && int16_t(key) > 0) {
-                recorded_key_us = key_moment_us(double(start));
+                recorded_key_us = key_moment_us();
                 TTime = trunc64(recorded_key_us / 1000.0 - double(PresentationTime));
                 TKey = uint8_t(key);
             }

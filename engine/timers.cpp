@@ -273,13 +273,16 @@ bool autovar_key(int code)
     const int64_t options = trunc64(glob_options);
     if (options & 1)
         return false;
-    if ((options & 2) && (code == 2 || code == 3))
+    // Bit 1 keeps the left and right arrows from the variables.
+    if ((options & 2) && (code == LEFT_ARROW_KEY || code == RIGHT_ARROW_KEY))
         return false;
     for (int i = 0; i < NUM_AUTOVARS; ++i) {
         AUTOVAR &a = autovar[i];
         if (a.TIME == 0 || !(a.FLAG & AV_KEY))
             continue;
-        if (code == a.TKEY) {
+        // The record keeps the increasing key in 16 bits: a character code above 32767 (an arrow's) is
+        // held as a negative number.
+        if (code == uint16_t(a.TKEY)) {
             *var_slot(a.BNUM) += a.INC;
             return true;
         }

@@ -57,9 +57,15 @@ extern TIMER timers[NUM_TIMERS];
 extern AUTOVAR autovar[NUM_AUTOVARS];
 extern int16_t autovarcount;
 
-// A key that no statement took: the first active key-mode record whose increasing or decreasing key it
-// is steps its variable. Nothing when glob_options bit 0 is set, or (bit 1) for the codes 2 and 3.
-// Returns true when a record took the key.
+// The character codes of the arrow keys, as CHKKEY and GETKEY give them and as key mode takes them.
+constexpr int UP_ARROW_KEY = 0xF700;    // 63232
+constexpr int DOWN_ARROW_KEY = 0xF701;  // 63233
+constexpr int LEFT_ARROW_KEY = 0xF702;  // 63234
+constexpr int RIGHT_ARROW_KEY = 0xF703; // 63235
+
+// A key that no statement took (its whole character code): the first active key-mode record whose
+// increasing or decreasing key it is steps its variable. Nothing when glob_options bit 0 is set, or (bit
+// 1) for the left and right arrows. Returns true when a record took the key.
 bool autovar_key(int code);
 
 // Every timer off (the end of a run).

@@ -99,9 +99,10 @@ FOR b1 1 trials 1
   // The stimulus: a red disc of 120 pixels around the middle of the screen.
   CLR SCREEN 0
   CIRCLE 400, 300, 120, 15, 15, 0
-  FLUSH
   FLUSHSCRN 7
-  // Reaction times count from here; a negative TICKS waits and records the first key or click.
+  // Reaction times count from here; a negative TICKS waits and records the first key or click pressed
+  // from here on. A key pressed before, during the fixation, is no response: an anticipation is never
+  // recorded as a reaction time.
   RRTIME
   TICKS -window
   pressed = TKEY

@@ -104,6 +104,8 @@ void Gestures::start(const QEvent *event, QWidget *receiver, bool taken)
 {
     if (isKeyPress(event->type())) {
         const auto *k = static_cast<const QKeyEvent *>(event);
+        if (keyRepeats(event) && keys.contains(k->key()))
+            return;
         keys.insert(k->key(), HeldKey{taken, answers(k->key()), receiver});
         // A key pressed between two presses of the mouse makes the second one a gesture of its own.
         press = scriptPress = TakenPress{};
@@ -147,14 +149,11 @@ void Gestures::answered()
     press.answered = true;
 }
 
-void Gestures::noteRelease(const QEvent *keyRelease, double momentUs)
+void Gestures::noteRelease(const QEvent *keyRelease)
 {
     if (keyRelease->type() == QEvent::KeyRelease) {
         const auto *k = static_cast<const QKeyEvent *>(keyRelease);
         released.insert(k->key(), k->timestamp());
-        // A release that a repeat follows at once was no release: the repeat takes it back.
-        if (const auto held = holds.find(k->key()); held != holds.end())
-            held->upUs = momentUs;
     }
 }
 
@@ -162,11 +161,9 @@ Gestures::Hold Gestures::notePress(const QEvent *keyPress, double momentUs)
 {
     const int key = static_cast<const QKeyEvent *>(keyPress)->key();
     const auto held = holds.find(key);
-    if (held != holds.end() && keyRepeats(keyPress)) {
-        held->upUs = -1;
+    if (held != holds.end() && keyRepeats(keyPress))
         return *held;
-    }
-    return *holds.insert(key, Hold{momentUs, -1});
+    return *holds.insert(key, Hold{momentUs});
 }
 
 } // namespace platform

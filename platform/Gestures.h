@@ -12,8 +12,8 @@
 // gestures of their own.
 //
 // A key held down is one gesture too, from the press that went down to its release: its repeats share
-// the moment it went down, so a wait that asks for a response knows a key that was down before it began
-// to ask.
+// the moment it went down (they are that one press, judged by when it was made), and they never start a
+// gesture of their own, whatever they reach (a field that took the focus since the key went down).
 #pragma once
 
 #include <QEvent>
@@ -44,8 +44,9 @@ public:
                     bool controlsWait = false) const;
 
     // The start of a gesture: receiver took it (taken), or it went to the script. A key's repeats and a
-    // double click's second press follow the start's verdict until the next start of their own. A press
-    // taken with no receiver (a statement's response) leaves the rest of its gesture to nobody.
+    // double click's second press follow the start's verdict until the next start of their own; a repeat
+    // of a key whose press was seen starts nothing. A press taken with no receiver (a statement's
+    // response) leaves the rest of its gesture to nobody.
     void start(const QEvent *event, QWidget *receiver, bool taken);
     // The start of a key's gesture was taken after the script had it (a key equivalent, an automatic
     // variable's or a viewer panel's key): each of its repeats would do the same again, so none counts,
@@ -57,15 +58,12 @@ public:
     // What took the last left press answered something that went with it (a page that moved on): the rest
     // of its gesture is nobody's, wherever it lands.
     void answered();
-    // Notes the release of a key at momentUs (clockUs scale): the display repeats a held key as a release
-    // and a press.
-    void noteRelease(const QEvent *keyRelease, double momentUs = -1);
+    // Notes the release of a key: the display repeats a held key as a release and a press.
+    void noteRelease(const QEvent *keyRelease);
 
-    // A key's hold: when it went down (the press that was no repeat) and when it was let go (below 0
-    // while it is down), on the clockUs scale.
+    // A key's hold: when it went down (the press that was no repeat), on the clockUs scale.
     struct Hold {
         double downUs = -1;
-        double upUs = -1;
     };
     // Notes a key press (or the first sight of it) at momentUs and returns its hold: a repeat keeps the
     // hold it belongs to.

@@ -75,10 +75,15 @@ uint32_t HeadlessPlatform::flushEvents()
 
 int HeadlessPlatform::nextKey()
 {
-    if (keys.isEmpty())
-        return 0;
-    lastKeyTimeUs = keyTimesUs.isEmpty() ? -1 : keyTimesUs.dequeue();
-    return keys.dequeue();
+    // A key whose moment a test gives is judged by it as the workbench judges a press; one of unknown
+    // moment counts.
+    while (!keys.isEmpty()) {
+        lastKeyTimeUs = keyTimesUs.isEmpty() ? -1 : keyTimesUs.dequeue();
+        const int key = keys.dequeue();
+        if (pressCounts(lastKeyTimeUs))
+            return key;
+    }
+    return 0;
 }
 
 void HeadlessPlatform::startRepeatingTimer(int intervalMs, std::function<void()> action)

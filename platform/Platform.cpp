@@ -3,6 +3,7 @@
 
 #include <QtCore/qnamespace.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -10,6 +11,8 @@
 namespace platform {
 
 namespace {
+// How old a window-system stamp may be (by our clock) and still be taken for our clock.
+constexpr int64_t TRUSTED_STAMP_AGE_MS = 1000;
 Platform *installed = nullptr;
 ClockFn clockFn = nullptr;
 void *clockContext = nullptr;
@@ -70,6 +73,30 @@ int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers)
     default: break;
     }
     return text.isEmpty() ? 0 : text.at(0).unicode();
+}
+
+void Platform::setAsking(Asking what, double sinceUs)
+{
+    // A wait that asked for a response stops asking (or another takes its place): from now on what was
+    // pressed before this moment is nobody's.
+    if (askingSince >= 0 && (what != askingNow || sinceUs != askingSince)) {
+        answeredUntil = clockUs();
+        answeredSince = askingSince;
+        forgetUnanswered();
+    }
+    askingNow = what;
+    askingSince = sinceUs;
+}
+
+double pressMomentUs(uint64_t stampMs, double seenUs)
+{
+    if (!(seenUs >= 0))
+        return seenUs;
+    const int64_t nowMs = int64_t(seenUs / 1000);
+    const int64_t age = int32_t(uint32_t(nowMs) - uint32_t(stampMs)); // the 32-bit clock wraps
+    if (age < 0 || age >= TRUSTED_STAMP_AGE_MS)
+        return seenUs;
+    return std::min(seenUs, double(nowMs - age) * 1000.0 + 500.0);
 }
 
 void setControlTest(ControlTest test)

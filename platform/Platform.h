@@ -52,31 +52,52 @@ struct Chooser {
     QStringList texts;     // SBOX: the port name and the definition file name; USBOX: the result, the subject
 };
 
-// What the statement that runs now waits for. A response is a press that began while its statement asks
-// for it, for the whole of its wait, and is not the rest of a gesture whose start something else took. A
-// press that arrives while a statement asks for a key or a click is that statement's wherever it lands (on
-// a control, in a focused field); controls, fields and the automatic variables get what arrives while none
-// asks.
+// What the statement that runs now waits for. One rule decides whose a press of the participant's is, by
+// the moment it was made (pressCounts): a wait that asks for a response (a recording from its presentation,
+// WAIT KEY, the control wait's press away from the controls) takes only what was pressed after it began to
+// ask; what was pressed before, and what was pressed while it asked and it did not take, is nobody's, never
+// a later statement's. A key held down is one press, made when it went down: its repeats are judged by
+// that moment. What is pressed while no statement asks for a response waits for the next reader (GETKEY,
+// CHKKEY, MOUSB, a field or an automatic variable). A press that arrives while a statement asks for a key
+// is that statement's wherever it lands (on a control, in a focused field).
 enum class Asking {
     Nothing,
     Key,      // a key or a click: a recording wait (the whole of it), WAIT KEY, GETKEY
     Controls, // a control's report or a press away from the controls: the control wait
 };
 
+// The display stamps input by the millisecond: a press within a millisecond of the moment a wait began to
+// ask may have been made after it, and is taken for one. (One made before a wait that asked for a response
+// ended is not: that wait may have had it, and a key held from it must not answer the next.)
+inline constexpr double PRESS_STAMP_GRAIN_US = 1000;
+
 class Platform {
 public:
     virtual ~Platform() = default;
 
     // What the statement that runs now waits for (AskingFor sets it for the length of a wait), and since
-    // when it asks for a response, on the clockUs scale: a key that was already down then (a key held from
-    // before, and every repeat of it) is no response until it is let go and pressed again. Below 0 for a
-    // statement that polls (GETKEY called again and again while an arrow is held): it takes the repeats.
+    // when it asks for a response, on the clockUs scale; below 0 for a statement that polls (GETKEY called
+    // again and again while an arrow is held), which asks for no response and takes what waits for it.
     Asking asking() const { return askingNow; }
     double askingSinceUs() const { return askingSince; }
-    void setAsking(Asking what, double sinceUs = -1)
+    // The end of a wait that asked for a response (the moment it stopped asking) forgets what it did not
+    // take (forgetUnanswered).
+    void setAsking(Asking what, double sinceUs = -1);
+    // Whether a press made at madeUs (clockUs scale; a held key's: when it went down) is anybody's now, by
+    // the one rule above: never when it was made before the last wait that asked for a response ended (that
+    // wait had it, or it was made while the wait was up), and while a wait asks for a response only when it
+    // was made after the wait began to ask. The waits of one presentation ask from the same moment: the
+    // next one takes a press made while the one before was up, which that one did not see yet. A press of
+    // unknown moment (below 0) counts.
+    bool pressCounts(double madeUs) const
     {
-        askingNow = what;
-        askingSince = sinceUs;
+        if (madeUs < 0)
+            return true;
+        if (askingSince >= 0 && askingSince == answeredSince)
+            return madeUs + PRESS_STAMP_GRAIN_US > askingSince;
+        if (madeUs < answeredUntil)
+            return false;
+        return askingSince < 0 || madeUs + PRESS_STAMP_GRAIN_US > askingSince;
     }
 
     // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
@@ -153,9 +174,8 @@ public:
         (void)keyPress;
         (void)everyRepeat;
     }
-    // The control wait ended on a press that no control took: that press was the wait's, so the clicks
-    // waiting for the script go (a later key wait or recording never takes them as a response), and the
-    // rest of its gesture (a double click's second press) is nobody's.
+    // The control wait ended on a press that no control took: that press was the wait's, and the rest of
+    // its gesture (a double click's second press) is nobody's.
     virtual void dropClicks() {}
     // The press in hand answered something that goes with it (a questionnaire page that moves on): the rest
     // of its gesture is nobody's, even where it lands on the same button again.
@@ -178,10 +198,9 @@ public:
     {
         return !restOfGesture(press, receiver);
     }
-    // Whether the key press (about to reach a widget) is a repeat of a key that was down before the
-    // statement that asks now began to ask for a response (a recording, WAIT KEY, the control wait): no
-    // response to it, whatever key equivalent it names.
-    virtual bool heldFromBefore(const QEvent *keyPress) const
+    // Whether the key press (about to reach a widget) is nobody's by when it was made (pressCounts; a repeat
+    // by when its key went down): no response to it, whatever key equivalent it names.
+    virtual bool nobodysKey(const QEvent *keyPress) const
     {
         (void)keyPress;
         return false;
@@ -194,9 +213,16 @@ public:
         return false;
     }
 
+protected:
+    // A wait that asked for a response ended: what waits in the queue was pressed before its end, and is
+    // nobody's.
+    virtual void forgetUnanswered() {}
+
 private:
     Asking askingNow = Asking::Nothing;
     double askingSince = -1;
+    double answeredUntil = -1; // when the last wait that asked for a response ended
+    double answeredSince = -1; // and since when it asked
 };
 
 // Whether the pressed or focused widget is (a part of) a script control: a control keeps the keys and
@@ -232,6 +258,13 @@ double clampVolume(double percent);
 // set), a letter key with Ctrl as its letter (capital with Shift), any other key as the first character
 // of its text, and 0 for a key without either (a modifier pressed alone): no key press for a script.
 int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// The moment of an input event on the clockUs scale, from the window system's millisecond stamp and the
+// moment the event was seen. A local X server stamps input with CLOCK_MONOTONIC (our clock) in
+// milliseconds cut to 32 bits: a stamp up to a second old by our clock is trusted, and the middle of its
+// millisecond (never later than seenUs) is the moment. Any other stamp (a remote server, a platform's own
+// count) leaves seenUs.
+double pressMomentUs(uint64_t stampMs, double seenUs);
 
 // The installed platform. There is always one: the headless platform until another is installed.
 Platform &current();

@@ -32,14 +32,9 @@ namespace {
 // Only keys and clicks that arrive while nobody reads them are kept; a bounded queue keeps a forgotten
 // keyboard from growing it without end.
 constexpr int MAX_QUEUED_KEYS = 256;
-// How old a window-system stamp may be (by our clock) and still be taken for our clock.
-constexpr int64_t TRUSTED_STAMP_AGE_MS = 1000;
 // A script that asked for a key this recently reads the keyboard (a key wait asks every round, a CHKKEY
 // loop every pass, with its short waits between): a key pressed meanwhile is the script's.
 constexpr double KEY_READER_US = 250000;
-// The display stamps input by the millisecond: a key that went down within a millisecond of the moment a
-// statement began to ask may have gone down after it.
-constexpr double KEY_STAMP_GRAIN_US = 1000;
 
 // Room that a title bar takes beside its title (buttons, margins), and that a label keeps free beside a
 // line of text (its margins and the font's overhang), in pixels.
@@ -291,8 +286,8 @@ int QtPlatform::nextKey()
     while (!keyQueue.isEmpty()) {
         const QueuedKey k = keyQueue.dequeue();
         keyPassedOn = nullptr;
-        // Consumed all the same: nobody's.
-        if (heldFromBefore(k))
+        // Consumed all the same: pressed before the wait that reads began to ask, nobody's.
+        if (!pressCounts(k.madeUs))
             continue;
         lastKeyMomentUs = k.us;
         if (k.click) {
@@ -304,47 +299,27 @@ int QtPlatform::nextKey()
     return 0;
 }
 
-bool QtPlatform::heldFromBefore(const QueuedKey &k) const
+void QtPlatform::forgetUnanswered()
 {
-    const double since = askingSinceUs();
-    if (since < 0 || k.click || k.hold.downUs < 0 || k.hold.downUs + KEY_STAMP_GRAIN_US > since)
-        return false;
-    if (k.repeat)
-        return true;
-    // The press itself, queued before the statement began to ask: a response only where the key was let
-    // go before that (a tap that waited in the queue), not where it was still down.
-    return k.hold.upUs < 0 || k.hold.upUs >= since;
+    keyQueue.clear();
+    keyPassedOn = nullptr;
 }
 
-void QtPlatform::followHold(int key)
+double QtPlatform::madeUs(const QEvent *press) const
 {
-    // The presses of the key's current hold waiting in the queue learn when it was let go (or that a
-    // repeat took that release back); those of an earlier hold keep the release they had.
-    const Gestures::Hold hold = gestures.hold(key);
-    for (QueuedKey &k : keyQueue)
-        if (k.key == key && !k.click && k.hold.downUs == hold.downUs)
-            k.hold = hold;
+    const QEvent::Type type = press->type();
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && gestures.repeats(press)) {
+        const double down = gestures.hold(static_cast<const QKeyEvent *>(press)->key()).downUs;
+        if (down >= 0)
+            return down;
+    }
+    return pressMomentUs(static_cast<const QInputEvent *>(press)->timestamp(), clockUs());
 }
 
-bool QtPlatform::heldFromBefore(const QEvent *keyPress) const
+bool QtPlatform::nobodysKey(const QEvent *keyPress) const
 {
     // The press may reach the caller before the input filter has noted it.
-    const double since = askingSinceUs();
-    if (since < 0 || !keyPress || keyPress->type() != QEvent::KeyPress || !gestures.repeats(keyPress))
-        return false;
-    const Gestures::Hold hold = gestures.hold(static_cast<const QKeyEvent *>(keyPress)->key());
-    return hold.downUs >= 0 && hold.downUs + KEY_STAMP_GRAIN_US <= since;
-}
-
-double pressMomentUs(uint64_t stampMs, double seenUs)
-{
-    if (!(seenUs >= 0))
-        return seenUs;
-    const int64_t nowMs = int64_t(seenUs / 1000);
-    const int64_t age = int32_t(uint32_t(nowMs) - uint32_t(stampMs)); // the 32-bit clock wraps
-    if (age < 0 || age >= TRUSTED_STAMP_AGE_MS)
-        return seenUs;
-    return std::min(seenUs, double(nowMs - age) * 1000.0 + 500.0);
+    return keyPress && keyPress->type() == QEvent::KeyPress && !pressCounts(madeUs(keyPress));
 }
 
 QtPlatform::Owner QtPlatform::ownerOf(const QWidget *widget) const
@@ -393,23 +368,27 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
     if (type == QEvent::KeyRelease) {
-        const auto *k = static_cast<QKeyEvent *>(event);
-        gestures.noteRelease(event, pressMomentUs(k->timestamp(), clockUs()));
-        followHold(k->key());
+        gestures.noteRelease(event);
         return QObject::eventFilter(watched, event);
     }
     // A shortcut (the OK key of a questionnaire page, a menu's key) takes its key before any widget sees
-    // the press: the gesture starts with the override that comes first, and the override of a repeat
-    // that is nobody's keeps the shortcut from firing again. It travels up the parents: judged once.
+    // the press: the gesture starts with the override that comes first, and the override of a press that
+    // is nobody's keeps the shortcut from firing. It travels up the parents: judged once.
     if (type == QEvent::ShortcutOverride) {
         auto *k = static_cast<QKeyEvent *>(event);
         const InputSignature sig{type, k->timestamp(), k->key(), k->text(), {}};
         if (!(sig == lastOverride)) {
             lastOverride = sig;
             const Owner owner = ownerOf(widget);
-            overrideVerdict = gestures.verdict(event, widget, owner == Owner::Elsewhere);
-            if (overrideVerdict == Gestures::Verdict::Fresh)
-                gestures.start(event, widget, owner != Owner::Script);
+            if (owner != Owner::Elsewhere && !pressCounts(madeUs(event))) {
+                overrideVerdict = Gestures::Verdict::Swallow;
+            } else {
+                overrideVerdict = gestures.verdict(event, widget, owner == Owner::Elsewhere);
+                // A repeat never starts a gesture: the focused field does not take a key held down
+                // before it had the focus.
+                if (overrideVerdict == Gestures::Verdict::Fresh)
+                    gestures.start(event, widget, owner != Owner::Script);
+            }
         }
         // An accepted override keeps the shortcut from firing: the key comes as a press, which goes nowhere.
         if (overrideVerdict == Gestures::Verdict::Swallow) {
@@ -457,9 +436,19 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     }
     lastInput = sig;
     keyPassedOn = nullptr;
-    if (type == QEvent::KeyPress) {
+    const bool isKey = type == QEvent::KeyPress;
+    if (isKey)
         gestures.notePress(event, pressMomentUs(input->timestamp(), clockUs()));
-        followHold(sig.key);
+    // The one rule first, for the script's windows: a press that is nobody's by when it was made (before
+    // the wait that asks now began to ask, or before the last such wait ended; a held key's repeats by
+    // when it went down) reaches no statement, control, field or automatic variable, and neither does
+    // the rest of its gesture.
+    if (ownerOf(widget) != Owner::Elsewhere && !pressCounts(madeUs(event))) {
+        lastOwner = Owner::Nobody;
+        gestures.start(event, nullptr, true);
+        if (discarding)
+            ++discarded;
+        return true;
     }
     // The rest of a gesture whose start something other than the script took is never the script's:
     // the widget that took the start has it, a window of the workbench's own takes the repeats of a key
@@ -472,10 +461,19 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
             return true;
         return QObject::eventFilter(watched, event);
     }
+    // A key held down is one press: a control never takes the repeats of a key whose press went to the
+    // script or a statement (a field that came on the screen or took the focus since the key went down).
+    // They wait for a reader where no wait asks, as a held arrow does for a script that polls.
+    if (owner == Owner::Control && isKey && gestures.repeats(event)) {
+        lastOwner = Owner::Nobody;
+        if (asking() == Asking::Nothing && !discarding)
+            enqueue(input, type, sig.text, sig.key);
+        return true;
+    }
     lastOwner = owner;
     // A click that a statement takes ends its wait: the rest of its gesture (a double click's second
     // press) answers nothing. The repeats of a key it takes stay the script's, as a held arrow is for a
-    // statement that polls; a wait that asks for a response takes none of them (heldFromBefore).
+    // statement that polls; once a wait that asks for a response ends they are nobody's (pressCounts).
     if (owner == Owner::Statement && press)
         gestures.start(event, nullptr, true);
     else
@@ -527,19 +525,20 @@ bool QtPlatform::enqueue(QInputEvent *input, QEvent::Type type, const QString &t
     QueuedKey queued;
     queued.code = code;
     queued.us = pressMomentUs(input->timestamp(), clockUs());
+    queued.madeUs = madeUs(input);
     queued.click = !isKey;
     queued.stamp = input->timestamp();
-    if (isKey) {
-        queued.key = key;
-        queued.hold = gestures.hold(key);
-        queued.repeat = gestures.repeats(input);
-    }
     keyQueue.enqueue(queued);
     return true;
 }
 
 bool QtPlatform::queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key)
 {
+    // What is pressed while the control wait asks, and no control took, is nobody's: the wait takes the
+    // press away from the controls it asks for through the buttons' memory, and the rest never waits for
+    // a later statement. The view still has it (an automatic variable's key).
+    if (asking() == Asking::Controls)
+        return false;
     const bool isKey = type == QEvent::KeyPress;
     if (!enqueue(input, type, text, key) || !isKey)
         return false;
@@ -586,7 +585,7 @@ void QtPlatform::takeBackKey(const QEvent *keyPress, bool everyRepeat)
 
 void QtPlatform::dropClicks()
 {
-    keyQueue.removeIf([](const QueuedKey &k) { return k.click; });
+    // The queue holds nothing of the wait's: it forgets all it holds as the wait ends.
     gestures.takePress();
 }
 

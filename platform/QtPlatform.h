@@ -18,13 +18,6 @@ class QWidget;
 
 namespace platform {
 
-// The moment of an input event on the clockUs scale, from the window system's millisecond stamp and the
-// moment the event was seen. A local X server stamps input with CLOCK_MONOTONIC (our clock) in
-// milliseconds cut to 32 bits: a stamp up to a second old by our clock is trusted, and the middle of its
-// millisecond (never later than seenUs) is the moment. Any other stamp (a remote server, a platform's own
-// count) leaves seenUs.
-double pressMomentUs(uint64_t stampMs, double seenUs);
-
 // A 16-bit PCM WAV file's bytes with every sample scaled to volumePercent (held to 0 .. 100), rounded;
 // anything else (full volume, another sample format, a damaged file) comes back as it is.
 QByteArray wavAtVolume(const QByteArray &wav, double volumePercent);
@@ -62,7 +55,7 @@ public:
     bool restOfGesture(const QEvent *press, const QWidget *receiver) const override;
     bool freePress(const QEvent *press, const QWidget *receiver) const override;
     bool clickTaken(uint64_t stamp) const override;
-    bool heldFromBefore(const QEvent *keyPress) const override;
+    bool nobodysKey(const QEvent *keyPress) const override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.
@@ -73,6 +66,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void forgetUnanswered() override;
 
 private:
     QString soundFolder;
@@ -80,18 +74,14 @@ private:
     std::function<void()> timerAction;
     struct QueuedKey {
         int code = 0;
-        double us = -1; // when it was pressed (pressMomentUs)
+        double us = -1;     // when it was pressed (pressMomentUs)
+        double madeUs = -1; // when the press it belongs to was made: a repeat's, when its key went down
         bool click = false;
         quint64 stamp = 0; // the window system's time stamp
-        int key = 0;       // Qt's key number (a key press)
-        Gestures::Hold hold; // the hold of the key it belongs to (a key press)
-        bool repeat = false; // a repeat of a key held down
     };
-    // Whether the queued key belongs to a key that was down before the statement that asks now began to
-    // ask for a response: no response, nobody's.
-    bool heldFromBefore(const QueuedKey &k) const;
-    // Brings the holds of the key's presses in the queue up to date after a press or a release of it.
-    void followHold(int key);
+    // When the key press (or its shortcut override) or the left press was made, on the clockUs scale: a
+    // held key's repeats are the one press made when it went down.
+    double madeUs(const QEvent *press) const;
     // Whose the input event being handed to the widgets is: the script's (queued), a control's until it
     // leaves the event to the window around it, another window's (a menu, a tool panel, a dialog) for good,
     // the statement's that asks for it (queued, and no widget sees it), or nobody's (the rest of a gesture

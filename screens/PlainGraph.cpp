@@ -414,7 +414,9 @@ void PlainGraph::DTransform_Pos(double &xp, double &yp, double &xs, double &ys) 
 
 bool PlainGraph::performKeyEquivalent(int character, bool *stepped)
 {
-    const bool took = autovar_key(character & 0xFF);
+    // The key's whole character, as CHKKEY gives it: the arrows step on their function-key codes, and no
+    // other key shares a code with them by its low byte.
+    const bool took = autovar_key(character);
     if (stepped)
         *stepped = took;
     // Keys the view does not take for a variable go on to the window; either way the screen keeps them.

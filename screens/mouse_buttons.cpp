@@ -3,7 +3,10 @@
 // as a held button to a statement that looks after the pass. An application-wide filter therefore notes
 // the presses of the left and the right button, and a query takes the note with the state held. A left
 // press is noted only where it is the script's own: one that a statement, a control, a dialog, a window
-// of the workbench's or the rest of a gesture took is no press for a later query.
+// of the workbench's or the rest of a gesture took is no press for a later query. A query takes only a
+// press that is anybody's by when it was made (the platform's one rule): the control wait only one made
+// after it began to ask, a later query none made while a wait that asked for a response was up, which
+// that wait did not take (a click beside the controls while the wait takes none).
 #include "screens/mouse_buttons.h"
 
 #include "platform/Platform.h"
@@ -28,8 +31,12 @@ public:
     // The window system's time stamp of the last left press noted: a statement that has taken its click
     // from the queue since has had it.
     quint64 leftStamp = 0;
-    // The left press that holds the button now was taken (by a control, a statement, ...).
+    // When the last left press noted was made, on the clockUs scale.
+    double leftMadeUs = -1;
+    // The left press that holds the button now was taken (by a control, a statement, ...), and when it
+    // was made.
     bool heldTaken = false;
+    double heldMadeUs = -1;
 
     void forget()
     {
@@ -39,10 +46,14 @@ public:
     // Whether a left press noted is still unclaimed; the query forgets it.
     bool takeLeft()
     {
-        const bool pressed = left && !platform::current().clickTaken(leftStamp);
+        const platform::Platform &p = platform::current();
+        const bool pressed = left && !p.clickTaken(leftStamp) && p.pressCounts(leftMadeUs);
         left = false;
         return pressed;
     }
+
+    // Whether the button is held by a press of the script's own that counts now.
+    bool heldFree() const { return !heldTaken && platform::current().pressCounts(heldMadeUs); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
@@ -80,9 +91,11 @@ protected:
         // window of the workbench's that window's, and the second press of a double click whose first
         // something took is that gesture's, wherever it lands.
         heldTaken = (control_test && control_test(w)) || !platform::current().freePress(e, w);
+        heldMadeUs = platform::pressMomentUs(m->timestamp(), platform::clockUs());
         if (!heldTaken) {
             left = true;
             leftStamp = m->timestamp();
+            leftMadeUs = heldMadeUs;
         }
         return false;
     }
@@ -142,7 +155,7 @@ int query()
 bool leftFree()
 {
     PressWatch *w = watch();
-    const bool heldFree = (held() & Qt::LeftButton) && !(w && w->heldTaken);
+    const bool heldFree = (held() & Qt::LeftButton) && (!w || w->heldFree());
     if (!w)
         return heldFree;
     return w->takeLeft() || heldFree;

@@ -192,20 +192,23 @@ TEST_F(TimeTest, WaitMsRecordsTheFirstKeyAndItsReactionTime)
     EXPECT_EQ(plat.keys.size(), 1);
 }
 
-// A key whose press the platform dates during the wait keeps that moment (the time its event took to
-// reach the queue is no part of the reaction); a key pressed before the wait began, or of unknown moment,
-// is dated when the wait takes it.
-TEST_F(TimeTest, WaitDatesAKeyByItsPressWhenItCameDuringTheWait)
+// A key whose press the platform dates keeps that moment (the time its event took to reach the queue is
+// no part of the reaction), also where it was pressed after the presentation but before the wait began (a
+// press between two recording waits); a key of unknown moment is dated when the wait takes it. A key
+// pressed before the presentation is no response.
+TEST_F(TimeTest, WaitDatesAKeyByItsPress)
 {
+    enum class Taken { AtPress, AtTake, Not };
     struct Case {
         const char *what;
         double pressedUs; // relative to the wait's start; NAN: unknown
-        bool pressMoment; // TTime comes from the press, else from the take
+        Taken taken;
     } cases[] = {
-        {"pressed during the wait", 3500.0, true},
-        {"pressed at the wait's start", 0.0, true},
-        {"pressed before the wait", -40000.0, false},
-        {"moment unknown", std::nan(""), false},
+        {"pressed during the wait", 3500.0, Taken::AtPress},
+        {"pressed at the wait's start", 0.0, Taken::AtPress},
+        {"pressed after the presentation, before the wait", -40000.0, Taken::AtPress},
+        {"pressed before the presentation", -1200000.0, Taken::Not},
+        {"moment unknown", std::nan(""), Taken::AtTake},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,15 +223,24 @@ TEST_F(TimeTest, WaitDatesAKeyByItsPressWhenItCameDuringTheWait)
         if (!std::isnan(c.pressedUs))
             plat.keyTimesUs.enqueue(start + c.pressedUs);
         WaitMs_BgTasks(-2);
-        EXPECT_EQ(TKey, 'k');
         const double takenUs = RecordedKeyUs();
-        if (c.pressMoment) {
+        switch (c.taken) {
+        case Taken::AtPress:
+            EXPECT_EQ(TKey, 'k');
             EXPECT_EQ(takenUs, start + c.pressedUs);
             EXPECT_EQ(TTime, int64_t((start + c.pressedUs) / 1000.0) - 4000);
-        } else {
+            break;
+        case Taken::AtTake:
+            EXPECT_EQ(TKey, 'k');
             EXPECT_GT(takenUs, start);
             EXPECT_LT(takenUs, start + 1000.0) << "taken in the wait's first round";
             EXPECT_EQ(TTime, 1000);
+            break;
+        case Taken::Not:
+            EXPECT_EQ(TKey, 0);
+            EXPECT_EQ(TTime, 0);
+            EXPECT_TRUE(plat.keys.isEmpty()) << "consumed all the same";
+            break;
         }
     }
 }

@@ -285,13 +285,19 @@ TEST_F(TimerTest, KeyModeStepsByKeys)
 
     glob_options = 1;
     EXPECT_FALSE(autovar_key('u'));
-    ASSERT_EQ(ex.SetAutoVar(2, 5, 1, 0, 0, 2, 0x80, 3, 0, 0), 0);
+    // The arrows by their whole codes, as CHKKEY gives them (left 63234, right 63235); the low bytes 2 and
+    // 3 are no arrows.
+    ASSERT_EQ(ex.SetAutoVar(2, 5, 1, 0, 0, 63235, 0x80, 63234, 0, 0), 0);
     glob_options = 2;
-    EXPECT_FALSE(autovar_key(2));
-    EXPECT_FALSE(autovar_key(3));
+    EXPECT_FALSE(autovar_key(63234));
+    EXPECT_FALSE(autovar_key(63235));
     EXPECT_TRUE(autovar_key('u'));
     glob_options = 0;
-    EXPECT_TRUE(autovar_key(2));
+    EXPECT_FALSE(autovar_key(2));
+    EXPECT_FALSE(autovar_key(3));
+    EXPECT_TRUE(autovar_key(63235));
+    EXPECT_TRUE(autovar_key(63235));
+    EXPECT_TRUE(autovar_key(63234));
     EXPECT_EQ(buffers[4], 1);
 }
 

@@ -164,13 +164,28 @@ def reaction_time():
                     while text_lines() < 2 and time.time() < deadline:
                         time.sleep(0.05)
                     display.xdo("keyup", "space")
-                # The space bar every 400 ms until the run's rows are in the workbook: the first press ends
-                # the instructions, then each 1.5-second response window gets three or four.
                 rows = 1 + 6 * participant
                 deadline = time.time() + 90
-                while workbook_rows() < rows and time.time() < deadline:
+                if participant == 1:
+                    # The space bar every 400 ms until the run's rows are in the workbook: the first press
+                    # ends the instructions, then each 1.5-second response window gets three or four, and
+                    # each fixation one to four that answer nothing.
+                    while workbook_rows() < rows and time.time() < deadline:
+                        display.xdo("key", "space")
+                        time.sleep(0.4)
+                else:
+                    # The second participant starts, then taps the space bar as each trial begins (in its
+                    # fixation, which lasts 0.8 to 1.5 s) and answers with a fresh press 1.6 s later, when
+                    # the disc is surely up.
                     display.xdo("key", "space")
-                    time.sleep(0.4)
+                    for trial in range(6):
+                        while text_lines() < 7 + trial and time.time() < deadline:
+                            time.sleep(0.02)
+                        display.xdo("key", "space")
+                        time.sleep(1.6 if trial else 2.0)
+                        display.xdo("key", "space")
+                    while workbook_rows() < rows and time.time() < deadline:
+                        time.sleep(0.1)
                 time.sleep(1)
             # Then the newcomer's own script, from its document in the same workbench, once the run has
             # ended and the documents are back.
@@ -202,9 +217,18 @@ def reaction_time():
         if n == 0:
             if key != 0 or rt != 0:
                 fail(f"trial line {line!r}: the start key held from before the disc is no response")
-        # A press that was on its way when the disc appeared counts from the disc: 0 ms.
-        elif key != 32 or not 0 <= rt <= 1500:
-            fail(f"trial line {line!r}: the space bar was pressed every 400 ms")
+        elif n < 6:
+            if key != 32 or not 0 <= rt <= 1500:
+                fail(f"trial line {line!r}: the space bar was pressed every 400 ms")
+        # The tap in the fixation is no response (it would count from the disc, 0 ms): the fresh press
+        # made 1.6 s after the trial began is, with its own reaction time, 1.6 s less the foreperiod and
+        # what the drawing and the display took. The first trial's answer may come before its disc, after
+        # the files are set up.
+        elif n == 6:
+            if (key, rt) != (0, 0) and (key != 32 or not 0 <= rt <= 1500):
+                fail(f"trial line {line!r}: the first trial of the second run")
+        elif key != 32 or not 30 <= rt <= 1500 or not -20 <= rt - (1600 - delay) <= 400:
+            fail(f"trial line {line!r}: a tap in the fixation, then a fresh press 1.6 s after the trial began")
         if n % 6 == 0:
             runs.append((date, clock))
         elif (date, clock) != runs[-1]:

@@ -503,8 +503,11 @@ TEST(QtPlatform, MenusPopupsToolPanelsAndControlsKeepTheirInput)
     EXPECT_EQ(field->text(), QStringLiteral("x"));
     EXPECT_EQ(toolField.text(), QStringLiteral("a"));
 
-    // The control wait takes the clicks waiting for the script, not the keys.
-    for (const char *text : {"k", "", "m"}) {
+    // The control wait drops what waited for the script as it began (the key and the click), and what is
+    // pressed while it asks and no control takes is nobody's: no later statement reads either. A key
+    // pressed after the wait waits for the next reader.
+    platform::install(&p);
+    const auto press = [&stamp, &window](const char *text) {
         if (*text) {
             QKeyEvent e(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QString::fromLatin1(text));
             e.setTimestamp(stamp += 1000);
@@ -514,11 +517,23 @@ TEST(QtPlatform, MenusPopupsToolPanelsAndControlsKeepTheirInput)
             e.setTimestamp(stamp += 1000);
             QApplication::sendEvent(&window, &e);
         }
+    };
+    press("k");
+    press("");
+    QThread::msleep(3); // the display stamps by the millisecond
+    {
+        const platform::AskingFor asking(platform::Asking::Controls, platform::clockUs());
+        QThread::msleep(3);
+        press("m");
+        press("");
+        p.dropClicks();
     }
-    p.dropClicks();
-    EXPECT_EQ(p.nextKey(), 'k');
-    EXPECT_EQ(p.nextKey(), 'm');
     EXPECT_EQ(p.nextKey(), 0);
+    QThread::msleep(3);
+    press("n");
+    EXPECT_EQ(p.nextKey(), 'n');
+    EXPECT_EQ(p.nextKey(), 0);
+    platform::install(nullptr);
     platform::setControlTest(nullptr);
     controlWidgets.clear();
 }
@@ -576,7 +591,8 @@ void send(const Input &in)
 // same there (a held Backspace in a field), never a Return's. The second press within the
 // double-click interval and distance of a press that a control took reaches no script and no other
 // widget. A key pressed again after its release, a press after the interval, beyond the distance or
-// after a key pressed in between, and the repeats of a key the script took are the script's as before.
+// after a key pressed in between, and the repeats of a key the script took are the script's as before,
+// never a field's that took the focus since the key went down.
 TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
 {
     app();
@@ -649,6 +665,13 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
          {'k', 'k'},
          "",
          2},
+        {"a key the script took, held down into a field that took the focus since",
+         {{Input::Key, &window, Qt::Key_J, "j", 1000},
+          {Input::Repeat, field, Qt::Key_J, "j", 1660},
+          {Input::Repeat, field, Qt::Key_J, "j", 1700}},
+         {'j', 'j', 'j'},
+         "",
+         1},
         {"OK clicked twice 100 ms apart",
          {{Input::Click, button, {}, "", 1000, {20, 20}}, {Input::Click, &window, {}, "", 1100, {20, 20}}},
          {},
@@ -713,10 +736,10 @@ TEST(QtPlatform, TheRestOfAGestureBelongsToWhatTookItsStart)
     controlWidgets.clear();
 }
 
-// A wait that asks for a response takes no key that was down before it began to ask: neither the repeats
-// of a key held since then nor its press still in the queue, until the key is let go and pressed again. A
-// tap from before that waited in the queue (let go before the wait) and a key pressed during the wait are
-// taken as they come. A statement that polls (GETKEY again and again) takes the repeats of a held key.
+// A wait that asks for a response takes no press made before it began to ask: neither the repeats of a
+// key held since then nor its press still in the queue, until the key is let go and pressed again, nor a
+// tap from before that waited in the queue (let go before the wait). A key pressed during the wait is
+// taken as it comes. A statement that polls (GETKEY again and again) takes the repeats of a held key.
 TEST(QtPlatform, AResponseWaitTakesNoKeyHeldFromBeforeIt)
 {
     app();
@@ -753,7 +776,7 @@ TEST(QtPlatform, AResponseWaitTakesNoKeyHeldFromBeforeIt)
          {{Input::Key, &window, Qt::Key_K, "k", 1000}, {Input::KeyUp, &window, Qt::Key_K, "k", 1080}},
          {},
          false,
-         {'k'}},
+         {}},
         {"a key pressed during the wait, repeating",
          {},
          {{Input::Key, &window, Qt::Key_J, "j", 1000}, {Input::Repeat, &window, Qt::Key_J, "j", 1660}},

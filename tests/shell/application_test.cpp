@@ -3335,6 +3335,145 @@ TEST(ApplicationTest, AButtonMadeAnewWhereItStoodIsTheSameButton)
     runScreenCases(folder, cases);
 }
 
+// One rule for the participant's presses, by the moment each was made, with the display repeating held
+// keys. A wait that asks for a response takes only a press made after it began to ask: a tap in the
+// fixation is no response of the trial after it, which records the fresh key and its reaction time; a
+// press made between two short recording waits counts from its own moment. A held key is one press: held
+// during a recording its repeats never type into the field that has the focus, nor does a key held from
+// WAIT KEY into the next page's field. What a wait did not take is nobody's: keys typed on an OK page
+// neither end the next WAIT KEY nor wait for a CHKKEY, and a click beside the controls while the wait
+// takes none (TIMEOUT -1) never ends the timed wait after it. What is pressed while no wait asks still
+// waits for its reader: GETKEY reads six keys typed 40 ms apart after a WAIT KEY, a CHKKEY loop reads the
+// repeats of a held arrow, and an automatic variable steps on the arrows' codes as CHKKEY gives them.
+TEST(ApplicationTest, AWaitTakesOnlyWhatWasPressedWhileItAskedAndAHeldKeyIsOnePress)
+{
+    ProgramFolder folder;
+    ASSERT_TRUE(folder.ok);
+    const auto r = [&folder](int n, const char *items) { return report(folder, n, QString::fromLatin1(items)); };
+    const auto [head, button, buttonWithKey, field, waitControls] = ScreenPieces{};
+    (void)buttonWithKey;
+    const auto hold = [](const Workbench &w, const QString &key, int ms) {
+        w.xdo({"keydown", key});
+        QThread::msleep(ms);
+        w.xdo({"keyup", key});
+    };
+    const auto later = [](const std::function<void(const Workbench &, const QString &)> &work) {
+        return [work](const Workbench &w, const QString &screen) {
+            QThread::msleep(700);
+            work(w, screen);
+        };
+    };
+    const auto typed = [](const QStringList &keys) {
+        return [keys](const Workbench &w, const QString &screen) { keysOn(w, screen, keys); };
+    };
+    // The id typed into the field, which then has the focus, and its Return.
+    const auto typeId = [](const Workbench &w, const QString &screen) {
+        clickOn(w, screen, 250, 62);
+        w.xdo({"type", "--delay", "40", "P7"});
+        w.xdo({"key", "Return"});
+    };
+    // A reaction time in range is "rt", else the time itself.
+    const auto rtIn = [](const char *label, int low, int high) {
+        return QStringLiteral("IF TTIME < %1 GOTO :%2out\nIF TTIME > %3 GOTO :%2out\nb8 = 1\nGOTO :%2in\n:%2out\n"
+                              "b8 = TTIME\n:%2in\n")
+            .arg(low)
+            .arg(QString::fromLatin1(label))
+            .arg(high);
+    };
+    const QString arrowsPolled = QStringLiteral("b2 = 0\n:poll\nTICKS 10\nb7 = CHKKEY\nIF b7 = 107 GOTO :polled\n"
+                                                "IF b7 = 63235 GOTO :arrow\nGOTO :poll\n:arrow\nb2 = b2 + 1\nGOTO :poll\n"
+                                                ":polled\nIF b2 > 5 GOTO :many\n") +
+                                 r(1, "\"few \", b2") + QStringLiteral("GOTO :end\n:many\n") + r(1, "\"many\"") +
+                                 QStringLiteral(":end\n");
+    const QString idle = QStringLiteral(":idle\nTICKS 20\nb9 = MOUSB\nIF b9 < 2 GOTO :idle\n");
+
+    const ScreenCase cases[] = {
+        {"a key held during a recording, with a field that has the focus",
+         head + field + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1, \" \", s3") +
+             QStringLiteral("RRTIME\nTICKS -3000\n") + r(2, "\"r \", TKEY") + QStringLiteral("TIMEOUT = 1500\n") +
+             waitControls + r(3, "\"c \", b1, \" \", s3"),
+         {{typeId, "c 51 P7"},
+          {[=](const Workbench &w, const QString &) { hold(w, QStringLiteral("f"), 1000); }, "r 102"},
+          {[](const Workbench &w, const QString &) { w.xdo({"key", "Return"}); }, "c 0 P7"}}},
+        {"a key held from WAIT KEY into a page whose field has the focus",
+         head + r(0, "\"go\"") + QStringLiteral("WAIT KEY\n") + r(1, "\"w\"") + field +
+             QStringLiteral("COPT 1, 12, \"\", 0, 0\nTICKS 700\n") + waitControls + r(2, "\"c \", b1, \" \", s3"),
+         {{[=](const Workbench &w, const QString &screen) {
+               activate(w, screen);
+               hold(w, QStringLiteral("j"), 1500);
+           },
+           "w"},
+          {[](const Workbench &w, const QString &) {
+               w.xdo({"type", "--delay", "40", "P1"});
+               w.xdo({"key", "Return"});
+           },
+           "c 51 P1"}}},
+        {"keys typed on an OK page, then WAIT KEY and CHKKEY",
+         head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") +
+             QStringLiteral("KILL CONTROLS\nTIME = 0\nWAIT KEY\nb5 = TIME\nb4 = CHKKEY\nIF b5 > 300 GOTO :waited\n") +
+             r(2, "\"w at once \", b4") + QStringLiteral("GOTO :end\n:waited\n") + r(2, "\"w waited \", b4") +
+             QStringLiteral(":end\n"),
+         {{[](const Workbench &w, const QString &screen) {
+               keysOn(w, screen, {"a", "b"});
+               QThread::msleep(700);
+               clickOn(w, screen, 50, 22);
+           },
+           "c 11", true},
+          {later(typed({"k"})), "w waited 0"}}},
+        {"a tap in the fixation, then a fresh key after RRTIME",
+         head + r(0, "\"go\"") + QStringLiteral("RRTIME\nTICKS -3000\n") + r(1, "\"r \", TKEY") +
+             QStringLiteral("TICKS 1500\nRRTIME\nTICKS -4000\n") + rtIn("fix", 200, 1500) + r(2, "\"r \", TKEY, \" \", b8"),
+         {{typed({"j"}), "r 106"},
+          {[](const Workbench &w, const QString &) {
+               w.xdo({"key", "a"});
+               QThread::msleep(2000);
+               w.xdo({"key", "k"});
+           },
+           "r 107 1"}}},
+        // The press comes as the script's LOCK holds it up, about a tenth of a second after the presentation,
+        // and is taken once the LOCK has ended.
+        {"a press between two short recording waits",
+         head + r(0, "\"go\"") + QStringLiteral("WAIT KEY\n") + r(1, "\"ready\"") +
+             QStringLiteral("RRTIME\nTICKS -50\nLOCK 900\nTICKS -1000\n") + rtIn("own", 0, 800) +
+             r(2, "\"r \", TKEY, \" \", b8"),
+         {{typed({"k"}), "ready"}, {[](const Workbench &w, const QString &) { w.xdo({"key", "j"}); }, "r 106 1"}}},
+        {"a click beside the controls while the wait takes none, then a timed wait",
+         head + button + r(0, "\"go\"") + QStringLiteral("TIMEOUT = -1\n") + waitControls + r(1, "\"c \", b1") +
+             QStringLiteral("TIMEOUT = 1500\nTIME = 0\n") + waitControls +
+             QStringLiteral("b5 = TIME\nIF b5 < 1400 GOTO :short\n") + r(2, "\"t \", b1, \" full\"") +
+             QStringLiteral("GOTO :end\n:short\n") + r(2, "\"t \", b1, \" short\"") + QStringLiteral(":end\n"),
+         {{[=](const Workbench &w, const QString &screen) {
+               clickOn(w, screen, 300, 250);
+               later([](const Workbench &w2, const QString &s2) { clickOn(w2, s2, 50, 22); })(w, screen);
+           },
+           "c 11", true},
+          {{}, "t 0 full"}}},
+        {"GETKEY reading six keys typed 40 ms apart after a WAIT KEY",
+         head + r(0, "\"go\"") + QStringLiteral("WAIT KEY\n") + r(1, "\"w\"") +
+             QStringLiteral("b2 = GETKEY\nb3 = GETKEY\nb4 = GETKEY\nb5 = GETKEY\nb6 = GETKEY\nb7 = GETKEY\n") +
+             r(2, "\"g \", b2, \" \", b3, \" \", b4, \" \", b5, \" \", b6, \" \", b7"),
+         {{typed({"k"}), "w"}, {later(typed({"a", "b", "c", "d", "e", "f"})), "g 97 98 99 100 101 102"}}},
+        {"a held arrow in a CHKKEY loop",
+         head + r(0, "\"go\"") + arrowsPolled,
+         {{[=](const Workbench &w, const QString &screen) {
+               activate(w, screen);
+               hold(w, QStringLiteral("Right"), 1500);
+               QThread::msleep(200);
+               w.xdo({"key", "k"});
+           },
+           "many"}}},
+        {"an automatic variable stepped by the arrows' codes",
+         head + QStringLiteral("AUTO 1, 5, 1, 0, 0, 63235, 128, 63234\n") + r(0, "\"go\"") + idle +
+             r(1, "\"v \", b5"),
+         {{[](const Workbench &w, const QString &screen) {
+               keysOn(w, screen, {"Right", "Right", "Right", "Left"});
+               clickOn(w, screen, 300, 250, "3");
+           },
+           "v 2"}}},
+    };
+    runScreenCases(folder, cases);
+}
+
 // The workbench's own windows keep what is typed and clicked in them, while the script reads every key
 // and click: a click on a viewer panel's read-out field (left of its "-" button), and typing, Return and
 // clicks in the Service Console left open beside the run. What is typed on the script's screen afterwards
