@@ -1088,6 +1088,23 @@ protected:
         EXPECT_FALSE(got.copy.isEmpty()) << "the run was never killed while it wrote";
         return got;
     }
+    // The next write of /locked/f.txt (file) is refused naming the copy that w left in fresh, which stays
+    // whole; the way the refusal gives to put the copy in place works; the write after that is made and
+    // the copy goes.
+    void expect_next_write_names_its_copy(const QString &file, const Interrupted &w, const QString &fresh)
+    {
+        const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
+        const QString reason = refusal_for(file, w.copy, w.before);
+        RunResult r = run_as_nobody(script, tmp.path());
+        EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
+        EXPECT_EQ(read_all(w.copy), w.source);
+        const auto [status, words] = run_program(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice_in(reason)});
+        ASSERT_EQ(status, 0) << words.toStdString();
+        r = run_as_nobody(script, tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(file), read_all(at("source.txt")));
+        EXPECT_EQ(names_in(fresh, {}), QStringList());
+    }
     // nobody's kept folder in its home, made as the writer would make it.
     QString kept_folder()
     {
@@ -1858,17 +1875,7 @@ TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldOnceTheOtherUsersFolderHasGon
             ASSERT_EQ(owner_of(usual).uid, NOBODY) << "the write of another file made the usual folder";
         }
 
-        const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
-        const QString reason = refusal_for(file, w.copy, w.before);
-        RunResult r = run_as_nobody(script, tmp.path());
-        EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
-        EXPECT_EQ(read_all(w.copy), w.source);
-        const auto [status, words] = run_program(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice_in(reason)});
-        ASSERT_EQ(status, 0) << words.toStdString();
-        r = run_as_nobody(script, tmp.path());
-        EXPECT_EQ(r.out, "on") << r.err.toStdString();
-        EXPECT_EQ(read_all(file), read_all(at("source.txt")));
-        EXPECT_EQ(names_in(fresh, {}), QStringList());
+        expect_next_write_names_its_copy(file, w, fresh);
     }
 }
 
@@ -2003,17 +2010,7 @@ TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldWhateverBecameOfItsNote)
             give_inodes(temp);
         }
 
-        const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
-        const QString reason = refusal_for(file, w.copy, w.before);
-        r = run_as_nobody(script, tmp.path());
-        EXPECT_EQ(r.out, QStringLiteral("FCOPY: cannot write %1: %2\n").arg(file, reason));
-        EXPECT_EQ(read_all(w.copy), w.source);
-        const auto [status, words] = run_program(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), advice_in(reason)});
-        ASSERT_EQ(status, 0) << words.toStdString();
-        r = run_as_nobody(script, tmp.path());
-        EXPECT_EQ(r.out, "on") << r.err.toStdString();
-        EXPECT_EQ(read_all(file), read_all(at("source.txt")));
-        EXPECT_EQ(names_in(fresh, {}), QStringList());
+        expect_next_write_names_its_copy(file, w, fresh);
         if (c.kind == NoInodeInHome)
             give_inodes(home);
     }

@@ -52,6 +52,28 @@ protected:
         return entry_rgb(*v, index);
     }
     QTemporaryDir tmp;
+
+    // Starts script under tclrun on the display, waits for its first line "go" and gives the position of
+    // its window titled title on the display.
+    void start_on_display(QProcess &run, const QString &display, const QString &script, const QString &title,
+                          int &wx, int &wy)
+    {
+        write_script(dir(), QStringLiteral("s.tcl"), script);
+        start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display);
+        QElapsedTimer clock;
+        clock.start();
+        while (!run.canReadLine() && clock.elapsed() < 30000 && run.state() != QProcess::NotRunning)
+            run.waitForReadyRead(500);
+        const QByteArray first = run.readLine();
+        ASSERT_TRUE(first.startsWith("go")) << first.toStdString() << run.readAllStandardError().toStdString();
+        const QString window =
+            xdo(display, {"search", "--sync", "--onlyvisible", "--name", QLatin1Char('^') + title + QLatin1Char('$')})
+                .section(u'\n', 0, 0);
+        ASSERT_FALSE(window.isEmpty());
+        const QString geometry = xdo(display, {"getwindowgeometry", "--shell", window});
+        wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
+        wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
+    }
 };
 
 TEST_F(Viewer, MarkersRangeNotesAndCursorInTheWindow)
@@ -281,21 +303,11 @@ TEST_F(Viewer, NotesLieWhereClickedAndFollowTheDrag)
                                     "NOTES 1, 9998, 1, 1, 2\nIF b1 > 1 GOTO :done\nIF TIME < 40000 GOTO :wait\n:done\n"
                                     "SAVE PICT \"n.png\", 1025\nSNOTE 1, 0, \"\", 0, 9995\nEND\n");
     script.replace(QLatin1String("SET SCREEN 800, 700, -1"), QLatin1String("SET SCREEN 800, 700, 40, 20, \"notes\""));
-    write_script(dir(), QStringLiteral("s.tcl"), script);
     QProcess run;
-    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
-    QElapsedTimer clock;
-    clock.start();
-    while (!run.canReadLine() && clock.elapsed() < 30000 && run.state() != QProcess::NotRunning)
-        run.waitForReadyRead(500);
-    const QByteArray first = run.readLine();
-    ASSERT_TRUE(first.startsWith("go")) << first.toStdString() << run.readAllStandardError().toStdString();
-    const QString window =
-        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^notes$"}).section(u'\n', 0, 0);
-    ASSERT_FALSE(window.isEmpty());
-    const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
-    const int wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
-    const int wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
+    int wx = 0, wy = 0;
+    start_on_display(run, display.name, script, QStringLiteral("notes"), wx, wy);
+    if (HasFatalFailure())
+        return;
     // A point of the plotting view on the display.
     auto at = [&](int x, int y) { return QStringList{QString::number(wx + 10 + x), QString::number(wy + 30 + y)}; };
     auto move = [&](int x, int y) { xdo(display.name, QStringList{"mousemove", "--sync"} + at(x, y)); };
@@ -384,21 +396,11 @@ TEST_F(Viewer, ValueNotesShowTheValueWhole)
               QStringLiteral("ZDD_CURS = 0\nTIMEOUT = 500\nPRINT \"go\\n\"\nTIME = 0\n:wait\nb99 = CONTROLS\n"
                              "IF ZDD_CURS > 4700 GOTO :done\nIF TIME < 40000 GOTO :wait\n:done\n"
                              "SAVE PICT \"v.png\", 1025\nSNOTE 1, 0, \"\", 0, 9995\nEND\n");
-    write_script(dir(), QStringLiteral("s.tcl"), script);
     QProcess run;
-    start_tclrun(run, dir(), QStringLiteral("s.tcl"), QStringLiteral("xcb"), display.name);
-    QElapsedTimer clock;
-    clock.start();
-    while (!run.canReadLine() && clock.elapsed() < 30000 && run.state() != QProcess::NotRunning)
-        run.waitForReadyRead(500);
-    const QByteArray first = run.readLine();
-    ASSERT_TRUE(first.startsWith("go")) << first.toStdString() << run.readAllStandardError().toStdString();
-    const QString window =
-        xdo(display.name, {"search", "--sync", "--onlyvisible", "--name", "^values$"}).section(u'\n', 0, 0);
-    ASSERT_FALSE(window.isEmpty());
-    const QString geometry = xdo(display.name, {"getwindowgeometry", "--shell", window});
-    const int wx = QRegularExpression(QStringLiteral("X=(\\d+)")).match(geometry).captured(1).toInt();
-    const int wy = QRegularExpression(QStringLiteral("Y=(\\d+)")).match(geometry).captured(1).toInt();
+    int wx = 0, wy = 0;
+    start_on_display(run, display.name, script, QStringLiteral("values"), wx, wy);
+    if (HasFatalFailure())
+        return;
     // The plotting view lies at (10, 30) of the window, 700 x 274, a sample every 1.4 pixels; a note half way
     // up has its box on rows 117..136 of the view, from the x of its time.
     const auto noteX = [](int ms) { return ms / 10 * 14 / 10; };

@@ -3009,9 +3009,11 @@ TEST(ApplicationTest, AKeyOrAClickGoesToTheScriptOrToTheScreenNeverToBoth)
          head + autoKeys + r(0, "\"go\"") + untilStepped + r(1, "\"v\"") + recorded + r(2, "\"r \", TKEY, \" \", TTIME"),
          {{keys({"a", "a", "a"}), "v", true}, {{}, "r 0 0"}}},
         {"keys that step an automatic variable, then a key wait",
-         head + autoKeys + r(0, "\"go\"") + untilStepped + r(1, "\"v\"") + QStringLiteral("WAIT KEY\nb7 = GETKEY\n") +
-             r(2, "\"g \", b7"),
-         {{keys({"a", "a", "a"}), "v", true}, {keys({"q", "r"}), "g 114"}}},
+         head + autoKeys + r(0, "\"go\"") + untilStepped + r(1, "\"v\"") + QStringLiteral("WAIT KEY\n") + r(2, "\"w\"") +
+             QStringLiteral("b7 = GETKEY\n") + r(3, "\"g \", b7"),
+         // The key for GETKEY comes once the key wait has ended: one typed while the wait is still up is no
+         // later statement's.
+         {{keys({"a", "a", "a"}), "v", true}, {keys({"q"}), "w"}, {keys({"r"}), "g 114"}}},
         {"a key and a click that nothing on the screen took, made while the script does not read",
          head + button + r(0, "\"go\"") + waitControls + r(1, "\"c \", b1") + idle + r(2, "\"k \", b3, \" \", b4, \" \", b6"),
          {{click(50, 22), "c 11", true},
