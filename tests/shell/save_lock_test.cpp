@@ -236,6 +236,9 @@ TEST_F(SaveLockTest, ASaveThatWaitsShowsItsDialogTakesNoInputAndCancelRefusesIt)
     ASSERT_GE(again, 0);
     desk.keysTo(saved, {QStringLiteral("ctrl+End")});
     desk.xdo({"type", "--delay", "30", "third"});
+    // Changed once the workbench has the typing: until then the document's own window bears the name the
+    // close question comes with.
+    ASSERT_FALSE(desk.window(QStringLiteral("doc.tcl*"), 10000).isEmpty()) << "the typing did not arrive: " << desk.names();
     desk.xdo({"key", "--clearmodifiers", "ctrl+w"});
     const QString question = desk.window(QStringLiteral("doc.tcl"));
     ASSERT_FALSE(question.isEmpty() || question == saved) << "Close does not ask: " << desk.names();
