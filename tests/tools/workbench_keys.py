@@ -48,24 +48,30 @@ b2 = b2 + 1
 IF b2 < count GOTO :poll
 b4 = GETKEY
 SAVE "getkey ", b4, ENDLINE
+FCOPY "autostart.tcl", "at_wait.txt"
 WAIT KEY
+FCOPY "autostart.tcl", "after_wait.txt"
 b5 = GETKEY
 SAVE "after wait ", b5, ENDLINE
+FCOPY "autostart.tcl", "at_recording.txt"
 RRTIME
-TICKS -500
+TICKS -3000
 SAVE "tkey ", TKEY, ENDLINE
 :out
 CLOSE OUTPUT
 END
 '''
 
-# Pressed in this order, all at once: the script takes them from its queue in order.
-KEYS = ["Left", "Right", "F5", "x", "Shift_L", "Up", "Down", "F1",  # CHKKEY, seven codes (Shift is none)
-        "ctrl+a", "ctrl+b", "ctrl+z", "ctrl+shift+a", "alt+x", "ctrl+1",  # and six more
-        "Right",                                                    # GETKEY
-        "Down",                                                     # the key wait, which consumes it
-        "y",                                                        # GETKEY after the wait
-        "F2", "z"]                                                  # a recording wait: F2 is negative as a
+# Pressed in this order: the polling reads take theirs from the queue in order, all typed at once. A wait
+# that asks for a response takes only what is pressed while it asks, and what it does not take is nobody's:
+# the keys of the key wait, of the GETKEY after it and of the recording wait are each typed once the script
+# has come to them (it copies a file of its own as it comes to each).
+KEYS = [(None, ["Left", "Right", "F5", "x", "Shift_L", "Up", "Down", "F1",  # CHKKEY, seven codes (Shift is none)
+                "ctrl+a", "ctrl+b", "ctrl+z", "ctrl+shift+a", "alt+x", "ctrl+1",  # and six more
+                "Right"]),                                          # GETKEY
+        ("at_wait.txt", ["Down"]),                                  # the key wait, which consumes it
+        ("after_wait.txt", ["y"]),                                  # GETKEY after the wait
+        ("at_recording.txt", ["F2", "z"])]                          # a recording wait: F2 is negative as a
                                                                     # 16-bit number, so z is the one kept
 EXPECTED = ["number 5", "63234", "63235", "63240", "120", "63232", "63233", "63236",
             "97", "98", "122", "65", "120", "49", "getkey 63235",
@@ -117,7 +123,13 @@ try:
             failures.append("the script showed no screen")
         else:
             display.xdo("windowfocus", "--sync", screen)
-            display.xdo("key", "--delay", "40", *KEYS)
+            for mark, keys in KEYS:
+                if mark:
+                    deadline = time.monotonic() + 60
+                    while not os.path.exists(os.path.join(program, mark)) and bench.poll() is None \
+                            and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                display.xdo("key", "--delay", "40", *keys)
         try:
             bench.wait(60)
         except subprocess.TimeoutExpired:
