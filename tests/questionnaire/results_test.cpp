@@ -65,6 +65,21 @@ struct ProcessResult {
     QByteArray out, err;
 };
 
+// What a started program gave once it ended; killed, with code -1, when it has not ended within ms.
+ProcessResult finished(QProcess &p, int ms)
+{
+    ProcessResult r;
+    if (!p.waitForFinished(ms)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
 ProcessResult runProgram(const QString &program, const QStringList &args, const QString &tmpdir = QString(),
                          const QByteArray &input = {})
 {
@@ -80,15 +95,7 @@ ProcessResult runProgram(const QString &program, const QStringList &args, const 
     if (!input.isEmpty())
         p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return finished(p, 60000);
 }
 
 // The cells of a workbook as python3-xlrd reads them: "sheet NAME", then "ROW COL n NUMBER" or
@@ -1313,18 +1320,7 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     };
-    const auto finish = [](QProcess &p) {
-        ProcessResult r;
-        if (!p.waitForFinished(90000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
-    };
+    const auto finish = [](QProcess &p) { return finished(p, 90000); };
     int n = 0;
     for (Case &c : cases) {
         SCOPED_TRACE(c.what);
