@@ -145,20 +145,31 @@ QByteArray temp_folder(QString *why)
 
 namespace {
 
+// The user's home ($HOME, else the account's), as the system gives it.
+QByteArray home_path()
+{
+    const QByteArray home = qgetenv("HOME");
+    if (home.startsWith('/'))
+        return home;
+    const passwd *pw = ::getpwuid(::getuid());
+    return pw && pw->pw_dir ? QByteArray(pw->pw_dir) : QByteArray();
+}
+
 // The user's state folder in the home ($XDG_STATE_HOME, else ~/.local/state): a place only the user may
 // write, whatever other users do in the temporary folder.
 QByteArray state_folder()
 {
-    QByteArray base = qgetenv("XDG_STATE_HOME");
-    if (!base.startsWith('/')) {
-        base = qgetenv("HOME");
-        if (!base.startsWith('/')) {
-            const passwd *pw = ::getpwuid(::getuid());
-            base = pw && pw->pw_dir ? QByteArray(pw->pw_dir) : QByteArray();
-        }
-        base += "/.local/state";
-    }
-    return base + "/kolvenrast";
+    const QByteArray base = qgetenv("XDG_STATE_HOME");
+    return (base.startsWith('/') ? base : home_path() + "/.local/state") + "/kolvenrast";
+}
+
+// The folder that must be there for the state folder to be made in it, which is itself never made: the
+// home (or $XDG_STATE_HOME where that lies outside the home). A home that is not there (one not mounted
+// yet, a HOME naming a folder that has gone) gets nothing made in its place.
+QByteArray state_base()
+{
+    const QByteArray home = home_path(), base = qgetenv("XDG_STATE_HOME");
+    return base.startsWith('/') && !base.startsWith(home + '/') ? base : home;
 }
 
 // The user's kept folder in the home.
@@ -205,18 +216,20 @@ QString not_own(const QByteArray &folder)
 }
 
 // A kept folder opened to be looked through or written into: only a folder of this user's own that no
-// one else may enter (a folder in the temporary folder could have been made by anyone); made when missing
-// and make is set. -1 with why set (when given) to the reason.
-int open_kept_folder(const QByteArray &folder, bool make, QString *why = nullptr)
+// one else may enter (a folder in the temporary folder could have been made by anyone). Made when missing
+// and within is given: within is the folder it lies in that is never made (the home, the temporary
+// folder), the folders between are made as mkdir -p makes them. -1 with why set (when given) to the
+// reason.
+int open_kept_folder(const QByteArray &folder, const QByteArray &within = QByteArray(), QString *why = nullptr)
 {
     const auto refuse = [why](const QString &words) {
         if (why)
             *why = words;
         return -1;
     };
-    if (make) {
-        // Its missing parents first, as mkdir -p makes them, so that the first one that cannot be made says why.
-        for (qsizetype at = folder.indexOf('/', 1); at > 0; at = folder.indexOf('/', at + 1)) {
+    if (!within.isEmpty() && folder.startsWith(within + '/')) {
+        // Its missing parents below within first, so that the first one that cannot be made says why.
+        for (qsizetype at = folder.indexOf('/', within.size() + 1); at > 0; at = folder.indexOf('/', at + 1)) {
             if (::mkdir(folder.left(at).constData(), 0777) == 0 || errno == EEXIST)
                 continue;
             const int error = errno;
@@ -280,16 +293,29 @@ QByteArray mark_of(const struct stat &temp)
     return LOOKED_THROUGH + identity(temp);
 }
 
-// The list (or its folder's) opened as a kept folder, made when missing and make is set; -1 when the
-// home has no place for it.
-int open_list(bool make)
+// The list (or its folder's) opened as a kept folder, made when missing and make is set (never the home
+// it lies in); -1 with why set (when given) when it cannot be opened.
+int open_list(bool make, QString *why = nullptr)
 {
     const QByteArray list = list_folder();
-    int fd = open_kept_folder(list, false);
+    int fd = open_kept_folder(list, QByteArray(), why);
     struct stat st {};
     if (fd < 0 && make && ::lstat(list.constData(), &st) != 0 && errno == ENOENT)
-        fd = open_kept_folder(list, true);
+        fd = open_kept_folder(list, state_base(), why);
     return fd;
+}
+
+// Whether the home holds no list that a later write could read: the home is there and the list is not
+// (nor may it come in without a write of the user's that looks through the temporary folder before it
+// marks it). A home that is not there may come back with its list (a home mounted later), and a list that
+// is there but cannot be opened (its folder open to other users for a while) may be opened again: either
+// may mark the temporary folder looked through without a fresh folder made meanwhile.
+bool no_list_anywhere()
+{
+    struct stat st {};
+    const QByteArray base = state_base();
+    return !base.isEmpty() && ::stat(base.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::lstat(list_folder().constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 // Notes in the list (open as list) that the fresh folder at path is the user's. False with errno set when
@@ -364,15 +390,16 @@ QList<QByteArray> listed(int list, const struct stat *temp, bool &complete)
 // of. A temporary folder without its mark (met first, holding fresh folders an earlier release made and
 // noted in the usual folder if anywhere, or one where a note could not be made) is looked through once,
 // under the list's lock, and marked only once every fresh folder found there is noted and synced; a write
-// that finds the lock taken looks for itself and marks nothing rather than wait. Only where the home has
-// no place for the list is the temporary folder, which any user may fill with names, looked through on
-// every write.
-QList<QByteArray> fresh_folders(const QByteArray &usual)
+// that finds the lock taken looks for itself and marks nothing rather than wait. The list is made only by
+// a write that keeps a copy (make_list): a write that only looks for one makes nothing in the home, and
+// until then, as where the home has no place for the list, the temporary folder, which any user may fill
+// with names, is looked through on every write.
+QList<QByteArray> fresh_folders(const QByteArray &usual, bool make_list)
 {
     const QByteArray temp = usual.left(usual.lastIndexOf('/'));
     struct stat temp_st {};
     const bool in_temp = !usual.isEmpty() && ::stat(temp.constData(), &temp_st) == 0;
-    const int list = open_list(in_temp);
+    const int list = open_list(in_temp && make_list);
     bool complete = false;
     QList<QByteArray> found = list >= 0 ? listed(list, in_temp ? &temp_st : nullptr, complete) : QList<QByteArray>();
     if (in_temp && !complete) {
@@ -405,12 +432,13 @@ QList<QByteArray> fresh_folders(const QByteArray &usual)
 // (which already holds the bytes a long write spills): the usual one, then the fresh ones of the user's
 // own made in its stead where another user made a folder of that name first (or a link). Every one is
 // looked through for copies: a fresh folder keeps its copies after the other user's folder has gone.
-QList<QByteArray> kept_folders(const QByteArray &usual)
+// make_list: for a write that keeps a copy (see fresh_folders).
+QList<QByteArray> kept_folders(const QByteArray &usual, bool make_list)
 {
     QList<QByteArray> folders{home_folder()};
     if (!usual.isEmpty())
         folders.append(usual);
-    return folders + fresh_folders(usual);
+    return folders + fresh_folders(usual, make_list);
 }
 
 // A new folder of the user's own in the temporary folder, in place of the usual one that another user
@@ -418,10 +446,23 @@ QList<QByteArray> kept_folders(const QByteArray &usual)
 // where the note cannot be made, the temporary folder's mark goes first, so that the next writes look
 // through it again (under the list's lock, so that no process of the user's marks the folder from a look
 // that missed the new one), and where neither, the folder goes unused: a copy in it could be found by no
-// write.
+// write. Where the list cannot be opened at all, it is used only when the home holds no list (see
+// no_list_anywhere): then no mark stops the next write from looking through the temporary folder. A list
+// that cannot be opened now (or a home that is not there) may hold the mark when it comes back, and then
+// no folder is made.
 QByteArray fresh_temp_folder(const QByteArray &usual, QString &why)
 {
-    const int list = open_list(true);
+    QString closed;
+    const int list = open_list(true, &closed);
+    const int list_error = errno;
+    const auto unnoted = [&why](const QString &reason) {
+        why = QStringLiteral("its note cannot be kept in %1: %2").arg(QFile::decodeName(list_folder()), reason);
+    };
+    if (list < 0 && !no_list_anywhere()) {
+        unnoted(closed.isEmpty() ? system_words(list_error) : closed);
+        errno = list_error != 0 ? list_error : EACCES;
+        return QByteArray();
+    }
     const bool locked = list >= 0 && ::flock(list, LOCK_EX | LOCK_NB) == 0;
     QByteArray path = usual + "-XXXXXX";
     int error = 0;
@@ -437,7 +478,7 @@ QByteArray fresh_temp_folder(const QByteArray &usual, QString &why)
             (void)::fsync(list);
             error = 0;
         } else {
-            why = QStringLiteral("its note cannot be kept in %1: %2").arg(QFile::decodeName(list_folder()), system_words(error));
+            unnoted(system_words(error));
             ::rmdir(path.constData());
             path.clear();
         }
@@ -547,8 +588,8 @@ std::optional<KeptCopy> kept_elsewhere(const QByteArray &target, const struct st
     std::optional<FileMarks> marks;
     const uid_t me = ::getuid();
     const long self = long(::getpid());
-    for (const QByteArray &folder : kept_folders(usual_temp_folder())) {
-        const int fd = open_kept_folder(folder, false);
+    for (const QByteArray &folder : kept_folders(usual_temp_folder(), false)) {
+        const int fd = open_kept_folder(folder);
         DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
         if (!d) {
             if (fd >= 0)
@@ -664,7 +705,8 @@ int keep_in_own_folder(const struct stat &st, const FileMarks &marks, const std:
         int copy = -1;
         error = 0;
         QString why;
-        const int dir = open_kept_folder(folder, true, &why);
+        // Made where it is missing: the home's below the home, one in the temporary folder in it.
+        const int dir = open_kept_folder(folder, folder == home_folder() ? state_base() : folder.left(folder.lastIndexOf('/')), &why);
         QByteArray work;
         const QByteArray start = kept_stem(st) + '.' + QByteArray::number(qint64(::getpid())) + '-';
         for (int attempt = 0; dir >= 0 && attempt < 100 && copy < 0; ++attempt) {
@@ -697,7 +739,7 @@ int keep_in_own_folder(const struct stat &st, const FileMarks &marks, const std:
     };
     QString no_temp;
     const QByteArray usual = usual_temp_folder(&no_temp);
-    const QList<QByteArray> folders = kept_folders(usual);
+    const QList<QByteArray> folders = kept_folders(usual, true);
     for (const QByteArray &folder : folders)
         if (const int copy = keep_in(folder); copy >= 0)
             return copy;

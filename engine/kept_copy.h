@@ -10,8 +10,9 @@
 // name first or it is a link, a fresh folder "kolvenrast-unfinished-<uid>-XXXXXX" of the user's own). Each
 // fresh folder is noted in a list in the home (~/.local/state/kolvenrast/unfinished-in-temp), which also
 // marks each temporary folder it names every fresh folder of, so that the temporary folder, where any user
-// may make names of that kind, is looked through once, not on every write (on every write only where the
-// home has no place for the list). A copy belongs to the file it was made for (its path, device, inode and
+// may make names of that kind, is looked through once, not on every write (on every write where the home
+// has no list: the list is made only by a write that keeps a copy, and nothing is ever made in place of a
+// home that is not there). A copy belongs to the file it was made for (its path, device, inode and
 // time of birth, and its state when the write began, once room for its new length was reserved, in the
 // copy's name).
 #pragma once

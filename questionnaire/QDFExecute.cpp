@@ -593,8 +593,10 @@ void QDFExecute::tellFiles(const QStringList &unwritten, bool resultsMade)
     results_unwritten = !unwritten.isEmpty() || !complete;
     if (lines.isEmpty())
         return;
-    for (const QString &line : lines)
-        Print(line + u'\n');
+    // In the print window whatever the questionnaire's options, before the alert: at a station the alert
+    // (and the Cancel of a wait before it) is the participant's to answer, and the print window is where
+    // the experimenter finds afterwards what became of the run's files.
+    platform::current().printAppend(lines.join(u'\n') + u'\n', true);
     platform::current().alert(QStringLiteral("Questionnaire"), lines.join(u'\n'), {QStringLiteral("OK")});
 }
 

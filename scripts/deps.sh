@@ -24,6 +24,7 @@ packages=(
   unzip
   zip
   libxtst-dev
+  libxcb1-dev  # the lock wait's dialog sets its window types on X11
   libftdi1-dev
   libedf-dev
   python3-mne

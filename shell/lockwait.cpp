@@ -11,10 +11,18 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <utility>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -25,10 +33,17 @@ constexpr int TEXT_WIDTH = 460;
 // up, modal, until the write has returned, so that no key typed after Escape reaches a window while the
 // write is still under way. The button never takes the keyboard, nor is it the default: a space or a
 // Return typed into the dialog by someone who goes on typing while it comes up cancels nothing.
+// It is never minimized and stays in front: a window manager that minimizes a dialog minimizes the window
+// it belongs to with it, and the workbench would then refuse all input with nothing on the screen until
+// the wait ends. So it asks for no minimize button, stays above the other windows, tells the window
+// manager it is of a kind that is never minimized (see offerNoMinimize), and, minimized all the same (with
+// the window it belongs to, say), comes straight back, with that window.
 class WaitWindow : public QDialog {
 public:
     explicit WaitWindow(std::function<void()> cancel) : cancelled(std::move(cancel))
     {
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                       Qt::WindowStaysOnTopHint);
         setWindowTitle(LockWaitDialog::TITLE);
         setModal(true);
         text = new QLabel(this);
@@ -57,11 +72,51 @@ public:
     }
     void reject() override { cancelled(); }
 
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QDialog::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && isVisible() && (windowState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, this, [this] {
+                if (!isVisible() || !(windowState() & Qt::WindowMinimized))
+                    return;
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+                raise();
+                activateWindow();
+            });
+    }
+
 private:
     QLabel *text = nullptr;
     QString told; // the file the text names
     std::function<void()> cancelled;
 };
+
+// On X11, the window types of the window, not yet mapped, in the window manager's order of preference: a
+// torn-off toolbar's first, the one kind that window managers (openbox among them, which offers a dialog
+// a minimize button whatever its hints ask) never minimize, then the dialog's, for a window manager that
+// knows no toolbar. Qt sets the dialog's alone, and only when the window is made or its flags change.
+void offerNoMinimize(QWidget *window)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    const xcb_atom_t types[] = {atom("_NET_WM_WINDOW_TYPE_TOOLBAR"), atom("_NET_WM_WINDOW_TYPE_DIALOG")};
+    const xcb_atom_t property = atom("_NET_WM_WINDOW_TYPE");
+    if (property == XCB_ATOM_NONE || types[0] == XCB_ATOM_NONE || types[1] == XCB_ATOM_NONE)
+        return;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), property, XCB_ATOM_ATOM, 32,
+                        uint32_t(std::size(types)), types);
+    xcb_flush(connection);
+}
 
 } // namespace
 
@@ -137,6 +192,7 @@ void LockWaitDialog::showInnermost()
     // In front of the window the user works in (a document, a script's screen, a questionnaire), which
     // the window manager then keeps it above.
     window->winId();
+    offerNoMinimize(window);
     if (QWidget *over = QApplication::activeWindow(); over && over != window && window->windowHandle())
         window->windowHandle()->setTransientParent(over->window()->windowHandle());
     window->show();

@@ -1978,13 +1978,11 @@ TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldWhateverBecameOfItsNote)
         write_all(other, old);
         own(other, NOBODY, 0644);
         if (c.kind == NoInodeInHome) {
-            // A first write has made the home's state folder; then the home's inodes run out.
-            const QString own_file = at("home/own.txt");
-            write_all(own_file, old);
-            own(own_file, NOBODY, 0644);
-            const RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/home/own.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+            // A first write in place, whose copy the home took, has made the home's state folder and its
+            // list; then the home's inodes run out.
+            const RunResult r = run_as_nobody(write_other, tmp.path());
             ASSERT_EQ(r.out, "on") << r.err.toStdString();
-            ASSERT_TRUE(QFileInfo(home + QStringLiteral("/.local/state/kolvenrast")).isDir());
+            ASSERT_TRUE(QFileInfo(home + QStringLiteral("/.local/state/kolvenrast/unfinished-in-temp")).isDir());
             ASSERT_TRUE(take_inodes(home, 0));
         }
 
@@ -2040,12 +2038,15 @@ TEST_F(AsAnotherUser, AFreshFolderNoWriteCouldFindIsNotUsed)
     const QByteArray old = "the file before\n";
     const QString file = locked_file(tmp.path(), old);
     const QString script = QStringLiteral("FCOPY \"/source.txt\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n");
-    const QString own_file = at("home/own.txt"); // a write of nobody's own makes the list
-    write_all(own_file, old);
-    own(own_file, NOBODY, 0644);
-    RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/home/own.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
+    // A write in place whose copy the home takes makes the list (and marks the temporary folder).
+    const QString taken = at("locked/taken.txt");
+    write_all(taken, old);
+    own(taken, NOBODY, 0644);
+    own(state + QStringLiteral("/unfinished"), NOBODY, 0700);
+    RunResult r = run_as_nobody(QStringLiteral("FCOPY \"/source.txt\", \"/locked/taken.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());
     ASSERT_EQ(r.out, "on") << r.err.toStdString();
     ASSERT_EQ(owner_of(list).uid, NOBODY);
+    own(state + QStringLiteral("/unfinished"), NOBODY, 0500);
     const auto fresh_folders = [&] {
         return QDir(temp).entryList({QStringLiteral("kolvenrast-unfinished-%1-*").arg(NOBODY)}, QDir::Dirs | QDir::Hidden);
     };
@@ -2423,6 +2424,147 @@ TEST_F(Destinations, UzipaPutsEntriesInPlaceInTheArchivesOrder)
                   (QStringList{"many", "sub", "twice.txt"}))
             << "no folder is made for an entry that is skipped";
     }
+}
+
+// With the usual name "kolvenrast-unfinished-<uid>" in the temporary folder another user's and a home whose
+// kept folder takes no copy, a write in place needs a fresh folder of the user's own. The home holds the
+// list of fresh folders, which marks the temporary folder looked through. While that list cannot be opened
+// (its folder open to other users for a while, or a HOME naming a home that is not there, as one not
+// mounted yet), a fresh folder could be neither noted nor its mark removed, and once the list is back no
+// write would look for it: the write is refused saying why, the file as it was and no fresh folder made.
+// Once the list can be opened again, the write makes its fresh folder, and the copy an interrupted write
+// leaves there is named by the next write.
+TEST_F(InterruptedWrites, AFreshFolderIsUsedOnlyWhereTheNextWriteCanFindIt)
+{
+    enum Closed { OpenToOthers, HomeNotThere };
+    struct Case {
+        const char *what;
+        Closed closed;
+    } const cases[] = {
+        {"the list's folder open to other users", OpenToOthers},
+        {"a HOME that is not there", HomeNotThere},
+    };
+    const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString home = at(QStringLiteral("home-%1").arg(n)), temp = at(QStringLiteral("temp-%1").arg(n)),
+                      gone = at(QStringLiteral("gone-%1/home").arg(n));
+        ++n;
+        const QString state = home + QStringLiteral("/.local/state/kolvenrast");
+        const QString list = state + QStringLiteral("/unfinished-in-temp");
+        ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/unfinished")));
+        ASSERT_TRUE(QDir().mkpath(temp));
+        for (const char *part : {"", "/.local", "/.local/state", "/.local/state/kolvenrast"})
+            own(home + QLatin1String(part), NOBODY, 0755);
+        own(state + QStringLiteral("/unfinished"), NOBODY, 0700);
+        own(temp, 0, 01777);
+        QString use_home = home;
+        environment = [&use_home, temp](QProcessEnvironment &env) {
+            env.insert(QStringLiteral("HOME"), use_home);
+            env.insert(QStringLiteral("TMPDIR"), temp);
+        };
+        const QString file = locked_file(tmp.path(), old);
+        const QString other = at("locked/g.txt");
+        const QString write_other = QStringLiteral("FCOPY \"/source.txt\", \"/locked/g.txt\"\nPRINT \"on\"\nEND\n");
+        write_all(other, old);
+        own(other, NOBODY, 0644);
+        // A write in place whose copy the home takes makes the list, which marks the temporary folder
+        // looked through; then the home's kept folder takes no copy and another user takes the usual name.
+        RunResult r = run_as_nobody(write_other, tmp.path());
+        ASSERT_EQ(r.out, "on") << r.err.toStdString();
+        ASSERT_TRUE(QFileInfo(list).isDir());
+        own(state + QStringLiteral("/unfinished"), NOBODY, 0500);
+        const QString usual = temp + QStringLiteral("/kolvenrast-unfinished-%1").arg(NOBODY);
+        ASSERT_TRUE(QDir(usual).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(usual)); // root's
+        const auto fresh_folders = [&] {
+            return QDir(temp).entryList({QStringLiteral("kolvenrast-unfinished-%1-*").arg(NOBODY)}, QDir::Dirs | QDir::Hidden);
+        };
+
+        QString refusal;
+        if (c.closed == OpenToOthers) {
+            own(list, NOBODY, 0755);
+            refusal = QStringLiteral("%1/unfinished: %2, nor in %3: it belongs to another user, nor in %3-XXXXXX: its note "
+                                     "cannot be kept in %4: other users may enter it")
+                          .arg(state, QString::fromLocal8Bit(std::strerror(EACCES)), usual, list);
+        } else {
+            use_home = gone;
+            const QString not_there = QString::fromLocal8Bit(std::strerror(ENOENT));
+            refusal = QStringLiteral("%1/.local/state/kolvenrast/unfinished: %2, nor in %3: it belongs to another user, nor "
+                                     "in %3-XXXXXX: its note cannot be kept in %1/.local/state/kolvenrast/unfinished-in-temp: %2")
+                          .arg(gone, not_there, usual);
+        }
+        r = run_as_nobody(QStringLiteral("SET ALEN a1, 3\nSTORE \"/locked/f.txt\", 65536*1+2\nPRINT \"on\"\nEND\n"), tmp.path());
+        EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: no copy of the new content can be kept in %2\non").arg(file, refusal))
+            << r.err.toStdString();
+        EXPECT_EQ(read_all(file), old);
+        EXPECT_EQ(fresh_folders(), QStringList()) << "a fresh folder no later write would look for";
+
+        // The list back: a write makes the fresh folder, a run killed while it writes the file leaves its
+        // copy there, and the next write names it.
+        own(list, NOBODY, 0700);
+        use_home = home;
+        r = run_as_nobody(write_other, tmp.path());
+        ASSERT_EQ(r.out, "on") << r.err.toStdString();
+        const QStringList made = fresh_folders();
+        ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
+        const QString fresh = temp + QLatin1Char('/') + made.first();
+        const Interrupted w = interrupt(another_user::setpriv(), file, fresh, [&] { locked_file(tmp.path(), old); });
+        ASSERT_FALSE(w.copy.isEmpty());
+        expect_next_write_names_its_copy(file, w, fresh);
+        EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("gone-%1").arg(n - 1)))) << "nothing made for the home that was not there";
+    }
+}
+
+// A write makes nothing in the home but what keeps a copy: a write of an existing file that keeps none (one
+// that replaces the file) leaves the home as it was, and a HOME naming a folder that is not there gets
+// nothing made in its place, by such a write or by a write in place, which keeps its copy in the
+// temporary folder. The writer here is one who could make the missing folders (root without its
+// capabilities, the owner of the folder above them).
+TEST_F(AsAnotherUser, AWriteMakesNothingInTheHomeButWhatKeepsItsCopy)
+{
+    const QStringList without_capabilities = {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"),
+                                              QStringLiteral("--bounding-set=-all")};
+    const QString bare = at("bare-home"), gone = at("gone/home"), temp = at("temp-root");
+    for (const QString &folder : {bare, temp})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    own(temp, 0, 0700);
+    // Root's file in a folder of root's that takes no new file from root without its capabilities.
+    const QString closed = at("closed");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    const QString in_place = closed + QStringLiteral("/f.txt"), replaced = at("r.txt");
+    write_all(in_place, "the file before\n");
+    own(in_place, 0, 0644);
+    own(closed, 0, 0555);
+    const QString write_both =
+        QStringLiteral("FCOPY \"/source.txt\", \"/r.txt\"\nFCOPY \"/source.txt\", \"/closed/f.txt\"\nPRINT \"on\"\nEND\n");
+    struct Case {
+        const char *what;
+        QString home;
+        QString script;
+    } const cases[] = {
+        {"a home that is there, a write that keeps no copy", bare, QStringLiteral("FCOPY \"/source.txt\", \"/r.txt\"\nPRINT \"on\"\nEND\n")},
+        {"a HOME that is not there, both writes", gone, write_both},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_all(replaced, "the file before\n");
+        const QString home = c.home;
+        environment = [home, temp](QProcessEnvironment &env) {
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("TMPDIR"), temp);
+        };
+        const RunResult r = run_as(without_capabilities, c.script, tmp.path());
+        EXPECT_EQ(r.out, "on") << r.err.toStdString();
+        EXPECT_EQ(read_all(replaced), read_all(at("source.txt")));
+        if (c.script == write_both) {
+            EXPECT_EQ(read_all(in_place), read_all(at("source.txt")));
+            EXPECT_EQ(owner_of(temp + QStringLiteral("/kolvenrast-unfinished-0")).mode, mode_t(0700)) << "the copy's folder";
+        }
+    }
+    EXPECT_EQ(QDir(bare).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(at("gone"))) << "a folder made for a home that is not there";
 }
 
 } // namespace

@@ -70,6 +70,17 @@ public:
         return true;
     }
 
+    // Starts the workbench through the launcher (a program and its arguments, setpriv say) with the files
+    // at paths as its documents, not waiting for any window.
+    void startThrough(const QStringList &launcher, const QStringList &paths)
+    {
+        bench.setProcessEnvironment(env);
+        bench.setWorkingDirectory(folder.path());
+        bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bench.start(launcher.first(), launcher.mid(1) + QStringList{file(QStringLiteral("kolvenrast"))} + paths);
+        bench.waitForStarted(10000);
+    }
+
     // A program of the X tools on the display; its output, trimmed (empty when it failed).
     QString run(const QString &tool, const QStringList &args) const
     {
