@@ -234,11 +234,15 @@ TEST_F(SaveLockTest, ASaveThatWaitsShowsItsDialogTakesNoInputAndCancelRefusesIt)
     // window (the last one) closes with the workbench; the line, typed into the dialog, was never text.
     const int again = hold_lock(doc, F_WRLCK);
     ASSERT_GE(again, 0);
+    // With the dialog gone the keyboard comes back to the document without a click: the window manager
+    // hands it the focus, and the user's next keys are typed into it.
+    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.focus() == saved; }, 20000))
+        << "the keyboard did not come back to the document: " << desk.focus().toStdString() << " " << desk.names();
     desk.keysTo(saved, {QStringLiteral("ctrl+End")});
     desk.xdo({"type", "--delay", "30", "third"});
-    // Changed once the workbench has the typing: until then the document's own window bears the name the
-    // close question comes with.
-    ASSERT_FALSE(desk.window(QStringLiteral("doc.tcl*"), 10000).isEmpty()) << "the typing did not arrive: " << desk.names();
+    // Changed once the workbench has the typing (a loaded machine takes its time over it): until then the
+    // document's own window bears the name the close question comes with.
+    ASSERT_FALSE(desk.window(QStringLiteral("doc.tcl*")).isEmpty()) << "the typing did not arrive: " << desk.names();
     desk.xdo({"key", "--clearmodifiers", "ctrl+w"});
     const QString question = desk.window(QStringLiteral("doc.tcl"));
     ASSERT_FALSE(question.isEmpty() || question == saved) << "Close does not ask: " << desk.names();
