@@ -618,6 +618,20 @@ void own(const QString &path, uid_t uid, mode_t mode)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << std::strerror(errno);
 }
 
+// nobody's home with its state folder, whose kept folder has the given mode, and a temporary folder of the
+// sticky kind (root's); the state folder's path.
+QString nobodys_home(const QString &home, const QString &temp, mode_t kept_mode)
+{
+    const QString state = home + QStringLiteral("/.local/state/kolvenrast");
+    EXPECT_TRUE(QDir().mkpath(state + QStringLiteral("/unfinished")));
+    EXPECT_TRUE(QDir().mkpath(temp));
+    for (const char *part : {"", "/.local", "/.local/state", "/.local/state/kolvenrast"})
+        own(home + QLatin1String(part), NOBODY, 0755);
+    own(state + QStringLiteral("/unfinished"), NOBODY, kept_mode);
+    own(temp, 0, 01777);
+    return state;
+}
+
 // A file the user may not write is never replaced by any writer, in a folder the user may write: the
 // user's own file made read-only, the same reached through a symbolic link, and another user's file.
 // Each writer tells it (its told line with the system's reason, or its file error) and the file keeps
@@ -2021,14 +2035,8 @@ TEST_F(InterruptedWrites, ACopyInAFreshFolderIsToldWhateverBecameOfItsNote)
 TEST_F(AsAnotherUser, AFreshFolderNoWriteCouldFindIsNotUsed)
 {
     const QString home = at("home-list"), temp = at("temp-list");
-    const QString state = home + QStringLiteral("/.local/state/kolvenrast");
+    const QString state = nobodys_home(home, temp, 0500);
     const QString list = state + QStringLiteral("/unfinished-in-temp");
-    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/unfinished")));
-    ASSERT_TRUE(QDir().mkpath(temp));
-    for (const char *part : {"", "/.local", "/.local/state", "/.local/state/kolvenrast"})
-        own(home + QLatin1String(part), NOBODY, 0755);
-    own(state + QStringLiteral("/unfinished"), NOBODY, 0500);
-    own(temp, 0, 01777);
     environment = [home, temp](QProcessEnvironment &env) {
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("TMPDIR"), temp);
@@ -2451,14 +2459,9 @@ TEST_F(InterruptedWrites, AFreshFolderIsUsedOnlyWhereTheNextWriteCanFindIt)
         const QString home = at(QStringLiteral("home-%1").arg(n)), temp = at(QStringLiteral("temp-%1").arg(n)),
                       gone = at(QStringLiteral("gone-%1/home").arg(n));
         ++n;
-        const QString state = home + QStringLiteral("/.local/state/kolvenrast");
+        // The home's kept folder takes the first copy, which makes the list.
+        const QString state = nobodys_home(home, temp, 0700);
         const QString list = state + QStringLiteral("/unfinished-in-temp");
-        ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/unfinished")));
-        ASSERT_TRUE(QDir().mkpath(temp));
-        for (const char *part : {"", "/.local", "/.local/state", "/.local/state/kolvenrast"})
-            own(home + QLatin1String(part), NOBODY, 0755);
-        own(state + QStringLiteral("/unfinished"), NOBODY, 0700);
-        own(temp, 0, 01777);
         QString use_home = home;
         environment = [&use_home, temp](QProcessEnvironment &env) {
             env.insert(QStringLiteral("HOME"), use_home);
