@@ -6,14 +6,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
-#include <QEvent>
-#include <QGuiApplication>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cstdlib>
@@ -22,7 +22,9 @@
 #include <iterator>
 #include <utility>
 
+#if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -93,11 +95,12 @@ private:
 };
 
 // On X11, the window types of the window, not yet mapped, in the window manager's order of preference: a
-// torn-off toolbar's first, the one kind that window managers (openbox among them, which offers a dialog
-// a minimize button whatever its hints ask) never minimize, then the dialog's, for a window manager that
+// torn-off toolbar's first, a kind that window managers offer no minimize action (openbox, which offers
+// one to every dialog whatever its hints ask, among them), then the dialog's, for a window manager that
 // knows no toolbar. Qt sets the dialog's alone, and only when the window is made or its flags change.
 void offerNoMinimize(QWidget *window)
 {
+#if QT_CONFIG(xcb)
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection)
@@ -116,6 +119,9 @@ void offerNoMinimize(QWidget *window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), property, XCB_ATOM_ATOM, 32,
                         uint32_t(std::size(types)), types);
     xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+#endif
 }
 
 } // namespace
