@@ -77,7 +77,8 @@ public:
 // A station (autostart.qdf, no debug option) whose copy of a run's answers another program holds locked.
 // The participant closes the questionnaire's window; its answers wait in the dialog. The dialog's window
 // offers no minimize action, keeps itself above the other windows, and stays mapped and above the
-// station's document when the window manager is asked to minimize it and to raise the document. The
+// station's document when the window manager is asked to minimize it and to raise the document; with the
+// document minimized, the dialog (minimized with it) comes back, and the document with it. The
 // participant's Escape cancels the wait and Return answers the alert that tells the failure; the print
 // window then holds the alert's lines, which the experimenter saves to read.
 TEST(StationWaitTest, TheWaitStaysInFrontAndACancelledResultIsLeftInThePrintWindow)
@@ -114,12 +115,16 @@ TEST(StationWaitTest, TheWaitStaysInFrontAndACancelledResultIsLeftInThePrintWind
     EXPECT_TRUE(desk.property(dialog, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
         << desk.property(dialog, "_NET_WM_STATE").toStdString();
     // Asked to minimize the dialog and to raise the document, the window manager leaves the dialog mapped
-    // and in front of the document.
+    // and in front of the document. The document minimized takes the dialog with it, and both come back.
     desk.xdo({"windowminimize", dialog});
     desk.xdo({"windowraise", document});
     QThread::msleep(500);
     EXPECT_TRUE(desk.viewable(dialog)) << "the dialog was taken off the screen";
     EXPECT_TRUE(desk.viewable(document)) << "the document was taken off the screen";
+    EXPECT_GT(desk.stackedAt(dialog), desk.stackedAt(document)) << desk.property(QString(), "_NET_CLIENT_LIST_STACKING").toStdString();
+    desk.xdo({"windowminimize", document});
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.viewable(dialog) && desk.viewable(document); }, 5000))
+        << "the dialog and its document stay off the screen once the document was minimized";
     EXPECT_GT(desk.stackedAt(dialog), desk.stackedAt(document)) << desk.property(QString(), "_NET_CLIENT_LIST_STACKING").toStdString();
     EXPECT_EQ(readFile(copy), old) << "nothing written while the lock is held";
 
