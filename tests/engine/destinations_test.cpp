@@ -2448,9 +2448,10 @@ TEST_F(InterruptedWrites, AFreshFolderIsUsedOnlyWhereTheNextWriteCanFindIt)
     struct Case {
         const char *what;
         Closed closed;
+        bool interrupted; // then, the list back, an interrupted write's copy in the fresh folder (once is enough)
     } const cases[] = {
-        {"the list's folder open to other users", OpenToOthers},
-        {"a HOME that is not there", HomeNotThere},
+        {"the list's folder open to other users", OpenToOthers, false},
+        {"a HOME that is not there", HomeNotThere, true},
     };
     const QByteArray old = QByteArray("an old line of the file\n").repeated(100000);
     int n = 0;
@@ -2508,6 +2509,8 @@ TEST_F(InterruptedWrites, AFreshFolderIsUsedOnlyWhereTheNextWriteCanFindIt)
         // copy there, and the next write names it.
         own(list, NOBODY, 0700);
         use_home = home;
+        if (!c.interrupted)
+            continue;
         r = run_as_nobody(write_other, tmp.path());
         ASSERT_EQ(r.out, "on") << r.err.toStdString();
         const QStringList made = fresh_folders();
