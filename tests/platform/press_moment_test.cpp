@@ -2,6 +2,7 @@
 // the events themselves), and the end of a wait that a press answered, which is the moment of that press.
 #include "platform/HeadlessPlatform.h"
 #include "platform/QtPlatform.h"
+#include "tests/support/OffscreenApp.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,25 +11,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "press_moment_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
-
-} // namespace
 
 // One stamp clock, events seen one after another (stamp in ms, seen in us), each dated as it comes.
 TEST(StampClock, DatesEveryEventByItsStampWithTheOffsetLearntFromTheQuickest)
@@ -127,7 +113,7 @@ TEST(PressMoment, AWaitEndsAtThePressThatAnsweredIt)
 // that press as well: a key made 2 ms after the press, handled after the wait, is the next reader's.
 TEST(PressMoment, TheQtPlatformKeepsWhatWasPressedAfterTheAnswer)
 {
-    app();
+    ensureApp();
     platform::QtPlatform p(QString{});
     platform::install(&p);
     QWidget window;

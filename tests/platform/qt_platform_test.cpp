@@ -1,5 +1,6 @@
 // The Qt platform: the background timer in modal loops, run-loop slices, alerts and the key queue.
 #include "platform/QtPlatform.h"
+#include "tests/support/OffscreenApp.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,18 +25,10 @@
 
 namespace {
 
-QApplication &app()
+// Widget tests never need a display server. One application for the whole test program.
+void app()
 {
-    static int argc = 1;
-    static char name[] = "qt_platform_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        // Widget tests never need a display server.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    ensureApp();
 }
 
 // Once a modal widget is up (showing a window may take a while), inspects it and closes it ms later, or
