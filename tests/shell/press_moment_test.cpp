@@ -90,7 +90,7 @@ TEST(PressMomentTest, AWaitEndsAtItsPressAndAPressKeepsItsMomentThroughALock)
     f.close();
     ASSERT_TRUE(desk.start({QStringLiteral("moment.tcl")}));
     desk.keysTo(desk.window(QStringLiteral("moment.tcl")), {"ctrl+r"});
-    ASSERT_EQ(nextLine(log, 0), QStringLiteral("go"));
+    ASSERT_EQ(nextLine(log, 0).toStdString(), "go");
     const QString screen = desk.window(QStringLiteral("taken"));
     ASSERT_FALSE(screen.isEmpty());
     desk.xdo({"windowactivate", "--sync", screen});
@@ -101,7 +101,7 @@ TEST(PressMomentTest, AWaitEndsAtItsPressAndAPressKeepsItsMomentThroughALock)
     qsizetype line = 1;
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(nextLine(log, line++), QStringLiteral("w %1").arg(round));
+        ASSERT_EQ(nextLine(log, line++).toStdString(), QStringLiteral("w %1").arg(round).toStdString());
         const QString word = words[round % words.size()];
         // One xdotool for the whole gesture, so that the gaps are the display's and not a program start's.
         const QString gap = QStringLiteral("0.00%1").arg(2 + round % 5);
@@ -114,17 +114,17 @@ TEST(PressMomentTest, AWaitEndsAtItsPressAndAPressKeepsItsMomentThroughALock)
         }
         chain << "sleep" << "0.03" << "key" << "--delay" << "0" << "Return";
         desk.xdo(chain);
-        EXPECT_EQ(nextLine(log, line++), codesOf(word)) << "word " << word.toStdString() << ", gap " << gap.toStdString();
+        EXPECT_EQ(nextLine(log, line++).toStdString(), codesOf(word).toStdString()) << "word " << word.toStdString() << ", gap " << gap.toStdString();
     }
 
     // 150 ms into each LOCK, a press of 40 ms.
     const auto pressDuringLock = [&] {
-        ASSERT_EQ(nextLine(log, line++), QStringLiteral("lock"));
+        ASSERT_EQ(nextLine(log, line++).toStdString(), "lock");
         QThread::msleep(150);
         desk.xdo({"keydown", "--delay", "0", "k", "sleep", "0.04", "keyup", "--delay", "0", "k"});
     };
     pressDuringLock();
-    EXPECT_EQ(nextLine(log, line++), QStringLiteral("r 0")) << "a press made before the presentation answered it";
+    EXPECT_EQ(nextLine(log, line++).toStdString(), "r 0") << "a press made before the presentation answered it";
     pressDuringLock();
-    EXPECT_EQ(nextLine(log, line++), QStringLiteral("c 107")) << "the press made while nothing asked is the next reader's";
+    EXPECT_EQ(nextLine(log, line++).toStdString(), "c 107") << "the press made while nothing asked is the next reader's";
 }
