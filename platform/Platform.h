@@ -56,9 +56,9 @@ struct Chooser {
 // the moment it was made (pressCounts): a wait that asks for a response (a recording from its presentation,
 // WAIT KEY, the control wait's press away from the controls) takes only what was pressed after it began to
 // ask; what was pressed before, and what was pressed while it asked and it did not take, is nobody's, never
-// a later statement's. A wait that a press ends (WAIT KEY, the control wait's press away from the controls)
-// ends at the moment that press was made: what was pressed after it is the next reader's, however late
-// the program gets round to ending the wait. A key held down is one press, made when it went down: its
+// a later statement's. A wait that a press answers (WAIT KEY, the control wait's press away from the
+// controls, a recording's response) ends at the moment that press was made: what was pressed after it is
+// the next reader's, however late the program gets round to ending the wait. A key held down is one press, made when it went down: its
 // repeats are judged by that moment. What is pressed while no statement asks for a response waits for the
 // next reader (GETKEY, CHKKEY, MOUSB, a field or an automatic variable). A press that arrives while a
 // statement asks for a key is that statement's wherever it lands (on a control, in a focused field).
@@ -111,7 +111,9 @@ public:
     // ends at that moment, however late the program gets round to ending it, so that a press made after
     // the answer (the first letter of a word typed right after the start key) is the next reader's, as
     // any press made while no wait asks. Below 0 (a press of unknown moment): it ends when it stops
-    // asking. A wait that runs its time (a recording) ends when it stops asking.
+    // asking. A recording runs its time and consumes what it reaches meanwhile; told of its response,
+    // it leaves what was pressed after the response and reaches the program only after its time to the
+    // next reader.
     void answeredAt(double madeUs)
     {
         if (askingSince >= 0 && answerUs < 0)
