@@ -118,6 +118,9 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
             if (stop.after(1))
                 return ex.fail(RT_BREAK_ERROR);
         }
+        // The wait ended with its key, not when the program got round to it: what was pressed after the
+        // key (the first letter of a word typed right after it) is the next reader's.
+        platform::current().answeredAt(platform::current().lastKeyUs());
         break;
     }
     case I_VBL:

@@ -131,6 +131,10 @@ void WaitMs_BgTasks(int32_t ms)
                 recorded_key_us = key_moment_us();
                 TTime = trunc64(recorded_key_us / 1000.0 - double(PresentationTime));
                 TKey = uint8_t(key);
+                // The response answers the presentation: a press made after it that the wait does not
+                // reach before its time is up (one the program handles only after the wait) is the next
+                // reader's. What the wait reaches it consumes.
+                platform::current().answeredAt(recorded_key_us);
             }
         }
         // A run-loop slice costs far more than a round: one in 65536 rounds keeps the wait precise.

@@ -4,6 +4,7 @@
 #include <QtCore/qnamespace.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -11,8 +12,6 @@
 namespace platform {
 
 namespace {
-// How old a window-system stamp may be (by our clock) and still be taken for our clock.
-constexpr int64_t TRUSTED_STAMP_AGE_MS = 1000;
 Platform *installed = nullptr;
 ClockFn clockFn = nullptr;
 void *clockContext = nullptr;
@@ -77,26 +76,49 @@ int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers)
 
 void Platform::setAsking(Asking what, double sinceUs)
 {
+    if (what == askingNow && sinceUs == askingSince)
+        return;
     // A wait that asked for a response stops asking (or another takes its place): from now on what was
-    // pressed before this moment is nobody's.
-    if (askingSince >= 0 && (what != askingNow || sinceUs != askingSince)) {
-        answeredUntil = clockUs();
+    // pressed before its end is nobody's. It ended with the press that answered it, where one did.
+    const bool ended = askingSince >= 0;
+    if (ended) {
+        const double now = clockUs();
+        answeredUntil = answerUs >= 0 ? std::min(answerUs, now) : now;
         answeredSince = askingSince;
-        forgetUnanswered();
     }
     askingNow = what;
     askingSince = sinceUs;
+    answerUs = -1;
+    if (ended)
+        forgetUnanswered();
+}
+
+double StampClock::momentUs(uint64_t stampMs, double seenUs) const
+{
+    if (stampMs == 0 || !(seenUs >= 0))
+        return seenUs;
+    // The stamp clock's count in milliseconds, nearest to the one our clock and the offset expect now
+    // (the 32-bit count wraps; an event may be old, never by half its range).
+    const auto stamp = uint32_t(stampMs);
+    double stampUs = double(stamp) * 1000.0;
+    if (learned) {
+        const auto expected = int64_t(std::floor((seenUs - offsetUs) / 1000.0));
+        stampUs = double(expected + int32_t(stamp - uint32_t(expected))) * 1000.0;
+        if (stampUs < newestUs - FOREIGN_STAMP_US)
+            return seenUs;
+    }
+    const double difference = seenUs - stampUs;
+    if (!learned || difference < offsetUs) {
+        offsetUs = difference;
+        learned = true;
+    }
+    newestUs = std::max(newestUs, stampUs);
+    return stampUs + offsetUs;
 }
 
 double pressMomentUs(uint64_t stampMs, double seenUs)
 {
-    if (!(seenUs >= 0))
-        return seenUs;
-    const int64_t nowMs = int64_t(seenUs / 1000);
-    const int64_t age = int32_t(uint32_t(nowMs) - uint32_t(stampMs)); // the 32-bit clock wraps
-    if (age < 0 || age >= TRUSTED_STAMP_AGE_MS)
-        return seenUs;
-    return std::min(seenUs, double(nowMs - age) * 1000.0 + 500.0);
+    return current().stampMomentUs(stampMs, seenUs);
 }
 
 void setControlTest(ControlTest test)

@@ -56,10 +56,12 @@ struct Chooser {
 // the moment it was made (pressCounts): a wait that asks for a response (a recording from its presentation,
 // WAIT KEY, the control wait's press away from the controls) takes only what was pressed after it began to
 // ask; what was pressed before, and what was pressed while it asked and it did not take, is nobody's, never
-// a later statement's. A key held down is one press, made when it went down: its repeats are judged by
-// that moment. What is pressed while no statement asks for a response waits for the next reader (GETKEY,
-// CHKKEY, MOUSB, a field or an automatic variable). A press that arrives while a statement asks for a key
-// is that statement's wherever it lands (on a control, in a focused field).
+// a later statement's. A wait that a press answers (WAIT KEY, the control wait's press away from the
+// controls, a recording's response) ends at the moment that press was made: what was pressed after it is
+// the next reader's, however late the program gets round to ending the wait. A key held down is one press, made when it went down: its
+// repeats are judged by that moment. What is pressed while no statement asks for a response waits for the
+// next reader (GETKEY, CHKKEY, MOUSB, a field or an automatic variable). A press that arrives while a
+// statement asks for a key is that statement's wherever it lands (on a control, in a focused field).
 enum class Asking {
     Nothing,
     Key,      // a key or a click: a recording wait (the whole of it), WAIT KEY, GETKEY
@@ -71,6 +73,28 @@ enum class Asking {
 // ended is not: that wait may have had it, and a key held from it must not answer the next.)
 inline constexpr double PRESS_STAMP_GRAIN_US = 1000;
 
+// Dates input events by the window system's millisecond stamps, however late the program handles them (a
+// press during a long LOCK keeps its moment). The stamp clock need not be ours: its offset to ours is
+// learned from the events themselves, as the smallest difference seen between our clock as an event is
+// handled and its stamp (the quickest any event reached us). Stamps are cut to 32 bits (X server time
+// wraps after 49.7 days): each is read as the count nearest to the one the learned offset expects now.
+// An event without a stamp (0: a synthetic one), and one whose stamp lies far behind the newest seen
+// (another clock's count among them), is dated when it is seen.
+class StampClock {
+public:
+    // The moment on the clockUs scale of an event stamped stampMs and seen at seenUs; never later than
+    // seenUs. Learns from the event.
+    double momentUs(uint64_t stampMs, double seenUs) const;
+    // A stamp this far behind the newest one seen is another clock's.
+    static constexpr double FOREIGN_STAMP_US = 60e6;
+
+private:
+    // What it has learned; dating an event is no change of anything else.
+    mutable bool learned = false;
+    mutable double offsetUs = 0; // our clock minus the stamp clock, the smallest difference seen
+    mutable double newestUs = 0; // the newest stamp seen, in microseconds of the stamp clock
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -80,22 +104,34 @@ public:
     // again and again while an arrow is held), which asks for no response and takes what waits for it.
     Asking asking() const { return askingNow; }
     double askingSinceUs() const { return askingSince; }
-    // The end of a wait that asked for a response (the moment it stopped asking) forgets what it did not
-    // take (forgetUnanswered).
+    // The end of a wait that asked for a response forgets what it did not take (forgetUnanswered). It
+    // ends at the moment of the press that answered it (answeredAt), else when it stops asking.
     void setAsking(Asking what, double sinceUs = -1);
+    // The wait that asks now for a response was answered by the press made at madeUs (clockUs scale): it
+    // ends at that moment, however late the program gets round to ending it, so that a press made after
+    // the answer (the first letter of a word typed right after the start key) is the next reader's, as
+    // any press made while no wait asks. Below 0 (a press of unknown moment): it ends when it stops
+    // asking. A recording runs its time and consumes what it reaches meanwhile; told of its response,
+    // it leaves what was pressed after the response and reaches the program only after its time to the
+    // next reader.
+    void answeredAt(double madeUs)
+    {
+        if (askingSince >= 0 && answerUs < 0)
+            answerUs = madeUs;
+    }
     // Whether a press made at madeUs (clockUs scale; a held key's: when it went down) is anybody's now, by
     // the one rule above: never when it was made before the last wait that asked for a response ended (that
-    // wait had it, or it was made while the wait was up), and while a wait asks for a response only when it
-    // was made after the wait began to ask. The waits of one presentation ask from the same moment: the
-    // next one takes a press made while the one before was up, which that one did not see yet. A press of
-    // unknown moment (below 0) counts.
+    // wait had it, or it was made while the wait was up; the press that answered it and a key held from it
+    // too), and while a wait asks for a response only when it was made after the wait began to ask. The
+    // waits of one presentation ask from the same moment: the next one takes a press made while the one
+    // before was up, which that one did not see yet. A press of unknown moment (below 0) counts.
     bool pressCounts(double madeUs) const
     {
         if (madeUs < 0)
             return true;
         if (askingSince >= 0 && askingSince == answeredSince)
             return madeUs + PRESS_STAMP_GRAIN_US > askingSince;
-        if (madeUs < answeredUntil)
+        if (madeUs <= answeredUntil)
             return false;
         return askingSince < 0 || madeUs + PRESS_STAMP_GRAIN_US > askingSince;
     }
@@ -135,6 +171,10 @@ public:
     // When the key or click last handed out by nextKey was pressed, on the clockUs scale, where the window
     // system says so; below 0 when that moment is unknown.
     virtual double lastKeyUs() const { return -1; }
+
+    // The moment of an input event of this platform's window system on the clockUs scale, from its stamp
+    // and the moment it was seen (StampClock, which learns from every event it dates).
+    double stampMomentUs(uint64_t stampMs, double seenUs) const { return stamps.momentUs(stampMs, seenUs); }
 
     // The repeating background timer; it fires only inside run-loop slices and modal loops.
     virtual void startRepeatingTimer(int intervalMs, std::function<void()> action) = 0;
@@ -221,8 +261,10 @@ protected:
 private:
     Asking askingNow = Asking::Nothing;
     double askingSince = -1;
+    double answerUs = -1;      // the press that answered the wait that asks now, when it was made
     double answeredUntil = -1; // when the last wait that asked for a response ended
     double answeredSince = -1; // and since when it asked
+    StampClock stamps;
 };
 
 // Whether the pressed or focused widget is (a part of) a script control: a control keeps the keys and
@@ -260,10 +302,7 @@ double clampVolume(double percent);
 int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // The moment of an input event on the clockUs scale, from the window system's millisecond stamp and the
-// moment the event was seen. A local X server stamps input with CLOCK_MONOTONIC (our clock) in
-// milliseconds cut to 32 bits: a stamp up to a second old by our clock is trusted, and the middle of its
-// millisecond (never later than seenUs) is the moment. Any other stamp (a remote server, a platform's own
-// count) leaves seenUs.
+// moment the event was seen, by the installed platform's stamp clock (Platform::stampMomentUs).
 double pressMomentUs(uint64_t stampMs, double seenUs);
 
 // The installed platform. There is always one: the headless platform until another is installed.

@@ -301,8 +301,10 @@ int QtPlatform::nextKey()
 
 void QtPlatform::forgetUnanswered()
 {
-    keyQueue.clear();
+    // What was pressed after the press that answered the wait is the next reader's.
+    keyQueue.removeIf([this](const QueuedKey &k) { return !pressCounts(k.madeUs); });
     keyPassedOn = nullptr;
+    freePressUs = -1;
 }
 
 double QtPlatform::madeUs(const QEvent *press) const
@@ -313,7 +315,7 @@ double QtPlatform::madeUs(const QEvent *press) const
         if (down >= 0)
             return down;
     }
-    return pressMomentUs(static_cast<const QInputEvent *>(press)->timestamp(), clockUs());
+    return stampMomentUs(static_cast<const QInputEvent *>(press)->timestamp(), clockUs());
 }
 
 bool QtPlatform::nobodysKey(const QEvent *keyPress) const
@@ -367,6 +369,9 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     if (!watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
+    // Every input event teaches the stamp clock: the quickest of them fixes its offset to ours.
+    if (event->isInputEvent())
+        stampMomentUs(static_cast<QInputEvent *>(event)->timestamp(), clockUs());
     if (type == QEvent::KeyRelease) {
         gestures.noteRelease(event);
         return QObject::eventFilter(watched, event);
@@ -438,7 +443,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     keyPassedOn = nullptr;
     const bool isKey = type == QEvent::KeyPress;
     if (isKey)
-        gestures.notePress(event, pressMomentUs(input->timestamp(), clockUs()));
+        gestures.notePress(event, stampMomentUs(input->timestamp(), clockUs()));
     // The one rule first, for the script's windows: a press that is nobody's by when it was made (before
     // the wait that asks now began to ask, or before the last such wait ended; a held key's repeats by
     // when it went down) reaches no statement, control, field or automatic variable, and neither does
@@ -489,6 +494,10 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         enqueue(input, type, sig.text, sig.key);
         return true;
     }
+    // The first press of the script's own while the control wait asks is the one that ends it, should it
+    // end on a press away from the controls (dropClicks).
+    if (press && lastOwner == Owner::Script && asking() == Asking::Controls && freePressUs < 0)
+        freePressUs = madeUs(event);
     if (lastOwner == Owner::Script && queueForScript(widget, input, type, sig.text, sig.key))
         return true;
     return QObject::eventFilter(watched, event);
@@ -524,7 +533,7 @@ bool QtPlatform::enqueue(QInputEvent *input, QEvent::Type type, const QString &t
         return false;
     QueuedKey queued;
     queued.code = code;
-    queued.us = pressMomentUs(input->timestamp(), clockUs());
+    queued.us = stampMomentUs(input->timestamp(), clockUs());
     queued.madeUs = madeUs(input);
     queued.click = !isKey;
     queued.stamp = input->timestamp();
@@ -585,7 +594,9 @@ void QtPlatform::takeBackKey(const QEvent *keyPress, bool everyRepeat)
 
 void QtPlatform::dropClicks()
 {
-    // The queue holds nothing of the wait's: it forgets all it holds as the wait ends.
+    // The queue holds nothing of the wait's. The wait ended at the press: what was pressed after it stays
+    // for the next reader as the wait ends.
+    answeredAt(freePressUs);
     gestures.takePress();
 }
 

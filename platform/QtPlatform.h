@@ -113,6 +113,8 @@ private:
     Gestures::Verdict overrideVerdict = Gestures::Verdict::Fresh;
     Gestures gestures;
     Owner lastOwner = Owner::Script;
+    // When the first press of the script's own was made while the control wait asks; below 0: none yet.
+    double freePressUs = -1;
     // The time stamp of the last click a statement took from the queue.
     bool takenClick = false;
     quint64 takenClickStamp = 0;

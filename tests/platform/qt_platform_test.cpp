@@ -1,5 +1,6 @@
 // The Qt platform: the background timer in modal loops, run-loop slices, alerts and the key queue.
 #include "platform/QtPlatform.h"
+#include "tests/support/OffscreenApp.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,18 +25,10 @@
 
 namespace {
 
-QApplication &app()
+// Widget tests never need a display server. One application for the whole test program.
+void app()
 {
-    static int argc = 1;
-    static char name[] = "qt_platform_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        // Widget tests never need a display server.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
+    ensureApp();
 }
 
 // Once a modal widget is up (showing a window may take a while), inspects it and closes it ms later, or
@@ -255,40 +248,17 @@ TEST(QtPlatform, LeftPressesAndDoubleClicksAreClicksOtherButtonsAreNot)
     }
 }
 
-// The window system's millisecond stamp dates a press where it is our clock (a local X server's
-// CLOCK_MONOTONIC cut to 32 bits) and at most a second old; otherwise the moment it was seen stands.
-TEST(QtPlatform, PressMomentTrustsOnlyARecentStampOfOurClock)
-{
-    const double seen = 7000000123.0; // us: 7000000 ms and 123 us
-    const uint64_t nowMs = 7000000;
-    struct Case {
-        const char *what;
-        uint64_t stampMs;
-        double moment;
-    } cases[] = {
-        {"this millisecond: not later than seen", nowMs, seen},
-        {"3 ms old: the middle of its millisecond", nowMs - 3, (nowMs - 3) * 1000.0 + 500.0},
-        {"999 ms old", nowMs - 999, (nowMs - 999) * 1000.0 + 500.0},
-        {"a second old: not trusted", nowMs - 1000, seen},
-        {"in the future: not our clock", nowMs + 5, seen},
-        {"another clock's count", 12345, seen},
-        {"cut to 32 bits", (nowMs - 2) & 0xFFFFFFFFu, (nowMs - 2) * 1000.0 + 500.0},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(platform::pressMomentUs(c.stampMs, seen), c.moment) << c.what;
-
-    // Where our clock has passed 2^32 ms, the server's stamp has wrapped.
-    const double late = (double(1ull << 32) + 10.0) * 1000.0 + 900.0;
-    EXPECT_EQ(platform::pressMomentUs(4, late), (double(1ull << 32) + 4.0) * 1000.0 + 500.0);
-    EXPECT_EQ(platform::pressMomentUs(0xFFFFFFFEu, late), (double(1ull << 32) - 2.0) * 1000.0 + 500.0);
-}
-
 // Each queued key carries its own moment: a key read later keeps the moment of its press.
 TEST(QtPlatform, QueuedKeysKeepTheMomentOfTheirPress)
 {
     app();
     platform::QtPlatform p(QString{});
     QWidget w;
+    // A first event of the display's clock (ours here) teaches the offset.
+    const double firstSeen = platform::clockUs();
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    move.setTimestamp(uint64_t(firstSeen / 1000));
+    QApplication::sendEvent(&w, &move);
     const uint64_t nowMs = uint64_t(platform::clockUs() / 1000);
     QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     a.setTimestamp(nowMs - 20);
@@ -299,7 +269,8 @@ TEST(QtPlatform, QueuedKeysKeepTheMomentOfTheirPress)
     QApplication::sendEvent(&w, &b);
     const double afterB = platform::clockUs();
     EXPECT_EQ(p.nextKey(), 'a');
-    EXPECT_EQ(p.lastKeyUs(), (nowMs - 20) * 1000.0 + 500.0);
+    EXPECT_GE(p.lastKeyUs(), (nowMs - 20) * 1000.0);
+    EXPECT_LT(p.lastKeyUs(), (nowMs - 19) * 1000.0 + (platform::clockUs() - firstSeen));
     EXPECT_EQ(p.nextKey(), 'b');
     EXPECT_GE(p.lastKeyUs(), beforeB);
     EXPECT_LE(p.lastKeyUs(), afterB);
