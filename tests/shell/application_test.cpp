@@ -2288,9 +2288,10 @@ TEST(ApplicationTest, AServiceConsoleAcrossADroppedLinkLeavesThePortToThoseWhoNe
 // battery text, ends the run there: with a recorder that answers at once, and with one that measures its
 // battery first (the chord then goes down and up while the workbench waits for that reply), in START
 // REC's own identification, in the one before the definition's upload and in STOP REC's. Nothing more
-// reaches the recorder: no definition, no start, no stop. And in LOAD DEF's alert that asks whether to
+// reaches the recorder: no definition, no start, no stop. In LOAD DEF's alert that asks whether to
 // send the definition again (no recorder behind the port), the chord ends the run rather than answering
-// the alert with another attempt.
+// the alert with another attempt. And while START ONL discards what a far end sends without pause before
+// its identification, the chord is heard there: the run ends without the start's alert.
 TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
 {
     struct Case {
@@ -2324,6 +2325,15 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
                                         .arg(sims[i]->portName(), QLatin1String(cases[i].statement), afterFile(i))
                                         .toUtf8());
     }
+    RecorderSimConfig flooding;
+    flooding.sendsWithoutPause = true;
+    RecorderSimulator flood(RecorderSimulator::Link::Tcp, flooding);
+    const QString floodAfter = folder.file(QStringLiteral("after-flood.txt"));
+    documents << folder.file(QStringLiteral("flood.tcl"));
+    writeFile(documents.last(), QStringLiteral("SET SPORT \"%1\", 4, 0\nSTART ONL 0, 1, 1\n"
+                                               "OUTPUT \"%2\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n")
+                                    .arg(flood.portName(), floodAfter)
+                                    .toUtf8());
     const QString retryAfter = folder.file(QStringLiteral("after-retry.txt"));
     documents << folder.file(QStringLiteral("retry.tcl"));
     writeFile(documents.last(), QStringLiteral("SET SPORT \"%1\", 4, 0\nLOAD DEF \"d.def\", 1\n"
@@ -2382,6 +2392,30 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
         ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
     }
     ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("retry.tcl")));
+
+    // START ONL against a far end that sends without pause: the chord goes down a moment after the
+    // workbench connected, inside the discard before the identification (which has three seconds).
+    SCOPED_TRACE("a far end that sends without pause");
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("flood.tcl")));
+    QElapsedTimer connected;
+    connected.start();
+    while (flood.connections() < 1 && connected.elapsed() < 20000)
+        QThread::msleep(2);
+    ASSERT_EQ(flood.connections(), 1) << "the workbench did not connect";
+    QThread::msleep(400);
+    workbench.xdo({"keydown", "shift+alt+ctrl"});
+    QThread::msleep(600);
+    workbench.xdo({"keyup", "shift+alt+ctrl"});
+    const auto floodStopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    EXPECT_TRUE(floodStopped) << "the chord was not heard in the discard";
+    EXPECT_FALSE(windowShown(workbench, QStringLiteral("Attention!"))) << "the start's alert came after the chord";
+    EXPECT_FALSE(QFile::exists(floodAfter)) << "the run went on";
+    EXPECT_FALSE(flood.received().contains("VS\r")) << "a command went out after the chord";
+    if (floodStopped) {
+        workbench.xdo({"windowfocus", "--sync", floodStopped->id});
+        workbench.xdo({"key", "Return"});
+        ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
+    }
 }
 
 // A script without a screen that prints and waits for a key gets its key in its second run as in its

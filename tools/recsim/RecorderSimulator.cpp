@@ -195,7 +195,8 @@ void RecorderSimulator::run()
         }
         const short events = short(POLLIN | (outbox.isEmpty() ? 0 : POLLOUT));
         pollfd p[2] = {{wakeFds[0], POLLIN, 0}, {peerFd >= 0 ? peerFd : listenFd, events, 0}};
-        const bool framesDue = (onlineMode && (cfg.frameRate > 0 || outbox.isEmpty())) || flashStreaming;
+        const bool framesDue = (onlineMode && (cfg.frameRate > 0 || outbox.isEmpty())) || flashStreaming ||
+                               cfg.sendsWithoutPause;
         // Frames paced by a rate or a baud rate are due every millisecond at most; only an unpaced stream
         // (or a flash read) asks again at once.
         const bool paced = onlineMode && (cfg.frameRate > 0 || cfg.baud > 0);
@@ -239,8 +240,8 @@ void RecorderSimulator::run()
             flush_outbox();
         if (onlineMode && outbox.isEmpty())
             stream_frames();
-        if (flashStreaming && outbox.isEmpty())
-            stream_flash();
+        if ((flashStreaming || cfg.sendsWithoutPause) && outbox.isEmpty())
+            stream_noise();
     }
 }
 
@@ -695,7 +696,8 @@ void RecorderSimulator::handle_flash_data(uint8_t b)
         flashReceiving = false;
 }
 
-void RecorderSimulator::stream_flash()
+// A flash read's endless answer, and a device that sends without pause: bytes as fast as the link takes them.
+void RecorderSimulator::stream_noise()
 {
     send_raw(QByteArray(64, 'x'));
 }
