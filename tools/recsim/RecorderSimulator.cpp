@@ -27,6 +27,10 @@ constexpr int BLOCK_DATA = 256;
 // The battery and name texts' field.
 constexpr int TEXT_FIELD = 32;
 constexpr uint8_t ACK = 0x11;
+// The bursts of a flash read's endless answer, and of a device that sends without pause: one that keeps
+// the link's buffer full whenever it has room.
+constexpr int FLASH_BURST = 64;
+constexpr int NOISE_BURST = 1 << 16;
 
 double now_us()
 {
@@ -241,7 +245,7 @@ void RecorderSimulator::run()
         if (onlineMode && outbox.isEmpty())
             stream_frames();
         if ((flashStreaming || cfg.sendsWithoutPause) && outbox.isEmpty())
-            stream_noise();
+            stream_noise(cfg.sendsWithoutPause ? NOISE_BURST : FLASH_BURST);
     }
 }
 
@@ -696,10 +700,11 @@ void RecorderSimulator::handle_flash_data(uint8_t b)
         flashReceiving = false;
 }
 
-// A flash read's endless answer, and a device that sends without pause: bytes as fast as the link takes them.
-void RecorderSimulator::stream_noise()
+// A flash read's endless answer, and a device that sends without pause: bytes as fast as the link takes
+// them, in bursts of the given size.
+void RecorderSimulator::stream_noise(int burst)
 {
-    send_raw(QByteArray(64, 'x'));
+    send_raw(QByteArray(burst, 'x'));
 }
 
 QByteArray RecorderSimulator::dumpReply(const QByteArray &line)

@@ -135,7 +135,7 @@ private:
     void handle_boot_byte(uint8_t b);
     bool handle_flash_line(const QByteArray &line);
     void handle_flash_data(uint8_t b);
-    void stream_noise();
+    void stream_noise(int burst);
 
     Link link;
     RecorderSimConfig cfg;

@@ -130,21 +130,25 @@ QByteArray recsim_received(QProcess &sim)
 
 // STOP REC closes port 1 after its "#", and the next statement's identification (ZDRSTAT) connects again
 // at once: behind either kind of bridge the "#" reaches the recorder, which stops recording, as its
-// status then says ("0,"). Twice each.
+// status then says ("0,"). The slow bridge twice: the new connection comes first only now and then.
 TEST_F(TclrunLink, StopRecThenAnIdentificationAtOnceThroughEachBridge)
 {
-    const QStringList cases[] = {
-        {QStringLiteral("--short-texts"), QStringLiteral("--relay-cr"), QStringLiteral("200")},
-        {QStringLiteral("--nul-texts"), QStringLiteral("--relay-hold"), QStringLiteral("450")},
+    const struct {
+        QStringList options;
+        int runs;
+    } cases[] = {
+        {{QStringLiteral("--short-texts"), QStringLiteral("--relay-cr"), QStringLiteral("200")}, 1},
+        {{QStringLiteral("--nul-texts"), QStringLiteral("--relay-hold"), QStringLiteral("450")}, 2},
     };
-    for (const QStringList &options : cases) {
+    for (const auto &[options, runs] : cases) {
         SCOPED_TRACE(options.join(u' ').toStdString());
-        for (int n = 1; n <= 2; ++n) {
+        for (int n = 1; n <= runs; ++n) {
             SCOPED_TRACE(testing::Message() << "run " << n);
             QProcess sim;
             const QString port = start_recsim(sim, QStringList{QStringLiteral("--tcp")} + options);
             ASSERT_TRUE(port.startsWith(QLatin1String("@127.0.0.1:"))) << qPrintable(port);
-            const RunResult r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+            const RunResult r = run(QStringLiteral("NFORMAT = 1.0\n"
+                                                   "SET SPORT \"%1\", 4, 0\n"
                                                    "START REC \"\", 0\n"
                                                    "PRINT ZDDRC, \"\\n\"\n"
                                                    "STOP REC\n"
