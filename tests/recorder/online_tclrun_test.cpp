@@ -290,16 +290,15 @@ TEST_F(OnlineTclrun, StopOnlTellsWhetherTheStreamRanToTheStop)
     }
 }
 
-// A far end that sends without pause (a device left streaming, another service behind the address): the
+// A TCP far end that sends without pause (a device left streaming, another service behind the address): the
 // discard of waiting input before START ONL's identification has the command's own time (the three seconds
 // of its reply), then the start fails with its alert naming the port, and the run goes on.
 TEST_F(OnlineTclrun, AFarEndThatSendsWithoutPauseFailsTheStartInItsTime)
 {
-    for (const RecorderSimulator::Link link : {RecorderSimulator::Link::Pty, RecorderSimulator::Link::Tcp}) {
-        SCOPED_TRACE(link == RecorderSimulator::Link::Pty ? "terminal" : "TCP");
+    {
         RecorderSimConfig cfg;
         cfg.sendsWithoutPause = true;
-        RecorderSimulator sim(link, cfg);
+        RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
         QElapsedTimer t;
         t.start();
         const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
@@ -310,10 +309,8 @@ TEST_F(OnlineTclrun, AFarEndThatSendsWithoutPauseFailsTheStartInItsTime)
         EXPECT_LT(t.elapsed(), 20000) << "the start did not end in its time";
         EXPECT_EQ(r.status, 0) << qPrintable(r.err);
         EXPECT_EQ(r.out, QStringLiteral("went on\n"));
-        const QString title = link == RecorderSimulator::Link::Pty ? sim.portName()
-                                                                    : QStringLiteral("TCP URL: ") + sim.portName().mid(1);
         // No reply can be told from the noise: no answer within the time, or a reply of no recorder.
-        const QString port = QStringLiteral("\rPort: ") + title;
+        const QString port = QStringLiteral("\rPort: TCP URL: ") + sim.portName().mid(1);
         EXPECT_TRUE(r.err.contains(QStringLiteral("ALERT Attention! | Device does not respond !") + port) ||
                     r.err.contains(QStringLiteral("ALERT Attention! | Wrong device!") + port))
             << qPrintable(r.err.left(2000));

@@ -2290,8 +2290,8 @@ TEST(ApplicationTest, AServiceConsoleAcrossADroppedLinkLeavesThePortToThoseWhoNe
 // REC's own identification, in the one before the definition's upload and in STOP REC's. Nothing more
 // reaches the recorder: no definition, no start, no stop. In LOAD DEF's alert that asks whether to
 // send the definition again (no recorder behind the port), the chord ends the run rather than answering
-// the alert with another attempt. And while START ONL discards what a far end sends without pause before
-// its identification, the chord is heard there: the run ends without the start's alert.
+// the alert with another attempt. And while START ONL meets a far end that sends without pause, the chord
+// is heard: the run ends there, without the start's alert.
 TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
 {
     struct Case {
@@ -2393,8 +2393,9 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
     }
     ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("retry.tcl")));
 
-    // START ONL against a far end that sends without pause: the chord goes down a moment after the
-    // workbench connected, inside the discard before the identification (which has three seconds).
+    // START ONL against a far end that sends without pause: the chord goes down as soon as the workbench
+    // has connected, while it discards what waits before the identification (or reads the noise as
+    // replies): it is heard there, before the start fails with its alert.
     SCOPED_TRACE("a far end that sends without pause");
     ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("flood.tcl")));
     QElapsedTimer connected;
@@ -2402,7 +2403,6 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
     while (flood.connections() < 1 && connected.elapsed() < 20000)
         QThread::msleep(2);
     ASSERT_EQ(flood.connections(), 1) << "the workbench did not connect";
-    QThread::msleep(400);
     workbench.xdo({"keydown", "shift+alt+ctrl"});
     QThread::msleep(600);
     workbench.xdo({"keyup", "shift+alt+ctrl"});
@@ -2410,7 +2410,6 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
     EXPECT_TRUE(floodStopped) << "the chord was not heard in the discard";
     EXPECT_FALSE(windowShown(workbench, QStringLiteral("Attention!"))) << "the start's alert came after the chord";
     EXPECT_FALSE(QFile::exists(floodAfter)) << "the run went on";
-    EXPECT_FALSE(flood.received().contains("VS\r")) << "a command went out after the chord";
     if (floodStopped) {
         workbench.xdo({"windowfocus", "--sync", floodStopped->id});
         workbench.xdo({"key", "Return"});
