@@ -295,26 +295,24 @@ TEST_F(OnlineTclrun, StopOnlTellsWhetherTheStreamRanToTheStop)
 // of its reply), then the start fails with its alert naming the port, and the run goes on.
 TEST_F(OnlineTclrun, AFarEndThatSendsWithoutPauseFailsTheStartInItsTime)
 {
-    {
-        RecorderSimConfig cfg;
-        cfg.sendsWithoutPause = true;
-        RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
-        QElapsedTimer t;
-        t.start();
-        const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
-                                               "START ONL 0, 1, 1\n"
-                                               "PRINT \"went on\\n\"\n"
-                                               "STOP ONL\n")
-                                    .arg(sim.portName()));
-        EXPECT_LT(t.elapsed(), 20000) << "the start did not end in its time";
-        EXPECT_EQ(r.status, 0) << qPrintable(r.err);
-        EXPECT_EQ(r.out, QStringLiteral("went on\n"));
-        // No reply can be told from the noise: no answer within the time, or a reply of no recorder.
-        const QString port = QStringLiteral("\rPort: TCP URL: ") + sim.portName().mid(1);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("ALERT Attention! | Device does not respond !") + port) ||
-                    r.err.contains(QStringLiteral("ALERT Attention! | Wrong device!") + port))
-            << qPrintable(r.err.left(2000));
-    }
+    RecorderSimConfig cfg;
+    cfg.sendsWithoutPause = true;
+    RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
+    QElapsedTimer t;
+    t.start();
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                           "START ONL 0, 1, 1\n"
+                                           "PRINT \"went on\\n\"\n"
+                                           "STOP ONL\n")
+                                .arg(sim.portName()));
+    EXPECT_LT(t.elapsed(), 20000) << "the start did not end in its time";
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("went on\n"));
+    // No reply can be told from the noise: no answer within the time, or a reply of no recorder.
+    const QString port = QStringLiteral("\rPort: TCP URL: ") + sim.portName().mid(1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ALERT Attention! | Device does not respond !") + port) ||
+                r.err.contains(QStringLiteral("ALERT Attention! | Wrong device!") + port))
+        << qPrintable(r.err.left(2000));
 }
 
 // The identification's replies at the pace of a 9600 and a 230400 baud line, each ended by CR LF, the

@@ -2344,6 +2344,18 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
     Workbench &workbench = *desk.workbench;
+    // The chord held 0.6 s; the alert of the stopped run, when it came.
+    const auto holdChord = [&workbench] {
+        workbench.xdo({"keydown", "shift+alt+ctrl"});
+        QThread::msleep(600);
+        workbench.xdo({"keyup", "shift+alt+ctrl"});
+        return workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    };
+    const auto dismiss = [&workbench](const auto &stopped) {
+        workbench.xdo({"windowfocus", "--sync", stopped->id});
+        workbench.xdo({"key", "Return"});
+        ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
+    };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
@@ -2355,10 +2367,7 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
         while (sim.received().count("%08\r") < c.occurrence && clock.elapsed() < 20000)
             QThread::msleep(2);
         ASSERT_EQ(sim.received().count("%08\r"), c.occurrence) << "the recorder was not asked";
-        workbench.xdo({"keydown", "shift+alt+ctrl"});
-        QThread::msleep(600);
-        workbench.xdo({"keyup", "shift+alt+ctrl"});
-        const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+        const auto stopped = holdChord();
         EXPECT_TRUE(stopped) << "the chord was not heard";
         EXPECT_FALSE(QFile::exists(afterFile(i))) << "the run went on";
         QThread::msleep(300);
@@ -2366,11 +2375,8 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
         for (const char *sent : {"SA\r", "%9401\r", "YO\r", "#\r"})
             EXPECT_FALSE(got.contains(sent)) << sent << " reached the recorder after the chord";
         EXPECT_EQ(sim.recordingStatus(), c.recording);
-        if (stopped) {
-            workbench.xdo({"windowfocus", "--sync", stopped->id});
-            workbench.xdo({"key", "Return"});
-            ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
-        }
+        if (stopped)
+            dismiss(stopped);
         ASSERT_TRUE(workbench.waitForWindowNamed(document));
     }
 
@@ -2379,18 +2385,12 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
     ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("retry.tcl")));
     const auto retry = workbench.waitForWindowNamed(QStringLiteral("Recoder does not respond"));
     ASSERT_TRUE(retry) << "no retry alert";
-    workbench.xdo({"keydown", "shift+alt+ctrl"});
-    QThread::msleep(600);
-    workbench.xdo({"keyup", "shift+alt+ctrl"});
-    const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    const auto stopped = holdChord();
     EXPECT_TRUE(stopped) << "the chord was not heard in the retry alert";
     EXPECT_FALSE(windowShown(workbench, QStringLiteral("Recoder does not respond"))) << "the alert was asked again";
     EXPECT_FALSE(QFile::exists(retryAfter)) << "the run went on";
-    if (stopped) {
-        workbench.xdo({"windowfocus", "--sync", stopped->id});
-        workbench.xdo({"key", "Return"});
-        ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
-    }
+    if (stopped)
+        dismiss(stopped);
     ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("retry.tcl")));
 
     // START ONL against a far end that sends without pause: the chord goes down as soon as the workbench
@@ -2403,18 +2403,12 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
     while (flood.connections() < 1 && connected.elapsed() < 20000)
         QThread::msleep(2);
     ASSERT_EQ(flood.connections(), 1) << "the workbench did not connect";
-    workbench.xdo({"keydown", "shift+alt+ctrl"});
-    QThread::msleep(600);
-    workbench.xdo({"keyup", "shift+alt+ctrl"});
-    const auto floodStopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
-    EXPECT_TRUE(floodStopped) << "the chord was not heard in the discard";
+    const auto floodStopped = holdChord();
+    EXPECT_TRUE(floodStopped) << "the chord was not heard";
     EXPECT_FALSE(windowShown(workbench, QStringLiteral("Attention!"))) << "the start's alert came after the chord";
     EXPECT_FALSE(QFile::exists(floodAfter)) << "the run went on";
-    if (floodStopped) {
-        workbench.xdo({"windowfocus", "--sync", floodStopped->id});
-        workbench.xdo({"key", "Return"});
-        ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
-    }
+    if (floodStopped)
+        dismiss(floodStopped);
 }
 
 // A script without a screen that prints and waits for a key gets its key in its second run as in its
