@@ -61,7 +61,8 @@ SET SPORT port, 4, 0
 
 // Start the card recording; the definition file is sent to the recorder first. ZDDRC holds the
 // recorder's answer: 0 when it started, 1 when no recorder answered, 2 when the recorder is recording
-// already, 4 when the definition did not reach the recorder whole.
+// already, 4 when the definition did not reach the recorder whole (its link went during the upload, or it
+// stopped answering there).
 START REC "recording.def", 0
 // A run's end never stops the recorder: a session stopped early (the stop chord in the workbench,
 // Ctrl+C under tclrun) leaves its recording going. That recording is stopped, and this one started.
@@ -107,8 +108,8 @@ wraps = wraps + 1
 last = now
 IF TIME < seconds * 1000 GOTO :acquire
 STOP ONL
-// STOP ONL's ZDDRC: 1 when the recorder's link went during online acquisition (its stream broke off
-// there, whatever answers on the port now), else 0.
+// STOP ONL's ZDDRC: 1 when the online stream ended before the stop (here: the recorder's link went
+// during online acquisition; whatever answers on the port now), 0 when it ran to the stop.
 streamlost = ZDDRC
 STOP GRAPH 0
 now = NUM[1]
@@ -167,9 +168,10 @@ GOTO :done
 :norecorder
 IF ZDDRC = 1 GOTO :silent
 IF ZDDRC = 2 GOTO :busy
-// ZDDRC 4: the definition did not reach the recorder whole. The recorder may have stopped answering
-// part-way, so nothing is claimed about what it took.
-PRINT "The definition recording.def did not reach the recorder (ZDDRC ", ZDDRC, "): the recorder stopped answering during the upload, or refused the definition.\n"
+// ZDDRC 4: the definition did not reach the recorder whole. The recorder answered before the upload, so
+// this is no missing recorder: its link went, or it stopped answering, part-way; nothing is claimed about
+// what it took.
+PRINT "The definition recording.def did not reach the recorder (ZDDRC ", ZDDRC, "): the recorder's link went, or it stopped answering, during the upload.\n"
 GOTO :done
 :busy
 PRINT "The recorder is still recording and did not stop (ZDDRC 2): stop it on the recorder, then run the session again.\n"

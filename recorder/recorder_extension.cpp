@@ -151,9 +151,11 @@ void load_def(TCL_EXECUTE &ex, PC_P &ic)
     if (!(f & 1))
         return;
     // Without a user to answer (tclrun), "Exit" is the answer: the run ends instead of sending for ever.
-    // The stop chord, during an attempt or in the alert, ends the run with its own error.
+    // The stop chord, during an attempt or in the alert, ends the run with its own error. The alert names
+    // the port it asked, as the recorder's other alerts do.
     while (ZDUtils::SendDefFile(path, f) != 0) {
-        switch (ask_to_retry(QStringLiteral("Recoder does not respond"), QStringLiteral("Retry ?"),
+        switch (ask_to_retry(QStringLiteral("Recoder does not respond"),
+                             QStringLiteral("Retry ?") + Utils::port_line(Utils::recorderPort()),
                              {QStringLiteral("OK"), QStringLiteral("Exit")}, 1)) {
         case RetryAnswer::Again:
             continue;

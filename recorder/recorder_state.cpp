@@ -20,6 +20,7 @@ double used_samplerate = 0;
 int32_t seccnt1 = 0, seccnt = 0, seccnt2 = 0;
 int64_t scanns = 0;
 uint8_t online = 0;
+bool online_interrupted = false;
 double onl_smpfreq = 0;
 uint8_t dfile = 0;
 
@@ -57,6 +58,7 @@ void reset_recorder_state()
     seccnt1 = seccnt = seccnt2 = 0;
     scanns = 0;
     online = 0;
+    online_interrupted = false;
     onl_smpfreq = 0;
     dfile = 0;
     tadds = DEFADD{};

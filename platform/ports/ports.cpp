@@ -115,13 +115,24 @@ int32_t timed_read(PortHandle h, uint8_t *buf, int32_t count)
     }
 }
 
-void skip_all(PortHandle h)
+} // namespace
+
+// A far end that sends without pause (a device left streaming, another service behind the address) is
+// given up when the time is up rather than read for ever.
+bool skip_input(PortHandle h, int ms, bool (*turn)())
 {
     uint8_t piece[SKIP_PIECE];
-    for (int32_t w = Serial_GetSiz(h); w > 0; w = Serial_GetSiz(h))
+    const double until = GetUs() + ms * 1000.0;
+    for (int32_t w = Serial_GetSiz(h); w > 0; w = Serial_GetSiz(h)) {
         if (Serial_Read(h, piece, std::min(w, SKIP_PIECE)) <= 0)
-            break;
+            return false;
+        if (GetUs() >= until || (turn && turn()))
+            return false;
+    }
+    return true;
 }
+
+namespace {
 
 // One byte within us microseconds; -1 when none came.
 int one_byte(PortHandle h, int32_t us)
@@ -285,16 +296,21 @@ int32_t Serial_GetSiz(PortHandle h)
     return serial_device::waiting(h->fd);
 }
 
+bool Serial_HungUp(PortHandle h)
+{
+    if (tcp_routed())
+        return tcp_hung_up();
+    if (!serialportok || !h || h->tcp)
+        return false;
+    pollfd p{h->fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 bool Serial_Gone(PortHandle h)
 {
     if (tcp_routed())
         return tcp_gone();
-    if (!serialportok || !h || h->tcp)
-        return false;
-    pollfd p{h->fd, POLLIN, 0};
-    if (poll(&p, 1, 0) != 1 || !(p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        return false;
-    return serial_device::waiting(h->fd) <= 0;
+    return Serial_HungUp(h) && serial_device::waiting(h->fd) <= 0;
 }
 
 int32_t Serial_Close(PortHandle h)
@@ -395,18 +411,24 @@ int32_t sget2()
 
 void skipser1()
 {
-    skip_all(spath1);
+    skip_input(spath1, SKIP_INPUT_MS);
+}
+
+bool skipser1_within(int ms, bool (*turn)())
+{
+    return skip_input(spath1, ms, turn);
 }
 
 void skipser2()
 {
-    skip_all(spath2);
+    skip_input(spath2, SKIP_INPUT_MS);
 }
 
 int32_t get1sline1(QByteArray &line)
 {
     line.clear();
-    for (;;) {
+    // A far end that sends without pause and never a LF ends the line at its longest.
+    while (line.size() < LINE_BYTES - 1) {
         uint8_t b = 0;
         if (timed_read(spath1, &b, 1) != 1)
             return -1;

@@ -85,6 +85,9 @@ int32_t Serial_GetLines(PortHandle h);
 // side of a pseudo-terminal closed; asked without waiting, and only once what it sent has been read.
 // False for a closed port.
 bool Serial_Gone(PortHandle h);
+// The far end of an open port has closed, even while what it sent before is still waiting to be read:
+// whether a link had gone at a given moment. Asked without waiting; false for a closed port.
+bool Serial_HungUp(PortHandle h);
 // The rate a serial device is set to (tests and the service console); 0 when unknown.
 int32_t Serial_GetRate(PortHandle h);
 
@@ -104,10 +107,20 @@ int32_t _gs_srdy1();
 int32_t _gs_srdy2();
 int32_t savb2();
 int32_t sget2();
+// Discards what waits on the port until nothing waits, for at most ms milliseconds; turn, when given, is
+// taken between pieces (the recorder's waits: the windows, the stop chord) and ends the discard when it
+// returns true. True when the line was found quiet; false when bytes kept coming for the whole time or
+// the turn ended it.
+bool skip_input(PortHandle h, int ms, bool (*turn)() = nullptr);
+// Discard what waits on port 1 or 2 until nothing waits, for SKIP_INPUT_MS at most (a far end that sends
+// without pause is given up then).
+constexpr int SKIP_INPUT_MS = 200;
 void skipser1();
 void skipser2();
-// One line from port 1 up to LF; the byte before the LF is cut off. The length before the LF, -1 on a
-// time-out.
+// The discard before a recorder command: skip_input on port 1 within the command's own time.
+bool skipser1_within(int ms, bool (*turn)());
+// One line from port 1 up to LF (at most 1023 bytes); the byte before the LF is cut off. The length
+// before the LF, -1 on a time-out.
 int32_t get1sline1(QByteArray &line);
 // One line from port 2 (CR ends it, LF dropped, 3 s per byte, at most 1023 characters).
 int32_t xsread2(QByteArray &line);

@@ -353,6 +353,15 @@ bool tcp_gone()
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
+bool tcp_hung_up()
+{
+    const int fd = data_socket();
+    if (Socket < 0 || fd < 0)
+        return false;
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
 int32_t tcp_write(const uint8_t *buf, int32_t len)
 {
     const int fd = data_socket();

@@ -62,5 +62,8 @@ int32_t tcp_read(uint8_t *buf, int32_t len);
 // The connection's far end has gone (the peer closed it, or it broke) and nothing it sent is left to read;
 // asks without waiting. False without a link and for a server that has no peer.
 bool tcp_gone();
+// The connection's far end has closed it or it broke, whether or not what it sent is still waiting to be
+// read; asks without waiting. False without a link and for a server that has no peer.
+bool tcp_hung_up();
 // Sends all len bytes (a peer that went away never raises SIGPIPE): the number sent, -1 without a link.
 int32_t tcp_write(const uint8_t *buf, int32_t len);

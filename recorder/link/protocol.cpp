@@ -67,6 +67,15 @@ bool send(const char *command)
     return swrite1(reinterpret_cast<const uint8_t *>(command), n) == n;
 }
 
+// The discard of waiting input before a command, for at most the command's own time (ms), with turns of
+// the recorder's waits between its pieces: true when the line was found quiet. A far end that sends
+// without pause (a recorder left streaming, another service behind the address) fails the command when
+// its time is up, and the stop chord is heard meanwhile.
+bool line_quiet(int ms)
+{
+    return skipser1_within(ms, recorder_wait_turn);
+}
+
 // The recorder's end of port 1 has gone (a TCP peer that closed, a device unplugged, a simulator
 // killed), or port 1 is closed.
 bool link_gone()
@@ -153,7 +162,10 @@ Reply ask(const char *command, QByteArray &reply, int count, const QByteArray *l
 {
     if (recorder_wait_turn())
         return Reply::Stopped;
-    skipser1();
+    if (!line_quiet(REPLY_TIMEOUT_US / 1000)) {
+        reply.clear();
+        return run_stopping() ? Reply::Stopped : Reply::TimedOut;
+    }
     send(command);
     rtime = REPLY_TIMEOUT_US;
     return read_reply(reply, count, lineEnd);
@@ -401,35 +413,33 @@ int32_t read_from_port(const QString &dest, int bnum)
     return 0;
 }
 
-// How a definition upload ended: sent (or not wanted by the recorder), failed (no recorder, no file,
-// the run stopping), or the recorder lost while it took the definition.
-enum class Upload { Sent, Failed, LinkLost };
-
 // The definition upload: identification, the clock, the file's lines, and the recorder's time to store
-// them. A recorder lost meanwhile (a write that did not go out whole, the link gone after the wait) has
-// not got the definition: port 1 is closed, as after an identification that failed.
-Upload upload_definition(const QString &path, int32_t flags)
+// them. True when the definition was sent (or the recorder takes none); false when there was no recorder
+// or no file, the run is stopping, or the recorder was lost meanwhile (a write that did not go out whole,
+// the link gone after the wait): it has not got the definition, and port 1 is closed, as after an
+// identification that failed.
+bool upload_definition(const QString &path, int32_t flags)
 {
     if (Utils::checkpad(1) != 0)
-        return Upload::Failed;
+        return false;
     if (subtype == 17)
-        return Upload::Sent; // this recorder takes no definition
+        return true; // this recorder takes no definition
     _szdclk();
     if (run_stopping())
-        return Upload::Failed; // the clock was set; the definition is not sent
+        return false; // the clock was set; the definition is not sent
     QFile f;
     if (!open_script_file(f, path, MAX_STREAMED_FILE_BYTES))
-        return Upload::Failed;
+        return false;
     const QByteArray all = f.read(1 << 20);
     // The header line ends at the first CR; a file written with line feeds alone ends it there.
     qsizetype cr = all.indexOf('\r');
     if (cr < 0)
         cr = all.indexOf('\n');
     if (cr < 0)
-        return Upload::Failed;
+        return false;
     const QByteArray text = all.mid(cr + 1, DEF_FILE_MAX);
     if (text.isEmpty())
-        return Upload::Failed;
+        return false;
     bool whole = send((flags & 2) ? "SAP\r" : "SA\r");
     for (const QByteArray &line : definition_lines(text))
         whole = swrite1(line) == line.size() && whole;
@@ -437,25 +447,19 @@ Upload upload_definition(const QString &path, int32_t flags)
     sleep_ms(1000);
     if (!whole || link_gone()) {
         sclose1();
-        return Upload::LinkLost;
+        return false;
     }
-    return Upload::Sent;
-}
-
-} // namespace
-
-namespace {
-
-// The line of the recorder information and error alerts that names the port they asked, as the Port menu
-// names it.
-QString port_line(const QString &port)
-{
-    return QStringLiteral("\rPort: ") + (port.isEmpty() ? QStringLiteral("none chosen") : port_title(port));
+    return true;
 }
 
 } // namespace
 
 namespace Utils {
+
+QString port_line(const QString &port)
+{
+    return QStringLiteral("\rPort: ") + (port.isEmpty() ? QStringLiteral("none chosen") : port_title(port));
+}
 
 int32_t checkpad(int openflag)
 {
@@ -468,7 +472,12 @@ int32_t checkpad(int openflag)
     for (int attempt = 1;; ++attempt) {
         if (sleep_ms(100))
             return ident_failed(IDENT_STOPPED);
-        skipser1();
+        // The line must be quiet before the command, within the time its reply has.
+        if (!line_quiet(IDENT_REPLY_STEPS * 100))
+            return ident_failed(run_stopping() ? IDENT_STOPPED : -2);
+        // A command ends the recorder's online stream: one that streams now has broken it off here.
+        if (online == 1)
+            online_interrupted = true;
         send("VS\r");
         // Up to 30 steps of 100 ms for the first byte, measured by the clock, so the steps never add up
         // beyond the three seconds.
@@ -595,20 +604,21 @@ int32_t StartRecording(const QString &path, int32_t flags)
         return 1;
     if (recstatus != 0)
         return 2;
-    if (!path.isEmpty()) {
-        const Upload u = upload_definition(path, 0);
-        if (u == Upload::LinkLost)
-            return 1;
-        if (u != Upload::Sent)
-            return 4;
-    }
+    // A definition that did not reach the recorder (its link went during the upload included) is told
+    // as such (4), not as a recorder that does not answer.
+    if (!path.isEmpty() && !upload_definition(path, 0))
+        return 4;
     // A stop during the definition's upload is taken here: the recorder keeps the definition it was
     // sent, and no recording starts.
     if (run_stopping())
         return 4;
     bool whole = send("%9401\r");
     whole = send("%9023\r") && whole;
-    skipser1();
+    // A line that never goes quiet is no recorder taking the start.
+    if (!line_quiet(REPLY_TIMEOUT_US / 1000)) {
+        sclose1();
+        return 1;
+    }
     whole = send((flags & 1) ? "YA\r" : "YO\r") && whole;
     // The recorder does not answer the start: a recorder lost as the commands went out shows only in its
     // link, looked at once more a moment later. A stop meanwhile changes nothing: the start went out.
@@ -632,7 +642,7 @@ int32_t StopRecording()
 
 int32_t SendDefFile(const QString &path, int32_t flags)
 {
-    return upload_definition(path, flags) == Upload::Sent ? 0 : -1;
+    return upload_definition(path, flags) ? 0 : -1;
 }
 
 QString Get_ZDStat()
@@ -642,7 +652,10 @@ QString Get_ZDStat()
     WaitMs_BgTasks(100);
     if (run_stopping())
         return QString();
-    skipser1();
+    if (!line_quiet(REPLY_TIMEOUT_US / 1000)) {
+        sclose1();
+        return QString();
+    }
     send("%0d0902060708030a0a\r");
     WaitMs_BgTasks(100);
     QString result = recstatus ? QStringLiteral("1,") : QStringLiteral("0,");

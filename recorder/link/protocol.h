@@ -33,11 +33,14 @@ int32_t checkpad(int openflag);
 void CheckDevice(int openflag);
 // The alert of a protocol error code; with a port, the alert names it on a line of its own.
 void ZDError(int32_t code, const QString &port = QString());
+// That line of the recorder's alerts: "\rPort: " and the port as the Port menu names it.
+QString port_line(const QString &port);
 } // namespace Utils
 
 namespace ZDUtils {
-// 0; 1 identification failed, or the recorder's link went during the definition upload or as the start
-// went out (port 1 is then closed); 2 already recording; 4 definition upload failed.
+// 0; 1 identification failed, the line never went quiet before the start, or the recorder's link went
+// as the start went out (port 1 is then closed); 2 already recording; 4 the definition upload failed (its
+// link went during the upload included).
 int32_t StartRecording(const QString &path, int32_t flags);
 // 0; 1 identification failed.
 int32_t StopRecording();

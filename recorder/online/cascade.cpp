@@ -29,12 +29,11 @@ void send(PortHandle h, const QByteArray &b)
     Serial_Write(h, reinterpret_cast<const uint8_t *>(b.constData()), int32_t(b.size()));
 }
 
-void drain(PortHandle h)
+// What waits on a cascaded recorder's port, discarded within the identification's time (a line that
+// never goes quiet is no recorder answering); true when the line was found quiet.
+bool drain(PortHandle h)
 {
-    uint8_t piece[256];
-    for (int32_t w = Serial_GetSiz(h); w > 0; w = Serial_GetSiz(h))
-        if (Serial_Read(h, piece, std::min<int32_t>(w, 256)) <= 0)
-            break;
+    return skip_input(h, IDENT_POLLS * 100, recorder_wait_turn);
 }
 
 // A recorder wait (link/utils.h); true when the running script is stopping.
@@ -128,7 +127,11 @@ int32_t StartCOnline(int32_t)
             CloseCPorts();
             return -1;
         }
-        drain(d.DESC);
+        if (!drain(d.DESC)) {
+            Utils::ZDError(-2);
+            CloseCPorts();
+            return -1;
+        }
         send(d.DESC, "\rVS\r");
         bool stopping = wait_ms(1000);
         int polls = 0;

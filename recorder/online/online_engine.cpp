@@ -56,8 +56,10 @@ uint8_t pending[READ_PIECE + FRAME_BYTES_MAX];
 int pending_len = 0;
 bool resyncing = false; // a bad frame's rest is being skipped up to its carriage return
 uint16_t frame_words[NUM_CHANNELS];
-// The opening of port 1 that carries the stream (port1_opening).
+// The opening of port 1 that carries the stream (port1_opening), and whether a write to it failed during
+// acquisition.
 uint32_t stream_link = 0;
+bool stream_write_failed = false;
 // How often the frame loops ask the recorders' ports for waiting bytes, and when they last did.
 constexpr int64_t PORT_LOOK_NS = 100000;
 int64_t last_port_look_ns = 0;
@@ -406,6 +408,8 @@ int32_t StartOnline(double rate, int n, const double *chans)
     onlsecs1 = int64_t(GetUs());
     Start_Online();
     stream_link = Utils::port1_opening();
+    stream_write_failed = false;
+    online_interrupted = false;
     if (lsl & 1)
         lsl_create_outlet_for_online();
     return 0;
@@ -429,7 +433,8 @@ void online_frames()
     if (now - onlsecs1 > KEEP_ALIVE_US) {
         onlsecs1 = now;
         const uint8_t b = KEEP_ALIVE;
-        swrite1(&b, 1);
+        if (swrite1(&b, 1) != 1)
+            stream_write_failed = true;
     }
     // Take what waits (at most one piece), and work through every complete frame in it.
     if (avail > 0) {
@@ -537,27 +542,31 @@ bool StopOnline()
     if (online != 1)
         return false;
     online = 0;
-    // The link is looked at here rather than in every pass: a link that went stays gone until port 1 is
-    // closed, and a statement that needed port 1 meanwhile opened it anew (a link of its own, not the
-    // stream's). Bytes that still wait hide the end of a link until they are read (the drain below), so
-    // it is looked at again after the drain.
-    bool lost = Utils::port1_opening() != stream_link || (spath1 && Serial_Gone(spath1));
+    // Whether the stream ran to this stop, decided as the stop goes out: it ended before it when port 1
+    // was closed or opened anew since the start (by anything: an identification that failed closes it),
+    // when a command went to the recorder meanwhile (the recorder ends its stream at the command), when a
+    // write failed, or when the far end had closed by now (what it sent before may still wait unread).
+    // The link is looked at here rather than in every pass: each of these stays as it was until port 1
+    // is closed. What happens to the link after the stop's CR (during the drain) is no part of the stream.
+    bool lost = stream_write_failed || online_interrupted || !spath1 || Utils::port1_opening() != stream_link ||
+                Serial_HungUp(spath1);
     const uint8_t cr = '\r';
     lost = (spath1 && swrite1(&cr, 1) != 1) || lost;
     // The recorder ends its stream within a second; what it sent meanwhile is dropped. The end was asked
     // for already, so a stop ends the drain where it is.
     const double until = GetUs() + 1e6;
-    while (GetUs() < until) {
-        skipser1();
+    for (double left = until - GetUs(); left > 0; left = until - GetUs()) {
+        skipser1_within(int(left / 1000) + 1, nullptr);
         if (recorder_wait_turn())
             break;
         tsleep(1);
     }
     skipser1();
-    lost = lost || (spath1 && Serial_Gone(spath1));
     sclose1();
     pending_len = 0;
     resyncing = false;
+    stream_write_failed = false;
+    online_interrupted = false;
     if (lsl & 1)
         lsl_destroy_online_outlet();
     return lost;

@@ -150,9 +150,10 @@ bool ResetStats(int n, int mode);
 // One acquisition step: the serial-input packets, the cascade or the single recorder's waiting frames,
 // the trigger box and the packet box. Called from every background pass and inside the waits.
 void OnlineTask();
-// Ends online acquisition (single recorder or cascade). True when the single recorder's link had gone
-// (its far end closed) before the stop: its stream broke off during acquisition, whatever answers on
-// that port now.
+// Ends online acquisition (single recorder or cascade). True when the single recorder's stream had ended
+// before the stop: its far end closed, a write to it failed, port 1 was closed or opened anew, or a command
+// went to the recorder during acquisition; whatever answers on that port now, and whatever happens to the
+// link after the stop.
 bool StopOnline();
 // Handles whatever complete frames wait on port 1 (the body of OnlineTask for a single recorder).
 void online_frames();

@@ -112,6 +112,29 @@ void expect_frames_in_order(const QList<double> &values, int c, int scale, bool 
     }
 }
 
+// An independent reader of an online recording of channels B, then A (START ONL -1, 2, 2, 1): the file's
+// length field, then the words after the header, frame by frame in the list's order, frames 0 to
+// frames - 1 of the stream. "ok", or what is wrong.
+QString raw_file_holds_frames(const QString &raw, int frames)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import struct,sys\n"
+                             "d=open(sys.argv[1],'rb').read()\n"
+                             "assert struct.unpack('>I',d[8:12])[0]==len(d),'length field'\n"
+                             "n=int(sys.argv[2]); body=d[len(d)-4*n:]\n"
+                             "w=struct.unpack('>%dH'%(2*n),body)\n"
+                             "for k in range(n):\n"
+                             "  assert w[2*k]==(1000+7*k)&0x7fff and w[2*k+1]==(7*k)&0x7fff,(k,w[2*k],w[2*k+1])\n"
+                             "print('ok')\n"),
+              raw, QString::number(frames)});
+    if (!py.waitForFinished(30000))
+        return QStringLiteral("the reader did not finish");
+    const QString out = QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+    return out == QLatin1String("ok") ? out : QString::fromUtf8(py.readAllStandardError());
+}
+
 class OnlineOverEachLink : public OnlineTclrun, public ::testing::WithParamInterface<RecorderSimulator::Link> {};
 
 TEST_P(OnlineOverEachLink, ArraysCountsAndValuesInFrameOrder)
@@ -216,6 +239,80 @@ TEST_F(OnlineTclrun, AStreamWhoseLinkWasOpenedAnewIsToldAsLost)
     ASSERT_EQ(r.status, 0) << qPrintable(r.err);
     EXPECT_EQ(numbers(r.out), (QList<double>{0, 1})) << r.out.toStdString();
     EXPECT_EQ(sim.connections(), 2);
+}
+
+// STOP ONL's ZDDRC says whether the online stream ran to the stop, as the stop goes out. An identification
+// during acquisition (ZDRSTAT while frames flow) meets the stream and ends it (the recorder ends its stream
+// at a command), whether it then fails and closes port 1 or gets its answer: the stop gives 1. A link that
+// closes after the stop's CR, in the stop's drain, takes nothing from a stream that ran to the stop: 0,
+// and the online recording holds every frame from frame 0.
+TEST_F(OnlineTclrun, StopOnlTellsWhetherTheStreamRanToTheStop)
+{
+    struct Case {
+        const char *what;
+        RecorderSimulator::Link link;
+        bool identifyDuring;   // ZDRSTAT while the frames flow
+        int dropAfterCommands; // the link closes at this command line and after (-1: never)
+        int zddrc;
+    } cases[] = {
+        {"ZDRSTAT during acquisition, terminal", RecorderSimulator::Link::Pty, true, -1, 1},
+        {"ZDRSTAT during acquisition, TCP", RecorderSimulator::Link::Tcp, true, -1, 1},
+        // VS, %00, %13, %08, %09, %9220, %9401 and the start: the stop's CR is the ninth line.
+        {"the link closes in the stop's drain", RecorderSimulator::Link::Tcp, false, 8, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecorderSimConfig cfg;
+        cfg.dropAfterCommands = c.dropAfterCommands;
+        RecorderSimulator sim(c.link, cfg);
+        const QString raw = tmp.filePath(QStringLiteral("raw.zdd"));
+        QFile::remove(raw);
+        const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                               "DEFINE ZDATH \"%2\"\n"
+                                               "START ONL -1, 2, 2, 1\n"
+                                               "%3"
+                                               "%4"
+                                               "STOP ONL\n"
+                                               "PRINT ZDDRC, \"\\n\", NUM[1], \"\\n\"\n")
+                                    .arg(sim.portName(), raw, wait_while({QStringLiteral("NUM[1] < 50")}),
+                                         c.identifyDuring ? QStringLiteral("PRINT \"status \", ZDRSTAT, \"\\n\"\n")
+                                                          : QString()));
+        ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+        const QList<double> v = numbers(r.out);
+        ASSERT_GE(v.size(), 2) << r.out.toStdString();
+        EXPECT_EQ(v[v.size() - 2], c.zddrc) << r.out.toStdString();
+        const int frames = int(v.last());
+        EXPECT_GE(frames, 50);
+        if (!c.identifyDuring) {
+            EXPECT_TRUE(sim.commands().contains(QByteArray())) << "the stop's CR did not reach the recorder";
+            EXPECT_EQ(raw_file_holds_frames(raw, frames), QStringLiteral("ok"));
+        }
+    }
+}
+
+// A TCP far end that sends without pause (a device left streaming, another service behind the address): the
+// discard of waiting input before START ONL's identification has the command's own time (the three seconds
+// of its reply), then the start fails with its alert naming the port, and the run goes on.
+TEST_F(OnlineTclrun, AFarEndThatSendsWithoutPauseFailsTheStartInItsTime)
+{
+    RecorderSimConfig cfg;
+    cfg.sendsWithoutPause = true;
+    RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
+    QElapsedTimer t;
+    t.start();
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                           "START ONL 0, 1, 1\n"
+                                           "PRINT \"went on\\n\"\n"
+                                           "STOP ONL\n")
+                                .arg(sim.portName()));
+    EXPECT_LT(t.elapsed(), 20000) << "the start did not end in its time";
+    EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out, QStringLiteral("went on\n"));
+    // No reply can be told from the noise: no answer within the time, or a reply of no recorder.
+    const QString port = QStringLiteral("\rPort: TCP URL: ") + sim.portName().mid(1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ALERT Attention! | Device does not respond !") + port) ||
+                r.err.contains(QStringLiteral("ALERT Attention! | Wrong device!") + port))
+        << qPrintable(r.err.left(2000));
 }
 
 // The identification's replies at the pace of a 9600 and a 230400 baud line, each ended by CR LF, the
@@ -378,22 +475,7 @@ TEST_F(OnlineTclrun, TheRawFileHoldsTheStoredWordsInStoreOrder)
     ASSERT_EQ(r.status, 0) << r.out.toStdString();
     const int frames = int(numbers(r.out).value(0));
     ASSERT_GT(frames, 10);
-    // An independent reader: the file's length field, then the words after the header, frame by frame in
-    // the list's order (B, then A).
-    QProcess py;
-    py.start(QStringLiteral("/usr/bin/python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import struct,sys\n"
-                             "d=open(sys.argv[1],'rb').read()\n"
-                             "assert struct.unpack('>I',d[8:12])[0]==len(d),'length field'\n"
-                             "n=int(sys.argv[2]); body=d[len(d)-4*n:]\n"
-                             "w=struct.unpack('>%dH'%(2*n),body)\n"
-                             "for k in range(n):\n"
-                             "  assert w[2*k]==(1000+7*k)&0x7fff and w[2*k+1]==(7*k)&0x7fff,(k,w[2*k],w[2*k+1])\n"
-                             "print('ok')\n"),
-              raw, QString::number(frames)});
-    ASSERT_TRUE(py.waitForFinished(30000));
-    EXPECT_EQ(py.readAllStandardOutput().trimmed(), QByteArray("ok")) << py.readAllStandardError().toStdString();
+    EXPECT_EQ(raw_file_holds_frames(raw, frames), QStringLiteral("ok"));
 }
 
 // A disk that fills while the raw file is written: STOP ONL ends the run with its file error instead of

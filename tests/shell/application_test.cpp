@@ -2288,9 +2288,10 @@ TEST(ApplicationTest, AServiceConsoleAcrossADroppedLinkLeavesThePortToThoseWhoNe
 // battery text, ends the run there: with a recorder that answers at once, and with one that measures its
 // battery first (the chord then goes down and up while the workbench waits for that reply), in START
 // REC's own identification, in the one before the definition's upload and in STOP REC's. Nothing more
-// reaches the recorder: no definition, no start, no stop. And in LOAD DEF's alert that asks whether to
+// reaches the recorder: no definition, no start, no stop. In LOAD DEF's alert that asks whether to
 // send the definition again (no recorder behind the port), the chord ends the run rather than answering
-// the alert with another attempt.
+// the alert with another attempt. And while START ONL meets a far end that sends without pause, the chord
+// is heard: the run ends there, without the start's alert.
 TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
 {
     struct Case {
@@ -2324,6 +2325,15 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
                                         .arg(sims[i]->portName(), QLatin1String(cases[i].statement), afterFile(i))
                                         .toUtf8());
     }
+    RecorderSimConfig flooding;
+    flooding.sendsWithoutPause = true;
+    RecorderSimulator flood(RecorderSimulator::Link::Tcp, flooding);
+    const QString floodAfter = folder.file(QStringLiteral("after-flood.txt"));
+    documents << folder.file(QStringLiteral("flood.tcl"));
+    writeFile(documents.last(), QStringLiteral("SET SPORT \"%1\", 4, 0\nSTART ONL 0, 1, 1\n"
+                                               "OUTPUT \"%2\"\nSAVE 1, ENDLINE\nCLOSE OUTPUT\n")
+                                    .arg(flood.portName(), floodAfter)
+                                    .toUtf8());
     const QString retryAfter = folder.file(QStringLiteral("after-retry.txt"));
     documents << folder.file(QStringLiteral("retry.tcl"));
     writeFile(documents.last(), QStringLiteral("SET SPORT \"%1\", 4, 0\nLOAD DEF \"d.def\", 1\n"
@@ -2334,6 +2344,18 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
     if (!desk.ready())
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop, xwininfo and openbox";
     Workbench &workbench = *desk.workbench;
+    // The chord held 0.6 s; the alert of the stopped run, when it came.
+    const auto holdChord = [&workbench] {
+        workbench.xdo({"keydown", "shift+alt+ctrl"});
+        QThread::msleep(600);
+        workbench.xdo({"keyup", "shift+alt+ctrl"});
+        return workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    };
+    const auto dismiss = [&workbench](const auto &stopped) {
+        workbench.xdo({"windowfocus", "--sync", stopped->id});
+        workbench.xdo({"key", "Return"});
+        ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
+    };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
@@ -2345,10 +2367,7 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
         while (sim.received().count("%08\r") < c.occurrence && clock.elapsed() < 20000)
             QThread::msleep(2);
         ASSERT_EQ(sim.received().count("%08\r"), c.occurrence) << "the recorder was not asked";
-        workbench.xdo({"keydown", "shift+alt+ctrl"});
-        QThread::msleep(600);
-        workbench.xdo({"keyup", "shift+alt+ctrl"});
-        const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+        const auto stopped = holdChord();
         EXPECT_TRUE(stopped) << "the chord was not heard";
         EXPECT_FALSE(QFile::exists(afterFile(i))) << "the run went on";
         QThread::msleep(300);
@@ -2356,11 +2375,8 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
         for (const char *sent : {"SA\r", "%9401\r", "YO\r", "#\r"})
             EXPECT_FALSE(got.contains(sent)) << sent << " reached the recorder after the chord";
         EXPECT_EQ(sim.recordingStatus(), c.recording);
-        if (stopped) {
-            workbench.xdo({"windowfocus", "--sync", stopped->id});
-            workbench.xdo({"key", "Return"});
-            ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
-        }
+        if (stopped)
+            dismiss(stopped);
         ASSERT_TRUE(workbench.waitForWindowNamed(document));
     }
 
@@ -2369,19 +2385,30 @@ TEST(ApplicationTest, TheStopChordHeldBrieflyIsHeardWhileTheRecorderIdentifies)
     ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("retry.tcl")));
     const auto retry = workbench.waitForWindowNamed(QStringLiteral("Recoder does not respond"));
     ASSERT_TRUE(retry) << "no retry alert";
-    workbench.xdo({"keydown", "shift+alt+ctrl"});
-    QThread::msleep(600);
-    workbench.xdo({"keyup", "shift+alt+ctrl"});
-    const auto stopped = workbench.waitForWindowNamed(QStringLiteral("Program stopped"));
+    const auto stopped = holdChord();
     EXPECT_TRUE(stopped) << "the chord was not heard in the retry alert";
     EXPECT_FALSE(windowShown(workbench, QStringLiteral("Recoder does not respond"))) << "the alert was asked again";
     EXPECT_FALSE(QFile::exists(retryAfter)) << "the run went on";
-    if (stopped) {
-        workbench.xdo({"windowfocus", "--sync", stopped->id});
-        workbench.xdo({"key", "Return"});
-        ASSERT_TRUE(waitUntilNoWindowNamed(workbench, QStringLiteral("Program stopped")));
-    }
+    if (stopped)
+        dismiss(stopped);
     ASSERT_TRUE(workbench.waitForWindowNamed(QStringLiteral("retry.tcl")));
+
+    // START ONL against a far end that sends without pause: the chord goes down as soon as the workbench
+    // has connected, while it discards what waits before the identification (or reads the noise as
+    // replies): it is heard there, before the start fails with its alert.
+    SCOPED_TRACE("a far end that sends without pause");
+    ASSERT_TRUE(desk.start(StartBy::ScriptRun, QStringLiteral("flood.tcl")));
+    QElapsedTimer connected;
+    connected.start();
+    while (flood.connections() < 1 && connected.elapsed() < 20000)
+        QThread::msleep(2);
+    ASSERT_EQ(flood.connections(), 1) << "the workbench did not connect";
+    const auto floodStopped = holdChord();
+    EXPECT_TRUE(floodStopped) << "the chord was not heard";
+    EXPECT_FALSE(windowShown(workbench, QStringLiteral("Attention!"))) << "the start's alert came after the chord";
+    EXPECT_FALSE(QFile::exists(floodAfter)) << "the run went on";
+    if (floodStopped)
+        dismiss(floodStopped);
 }
 
 // A script without a screen that prints and waits for a key gets its key in its second run as in its

@@ -54,7 +54,7 @@ struct Piece {
 
 } // namespace
 
-LineHoldRelay::LineHoldRelay(const QString &target, int ms, Hold how) : holdMs(ms), hold(how)
+LineHoldRelay::LineHoldRelay(const QString &target, int ms, Hold how, int listenPort) : holdMs(ms), hold(how)
 {
     const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
     bool ok = false;
@@ -63,7 +63,7 @@ LineHoldRelay::LineHoldRelay(const QString &target, int ms, Hold how) : holdMs(m
         throw std::runtime_error("relay: no port in the recorder's address");
     if (pipe2(wakeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("relay: no pipe");
-    listenFd = listen_on_loopback(0, port);
+    listenFd = listen_on_loopback(listenPort, port);
     if (listenFd < 0) {
         close_fd(wakeFds[0]);
         close_fd(wakeFds[1]);
@@ -90,8 +90,24 @@ void LineHoldRelay::run()
     std::deque<Piece> held;
     // AtCarriageReturn: what came after the last CR, waiting for the next CR or for its time.
     Piece tail{0, {}};
+    char buf[4096];
+    // What the host sent before it went still reaches the recorder: a host that closes its connection
+    // and connects again at once (STOP REC's "#", then the next statement's identification) has its
+    // last command in this connection's queue, unread when the new connection is taken first.
+    const auto forwardLastWords = [&] {
+        if (host < 0 || recorder < 0)
+            return;
+        for (ssize_t n = ::recv(host, buf, sizeof buf, MSG_DONTWAIT); n > 0; n = ::recv(host, buf, sizeof buf, MSG_DONTWAIT))
+            if (!send_all(recorder, buf, size_t(n)))
+                return;
+    };
     const auto dropPair = [&] {
         close_fd(host);
+        // What the recorder sent that is left unread is taken first: a socket closed with bytes unread
+        // resets its connection, and the recorder might lose what it had not yet read of ours.
+        if (recorder >= 0)
+            while (::recv(recorder, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
         close_fd(recorder);
         held.clear();
         tail.bytes.clear();
@@ -104,7 +120,6 @@ void LineHoldRelay::run()
             tail.bytes.clear();
         }
     };
-    char buf[4096];
     while (!stopping) {
         int timeoutMs = 20;
         if (!held.empty())
@@ -120,6 +135,7 @@ void LineHoldRelay::run()
             // A new connection from the host replaces the one before, as a bridge serves one host.
             const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
+                forwardLastWords();
                 dropPair();
                 host = fd;
                 const int one = 1;

@@ -8,7 +8,8 @@
 //   passes at once, and what follows it (the LF of a CR LF line end) in a packet of its own, with the
 //   next CR or holdMs after its first byte came, whichever is first.
 // Nothing is lost or reordered. Each connection to the relay gets a connection of its own to the
-// recorder; either side closing closes the other.
+// recorder; either side closing closes the other, and a host that connects again passes what it sent on
+// its old connection to the recorder before the new one is served.
 #pragma once
 
 #include <QString>
@@ -20,8 +21,9 @@ class LineHoldRelay {
 public:
     enum class Hold { AfterLineEnd, AtCarriageReturn };
     // Relays to the recorder at target ("@127.0.0.1:port" or "127.0.0.1:port"), holding what follows a
-    // line end (or a CR) holdMs milliseconds. Throws std::runtime_error when it cannot listen.
-    LineHoldRelay(const QString &target, int holdMs, Hold hold = Hold::AfterLineEnd);
+    // line end (or a CR) holdMs milliseconds; listens on loopback TCP port listenPort (0: any free one).
+    // Throws std::runtime_error when it cannot listen.
+    LineHoldRelay(const QString &target, int holdMs, Hold hold = Hold::AfterLineEnd, int listenPort = 0);
     ~LineHoldRelay();
     LineHoldRelay(const LineHoldRelay &) = delete;
     LineHoldRelay &operator=(const LineHoldRelay &) = delete;

@@ -27,6 +27,10 @@ constexpr int BLOCK_DATA = 256;
 // The battery and name texts' field.
 constexpr int TEXT_FIELD = 32;
 constexpr uint8_t ACK = 0x11;
+// The bursts of a flash read's endless answer, and of a device that sends without pause: one that keeps
+// the link's buffer full whenever it has room.
+constexpr int FLASH_BURST = 64;
+constexpr int NOISE_BURST = 1 << 16;
 
 double now_us()
 {
@@ -195,7 +199,8 @@ void RecorderSimulator::run()
         }
         const short events = short(POLLIN | (outbox.isEmpty() ? 0 : POLLOUT));
         pollfd p[2] = {{wakeFds[0], POLLIN, 0}, {peerFd >= 0 ? peerFd : listenFd, events, 0}};
-        const bool framesDue = (onlineMode && (cfg.frameRate > 0 || outbox.isEmpty())) || flashStreaming;
+        const bool framesDue = (onlineMode && (cfg.frameRate > 0 || outbox.isEmpty())) || flashStreaming ||
+                               cfg.sendsWithoutPause;
         // Frames paced by a rate or a baud rate are due every millisecond at most; only an unpaced stream
         // (or a flash read) asks again at once.
         const bool paced = onlineMode && (cfg.frameRate > 0 || cfg.baud > 0);
@@ -239,8 +244,8 @@ void RecorderSimulator::run()
             flush_outbox();
         if (onlineMode && outbox.isEmpty())
             stream_frames();
-        if (flashStreaming && outbox.isEmpty())
-            stream_flash();
+        if ((flashStreaming || cfg.sendsWithoutPause) && outbox.isEmpty())
+            stream_noise(cfg.sendsWithoutPause ? NOISE_BURST : FLASH_BURST);
     }
 }
 
@@ -695,9 +700,11 @@ void RecorderSimulator::handle_flash_data(uint8_t b)
         flashReceiving = false;
 }
 
-void RecorderSimulator::stream_flash()
+// A flash read's endless answer, and a device that sends without pause: bytes as fast as the link takes
+// them, in bursts of the given size.
+void RecorderSimulator::stream_noise(int burst)
 {
-    send_raw(QByteArray(64, 'x'));
+    send_raw(QByteArray(burst, 'x'));
 }
 
 QByteArray RecorderSimulator::dumpReply(const QByteArray &line)

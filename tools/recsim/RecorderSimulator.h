@@ -39,6 +39,8 @@ struct RecorderSimConfig {
     int silentCommandsUntil = 0; // the first n command lines get no reply
     int batteryReplyDelayMs = 0; // the battery text ("%08") comes after this pause: the recorder measures first
     QByteArray dieAfter;         // the recorder dies once it has acted on this command line (as kill())
+    bool sendsWithoutPause = false; // sends bytes without ever pausing from the moment its link is up,
+                                    // whatever it is told (a device left streaming, another service)
     // The battery and name texts fill their 32-byte field after their CR LF, as the recorder's own
     // replies do: with blanks, or with NUL bytes (a firmware that sends its buffer whole). Without the
     // fill a text ends at its line end.
@@ -133,7 +135,7 @@ private:
     void handle_boot_byte(uint8_t b);
     bool handle_flash_line(const QByteArray &line);
     void handle_flash_data(uint8_t b);
-    void stream_flash();
+    void stream_noise(int burst);
 
     Link link;
     RecorderSimConfig cfg;

@@ -14,7 +14,8 @@
 //   --baud B       replies and online frames no faster than a line of B baud carries them
 //   --garbage-every N  three garbage bytes after every N-th online frame
 //   --drop-after N the link drops after N online frames
-//   --port P       with --tcp: serves on loopback TCP port P (a recorder started again where one died)
+//   --port P       with --tcp: serves on loopback TCP port P (a recorder started again where one died); with
+//                  a relay, the relay listens there and the simulator behind it takes any free port
 //   --relay-hold MS  with --tcp: serves behind a relay that holds what follows a line end MS ms
 //   --relay-cr MS  with --tcp: serves behind a relay that forwards on a CR and sends what follows it MS ms later
 #include "LineHoldRelay.h"
@@ -31,6 +32,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -60,7 +62,9 @@ const char HELP[] =
     "  --drop-after N     the link drops after N online frames (with --tcp the recorder takes a new\n"
     "                     connection at once, as after a network blink; a pseudo-terminal goes silent)\n"
     "  --port P           with --tcp: serves on loopback TCP port P (1 to 65535) rather than on any free\n"
-    "                     one, so a recorder started again takes the address of one that was ended\n"
+    "                     one, so a recorder started again takes the address of one that was ended; with\n"
+    "                     --relay-hold or --relay-cr the relay listens there (the address to name) and\n"
+    "                     the simulator behind it takes any free port\n"
     "  --relay-hold MS    with --tcp: serves behind a relay, as a serial-to-network bridge stands between\n"
     "                     a recorder and the network, that passes each piece the recorder sends up to its\n"
     "                     first line end (LF) at once and the rest MS milliseconds later (0 to 10000);\n"
@@ -158,12 +162,14 @@ int main(int argc, char **argv)
     if (claim >= 0 && cfg.card.size() >= 12)
         RecorderSimulator::setClaimedLength(cfg.card, uint32_t(claim));
     // No pseudo-terminal or socket to be had: said on stderr, status 1, rather than an abort.
+    // With a relay, the port asked for is the relay's: the address a user names is the one in front.
+    const int relayPort = relayHoldMs >= 0 ? std::exchange(cfg.tcpPort, 0) : 0;
     std::unique_ptr<RecorderSimulator> made;
     std::unique_ptr<LineHoldRelay> relay;
     try {
         made = std::make_unique<RecorderSimulator>(link, cfg);
         if (relayHoldMs >= 0)
-            relay = std::make_unique<LineHoldRelay>(made->portName(), relayHoldMs, relayHold);
+            relay = std::make_unique<LineHoldRelay>(made->portName(), relayHoldMs, relayHold, relayPort);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "recsim: %s\n", e.what());
         return 1;

@@ -93,7 +93,7 @@ TEST_F(FileStatements, LoadDefWithUploadAsksWhileTheRecorderDoesNotAnswer)
     EXPECT_EQ(errorOf(QStringLiteral("LOAD DEF \"%1/a.def\", 1\nEND\n")), RT_IO_ERROR);
     int asked = 0;
     for (const auto &a : headless.alerts)
-        if (a.title == QStringLiteral("Recoder does not respond") && a.text == QStringLiteral("Retry ?"))
+        if (a.title == QStringLiteral("Recoder does not respond") && a.text == QStringLiteral("Retry ?\rPort: none chosen"))
             ++asked;
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(dfile, 1); // the definition itself was loaded

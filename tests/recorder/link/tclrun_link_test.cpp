@@ -2,6 +2,7 @@
 // pseudo-terminal as its port, with the project's simulated recorder (or a test-held terminal) on the far
 // side. Nothing in this process opens the port list for the script: the run must build it itself.
 #include "recorder_fixture.h"
+#include "loopback_socket.h"
 #include "tests/support/Tclrun.h"
 #include "tests/support/TestPaths.h"
 
@@ -109,6 +110,99 @@ TEST_F(TclrunLink, TheSimulatorProgramServesTclrun)
     EXPECT_TRUE(received.contains("#\r")) << received.toStdString();
 }
 
+// The simulator's program with its options, started as a user starts it; the address it printed.
+QString start_recsim(QProcess &sim, const QStringList &options)
+{
+    sim.start(recsim_path, options);
+    if (!sim.waitForStarted(10000) || !sim.waitForReadyRead(10000))
+        return QString();
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+// What the simulator's program received, once its input has ended.
+QByteArray recsim_received(QProcess &sim)
+{
+    sim.closeWriteChannel();
+    if (!sim.waitForFinished(10000))
+        return QByteArray();
+    return QByteArray::fromHex(sim.readAllStandardError());
+}
+
+// STOP REC closes port 1 after its "#", and the next statement's identification (ZDRSTAT) connects again
+// at once: behind either kind of bridge the "#" reaches the recorder, which stops recording, as its
+// status then says ("0,"). The slow bridge twice: the new connection comes first only now and then.
+TEST_F(TclrunLink, StopRecThenAnIdentificationAtOnceThroughEachBridge)
+{
+    const struct {
+        QStringList options;
+        int runs;
+    } cases[] = {
+        {{QStringLiteral("--short-texts"), QStringLiteral("--relay-cr"), QStringLiteral("200")}, 1},
+        {{QStringLiteral("--nul-texts"), QStringLiteral("--relay-hold"), QStringLiteral("450")}, 2},
+    };
+    for (const auto &[options, runs] : cases) {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        for (int n = 1; n <= runs; ++n) {
+            SCOPED_TRACE(testing::Message() << "run " << n);
+            QProcess sim;
+            const QString port = start_recsim(sim, QStringList{QStringLiteral("--tcp")} + options);
+            ASSERT_TRUE(port.startsWith(QLatin1String("@127.0.0.1:"))) << qPrintable(port);
+            const RunResult r = run(QStringLiteral("NFORMAT = 1.0\n"
+                                                   "SET SPORT \"%1\", 4, 0\n"
+                                                   "START REC \"\", 0\n"
+                                                   "PRINT ZDDRC, \"\\n\"\n"
+                                                   "STOP REC\n"
+                                                   "PRINT ZDDRC, \"\\n\", ZDRSTAT, \"\\n\"\n")
+                                        .arg(port));
+            const QByteArray received = recsim_received(sim);
+            EXPECT_EQ(r.status, 0) << qPrintable(r.err);
+            EXPECT_EQ(r.out, QStringLiteral("0\n0\n0,S1,S2,S3,S4,S5,S6,S7,S8\n")) << qPrintable(r.err);
+            EXPECT_TRUE(received.contains("#\r")) << "the stop did not reach the recorder: " << received.toStdString();
+        }
+    }
+}
+
+// With a relay, --port is the address of the relay, the one a user names: a plain connection to it meets
+// the relay's timing (a battery text's fill held 300 ms after its line end), not the simulator behind it.
+TEST_F(TclrunLink, WithARelayThePortIsTheRelays)
+{
+    QString address;
+    const int probe = listen_on_loopback(0, address);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    const QString number = address.mid(address.lastIndexOf(u':') + 1);
+    QProcess sim;
+    const QString port = start_recsim(sim, {QStringLiteral("--tcp"), QStringLiteral("--port"), number,
+                                            QStringLiteral("--relay-hold"), QStringLiteral("300")});
+    ASSERT_EQ(port, QStringLiteral("@127.0.0.1:") + number);
+    const int fd = connect_to_loopback(number.toInt());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "%08\r", 4), 4);
+    QByteArray reply;
+    QElapsedTimer t;
+    t.start();
+    qint64 lineEndAt = -1;
+    while (reply.size() < 32 && t.elapsed() < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) == 1) {
+            char buf[64];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            reply.append(buf, n);
+        }
+        if (lineEndAt < 0 && reply.contains('\n'))
+            lineEndAt = t.elapsed();
+    }
+    const qint64 wholeAt = t.elapsed();
+    ::close(fd);
+    recsim_received(sim);
+    ASSERT_EQ(reply.size(), 32) << reply.toStdString();
+    EXPECT_TRUE(reply.startsWith("4.12V\r\n")) << reply.toStdString();
+    ASSERT_GE(lineEndAt, 0);
+    EXPECT_GE(wholeAt - lineEndAt, 200) << "the fill came with its line end: no relay in front";
+}
+
 // Cards the read must not trust: each ends with its code in the variable and no file.
 TEST_F(TclrunLink, DamagedCardsEndWithTheirCodeAndNoFile)
 {
@@ -157,8 +251,9 @@ TEST_F(TclrunLink, ABlockDamagedOnceIsReadAgain)
 }
 
 // A recorder killed while it stores the definition (after its last line), or as it takes the start
-// command, has started no recording the script could count on: START REC tells the loss with ZDDRC 1 (the
-// recorder does not answer), as STOP REC does, and the run goes on.
+// command, has started no recording the script could count on, and the run goes on. START REC tells what
+// happened: a definition that did not reach the recorder (4) when its link went during the upload, a
+// recorder that does not answer (1, as STOP REC does) when it went as it took the start.
 TEST_F(TclrunLink, ARecorderLostDuringTheStartIsNoStart)
 {
     const QString def = tmp.filePath(QStringLiteral("d.def"));
@@ -171,11 +266,12 @@ TEST_F(TclrunLink, ARecorderLostDuringTheStartIsNoStart)
         const char *what;
         QByteArray dieAfter;
         RecorderSimulator::Link link;
+        int zddrc;
     } cases[] = {
-        {"killed in the upload's closing wait, terminal", "SE", RecorderSimulator::Link::Pty},
-        {"killed in the upload's closing wait, TCP", "SE", RecorderSimulator::Link::Tcp},
-        {"killed as it takes YO, terminal", "YO", RecorderSimulator::Link::Pty},
-        {"killed as it takes YO, TCP", "YO", RecorderSimulator::Link::Tcp},
+        {"killed in the upload's closing wait, terminal", "SE", RecorderSimulator::Link::Pty, 4},
+        {"killed in the upload's closing wait, TCP", "SE", RecorderSimulator::Link::Tcp, 4},
+        {"killed as it takes YO, terminal", "YO", RecorderSimulator::Link::Pty, 1},
+        {"killed as it takes YO, TCP", "YO", RecorderSimulator::Link::Tcp, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,7 +285,7 @@ TEST_F(TclrunLink, ARecorderLostDuringTheStartIsNoStart)
                                                "PRINT \"went on\\n\"\n")
                                     .arg(sim.portName(), def));
         EXPECT_EQ(r.status, 0) << qPrintable(r.err);
-        EXPECT_EQ(r.out, QStringLiteral("1\nwent on\n")) << qPrintable(r.err);
+        EXPECT_EQ(r.out, QStringLiteral("%1\nwent on\n").arg(c.zddrc)) << qPrintable(r.err);
         EXPECT_TRUE(sim.commands().contains(c.dieAfter));
     }
 }
@@ -228,7 +324,7 @@ TEST_F(TclrunLink, ACardReadFromAKilledRecorderEndsAtOnce)
 // on port 1, SOPEN2 for port 2.
 // LOAD DEF with bit 0 and no recorder to take the definition: tclrun has no user to answer the retry
 // alert, so it takes "Exit" and the run ends with the input/output error, once, whether the port does
-// not open or opens and stays silent.
+// not open or opens and stays silent. The alert names the port it asked, as the recorder's other alerts do.
 TEST_F(TclrunLink, LoadDefWithNoRecorderEndsAtTheFirstRetryAlert)
 {
     QFile def(tmp.filePath(QStringLiteral("recording.def")));
@@ -251,7 +347,8 @@ TEST_F(TclrunLink, LoadDefWithNoRecorderEndsAtTheFirstRetryAlert)
                                                "PRINT \"after\\n\"\n")
                                     .arg(c.port));
         EXPECT_EQ(r.status, 2) << qPrintable(r.err);
-        EXPECT_EQ(r.err.count(QStringLiteral("ALERT Recoder does not respond | Retry ?")), 1) << qPrintable(r.err.left(2000));
+        EXPECT_EQ(r.err.count(QStringLiteral("ALERT Recoder does not respond | Retry ?\rPort: %1").arg(c.port)), 1)
+            << qPrintable(r.err.left(2000));
         EXPECT_TRUE(r.err.contains(QStringLiteral("| Input Output error"))) << qPrintable(r.err.left(2000));
         EXPECT_FALSE(r.out.contains(QStringLiteral("after")));
     }
