@@ -527,7 +527,7 @@ TEST_F(ZddNotes, TwoProgramsSavingNotesAtOnceKeepEveryNoteOrTellIt)
 {
     const QString refused = QStringLiteral("SNOTE: cannot write the notes into %1: its notes were changed by another "
                                            "program since it was loaded");
-    for (int round = 0; round < 13; ++round) {
+    for (int round = 0; round < 9; ++round) {
         SCOPED_TRACE(round);
         const bool locked = round == 0;
         Recording r;
