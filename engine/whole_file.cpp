@@ -921,14 +921,6 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
     return len;
 }
 
-// The held bytes over the file where it is (held_ after what was spilled). They first go whole into a
-// copy in a folder of the user's own (the folder of the file takes none), filled under a work name and
-// named as the file's kept copy only once it is whole and synced: a run killed while the copy is filled
-// leaves a work file that the next write removes, never a part of the content under the name that means
-// whole. Only then is the file touched; the copy stays, should the run be killed before the file is whole,
-// and the next write of the file tells it rather than writing over it. The copy goes to the first kept
-// folder that takes it whole (a home that is read-only or full gives way to the temporary folder); one
-// that none takes leaves the file untouched.
 bool WholeFile::lockAndCheck(int fd)
 {
     if (locked_)
@@ -976,8 +968,14 @@ bool WholeFile::takeLock()
 
 void WholeFile::checkBeforeWriting(WriteCheck check) { check_ = std::move(check); }
 
-bool WholeFile::refusedByCheck() const { return error_ == CHECK_REFUSED; }
-
+// The held bytes over the file where it is (held_ after what was spilled). They first go whole into a
+// copy in a folder of the user's own (the folder of the file takes none), filled under a work name and
+// named as the file's kept copy only once it is whole and synced: a run killed while the copy is filled
+// leaves a work file that the next write removes, never a part of the content under the name that means
+// whole. Only then is the file touched; the copy stays, should the run be killed before the file is whole,
+// and the next write of the file tells it rather than writing over it. The copy goes to the first kept
+// folder that takes it whole (a home that is read-only or full gives way to the temporary folder); one
+// that none takes leaves the file untouched.
 void WholeFile::writeInPlace()
 {
     int error = 0;

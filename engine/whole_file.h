@@ -124,8 +124,6 @@ public:
     // The check the write makes before its first change of the file (see WriteCheck): a write in place
     // makes it under its lock; a replacement by the rename, which no lock keeps out, just before the rename.
     void checkBeforeWriting(WriteCheck check);
-    // Whether the write was refused by its check.
-    bool refusedByCheck() const;
     // Takes now, before anything is put in place, what the write waits for: a write in place its file's lock
     // (waiting for another program's as commit() would) and the check, held until it is committed or
     // cancelled. A replacement by the rename takes no lock and is checked as it is put in place. False, the
