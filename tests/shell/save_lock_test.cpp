@@ -699,4 +699,45 @@ TEST_F(SaveLockTest, TwoWorkbenchesSavingOneFileAfterAWaitLoseNeitherEditUntold)
     other.waitForFinished(10000);
 }
 
+// A questionnaire's table and workbook, both another user's that everyone may write in a folder of the
+// sticky kind (so both are written over in place), the workbook locked by another program. The run ends
+// (its window closed) and the workbook's write waits in the dialog; Escape there cancels it, and neither
+// file is put in place: both hold what they held (the table is never put back), the dialog does not come
+// again, and the questionnaire's alert tells it.
+TEST_F(SaveLockTest, CancellingAWorkbooksWaitLeavesTheTableAndTheWorkbookAsTheyWere)
+{
+    const QString station = desk.file(QStringLiteral("station"));
+    ASSERT_TRUE(QDir().mkpath(station));
+    ASSERT_EQ(::chmod(QFile::encodeName(station).constData(), 01777), 0);
+    const QString diary = station + QStringLiteral("/diary.qdf");
+    writeFile(diary, "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const QString table = station + QStringLiteral("/output_default.txt"), book = station + QStringLiteral("/output_default.xls");
+    const QByteArray tableBefore = "the earlier run's table\n", bookBefore = "the earlier run's workbook";
+    for (const auto &[path, bytes] : {std::pair{table, tableBefore}, std::pair{book, bookBefore}}) {
+        writeFile(path, bytes);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    }
+    const int fd = hold_lock(book, F_WRLCK);
+    ASSERT_GE(fd, 0);
+
+    const QString id = desk.startWithoutCapabilities(diary, QStringLiteral("diary.qdf"));
+    ASSERT_FALSE(id.isEmpty()) << "no window diary.qdf";
+    desk.keysTo(id, {QStringLiteral("ctrl+r")});
+    const QString device = desk.firstOf({QStringLiteral("Device iPad"), QStringLiteral("Device iPod")});
+    ASSERT_FALSE(device.isEmpty()) << "the questionnaire does not start: " << desk.names();
+    QThread::msleep(300);
+    desk.keysTo(desk.onScreen(device), {QStringLiteral("alt+F4")});
+    const QString dialog = desk.window(WAIT_TITLE, 20000);
+    ASSERT_FALSE(dialog.isEmpty()) << "the workbook's write does not wait in the dialog: " << desk.names();
+    EXPECT_EQ(readFile(table), tableBefore) << "the table was put in place before the workbook's lock was taken";
+    desk.keysTo(dialog, {QStringLiteral("Escape")});
+    const QString alert = QStringLiteral("Questionnaire");
+    EXPECT_FALSE(desk.window(alert, 20000).isEmpty()) << "the cancelled write is not told: " << desk.names();
+    EXPECT_TRUE(desk.gone(WAIT_TITLE, 5000)) << "a second wait: " << desk.names();
+    EXPECT_EQ(readFile(table), tableBefore);
+    EXPECT_EQ(readFile(book), bookBefore);
+    ::close(fd);
+}
+
 } // namespace
