@@ -2,6 +2,7 @@
 #include "engine/whole_file.h"
 
 #include "engine/kept_copy.h"
+#include "platform/command_line.h"
 
 #include <QFile>
 #include <QHash>
@@ -354,13 +355,13 @@ thread_local LockWait lock_wait;
 // slept; the lock wait is told when a wait it saw is over.
 class LockWaitScope {
 public:
-    explicit LockWaitScope(const QByteArray &path) : path_(path) {}
+    explicit LockWaitScope(const QString &path) : path_(path) {}
     LockWaitScope(const LockWaitScope &) = delete;
     LockWaitScope &operator=(const LockWaitScope &) = delete;
     ~LockWaitScope()
     {
         if (waited_ && lock_wait)
-            (void)lock_wait(QFile::decodeName(path_), waited_ms_, 0);
+            (void)lock_wait(path_, waited_ms_, 0);
     }
     // False when the lock wait ends the wait.
     bool pause(qint64 waited_ms, long pause_ms)
@@ -368,24 +369,26 @@ public:
         waited_ = true;
         waited_ms_ = waited_ms;
         if (lock_wait)
-            return lock_wait(QFile::decodeName(path_), waited_ms, pause_ms);
+            return lock_wait(path_, waited_ms, pause_ms);
         const struct timespec pause = {0, pause_ms * 1000000L};
         ::nanosleep(&pause, nullptr);
         return true;
     }
 
 private:
-    QByteArray path_;
+    QString path_;
     bool waited_ = false;
     qint64 waited_ms_ = 0;
 };
 
 // The error of a write in place refused because a program that reads the file held a reader's lock of
 // it all the time the write waited (EWOULDBLOCK stands for another program's writer's lock), and of one
-// whose wait for another program's lock was ended by the lock wait (a run stopped meanwhile). Below zero,
-// so that no call of the system can give them.
+// whose wait for another program's lock was ended by the lock wait (a run stopped meanwhile), and of one
+// whose writer's check of the file, under the lock, said no (see WholeFile::checkBeforeWriting). Below
+// zero, so that no call of the system can give them.
 constexpr int READER_HOLDS_FILE = -EWOULDBLOCK;
 constexpr int WAIT_ENDED = -ECANCELED;
+constexpr int CHECK_REFUSED = -ESTALE;
 
 // Whether a write was refused because another program held a lock of the file.
 bool lock_refused(int error) { return error == EWOULDBLOCK || error == READER_HOLDS_FILE || error == WAIT_ENDED; }
@@ -406,10 +409,11 @@ short blocking_lock(int fd, const struct flock &wanted)
 // most, each pause spent as the thread's lock wait says (see set_lock_wait): then false with EWOULDBLOCK
 // in error, or READER_HOLDS_FILE when what held the file at the end was a reader's lock (a program that
 // reads with record locks, which only closing the file in that program lets go), or WAIT_ENDED when the
-// lock wait ended the wait sooner, nothing of the file changed (path names the file for the lock wait).
+// lock wait ended the wait sooner, nothing of the file changed (path names the file for the lock wait, by
+// the name its writer was given).
 // Two writes of one file thus leave it one write's whole content, never a mix. A file system that keeps
 // no locks lets the write go on without one.
-bool lock_for_writing(int fd, const QByteArray &path, int &error)
+bool lock_for_writing(int fd, const QString &path, int &error)
 {
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -460,6 +464,8 @@ QString failure_words(int error, const QByteArray &kept)
     if (error == WAIT_ENDED)
         return QStringLiteral("it was stopped while it waited for another program to let go of the file (which holds a "
                               "lock of it); this write has changed nothing");
+    if (error == CHECK_REFUSED)
+        return QStringLiteral("the file was changed by another program meanwhile; this write has changed nothing");
     return system_words(error);
 }
 
@@ -642,9 +648,11 @@ Carried carry_attributes(int fd, const QByteArray &target, int &error)
 // remove. Once the destination is whole and synced the copy goes and name is emptied. False with error
 // left as it was when the destination does not open for writing or is no regular file; false with error
 // set on a failure (the copy stays and left names it when the destination was changed by then). The work
-// file is whole and synced by then (the callers sync before they carry the attributes).
+// file is whole and synced by then (the callers sync before they carry the attributes). shown names the
+// file for the lock wait; check, when given, looks at the file under its lock before anything changes.
 bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, const QByteArray &target, bool keep_time,
-                       int &error, QByteArray &left)
+                       int &error, QByteArray &left, const QString &shown, const WriteCheck &check = WriteCheck(),
+                       int held = -1)
 {
     if (error != EPERM && error != EACCES)
         return false;
@@ -652,7 +660,18 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
     if (source < 0)
         return false;
     struct stat from {}, to {};
-    const int dest = ::fstat(source, &from) == 0 ? open_for_writing(target, 0) : -1;
+    int dest = ::fstat(source, &from) == 0 ? open_for_writing(target, 0) : -1;
+    // The lock its writer took already (see WholeFile::takeLock), on the file that is there still: the write
+    // goes through that open file, whose lock it holds.
+    struct stat was {};
+    if (dest >= 0 && held >= 0 && ::fstat(dest, &to) == 0 && ::fstat(held, &was) == 0 && to.st_dev == was.st_dev &&
+        to.st_ino == was.st_ino) {
+        const int same = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+        if (same >= 0) {
+            ::close(dest);
+            dest = same;
+        }
+    }
     bool ok = false;
     if (dest >= 0 && ::fstat(dest, &to) == 0 && S_ISREG(to.st_mode)) {
         int failed = 0;
@@ -661,8 +680,9 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
         // else, a full disk failing with the file as it was.
         const qint64 length = qint64(from.st_size);
         struct stat reserved {};
-        ok = lock_for_writing(dest, target, failed) && may_write_existing(target, failed) &&
-             (::fstat(dest, &to) == 0 || (failed = errno, false)) && reserve_keeping_time(dest, to, length, reserved, failed);
+        ok = lock_for_writing(dest, shown, failed) && may_write_existing(target, failed) &&
+             (::fstat(dest, &to) == 0 || (failed = errno, false)) && (!check || check(&to) || (failed = CHECK_REFUSED, false)) &&
+             reserve_keeping_time(dest, to, length, reserved, failed);
         // The copy's name tells whose it is and what the file was before it was touched; the name is made
         // durable before the file is.
         const QByteArray kept = ok ? kept_name(name, file_marks(target, dest, reserved)) : QByteArray();
@@ -697,6 +717,18 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
     }
     ::close(source);
     return ok;
+}
+
+// Whether the folder of the regular file at target (whose state is st) will refuse to let a work file
+// take its name: a folder of the sticky kind (as the temporary folder is) lets only the owner of the file
+// or of the folder replace it.
+bool rename_refused(const QByteArray &target, const struct stat &st)
+{
+    QByteArray folder, name;
+    split_path(target, folder, name);
+    struct stat f {};
+    const uid_t me = ::geteuid();
+    return ::stat(folder.constData(), &f) == 0 && (f.st_mode & S_ISVTX) && f.st_uid != me && st.st_uid != me;
 }
 
 // A pipe whose reader has gone would end the whole program with SIGPIPE at the next write; with the signal
@@ -804,9 +836,11 @@ bool WholeFile::open(OpenMode mode)
             kept_copy_ = kept->path;
         }
         if (fd_ >= 0 && exists) {
-            // Until it is finished the work file is shared no wider than the file it replaces.
+            // Until it is finished the work file is shared no wider than the file it replaces. One that cannot
+            // carry what the file carries, or whose rename the folder will refuse, will be written over the
+            // file in place: takeLock() takes that write's lock.
             int ignored = 0;
-            (void)carry_attributes(fd_, target_, ignored);
+            over_in_place_ = carry_attributes(fd_, target_, ignored) == Carried::InPlace || rename_refused(target_, st);
         }
         // A file the user may write in a folder that takes no work file is written where it is.
         if (fd_ < 0 && exists && (error == EACCES || error == EPERM) && openInPlace())
@@ -887,6 +921,53 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
     return len;
 }
 
+bool WholeFile::lockAndCheck(int fd)
+{
+    if (locked_)
+        return true;
+    int error = 0;
+    struct stat now {};
+    // Another write in place of the file ends first; whether it may be written is asked again after it, and
+    // the writer's check looks at the file as that write left it.
+    if (!lock_for_writing(fd, path_, error) || !may_write_existing(target_, error)) {
+        fail(error);
+        return false;
+    }
+    if (check_ && (::fstat(fd, &now) != 0 || !check_(&now))) {
+        fail(CHECK_REFUSED);
+        return false;
+    }
+    locked_ = true;
+    return true;
+}
+
+bool WholeFile::takeLock()
+{
+    if (fd_ < 0 || error_ != 0) {
+        if (error_ == 0)
+            setErrorString(system_words(EBADF));
+        return false;
+    }
+    if (in_place_)
+        return lockAndCheck(fd_);
+    if (!over_in_place_ || locked_)
+        return true;
+    // A work file that will be written over the file in place: that write's lock, taken on the file now and
+    // used by the write then. A file that does not open for writing takes none; its commit meets that.
+    const int fd = open_for_writing(target_, 0);
+    struct stat now {};
+    if (fd < 0)
+        return true;
+    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+        ::close(fd);
+        return true;
+    }
+    lock_fd_ = fd;
+    return lockAndCheck(lock_fd_);
+}
+
+void WholeFile::checkBeforeWriting(WriteCheck check) { check_ = std::move(check); }
+
 // The held bytes over the file where it is (held_ after what was spilled). They first go whole into a
 // copy in a folder of the user's own (the folder of the file takes none), filled under a work name and
 // named as the file's kept copy only once it is whole and synced: a run killed while the copy is filled
@@ -898,11 +979,8 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
 void WholeFile::writeInPlace()
 {
     int error = 0;
-    // Another write in place of the file ends first; whether it may be written is asked again after it.
-    if (!lock_for_writing(fd_, target_, error) || !may_write_existing(target_, error)) {
-        fail(error);
+    if (!lockAndCheck(fd_))
         return;
-    }
     // The new length is reserved before the copy is made: a full disk fails with the file as it was, and the
     // copy's marks record the file as the reservation left it, so that a run killed before a byte of the
     // file is written leaves a copy that says the file is whole.
@@ -965,6 +1043,11 @@ void WholeFile::release()
     kept_.clear();
     touched_ = false;
     in_place_ = false;
+    over_in_place_ = false;
+    locked_ = false;
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_);
+    lock_fd_ = -1;
     work_.clear();
     work_name_.clear();
 }
@@ -988,6 +1071,14 @@ bool WholeFile::commit()
     const Carried carried = error_ == 0 && !work_.isEmpty() ? carry_attributes(fd_, target_, error) : Carried::All;
     if (carried == Carried::Refused)
         fail(error);
+    // The writer's check, as late as a replacement by the rename allows (no lock keeps out another program's
+    // rename); one written over in place after all is checked again under its lock.
+    if (error_ == 0 && !work_.isEmpty() && check_ && carried == Carried::All) {
+        struct stat now {};
+        const bool exists = ::stat(target_.constData(), &now) == 0;
+        if (!check_(exists ? &now : nullptr))
+            fail(CHECK_REFUSED);
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && error_ == 0)
@@ -1002,7 +1093,9 @@ bool WholeFile::commit()
         if (error == 0)
             work_name_.clear(); // renamed: nothing to remove
         QByteArray left;
-        if (error == 0 || put_over_in_place(folder_, work_, work_name_, target_, modified_.has_value(), error, left))
+        if (error == 0 ||
+            put_over_in_place(folder_, work_, work_name_, target_, modified_.has_value(), error, left, path_, check_,
+                              lock_fd_))
             reattach_descriptor(path_, target_);
         else
             fail(error, left);
@@ -1122,7 +1215,7 @@ bool WholeFileBatch::finish()
         }
         QByteArray left;
         if (error == 0 && carried != Carried::Refused &&
-            put_over_in_place(folders_[w.folder].fd, w.work, w.name, w.target, w.keep_time, failed, left))
+            put_over_in_place(folders_[w.folder].fd, w.work, w.name, w.target, w.keep_time, failed, left, w.path))
             failed = 0;
         if (!w.name.isEmpty())
             ::unlinkat(folders_[w.folder].fd, w.name.constData(), 0);
@@ -1146,12 +1239,25 @@ LockWait set_lock_wait(LockWait wait) { return std::exchange(lock_wait, std::mov
 
 QString lock_wait_words(const QString &path)
 {
-    return QStringLiteral("Waiting for another program to let go of %1 (at most %2 seconds)...").arg(path).arg(IN_PLACE_WAIT_SECONDS);
+    return QStringLiteral("Waiting for another program to let go of %1 (at most %2 seconds)...")
+        .arg(command_line::shown_path(path))
+        .arg(IN_PLACE_WAIT_SECONDS);
 }
 
-bool replace_file_with(const QString &path, const QByteArray &data, QString *reason)
+bool lock_for_writing_in_place(int fd, const QString &path, QString *reason)
+{
+    int error = 0;
+    if (lock_for_writing(fd, path, error))
+        return true;
+    if (reason)
+        *reason = failure_words(error, QByteArray());
+    return false;
+}
+
+bool replace_file_with(const QString &path, const QByteArray &data, QString *reason, const WriteCheck &check)
 {
     WholeFile f(path);
+    f.checkBeforeWriting(check);
     if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit())
         return true;
     if (reason)
@@ -1234,7 +1340,7 @@ bool WorkFile::putInPlace(bool sync)
         name_.clear(); // renamed: nothing to remove
     } else if (error == 0) {
         error = carried == Carried::InPlace ? EPERM : errno;
-        if (put_over_in_place(folder_, work_, name_, target_, false, error, left))
+        if (put_over_in_place(folder_, work_, name_, target_, false, error, left, QFile::decodeName(target_)))
             error = 0;
     }
     if (error != 0)

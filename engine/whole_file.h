@@ -33,7 +33,9 @@
 // one write's whole content. Writes that replace the file by the rename take no lock. A program that reads
 // the file under a reader's lock of it (a record lock, as some programs take while they read) keeps a
 // write in place waiting alike; the reason then names the reader's lock and says that closing the file
-// in that program lets it go. How the wait spends its pauses is the caller's (see set_lock_wait).
+// in that program lets it go. How the wait spends its pauses is the caller's (see set_lock_wait). A writer
+// that must look at the file before it writes over it (whether another program changed it) looks under
+// this lock, after the wait (see WriteCheck), so that no write comes between its look and its write.
 //
 // An in-place write is never lost: before the file is touched, the whole new content lies synced in a
 // copy, filled under a work name and named "<...>.kept" only once it is whole: the work file beside it,
@@ -67,9 +69,17 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class WholeFileBatch;
+
+// A writer's look at the file it is about to change, under the file's lock, after any wait for another
+// program's lock and just before the first change: now is the file's state then (nullptr: there is no
+// file at the name). False refuses the write, the file untouched and the lock given up: a writer that
+// must not write over what another program wrote since it read the file ("check, then write") says so
+// here, so that nothing can come between the check and the write.
+using WriteCheck = std::function<bool(const struct stat *now)>;
 
 // A write device for one destination. open() makes the work file (after removing stale work files this
 // program left beside the same destination in an earlier run that was killed), write() passes every byte
@@ -111,6 +121,17 @@ public:
     void close() override { cancelWriting(); }
     bool isSequential() const override { return true; }
 
+    // The check the write makes before its first change of the file (see WriteCheck): a write in place
+    // makes it under its lock; a replacement by the rename, which no lock keeps out, just before the rename.
+    void checkBeforeWriting(WriteCheck check);
+    // Takes now, before anything is put in place, what the write waits for: a write in place its file's lock
+    // (waiting for another program's as commit() would) and the check, held until it is committed or
+    // cancelled. A replacement by the rename takes no lock and is checked as it is put in place. False, the
+    // writer failed (errorString() the reason; its commit then refuses), when the lock or the check refused.
+    // Writers of files that belong together take every lock first, so that none is put in place while
+    // another is refused.
+    bool takeLock();
+
     QString fileName() const { return path_; }
     // After a failed open() or commit(): the whole copy of new content that the failure met or left (an
     // interrupted in-place write's, named in errorString()), else empty. A writer that tells no reason of
@@ -133,6 +154,8 @@ private:
     // when the file was already being written over in place.
     void fail(int error, const QByteArray &kept = QByteArray());
     bool openInPlace();
+    // The lock of a write in place on fd (the file, or the file opened for the lock alone) and the check.
+    bool lockAndCheck(int fd);
     bool holdForLater(const char *data, qint64 len);
     void writeInPlace();
     void stamp();
@@ -154,6 +177,10 @@ private:
     QByteArray kept_;      // the synced whole copy of the new content while the file is written over
     QByteArray kept_copy_; // see keptCopy()
     bool touched_ = false; // the file has been changed in place
+    bool locked_ = false;  // the lock of a write in place is held and the check made
+    bool over_in_place_ = false; // the work file will be written over the file in place (see takeLock)
+    int lock_fd_ = -1;     // the file, opened for that write's lock
+    WriteCheck check_;
 
     std::optional<QDateTime> modified_;
     WholeFileBatch *batch_ = nullptr;
@@ -228,10 +255,19 @@ LockWait set_lock_wait(LockWait wait);
 // A wait for another program's lock passes untold for its first moments; a longer one is told (the
 // workbench's dialog, a running script's print window) in the words of lock_wait_words.
 constexpr qint64 LOCK_WAIT_TOLD_MS = 300;
+// The file is named as the user knows it (see command_line::shown_path).
 QString lock_wait_words(const QString &path);
 
+// For writers that change a file where it is without WholeFile (blocks inside a recording): takes the lock
+// that a write in place holds (see WholeFile) on the open regular file fd, waiting for another program's
+// lock as a write in place waits (the thread's lock wait told of path). The lock is held until fd is
+// closed: a writer that checks the file before it writes takes it before its first read, so that another
+// program's write cannot come between its check and its write. False with the reason, nothing changed.
+bool lock_for_writing_in_place(int fd, const QString &path, QString *reason = nullptr);
+
 // The whole of data as the file at path; false with the system's words in reason, the old file kept.
-bool replace_file_with(const QString &path, const QByteArray &data, QString *reason = nullptr);
+bool replace_file_with(const QString &path, const QByteArray &data, QString *reason = nullptr,
+                       const WriteCheck &check = WriteCheck());
 
 // For writers that build the new file under a work name themselves (archives, the converters) and so cannot
 // write in place: the file that replacing path reaches (a symbolic link's target), or an empty name with

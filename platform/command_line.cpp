@@ -5,11 +5,13 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace command_line {
 
@@ -197,6 +199,22 @@ std::optional<QString> reach(const QByteArray &bytes)
 }
 
 } // namespace
+
+QString shown_path(const QString &path)
+{
+    static const QByteArray descriptors = QByteArrayLiteral("/proc/self/fd/");
+    QByteArray bytes = QFile::encodeName(path);
+    if (bytes.startsWith(descriptors)) {
+        const qsizetype slash = bytes.indexOf('/', descriptors.size());
+        const QByteArray link = slash < 0 ? bytes : bytes.left(slash);
+        QByteArray to(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(link.constData(), to.data(), size_t(to.size()));
+        // Only a name in the file system: a pipe's or a socket's descriptor names none.
+        if (n > 0 && n < to.size() && to.startsWith('/'))
+            bytes = to.left(qsizetype(n)) + (slash < 0 ? QByteArray() : bytes.mid(slash));
+    }
+    return readable(bytes);
+}
 
 Path path(const char *arg)
 {

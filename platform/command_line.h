@@ -76,6 +76,12 @@ struct Path {
 // name of nothing (each such byte as U+FFFD; the program then says it cannot find it).
 Path path(const char *arg);
 
+// A path as the messages name it (the wait for another program's lock, the editor's alerts): the path the
+// user gave, shown as the title of a document shows its name. A descriptor's name that stands for a name
+// that is not UTF-8 ("/proc/self/fd/N", see path()) is shown as the name it stands for, each byte that is
+// not UTF-8 as its Latin-1 character (or U+FFFD, as Path::shown is); any other path as it is.
+QString shown_path(const QString &path);
+
 // A QString of the argument's text: the UTF-8 decoding of options that are not names (a time, a port).
 QString text(const char *arg);
 

@@ -3,6 +3,7 @@
 #include "shell/DocumentController.h"
 #include "platform/Platform.h"
 #include "platform/QtWindowFront.h"
+#include "platform/command_line.h"
 #include "engine/TCL_structs.h"
 #include "shell/autostart.h"
 #include "shell/commandpicker.h"
@@ -50,6 +51,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -358,12 +360,9 @@ bool MyDocument::loadFile(const QString &path)
     return true;
 }
 
-MyDocument::DiskState MyDocument::diskStateOf(const QString &path)
+MyDocument::DiskState MyDocument::diskStateOf(const struct stat &st)
 {
     DiskState state;
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return state;
     state.exists = true;
     state.size = qint64(st.st_size);
     state.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
@@ -372,41 +371,65 @@ MyDocument::DiskState MyDocument::diskStateOf(const QString &path)
     return state;
 }
 
-bool MyDocument::replaceChangedFileAsked(const QString &path)
+MyDocument::DiskState MyDocument::diskStateOf(const QString &path)
 {
-    // Only the document's own file: another one was asked about by the save dialog.
-    if (!url.isLocalFile() || QFileInfo(path).absoluteFilePath() != QFileInfo(url.toLocalFile()).absoluteFilePath())
-        return true;
-    const DiskState now = diskStateOf(path);
-    // A file that is gone loses nothing by being written again.
-    if (!now.exists || now == readState)
-        return true;
-    return platform::current().alert(
-               displayName(),
-               QStringLiteral("The file %1 has been changed by another program since this document read or last "
-                              "saved it. Do you want to replace it with the document's text?")
-                   .arg(path),
-               {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return DiskState();
+    return diskStateOf(st);
 }
 
 bool MyDocument::saveTo(const QString &path)
 {
-    // What another window or program wrote into the file since it was read is not replaced unasked.
-    if (!replaceChangedFileAsked(path))
-        return false;
-    // A full disk keeps the file as it was and the document unsaved; the alert gives the system's words.
-    // A save that another program's lock keeps waiting waits in the workbench's dialog, whose Cancel
-    // refuses it the same way; while the dialog is up no input reaches this window or any other.
-    QString reason;
+    // What another window or program wrote into the document's own file since the document read or last
+    // saved it is not replaced unasked (another file was asked about by the save dialog). The write looks
+    // at the file itself, under the file's lock, just before its first change and after any wait for
+    // another program's lock: what a program wrote during that wait is seen too, and the question comes
+    // after the wait. Answered Replace, the write looks again, against the file as the question saw it. A
+    // file that is gone loses nothing by being written again.
+    std::optional<DiskState> expected;
+    if (url.isLocalFile() && QFileInfo(path).absoluteFilePath() == QFileInfo(url.toLocalFile()).absoluteFilePath())
+        expected = readState;
+    // Messages name the file as the user knows it, not by a descriptor that stands for its name.
+    const QString shown = command_line::shown_path(path);
+    const QByteArray text = _textView->toPlainText().toUtf8();
     QPointer<MyDocument> self(this);
-    const bool saved = replace_file_with(path, _textView->toPlainText().toUtf8(), &reason);
-    if (!self)
-        return false;
-    if (!saved) {
-        QString text = QStringLiteral("The document could not be saved: ") + path;
+    for (;;) {
+        DiskState seen;
+        bool changed = false;
+        WriteCheck check;
+        if (expected)
+            check = [&](const struct stat *now) {
+                seen = now ? diskStateOf(*now) : DiskState();
+                changed = now && !(seen == *expected);
+                return !changed;
+            };
+        // A full disk keeps the file as it was and the document unsaved; the alert gives the system's words.
+        // A save that another program's lock keeps waiting waits in the workbench's dialog, whose Cancel
+        // refuses it the same way; while the dialog is up no input reaches this window or any other.
+        QString reason;
+        const bool saved = replace_file_with(path, text, &reason, check);
+        if (!self)
+            return false;
+        if (saved)
+            break;
+        if (changed) {
+            const bool replace =
+                platform::current().alert(
+                    displayName(),
+                    QStringLiteral("The file %1 has been changed by another program since this document read or last "
+                                   "saved it. Do you want to replace it with the document's text?")
+                        .arg(shown),
+                    {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+            if (!self || !replace)
+                return false;
+            expected = seen;
+            continue;
+        }
+        QString alert = QStringLiteral("The document could not be saved: ") + shown;
         if (!reason.isEmpty())
-            text += QStringLiteral(": ") + reason;
-        platform::current().alert(QStringLiteral("Kolvenrast"), text);
+            alert += QStringLiteral(": ") + reason;
+        platform::current().alert(QStringLiteral("Kolvenrast"), alert);
         return false;
     }
     readState = diskStateOf(path);

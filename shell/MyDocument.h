@@ -13,6 +13,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 class QLabel;
 class QPagedPaintDevice;
 class QPlainTextEdit;
@@ -173,7 +175,7 @@ private:
         bool operator==(const DiskState &) const = default;
     };
     static DiskState diskStateOf(const QString &path);
-    bool replaceChangedFileAsked(const QString &path);
+    static DiskState diskStateOf(const struct stat &st);
 
     QUrl url;
     DiskState readState; // of the document's file, when it was read or last saved

@@ -95,6 +95,21 @@ int main(int argc, char **argv)
     platform::HeadlessPlatform headless;
     console_output::attach(headless);
     platform::install(&headless);
+    // A write that another program's lock keeps waiting (the results, the answers' copies) says on standard
+    // error which file it waits for, once the wait is longer than a moment, as a script's write does in
+    // tclrun; the pauses are slept.
+    set_lock_wait([told = false](const QString &path, qint64 waitedMs, long pauseMs) mutable {
+        if (pauseMs == 0) {
+            told = false;
+            return true;
+        }
+        if (!told && waitedMs >= LOCK_WAIT_TOLD_MS) {
+            told = true;
+            platform::current().notice(lock_wait_words(path) + u'\n');
+        }
+        platform::sleepSeconds(double(pauseMs) / 1000.0);
+        return true;
+    });
 
     // The questionnaire and the answers are read by the rule of every file read on a user's behalf: a
     // regular file, opened without blocking, of a bounded size.

@@ -179,9 +179,23 @@ bool writeTableWithWorkbook(WholeFile &table, const QByteArray &bytes, const QSt
         return neither(workbookPath, reason);
     }
 
-    // What puts the table back should the workbook not follow it: the table's content now, or no file
-    // where there is none. A write in place waits for another program's lock only as it is put in place,
-    // so either file can still be refused now.
+    // Both files' locks before either is put in place (the table's first, in every program of this family,
+    // so that two of them never wait for each other): a write in place waits here for another program's
+    // lock of its file, and a lock refused (not let go in time, the wait cancelled, or the run stopped
+    // meanwhile) leaves both files as they were. A replacement by the rename takes none.
+    if (!table.takeLock()) {
+        reason = table.errorString();
+        bookFile.cancelWriting();
+        return neither(tablePath, reason);
+    }
+    if (!bookFile.takeLock()) {
+        reason = bookFile.errorString();
+        bookFile.cancelWriting();
+        return neither(workbookPath, reason);
+    }
+
+    // What puts the table back should the workbook still not follow it (a full disk): the table's content
+    // now, or no file where there is none.
     const QFileInfo tableNow(tablePath);
     const bool tableThere = tableNow.exists();
     const std::optional<QByteArray> tableBefore = tableThere ? readFileBytes(tablePath) : std::nullopt;

@@ -42,9 +42,10 @@ QStringList takeUnwritten();
 
 // A result table and its workbook always hold the same run: both are written, or neither is. The table's
 // new bytes go to its opened writer and the process's workbook to a writer of its own, so that neither file
-// changes before both hold their whole new content; then the table is put in place and the workbook after
-// it. A workbook that cannot follow a table put in place has the table put back as it was (or removed, where
-// there was none). Each file not written is noted with its reason, the one left as it was because of the
+// changes before both hold their whole new content; then both files' locks are taken (a write in place
+// waits for another program's lock of its file there), and neither file is put in place while a lock is
+// refused; then the table is put in place and the workbook after it. A workbook that still cannot follow a
+// table put in place has the table put back as it was (or removed, where there was none). Each file not written is noted with its reason, the one left as it was because of the
 // other with the other's name. True when the table holds the new run (a table that could not be put back
 // too, told as such). With the spreadsheet layer switched off (XLSC with a negative count) the table is
 // written alone, as that switch asks.

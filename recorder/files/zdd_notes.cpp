@@ -4,6 +4,7 @@
 #include "engine/TCL_structs.h"
 #include "engine/convert.h"
 #include "engine/textcodec.h"
+#include "engine/whole_file.h"
 #include "recorder/bigendian.h"
 
 #include <QFile>
@@ -416,6 +417,14 @@ int write_blocks(const QString &path, const std::vector<BlockWrite> &writes, uin
         block_failure = f.isOpen() ? QStringLiteral("its header cannot be read")
                         : f.error() != QFileDevice::NoError ? f.errorString()
                                                             : QStringLiteral("it is not a recording that can be written");
+        return -1;
+    }
+    // The lock of a write in place, from before the guarded blocks are read until the last block is written
+    // (it goes with the file): two programs that save into one recording at the same moment write one after
+    // the other, and the second finds the first's blocks and refuses rather than writing over them.
+    QString locked;
+    if (!lock_for_writing_in_place(f.handle(), path, &locked)) {
+        block_failure = locked;
         return -1;
     }
     const int64_t start = extension_start(f, h, family);

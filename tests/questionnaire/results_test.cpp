@@ -39,6 +39,7 @@
 #include <memory>
 #include <utility>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1272,6 +1273,32 @@ QString tableAsDump(const QByteArray &table)
     return out;
 }
 
+// qdfrun as the user nobody on home's q.qdf with one answer, its home and temporary folder temp, the fake
+// clock at now; started.
+std::unique_ptr<QProcess> startQdfrunAsNobody(const QString &home, const QString &temp, const char *now, const char *answer)
+{
+    writeBytes(home + QStringLiteral("/q.answers"), answer);
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    env.insert(QStringLiteral("HOME"), temp);
+    env.remove(QStringLiteral("XDG_STATE_HOME"));
+    p->setProcessEnvironment(env);
+    const QStringList launcher = another_user::setpriv();
+    p->start(launcher.first(), launcher.mid(1) + QStringList{another_user::reachable_program_folder() + QStringLiteral("/qdfrun"),
+                                                              QStringLiteral("--answers"), home + QStringLiteral("/q.answers"),
+                                                              QStringLiteral("--now"), QString::fromLatin1(now),
+                                                              home + QStringLiteral("/q.qdf")});
+    EXPECT_TRUE(p->waitForStarted(10000));
+    return p;
+}
+
+// What qdfrun says on standard error while a write waits for another program's lock of path.
+QString waitingFor(const QString &path)
+{
+    return QStringLiteral("Waiting for another program to let go of %1 (at most 20 seconds)...\n").arg(path);
+}
+
 } // namespace
 
 // Another program's lock of the table or of its workbook, held past the wait, at the end of a qdfrun run:
@@ -1305,20 +1332,7 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
         {"the workbook locked, no table before", "output_default.xls", false, true, {}, {}, {}, {}, -1, nullptr},
     };
     const auto start = [&](Case &c, const char *now, const char *answer) {
-        writeBytes(c.home + QStringLiteral("/q.answers"), answer);
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), c.temp);
-        env.insert(QStringLiteral("HOME"), c.temp);
-        env.remove(QStringLiteral("XDG_STATE_HOME"));
-        p->setProcessEnvironment(env);
-        const QStringList launcher = another_user::setpriv();
-        p->start(launcher.first(), launcher.mid(1) + QStringList{another_user::reachable_program_folder() + QStringLiteral("/qdfrun"),
-                                                                  QStringLiteral("--answers"), c.home + QStringLiteral("/q.answers"),
-                                                                  QStringLiteral("--now"), QString::fromLatin1(now),
-                                                                  c.home + QStringLiteral("/q.qdf")});
-        EXPECT_TRUE(p->waitForStarted(10000));
-        return p;
+        return startQdfrunAsNobody(c.home, c.temp, now, answer);
     };
     const auto finish = [](QProcess &p) { return finished(p, 90000); };
     int n = 0;
@@ -1381,9 +1395,11 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
             EXPECT_EQ(xlrdDump(book), tableAsDump(nowTable)) << "the table and its workbook hold the same run";
         EXPECT_TRUE(QDir(c.home).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(QStringLiteral("kept|part|~"))).isEmpty())
             << QDir(c.home).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+        const bool tableLocked = QByteArray(c.locked) == "output_default.txt";
+        const QString lockedPath = tableLocked ? table : book, other = tableLocked ? book : table;
         if (c.letGo) {
             EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
-            EXPECT_EQ(r.err, QByteArray());
+            EXPECT_EQ(QString::fromUtf8(r.err), waitingFor(lockedPath)) << "only the wait is told";
             EXPECT_EQ(nowTable, "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t10:00:00\t03.04.24\tno\tENDINP\n");
             EXPECT_EQ(readBytes(c.home + QStringLiteral("/us_output.txt")), nowTable);
             continue;
@@ -1395,23 +1411,18 @@ TEST_F(FrontDoorTest, QdfrunWritesTheTableAndItsWorkbookBothOrNeitherUnderALock)
         // The readable result holds this run's answers, as the export wrote them.
         const QString readable = c.home + QStringLiteral("/us_output.txt");
         EXPECT_EQ(readBytes(readable), "USER\t10:00:00\t03.04.24\tQ1@2@no\tENDINP\r");
-        const bool tableLocked = QByteArray(c.locked) == "output_default.txt";
-        const QString lockedPath = tableLocked ? table : book, other = tableLocked ? book : table;
         const QStringList told = {
             QStringLiteral("cannot write %1: another program is writing the file in place (it holds a writer's lock of "
                            "the file) and has not finished within 20 seconds; this write has changed nothing")
                 .arg(lockedPath),
-            QStringLiteral("cannot write %1: %2, because %3 could not be written (a table and its workbook always hold "
-                           "the same run)")
-                .arg(other,
-                     tableLocked ? QStringLiteral("left as it was")
-                     : c.fresh   ? QStringLiteral("removed again, as there was none")
-                                 : QStringLiteral("put back as it was"),
-                     lockedPath),
+            // Neither file is put in place while a lock is refused: the other one is left as it was.
+            QStringLiteral("cannot write %1: left as it was, because %2 could not be written (a table and its workbook "
+                           "always hold the same run)")
+                .arg(other, lockedPath),
             QStringLiteral("the results of this run were written only to %1; not to %2, %3 and %4")
                 .arg(readable, table, book, QDir(c.temp).filePath(QStringLiteral("output.sps"))),
         };
-        EXPECT_EQ(QString::fromUtf8(r.err), QStringLiteral("ALERT Questionnaire | ") + told.join(u' ') +
+        EXPECT_EQ(QString::fromUtf8(r.err), waitingFor(lockedPath) + QStringLiteral("ALERT Questionnaire | ") + told.join(u' ') +
                                                 QStringLiteral("\nqdfrun: the answers or results were not all written\n"));
     }
 }
@@ -2265,4 +2276,67 @@ TEST_F(FrontDoorTest, PhpReceivesTheUploadedFile)
     EXPECT_EQ(readBytes(QDir(received.path()).filePath(name)),
               QByteArray("START\tTIME\tDATE\tpid\ttid\tENDCODE\nUSER\t09:05:07\t03.04.24\tP07\tT2\tENDINP\n"));
     EXPECT_EQ(readBytes(QDir(dir.path()).filePath(name)), readBytes(QDir(received.path()).filePath(name)));
+}
+
+// qdfrun stopped (SIGTERM, SIGINT) while the workbook's write waits for another program's lock of it, at the
+// end of a run whose table is not locked: the table and the workbook still hold the same run, the earlier
+// one byte for byte (neither is put in place before both locks are taken), and standard error named the
+// workbook it waited for. Both files another user's, in a folder the run may not write (written in place,
+// under the lock such writes honour), or in a folder everyone may write (of the sticky kind), where the
+// table is a file of the run's own (replaced by the rename) and the workbook another user's (written over
+// in place after all).
+TEST_F(FrontDoorTest, QdfrunStoppedWhileTheWorkbookWaitsLeavesTheTableAndWorkbookOfOneRun)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QByteArray source = "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
+    const char *own[] = {"qdfstart_q.qdf.txt", "routput_default.txt", "rarchive_default.txt", "us_output.txt",
+                         "output_default.txt", "output_default.xls"};
+    int n = 0;
+    for (const bool sticky : {false, true}) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(sticky ? "sticky folder, " : "folder of root, ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+            const QString folder = at(QStringLiteral("stopped%1").arg(n)), temp = at(QStringLiteral("stoppedtemp%1").arg(n));
+            ++n;
+            ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(temp));
+            ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), NOBODY, NOBODY), 0);
+            if (sticky)
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+            writeBytes(folder + QStringLiteral("/q.qdf"), source);
+            for (const char *name : own) {
+                const QString path = folder + u'/' + QLatin1String(name);
+                writeBytes(path, QByteArray());
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY), 0);
+            }
+            const QString table = folder + QStringLiteral("/output_default.txt"), book = folder + QStringLiteral("/output_default.xls");
+            if (sticky) {
+                // The workbook another user's that everyone may write; the rest the run's own.
+                ASSERT_EQ(::chown(QFile::encodeName(book).constData(), 0, 0), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(book).constData(), 0666), 0);
+            }
+            const std::unique_ptr<QProcess> first = startQdfrunAsNobody(folder, temp, "2024-04-03 09:05:07", "1\n");
+            const ProcessResult earlier = finished(*first, 90000);
+            ASSERT_EQ(earlier.code, 0) << earlier.out.toStdString() << earlier.err.toStdString();
+            const QByteArray tableBefore = readBytes(table), bookBefore = readBytes(book);
+            ASSERT_EQ(tableBefore, "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t09:05:07\t03.04.24\tyes\tENDINP\n");
+            ASSERT_EQ(xlrdDump(book), tableAsDump(tableBefore));
+
+            const int fd = hold_lock(book, F_WRLCK);
+            ASSERT_GE(fd, 0);
+            const std::unique_ptr<QProcess> run = startQdfrunAsNobody(folder, temp, "2024-04-03 10:00:00", "2\n");
+            QByteArray err;
+            QElapsedTimer waited;
+            waited.start();
+            while (!err.contains(waitingFor(book).toUtf8()) && run->state() == QProcess::Running && waited.elapsed() < 20000) {
+                run->waitForReadyRead(100);
+                err += run->readAllStandardError();
+            }
+            EXPECT_TRUE(err.contains(waitingFor(book).toUtf8())) << "the wait is not told: " << err.toStdString();
+            EXPECT_EQ(readBytes(table), tableBefore) << "the table was put in place before the workbook's lock was taken";
+            ::kill(pid_t(run->processId()), signal);
+            EXPECT_NE(finished(*run, 30000).code, 0) << "the run was not stopped";
+            ::close(fd);
+            EXPECT_EQ(readBytes(table), tableBefore) << "the table of this run beside the workbook of the earlier one";
+            EXPECT_EQ(readBytes(book), bookBefore);
+        }
+    }
 }

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
 
@@ -78,6 +79,27 @@ public:
     {
         return startWithoutCapabilities(QStringList{path}, name);
     }
+    // A second workbench, started as the first, on the document at path; the window named name of it once
+    // it is on the screen.
+    QString startAnother(QProcess &other, const QString &path, const QString &name) const
+    {
+        other.setProcessEnvironment(env);
+        other.setWorkingDirectory(folder.path());
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(WITHOUT_CAPABILITIES.first(), WITHOUT_CAPABILITIES.mid(1) + QStringList{file(QStringLiteral("kolvenrast")), path});
+        other.waitForStarted(10000);
+        QString id;
+        waitFor([&] { return !(id = windowOf(other.processId(), name)).isEmpty(); }, 20000);
+        QThread::msleep(300);
+        return id;
+    }
+    // The window of that name of the workbench with the process id pid on the screen now; empty when none.
+    QString windowOf(qint64 pid, const QString &name) const
+    {
+        const QString pattern = QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral("$");
+        return xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", pattern}).section(u'\n', 0, 0);
+    }
+    qint64 benchId() const { return bench.processId(); }
     // The names of the workbench's windows on the screen, for a failure's message.
     std::string names() const
     {
@@ -582,6 +604,144 @@ TEST_F(SaveLockTest, AQuestionnairesWriteThatWaitsShowsTheSameDialog)
     EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return readFile(copy) != old && readFile(copy).contains('\t'); }, 20000))
         << readFile(copy).toStdString();
     EXPECT_TRUE(desk.gone(WAIT_TITLE, 10000)) << desk.names();
+}
+
+// Another program holds a writer's lock of the document's file while the workbench's Save waits in the
+// dialog; meanwhile it writes a line of its own into the file, then lets go. The save does not write over
+// that line unasked: after the wait the question "changed by another program" comes (the document's
+// title keeps its "*"), and Cancel leaves the other program's text. Saved again, the question comes again
+// and Replace writes the document's text.
+TEST_F(SaveLockTest, ASaveThatWaitedAsksBeforeItReplacesWhatAnotherProgramWroteMeanwhile)
+{
+    int fd = -1;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(lockAndType(F_WRLCK, fd, id));
+    ASSERT_FALSE(desk.window(QStringLiteral("doc.tcl*"), 10000).isEmpty()) << "the typing did not arrive: " << desk.names();
+    desk.keysTo(id, {QStringLiteral("ctrl+s")});
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
+    const QByteArray theirs = "// the other program's line\n";
+    ASSERT_EQ(::pwrite(fd, theirs.constData(), size_t(theirs.size()), 0), ssize_t(theirs.size()));
+    ASSERT_EQ(::ftruncate(fd, theirs.size()), 0);
+    ::close(fd);
+    // The question, in a window of the document's name (the document's own is "doc.tcl*").
+    const QString question = desk.window(QStringLiteral("doc.tcl"), 10000);
+    ASSERT_FALSE(question.isEmpty()) << "no question after the wait: " << desk.names() << " / " << readFile(doc).toStdString();
+    EXPECT_EQ(readFile(doc), theirs) << "written over before the question";
+    desk.keysTo(question, {QStringLiteral("Escape")});
+    ASSERT_TRUE(desk.goneById(question)) << desk.names();
+    EXPECT_EQ(readFile(doc), theirs) << "Cancel keeps the other program's text";
+    const QString changed = desk.window(QStringLiteral("doc.tcl*"), 5000);
+    ASSERT_FALSE(changed.isEmpty()) << "the document is no longer marked changed: " << desk.names();
+
+    desk.keysTo(changed, {QStringLiteral("ctrl+s")});
+    const QString again = desk.window(QStringLiteral("doc.tcl"), 10000);
+    ASSERT_FALSE(again.isEmpty()) << "saved again, no question: " << desk.names();
+    desk.keysTo(again, {QStringLiteral("Return")}); // Replace
+    EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.xdo({"getwindowname", changed}) == QStringLiteral("doc.tcl"); }, 10000))
+        << "saved, the document is still marked changed: " << desk.names();
+}
+
+// Two workbenches on one document, each with an edit of its own, save while a third program holds the
+// file's lock: both wait. Once the lock is let go one of them writes its text; the other finds the file
+// changed and asks rather than writing over it: neither edit is lost untold. Cancel there keeps the first
+// one's text in the file and its own edit in its window, still marked changed.
+TEST_F(SaveLockTest, TwoWorkbenchesSavingOneFileAfterAWaitLoseNeitherEditUntold)
+{
+    int fd = -1;
+    QString first;
+    ASSERT_NO_FATAL_FAILURE(lockAndType(F_WRLCK, fd, first));
+    ASSERT_FALSE(desk.window(QStringLiteral("doc.tcl*"), 10000).isEmpty()) << "the typing did not arrive: " << desk.names();
+    QProcess other;
+    const QString second = desk.startAnother(other, doc, QStringLiteral("doc.tcl"));
+    ASSERT_FALSE(second.isEmpty()) << "the second workbench has no window doc.tcl";
+    desk.keysTo(second, {QStringLiteral("ctrl+End")});
+    desk.xdo({"type", "--delay", "30", "second "});
+    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return !desk.windowOf(other.processId(), QStringLiteral("doc.tcl*")).isEmpty(); }, 10000))
+        << "the typing did not arrive in the second workbench";
+
+    const qint64 pids[2] = {desk.benchId(), other.processId()};
+    desk.keysTo(first, {QStringLiteral("ctrl+s")});
+    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return !desk.windowOf(pids[0], WAIT_TITLE).isEmpty(); }, 10000)) << desk.names();
+    desk.keysTo(second, {QStringLiteral("ctrl+s")});
+    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return !desk.windowOf(pids[1], WAIT_TITLE).isEmpty(); }, 10000))
+        << "the second workbench's save does not wait";
+    EXPECT_EQ(readFile(doc), QByteArray("// the document\n"));
+    ::close(fd);
+
+    // One of them saves; the other asks, in a window of the document's name beside its document's.
+    const QString docs[2] = {first, second};
+    const auto questionOf = [&](int i) {
+        const QString pattern = QStringLiteral("^doc\\.tcl$");
+        const QString ids = desk.xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pids[i]), "--name", pattern});
+        for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts))
+            if (id != docs[i])
+                return id;
+        return QString();
+    };
+    int asked = -1;
+    QString question;
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] {
+        for (int i = 0; i < 2; ++i)
+            if (!(question = questionOf(i)).isEmpty()) {
+                asked = i;
+                return true;
+            }
+        return false;
+    }, 20000)) << "neither workbench asks: " << readFile(doc).toStdString();
+    ASSERT_GE(asked, 0);
+    const QByteArray saved = asked == 0 ? "// the document\nsecond " : "// the document\nfirst ";
+    EXPECT_TRUE(waitForContent(doc, saved, 10000)) << readFile(doc).toStdString();
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.xdo({"getwindowname", docs[1 - asked]}) == QStringLiteral("doc.tcl"); }, 10000))
+        << "the workbench that saved is still marked changed";
+    EXPECT_TRUE(questionOf(1 - asked).isEmpty()) << "both ask";
+    desk.keysTo(question, {QStringLiteral("Escape")});
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return questionOf(asked).isEmpty(); }, 10000));
+    EXPECT_EQ(desk.xdo({"getwindowname", docs[asked]}), QStringLiteral("doc.tcl*")) << "the edit that was not saved is no longer marked";
+    EXPECT_EQ(readFile(doc), saved);
+    other.kill();
+    other.waitForFinished(10000);
+}
+
+// A questionnaire's table and workbook, both another user's that everyone may write in a folder of the
+// sticky kind (so both are written over in place), the workbook locked by another program. The run ends
+// (its window closed) and the workbook's write waits in the dialog; Escape there cancels it, and neither
+// file is put in place: both hold what they held (the table is never put back), the dialog does not come
+// again, and the questionnaire's alert tells it.
+TEST_F(SaveLockTest, CancellingAWorkbooksWaitLeavesTheTableAndTheWorkbookAsTheyWere)
+{
+    const QString station = desk.file(QStringLiteral("station"));
+    ASSERT_TRUE(QDir().mkpath(station));
+    ASSERT_EQ(::chmod(QFile::encodeName(station).constData(), 01777), 0);
+    const QString diary = station + QStringLiteral("/diary.qdf");
+    writeFile(diary, "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    const QString table = station + QStringLiteral("/output_default.txt"), book = station + QStringLiteral("/output_default.xls");
+    const QByteArray tableBefore = "the earlier run's table\n", bookBefore = "the earlier run's workbook";
+    for (const auto &[path, bytes] : {std::pair{table, tableBefore}, std::pair{book, bookBefore}}) {
+        writeFile(path, bytes);
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    }
+    const int fd = hold_lock(book, F_WRLCK);
+    ASSERT_GE(fd, 0);
+
+    const QString id = desk.startWithoutCapabilities(diary, QStringLiteral("diary.qdf"));
+    ASSERT_FALSE(id.isEmpty()) << "no window diary.qdf";
+    desk.keysTo(id, {QStringLiteral("ctrl+r")});
+    const QString device = desk.firstOf({QStringLiteral("Device iPad"), QStringLiteral("Device iPod")});
+    ASSERT_FALSE(device.isEmpty()) << "the questionnaire does not start: " << desk.names();
+    QThread::msleep(300);
+    desk.keysTo(desk.onScreen(device), {QStringLiteral("alt+F4")});
+    const QString dialog = desk.window(WAIT_TITLE, 20000);
+    ASSERT_FALSE(dialog.isEmpty()) << "the workbook's write does not wait in the dialog: " << desk.names();
+    EXPECT_EQ(readFile(table), tableBefore) << "the table was put in place before the workbook's lock was taken";
+    desk.keysTo(dialog, {QStringLiteral("Escape")});
+    const QString alert = QStringLiteral("Questionnaire");
+    EXPECT_FALSE(desk.window(alert, 20000).isEmpty()) << "the cancelled write is not told: " << desk.names();
+    EXPECT_TRUE(desk.gone(WAIT_TITLE, 5000)) << "a second wait: " << desk.names();
+    EXPECT_EQ(readFile(table), tableBefore);
+    EXPECT_EQ(readFile(book), bookBefore);
+    ::close(fd);
 }
 
 } // namespace

@@ -6,10 +6,18 @@
 #include "recorder/files/zdd_notes.h"
 #include "shell/subsystems.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/InPlaceWrite.h"
 #include "tests/support/Tclrun.h"
+
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace zddfix;
 
@@ -504,6 +512,64 @@ TEST_F(ZddNotes, RangeNotesGetTheChannelsStatisticsFromTheAnalysis)
     // Samples 100 .. 149: 50.0 .. 74.5 uV.
     EXPECT_STREQ(enotes[1].TEXT, "AVG,MAX: 62.25 uV , 74.50 uV");
     free_abuff(abuffers[NUM_ABUFFERS - 1]);
+}
+
+} // namespace
+
+namespace {
+
+// Two programs that save their notes into one recording at the same moment (two tclruns, each with a
+// note of its own): every note is in the file, or its program was told that it was not written. First
+// with a third program's lock of the file held until both wait for it (a write of blocks takes the lock
+// of a write in place before it reads the notes it guards, and holds it through the writes): one of them
+// writes its note, the other finds that note and refuses; then in rounds where they simply race.
+TEST_F(ZddNotes, TwoProgramsSavingNotesAtOnceKeepEveryNoteOrTellIt)
+{
+    const QString refused = QStringLiteral("SNOTE: cannot write the notes into %1: its notes were changed by another "
+                                           "program since it was loaded");
+    for (int round = 0; round < 9; ++round) {
+        SCOPED_TRACE(round);
+        const bool locked = round == 0;
+        Recording r;
+        Chan c;
+        c.samples = std::vector<uint16_t>(100, 5);
+        r.chans = {c};
+        r.blocks = block("MRK500", markers_payload({}, 500)) + block("GLBMRK", glbmrk_payload(0, 990));
+        const QString p = put(QStringLiteral("race%1.zdd").arg(round).toLatin1().constData(), r.bytes());
+        const int fd = locked ? hold_lock(p, F_WRLCK) : -1;
+        QTemporaryDir dirs[2];
+        std::unique_ptr<tclrun_support::Tclrun> runs[2];
+        const QString notes[2] = {QStringLiteral("first%1").arg(round), QStringLiteral("second%1").arg(round)};
+        for (int i = 0; i < 2; ++i) {
+            runs[i] = std::make_unique<tclrun_support::Tclrun>(dirs[i]);
+            runs[i]->start(QStringLiteral("LOAD ZDDFILE \"%1\"\nSNOTE 1, %2, \"%3\", 0, 50\nSNOTE 1, 0, \"\", 0, 9995\n"
+                                          "PRINT \"end\"\nEND\n")
+                               .arg(p)
+                               .arg(100 * (i + 1))
+                               .arg(notes[i]));
+        }
+        if (locked) {
+            for (auto &run : runs)
+                EXPECT_TRUE(run->waitForError(QStringLiteral("Waiting for another program to let go of %1").arg(p), 20000))
+                    << "a save of the notes does not wait for the lock";
+            ::close(fd);
+        }
+        int saved = 0;
+        std::vector<tclrun_support::RunResult> results;
+        for (auto &run : runs)
+            results.push_back(run->finish());
+        const QByteArray after = read_all(p);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(results[size_t(i)].status, 0) << results[size_t(i)].err.toStdString();
+            const bool kept = after.contains(notes[i].toLatin1());
+            const bool told = results[size_t(i)].out.contains(refused.arg(p));
+            EXPECT_TRUE(kept != told) << notes[i].toStdString() << ": " << results[size_t(i)].out.toStdString();
+            saved += kept ? 1 : 0;
+        }
+        EXPECT_GE(saved, 1) << "neither note was saved";
+        if (locked)
+            EXPECT_EQ(saved, 1) << "one writes its note, the other finds it and refuses";
+    }
 }
 
 } // namespace
