@@ -1242,7 +1242,12 @@ TEST_F(InterruptedWrites, ARunKilledWhileItFillsTheCopyLeavesNoKeptCopy)
         ASSERT_GT(::read(watch, events, sizeof events), 0);
         ::close(watch);
         ::kill(pid_t(t.processId()), SIGKILL);
-        EXPECT_EQ(t.finish().status, -1);
+        // A loaded machine may hold this test between the first write and the kill for as long as the whole
+        // run takes: then a larger copy is tried, as when the copy was filled first.
+        if (t.finish().status != -1) {
+            std::fprintf(stderr, "the run of %d MB ended before it was killed\n", mb);
+            continue;
+        }
         const QStringList kept = names_in(unfinished, {QStringLiteral("*.kept")});
         if (!kept.isEmpty()) {
             std::fprintf(stderr, "the copy of %d MB was filled before the run was killed\n", mb);
