@@ -346,7 +346,7 @@ QtPlatform::Owner QtPlatform::ownerOf(const QWidget *widget) const
 QtPlatform::Owner QtPlatform::judge(const QEvent *event, const QWidget *widget, Gestures::Verdict *rest) const
 {
     const Owner owner = ownerOf(widget);
-    *rest = gestures.verdict(event, widget, owner == Owner::Elsewhere, asking() == Asking::Controls);
+    *rest = gestures.verdict(event, widget, owner == Owner::Elsewhere);
     if (*rest != Gestures::Verdict::Fresh || asking() != Asking::Key)
         return owner;
     // A statement that asks for a key or a click has what arrives for the script's windows, on a control
@@ -496,8 +496,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
 
 bool QtPlatform::restOfGesture(const QEvent *press, const QWidget *receiver) const
 {
-    return gestures.verdict(press, receiver, ownerOf(receiver) == Owner::Elsewhere,
-                            asking() == Asking::Controls) != Gestures::Verdict::Fresh;
+    return gestures.verdict(press, receiver, ownerOf(receiver) == Owner::Elsewhere) != Gestures::Verdict::Fresh;
 }
 
 bool QtPlatform::freePress(const QEvent *press, const QWidget *receiver) const

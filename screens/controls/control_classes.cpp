@@ -108,7 +108,7 @@ void KL_NSTextField::endEditing()
     if (kl_flags <= 0)
         return;
     kl_flags = 0;
-    glob_result = uint16_t(kl_id);
+    report_control(*this, uint16_t(kl_id));
     if (kl_bnum >= 1 && kl_bnum <= NUM_SBUFFERS)
         sbuffers[kl_bnum - 1] = text();
 }

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTableView>
 
 #include <cmath>
@@ -37,6 +38,20 @@ ControlPanelHandlers &control_panel_handlers()
 }
 
 namespace {
+
+// Reports kept for the next control waits, with the control that made each and what it was should it be
+// made anew. A script that never waits for its controls keeps only the last few.
+constexpr qsizetype MAX_KEPT_REPORTS = 64;
+struct KeptReport {
+    uint16_t id = 0;
+    QPointer<QWidget> control;
+    QString identity;
+};
+QList<KeptReport> &kept_reports()
+{
+    static QList<KeptReport> kept;
+    return kept;
+}
 
 // The capture devices the media layer of Qt finds (none without a window system), through the movie
 // module.
@@ -228,6 +243,39 @@ ControlEvents *control_events()
 }
 
 } // namespace
+
+void report_control(QWidget &control, uint16_t id)
+{
+    if (platform::current().asking() == platform::Asking::Controls && glob_result == 0) {
+        glob_result = id;
+        return;
+    }
+    QList<KeptReport> &kept = kept_reports();
+    if (kept.size() >= MAX_KEPT_REPORTS)
+        kept.removeFirst();
+    kept.append({id, &control, control_identity(&control)});
+}
+
+uint16_t take_kept_report()
+{
+    QList<KeptReport> &kept = kept_reports();
+    while (!kept.isEmpty()) {
+        const KeptReport r = kept.takeFirst();
+        if (r.control && listed(r.control))
+            return r.id;
+        if (r.identity.isEmpty())
+            continue;
+        for (const ControlEntry &e : control_list())
+            if (e.widget && control_identity(e.widget) == r.identity)
+                return r.id;
+    }
+    return 0;
+}
+
+void forget_kept_reports()
+{
+    kept_reports().clear();
+}
 
 void watch_control_presses()
 {
