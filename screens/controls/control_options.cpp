@@ -111,11 +111,15 @@ double number(const QString &s)
     return ok ? v : 0;
 }
 
-// Removes a control from its screen (with the label of a pop-up entry).
+// Removes a control from its screen (with the label of a pop-up entry). A button held down by a press
+// goes with that press as its tap (the script draws its page anew under the finger): the report is kept
+// for the button made anew where it stood, and the release finds nothing to click.
 void remove_widget(QWidget *w, ControlTag tag)
 {
     if (!w)
         return;
+    if (auto *b = qobject_cast<KL_NSButton *>(w); b && b->isDown() && b->isEnabled())
+        b->click();
     if (tag == ControlTag::Cursor)
         if (auto *v = qobject_cast<KL_NSView *>(w); v && v->kl_chncurs)
             delete v->kl_chncurs.data();

@@ -148,17 +148,20 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
     };
     const auto r = [&desk](int n, const char *items) { return report(desk, n, items); };
     const QString wait = QStringLiteral("b1 = CONTROLS\n");
+    // The id field gets the keyboard; after each report the script shows the count for a moment.
+    const QString focusField = QStringLiteral("COPT 1, 12, \"\", 0, 0\n");
+    const QString shown = QStringLiteral("TICKS 100\n");
     const auto tapPlus = [](const PressDesk &d, const QString &screen) { d.tap(screen, 50, 22); };
     // A page drawn anew after every report, which takes the script a moment; the taps are counted.
-    const QString pageLoop = QStringLiteral("b2 = 0\n:page\nCLR SCREEN 0\n") + plus +
-                             QStringLiteral("TICKS 150\nb1 = CONTROLS\nKILL CONTROLS\nIF b1 = 0 GOTO :counted\n"
+    const QString pageLoop = QStringLiteral("b2 = 0\n:page\n") + plus +
+                             QStringLiteral("TICKS 500\nb1 = CONTROLS\nKILL CONTROLS\nIF b1 = 0 GOTO :counted\n"
                                             "b2 = b2 + 1\nGOTO :page\n:counted\n");
 
     const Case cases[] = {
-        {"\"ab\" typed into the focused id field, then three 40 ms presses on \"+\"",
-         head + field + plus + QStringLiteral("COPT 1, 12, \"\", 0, 0\n") + r(0, "\"go\"") + wait +
-             r(1, "\"c \", b1, \" \", s3") + wait + r(2, "\"c \", b1") + wait + r(3, "\"c \", b1") + wait +
-             r(4, "\"c \", b1"),
+        {"\"ab\" typed into the focused id field, then three 40 ms presses on \"+\"; \"cd\", then a quick click",
+         head + field + plus + focusField + r(0, "\"go\"") + wait + r(1, "\"c \", b1, \" \", s3") + shown + wait +
+             r(2, "\"c \", b1") + shown + wait + r(3, "\"c \", b1") + shown + wait + r(4, "\"c \", b1") + focusField +
+             wait + r(5, "\"c \", b1, \" \", s3") + wait + r(6, "\"c \", b1"),
          {{[=](const PressDesk &d, const QString &screen) {
                d.xdo({"type", "--delay", "40", "ab"});
                tapPlus(d, screen);
@@ -166,7 +169,14 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
            "c 51 ab"},
           {{}, "c 11"},
           {tapPlus, "c 11"},
-          {tapPlus, "c 11"}}},
+          {tapPlus, "c 11"},
+          {[=](const PressDesk &d, const QString &screen) {
+               d.xdo({"type", "--delay", "40", "cd"});
+               d.pointAt(screen, 50, 22);
+               d.xdo({"click", "1"});
+           },
+           "c 51 abcd"},
+          {{}, "c 11"}}},
         {"taps during plain delays, the second within the double-click interval of the first",
          head + plus + r(0, "\"go\"") + wait + r(1, "\"c \", b1") + QStringLiteral("TICKS 1200\n") + wait +
              r(2, "\"c \", b1") + QStringLiteral("TICKS 1200\n") + wait + r(3, "\"c \", b1"),
