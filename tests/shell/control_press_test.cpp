@@ -102,6 +102,7 @@ void runCases(PressDesk &desk, std::span<const Case> cases)
         desk.activate(screen);
         int n = 1;
         for (const Step &step : c.steps) {
+            SCOPED_TRACE(testing::Message() << "report " << n);
             if (step.work)
                 step.work(desk, screen);
             const QString line = reportLine(desk, n++);
@@ -123,8 +124,9 @@ const QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 
 // A press on a page's button counts whenever it lands. Typed into the id field that has the focus, the
 // participant presses "+" three times: the field reports the end of its editing with a control wait of
 // its own, and each press is the button's. A tap during a plain delay (the second within the double-click
-// interval of the first) is reported by the next control wait, and so is one while the script draws the
-// page anew. The picture-choice task takes clicks whose press and release come together (a touch screen's,
+// interval of the first) is reported by the next control wait, and so is one while the script draws before
+// its wait; a button held down while the script draws its page anew is the tap of the button made anew
+// where it stood. The picture-choice task takes clicks whose press and release come together (a touch screen's,
 // a switch's): every trial is answered and the task ends with its count.
 TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
 {
@@ -152,11 +154,8 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
     const QString focusField = QStringLiteral("COPT 1, 12, \"\", 0, 0\n");
     const QString shown = QStringLiteral("TICKS 100\n");
     const auto tapPlus = [](const PressDesk &d, const QString &screen) { d.tap(screen, 50, 22); };
-    // A page drawn anew after every report, which takes the script a moment; the taps are counted.
-    const QString pageLoop = QStringLiteral("b2 = 0\n:page\n") + plus +
-                             QStringLiteral("TICKS 500\nb1 = CONTROLS\nKILL CONTROLS\nIF b1 = 0 GOTO :counted\n"
-                                            "b2 = b2 + 1\nGOTO :page\n:counted\n");
-
+    // The page is drawn anew: "+" goes and a "+" is made where it stood.
+    const QString anew = QStringLiteral("KILL CONTROLS\n") + plus;
     const Case cases[] = {
         {"\"ab\" typed into the focused id field, then three 40 ms presses on \"+\"; \"cd\", then a quick click",
          head + field + plus + focusField + r(0, "\"go\"") + wait + r(1, "\"c \", b1, \" \", s3") + shown + wait +
@@ -188,15 +187,19 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
            "c 11"},
           {{}, "c 11"},
           {tapPlus, "c 11"}}},
-        {"six taps 350 ms apart on a \"+\" drawn anew after each",
-         head + r(0, "\"go\"") + pageLoop + r(1, "\"n \", b2"),
-         {{[=](const PressDesk &d, const QString &screen) {
-               for (int i = 0; i < 6; ++i) {
-                   d.tap(screen, 48, 22);
-                   QThread::msleep(310);
-               }
+        {"\"+\" held down while the page is drawn anew, and a tap while the script draws before its wait",
+         head + plus + r(0, "\"go\"") + r(1, "\"drawn\"") + QStringLiteral("TICKS 800\n") + anew + wait +
+             r(2, "\"c \", b1") + anew + r(3, "\"drawn\"") + QStringLiteral("TICKS 1000\n") + wait + r(4, "\"c \", b1"),
+         {{{}, "drawn"},
+          {[](const PressDesk &d, const QString &screen) {
+               d.pointAt(screen, 50, 22);
+               d.xdo({"mousedown", "1"});
+               QThread::msleep(1500);
+               d.xdo({"mouseup", "1"});
            },
-           "n 6"}}},
+           "c 11"},
+          {{}, "drawn"},
+          {tapPlus, "c 11"}}},
         {"the picture-choice task answered by quick clicks",
          head + r(0, "\"go\"") + QStringLiteral("SOPT \"%1\", \"next\", 0, 0\nb1 = RESPONSE\nIF b1 < 0 GOTO :out\n"
                                                "IF b1 > 33 GOTO :out\n").arg(desk.file(QStringLiteral("pics"))) +
