@@ -120,6 +120,10 @@ void remove_widget(QWidget *w, ControlTag tag)
         return;
     if (auto *b = qobject_cast<KL_NSButton *>(w); b && b->isDown() && b->isEnabled())
         b->click();
+    // A field removed with its page ends its editing there: its variable has the text, but no later
+    // control wait takes the end of a page that is gone for the participant's answer.
+    if (auto *f = qobject_cast<KL_NSTextField *>(w))
+        f->endEditing(false);
     if (tag == ControlTag::Cursor)
         if (auto *v = qobject_cast<KL_NSView *>(w); v && v->kl_chncurs)
             delete v->kl_chncurs.data();
