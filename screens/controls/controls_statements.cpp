@@ -66,9 +66,6 @@ void h_kill_controls(TCL_EXECUTE &ex, PC_P &)
 double controls_wait(TCL_EXECUTE &ex, PC_P &)
 {
     glob_result = 0;
-    // What came while no wait asked (a plain delay handles no events) is handled as such before the wait
-    // begins to ask: a press on a control made then is the control's, a key the focused field's.
-    ex.w32rloop();
     // A report that came while no control wait asked (a tap during a delay or while the page was drawn
     // anew, the second report of one pass) is this wait's: the press was the control's whenever it landed.
     if (const uint16_t kept = take_kept_report())
