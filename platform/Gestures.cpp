@@ -55,8 +55,7 @@ bool Gestures::keyRepeats(const QEvent *event) const
     return at != released.cend() && *at == k->timestamp();
 }
 
-Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver, bool ownWindow,
-                                    bool controlsWait) const
+Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver, bool ownWindow) const
 {
     if (isKeyPress(event->type())) {
         const auto held = keys.constFind(static_cast<const QKeyEvent *>(event)->key());
@@ -77,13 +76,11 @@ Gestures::Verdict Gestures::verdict(const QEvent *event, const QWidget *receiver
         std::hypot(moved.x(), moved.y()) > distance)
         return Verdict::Fresh;
     // The second press of a double click where the first went: a field selects a word with it, a cell
-    // opens; a button presses again where it still waits for presses (every button of the workbench's own
-    // windows, a script's button while the control wait asks again, the same button made anew where it
-    // stood). Where what took the first is gone (an OK removed or no longer waited on, another control made
-    // where it stood, a page that moved on, an alert that closed) it is nobody's.
+    // opens; a button presses again, a tap of its own (every button of the workbench's own windows, a
+    // script's button whether or not the control wait asks at that moment, the same button made anew where
+    // it stood: the next control wait reports it). Where what took the first is gone (an OK removed,
+    // another control made where it stood, a page that moved on, an alert that closed) it is nobody's.
     if (press.answered || !sameTaker(press, receiver))
-        return Verdict::Swallow;
-    if (qobject_cast<const QAbstractButton *>(receiver) && !ownWindow && !controlsWait)
         return Verdict::Swallow;
     return Verdict::Deliver;
 }

@@ -3,7 +3,7 @@
 // dialog, a key equivalent, a statement's wait or a window of the workbench's own took the first press,
 // the rest is part of that one answer, never a response of its own for the script, nor an answer to the
 // next dialog, page or control wait, which nobody saw yet. Where the start's taker still waits for more
-// (a button of the workbench's own windows, a script's button while the control wait asks again, an
+// (a button of the workbench's own windows, a script's button, which the next control wait reports, an
 // automatic variable's key) the rest goes on to it as on any desktop. A control made anew where it stood
 // (the same kind, title, id and place: a page drawn again on every pass) is the same button asked again.
 // A gesture of the mouse lasts one double-click interval from its first press (a double or a triple
@@ -38,10 +38,7 @@ public:
     // click) about to reach receiver; Fresh for every other event. ownWindow: the receiver is one of the
     // workbench's own windows (a menu, a tool window, a dialog), where the repeats of a key that answers
     // nothing once (an arrow, Escape) go on as they came.
-    // controlsWait: the control wait asks now, so a script's button that took the start of a double
-    // click takes its second press as a press of its own.
-    Verdict verdict(const QEvent *event, const QWidget *receiver, bool ownWindow = false,
-                    bool controlsWait = false) const;
+    Verdict verdict(const QEvent *event, const QWidget *receiver, bool ownWindow = false) const;
 
     // The start of a gesture: receiver took it (taken), or it went to the script. A key's repeats and a
     // double click's second press follow the start's verdict until the next start of their own; a repeat

@@ -348,7 +348,7 @@ QtPlatform::Owner QtPlatform::ownerOf(const QWidget *widget) const
 QtPlatform::Owner QtPlatform::judge(const QEvent *event, const QWidget *widget, Gestures::Verdict *rest) const
 {
     const Owner owner = ownerOf(widget);
-    *rest = gestures.verdict(event, widget, owner == Owner::Elsewhere, asking() == Asking::Controls);
+    *rest = gestures.verdict(event, widget, owner == Owner::Elsewhere);
     if (*rest != Gestures::Verdict::Fresh || asking() != Asking::Key)
         return owner;
     // A statement that asks for a key or a click has what arrives for the script's windows, on a control
@@ -447,8 +447,11 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     // The one rule first, for the script's windows: a press that is nobody's by when it was made (before
     // the wait that asks now began to ask, or before the last such wait ended; a held key's repeats by
     // when it went down) reaches no statement, control, field or automatic variable, and neither does
-    // the rest of its gesture.
-    if (ownerOf(widget) != Owner::Elsewhere && !pressCounts(madeUs(event))) {
+    // the rest of its gesture. A press on a control is the control's whenever it lands: one made during a
+    // delay and handled only once the control wait has begun to ask counts for the control.
+    const Owner taker = ownerOf(widget);
+    const bool onControl = press && taker == Owner::Control && asking() == Asking::Controls;
+    if (taker != Owner::Elsewhere && !(onControl ? controlPressCounts(madeUs(event)) : pressCounts(madeUs(event)))) {
         lastOwner = Owner::Nobody;
         gestures.start(event, nullptr, true);
         if (discarding)
@@ -505,8 +508,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
 
 bool QtPlatform::restOfGesture(const QEvent *press, const QWidget *receiver) const
 {
-    return gestures.verdict(press, receiver, ownerOf(receiver) == Owner::Elsewhere,
-                            asking() == Asking::Controls) != Gestures::Verdict::Fresh;
+    return gestures.verdict(press, receiver, ownerOf(receiver) == Owner::Elsewhere) != Gestures::Verdict::Fresh;
 }
 
 bool QtPlatform::freePress(const QEvent *press, const QWidget *receiver) const

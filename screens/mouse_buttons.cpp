@@ -6,8 +6,11 @@
 // of the workbench's or the rest of a gesture took is no press for a later query. A query takes only a
 // press that is anybody's by when it was made (the platform's one rule): the control wait only one made
 // after it began to ask, a later query none made while a wait that asked for a response was up, which
-// that wait did not take (a click beside the controls while the wait takes none).
+// that wait did not take (a click beside the controls while the wait takes none). While a task reads the
+// mouse for a choice, a left press on a screen is the task's alone, before any statement's wait sees it.
 #include "screens/mouse_buttons.h"
+
+#include "screens/ScreenWindow.h"
 
 #include "platform/Platform.h"
 
@@ -17,6 +20,8 @@
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace mouse_buttons {
 
@@ -37,15 +42,23 @@ public:
     // was made.
     bool heldTaken = false;
     double heldMadeUs = -1;
+    // A task reads the mouse (how many readers), and a left press came for it since its last query.
+    int readers = 0;
+    bool readerLeft = false;
 
     void forget()
     {
-        left = right = false;
+        left = right = readerLeft = false;
     }
 
     // Whether a left press noted is still unclaimed; the query forgets it.
     bool takeLeft()
     {
+        if (readers > 0) {
+            const bool pressed = readerLeft;
+            readerLeft = left = false;
+            return pressed;
+        }
         const platform::Platform &p = platform::current();
         const bool pressed = left && !p.clickTaken(leftStamp) && p.pressCounts(leftMadeUs);
         left = false;
@@ -86,6 +99,13 @@ protected:
         if (m->button() == Qt::RightButton) {
             right = true;
             return false;
+        }
+        // The task that reads the mouse has the press on its screen, a click whose press and release
+        // come together as well: no recording wait of the task's takes it as a response.
+        if (readers > 0 && qobject_cast<ScreenWindow *>(w->window())) {
+            readerLeft = true;
+            heldTaken = false;
+            return true;
         }
         // A press on a control is the control's, one that a statement asks for the statement's, one in a
         // window of the workbench's that window's, and the second press of a double click whose first
@@ -159,6 +179,21 @@ bool leftFree()
     if (!w)
         return heldFree;
     return w->takeLeft() || heldFree;
+}
+
+TaskReadsMouse::TaskReadsMouse()
+{
+    if (PressWatch *w = watch()) {
+        // A press made before the task began to read is no choice.
+        if (w->readers++ == 0)
+            w->readerLeft = false;
+    }
+}
+
+TaskReadsMouse::~TaskReadsMouse()
+{
+    if (PressWatch *w = watch())
+        w->readers = std::max(0, w->readers - 1);
 }
 
 void set_control_test(bool (*takes)(QWidget *))

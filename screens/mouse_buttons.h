@@ -23,6 +23,17 @@ int query();
 // MOUSB too: there is one memory of presses, as in the hardware's state.
 bool leftFree();
 
+// While a task of the screens reads the mouse for a choice (the picture-choice task), every left press on
+// a screen is the task's: its next query sees it however short it was, and no wait of the task's, nor any
+// statement, takes it as a response.
+class TaskReadsMouse {
+public:
+    TaskReadsMouse();
+    ~TaskReadsMouse();
+    TaskReadsMouse(const TaskReadsMouse &) = delete;
+    TaskReadsMouse &operator=(const TaskReadsMouse &) = delete;
+};
+
 // Whether the widget pressed is a control that takes the press (the controls register their test; until
 // then no press is a control's).
 void set_control_test(bool (*takes)(QWidget *pressed));

@@ -69,7 +69,7 @@ void spin_step(KL_NSButton &b)
     }
     if (v->kl_SFval_bnum >= 0 && v->kl_SFval_bnum < NUM_BUFFERS)
         buffers[v->kl_SFval_bnum] = v->kl_SFval;
-    glob_result = uint16_t(b.kl_id);
+    report_control(b, uint16_t(b.kl_id));
     v->update();
 }
 
@@ -102,7 +102,7 @@ void radio_clicked(KL_NSButton &b)
         if (on && r->kl_bnum >= 0 && r->kl_bnum < NUM_BUFFERS)
             buffers[r->kl_bnum] = n;
     }
-    glob_result = uint16_t(b.kl_id);
+    report_control(b, uint16_t(b.kl_id));
 }
 
 } // namespace
@@ -124,10 +124,10 @@ void ProcessButtons(KL_NSButton &b)
     case 1:
         if (b.kl_bnum >= 0 && b.kl_bnum < NUM_BUFFERS)
             buffers[b.kl_bnum] = b.isChecked() ? 1 : 0;
-        glob_result = uint16_t(b.kl_id);
+        report_control(b, uint16_t(b.kl_id));
         break;
     case 2: radio_clicked(b); break;
-    case 0: glob_result = uint16_t(b.kl_id); break;
+    case 0: report_control(b, uint16_t(b.kl_id)); break;
     default:
         // A button made with further type bits changes its state and reports nothing.
         break;

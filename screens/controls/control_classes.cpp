@@ -100,15 +100,16 @@ void KL_NSButton::paintEvent(QPaintEvent *)
 KL_NSTextField::KL_NSTextField(QWidget *parent) : QLineEdit(parent)
 {
     connect(this, &QLineEdit::textEdited, this, [this] { kl_flags = 1; });
-    connect(this, &QLineEdit::returnPressed, this, &KL_NSTextField::endEditing);
+    connect(this, &QLineEdit::returnPressed, this, [this] { endEditing(); });
 }
 
-void KL_NSTextField::endEditing()
+void KL_NSTextField::endEditing(bool report)
 {
     if (kl_flags <= 0)
         return;
     kl_flags = 0;
-    glob_result = uint16_t(kl_id);
+    if (report)
+        report_control(*this, uint16_t(kl_id));
     if (kl_bnum >= 1 && kl_bnum <= NUM_SBUFFERS)
         sbuffers[kl_bnum - 1] = text();
 }

@@ -70,8 +70,8 @@ public:
     explicit KL_NSTextField(QWidget *parent);
     int16_t kl_txtsize = 0; // stored, not read
     // The end of editing: when the field was edited since the last report, the id is reported and the
-    // string variable receives the text.
-    void endEditing();
+    // string variable receives the text. A field removed with its page reports nothing (report false).
+    void endEditing(bool report = true);
 
 protected:
     bool event(QEvent *e) override;

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTableView>
 
 #include <cmath>
@@ -37,6 +38,20 @@ ControlPanelHandlers &control_panel_handlers()
 }
 
 namespace {
+
+// Reports kept for the next control waits, with the control that made each and what it was should it be
+// made anew. A script that never waits for its controls keeps only the last few.
+constexpr qsizetype MAX_KEPT_REPORTS = 64;
+struct KeptReport {
+    uint16_t id = 0;
+    QPointer<QWidget> control;
+    QString identity;
+};
+QList<KeptReport> &kept_reports()
+{
+    static QList<KeptReport> kept;
+    return kept;
+}
 
 // The capture devices the media layer of Qt finds (none without a window system), through the movie
 // module.
@@ -96,11 +111,19 @@ double number(const QString &s)
     return ok ? v : 0;
 }
 
-// Removes a control from its screen (with the label of a pop-up entry).
+// Removes a control from its screen (with the label of a pop-up entry). A button held down by a press
+// goes with that press as its tap (the script draws its page anew under the finger): the report is kept
+// for the button made anew where it stood, and the release finds nothing to click.
 void remove_widget(QWidget *w, ControlTag tag)
 {
     if (!w)
         return;
+    if (auto *b = qobject_cast<KL_NSButton *>(w); b && b->isDown() && b->isEnabled())
+        b->click();
+    // A field removed with its page ends its editing there: its variable has the text, but no later
+    // control wait takes the end of a page that is gone for the participant's answer.
+    if (auto *f = qobject_cast<KL_NSTextField *>(w))
+        f->endEditing(false);
     if (tag == ControlTag::Cursor)
         if (auto *v = qobject_cast<KL_NSView *>(w); v && v->kl_chncurs)
             delete v->kl_chncurs.data();
@@ -228,6 +251,39 @@ ControlEvents *control_events()
 }
 
 } // namespace
+
+void report_control(QWidget &control, uint16_t id)
+{
+    if (platform::current().asking() == platform::Asking::Controls && glob_result == 0) {
+        glob_result = id;
+        return;
+    }
+    QList<KeptReport> &kept = kept_reports();
+    if (kept.size() >= MAX_KEPT_REPORTS)
+        kept.removeFirst();
+    kept.append({id, &control, control_identity(&control)});
+}
+
+uint16_t take_kept_report()
+{
+    QList<KeptReport> &kept = kept_reports();
+    while (!kept.isEmpty()) {
+        const KeptReport r = kept.takeFirst();
+        if (r.control && listed(r.control))
+            return r.id;
+        if (r.identity.isEmpty())
+            continue;
+        for (const ControlEntry &e : control_list())
+            if (e.widget && control_identity(e.widget) == r.identity)
+                return r.id;
+    }
+    return 0;
+}
+
+void forget_kept_reports()
+{
+    kept_reports().clear();
+}
 
 void watch_control_presses()
 {

@@ -48,6 +48,19 @@ QList<ControlEntry> &control_list();
 // a viewer panel; 997: Tab in a panel view; 9999: a pop-up without id.
 extern uint16_t glob_result;
 
+// A control reports its id (a button pressed, a field's editing ended). The control wait that asks and has
+// no report yet in this pass of its loop takes it in glob_result; any other report (one that comes while
+// no control wait asks: during a delay, while the script draws the page anew; the second of one pass: a
+// field's end of editing, then the press on a button that ended it) is kept for the next control waits,
+// one for each, in the order they came.
+void report_control(QWidget &control, uint16_t id);
+// The control wait begins: the first report kept for it whose control is still on its page (or made anew
+// where it stood, a page drawn again on every pass), or 0 when none. Reports of controls that are gone
+// are dropped.
+uint16_t take_kept_report();
+// A run begins or ends: no report is kept.
+void forget_kept_reports();
+
 // Creates a control on the view (the kind from the type bits) and appends it to the control list. The
 // result is always false, as the script statement expects.
 bool DefineControl(PlainGraph &view, const QString &str, int16_t xp, int16_t yp, int16_t xs, int16_t ys,

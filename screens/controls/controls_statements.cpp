@@ -66,6 +66,10 @@ void h_kill_controls(TCL_EXECUTE &ex, PC_P &)
 double controls_wait(TCL_EXECUTE &ex, PC_P &)
 {
     glob_result = 0;
+    // A report that came while no control wait asked (a tap during a delay or while the page was drawn
+    // anew, the second report of one pass) is this wait's: the press was the control's whenever it landed.
+    if (const uint16_t kept = take_kept_report())
+        return kept;
     const double deadline = GetMs() + TimeOut;
     // A key held down since before the wait presses no key equivalent with its repeats.
     const platform::AskingFor asking(platform::Asking::Controls, GetUs());
@@ -204,10 +208,12 @@ void register_controls_extension()
     // The control lists are new at every run; the controls of a run go at its end, before their windows.
     e.runStart = [](TCL_EXECUTE &) {
         KillControls(nullptr);
+        forget_kept_reports();
         glob_result = 0;
     };
     e.runEnd = [](TCL_EXECUTE &ex) {
         KillControls(current_view(ex));
+        forget_kept_reports();
         clock_fade_run_end();
     };
     e.background = clock_background;

@@ -2,6 +2,7 @@
 #include "screens/controls/picture_choice.h"
 
 #include "screens/PlainGraph.h"
+#include "screens/mouse_buttons.h"
 #include "screens/screen_model.h"
 
 #include "engine/TCL_EXECUTE.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 QRect respframes[NUM_RESPFRAMES];
 int16_t UserResponse = 0;
@@ -108,6 +110,9 @@ uint8_t sopt_pics(PlainGraph &view, const QString &folder, const QStringList &na
     view.display();
     TCL_EXECUTE *ex = view.tcle;
     int chosen = -1;
+    // The task asks for the mouse: a click on the screen is its choice, however short, never the
+    // response of a recording wait between its looks.
+    std::optional<mouse_buttons::TaskReadsMouse> reading(std::in_place);
     while (chosen < 0) {
         // The mouse is read between run-loop slices, so the window system's events keep arriving.
         platform::current().runLoopSlice();
@@ -123,6 +128,7 @@ uint8_t sopt_pics(PlainGraph &view, const QString &folder, const QStringList &na
                 return 0; // no interpreter to read the mouse with, or the stop chord ended the run
         }
     }
+    reading.reset();
     while (GetMouse(*ex, 0) != 0 && !ex->rterror) {
         platform::current().runLoopSlice();
         WaitMs_BgTasks(-10);
