@@ -137,8 +137,9 @@ public:
     }
     // Whether a mouse press made at madeUs on a script's control counts: a press on a control is the
     // control's whenever it lands, one made while no wait asked and handled only after the control wait
-    // began to ask as well; never one made before the last wait that asked for a response ended.
-    bool controlPressCounts(double madeUs) const { return madeUs < 0 || madeUs >= answeredUntil; }
+    // began to ask as well; never one made before the last wait that asked for a response ended (nor the
+    // press that answered it, made at that very moment).
+    bool controlPressCounts(double madeUs) const { return madeUs < 0 || madeUs > answeredUntil; }
 
     // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
     // index of the chosen button; no buttons means one "OK". Escape chooses a button named "Cancel".
