@@ -49,14 +49,10 @@ namespace {
 using tclrun_support::Tclrun;
 
 // The title of the dialog of a write that waits for another program's lock.
-const QString WAIT_TITLE = QStringLiteral("Waiting for another program");
+const QString &WAIT_TITLE = WorkbenchOnDisplay::LOCK_WAIT_TITLE;
 
 // The user nobody, whose folder the document lies in.
 constexpr uid_t NOBODY = 65534;
-
-// root without its capabilities: the file modes bind it as they bind every other user.
-const QStringList WITHOUT_CAPABILITIES = {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"),
-                                          QStringLiteral("--bounding-set=-all")};
 
 // The workbench without its capabilities on a display of its own, import for its windows' pictures.
 class LockedDesk : public WorkbenchOnDisplay {
@@ -66,11 +62,7 @@ public:
     // Starts the workbench on the documents at paths; the window named name once it is on the screen.
     QString startWithoutCapabilities(const QStringList &paths, const QString &name)
     {
-        bench.setProcessEnvironment(env);
-        bench.setWorkingDirectory(folder.path());
-        bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        bench.start(WITHOUT_CAPABILITIES.first(), WITHOUT_CAPABILITIES.mid(1) + QStringList{file(QStringLiteral("kolvenrast"))} + paths);
-        bench.waitForStarted(10000);
+        startThrough(WITHOUT_CAPABILITIES, paths);
         const QString id = window(name);
         QThread::msleep(300);
         return id;
@@ -78,6 +70,21 @@ public:
     QString startWithoutCapabilities(const QString &path, const QString &name)
     {
         return startWithoutCapabilities(QStringList{path}, name);
+    }
+    // Starts the workbench on the questionnaire at path, runs it and closes its window, so that its
+    // time-out writes the run's answers; empty once that is done, else what did not come.
+    QString runAndClose(const QString &path)
+    {
+        const QString id = startWithoutCapabilities(path, QStringLiteral("diary.qdf"));
+        if (id.isEmpty())
+            return QStringLiteral("no window diary.qdf");
+        keysTo(id, {QStringLiteral("ctrl+r")});
+        const QString device = firstOf({QStringLiteral("Device iPad"), QStringLiteral("Device iPod")});
+        if (device.isEmpty())
+            return QStringLiteral("the questionnaire does not start: ") + QString::fromStdString(names());
+        QThread::msleep(300);
+        keysTo(onScreen(device), {QStringLiteral("alt+F4")});
+        return QString();
     }
     // A second workbench, started as the first, on the document at path; the window named name of it once
     // it is on the screen.
@@ -589,13 +596,8 @@ TEST_F(SaveLockTest, AQuestionnairesWriteThatWaitsShowsTheSameDialog)
     const int fd = hold_lock(copy, F_WRLCK);
     ASSERT_GE(fd, 0);
 
-    const QString id = desk.startWithoutCapabilities(diary, QStringLiteral("diary.qdf"));
-    ASSERT_FALSE(id.isEmpty()) << "no window diary.qdf";
-    desk.keysTo(id, {QStringLiteral("ctrl+r")});
-    const QString device = desk.firstOf({QStringLiteral("Device iPad"), QStringLiteral("Device iPod")});
-    ASSERT_FALSE(device.isEmpty()) << "the questionnaire does not start: " << desk.names();
-    QThread::msleep(300);
-    desk.keysTo(desk.onScreen(device), {QStringLiteral("alt+F4")});
+    const QString notRun = desk.runAndClose(diary);
+    ASSERT_TRUE(notRun.isEmpty()) << notRun.toStdString();
     ASSERT_FALSE(desk.window(WAIT_TITLE, 20000).isEmpty()) << "the answers' copy does not wait in the dialog: " << desk.names();
     EXPECT_FALSE(desk.onScreen(QStringLiteral("diary.qdf")).isEmpty()) << "the documents are not back: " << desk.names();
     EXPECT_EQ(readFile(copy), old) << "nothing written while the lock is held";
@@ -725,13 +727,8 @@ TEST_F(SaveLockTest, CancellingAWorkbooksWaitLeavesTheTableAndTheWorkbookAsTheyW
     const int fd = hold_lock(book, F_WRLCK);
     ASSERT_GE(fd, 0);
 
-    const QString id = desk.startWithoutCapabilities(diary, QStringLiteral("diary.qdf"));
-    ASSERT_FALSE(id.isEmpty()) << "no window diary.qdf";
-    desk.keysTo(id, {QStringLiteral("ctrl+r")});
-    const QString device = desk.firstOf({QStringLiteral("Device iPad"), QStringLiteral("Device iPod")});
-    ASSERT_FALSE(device.isEmpty()) << "the questionnaire does not start: " << desk.names();
-    QThread::msleep(300);
-    desk.keysTo(desk.onScreen(device), {QStringLiteral("alt+F4")});
+    const QString notRun = desk.runAndClose(diary);
+    ASSERT_TRUE(notRun.isEmpty()) << notRun.toStdString();
     const QString dialog = desk.window(WAIT_TITLE, 20000);
     ASSERT_FALSE(dialog.isEmpty()) << "the workbook's write does not wait in the dialog: " << desk.names();
     EXPECT_EQ(readFile(table), tableBefore) << "the table was put in place before the workbook's lock was taken";

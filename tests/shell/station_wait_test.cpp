@@ -26,14 +26,12 @@
 
 namespace {
 
-const QString WAIT_TITLE = QStringLiteral("Waiting for another program");
+const QString &WAIT_TITLE = WorkbenchOnDisplay::LOCK_WAIT_TITLE;
 
 // The user nobody, whose file the run's copy of its answers is.
 constexpr uid_t NOBODY = 65534;
 
-// root without its capabilities: the file modes bind it as they bind every other user.
-const QStringList WITHOUT_CAPABILITIES = {QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"),
-                                          QStringLiteral("--bounding-set=-all")};
+const QStringList &WITHOUT_CAPABILITIES = WorkbenchOnDisplay::WITHOUT_CAPABILITIES;
 
 class Station : public WorkbenchOnDisplay {
 public:

@@ -70,6 +70,12 @@ public:
         return true;
     }
 
+    // root without its capabilities, as a launcher: the file modes bind it as they bind every other user.
+    static inline const QStringList WITHOUT_CAPABILITIES = {
+        QStringLiteral("setpriv"), QStringLiteral("--inh-caps=-all"), QStringLiteral("--bounding-set=-all")};
+    // The title of the dialog in which a write waits for another program's lock.
+    static inline const QString LOCK_WAIT_TITLE = QStringLiteral("Waiting for another program");
+
     // Starts the workbench through the launcher (a program and its arguments, setpriv say) with the files
     // at paths as its documents, not waiting for any window.
     void startThrough(const QStringList &launcher, const QStringList &paths)
