@@ -182,8 +182,15 @@ bool LockWaitDialog::pause(const QString &path, qint64 waitedMs, long pauseMs)
 void LockWaitDialog::showInnermost()
 {
     if (waits.empty()) {
-        if (dialog)
+        if (dialog && dialog->isVisible()) {
             dialog->hide();
+            // The keyboard goes back to the window the user worked in, in the program's own reckoning too:
+            // the window manager may hand that window the focus while the modal dialog still refuses it,
+            // and the user's next keys would then reach no window.
+            if (workedIn && workedIn->isVisible())
+                workedIn->activateWindow();
+        }
+        workedIn = nullptr;
         return;
     }
     if (!dialog)
@@ -199,8 +206,10 @@ void LockWaitDialog::showInnermost()
     // the window manager then keeps it above.
     window->winId();
     offerNoMinimize(window);
-    if (QWidget *over = QApplication::activeWindow(); over && over != window && window->windowHandle())
-        window->windowHandle()->setTransientParent(over->window()->windowHandle());
+    QWidget *over = QApplication::activeWindow();
+    workedIn = over && over != window ? over->window() : nullptr;
+    if (workedIn && window->windowHandle())
+        window->windowHandle()->setTransientParent(workedIn->windowHandle());
     window->show();
     window->raise();
     window->activateWindow();

@@ -15,7 +15,9 @@
 
 #include "engine/whole_file.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <memory>
@@ -55,4 +57,6 @@ private:
     std::vector<Wait> waits;
     size_t depth = 0; // how many pauses are under way, one inside the other
     std::unique_ptr<QDialog> dialog;
+    // The window the user worked in when the dialog came, which has the keyboard again once it goes.
+    QPointer<QWidget> workedIn;
 };
