@@ -107,15 +107,6 @@ public:
         return xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", pattern}).section(u'\n', 0, 0);
     }
     qint64 benchId() const { return bench.processId(); }
-    // The names of the workbench's windows on the screen, for a failure's message.
-    std::string names() const
-    {
-        QStringList out;
-        const QString ids = xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", "."});
-        for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts))
-            out << xdo({"getwindowname", id});
-        return out.join(QStringLiteral(", ")).toStdString();
-    }
     // Waits up to ms until the window of that id is no longer on the screen (another may have its name).
     bool goneById(const QString &id, int ms = 20000) const
     {

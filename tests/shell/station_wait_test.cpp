@@ -59,15 +59,6 @@ public:
     {
         return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QStringLiteral("IsViewable"));
     }
-    // The names of the workbench's windows on the screen, for a failure's message.
-    std::string names() const
-    {
-        QStringList out;
-        const QString ids = xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", "."});
-        for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts))
-            out << xdo({"getwindowname", id});
-        return out.join(QStringLiteral(", ")).toStdString();
-    }
 };
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class WorkbenchOnDisplay {
 public:
@@ -98,6 +99,15 @@ public:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
     QString xdo(const QStringList &args) const { return run(QStringLiteral("xdotool"), args); }
+    // The names of the workbench's windows on the screen, for a failure's message.
+    std::string names() const
+    {
+        QStringList out;
+        const QString ids = xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId()), "--name", "."});
+        for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts))
+            out << xdo({"getwindowname", id});
+        return out.join(QStringLiteral(", ")).toStdString();
+    }
 
     // The workbench's window on the screen whose name is exactly this, waited for up to ms; empty when
     // none came.
