@@ -45,6 +45,12 @@ constexpr size_t BATCH_FOLDERS_MAX = 256;
 constexpr int IN_PLACE_WAIT_SECONDS = 20;
 // The longest pause between two looks at that other write's lock.
 constexpr long LOCK_LOOK_MAX_MS = 50;
+// The error of a write to a descriptor's name whose file no longer has the name the descriptor's link
+// gives (see follow_links). Below zero, so that no call of the system can give it.
+constexpr int DESCRIPTOR_LOST = -EBADFD;
+// How often a write in place begins again with the file at its name when another program put a new file
+// there while it waited, before it gives up.
+constexpr int LOCK_AT_NAME_ATTEMPTS = 100;
 
 // The part of the destination's name that its work names begin with: the whole name, or, when a work name
 // would pass the longest name the folder takes, as much of it as leaves room for the tail (cut at the start
@@ -59,6 +65,16 @@ QByteArray work_stem(const QByteArray &folder, const QByteArray &name)
     while (cut > 1 && (uchar(name[cut]) & 0xC0) == 0x80)
         --cut;
     return name.left(cut);
+}
+
+// Whether path is a descriptor's link in /proc ("/proc/self/fd/N", "/proc/PID/fd/N"), whose text the
+// system makes up rather than stores.
+bool descriptor_link(const QByteArray &path)
+{
+    const QList<QByteArray> parts = path.split('/');
+    if (parts.size() != 5 || !parts[0].isEmpty() || parts[1] != "proc" || parts[3] != "fd" || parts[4].isEmpty())
+        return false;
+    return std::all_of(parts[4].cbegin(), parts[4].cend(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The file a write of path reaches: a symbolic link is followed to what it names, hop by hop (a relative
@@ -81,6 +97,20 @@ bool follow_links(QByteArray &path, int &error)
             continue;
         }
         to.truncate(n);
+        if (descriptor_link(path)) {
+            // A descriptor's link (/proc/self/fd/N, /dev/fd/N): its text is no name to write unless it leads
+            // to the very file the descriptor holds. A pipe's or a socket's ("pipe:[...]") names none: the
+            // link itself is written, which reaches the pipe. A file that another program replaced or removed
+            // since it was opened reads "NAME (deleted)", a name of nothing or of another file: refused.
+            if (!to.startsWith('/'))
+                return true;
+            struct stat held {}, named {};
+            if (::stat(path.constData(), &held) != 0 || ::stat(to.constData(), &named) != 0 ||
+                held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+                error = DESCRIPTOR_LOST;
+                return false;
+            }
+        }
         const qsizetype slash = path.lastIndexOf('/');
         path = to.startsWith('/') || slash < 0 ? to : path.left(slash + 1) + to;
     }
@@ -89,10 +119,11 @@ bool follow_links(QByteArray &path, int &error)
 }
 
 // A name /proc/self/fd/N reaches a file through its descriptor N (the way a file named on the command
-// line by a name that is not UTF-8 is reached). Once the file has been replaced by the rename, the
-// descriptor still holds the old, removed one, and a later write would follow it to "NAME (deleted)": the
-// descriptor is made to hold the new file, so the name goes on reaching the file of that name. Only a
-// descriptor that stands for a name (O_PATH) is touched, never one that reads or writes.
+// line by a name that is not UTF-8 is reached). Writes go to the file at its name (see
+// command_line::name_bytes); once a write has put a new file there, the descriptor still holds the old,
+// removed one, which a read through it would find: the descriptor is made to hold the file written, so the
+// name goes on reaching the file of that name. Only a descriptor that stands for a name (O_PATH) is
+// touched, never one that reads or writes.
 void reattach_descriptor(const QString &path, const QByteArray &target)
 {
     static const QString prefix = QStringLiteral("/proc/self/fd/");
@@ -389,9 +420,22 @@ private:
 constexpr int READER_HOLDS_FILE = -EWOULDBLOCK;
 constexpr int WAIT_ENDED = -ECANCELED;
 constexpr int CHECK_REFUSED = -ESTALE;
+// The errors of a write in place whose file another program removed while the write waited for its lock
+// (and that is not made anew), of one whose name now leads to something that is no regular file, and of
+// one whose name led to yet another file every time it looked (see lock_at_name), and of a writer that
+// does not begin again with the file another program put at the name (see lock_for_writing_in_place).
+constexpr int REMOVED_MEANWHILE = -ENOENT;
+constexpr int NO_FILE_NOW = -EISDIR;
+constexpr int NAME_KEPT_MOVING = -EXDEV;
+constexpr int REPLACED_MEANWHILE = -EEXIST;
 
-// Whether a write was refused because another program held a lock of the file.
-bool lock_refused(int error) { return error == EWOULDBLOCK || error == READER_HOLDS_FILE || error == WAIT_ENDED; }
+// Whether a write was refused because another program held a lock of the file, or changed what its name
+// leads to while the write waited for that lock.
+bool lock_refused(int error)
+{
+    return error == EWOULDBLOCK || error == READER_HOLDS_FILE || error == WAIT_ENDED || error == REMOVED_MEANWHILE ||
+           error == NO_FILE_NOW || error == NAME_KEPT_MOVING || error == REPLACED_MEANWHILE;
+}
 
 // The kind of lock (F_RDLCK or F_WRLCK) that keeps the whole-file writer's lock off the open file fd now,
 // or F_UNLCK when none does.
@@ -401,31 +445,37 @@ short blocking_lock(int fd, const struct flock &wanted)
     return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 ? probe.l_type : short(F_UNLCK);
 }
 
+// Now, in milliseconds of the monotonic clock.
+qint64 ms_now()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // The lock of a write in place, taken on the open regular file fd before the file is changed and held until
 // fd is closed, after the file is whole and synced: an exclusive lock of the whole file that belongs to
 // this open file (an open file description lock), so that it keeps out every other write in place of the
 // file, another program's or another thread's of this one, which opens the file anew. A write that finds
 // the file locked waits for that write to end, looking again and again, for IN_PLACE_WAIT_SECONDS at
-// most, each pause spent as the thread's lock wait says (see set_lock_wait): then false with EWOULDBLOCK
+// most (counted from start, when given: a wait that began on a file another program has replaced since),
+// each pause spent as the thread's lock wait says (see set_lock_wait): then false with EWOULDBLOCK
 // in error, or READER_HOLDS_FILE when what held the file at the end was a reader's lock (a program that
 // reads with record locks, which only closing the file in that program lets go), or WAIT_ENDED when the
 // lock wait ended the wait sooner, nothing of the file changed (path names the file for the lock wait, by
 // the name its writer was given).
 // Two writes of one file thus leave it one write's whole content, never a mix. A file system that keeps
 // no locks lets the write go on without one.
-bool lock_for_writing(int fd, const QString &path, int &error)
+bool lock_for_writing(int fd, const QString &path, int &error, qint64 start = -1)
 {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0; // to the end, however far the file grows
-    const auto ms_now = [] {
-        struct timespec now {};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    };
-    const qint64 start = ms_now(), until = start + qint64(IN_PLACE_WAIT_SECONDS) * 1000;
+    if (start < 0)
+        start = ms_now();
+    const qint64 until = start + qint64(IN_PLACE_WAIT_SECONDS) * 1000;
     LockWaitScope told(path);
     for (long pause_ms = 1;; pause_ms = std::min(pause_ms * 2, LOCK_LOOK_MAX_MS)) {
         if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
@@ -442,6 +492,87 @@ bool lock_for_writing(int fd, const QString &path, int &error)
             error = WAIT_ENDED;
             return false;
         }
+    }
+}
+
+// Whether the name target leads to the file open as fd (the same file, not merely one of the same
+// content); whether it leads to nothing at all goes to gone.
+bool leads_to(const QByteArray &target, int fd, bool &gone, int &error)
+{
+    struct stat held {}, named {};
+    gone = false;
+    error = 0;
+    if (::fstat(fd, &held) != 0) {
+        error = errno;
+        return false;
+    }
+    if (::stat(target.constData(), &named) != 0) {
+        gone = errno == ENOENT || errno == ENOTDIR;
+        error = gone ? REMOVED_MEANWHILE : errno;
+        return false;
+    }
+    return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// Takes the lock of a write in place (lock_for_writing) on the file at target, open as fd, and makes sure
+// that, once any wait for another program's lock is over, the name still leads to the file locked: the
+// program that held the file may have put a new file at its name by a rename (as editors, sync clients and
+// version control do) or removed it, and a write into the file it let go would be lost with that file,
+// although told as done. Where the name leads elsewhere, the lock is let go and the write begins again
+// with what is at the name now: that file is opened (fd becomes its descriptor) and locked, so that what
+// the writer looks at next (its check) is the other program's file; a file that is gone is made anew where
+// flags holds O_CREAT (made then tells so; its writer's check is asked about no file). The wait counts from
+// its first moment, whatever file it waits on. False with error set, fd closed or still the file it was:
+// the lock refused (see lock_for_writing), REMOVED_MEANWHILE when nothing is at the name and nothing is
+// made there, NO_FILE_NOW when what is there now is no regular file, or what opening the new file met.
+bool lock_at_name(int &fd, const QByteArray &target, const QString &shown, int flags, int &error, bool *made = nullptr)
+{
+    const qint64 start = ms_now();
+    if (made)
+        *made = false;
+    for (int attempt = 0;; ++attempt) {
+        if (fd >= 0) {
+            bool gone = false;
+            if (!lock_for_writing(fd, shown, error, start))
+                return false;
+            if (leads_to(target, fd, gone, error))
+                return true;
+            if (!gone && error != 0 && error != REMOVED_MEANWHILE)
+                return false;
+            ::close(fd); // lets go of the lock of the file that is no longer at the name
+            fd = -1;
+            if (attempt >= LOCK_AT_NAME_ATTEMPTS) {
+                error = NAME_KEPT_MOVING;
+                return false;
+            }
+            if (gone && !(flags & O_CREAT)) {
+                error = REMOVED_MEANWHILE;
+                return false;
+            }
+        }
+        bool anew = false;
+        fd = open_for_writing(target, 0);
+        if (fd < 0 && errno == ENOENT && (flags & O_CREAT)) {
+            fd = open_for_writing(target, O_CREAT | O_EXCL);
+            if (fd < 0 && errno == EEXIST)
+                continue; // made by another program meanwhile: that one is locked and looked at
+            anew = fd >= 0;
+        }
+        if (fd < 0) {
+            // A folder that takes no new file (the reason this file is written in place) cannot have one made.
+            const bool refused = errno == ENOENT || ((flags & O_CREAT) && (errno == EACCES || errno == EPERM));
+            error = refused ? REMOVED_MEANWHILE : errno;
+            return false;
+        }
+        struct stat now {};
+        if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+            error = S_ISREG(now.st_mode) ? errno : NO_FILE_NOW;
+            ::close(fd);
+            fd = -1;
+            return false;
+        }
+        if (made)
+            *made = anew;
     }
 }
 
@@ -466,6 +597,21 @@ QString failure_words(int error, const QByteArray &kept)
                               "lock of it); this write has changed nothing");
     if (error == CHECK_REFUSED)
         return QStringLiteral("the file was changed by another program meanwhile; this write has changed nothing");
+    if (error == REMOVED_MEANWHILE)
+        return QStringLiteral("another program removed the file while this write waited for it; this write has changed "
+                              "nothing");
+    if (error == NO_FILE_NOW)
+        return QStringLiteral("another program put something that is not a file at its name while this write waited for "
+                              "it; this write has changed nothing");
+    if (error == DESCRIPTOR_LOST)
+        return QStringLiteral("it names a descriptor whose file no longer has a name in the file system (another "
+                              "program replaced or removed it since it was opened); write it by its own name");
+    if (error == REPLACED_MEANWHILE)
+        return QStringLiteral("another program put a new file at its name while this write waited for it; this write "
+                              "has changed nothing");
+    if (error == NAME_KEPT_MOVING)
+        return QStringLiteral("other programs kept putting new files at its name while this write waited for it; this "
+                              "write has changed nothing");
     return system_words(error);
 }
 
@@ -649,10 +795,13 @@ Carried carry_attributes(int fd, const QByteArray &target, int &error)
 // left as it was when the destination does not open for writing or is no regular file; false with error
 // set on a failure (the copy stays and left names it when the destination was changed by then). The work
 // file is whole and synced by then (the callers sync before they carry the attributes). shown names the
-// file for the lock wait; check, when given, looks at the file under its lock before anything changes.
+// file for the lock wait; check, when given, looks at the file under its lock before anything changes. A
+// destination that another program replaced while the write waited for its lock is written as found then
+// (see lock_at_name); one it removed gets the work file by the rename after all, its name now free.
+// written, when given, gets the state the write left the destination in, taken while it is still held.
 bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, const QByteArray &target, bool keep_time,
                        int &error, QByteArray &left, const QString &shown, const WriteCheck &check = WriteCheck(),
-                       int held = -1)
+                       int held = -1, struct stat *written = nullptr)
 {
     if (error != EPERM && error != EACCES)
         return false;
@@ -680,9 +829,22 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
         // else, a full disk failing with the file as it was.
         const qint64 length = qint64(from.st_size);
         struct stat reserved {};
-        ok = lock_for_writing(dest, shown, failed) && may_write_existing(target, failed) &&
+        ok = lock_at_name(dest, target, shown, 0, failed) && may_write_existing(target, failed) &&
              (::fstat(dest, &to) == 0 || (failed = errno, false)) && (!check || check(&to) || (failed = CHECK_REFUSED, false)) &&
              reserve_keeping_time(dest, to, length, reserved, failed);
+        if (!ok && failed == REMOVED_MEANWHILE) {
+            ok = (!check || check(nullptr) || (failed = CHECK_REFUSED, false)) &&
+                 (::renameat(folder, name.constData(), AT_FDCWD, target.constData()) == 0 || (failed = errno, false));
+            if (ok) {
+                name.clear();
+                if (written)
+                    *written = from;
+            }
+            if (!ok)
+                error = failed;
+            ::close(source);
+            return ok;
+        }
         // The copy's name tells whose it is and what the file was before it was touched; the name is made
         // durable before the file is.
         const QByteArray kept = ok ? kept_name(name, file_marks(target, dest, reserved)) : QByteArray();
@@ -701,6 +863,8 @@ bool put_over_in_place(int folder, const QByteArray &work, QByteArray &name, con
             (void)::futimens(dest, times);
         }
         ok = ok && (::fsync(dest) == 0 || (failed = errno, false));
+        if (ok && written && ::fstat(dest, written) != 0)
+            *written = {};
         if (ok || touched) {
             if (ok)
                 ::unlinkat(folder, name.constData(), 0);
@@ -810,15 +974,18 @@ bool WholeFile::open(OpenMode mode)
     }
     error_ = 0;
     kept_copy_.clear();
+    written_.reset();
     kept_copy::set_notice(QString(), QString());
     if (path_.isEmpty()) {
         setErrorString(system_words(ENOENT));
         return false;
     }
-    target_ = QFile::encodeName(path_);
+    // A file reached through a descriptor because its name is not UTF-8 is written at its name, by its
+    // folder and its name's own bytes.
+    target_ = command_line::name_bytes(path_);
     int error = 0;
     if (!follow_links(target_, error)) {
-        setErrorString(system_words(error));
+        setErrorString(failure_words(error, QByteArray()));
         return false;
     }
     struct stat st {};
@@ -921,19 +1088,21 @@ qint64 WholeFile::writeData(const char *data, qint64 len)
     return len;
 }
 
-bool WholeFile::lockAndCheck(int fd)
+bool WholeFile::lockAndCheck(int &fd, int flags)
 {
     if (locked_)
         return true;
     int error = 0;
+    bool made = false;
     struct stat now {};
-    // Another write in place of the file ends first; whether it may be written is asked again after it, and
-    // the writer's check looks at the file as that write left it.
-    if (!lock_for_writing(fd, path_, error) || !may_write_existing(target_, error)) {
+    // Another write in place of the file ends first, and the file written is the one at the name then;
+    // whether it may be written is asked again after it, and the writer's check looks at the file as that
+    // write left it (or at none, where it was gone and is made anew).
+    if (!lock_at_name(fd, target_, path_, flags, error, &made) || !may_write_existing(target_, error)) {
         fail(error);
         return false;
     }
-    if (check_ && (::fstat(fd, &now) != 0 || !check_(&now))) {
+    if (check_ && (::fstat(fd, &now) != 0 || !check_(made ? nullptr : &now))) {
         fail(CHECK_REFUSED);
         return false;
     }
@@ -949,11 +1118,12 @@ bool WholeFile::takeLock()
         return false;
     }
     if (in_place_)
-        return lockAndCheck(fd_);
+        return lockAndCheck(fd_, O_CREAT);
     if (!over_in_place_ || locked_)
         return true;
     // A work file that will be written over the file in place: that write's lock, taken on the file now and
-    // used by the write then. A file that does not open for writing takes none; its commit meets that.
+    // used by the write then. A file that does not open for writing takes none; its commit meets that. Nor
+    // does one that another program removed meanwhile: the work file takes its name by the rename.
     const int fd = open_for_writing(target_, 0);
     struct stat now {};
     if (fd < 0)
@@ -963,7 +1133,13 @@ bool WholeFile::takeLock()
         return true;
     }
     lock_fd_ = fd;
-    return lockAndCheck(lock_fd_);
+    if (lockAndCheck(lock_fd_, 0))
+        return true;
+    if (error_ != REMOVED_MEANWHILE)
+        return false;
+    error_ = 0;
+    setErrorString(QString());
+    return true;
 }
 
 void WholeFile::checkBeforeWriting(WriteCheck check) { check_ = std::move(check); }
@@ -979,7 +1155,7 @@ void WholeFile::checkBeforeWriting(WriteCheck check) { check_ = std::move(check)
 void WholeFile::writeInPlace()
 {
     int error = 0;
-    if (!lockAndCheck(fd_))
+    if (!lockAndCheck(fd_, O_CREAT))
         return;
     // The new length is reserved before the copy is made: a full disk fails with the file as it was, and the
     // copy's marks record the file as the reservation left it, so that a run killed before a byte of the
@@ -1079,6 +1255,11 @@ bool WholeFile::commit()
         if (!check_(exists ? &now : nullptr))
             fail(CHECK_REFUSED);
     }
+    // The state the write leaves, taken while the file is still this write's: written in place, before its
+    // lock goes with the descriptor; replaced, the new file's before it takes the name. A program that
+    // writes the file the moment it is let go thus leaves a state no writer takes for its own.
+    struct stat written {};
+    const bool known = error_ == 0 && ::fstat(fd_, &written) == 0;
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && error_ == 0)
@@ -1093,13 +1274,14 @@ bool WholeFile::commit()
         if (error == 0)
             work_name_.clear(); // renamed: nothing to remove
         QByteArray left;
-        if (error == 0 ||
-            put_over_in_place(folder_, work_, work_name_, target_, modified_.has_value(), error, left, path_, check_,
-                              lock_fd_))
-            reattach_descriptor(path_, target_);
-        else
+        if (error != 0 && !put_over_in_place(folder_, work_, work_name_, target_, modified_.has_value(), error, left,
+                                             path_, check_, lock_fd_, &written))
             fail(error, left);
     }
+    if (error_ == 0)
+        reattach_descriptor(path_, target_);
+    if (known && error_ == 0)
+        written_ = written;
     if (!kept_copy_.isEmpty() || lock_refused(error_))
         kept_copy::set_notice(path_, errorString());
     release();
@@ -1244,22 +1426,37 @@ QString lock_wait_words(const QString &path)
         .arg(IN_PLACE_WAIT_SECONDS);
 }
 
-bool lock_for_writing_in_place(int fd, const QString &path, QString *reason)
+bool lock_for_writing_in_place(int fd, const QString &path, QString *reason, bool *moved)
 {
     int error = 0;
-    if (lock_for_writing(fd, path, error))
+    bool gone = false;
+    if (moved)
+        *moved = false;
+    if (lock_for_writing(fd, path, error) && leads_to(command_line::name_bytes(path), fd, gone, error))
         return true;
+    if (error == 0 || gone) {
+        // Another program put another file at the name, or removed the file, while this write waited.
+        if (moved)
+            *moved = true;
+        error = gone ? REMOVED_MEANWHILE : REPLACED_MEANWHILE;
+    }
     if (reason)
         *reason = failure_words(error, QByteArray());
     return false;
 }
 
-bool replace_file_with(const QString &path, const QByteArray &data, QString *reason, const WriteCheck &check)
+bool replace_file_with(const QString &path, const QByteArray &data, QString *reason, const WriteCheck &check,
+                       struct stat *written)
 {
     WholeFile f(path);
     f.checkBeforeWriting(check);
-    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit())
+    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit()) {
+        if (const struct stat *state = f.writtenState(); written && state)
+            *written = *state;
+        else if (written)
+            *written = {};
         return true;
+    }
     if (reason)
         *reason = f.errorString();
     return false;
@@ -1267,20 +1464,21 @@ bool replace_file_with(const QString &path, const QByteArray &data, QString *rea
 
 QString replaceable_target(const QString &path, QString *reason)
 {
-    QByteArray target = QFile::encodeName(path);
+    QByteArray target = command_line::name_bytes(path);
     int error = 0;
     QString refusal;
     struct stat st {};
     if (path.isEmpty())
         refusal = system_words(ENOENT);
     else if (!follow_links(target, error))
-        refusal = system_words(error);
+        refusal = failure_words(error, QByteArray());
     else if (::lstat(target.constData(), &st) == 0 && !S_ISREG(st.st_mode))
         refusal = never_replaced(st.st_mode);
     else if (S_ISREG(st.st_mode) && !may_write_existing(target, error))
         refusal = system_words(error);
+    // A target whose name Qt's file functions cannot carry (not UTF-8) is reached by the name given.
     if (refusal.isEmpty())
-        return QFile::decodeName(target);
+        return QFile::encodeName(QFile::decodeName(target)) == target ? QFile::decodeName(target) : path;
     if (reason)
         *reason = refusal;
     return QString();
@@ -1292,7 +1490,7 @@ bool WorkFile::create(const QString &target)
 {
     discard();
     failure_.clear();
-    const QByteArray t = QFile::encodeName(target);
+    const QByteArray t = command_line::name_bytes(target);
     struct stat st {};
     const bool exists = ::stat(t.constData(), &st) == 0;
     int error = 0;
@@ -1346,7 +1544,7 @@ bool WorkFile::putInPlace(bool sync)
     if (error != 0)
         failure_ = failure_words(error, left);
     discard();
-    errno = error == READER_HOLDS_FILE ? EWOULDBLOCK : error == WAIT_ENDED ? ECANCELED : error;
+    errno = error < 0 ? -error : error; // the system's nearest code for a refusal of this writer's own
     return error == 0;
 }
 

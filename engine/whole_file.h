@@ -33,7 +33,12 @@
 // one write's whole content. Writes that replace the file by the rename take no lock. A program that reads
 // the file under a reader's lock of it (a record lock, as some programs take while they read) keeps a
 // write in place waiting alike; the reason then names the reader's lock and says that closing the file
-// in that program lets it go. How the wait spends its pauses is the caller's (see set_lock_wait). A writer
+// in that program lets it go. The program that held the file may have put a new file at its name by a
+// rename meanwhile, or removed it: after the wait the name must still lead to the file locked, and where it
+// does not, the write lets go and begins again with what is at the name (that file locked, looked at and
+// written; a file that is gone made anew where the folder takes a new file, else refused with the reason),
+// never writing into a file that is gone with its name. How the wait spends its pauses is the caller's
+// (see set_lock_wait). A writer
 // that must look at the file before it writes over it (whether another program changed it) looks under
 // this lock, after the wait (see WriteCheck), so that no write comes between its look and its write.
 //
@@ -139,6 +144,11 @@ public:
     const QByteArray &keptCopy() const { return kept_copy_; }
     // Whether a write failed since open().
     bool failed() const { return error_ != 0; }
+    // After a commit() that put the file in place: the state it left the file in, taken while the file was
+    // still this write's (under its lock, or the new file's before it took the name), so that a writer that
+    // remembers it (to see later whether another program changed the file) never takes a change made the
+    // moment the write let go for its own. nullptr otherwise.
+    const struct stat *writtenState() const { return written_ ? &*written_ : nullptr; }
     // The modification time the written file gets (an archive entry's date) instead of the time of the
     // writing; an invalid time changes nothing.
     void setModificationTime(const QDateTime &when);
@@ -154,8 +164,9 @@ private:
     // when the file was already being written over in place.
     void fail(int error, const QByteArray &kept = QByteArray());
     bool openInPlace();
-    // The lock of a write in place on fd (the file, or the file opened for the lock alone) and the check.
-    bool lockAndCheck(int fd);
+    // The lock of a write in place on fd (the file, or the file opened for the lock alone; after the wait
+    // the file then at the name, which flags with O_CREAT makes anew where it is gone) and the check.
+    bool lockAndCheck(int &fd, int flags);
     bool holdForLater(const char *data, qint64 len);
     void writeInPlace();
     void stamp();
@@ -181,6 +192,7 @@ private:
     bool over_in_place_ = false; // the work file will be written over the file in place (see takeLock)
     int lock_fd_ = -1;     // the file, opened for that write's lock
     WriteCheck check_;
+    std::optional<struct stat> written_; // see writtenState()
 
     std::optional<QDateTime> modified_;
     WholeFileBatch *batch_ = nullptr;
@@ -263,11 +275,16 @@ QString lock_wait_words(const QString &path);
 // lock as a write in place waits (the thread's lock wait told of path). The lock is held until fd is
 // closed: a writer that checks the file before it writes takes it before its first read, so that another
 // program's write cannot come between its check and its write. False with the reason, nothing changed.
-bool lock_for_writing_in_place(int fd, const QString &path, QString *reason = nullptr);
+// After the wait the name path must still lead to the file fd holds: another program that held it may have
+// put a new file at the name by a rename, or removed it, and a write into fd would then be lost with the
+// file it let go. False then too, moved set (when given): the writer closes fd and begins again with what
+// is at the name now (opening it, reading what it checks, and locking it again).
+bool lock_for_writing_in_place(int fd, const QString &path, QString *reason = nullptr, bool *moved = nullptr);
 
 // The whole of data as the file at path; false with the system's words in reason, the old file kept.
+// written, when given, gets the state the write left the file in (see WholeFile::writtenState).
 bool replace_file_with(const QString &path, const QByteArray &data, QString *reason = nullptr,
-                       const WriteCheck &check = WriteCheck());
+                       const WriteCheck &check = WriteCheck(), struct stat *written = nullptr);
 
 // For writers that build the new file under a work name themselves (archives, the converters) and so cannot
 // write in place: the file that replacing path reaches (a symbolic link's target), or an empty name with

@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <mutex>
+#include <unordered_map>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace command_line {
@@ -177,6 +181,53 @@ void split(QByteArray name, QByteArray &folder, QByteArray &last)
     folder = slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
 }
 
+// The files reached through a descriptor because their own name is not UTF-8, by the descriptor's number:
+// the descriptor of the folder they lie in and their name's own bytes there. A write goes to the file at
+// that name, whatever became of the file the descriptor holds (another program may have put a new file
+// at the name, or removed it, when the descriptor's link would read "NAME (deleted)").
+struct ByName {
+    int folder;
+    QByteArray name;
+};
+std::mutex byNameMutex;
+std::unordered_map<int, ByName> byName;
+
+// The descriptor's number of a name "/proc/self/fd/N" (with what follows it, from its slash, in rest);
+// -1 for any other name.
+int descriptorOf(const QByteArray &bytes, QByteArray *rest = nullptr)
+{
+    static const QByteArray descriptors = QByteArrayLiteral("/proc/self/fd/");
+    if (!bytes.startsWith(descriptors))
+        return -1;
+    qsizetype end = descriptors.size();
+    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9')
+        ++end;
+    if (end == descriptors.size() || end - descriptors.size() > 9 || (end < bytes.size() && bytes[end] != '/'))
+        return -1;
+    if (rest)
+        *rest = bytes.mid(end);
+    return bytes.mid(descriptors.size(), end - descriptors.size()).toInt();
+}
+
+// The name the system gives the open descriptor fd's file (its link in /proc/self/fd) when that name
+// still leads to the very file the descriptor holds; empty for a pipe, a socket, or a file that another
+// program removed or replaced since (whose link then reads "NAME (deleted)", a name of nothing or of
+// another file).
+QByteArray nameOfDescriptor(int fd)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray to(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(link.constData(), to.data(), size_t(to.size()));
+    if (n <= 0 || n >= to.size() || to[0] != '/')
+        return QByteArray();
+    to.truncate(qsizetype(n));
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::stat(to.constData(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+        return QByteArray();
+    return to;
+}
+
 // A name that Qt's file functions reach for the bytes given: the bytes' own text when they are UTF-8;
 // else the folder reached the same way with the last component appended, when that component is UTF-8;
 // else the descriptor of what they name, which stays open for the life of the process. Nothing when a
@@ -195,30 +246,67 @@ std::optional<QString> reach(const QByteArray &bytes)
     const int fd = ::open(bytes.constData(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
+    // A file (not a folder, which stays the one opened) is also kept by its folder and its name's bytes.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        const int in = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (in >= 0) {
+            const std::lock_guard<std::mutex> hold(byNameMutex);
+            byName[fd] = {in, last};
+        }
+    }
     return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
 } // namespace
 
+QByteArray name_bytes(const QString &path)
+{
+    QByteArray bytes = QFile::encodeName(path), rest;
+    const int fd = descriptorOf(bytes, &rest);
+    if (fd < 0)
+        return bytes;
+    const std::lock_guard<std::mutex> hold(byNameMutex);
+    const auto known = byName.find(fd);
+    if (known == byName.end())
+        return bytes;
+    return "/proc/self/fd/" + QByteArray::number(known->second.folder) + '/' + known->second.name + rest;
+}
+
 QString shown_path(const QString &path)
 {
-    static const QByteArray descriptors = QByteArrayLiteral("/proc/self/fd/");
-    QByteArray bytes = QFile::encodeName(path);
-    if (bytes.startsWith(descriptors)) {
-        const qsizetype slash = bytes.indexOf('/', descriptors.size());
-        const QByteArray link = slash < 0 ? bytes : bytes.left(slash);
+    QByteArray bytes = name_bytes(path), rest;
+    // The folder's descriptor of a file kept by its name, or a descriptor that stands for a name.
+    const int fd = descriptorOf(bytes, &rest);
+    if (fd >= 0) {
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
         QByteArray to(PATH_MAX, Qt::Uninitialized);
         const ssize_t n = ::readlink(link.constData(), to.data(), size_t(to.size()));
         // Only a name in the file system: a pipe's or a socket's descriptor names none.
         if (n > 0 && n < to.size() && to.startsWith('/'))
-            bytes = to.left(qsizetype(n)) + (slash < 0 ? QByteArray() : bytes.mid(slash));
+            bytes = to.left(qsizetype(n)) + rest;
     }
     return readable(bytes);
 }
 
 Path path(const char *arg)
 {
-    const QByteArray bytes(arg);
+    QByteArray bytes(arg);
+    // A descriptor's name ("/dev/fd/5", "/proc/self/fd/5") stands for the file the descriptor holds: that
+    // file's own name from now on (its title, its messages, the name a save writes), as the link reads when
+    // it is opened. One that leads to no file by a name (a pipe) stays as it was given.
+    const QByteArray own = QByteArray("/proc/") + QByteArray::number(qint64(::getpid())) + QByteArray("/fd/");
+    for (const QByteArray &prefix : {QByteArrayLiteral("/dev/fd/"), QByteArrayLiteral("/proc/self/fd/"), own}) {
+        const QByteArray number = bytes.mid(prefix.size());
+        bool digits = bytes.startsWith(prefix) && !number.isEmpty() && number.size() <= 9;
+        for (const char c : number)
+            digits = digits && c >= '0' && c <= '9';
+        if (!digits)
+            continue;
+        if (const QByteArray named = nameOfDescriptor(number.toInt()); !named.isEmpty())
+            bytes = named;
+        break;
+    }
     Path p;
     p.shown = readable(bytes);
     QByteArray folder, last;

@@ -73,8 +73,17 @@ struct Path {
     QString name;   // its last component as text, shown the same way
 };
 // The argument as a file or folder name. A name that is not UTF-8 and names nothing that exists stays a
-// name of nothing (each such byte as U+FFFD; the program then says it cannot find it).
+// name of nothing (each such byte as U+FFFD; the program then says it cannot find it). A descriptor's name
+// ("/dev/fd/5", "/proc/self/fd/5") is the name of the file the descriptor holds, as it is at this moment;
+// one that holds no file with a name (a pipe, a file already removed) stays as given.
 Path path(const char *arg);
+
+// The bytes that name path's file in the file system now, for a writer that must reach the file at that
+// name: a descriptor's name that stands for a file whose own name is not UTF-8 (see path()) becomes the
+// name's own bytes in that file's folder (reached through the folder's descriptor), so that a write goes to
+// the file at the name even after another program put a new file there or removed it; any other path is
+// its bytes as Qt's file functions give them.
+QByteArray name_bytes(const QString &path);
 
 // A path as the messages name it (the wait for another program's lock, the editor's alerts): the path the
 // user gave, shown as the title of a document shows its name. A descriptor's name that stands for a name

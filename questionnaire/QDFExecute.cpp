@@ -14,6 +14,7 @@
 #include "engine/textcodec.h"
 #include "engine/whole_file.h"
 #include "platform/Platform.h"
+#include "platform/command_line.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -148,7 +149,7 @@ QDateTime firstStart(const QString &orgfile, const QDateTime &now)
     }
     QString reason;
     if (!replace_file_with(path, first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss\n")).toLatin1(), &reason))
-        note_file_problem(QStringLiteral("cannot write %1: %2").arg(path, reason));
+        note_file_problem(QStringLiteral("cannot write %1: %2").arg(command_line::shown_path(path), reason));
     return first;
 }
 
@@ -583,7 +584,7 @@ void QDFExecute::tellFiles(const QStringList &unwritten, bool resultsMade)
         lines << QStringLiteral("cannot write ") + failure;
     QStringList written, notWritten;
     for (const resultfiles::ResultFile &f : resultfiles::takeResultFiles())
-        (f.written ? written : notWritten) << f.path;
+        (f.written ? written : notWritten) << command_line::shown_path(f.path);
     const bool complete = resultsMade && notWritten.isEmpty();
     if (!complete && written.isEmpty())
         lines << QStringLiteral("the results of this run were not made");

@@ -1,6 +1,7 @@
 #include "questionnaire/own_files.h"
 
 #include "engine/script_file.h"
+#include "platform/command_line.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,8 @@ bool open_own_file(QFile &file, const QString &path, qint64 maxBytes)
     if (open_script_file(file, path, maxBytes))
         return true;
     if (QFileInfo::exists(path))
-        note_file_problem(QStringLiteral("cannot read %1: %2").arg(path, script_file_refusal(path, maxBytes)));
+        note_file_problem(
+            QStringLiteral("cannot read %1: %2").arg(command_line::shown_path(path), script_file_refusal(path, maxBytes)));
     return false;
 }
 

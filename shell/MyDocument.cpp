@@ -394,6 +394,9 @@ bool MyDocument::saveTo(const QString &path)
     const QString shown = command_line::shown_path(path);
     const QByteArray text = _textView->toPlainText().toUtf8();
     QPointer<MyDocument> self(this);
+    // The state the save leaves, taken while the file is still the save's: what another program writes the
+    // moment the save lets go is a change the next save asks about.
+    struct stat written {};
     for (;;) {
         DiskState seen;
         bool changed = false;
@@ -408,7 +411,7 @@ bool MyDocument::saveTo(const QString &path)
         // A save that another program's lock keeps waiting waits in the workbench's dialog, whose Cancel
         // refuses it the same way; while the dialog is up no input reaches this window or any other.
         QString reason;
-        const bool saved = replace_file_with(path, text, &reason, check);
+        const bool saved = replace_file_with(path, text, &reason, check, &written);
         if (!self)
             return false;
         if (saved)
@@ -432,7 +435,7 @@ bool MyDocument::saveTo(const QString &path)
         platform::current().alert(QStringLiteral("Kolvenrast"), alert);
         return false;
     }
-    readState = diskStateOf(path);
+    readState = written.st_ino != 0 ? diskStateOf(written) : diskStateOf(path);
     _textView->document()->setModified(false);
     setFileUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     return true;

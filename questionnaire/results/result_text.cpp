@@ -6,6 +6,7 @@
 #include "engine/textcodec.h"
 #include "engine/whole_file.h"
 #include "engine/xls_layer.h"
+#include "platform/command_line.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -91,7 +92,7 @@ bool commitResultFile(WholeFile &file, const QByteArray &bytes)
 
 void noteUnwritten(const QString &path, const QString &reason)
 {
-    unwritten.append(path + QStringLiteral(": ") + reason);
+    unwritten.append(command_line::shown_path(path) + QStringLiteral(": ") + reason);
 }
 
 QStringList takeUnwritten()
@@ -121,7 +122,7 @@ namespace {
 QString keptForTwin(const QString &other, const char *how)
 {
     return QStringLiteral("%1, because %2 could not be written (a table and its workbook always hold the same run)")
-        .arg(QLatin1String(how), other);
+        .arg(QLatin1String(how), command_line::shown_path(other));
 }
 
 // The process's workbook as the bytes of its file; the reason when it cannot be laid out.
@@ -230,7 +231,7 @@ bool writeTableWithWorkbook(WholeFile &table, const QByteArray &bytes, const QSt
     // The table holds the new run and the workbook the earlier one: said so, since it could not be undone.
     note_file_problem(QStringLiteral("cannot put back %1 as it was (%2 could not be written): %3; it holds this run, %2 "
                                      "does not")
-                          .arg(tablePath, workbookPath, reason));
+                          .arg(command_line::shown_path(tablePath), command_line::shown_path(workbookPath), reason));
     noteResultFile(tablePath, true);
     noteResultFile(workbookPath, false);
     return true;

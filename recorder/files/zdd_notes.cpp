@@ -411,21 +411,26 @@ int write_blocks(const QString &path, const std::vector<BlockWrite> &writes, uin
     }
     QFile f(path);
     FILEHD h{};
-    // Unbuffered: every write reaches the system at once, so that one the disk does not take is known,
-    // and undone, before anything else is written.
-    if (!open_with_header(f, QIODevice::ReadWrite | QIODevice::Unbuffered, h)) {
-        block_failure = f.isOpen() ? QStringLiteral("its header cannot be read")
-                        : f.error() != QFileDevice::NoError ? f.errorString()
-                                                            : QStringLiteral("it is not a recording that can be written");
-        return -1;
-    }
     // The lock of a write in place, from before the guarded blocks are read until the last block is written
     // (it goes with the file): two programs that save into one recording at the same moment write one after
-    // the other, and the second finds the first's blocks and refuses rather than writing over them.
-    QString locked;
-    if (!lock_for_writing_in_place(f.handle(), path, &locked)) {
-        block_failure = locked;
-        return -1;
+    // the other, and the second finds the first's blocks and refuses rather than writing over them. A
+    // recording that the program holding it replaced (a new file put at its name) while this write waited is
+    // opened again and read as that program left it; one it removed is told.
+    for (bool moved = true; moved;) {
+        f.close();
+        // Unbuffered: every write reaches the system at once, so that one the disk does not take is known,
+        // and undone, before anything else is written.
+        if (!open_with_header(f, QIODevice::ReadWrite | QIODevice::Unbuffered, h)) {
+            block_failure = f.isOpen() ? QStringLiteral("its header cannot be read")
+                            : f.error() != QFileDevice::NoError ? f.errorString()
+                                                                : QStringLiteral("it is not a recording that can be written");
+            return -1;
+        }
+        QString locked;
+        if (!lock_for_writing_in_place(f.handle(), path, &locked, &moved) && (!moved || !QFile::exists(path))) {
+            block_failure = locked;
+            return -1;
+        }
     }
     const int64_t start = extension_start(f, h, family);
     if (start < 0) {

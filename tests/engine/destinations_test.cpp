@@ -1807,6 +1807,69 @@ TEST_F(InterruptedWrites, AWriteThatWaitsForALockSaysWhatItWaitsFor)
     EXPECT_TRUE(read_all(file).contains("<string>0.000000</string>")) << read_all(file).toStdString();
 }
 
+// Another program holds the file's lock while STORE waits for it, and meanwhile puts a new file at its name
+// by a rename (as editors and sync clients save) or removes it, then lets go of the old one. STORE writes
+// the file at the name: the new one, or, where the file is gone, a new file made by the rename (in a
+// folder of the sticky kind, whose other user's file was to be written over in place); a folder that takes
+// no new file refuses, told. Never written into the file that was removed, told as stored.
+TEST_F(InterruptedWrites, AWriteWhoseFileAnotherProgramReplacedOrRemovedDuringItsWaitWritesTheFileAtTheName)
+{
+    kept_folder();
+    const QByteArray old = "the file before\n", theirs = "the other program's new file\n";
+    struct Case {
+        const char *what;
+        bool sticky;  // a folder everyone may write, the file another user's; else a folder the run may not write
+        bool removed; // else replaced by a rename
+    } const cases[] = {
+        {"replaced, in a folder that takes no new file", false, false},
+        {"removed, in a folder that takes no new file", false, true},
+        {"replaced, in a sticky folder", true, false},
+        {"removed, in a sticky folder", true, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = at(QStringLiteral("moved%1").arg(n++)), file = folder + QStringLiteral("/f.txt");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        own(folder, 0, c.sticky ? 01777 : 0755);
+        write_all(file, old);
+        if (c.sticky)
+            own(file, 0, 0666);
+        else
+            own(file, NOBODY, 0644);
+        const int fd = hold_lock(file, F_WRLCK);
+        Tclrun t(tmp);
+        start_as_nobody(t, QStringLiteral("SET ALEN a1, 3\nSTORE \"%1\", 65536*1+2\nPRINT \"on\"\nEND\n").arg(file.mid(tmp.path().size())),
+                        tmp.path());
+        const QString told = QStringLiteral("Waiting for another program to let go of %1 (at most 20 seconds)...\n").arg(file);
+        ASSERT_TRUE(t.waitForError(told, 15000)) << "the wait is not told";
+        if (c.removed) {
+            ASSERT_TRUE(QFile::remove(file));
+        } else {
+            const QString fresh = folder + QStringLiteral("/f.txt.new");
+            write_all(fresh, theirs);
+            if (c.sticky)
+                own(fresh, 0, 0666);
+            else
+                own(fresh, NOBODY, 0644);
+            ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(file).constData()), 0);
+        }
+        ::close(fd);
+        const RunResult r = t.finish();
+        if (c.removed && !c.sticky) {
+            EXPECT_EQ(r.out, QStringLiteral("STORE: cannot write %1: another program removed the file while this write "
+                                            "waited for it; this write has changed nothing\non")
+                                 .arg(file));
+            EXPECT_FALSE(QFileInfo::exists(file));
+        } else {
+            EXPECT_EQ(r.out, "on") << r.err.toStdString();
+            EXPECT_TRUE(read_all(file).contains("<string>0.000000</string>")) << "not in the file at the name: "
+                                                                               << read_all(file).toStdString();
+        }
+        EXPECT_EQ(names_in(folder, {}), c.removed && !c.sticky ? QStringList() : QStringList{"f.txt"});
+    }
+}
+
 // A file the script names by a relative name that begins with "-" ("-tsub", beside the script, in a sticky
 // folder that also holds a folder "sub"), killed while it is written in place: the line the next write's
 // reason gives, run through /bin/sh in the file's folder as it stands, copies the copy over the file (and

@@ -2278,6 +2278,82 @@ TEST_F(FrontDoorTest, PhpReceivesTheUploadedFile)
     EXPECT_EQ(readBytes(QDir(dir.path()).filePath(name)), readBytes(QDir(received.path()).filePath(name)));
 }
 
+// Another program holds the workbook's lock while qdfrun's write of it waits, and meanwhile puts a new
+// workbook at its name by a rename, or removes it, then lets go of the old file. The run's workbook goes
+// to the file at the name (replaced, or, where the folder is of the sticky kind, removed: made anew by the
+// rename), beside the run's table; in a folder the run may not write, a workbook that is gone cannot be
+// made again: the run says so, and neither file holds this run. Never the table of one run beside the
+// workbook of another, told as written.
+TEST_F(FrontDoorTest, AWorkbookReplacedOrRemovedWhileItsWriteWaitsGetsTheRunOrIsTold)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QByteArray source = "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
+    const char *own[] = {"qdfstart_q.qdf.txt", "routput_default.txt", "rarchive_default.txt", "us_output.txt",
+                         "output_default.txt", "output_default.xls"};
+    int n = 0;
+    for (const bool sticky : {false, true}) {
+        for (const bool removed : {false, true}) {
+            SCOPED_TRACE(std::string(sticky ? "sticky folder, " : "folder of root, ") + (removed ? "removed" : "replaced"));
+            const QString folder = at(QStringLiteral("moved%1").arg(n)), temp = at(QStringLiteral("movedtemp%1").arg(n));
+            ++n;
+            ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(temp));
+            ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), NOBODY, NOBODY), 0);
+            if (sticky)
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+            writeBytes(folder + QStringLiteral("/q.qdf"), source);
+            for (const char *name : own) {
+                const QString path = folder + u'/' + QLatin1String(name);
+                writeBytes(path, QByteArray());
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY), 0);
+            }
+            const QString table = folder + QStringLiteral("/output_default.txt"), book = folder + QStringLiteral("/output_default.xls");
+            if (sticky) {
+                ASSERT_EQ(::chown(QFile::encodeName(book).constData(), 0, 0), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(book).constData(), 0666), 0);
+            }
+            const std::unique_ptr<QProcess> first = startQdfrunAsNobody(folder, temp, "2024-04-03 09:05:07", "1\n");
+            const ProcessResult earlier = finished(*first, 90000);
+            ASSERT_EQ(earlier.code, 0) << earlier.out.toStdString() << earlier.err.toStdString();
+            const QByteArray tableBefore = readBytes(table), bookBefore = readBytes(book);
+
+            const int fd = hold_lock(book, F_WRLCK);
+            ASSERT_GE(fd, 0);
+            const std::unique_ptr<QProcess> run = startQdfrunAsNobody(folder, temp, "2024-04-03 10:00:00", "2\n");
+            QByteArray err;
+            QElapsedTimer waited;
+            waited.start();
+            while (!err.contains(waitingFor(book).toUtf8()) && run->state() == QProcess::Running && waited.elapsed() < 20000) {
+                run->waitForReadyRead(100);
+                err += run->readAllStandardError();
+            }
+            ASSERT_TRUE(err.contains(waitingFor(book).toUtf8())) << "the wait is not told: " << err.toStdString();
+            if (removed) {
+                ASSERT_TRUE(QFile::remove(book));
+            } else {
+                // The other program's workbook: the earlier run's, as a copy put in place.
+                const QString fresh = book + QStringLiteral(".new");
+                writeBytes(fresh, bookBefore);
+                ASSERT_EQ(::chown(QFile::encodeName(fresh).constData(), sticky ? 0 : NOBODY, sticky ? 0 : NOBODY), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(fresh).constData(), 0666), 0);
+                ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(book).constData()), 0);
+            }
+            ::close(fd);
+            const ProcessResult r = finished(*run, 60000);
+            const QByteArray tableAfter = readBytes(table);
+            if (removed && !sticky) {
+                EXPECT_TRUE((r.out + r.err).contains("another program removed the file while this write waited for it"))
+                    << r.out.toStdString() << r.err.toStdString();
+                EXPECT_EQ(tableAfter, tableBefore) << "the table holds this run, and no workbook does";
+                EXPECT_FALSE(QFileInfo::exists(book));
+            } else {
+                EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+                EXPECT_EQ(tableAfter, "START\tTIME\tDATE\tQ1\tENDCODE\nUSER\t10:00:00\t03.04.24\tno\tENDINP\n");
+                EXPECT_EQ(xlrdDump(book), tableAsDump(tableAfter)) << "the workbook at the name is not this run's";
+            }
+        }
+    }
+}
+
 // qdfrun stopped (SIGTERM, SIGINT) while the workbook's write waits for another program's lock of it, at the
 // end of a run whose table is not locked: the table and the workbook still hold the same run, the earlier
 // one byte for byte (neither is put in place before both locks are taken), and standard error named the

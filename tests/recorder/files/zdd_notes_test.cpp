@@ -573,3 +573,55 @@ TEST_F(ZddNotes, TwoProgramsSavingNotesAtOnceKeepEveryNoteOrTellIt)
 }
 
 } // namespace
+
+namespace {
+
+// Another program holds the recording's lock while a run's notes wait to be saved into it, and meanwhile
+// puts a new copy of the recording at its name by a rename (as a sync client does), or removes it, then
+// lets go of the old file. The note goes into the recording at the name, or the run is told that the
+// recording is gone: never into the file that was removed, told as saved.
+TEST_F(ZddNotes, NotesWhoseRecordingAnotherProgramReplacedOrRemovedDuringTheWaitGoWhereTheNameLeads)
+{
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "replaced");
+        Recording r;
+        Chan c;
+        c.samples = std::vector<uint16_t>(100, 5);
+        r.chans = {c};
+        r.blocks = block("MRK500", markers_payload({}, 500)) + block("GLBMRK", glbmrk_payload(0, 990));
+        const QString p = put(removed ? "gone.zdd" : "moved.zdd", r.bytes());
+        const int fd = hold_lock(p, F_WRLCK);
+        QTemporaryDir dir;
+        tclrun_support::Tclrun run(dir);
+        run.start(QStringLiteral("LOAD ZDDFILE \"%1\"\nSNOTE 1, 100, \"mine\", 0, 50\nSNOTE 1, 0, \"\", 0, 9995\n"
+                                 "PRINT \"end\"\nEND\n")
+                      .arg(p));
+        ASSERT_TRUE(run.waitForError(QStringLiteral("Waiting for another program to let go of %1").arg(p), 20000))
+            << "the save of the notes does not wait for the lock";
+        if (removed) {
+            ASSERT_TRUE(QFile::remove(p));
+        } else {
+            const QString fresh = p + QStringLiteral(".new");
+            QFile copy(fresh);
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            ASSERT_EQ(copy.write(r.bytes()), qint64(r.bytes().size()));
+            copy.close();
+            ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(p).constData()), 0);
+        }
+        ::close(fd);
+        const tclrun_support::RunResult done = run.finish();
+        ASSERT_EQ(done.status, 0) << done.err.toStdString();
+        if (removed) {
+            EXPECT_TRUE(done.out.contains(QStringLiteral("SNOTE: cannot write the notes into %1: another program removed the "
+                                                         "file while this write waited for it")
+                                              .arg(p)))
+                << done.out.toStdString();
+            EXPECT_FALSE(QFile::exists(p));
+        } else {
+            EXPECT_TRUE(read_all(p).contains("mine")) << "the note is not in the recording at the name: " << done.out.toStdString();
+            EXPECT_FALSE(done.out.contains(QStringLiteral("cannot write"))) << done.out.toStdString();
+        }
+    }
+}
+
+} // namespace
