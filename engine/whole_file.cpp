@@ -67,16 +67,6 @@ QByteArray work_stem(const QByteArray &folder, const QByteArray &name)
     return name.left(cut);
 }
 
-// Whether path is a descriptor's link in /proc ("/proc/self/fd/N", "/proc/PID/fd/N"), whose text the
-// system makes up rather than stores.
-bool descriptor_link(const QByteArray &path)
-{
-    const QList<QByteArray> parts = path.split('/');
-    if (parts.size() != 5 || !parts[0].isEmpty() || parts[1] != "proc" || parts[3] != "fd" || parts[4].isEmpty())
-        return false;
-    return std::all_of(parts[4].cbegin(), parts[4].cend(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The file a write of path reaches: a symbolic link is followed to what it names, hop by hop (a relative
 // link from its own folder), so that the link stays and its target is written. False with ELOOP when the
 // links go round.
@@ -97,22 +87,22 @@ bool follow_links(QByteArray &path, int &error)
             continue;
         }
         to.truncate(n);
-        if (descriptor_link(path)) {
-            // A descriptor's link (/proc/self/fd/N, /dev/fd/N): its text is no name to write unless it leads
-            // to the very file the descriptor holds. A pipe's or a socket's ("pipe:[...]") names none: the
-            // link itself is written, which reaches the pipe. A file that another program replaced or removed
-            // since it was opened reads "NAME (deleted)", a name of nothing or of another file: refused.
-            if (!to.startsWith('/'))
-                return true;
-            struct stat held {}, named {};
-            if (::stat(path.constData(), &held) != 0 || ::stat(to.constData(), &named) != 0 ||
-                held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-                error = DESCRIPTOR_LOST;
-                return false;
-            }
-        }
         const qsizetype slash = path.lastIndexOf('/');
-        path = to.startsWith('/') || slash < 0 ? to : path.left(slash + 1) + to;
+        const QByteArray next = to.startsWith('/') || slash < 0 ? to : path.left(slash + 1) + to;
+        // A descriptor's link (/proc/self/fd/N, reached as /dev/fd/N too) leads to the file the descriptor
+        // holds, whatever its text says: the text is a name to write only where it leads to that very file.
+        // A pipe's or a socket's ("pipe:[...]") names nothing: the link itself is written, which reaches the
+        // pipe. A file that another program replaced or removed since the descriptor was opened reads
+        // "NAME (deleted)", a name of nothing or of another file: refused.
+        struct stat held {}, named {};
+        if (::stat(path.constData(), &held) == 0 &&
+            (::stat(next.constData(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)) {
+            if (!S_ISREG(held.st_mode))
+                return true;
+            error = DESCRIPTOR_LOST;
+            return false;
+        }
+        path = next;
     }
     error = ELOOP;
     return false;

@@ -1870,6 +1870,28 @@ TEST_F(InterruptedWrites, AWriteWhoseFileAnotherProgramReplacedOrRemovedDuringIt
     }
 }
 
+// STORE to a descriptor's name ("/dev/fd/7", a file the run's shell opened for it) writes the file the
+// descriptor leads to, at that file's own name. The first STORE puts a new file there; from then on the
+// descriptor holds the old one, which has no name any more (its link reads "fd.txt (deleted)"): the second
+// STORE is refused with the reason, and no file of that made-up name appears.
+TEST_F(Destinations, AStoreToADescriptorsNameWritesTheFileAtItsNameOrIsRefused)
+{
+    const QString folder = at("descriptor"), file = folder + QStringLiteral("/fd.txt"), script = folder + QStringLiteral("/fd.tcl");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    write_all(file, "before\n");
+    write_all(script, "SET ALEN a1, 3\nSTORE \"/dev/fd/7\", 65536*1+2\nPRINT \"first\\n\"\n"
+                      "SET ALEN a1, 4\nSTORE \"/dev/fd/7\", 65536*1+2\nPRINT \"second\"\nEND\n");
+    const auto [status, out] = run_program(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$1\" 7<\"$2\""),
+                                                                       tclrun_support::tclrun_path, script, file});
+    EXPECT_EQ(status, 0) << out.toStdString();
+    EXPECT_TRUE(read_all(file).contains("<string>0.000000</string>")) << read_all(file).toStdString();
+    EXPECT_TRUE(out.startsWith("first\nSTORE: cannot write /dev/fd/7: it names a descriptor whose file no longer has a "
+                               "name in the file system"))
+        << out.toStdString();
+    EXPECT_TRUE(out.endsWith("second")) << out.toStdString();
+    EXPECT_EQ(names_in(folder, {}), (QStringList{"fd.tcl", "fd.txt"}));
+}
+
 // A file the script names by a relative name that begins with "-" ("-tsub", beside the script, in a sticky
 // folder that also holds a folder "sub"), killed while it is written in place: the line the next write's
 // reason gives, run through /bin/sh in the file's folder as it stands, copies the copy over the file (and
