@@ -1425,10 +1425,14 @@ bool lock_for_writing_in_place(int fd, const QString &path, QString *reason, boo
     if (lock_for_writing(fd, path, error) && leads_to(command_line::name_bytes(path), fd, gone, error))
         return true;
     if (error == 0 || gone) {
-        // Another program put another file at the name, or removed the file, while this write waited.
+        // Another program put another file at the name, or removed the file, while this write waited. A
+        // descriptor's name that stands for the name is made to reach the new file, which the writer opens
+        // when it begins again.
         if (moved)
             *moved = true;
         error = gone ? REMOVED_MEANWHILE : REPLACED_MEANWHILE;
+        if (!gone)
+            reattach_descriptor(path, command_line::name_bytes(path));
     }
     if (reason)
         *reason = failure_words(error, QByteArray());

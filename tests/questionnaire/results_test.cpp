@@ -2278,6 +2278,29 @@ TEST_F(FrontDoorTest, PhpReceivesTheUploadedFile)
     EXPECT_EQ(readBytes(QDir(dir.path()).filePath(name)), readBytes(QDir(received.path()).filePath(name)));
 }
 
+// qdfrun with a home whose name is not UTF-8 (a Latin-1 "é"), where a folder stands in the table's place:
+// the refusal and the line on the results name the files in that home as the user knows it ("café"),
+// never by the descriptor that reaches the folder.
+TEST_F(FrontDoorTest, QdfrunNamesTheFilesOfAHomeWhoseNameIsNotUtf8AsTheUserKnowsIt)
+{
+    writeBytes(at(QStringLiteral("q.qdf")), "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n");
+    writeBytes(at(QStringLiteral("q.answers")), "1\n");
+    const ProcessResult r = runProgram(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("home=\"$1/caf$(printf '\\351')\" && mkdir -p \"$home/output_default.txt\" && "
+                        "exec \"$0\" --home \"$home\" --answers \"$1/q.answers\" --now '2024-04-03 09:05:07' \"$1/q.qdf\""),
+         QDFRUN, home.path()},
+        temp.path());
+    const QString out = QString::fromUtf8(r.out);
+    const QString cafe = home.path() + QStringLiteral("/caf\u00E9/");
+    EXPECT_TRUE(out.contains(QStringLiteral("cannot write %1output_default.txt: ").arg(cafe))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("the results of this run were written only to %1us_output.txt").arg(cafe)))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("/proc/self/fd"))) << out.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(r.err).contains(QStringLiteral("/proc/self/fd"))) << r.err.toStdString();
+}
+
 // Another program holds the workbook's lock while qdfrun's write of it waits, and meanwhile puts a new
 // workbook at its name by a rename, or removes it, then lets go of the old file. The run's workbook goes
 // to the file at the name (replaced, or, where the folder is of the sticky kind, removed: made anew by the
