@@ -417,12 +417,12 @@ bool MyDocument::saveTo(const QString &path, std::optional<DiskState> expected, 
             return false;
         if (saved)
             break;
-        // The question and the refusal come after the save's wait, into which the user may have gone on
-        // typing: what was pressed before they came answers neither.
-        const modal::FreshKeysOnly fresh;
         if (changed) {
-            // The first button, the default (Return, a blank on the button that has the focus), keeps the
-            // other program's text: only a deliberate choice replaces it.
+            // The question comes after the save's wait, into which the user may have gone on typing: the
+            // first button, the default (Return, and a blank on the button that has the focus), keeps the
+            // other program's text, and only a deliberate choice replaces it. (What was typed before the
+            // question came reaches no window: the wait's dialog refuses it, and Qt gives none to a window
+            // that the question, modal, blocks.)
             const QString since = chosenInDialog ? QStringLiteral("since you chose to save there")
                                                  : QStringLiteral("since this document read or last saved it");
             const bool replace =

@@ -6,10 +6,7 @@
 #include "platform/Platform.h"
 #include "shell/placement.h"
 
-#include <QCoreApplication>
 #include <QDialog>
-#include <QEvent>
-#include <QKeyEvent>
 #include <QLayout>
 #include <QQueue>
 
@@ -81,41 +78,6 @@ void end(QDialog &dialog)
 {
     dialog.done(END_CODE);
     dialog.hide();
-}
-
-FreshKeysOnly::FreshKeysOnly() : sinceUs(platform::clockUs())
-{
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->installEventFilter(this);
-}
-
-FreshKeysOnly::~FreshKeysOnly()
-{
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->removeEventFilter(this);
-}
-
-bool FreshKeysOnly::eventFilter(QObject *watched, QEvent *event)
-{
-    const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
-        return QObject::eventFilter(watched, event);
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (type == QEvent::KeyRelease) {
-        if (!held.contains(key->key()))
-            return QObject::eventFilter(watched, event);
-        if (!key->isAutoRepeat())
-            held.remove(key->key());
-        return true;
-    }
-    // A shortcut's key comes first as an override, with the press's moment: accepted, it fires nothing.
-    const bool refused = (key->isAutoRepeat() && held.contains(key->key())) ||
-                         platform::pressMomentUs(key->timestamp(), platform::clockUs()) < sinceUs;
-    if (!refused)
-        return QObject::eventFilter(watched, event);
-    held.insert(key->key());
-    event->accept();
-    return true;
 }
 
 void placeTopLeft(QWidget &w, int x, int y)

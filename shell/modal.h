@@ -3,14 +3,11 @@
 // that act on the dialog as a user would, so no test waits for a person.
 #pragma once
 
-#include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <functional>
 
 class QDialog;
-class QEvent;
 class QWidget;
 
 namespace modal {
@@ -38,26 +35,6 @@ void clearResponders();
 
 // Ends the dialog's modal run with END_CODE and takes it off the screen.
 void end(QDialog &dialog);
-
-// While it lasts, no key pressed before it was made reaches a window: a question put up meanwhile is
-// answered only by what was typed after it came, never by a Return or a blank that someone typing on
-// pressed before it was there (into a wait that refused them, say). A key's moment is the window system's,
-// as the presses of a script's waits are dated (platform::pressMomentUs); a key held down from before
-// stays refused through its repeats.
-class FreshKeysOnly : public QObject {
-public:
-    FreshKeysOnly();
-    ~FreshKeysOnly() override;
-    FreshKeysOnly(const FreshKeysOnly &) = delete;
-    FreshKeysOnly &operator=(const FreshKeysOnly &) = delete;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    double sinceUs;
-    QSet<int> held; // refused keys still held down
-};
 
 // Placement in screen coordinates (y down), kept on a display: the top-left corner, or the bottom-left
 // corner at (x, y).

@@ -755,28 +755,28 @@ TEST_F(SaveLockTest, CancellingAWorkbooksWaitLeavesTheTableAndTheWorkbookAsTheyW
 }
 
 // Someone who goes on typing after Ctrl+S while another program holds the document's file and rewrites
-// it: a Return, then at the next save a blank, pressed while the save waits and handled only after the
-// wait (the workbench stopped meanwhile in a pause of its wait). Neither answers the question that comes
-// after the wait: it stays up, the other program's text in the file. Its default keeps that text: a
-// Return pressed once it is there cancels the save, the document still changed. Only a deliberate choice
-// (Tab to Replace, a blank) writes the document's text.
-TEST_F(SaveLockTest, KeysTypedOnWhileASaveWaitsAnswerNotTheQuestionAfterIt)
+// it. A Return (then, at the next save, a blank) pressed while the save waits, handled only after the wait
+// (the workbench stopped meanwhile in a pause of its wait), answers nothing: the question that comes after
+// the wait stays up, the other program's text in the file. The same key typed on once the question is up
+// chooses its default, which keeps that text: the document stays changed. Only a deliberate choice (Tab
+// to Replace, a blank) writes the document's text.
+TEST_F(SaveLockTest, KeysTypedOnWhileASaveWaitsNeverReplaceWhatAnotherProgramWrote)
 {
     int fd = -1;
     QString id;
     ASSERT_NO_FATAL_FAILURE(lockAndType(F_WRLCK, fd, id));
     QString changed = desk.window(QStringLiteral("doc.tcl*"), 10000);
     ASSERT_FALSE(changed.isEmpty()) << "the typing did not arrive: " << desk.names();
-    QByteArray theirs = "// the other program's line\n";
-    for (const char *typedOn : {"Return", "space"}) {
-        SCOPED_TRACE(typedOn);
+    for (const char *key : {"Return", "space"}) {
+        SCOPED_TRACE(key);
         if (fd < 0)
             fd = hold_lock(doc, F_WRLCK);
         ASSERT_GE(fd, 0);
         desk.keysTo(changed, {QStringLiteral("ctrl+s")});
         ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
         ASSERT_TRUE(desk.stopWhileItSleeps()) << "the workbench never slept in its wait";
-        desk.xdo({"key", QString::fromLatin1(typedOn)});
+        desk.xdo({"key", QString::fromLatin1(key)});
+        const QByteArray theirs = QByteArray("// the other program's line after ") + key + "\n";
         ASSERT_EQ(::pwrite(fd, theirs.constData(), size_t(theirs.size()), 0), ssize_t(theirs.size()));
         ASSERT_EQ(::ftruncate(fd, theirs.size()), 0);
         ::close(std::exchange(fd, -1));
@@ -787,18 +787,17 @@ TEST_F(SaveLockTest, KeysTypedOnWhileASaveWaitsAnswerNotTheQuestionAfterIt)
         ASSERT_FALSE(question.isEmpty()) << "no question after the wait: " << desk.names() << " / " << readFile(doc).toStdString();
         EXPECT_TRUE(desk.gone(WAIT_TITLE, 10000)) << desk.names();
         EXPECT_EQ(readFile(doc), theirs) << "the key typed on replaced the other program's text";
-        desk.keysTo(question, {QStringLiteral("Return")});
-        ASSERT_TRUE(desk.goneById(question)) << "Return does not answer the question: " << desk.names();
+        desk.keysTo(question, {QString::fromLatin1(key)});
+        ASSERT_TRUE(desk.goneById(question)) << "the key does not answer the question once it is up: " << desk.names();
         EXPECT_EQ(readFile(doc), theirs) << "the default replaced the other program's text";
         changed = desk.window(QStringLiteral("doc.tcl*"), 5000);
         ASSERT_FALSE(changed.isEmpty()) << "the document is no longer marked changed: " << desk.names();
-        theirs = "// the other program's second line\n";
     }
 
     desk.keysTo(changed, {QStringLiteral("ctrl+s")});
-    const QString asked = desk.window(QStringLiteral("doc.tcl"), 10000);
-    ASSERT_FALSE(asked.isEmpty()) << "saved again, no question: " << desk.names();
-    desk.keysTo(asked, {QStringLiteral("Tab"), QStringLiteral("space")});
+    const QString question = desk.window(QStringLiteral("doc.tcl"), 10000);
+    ASSERT_FALSE(question.isEmpty()) << "saved again, no question: " << desk.names();
+    desk.keysTo(question, {QStringLiteral("Tab"), QStringLiteral("space")});
     EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
 }
 
