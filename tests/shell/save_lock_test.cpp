@@ -155,6 +155,29 @@ public:
     {
         return bench.waitForFinished(ms) && bench.exitStatus() == QProcess::NormalExit && bench.exitCode() == 0;
     }
+    // File > Save As in the window of that id, naming the file at path, which exists: the dialog's own
+    // question whether to replace it (a window of the dialog's name) answered Yes. Empty once that is
+    // done, else what did not come.
+    QString saveAsOver(const QString &id, const QString &path) const
+    {
+        keysTo(id, {QStringLiteral("ctrl+shift+s")});
+        const QString dialog = window(QStringLiteral("Save"));
+        if (dialog.isEmpty())
+            return QStringLiteral("no Save dialog: ") + QString::fromStdString(names());
+        QThread::msleep(300);
+        xdo({"windowfocus", "--sync", dialog});
+        xdo({"key", "ctrl+a"});
+        xdo({"type", "--delay", "20", path});
+        xdo({"key", "Return"});
+        QString replace;
+        if (!waitFor([&] {
+                replace = focus();
+                return replace != dialog && xdo({"getwindowname", replace}) == QStringLiteral("Save");
+            }, 20000))
+            return QStringLiteral("the dialog does not ask whether to replace the file: ") + QString::fromStdString(names());
+        xdo({"key", "y"});
+        return QString();
+    }
     // Stops the workbench (SIGSTOP) at a moment its main thread sleeps, as a write's wait spends its
     // pauses between the moments it handles what came: what is typed while it is stopped is handled only
     // after that pause, once the wait has ended. False when no such moment came.
@@ -464,21 +487,8 @@ TEST_F(SaveLockTest, ARefusedSaveAsKeepsTheOtherWindowOfTheFile)
     desk.keysTo(bId, {QStringLiteral("ctrl+End")});
     desk.xdo({"type", "--delay", "30", "typed in b"});
 
-    desk.keysTo(bId, {QStringLiteral("ctrl+shift+s")});
-    const QString dialog = desk.window(QStringLiteral("Save"));
-    ASSERT_FALSE(dialog.isEmpty()) << "no Save dialog: " << desk.names();
-    QThread::msleep(300);
-    desk.xdo({"windowfocus", "--sync", dialog});
-    desk.xdo({"key", "ctrl+a"});
-    desk.xdo({"type", "--delay", "20", a});
-    desk.xdo({"key", "Return"});
-    // The dialog's own question whether to replace the file, in a window of the same name.
-    QString replace;
-    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] {
-        replace = desk.focus();
-        return replace != dialog && desk.xdo({"getwindowname", replace}) == QStringLiteral("Save");
-    }, 20000)) << desk.names();
-    desk.xdo({"key", "y"});
+    const QString notSaved = desk.saveAsOver(bId, a);
+    ASSERT_TRUE(notSaved.isEmpty()) << notSaved.toStdString();
     // The workbench's: a.tcl is open in a window with unsaved changes. Replace.
     const QString asked = desk.window(QStringLiteral("b.tcl"));
     ASSERT_FALSE(asked.isEmpty()) << desk.names();
@@ -817,21 +827,8 @@ TEST_F(SaveLockTest, SaveAsOntoAHeldFileAsksWhenItChangedDuringTheWait)
     desk.xdo({"type", "--delay", "30", "typed in b"});
     ASSERT_FALSE(desk.window(QStringLiteral("b.tcl*"), 10000).isEmpty()) << "the typing did not arrive: " << desk.names();
 
-    desk.keysTo(id, {QStringLiteral("ctrl+shift+s")});
-    const QString dialog = desk.window(QStringLiteral("Save"));
-    ASSERT_FALSE(dialog.isEmpty()) << "no Save dialog: " << desk.names();
-    QThread::msleep(300);
-    desk.xdo({"windowfocus", "--sync", dialog});
-    desk.xdo({"key", "ctrl+a"});
-    desk.xdo({"type", "--delay", "20", doc});
-    desk.xdo({"key", "Return"});
-    // The dialog's own question whether to replace the file, in a window of the same name: Yes.
-    QString replace;
-    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] {
-        replace = desk.focus();
-        return replace != dialog && desk.xdo({"getwindowname", replace}) == QStringLiteral("Save");
-    }, 20000)) << desk.names();
-    desk.xdo({"key", "y"});
+    const QString notSaved = desk.saveAsOver(id, doc);
+    ASSERT_TRUE(notSaved.isEmpty()) << notSaved.toStdString();
     ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
     const QByteArray theirs = "// the other program's line\n";
     ASSERT_EQ(::pwrite(fd, theirs.constData(), size_t(theirs.size()), 0), ssize_t(theirs.size()));
