@@ -382,14 +382,18 @@ MyDocument::DiskState MyDocument::diskStateOf(const QString &path)
 bool MyDocument::saveTo(const QString &path)
 {
     // What another window or program wrote into the document's own file since the document read or last
-    // saved it is not replaced unasked (another file was asked about by the save dialog). The write looks
-    // at the file itself, under the file's lock, just before its first change and after any wait for
-    // another program's lock: what a program wrote during that wait is seen too, and the question comes
-    // after the wait. Answered Replace, the write looks again, against the file as the question saw it. A
-    // file that is gone loses nothing by being written again.
-    std::optional<DiskState> expected;
+    // saved it is not replaced unasked (another file is checked as the save dialog found it: saveAs).
     if (url.isLocalFile() && QFileInfo(path).absoluteFilePath() == QFileInfo(url.toLocalFile()).absoluteFilePath())
-        expected = readState;
+        return saveTo(path, readState, false);
+    return saveTo(path, std::nullopt, false);
+}
+
+bool MyDocument::saveTo(const QString &path, std::optional<DiskState> expected, bool chosenInDialog)
+{
+    // The write looks at the file itself, under the file's lock, just before its first change and after
+    // any wait for another program's lock: what a program wrote during that wait is seen too, and the
+    // question comes after the wait. Answered Replace, the write looks again, against the file as the
+    // question saw it. A file that is gone loses nothing by being written again.
     // Messages name the file as the user knows it, not by a descriptor that stands for its name.
     const QString shown = command_line::shown_path(path);
     const QByteArray text = _textView->toPlainText().toUtf8();
@@ -417,13 +421,20 @@ bool MyDocument::saveTo(const QString &path)
         if (saved)
             break;
         if (changed) {
+            // The question comes after the save's wait, into which the user may have gone on typing: the
+            // first button, the default (Return, and a blank on the button that has the focus), keeps the
+            // other program's text, and only a deliberate choice replaces it. (What was typed before the
+            // question came reaches no window: the wait's dialog refuses it, and Qt gives none to a window
+            // that the question, modal, blocks.)
+            const QString since = chosenInDialog ? QStringLiteral("since you chose to save there")
+                                                 : QStringLiteral("since this document read or last saved it");
             const bool replace =
                 platform::current().alert(
                     displayName(),
-                    QStringLiteral("The file %1 has been changed by another program since this document read or last "
-                                   "saved it. Do you want to replace it with the document's text?")
-                        .arg(shown),
-                    {QStringLiteral("Replace"), QStringLiteral("Cancel")}) == 0;
+                    QStringLiteral("The file %1 has been changed by another program %2. Do you want to replace it "
+                                   "with the document's text?")
+                        .arg(shown, since),
+                    {QStringLiteral("Cancel"), QStringLiteral("Replace")}) == 1;
             if (!self || !replace)
                 return false;
             expected = seen;
@@ -667,6 +678,9 @@ bool MyDocument::saveAs()
         QStringLiteral("TCL scripts (*.tcl);;SPIL programs (*.spl);;Questionnaires (*.qdf);;Text (*.txt);;All files (*)"));
     if (path.isEmpty())
         return false;
+    // The user agreed to replace the file as the dialog found it (or to make it): what another program
+    // writes there from now on, during a wait for its lock too, is asked about as Save asks.
+    const DiskState agreed = diskStateOf(path);
     // One file, one window: another window that holds the chosen file closes, as File > Open brings it
     // forward rather than opening it twice. Saving it there would only be overwritten a moment later, so
     // the question says what is lost: that window's file and its unsaved changes. Cancel cancels the save
@@ -688,7 +702,7 @@ bool MyDocument::saveAs()
         }
         replaced = other;
     }
-    if (!self || !saveTo(path))
+    if (!self || !saveTo(path, agreed, true))
         return false;
     if (replaced && replaced != this)
         replaced->closeConfirmed();

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 class QLabel;
@@ -176,6 +178,9 @@ private:
     };
     static DiskState diskStateOf(const QString &path);
     static DiskState diskStateOf(const struct stat &st);
+    // Writes the text to path, asking before it replaces a file that is not as expected (nothing expected:
+    // not checked); chosenInDialog: the user chose path in Save As, whose state then is the one expected.
+    bool saveTo(const QString &path, std::optional<DiskState> expected, bool chosenInDialog);
 
     QUrl url;
     DiskState readState; // of the document's file, when it was read or last saved

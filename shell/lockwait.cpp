@@ -10,16 +10,29 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMargins>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPointF>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <utility>
 
 #if QT_CONFIG(xcb)
@@ -30,6 +43,70 @@ namespace {
 
 // The dialog's text is never narrower than this, so that a path breaks onto a few lines, not many.
 constexpr int TEXT_WIDTH = 460;
+
+// The dialog's text: plain, broken at blanks where it can be and anywhere in a word too long for a line
+// (a folder's name without blanks), so that the whole path is shown. Qt's label breaks only at blanks and
+// cuts such a word at its edge.
+class WrappedText : public QLabel {
+public:
+    explicit WrappedText(QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true); // the label's height follows its width in the dialog's layout
+        setMinimumWidth(TEXT_WIDTH);
+    }
+    int heightForWidth(int width) const override
+    {
+        const QMargins m = contentsMargins();
+        return layOut(width - m.left() - m.right(), nullptr, QPointF()) + m.top() + m.bottom();
+    }
+    // As wide as the text's longest line, no narrower than TEXT_WIDTH and no wider than about 80
+    // characters, as Qt's label chooses its width.
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int widest = 0;
+        for (const QString &line : text().split(u'\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const QMargins m = contentsMargins();
+        const int width = std::clamp(widest + 1, TEXT_WIDTH, std::max(TEXT_WIDTH, metrics.averageCharWidth() * 80)) + m.left() + m.right();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {TEXT_WIDTH, heightForWidth(TEXT_WIDTH)}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Active, foregroundRole()));
+        const QRect inside = contentsRect();
+        layOut(inside.width(), &painter, QPointF(inside.topLeft()));
+    }
+
+private:
+    // Lays the text out at width, line by line, and draws it at `at` when given a painter; its height.
+    int layOut(int width, QPainter *painter, QPointF at) const
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        qreal height = 0;
+        for (const QString &paragraph : text().split(u'\n')) {
+            QTextLayout layout(paragraph, font());
+            layout.setTextOption(option);
+            layout.setCacheEnabled(true);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(std::max(width, 1));
+                line.setPosition(QPointF(0, height));
+                height += line.height();
+            }
+            layout.endLayout();
+            if (painter)
+                layout.draw(painter, at);
+        }
+        return int(std::ceil(height));
+    }
+};
 
 // The dialog. Cancel (its button, Escape, its close button) only asks for the wait to end: the window stays
 // up, modal, until the write has returned, so that no key typed after Escape reaches a window while the
@@ -48,10 +125,7 @@ public:
                        Qt::WindowStaysOnTopHint);
         setWindowTitle(LockWaitDialog::TITLE);
         setModal(true);
-        text = new QLabel(this);
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setMinimumWidth(TEXT_WIDTH);
+        text = new WrappedText(this);
         auto *cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
         cancelButton->setAutoDefault(false);
         cancelButton->setDefault(false);
@@ -124,6 +198,36 @@ void offerNoMinimize(QWidget *window)
 #endif
 }
 
+// Whether the keyboard is with a window of the workbench now, as the window system has it: the user may
+// have gone to another application's window while the dialog was up, which the program's own reckoning
+// learns only a moment later.
+bool keyboardInWorkbench()
+{
+#if QT_CONFIG(xcb)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr) {
+        xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        xcb_window_t at = focus ? focus->focus : xcb_window_t(XCB_NONE);
+        std::free(focus);
+        std::set<xcb_window_t> own;
+        for (QWindow *w : QGuiApplication::allWindows())
+            if (w->handle())
+                own.insert(xcb_window_t(w->winId()));
+        // The focus may lie on a window inside one of ours; none and the pointer's root are nobody's.
+        while (at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT) {
+            if (own.count(at))
+                return true;
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr);
+            const xcb_window_t parent = tree && tree->parent != tree->root ? tree->parent : xcb_window_t(XCB_NONE);
+            std::free(tree);
+            at = parent;
+        }
+        return false;
+    }
+#endif
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
 } // namespace
 
 const QString LockWaitDialog::TITLE = QStringLiteral("Waiting for another program");
@@ -183,11 +287,14 @@ void LockWaitDialog::showInnermost()
 {
     if (waits.empty()) {
         if (dialog && dialog->isVisible()) {
+            // A user who went to another application meanwhile keeps the keyboard there: what they type
+            // on is not the workbench's.
+            const bool giveBack = keyboardInWorkbench();
             dialog->hide();
             // The keyboard goes back to the window the user worked in, in the program's own reckoning too:
             // the window manager may hand that window the focus while the modal dialog still refuses it,
             // and the user's next keys would then reach no window.
-            if (workedIn && workedIn->isVisible())
+            if (giveBack && workedIn && workedIn->isVisible())
                 workedIn->activateWindow();
         }
         workedIn = nullptr;

@@ -10,9 +10,15 @@
 #include "shell_test_support.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -130,4 +136,53 @@ TEST_F(LockWaitTest, AWriteThatWaitsInsideAnothersWaitIsTheOneNamedAndCancelled)
     }
     EXPECT_FALSE(set_lock_wait(LockWait())) << "the lock wait from before comes back";
     set_lock_wait(before);
+}
+
+// Dark pixels: the writing of a text drawn dark on a light ground.
+int inkOf(const QImage &picture)
+{
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ink += qGray(picture.pixel(x, y)) < 128;
+    return ink;
+}
+
+// A file in a folder whose long name has no blank: the dialog shows the whole of its text, the name
+// broken over lines, on the screen. What its text shows is as much writing as the same text drawn whole
+// on lines long enough for it (a name cut at the text's edge leaves most of it out).
+TEST_F(LockWaitTest, ALongFolderNameWithoutBlanksIsShownWhole)
+{
+    const QString path = QStringLiteral("/data/") + QStringLiteral("ResultsOfTheLongStudy").repeated(24) + QStringLiteral("/output_P01.txt");
+    LockWaitDialog installed;
+    const LockWait wait = set_lock_wait(LockWait());
+    set_lock_wait(wait);
+    ASSERT_TRUE(pause(wait, path, LOCK_WAIT_TOLD_MS));
+    QDialog *dialog = shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QRect screen = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(dialog->frameGeometry())) << "the dialog is wider than the screen: " << dialog->frameGeometry().width();
+    auto *label = dialog->findChild<QLabel *>();
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->text().contains(path));
+    const QImage shown = label->grab().toImage();
+
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split(u'\n');
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    QImage whole(widest + 20, metrics.lineSpacing() * int(lines.size() + 1), QImage::Format_RGB32);
+    whole.fill(label->palette().color(QPalette::Window));
+    {
+        QPainter painter(&whole);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(QPalette::WindowText));
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(0, metrics.ascent() + i * metrics.lineSpacing(), lines[i]);
+    }
+    const double share = double(inkOf(shown)) / double(inkOf(whole));
+    EXPECT_GT(share, 0.9) << "of the text's writing the dialog shows " << share;
+    EXPECT_LT(share, 1.1) << share;
+    EXPECT_TRUE(pause(wait, path, 400, 0));
 }

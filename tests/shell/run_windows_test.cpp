@@ -1032,15 +1032,15 @@ TEST_F(DocumentFixture, ASaveOverAFileChangedOnDiskAsksFirst)
 
     writeFile(path, "PRINT 2\nEND\n"); // another program
     edit("PRINT 3\nEND\n");
-    scope.headless.alertAnswers.enqueue(1); // Cancel
+    scope.headless.alertAnswers.enqueue(0); // Cancel, the default
     EXPECT_FALSE(doc->save());
     ASSERT_EQ(scope.headless.alerts.size(), 1u);
-    EXPECT_EQ(scope.headless.alerts[0].buttons, (QStringList{"Replace", "Cancel"}));
+    EXPECT_EQ(scope.headless.alerts[0].buttons, (QStringList{"Cancel", "Replace"}));
     EXPECT_TRUE(scope.headless.alerts[0].text.contains(path));
     EXPECT_EQ(readFile(path), QByteArray("PRINT 2\nEND\n"));
     EXPECT_TRUE(doc->isWindowModified());
 
-    scope.headless.alertAnswers.enqueue(0); // Replace
+    scope.headless.alertAnswers.enqueue(1); // Replace
     EXPECT_TRUE(doc->save());
     EXPECT_EQ(scope.headless.alerts.size(), 2u);
     EXPECT_EQ(readFile(path), QByteArray("PRINT 3\nEND\n"));

@@ -208,7 +208,7 @@ TEST_F(SaveCheckTest, ASaveThatWaitedAsksBeforeItReplacesWhatAnotherProgramWrote
         });
         scope.headless.alerts.clear();
         scope.headless.alertAnswers.clear();
-        scope.headless.alertAnswers << 1; // Cancel
+        scope.headless.alertAnswers << 0; // Cancel
         const bool saved = saveAsNobody(doc);
         EXPECT_EQ(told, QStringList{QStringLiteral("Waiting for another program to let go of %1 (at most 20 seconds)...").arg(shown)});
         if (!c.writes) {
@@ -229,7 +229,7 @@ TEST_F(SaveCheckTest, ASaveThatWaitedAsksBeforeItReplacesWhatAnotherProgramWrote
         EXPECT_TRUE(doc->textView()->document()->isModified());
 
         // Saved again: asked again, and Replace writes the document's text.
-        scope.headless.alertAnswers << 0;
+        scope.headless.alertAnswers << 1;
         EXPECT_TRUE(saveAsNobody(doc));
         ASSERT_EQ(scope.headless.alerts.size(), 2u) << scope.headless.alerts.back().text.toStdString();
         EXPECT_EQ(scope.headless.alerts[1].text, question);

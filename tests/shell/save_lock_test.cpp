@@ -42,6 +42,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -154,6 +155,50 @@ public:
     {
         return bench.waitForFinished(ms) && bench.exitStatus() == QProcess::NormalExit && bench.exitCode() == 0;
     }
+    // File > Save As in the window of that id, naming the file at path, which exists: the dialog's own
+    // question whether to replace it (a window of the dialog's name) answered Yes. Empty once that is
+    // done, else what did not come.
+    QString saveAsOver(const QString &id, const QString &path) const
+    {
+        keysTo(id, {QStringLiteral("ctrl+shift+s")});
+        const QString dialog = window(QStringLiteral("Save"));
+        if (dialog.isEmpty())
+            return QStringLiteral("no Save dialog: ") + QString::fromStdString(names());
+        QThread::msleep(300);
+        xdo({"windowfocus", "--sync", dialog});
+        xdo({"key", "ctrl+a"});
+        xdo({"type", "--delay", "20", path});
+        xdo({"key", "Return"});
+        QString replace;
+        if (!waitFor([&] {
+                replace = focus();
+                return replace != dialog && xdo({"getwindowname", replace}) == QStringLiteral("Save");
+            }, 20000))
+            return QStringLiteral("the dialog does not ask whether to replace the file: ") + QString::fromStdString(names());
+        xdo({"key", "y"});
+        return QString();
+    }
+    // Stops the workbench (SIGSTOP) at a moment its main thread sleeps, as a write's wait spends its
+    // pauses between the moments it handles what came: what is typed while it is stopped is handled only
+    // after that pause, once the wait has ended. False when no such moment came.
+    bool stopWhileItSleeps()
+    {
+        const auto pid = pid_t(bench.processId());
+        const QString task = QStringLiteral("/proc/%1/task/%1/").arg(pid);
+        for (int tries = 0; tries < 400; ++tries) {
+            ::kill(pid, SIGSTOP);
+            waitFor([&] { return readFile(task + QStringLiteral("stat")).split(')').value(1).trimmed().startsWith('T'); }, 5000);
+            const QByteArray call = readFile(task + QStringLiteral("syscall")).split(' ').value(0);
+            bool number = false;
+            const long nr = call.toLong(&number);
+            if (number && (nr == SYS_nanosleep || nr == SYS_clock_nanosleep))
+                return true;
+            ::kill(pid, SIGCONT);
+            QThread::msleep(10);
+        }
+        return false;
+    }
+    void goOn() const { ::kill(pid_t(bench.processId()), SIGCONT); }
     // Runs tclrun as the workbench runs, with the same home.
     void startTclrun(Tclrun &t, const QString &script) const
     {
@@ -442,21 +487,8 @@ TEST_F(SaveLockTest, ARefusedSaveAsKeepsTheOtherWindowOfTheFile)
     desk.keysTo(bId, {QStringLiteral("ctrl+End")});
     desk.xdo({"type", "--delay", "30", "typed in b"});
 
-    desk.keysTo(bId, {QStringLiteral("ctrl+shift+s")});
-    const QString dialog = desk.window(QStringLiteral("Save"));
-    ASSERT_FALSE(dialog.isEmpty()) << "no Save dialog: " << desk.names();
-    QThread::msleep(300);
-    desk.xdo({"windowfocus", "--sync", dialog});
-    desk.xdo({"key", "ctrl+a"});
-    desk.xdo({"type", "--delay", "20", a});
-    desk.xdo({"key", "Return"});
-    // The dialog's own question whether to replace the file, in a window of the same name.
-    QString replace;
-    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] {
-        replace = desk.focus();
-        return replace != dialog && desk.xdo({"getwindowname", replace}) == QStringLiteral("Save");
-    }, 20000)) << desk.names();
-    desk.xdo({"key", "y"});
+    const QString notSaved = desk.saveAsOver(bId, a);
+    ASSERT_TRUE(notSaved.isEmpty()) << notSaved.toStdString();
     // The workbench's: a.tcl is open in a window with unsaved changes. Replace.
     const QString asked = desk.window(QStringLiteral("b.tcl"));
     ASSERT_FALSE(asked.isEmpty()) << desk.names();
@@ -603,7 +635,7 @@ TEST_F(SaveLockTest, AQuestionnairesWriteThatWaitsShowsTheSameDialog)
 // dialog; meanwhile it writes a line of its own into the file, then lets go. The save does not write over
 // that line unasked: after the wait the question "changed by another program" comes (the document's
 // title keeps its "*"), and Cancel leaves the other program's text. Saved again, the question comes again
-// and Replace writes the document's text.
+// and Replace (chosen with Tab, away from the default) writes the document's text.
 TEST_F(SaveLockTest, ASaveThatWaitedAsksBeforeItReplacesWhatAnotherProgramWroteMeanwhile)
 {
     int fd = -1;
@@ -629,7 +661,7 @@ TEST_F(SaveLockTest, ASaveThatWaitedAsksBeforeItReplacesWhatAnotherProgramWroteM
     desk.keysTo(changed, {QStringLiteral("ctrl+s")});
     const QString again = desk.window(QStringLiteral("doc.tcl"), 10000);
     ASSERT_FALSE(again.isEmpty()) << "saved again, no question: " << desk.names();
-    desk.keysTo(again, {QStringLiteral("Return")}); // Replace
+    desk.keysTo(again, {QStringLiteral("Tab"), QStringLiteral("space")}); // Replace, after the default Cancel
     EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
     EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.xdo({"getwindowname", changed}) == QStringLiteral("doc.tcl"); }, 10000))
         << "saved, the document is still marked changed: " << desk.names();
@@ -730,6 +762,125 @@ TEST_F(SaveLockTest, CancellingAWorkbooksWaitLeavesTheTableAndTheWorkbookAsTheyW
     EXPECT_EQ(readFile(table), tableBefore);
     EXPECT_EQ(readFile(book), bookBefore);
     ::close(fd);
+}
+
+// Someone who goes on typing after Ctrl+S while another program holds the document's file and rewrites
+// it. A Return (then, at the next save, a blank) pressed while the save waits, handled only after the wait
+// (the workbench stopped meanwhile in a pause of its wait), answers nothing: the question that comes after
+// the wait stays up, the other program's text in the file. The same key typed on once the question is up
+// chooses its default, which keeps that text: the document stays changed. Only a deliberate choice (Tab
+// to Replace, a blank) writes the document's text.
+TEST_F(SaveLockTest, KeysTypedOnWhileASaveWaitsNeverReplaceWhatAnotherProgramWrote)
+{
+    int fd = -1;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(lockAndType(F_WRLCK, fd, id));
+    QString changed = desk.window(QStringLiteral("doc.tcl*"), 10000);
+    ASSERT_FALSE(changed.isEmpty()) << "the typing did not arrive: " << desk.names();
+    for (const char *key : {"Return", "space"}) {
+        SCOPED_TRACE(key);
+        if (fd < 0)
+            fd = hold_lock(doc, F_WRLCK);
+        ASSERT_GE(fd, 0);
+        desk.keysTo(changed, {QStringLiteral("ctrl+s")});
+        ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
+        ASSERT_TRUE(desk.stopWhileItSleeps()) << "the workbench never slept in its wait";
+        desk.xdo({"key", QString::fromLatin1(key)});
+        const QByteArray theirs = QByteArray("// the other program's line after ") + key + "\n";
+        ASSERT_EQ(::pwrite(fd, theirs.constData(), size_t(theirs.size()), 0), ssize_t(theirs.size()));
+        ASSERT_EQ(::ftruncate(fd, theirs.size()), 0);
+        ::close(std::exchange(fd, -1));
+        desk.goOn();
+
+        // The question, in a window of the document's name (the document's own is "doc.tcl*"), stays up.
+        const QString question = desk.window(QStringLiteral("doc.tcl"), 10000);
+        ASSERT_FALSE(question.isEmpty()) << "no question after the wait: " << desk.names() << " / " << readFile(doc).toStdString();
+        EXPECT_TRUE(desk.gone(WAIT_TITLE, 10000)) << desk.names();
+        EXPECT_EQ(readFile(doc), theirs) << "the key typed on replaced the other program's text";
+        desk.keysTo(question, {QString::fromLatin1(key)});
+        ASSERT_TRUE(desk.goneById(question)) << "the key does not answer the question once it is up: " << desk.names();
+        EXPECT_EQ(readFile(doc), theirs) << "the default replaced the other program's text";
+        changed = desk.window(QStringLiteral("doc.tcl*"), 5000);
+        ASSERT_FALSE(changed.isEmpty()) << "the document is no longer marked changed: " << desk.names();
+    }
+
+    desk.keysTo(changed, {QStringLiteral("ctrl+s")});
+    const QString question = desk.window(QStringLiteral("doc.tcl"), 10000);
+    ASSERT_FALSE(question.isEmpty()) << "saved again, no question: " << desk.names();
+    desk.keysTo(question, {QStringLiteral("Tab"), QStringLiteral("space")});
+    EXPECT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
+}
+
+// File > Save As onto a file that another program holds: the user agrees to replace it as the dialog
+// found it, and the save waits for the lock. Meanwhile the other program writes its own text and lets go:
+// that text is not replaced unasked. The question comes after the wait, and Cancel keeps the other
+// program's text and the document changed, under its own name.
+TEST_F(SaveLockTest, SaveAsOntoAHeldFileAsksWhenItChangedDuringTheWait)
+{
+    const QString b = desk.file(QStringLiteral("b.tcl"));
+    writeFile(b, "// b\n");
+    const int fd = hold_lock(doc, F_WRLCK);
+    ASSERT_GE(fd, 0);
+    const QString id = desk.startWithoutCapabilities(b, QStringLiteral("b.tcl"));
+    ASSERT_FALSE(id.isEmpty()) << "no window b.tcl";
+    desk.keysTo(id, {QStringLiteral("ctrl+End")});
+    desk.xdo({"type", "--delay", "30", "typed in b"});
+    ASSERT_FALSE(desk.window(QStringLiteral("b.tcl*"), 10000).isEmpty()) << "the typing did not arrive: " << desk.names();
+
+    const QString notSaved = desk.saveAsOver(id, doc);
+    ASSERT_TRUE(notSaved.isEmpty()) << notSaved.toStdString();
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
+    const QByteArray theirs = "// the other program's line\n";
+    ASSERT_EQ(::pwrite(fd, theirs.constData(), size_t(theirs.size()), 0), ssize_t(theirs.size()));
+    ASSERT_EQ(::ftruncate(fd, theirs.size()), 0);
+    ::close(fd);
+
+    // The question, in a window of the document's name (its own is "b.tcl*").
+    const QString question = desk.window(QStringLiteral("b.tcl"), 10000);
+    ASSERT_FALSE(question.isEmpty()) << "no question after the wait: " << desk.names() << " / " << readFile(doc).toStdString();
+    EXPECT_EQ(readFile(doc), theirs) << "written over before the question";
+    desk.keysTo(question, {QStringLiteral("Escape")});
+    ASSERT_TRUE(desk.goneById(question)) << desk.names();
+    EXPECT_EQ(readFile(doc), theirs) << "Cancel keeps the other program's text";
+    EXPECT_FALSE(desk.window(QStringLiteral("b.tcl*"), 5000).isEmpty()) << "the document is no longer marked changed: " << desk.names();
+    EXPECT_EQ(readFile(b), QByteArray("// b\n"));
+}
+
+// The user leaves the workbench while its save waits, for a window of another program (a second
+// workbench here), and types there. When the wait ends the keyboard stays where the user is: what they
+// type on lands there, not in the saved document.
+TEST_F(SaveLockTest, TheKeyboardStaysWithAnotherProgramTheUserWentToDuringTheWait)
+{
+    int fd = -1;
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(lockAndType(F_WRLCK, fd, id));
+    ASSERT_FALSE(desk.window(QStringLiteral("doc.tcl*"), 10000).isEmpty()) << "the typing did not arrive: " << desk.names();
+    const QString elsewhere = desk.file(QStringLiteral("elsewhere.tcl"));
+    writeFile(elsewhere, "// elsewhere\n");
+    QProcess other;
+    const QString there = desk.startAnother(other, elsewhere, QStringLiteral("elsewhere.tcl"));
+    ASSERT_FALSE(there.isEmpty()) << "the other program has no window";
+
+    desk.keysTo(id, {QStringLiteral("ctrl+s")});
+    ASSERT_FALSE(desk.window(WAIT_TITLE, 10000).isEmpty()) << "the save does not wait: " << desk.names();
+    desk.keysTo(there, {QStringLiteral("ctrl+End")});
+    ::close(fd);
+    ASSERT_TRUE(waitForContent(doc, "// the document\nfirst ")) << readFile(doc).toStdString();
+    ASSERT_TRUE(desk.gone(WAIT_TITLE, 10000)) << desk.names();
+    // Saved, the document is unchanged: the wait, and whatever it did to the keyboard as it ended, is over.
+    ASSERT_TRUE(WorkbenchOnDisplay::waitFor([&] { return desk.xdo({"getwindowname", id}) == QStringLiteral("doc.tcl"); }, 10000))
+        << desk.names();
+    // A request of the window manager's after the workbench's: once it is done, so is any the workbench
+    // made of it before (a move of the focus).
+    desk.xdo({"windowmove", "--sync", there, "40", "40"});
+    EXPECT_EQ(desk.focus(), there) << "the workbench took the keyboard back";
+    desk.xdo({"type", "--delay", "30", "typed there"});
+    EXPECT_TRUE(WorkbenchOnDisplay::waitFor([&] { return !desk.windowOf(other.processId(), QStringLiteral("elsewhere.tcl*")).isEmpty(); }, 10000))
+        << "the keys did not reach the other program";
+    EXPECT_EQ(desk.xdo({"getwindowname", id}), QStringLiteral("doc.tcl")) << "the keys typed elsewhere reached the document";
+    EXPECT_EQ(readFile(doc), QByteArray("// the document\nfirst "));
+    other.kill();
+    other.waitForFinished(10000);
 }
 
 } // namespace
