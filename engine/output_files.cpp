@@ -10,7 +10,6 @@
 #include "platform/Platform.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <memory>
 
@@ -102,13 +101,10 @@ bool open_output(TCL_EXECUTE &ex, const QString &path)
 
 bool append_output(TCL_EXECUTE &ex, const QString &path)
 {
-    // Made where it is missing and opened in one step, as OUTPUT does it.
-    const bool missing = !path.isEmpty() && !QFileInfo::exists(path);
-    if (take_output(ex, path, O_CREAT | O_APPEND, WRITE_NOW | QIODevice::Append))
-        return true;
-    if (missing)
-        log_not_created(path);
-    return false;
+    close_output(ex);
+    if (!QFile::exists(path))
+        ex.CreateFileA(path);
+    return take_output(ex, path, O_APPEND, WRITE_NOW | QIODevice::Append);
 }
 
 bool begin_output_change(TCL_EXECUTE &ex, const char *statement)
@@ -117,7 +113,7 @@ bool begin_output_change(TCL_EXECUTE &ex, const char *statement)
     if (!f || !f->locked_changes)
         return true;
     QString reason;
-    if (lock_for_writing_in_place(int(f->handle()), f->path, &reason))
+    if (lock_for_writing_in_place(f->handle(), f->path, &reason))
         return true;
     tell_write_failure(ex, statement, f->path, reason);
     return false;
@@ -126,7 +122,7 @@ bool begin_output_change(TCL_EXECUTE &ex, const char *statement)
 void end_output_change(TCL_EXECUTE &ex)
 {
     if (const auto *f = dynamic_cast<const OutputFile *>(ex.fout.get()); f && f->locked_changes)
-        let_go_of_lock(int(f->handle()));
+        let_go_of_lock(f->handle());
 }
 
 void close_output(TCL_EXECUTE &ex)

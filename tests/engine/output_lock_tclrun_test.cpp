@@ -4,6 +4,7 @@
 // lock is held, is written once the lock goes, and stays as it was when the lock is not let go in time,
 // the statement then refused as every write refused by a lock is: its reason in the print window, then
 // the file error.
+#include "tests/support/FileOracle.h"
 #include "tests/support/InPlaceWrite.h"
 #include "tests/support/Tclrun.h"
 
@@ -24,19 +25,6 @@ namespace {
 
 using tclrun_support::RunResult;
 using tclrun_support::Tclrun;
-
-QByteArray read_all(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
-}
-
-void write_all(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // The file's modification time, to the nanosecond.
 qint64 modified(const QString &path)
@@ -80,8 +68,8 @@ std::vector<Started> start_held()
         s.dir = std::make_unique<QTemporaryDir>();
         EXPECT_TRUE(s.dir->isValid());
         s.file = s.dir->filePath(QStringLiteral("f.txt"));
-        write_all(s.dir->filePath(QStringLiteral("src.txt")), "src");
-        write_all(s.file, "old;");
+        writeFile(s.dir->filePath(QStringLiteral("src.txt")), "src");
+        writeFile(s.file, "old;");
         s.time = modified(s.file);
         s.lock = hold_lock(s.file, F_WRLCK);
         s.run = std::make_unique<Tclrun>(*s.dir);
@@ -102,7 +90,7 @@ TEST(OutputLockTclrun, AWriteWhereTheFileIsWaitsUntilAnotherProgramLetsGoOfIt)
     }
     for (size_t i = 0; i < started.size(); ++i) {
         SCOPED_TRACE(RUNS[i].what);
-        EXPECT_EQ(read_all(started[i].file), "old;") << "changed while another program held it";
+        EXPECT_EQ(readFile(started[i].file), "old;") << "changed while another program held it";
         EXPECT_EQ(modified(started[i].file), started[i].time);
         ::close(started[i].lock);
     }
@@ -112,7 +100,7 @@ TEST(OutputLockTclrun, AWriteWhereTheFileIsWaitsUntilAnotherProgramLetsGoOfIt)
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, "on");
         EXPECT_EQ(r.err.count(waiting_for(started[i].file)), 1) << r.err.toStdString();
-        EXPECT_EQ(read_all(started[i].file), RUNS[i].after);
+        EXPECT_EQ(readFile(started[i].file), RUNS[i].after);
     }
 }
 
@@ -130,7 +118,7 @@ TEST(OutputLockTclrun, ALockNotLetGoInTimeRefusesTheWriteWithItsReason)
         const QString statement = QString::fromLatin1(RUNS[i].statement).section(u' ', 0, 0);
         EXPECT_EQ(r.out, QStringLiteral("%1: cannot write %2: %3\n").arg(statement, started[i].file, reason));
         EXPECT_TRUE(r.err.contains(QStringLiteral("File IO error"))) << r.err.toStdString();
-        EXPECT_EQ(read_all(started[i].file), "old;");
+        EXPECT_EQ(readFile(started[i].file), "old;");
         EXPECT_EQ(modified(started[i].file), started[i].time);
         ::close(started[i].lock);
     }
