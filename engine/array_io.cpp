@@ -70,7 +70,7 @@ int32_t AImport(const QString &path, int16_t a, int16_t c, uint16_t t)
     return -1;
 }
 
-int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a)
+int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a, QString *reason)
 {
     ABUFF *arr = numbered_array(a);
     if (!arr)
@@ -85,7 +85,7 @@ int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a)
     }
     // A file that cannot be created is the statement's own failure; one that fills up half-way is a
     // write failure (a regular file stays as it was).
-    switch (write_whole_file(path, text)) {
+    switch (write_whole_file(path, text, reason)) {
     case WholeWrite::Done:
         return 0;
     case WholeWrite::NotOpened:

@@ -19,9 +19,10 @@ int32_t AImport(const QString &path, int16_t a, int16_t c, uint16_t t);
 
 // AEXPORT: array a as one number per line (the number format, "." as the decimal point, the line end
 // setting). 0; -1 bad array number or file not created; -2 array not defined; -4 the file could not be
-// written whole (it is then as it was before).
+// written whole (it is then as it was before). A write that failed gives the system's words in reason,
+// when given.
 constexpr int32_t AEXPORT_WRITE_FAILED = -4;
-int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a);
+int32_t AExport(const TCL_EXECUTE &ex, const QString &path, int16_t a, QString *reason = nullptr);
 
 // The array assignment from a text file, and the recorder layer's reader of the same files: the defined
 // array a is redefined with one element per line-feed-separated piece of the text (UTF-8, else Mac

@@ -62,9 +62,15 @@ std::unique_ptr<WholeFile> open_target(const QString &path, QString *reason)
 
 void tell_kept_copy(TCL_EXECUTE &ex, const char *statement, const QString &path)
 {
-    const QString notice = take_kept_copy_notice(path);
-    if (!notice.isEmpty())
-        ex.Print(QStringLiteral("%1: cannot write %2: %3\n").arg(QLatin1String(statement), path, notice));
+    tell_write_failure(ex, statement, path, take_kept_copy_notice(path));
+}
+
+void tell_write_failure(TCL_EXECUTE &ex, const char *statement, const QString &path, const QString &reason)
+{
+    // The notice the failure kept says no more than reason: taken, so that no later statement tells it.
+    (void)take_kept_copy_notice(path);
+    if (!reason.isEmpty())
+        ex.Print(QStringLiteral("%1: cannot write %2: %3\n").arg(QLatin1String(statement), path, reason));
 }
 
 bool same_file(const QString &a, const QString &b)
@@ -107,21 +113,24 @@ FileCopy copy_file(const QString &source, const QString &target)
 
 FileCopy append_file(const QString &source, const QString &target)
 {
+    QFile in(source);
+    if (!open_source(in))
+        return FileCopy::SourceUnreadable;
     // A file appended onto itself gets its own bytes once more: the copy stops at the length the file
     // had before anything was appended, so it never reads what it writes.
     const bool onto_itself = same_file(source, target);
-    // Opened without waiting, as every destination: a pipe nobody reads fails here at once.
+    // Opened without waiting for a reader, as every destination (a pipe nobody reads fails here at once),
+    // and a regular file under the lock of a write in place, held until the copy is whole or cut back: a
+    // file that another program holds is appended to once that program lets go, and the length it has
+    // then is the one a failure cuts it back to.
     QFile out(target);
-    const int fd = QFileInfo::exists(target) ? open_for_writing(QFile::encodeName(target), O_APPEND) : -1;
+    const int fd = open_locked_for_writing(target, O_APPEND);
     if (fd < 0)
         return FileCopy::TargetUnwritable;
     if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return FileCopy::TargetUnwritable;
     }
-    QFile in(source);
-    if (!open_source(in))
-        return FileCopy::SourceUnreadable;
     const qint64 before = out.size();
     if (!pump(in, out, onto_itself ? before : -1) || !out.flush()) {
         out.resize(before);

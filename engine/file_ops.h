@@ -33,12 +33,18 @@ enum class FileCopy {
 // file was touched; see whole_file.h), as one printed line "STATEMENT: cannot write PATH: REASON", so that
 // the user learns of both files. Nothing when the statement's failure had nothing to do with one.
 void tell_kept_copy(TCL_EXECUTE &ex, const char *statement, const QString &path);
+// A write of path that failed with reason, told in the print window as "STATEMENT: cannot write PATH:
+// REASON" (nothing without a reason); the reason already names a kept copy where there is one.
+void tell_write_failure(TCL_EXECUTE &ex, const char *statement, const QString &path, const QString &reason);
 
 // FCOPY: the target gets the source's bytes; an existing target is replaced as a whole only once the copy
 // is complete, so a failed copy leaves it as it was.
 FileCopy copy_file(const QString &source, const QString &target);
 // The two-operand APPEND: the source's bytes are appended to the existing target; a file appended onto
 // itself (by any name) holds its bytes twice. A failure half-way cuts the target back to its old length.
+// A regular target is appended to under the lock of a write in place: one that another program holds
+// waits until that program lets go (TargetUnwritable, the reason kept for tell_kept_copy, when the wait
+// is refused).
 FileCopy append_file(const QString &source, const QString &target);
 
 // DELFIL, FDELETE: removes a file (never a folder); false when nothing was removed.

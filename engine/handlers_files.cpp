@@ -82,11 +82,18 @@ void h_frmdir(TCL_EXECUTE &ex, PC_P &ic)
 
 // ---- The output file ----
 
+// OUTPUT and both forms of APPEND: a file that another program's lock kept from being written tells the
+// reason before the file error, as FCOPY does.
 void h_output(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString name = ex.getstr(ic);
-    if (!ex.rterror && !open_output(ex, ex.ConstructPath(name)))
+    if (ex.rterror)
+        return;
+    const QString path = ex.ConstructPath(name);
+    if (!open_output(ex, path)) {
+        tell_kept_copy(ex, "OUTPUT", path);
         ex.fail(RT_FILE_ERROR);
+    }
 }
 
 // APPEND name: the file becomes the output file, written at its end. APPEND name, destination: the
@@ -97,14 +104,18 @@ void h_append(TCL_EXECUTE &ex, PC_P &ic)
     const QString destination = ex.getstr(ic);
     if (ex.rterror)
         return;
+    const QString path = ex.ConstructPath(destination.isEmpty() ? name : destination);
+    bool done = false;
     if (destination.isEmpty()) {
-        if (!append_output(ex, ex.ConstructPath(name)))
-            ex.fail(RT_FILE_ERROR);
-        return;
+        done = append_output(ex, path);
+    } else {
+        close_output(ex);
+        done = append_file(ex.ConstructPath(name), path) == FileCopy::Done;
     }
-    close_output(ex);
-    if (append_file(ex.ConstructPath(name), ex.ConstructPath(destination)) != FileCopy::Done)
+    if (!done) {
+        tell_kept_copy(ex, "APPEND", path);
         ex.fail(RT_FILE_ERROR);
+    }
 }
 
 void close_output_file(TCL_EXECUTE &ex, PC_P &)
@@ -112,15 +123,19 @@ void close_output_file(TCL_EXECUTE &ex, PC_P &)
     close_output(ex);
 }
 
-// SAVE item, ...: texts and numbers straight into the output file; nothing without one. A write that
-// fails (a full disk) ends the run rather than losing results unnoticed. SAVE DEF and SAVE PICT are
-// second keywords of SAVE.
+// SAVE item, ...: texts and numbers straight into the output file, as one change of it (under its lock);
+// nothing without one. A write that fails (a full disk, or another program's lock not let go) ends the
+// run rather than losing results unnoticed. SAVE DEF and SAVE PICT are second keywords of SAVE.
 void h_save(TCL_EXECUTE &ex, PC_P &ic)
 {
     if (ic <= PBUFF_SIZE - 2) {
         const uint16_t next = load_u16(ex.program.pbuff.get() + ic);
         if (next == I_SDEF || next == I_IMAGE)
             return run_second_keyword(ex, I_SAVE, ic);
+    }
+    if (!begin_output_change(ex, "SAVE")) {
+        ex.fail(RT_FILE_ERROR);
+        return;
     }
     run_item_list(
         ex, ic, I_SAVE_E,
@@ -132,6 +147,7 @@ void h_save(TCL_EXECUTE &ex, PC_P &ic)
             if (!ex.WriteNumber(v))
                 ex.fail(RT_FILE_ERROR);
         });
+    end_output_change(ex);
 }
 
 // SAVE PICT without the screens: there is no screen view, so nothing is saved and no error is raised.
@@ -209,9 +225,11 @@ void h_aexport(TCL_EXECUTE &ex, PC_P &ic)
     if (ex.rterror)
         return;
     const QString path = ex.ConstructPath(name);
-    const int32_t r = AExport(ex, path, trunc16(a));
+    QString reason;
+    const int32_t r = AExport(ex, path, trunc16(a), &reason);
+    // Told with its reason, as STORE tells it, before the statement's error.
     if (r != 0)
-        tell_kept_copy(ex, "AEXPORT", path);
+        tell_write_failure(ex, "AEXPORT", path, reason);
     if (r == AEXPORT_WRITE_FAILED)
         ex.fail(RT_FILE_ERROR);
     else if (r != 0)
@@ -241,8 +259,8 @@ void h_store(TCL_EXECUTE &ex, PC_P &ic)
         return;
     const QString path = ex.ConstructPath(name);
     QString reason;
-    if (!Vars_Store(path, flags, &reason) && !reason.isEmpty())
-        ex.Print(QStringLiteral("STORE: cannot write ") + path + QStringLiteral(": ") + reason + QLatin1Char('\n'));
+    if (!Vars_Store(path, flags, &reason))
+        tell_write_failure(ex, "STORE", path, reason);
 }
 
 void h_restore(TCL_EXECUTE &ex, PC_P &ic)

@@ -1551,3 +1551,68 @@ void WorkFile::discard()
 }
 
 QString WorkFile::path() const { return QFile::decodeName(work_); }
+
+int open_locked_for_writing(const QString &path, int flags, QString *reason, bool *made)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int open_flags = flags & ~O_TRUNC;
+    for (;;) {
+        // Made anew only where nothing is: so this call knows a file of its own (a symbolic link that
+        // leads nowhere is followed and its target made, as a plain open makes it).
+        bool created = false;
+        int fd = (flags & O_CREAT) ? open_for_writing(name, open_flags | O_EXCL) : -1;
+        if (fd >= 0)
+            created = true;
+        else if (!(flags & O_CREAT) || errno == EEXIST)
+            fd = open_for_writing(name, open_flags);
+        int error = errno;
+        struct stat st {}, now {};
+        if (fd >= 0 && ::fstat(fd, &st) != 0) {
+            error = errno;
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            if (reason)
+                *reason = system_words(error);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            if (made)
+                *made = false;
+            return fd;
+        }
+        if (!lock_for_writing(fd, path, error)) {
+            ::close(fd);
+            const QString words = failure_words(error, QByteArray());
+            if (lock_refused(error))
+                kept_copy::set_notice(path, words);
+            if (reason)
+                *reason = words;
+            return -1;
+        }
+        // The file the lock was waited for is still the one at the name: else what is there now.
+        if (::stat(name.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        if ((flags & O_TRUNC) && now.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+            error = errno;
+            ::close(fd);
+            if (reason)
+                *reason = system_words(error);
+            return -1;
+        }
+        if (made)
+            *made = created;
+        return fd;
+    }
+}
+
+void let_go_of_lock(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    (void)::fcntl(fd, F_OFD_SETLK, &lock);
+}

@@ -337,3 +337,19 @@ private:
 int open_for_writing(const QByteArray &path, int flags);
 // The same as a C stream, created or emptied ("w"), for logs written as they go; nullptr with errno set.
 std::FILE *open_stream_for_writing(const QByteArray &path);
+
+// For writers that keep a file open and change it where it is, now and then (a script's output file, the
+// destination the two-operand APPEND appends to, a questionnaire's raw record and the participant's
+// archive): opens path for writing as open_for_writing does, with flags (O_CREAT, O_TRUNC, O_APPEND), a
+// regular file under the lock of a write in place, waited for as such a write waits (the thread's lock
+// wait told of path; 20 seconds at most), so that a file another program holds is neither emptied nor
+// written until that program lets go. The emptying of O_TRUNC comes after the lock. Once the lock is
+// taken the name must still lead to the file opened: a file that another program replaced (by a rename)
+// or removed meanwhile is let go, and what is at the name then is opened in its stead (made anew with
+// O_CREAT). The descriptor holds the lock until it is closed or let_go_of_lock() is called; a device or a
+// pipe is opened without one. -1 with reason, a refusal by the lock also told as take_kept_copy_notice()
+// tells it for path. made, when given, says whether this call made the file (nothing was at the name).
+int open_locked_for_writing(const QString &path, int flags, QString *reason = nullptr, bool *made = nullptr);
+// Lets go of the lock that open_locked_for_writing() or lock_for_writing_in_place() took on fd, which
+// stays open: a writer that keeps its file open takes the lock again for its next change.
+void let_go_of_lock(int fd);

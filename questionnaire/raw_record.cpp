@@ -6,10 +6,8 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qdf {
@@ -18,30 +16,21 @@ namespace {
 
 // Opens the file at path (a symbolic link followed) where it is, for a record that grows as the run goes
 // and is cut back on a failure: only a regular file, or a new one, is so written; a pipe, a device or a
-// folder in its place is left alone and named as such. Opened without waiting, every write checked.
-// When made is given, it names the file when this call made it (it was not there before), else stays
-// empty.
+// folder in its place is left alone and named as such. Opened without waiting for a reader, every write
+// checked, and under the lock of a write in place (see open_locked_for_writing), which it holds when this
+// returns: a file that another program holds is emptied or written only once that program lets go. When
+// made is given, it names the file when this call made it (it was not there before), else stays empty.
 bool open_record_file(QFile &file, const QString &path, int flags, QString &reason, QByteArray *made = nullptr)
 {
     const QString target = replaceable_target(path, &reason);
     if (target.isEmpty())
         return false;
-    const QByteArray name = QFile::encodeName(target);
-    int fd = -1;
-    if (made) {
-        // Made anew only when nothing is there, so that this run knows the file is its own.
-        fd = open_for_writing(name, O_CREAT | O_EXCL | flags);
-        if (fd >= 0)
-            *made = name;
-        else if (errno == EEXIST)
-            fd = open_for_writing(name, flags);
-    } else {
-        fd = open_for_writing(name, O_CREAT | flags);
-    }
-    if (fd < 0) {
-        reason = QString::fromLocal8Bit(std::strerror(errno));
+    bool created = false;
+    const int fd = open_locked_for_writing(target, O_CREAT | flags, &reason, &created);
+    if (fd < 0)
         return false;
-    }
+    if (made && created)
+        *made = QFile::encodeName(target);
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
     if (flags & O_APPEND)
         mode |= QIODevice::Append;
@@ -51,6 +40,14 @@ bool open_record_file(QFile &file, const QString &path, int flags, QString &reas
         return false;
     }
     return true;
+}
+
+// Whether the name still leads to the open file fd.
+bool named(const QByteArray &name, int fd)
+{
+    struct stat at {}, open {};
+    return ::stat(name.constData(), &at) == 0 && ::fstat(fd, &open) == 0 && at.st_dev == open.st_dev &&
+           at.st_ino == open.st_ino;
 }
 
 // Writes all of bytes: a short write (a disk that fills) is continued, so a failure is caught with the
@@ -76,7 +73,10 @@ bool RawRecord::create(const QString &folder)
     failure.clear();
     open = true;
     path = QDir(folder).filePath(QStringLiteral("coutput.txt"));
-    return open_record_file(file, path, O_TRUNC, failure);
+    if (!open_record_file(file, path, O_TRUNC, failure))
+        return false;
+    let_go_of_lock(file.handle());
+    return true;
 }
 
 void RawRecord::fail(const QString &reason)
@@ -86,12 +86,25 @@ void RawRecord::fail(const QString &reason)
     file.close();
 }
 
+bool RawRecord::lockFile()
+{
+    QString reason;
+    if (lock_for_writing_in_place(file.handle(), path, &reason))
+        return true;
+    fail(reason);
+    return false;
+}
+
 void RawRecord::append(const QByteArray &field)
 {
     if (!open)
         return;
     line += field;
-    if (file.isOpen() && !write_whole(file, field))
+    if (!file.isOpen() || !lockFile())
+        return;
+    if (write_whole(file, field))
+        let_go_of_lock(file.handle());
+    else
         fail(file.errorString());
 }
 
@@ -124,7 +137,11 @@ void RawRecord::truncate(uint32_t len)
     if (!open || len > uint32_t(line.size()))
         return;
     line.truncate(qsizetype(len));
-    if (file.isOpen() && !(file.resize(len) && file.seek(len)))
+    if (!file.isOpen() || !lockFile())
+        return;
+    if (file.resize(len) && file.seek(len))
+        let_go_of_lock(file.handle());
+    else
         fail(file.errorString());
 }
 
@@ -162,12 +179,13 @@ void RawRecord::finish(const QString &homeFolder, const QString &userId, QString
     const QString archivePath = home.filePath(archiveName(userId));
     QByteArray made;
     if (open_record_file(archive, archivePath, O_APPEND, reason, &made)) {
-        // A run that does not fit is cut back off the archive rather than left half in it; an archive
-        // this run made is not left behind empty.
+        // Under the archive's lock, which every run of this family takes to append: the length seen here is
+        // the archive's until this run lets go, so a run that does not fit cuts back its own bytes alone,
+        // never a line another run appended. An archive this run made is not left behind empty.
         const qint64 before = archive.size();
         if (!write_whole(archive, line)) {
             reason = archive.errorString();
-            if (!made.isEmpty())
+            if (!made.isEmpty() && before == 0 && named(made, archive.handle()))
                 ::unlink(made.constData());
             else
                 archive.resize(before);

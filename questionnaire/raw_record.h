@@ -62,6 +62,9 @@ private:
     void append(const QByteArray &field);
     // A write to coutput.txt failed: the file is closed and the reason kept (the line goes on in memory).
     void fail(const QString &reason);
+    // Each change of coutput.txt is made under the lock of a write in place, waited for as such a write
+    // waits, and let go after it: false (failed) when the wait was refused.
+    bool lockFile();
     QByteArray line;
     QFile file;
     QString path;    // coutput.txt in the temporary folder

@@ -33,11 +33,14 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,32 @@ const char HELP[] = "Compiles the questionnaire FILE.qdf and runs it without the
 
 const command_line::Program PROGRAM{"qdfrun", USAGE, HELP};
 const command_line::Option OPTIONS[] = {{"--answers", true}, {"--home", true}, {"--now", true}, {"--pages", true}};
+
+// The stop signal that came while a write waited for another program's lock; 0 while none did.
+volatile std::sig_atomic_t stopped_by = 0;
+const int STOPS[] = {SIGTERM, SIGINT, SIGHUP};
+
+void note_stop(int signal) { stopped_by = signal; }
+
+// While a write waits, a stop is noted and ends the wait; outside a wait it does what it did before (ends
+// qdfrun at once, or nothing where it was ignored, as the shell ignores SIGINT for a job in the background).
+void stop_on_signals(bool during_wait)
+{
+    static bool catching = false;
+    static struct sigaction before[std::size(STOPS)];
+    if (during_wait == catching)
+        return;
+    catching = during_wait;
+    struct sigaction note {};
+    note.sa_handler = note_stop;
+    sigemptyset(&note.sa_mask);
+    for (size_t i = 0; i < std::size(STOPS); ++i) {
+        if (!during_wait)
+            ::sigaction(STOPS[i], &before[i], nullptr);
+        else if (::sigaction(STOPS[i], nullptr, &before[i]) == 0 && before[i].sa_handler != SIG_IGN)
+            ::sigaction(STOPS[i], &note, nullptr);
+    }
+}
 
 } // namespace
 
@@ -97,18 +126,24 @@ int main(int argc, char **argv)
     platform::install(&headless);
     // A write that another program's lock keeps waiting (the results, the answers' copies) says on standard
     // error which file it waits for, once the wait is longer than a moment, as a script's write does in
-    // tclrun; the pauses are slept.
+    // tclrun; the pauses are slept. A stop (SIGTERM, SIGINT, SIGHUP) that comes while it waits ends the wait
+    // as Cancel does in the workbench, so that the write refused removes its work files (the table's and
+    // the workbook's beside them) rather than leave them in the results folder; every later wait ends at
+    // once, and once the results are told qdfrun ends by that signal.
     set_lock_wait([told = false](const QString &path, qint64 waitedMs, long pauseMs) mutable {
         if (pauseMs == 0) {
             told = false;
+            stop_on_signals(false);
             return true;
         }
+        stop_on_signals(true);
         if (!told && waitedMs >= LOCK_WAIT_TOLD_MS) {
             told = true;
             platform::current().notice(lock_wait_words(path) + u'\n');
         }
-        platform::sleepSeconds(double(pauseMs) / 1000.0);
-        return true;
+        if (stopped_by == 0)
+            platform::sleepSeconds(double(pauseMs) / 1000.0);
+        return stopped_by == 0;
     });
 
     // The questionnaire and the answers are read by the rule of every file read on a user's behalf: a
@@ -228,6 +263,12 @@ int main(int argc, char **argv)
         console_output::write(stderr, QStringLiteral("qdfrun: cannot write standard output: %1\n").arg(failure));
         if (status == 0)
             status = 73;
+    }
+    if (stopped_by != 0) {
+        // Stopped while a write waited: ended by that signal, as a stop at any other moment ends qdfrun.
+        std::fflush(nullptr);
+        stop_on_signals(false);
+        ::raise(stopped_by);
     }
     return status;
 }

@@ -2208,6 +2208,14 @@ TEST_F(AsAnotherUser, ATemporaryPathThatIsNoFolderIsNoTemporaryFolder)
                              .arg(file, roots, QString::fromLocal8Bit(std::strerror(EACCES)), none))
             << r.err.toStdString();
         EXPECT_EQ(read_all(file), old);
+        // AEXPORT tells the same reason, as STORE does, before its file error.
+        r = run_as_nobody(QStringLiteral("SET ALEN a1, 3\nAEXPORT \"/locked/f.txt\", 1, 0, 0\nPRINT \"on\"\nEND\n"), tmp.path());
+        EXPECT_EQ(r.out, QStringLiteral("AEXPORT: cannot write %1: no copy of the new content can be kept in %2/.local/state/"
+                                        "kolvenrast/unfinished: %3, nor in a temporary folder: there is none (%4)\n")
+                             .arg(file, roots, QString::fromLocal8Bit(std::strerror(EACCES)), none))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("File IO error"))) << r.err.toStdString();
+        EXPECT_EQ(read_all(file), old);
 
         home = at("home"); // takes the copy
         r = run_as_nobody(QStringLiteral("FCOPY \"/big.bin\", \"/locked/f.txt\"\nPRINT \"on\"\nEND\n"), tmp.path());

@@ -1,6 +1,7 @@
 // tclrun under a file size limit (ulimit -f), started as a user's shell starts it with the system's
-// default for the limit's signal: a write past the limit is a file error the run tells (status 2), never
-// the end of the program by a signal, and the file that was there stays as it was.
+// default for the limit's signal: a write past the limit is a file error the run tells (status 2, with the
+// reason where the statement gives one), never the end of the program by a signal, and the file that was
+// there stays as it was.
 #include "tests/support/Tclrun.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -27,13 +31,14 @@ TEST(UlimitFileSize, AWritePastTheLimitIsAToldFileError)
         const char *script;
         const char *file; // the file the script writes
         const char *line; // the line of the failing statement
+        QString told;     // printed before the error
     } cases[] = {
         {"AEXPORT of a large array", "SET ALEN a1, 200000\na1 = 1.25\nAEXPORT \"big.txt\", 1\nPRINT \"not reached\\n\"\n",
-         "big.txt", "3"},
+         "big.txt", "3", QStringLiteral("AEXPORT: cannot write big.txt: %1\n").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))},
         {"OUTPUT of many lines",
          "OUTPUT \"big.txt\"\nFOR b1 1 20000 1\nSAVE \"a line of the output file, long enough\", b1, ENDLINE\nNEXT\n"
          "PRINT \"not reached\\n\"\n",
-         "big.txt", "3"},
+         "big.txt", "3", QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,7 +58,7 @@ TEST(UlimitFileSize, AWritePastTheLimitIsAToldFileError)
         const auto r = tclrun.run(QString::fromLatin1(c.script));
         EXPECT_EQ(r.status, 2) << "ended by a signal when -1: " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("near line: %1!").arg(QLatin1String(c.line)))) << r.err.toStdString();
-        EXPECT_EQ(r.out, QString());
+        EXPECT_EQ(r.out, c.told);
         EXPECT_LE(QFileInfo(file).size(), 100 * 1024);
         const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         EXPECT_EQ(left, (QStringList{QString::fromLatin1(c.file), QStringLiteral("run.tcl")}))

@@ -2,8 +2,15 @@
 #include "file_fixture.h"
 
 #include "engine/extension.h"
+#include "engine/whole_file.h"
+#include "tests/support/InPlaceWrite.h"
 
 #include <QDir>
+
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +201,58 @@ TEST_F(OutputFiles, SaveAndCloseFormsOfOtherSubsystems)
     EXPECT_EQ(headless.printed, QStringLiteral("end"));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("pict %1 2").arg(at("p.png")), QStringLiteral("close screen 1")}));
     EXPECT_EQ(get("o.txt"), "");
+}
+
+// Another program takes its lock of the open output file between two SAVEs (here SAVE PICT's handler
+// takes it): the next SAVE waits for that lock, the file as the first SAVE left it all the while, and
+// writes once the lock goes; a wait that is ended (the stop chord, the dialog's Cancel) refuses the SAVE
+// with its reason, the file error ending the run, the file as it was.
+int held = -1;
+void take_the_lock(TCL_EXECUTE &ex, PC_P &ic)
+{
+    const QString name = ex.getstr(ic);
+    ex.getnum(ic);
+    held = hold_lock(ex.ConstructPath(name), F_WRLCK);
+}
+
+TEST_F(OutputFiles, ASaveWaitsForAnotherProgramsLockOfTheOutputFile)
+{
+    EngineExtension e;
+    e.name = "test-lock-holder";
+    e.secondKeywords = [](SecondKeywordTable &t) { t.set(I_SAVE, I_IMAGE, take_the_lock); };
+    register_extension(e);
+    for (const bool letGo : {true, false}) {
+        SCOPED_TRACE(letGo ? "let go" : "the wait ended");
+        SetUp();
+        QByteArrayList during;
+        const LockWait before = set_lock_wait([&](const QString &, qint64, long pauseMs) {
+            if (pauseMs == 0)
+                return true;
+            during << get("out.txt");
+            if (letGo)
+                ::close(std::exchange(held, -1));
+            return letGo;
+        });
+        const QString printed = runIn("OUTPUT \"/out.txt\"\nSAVE \"a\"\nSAVE PICT \"/out.txt\", 1\nSAVE \"b\", 2\n"
+                                      "PRINT \"on\"\n");
+        set_lock_wait(before);
+        if (held >= 0)
+            ::close(std::exchange(held, -1));
+        ASSERT_FALSE(during.isEmpty()) << "the SAVE did not wait";
+        EXPECT_EQ(during.front(), "a");
+        if (letGo) {
+            EXPECT_EQ(ex->rterror, 0);
+            EXPECT_EQ(printed, QStringLiteral("on"));
+            EXPECT_EQ(get("out.txt"), "ab2,0000");
+        } else {
+            EXPECT_EQ(ex->rterror, RT_FILE_ERROR);
+            EXPECT_EQ(printed, QStringLiteral("SAVE: cannot write %1: it was stopped while it waited for another program to "
+                                              "let go of the file (which holds a lock of it); this write has changed nothing\n")
+                                   .arg(at("out.txt")));
+            EXPECT_EQ(get("out.txt"), "a");
+        }
+    }
+    unregister_extension("test-lock-holder");
 }
 
 } // namespace

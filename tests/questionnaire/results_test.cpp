@@ -2379,8 +2379,8 @@ TEST_F(FrontDoorTest, AWorkbookReplacedOrRemovedWhileItsWriteWaitsGetsTheRunOrIs
 
 // qdfrun stopped (SIGTERM, SIGINT) while the workbook's write waits for another program's lock of it, at the
 // end of a run whose table is not locked: the table and the workbook still hold the same run, the earlier
-// one byte for byte (neither is put in place before both locks are taken), and standard error named the
-// workbook it waited for. Both files another user's, in a folder the run may not write (written in place,
+// one byte for byte (neither is put in place before both locks are taken), no work file of either is left
+// beside them, and standard error named the workbook it waited for. Both files another user's, in a folder the run may not write (written in place,
 // under the lock such writes honour), or in a folder everyone may write (of the sticky kind), where the
 // table is a file of the run's own (replaced by the rename) and the workbook another user's (written over
 // in place after all).
@@ -2436,6 +2436,150 @@ TEST_F(FrontDoorTest, QdfrunStoppedWhileTheWorkbookWaitsLeavesTheTableAndWorkboo
             ::close(fd);
             EXPECT_EQ(readBytes(table), tableBefore) << "the table of this run beside the workbook of the earlier one";
             EXPECT_EQ(readBytes(book), bookBefore);
+            EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden), QStringList())
+                << "work files left in the results folder";
         }
     }
+}
+
+namespace {
+
+// qdfrun started on home/q.qdf with the answer, its temporary folder temp; not waited for.
+std::unique_ptr<QProcess> startQdfrun(const QString &home, const QString &temp, const char *now, const QByteArray &answer)
+{
+    writeBytes(home + QStringLiteral("/q.answers"), answer);
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    p->setProcessEnvironment(env);
+    p->start(QDFRUN, {QStringLiteral("--answers"), home + QStringLiteral("/q.answers"), QStringLiteral("--now"),
+                      QString::fromLatin1(now), home + QStringLiteral("/q.qdf")});
+    EXPECT_TRUE(p->waitForStarted(10000));
+    return p;
+}
+
+// Reads the run's standard error into err until it holds text; false when the run ended first, or after
+// a minute.
+bool awaitError(QProcess &run, QByteArray &err, const QString &text)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!err.contains(text.toUtf8()) && run.state() == QProcess::Running && clock.elapsed() < 60000) {
+        run.waitForReadyRead(100);
+        err += run.readAllStandardError();
+    }
+    return err.contains(text.toUtf8());
+}
+
+} // namespace
+
+// The raw answer record coutput.txt (emptied as the run starts, written at every answer) and the
+// participant's archive (a line appended as the run ends) are written where they are, under the lock such
+// writes take: another program's lock of either keeps qdfrun waiting, told on standard error, the file
+// untouched all the while. Let go, the run writes and ends well; held past the wait, the file stays as it
+// was and the run tells it with its reason and ends with status 2, the answers' copy written all the same.
+TEST_F(FrontDoorTest, QdfrunWaitsForAnotherProgramsLockOfTheRecordAndTheArchive)
+{
+    const QByteArray source = "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
+    const QByteArray earlierRecord = "the record of an earlier run\n", earlierArchive = "an earlier line of the archive\n";
+    struct Case {
+        const char *what;
+        bool archive; // the archive is held, else the record
+        bool letGo;
+        QString home, temp, held;
+        int fd = -1;
+        std::unique_ptr<QProcess> run;
+        QByteArray err;
+    };
+    Case cases[] = {
+        {"the record, let go", false, true, {}, {}, {}, -1, nullptr, {}},
+        {"the archive, let go", true, true, {}, {}, {}, -1, nullptr, {}},
+        {"the record, held", false, false, {}, {}, {}, -1, nullptr, {}},
+        {"the archive, held", true, false, {}, {}, {}, -1, nullptr, {}},
+    };
+    int n = 0;
+    for (Case &c : cases) {
+        c.home = at(QStringLiteral("home%1").arg(n));
+        c.temp = at(QStringLiteral("temp%1").arg(n));
+        ++n;
+        ASSERT_TRUE(QDir().mkpath(c.home) && QDir().mkpath(c.temp));
+        writeBytes(c.home + QStringLiteral("/q.qdf"), source);
+        writeBytes(c.temp + QStringLiteral("/coutput.txt"), earlierRecord);
+        writeBytes(c.home + QStringLiteral("/rarchive_default.txt"), earlierArchive);
+        c.held = c.archive ? c.home + QStringLiteral("/rarchive_default.txt") : c.temp + QStringLiteral("/coutput.txt");
+        c.fd = hold_lock(c.held, F_WRLCK);
+        c.run = startQdfrun(c.home, c.temp, "2024-04-03 09:05:07", "2\n");
+    }
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(awaitError(*c.run, c.err, waitingFor(c.held))) << "the wait is not told: " << c.err.toStdString();
+        EXPECT_EQ(readBytes(c.held), c.archive ? earlierArchive : earlierRecord) << "written while another program held it";
+        if (c.letGo)
+            ::close(std::exchange(c.fd, -1));
+    }
+    const QByteArray line = "01\t09\t05\t07\t03\t04\t18\tf6\t";
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = finished(*c.run, 90000);
+        if (c.fd >= 0)
+            ::close(c.fd);
+        const QByteArray record = readBytes(c.temp + QStringLiteral("/coutput.txt")),
+                         archive = readBytes(c.home + QStringLiteral("/rarchive_default.txt")),
+                         copy = readBytes(c.home + QStringLiteral("/routput_default.txt"));
+        EXPECT_TRUE(copy.startsWith(line) && copy.endsWith("\tff\t\n")) << copy.toStdString();
+        if (c.letGo) {
+            EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+            EXPECT_EQ(c.err + r.err, waitingFor(c.held).toUtf8()) << "only the wait is told";
+            EXPECT_EQ(record, copy);
+            EXPECT_EQ(archive, earlierArchive + copy);
+            continue;
+        }
+        EXPECT_EQ(r.code, 2) << r.out.toStdString() << r.err.toStdString();
+        const QByteArray told = "cannot write " + c.held.toUtf8() +
+                                ": another program is writing the file in place (it holds a writer's lock of the file) "
+                                "and has not finished within 20 seconds; this write has changed nothing";
+        EXPECT_TRUE(r.out.contains(told + "\n")) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(told)) << r.err.toStdString();
+        EXPECT_EQ(record, c.archive ? copy : earlierRecord);
+        EXPECT_EQ(archive, c.archive ? earlierArchive : earlierArchive + copy);
+    }
+}
+
+// Two runs end at once and append to the same participant's archive, one of them under a size limit its
+// line does not fit (the file size limit for files, as a full disk): the run that does not fit cuts back
+// its own bytes alone and tells it, and the other run's line stays in the archive, after the earlier ones.
+// Both wait for another program's lock of the archive first, so that they append together once it goes.
+TEST_F(FrontDoorTest, ARunWhoseLineDoesNotFitLeavesTheLineAnotherRunAppended)
+{
+    const QByteArray source = "ASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
+    writeBytes(at(QStringLiteral("q.qdf")), source);
+    const QString archive = at(QStringLiteral("rarchive_default.txt"));
+    const QByteArray earlier = QByteArray(4095, 'e') + '\n';
+    writeBytes(archive, earlier);
+    const int fd = hold_lock(archive, F_WRLCK);
+    QTemporaryDir fitsTemp, tooLargeTemp;
+    ASSERT_TRUE(fitsTemp.isValid() && tooLargeTemp.isValid());
+    std::unique_ptr<QProcess> tooLarge;
+    {
+        // Room for this run's small files, not for its line behind the archive's earlier ones.
+        FileSizeLimit limit(uint64_t(earlier.size()) + 8);
+        ASSERT_TRUE(limit.ok());
+        tooLarge = startQdfrun(home.path(), tooLargeTemp.path(), "2024-04-03 10:00:00", "1\n");
+    }
+    std::unique_ptr<QProcess> fits = startQdfrun(home.path(), fitsTemp.path(), "2024-04-03 11:00:00", "1\n");
+    QByteArray tooLargeErr, fitsErr;
+    EXPECT_TRUE(awaitError(*tooLarge, tooLargeErr, waitingFor(archive))) << tooLargeErr.toStdString();
+    EXPECT_TRUE(awaitError(*fits, fitsErr, waitingFor(archive))) << fitsErr.toStdString();
+    EXPECT_EQ(readBytes(archive), earlier);
+    ::close(fd);
+    const ProcessResult a = finished(*tooLarge, 90000), b = finished(*fits, 90000);
+    EXPECT_EQ(a.code, 2) << a.out.toStdString() << a.err.toStdString();
+    EXPECT_TRUE(a.out.contains("cannot write " + archive.toUtf8() + ": " + QByteArray(std::strerror(EFBIG)) + "\n"))
+        << a.out.toStdString();
+    EXPECT_EQ(b.code, 0) << b.out.toStdString() << b.err.toStdString();
+    const QByteArray now = readBytes(archive);
+    ASSERT_TRUE(now.startsWith(earlier)) << now.size();
+    EXPECT_TRUE(now.mid(earlier.size()).startsWith("01\t0b\t00\t00\t03\t04\t18\tf6\t")) << now.mid(earlier.size()).toStdString();
+    EXPECT_TRUE(now.endsWith("\tff\t\n"));
+    EXPECT_EQ(now.count('\n'), 2) << "the earlier lines and the run that fitted, nothing of the other";
 }
