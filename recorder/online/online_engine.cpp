@@ -626,6 +626,11 @@ bool StopOnline()
     }
     if (online != 1)
         return false;
+    // The frame that came before the stop and waits for the next frame's end to confirm it is the
+    // stream's last: its own end holds the CR, and nothing after it can break it any more.
+    const int need = 2 * onlchans + 1;
+    if (onlchans > 0 && !resyncing && pending_len >= need && pending[need - 1] == '\r')
+        process_frame(pending);
     online = 0;
     // Whether the stream ran to this stop, decided as the stop goes out: it ended before it when port 1
     // was closed or opened anew since the start (by anything: an identification that failed closes it),
