@@ -11,9 +11,10 @@
 // script: session_1_online.zdd and session_1_card.zdd for the first run, session_2_online.zdd and
 // session_2_card.zdd for the next, so that a run never writes over an earlier run's recordings. A
 // recorder that stops answering during online acquisition, or while its card is copied, is told once
-// acquisition has ended, and so is a link that went during online acquisition (a network that blinked,
-// even when the recorder answers again at once: the online recording breaks off there); what came
-// online opens in the viewer all the same. A run in which nothing came online says so and opens no
+// acquisition has ended, and so is an online stream that ended before the stop (a network that blinked,
+// even when the recorder answers again at once, or a recorder that fell silent behind a network bridge
+// whose link stayed up: the online recording breaks off there); what came online opens in the viewer
+// all the same. A run in which nothing came online says so and opens no
 // viewer.
 //
 // Start the simulated recorder first, in a terminal of its own:
@@ -60,9 +61,9 @@ SET SPORT port, 4, 0
 :portset
 
 // Start the card recording; the definition file is sent to the recorder first. ZDDRC holds the
-// recorder's answer: 0 when it started, 1 when no recorder answered, 2 when the recorder is recording
-// already, 4 when the definition did not reach the recorder whole (its link went during the upload, or it
-// stopped answering there).
+// recorder's answer: 0 when it started, 1 when no recorder answered or its link went as it took the
+// start, 2 when the recorder is recording already, 4 when the definition did not reach the recorder whole
+// (its link went during the upload, or it stopped answering there).
 START REC "recording.def", 0
 // A run's end never stops the recorder: a session stopped early (the stop chord in the workbench,
 // Ctrl+C under tclrun) leaves its recording going. That recording is stopped, and this one started.
@@ -109,7 +110,8 @@ last = now
 IF TIME < seconds * 1000 GOTO :acquire
 STOP ONL
 // STOP ONL's ZDDRC: 1 when the online stream ended before the stop (here: the recorder's link went
-// during online acquisition; whatever answers on the port now), 0 when it ran to the stop.
+// during online acquisition, whatever answers on the port now, or the recorder sent nothing for the last
+// 2 seconds before the stop), 0 when it ran to the stop.
 streamlost = ZDDRC
 STOP GRAPH 0
 now = NUM[1]
@@ -119,7 +121,7 @@ frames = wraps*65536+now
 STOP REC
 PRINT "Online frames: ", frames, "\n"
 IF streamlost = 0 GOTO :streamwhole
-PRINT "The recorder's link went during online acquisition (ZDDRC 1 after STOP ONL): the online recording breaks off after ", frames, " frames.\n"
+PRINT "The online stream ended before the stop (ZDDRC 1 after STOP ONL: the recorder's link went, or the recorder fell silent, during online acquisition): the online recording breaks off after ", frames, " frames.\n"
 :streamwhole
 // STOP REC asks the recorder first: ZDDRC 1 when it no longer answers (it went silent or its link went
 // during online acquisition). What came online is in the online recording all the same.
@@ -178,10 +180,10 @@ PRINT "The recorder is still recording and did not stop (ZDDRC 2): stop it on th
 GOTO :done
 :silent
 IF port = "" GOTO :silentchosen
-PRINT "The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port ", port, " named in this script?\n"
+PRINT "The recorder does not answer, or its link went as it took the start (ZDDRC 1): is recsim running, and does it serve the port ", port, " named in this script?\n"
 GOTO :done
 :silentchosen
-PRINT "The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port chosen in the workbench's Recorder > Port (for recsim --tcp its TCP entry)? Under tclrun, write the port recsim printed into this script's line port = \'\'.\n"
+PRINT "The recorder does not answer, or its link went as it took the start (ZDDRC 1): is recsim running, and does it serve the port chosen in the workbench's Recorder > Port (for recsim --tcp its TCP entry)? Under tclrun, write the port recsim printed into this script's line port = \'\'.\n"
 GOTO :done
 :nocard
 // RCARD's codes, each negative: 3 no answer to the copy's request, 4 the card holds no recording (its

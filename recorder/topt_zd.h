@@ -34,8 +34,8 @@ extern double used_samplerate;                  // online rate in Hz
 extern int32_t seccnt1, seccnt, seccnt2;        // the rate truncated
 extern int64_t scanns;                          // scan period in ns
 extern uint8_t online;                          // 1 once started
-// A command went to the recorder on port 1 while it streamed (an identification): the recorder ended its
-// stream there. Cleared by the online start.
+// A command went to the recorder on port 1 while it streamed (an identification, a script's SWRITE): the
+// recorder ended its stream there. Cleared by the online start.
 extern bool online_interrupted;
 extern double onl_smpfreq;                      // fixed raw sample rate (below 1: from the definition)
 extern uint8_t dfile;                           // a definition is loaded

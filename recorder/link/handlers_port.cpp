@@ -84,12 +84,16 @@ void h_sclose2(TCL_EXECUTE &, PC_P &)
     Utils::SClose2();
 }
 
-// SWRITE text: the text's UTF-8 bytes on port 1, the recorder port.
+// SWRITE text: the text's UTF-8 bytes on port 1, the recorder port. The recorder takes them as a command:
+// during online acquisition its stream ends there.
 void h_swrite(TCL_EXECUTE &ex, PC_P &ic)
 {
     const QString text = ex.getstr(ic);
-    if (!ex.rterror)
-        Utils::SWrite1(text);
+    if (ex.rterror)
+        return;
+    if (!text.isEmpty())
+        command_to_recorder();
+    Utils::SWrite1(text);
 }
 
 // SFLUSH n: drops what waits on port 1 (n below 2) or port 2.

@@ -93,6 +93,13 @@ int32_t Start_Online()
             olchnum[i] = chnum[i];
         onlchans = uint8_t(n);
     }
+    // What the identification left on the line (a reply's rest that came late) would be taken for the
+    // stream's first bytes, and frame 0 lost; a line that never goes quiet is no recorder to start.
+    if (!line_quiet(REPLY_TIMEOUT_MS)) {
+        sclose1();
+        Utils::ZDError(-2, asked);
+        return -1;
+    }
     swrite1(online_start_command(subtype >= WIDE_FIRST_FIELD_SUBTYPE, channel_masks(olchnum, onlchans), rateWord));
     online = 1;
     signalnum = 0;

@@ -31,7 +31,6 @@ constexpr int IDENT_ATTEMPTS = 2;
 constexpr int32_t IDENT_STOPPED = -2;
 constexpr int IDENT_REPLY_STEPS = 30; // of 100 ms
 constexpr int IDENT_REPLY_BYTES = 128;
-constexpr int32_t REPLY_TIMEOUT_US = 500000;
 // The reply fields: the recording status and the subtype's first part, the subtype's rest, the texts.
 constexpr int STATUS_REPLY_BYTES = 4;
 constexpr int SUBTYPE_REST_BYTES = 3;
@@ -67,13 +66,27 @@ bool send(const char *command)
     return swrite1(reinterpret_cast<const uint8_t *>(command), n) == n;
 }
 
-// The discard of waiting input before a command, for at most the command's own time (ms), with turns of
-// the recorder's waits between its pieces: true when the line was found quiet. A far end that sends
-// without pause (a recorder left streaming, another service behind the address) fails the command when
-// its time is up, and the stop chord is heard meanwhile.
-bool line_quiet(int ms)
+// What the recorder's replies on the open port 1 have shown, for the discard before the next command.
+// cutOn: the opening of port 1 (port1_opening) whose last reply was cut at its time, its whole count not
+// come (0: none): its rest may still be on its way, held by a bridge past the reply's time, and would be
+// taken for the next reply, the card's first block or the stream's first frame.
+// The texts' line end (ask_text): the opening on which a text field ended at its line end, whether that
+// line end is CR LF or CR alone, whether the texts are known to end there, and whether that was learned
+// from a field whose rest has not been waited for yet (the next discard settles it: a rest that comes late
+// shows a recorder that fills its texts behind a slow bridge).
+struct LineState {
+    uint32_t cutOn = 0;
+    uint32_t textsOn = 0;
+    bool lineFeed = false;
+    bool textsKnown = false;
+    bool textsLearning = false;
+};
+LineState port1_replies; // process-wide: port 1 and its recorder outlast an identification
+
+// The reply just read was cut at its time.
+void reply_cut()
 {
-    return skipser1_within(ms, recorder_wait_turn);
+    port1_replies.cutOn = Utils::port1_opening();
 }
 
 // The recorder's end of port 1 has gone (a TCP peer that closed, a device unplugged, a simulator
@@ -124,17 +137,18 @@ int32_t parse_decimal_run(const QByteArray &text, int offset)
 // text's blank or NUL fill, its CR LF), within the reply's 500 ms from its command; a pause anywhere
 // inside it (a network bridge that sends the LF in a packet of its own, or holds what follows a line end)
 // changes nothing. A reply that has not come whole when its time is up is taken as it came, as a timed
-// read of port 1 takes it; none at all is a time-out. The read takes turns of the recorder's waits, so a
-// running script hears the stop chord while the recorder answers.
+// read of port 1 takes it (its rest, should it still come, is dropped before the next command); none at
+// all is a time-out. The read takes turns of the recorder's waits, so a running script hears the stop
+// chord while the recorder answers.
 // lineEnd, when given: the reply also ends once it is what comes before a CR, the CR and then exactly
 // these bytes, with nothing more waiting (a recorder known on this link to end its texts at their line
-// end, TextEnds); a recorder that fills its field after all is read on to the field's end.
+// end, ask_text); a recorder that fills its field after all is read on to the field's end.
 enum class Reply { Read, TimedOut, Stopped, EndedAtLineEnd };
 
 Reply read_reply(QByteArray &reply, int count, const QByteArray *lineEnd = nullptr)
 {
     reply.clear();
-    const double until = GetUs() + REPLY_TIMEOUT_US;
+    const double until = GetUs() + REPLY_TIMEOUT_MS * 1000.0;
     for (;;) {
         if (const int32_t w = _gs_srdy1(); w > 0) {
             QByteArray piece(std::min<int32_t>(w, int32_t(count - reply.size())), '\0');
@@ -149,66 +163,81 @@ Reply read_reply(QByteArray &reply, int count, const QByteArray *lineEnd = nullp
                     return Reply::EndedAtLineEnd;
             }
         }
-        if (GetUs() >= until)
+        if (GetUs() >= until) {
+            reply_cut();
             return reply.isEmpty() ? Reply::TimedOut : Reply::Read;
+        }
         if (sleep_ms(1))
             return Reply::Stopped;
     }
 }
 
-// Sends a command after a turn of the recorder's waits, and reads its reply (read_reply). The timed reads
-// of port 1 that follow (the status lines) keep the reply time-out.
-Reply ask(const char *command, QByteArray &reply, int count, const QByteArray *lineEnd = nullptr)
+// The turn of the recorder's waits and the discard before a command: Read when the command may go out.
+Reply before_command()
 {
     if (recorder_wait_turn())
         return Reply::Stopped;
-    if (!line_quiet(REPLY_TIMEOUT_US / 1000)) {
-        reply.clear();
+    if (!line_quiet(REPLY_TIMEOUT_MS))
         return run_stopping() ? Reply::Stopped : Reply::TimedOut;
-    }
+    return Reply::Read;
+}
+
+// Sends a command and reads its reply (read_reply). The timed reads of port 1 that follow (the status
+// lines) keep the reply time-out.
+Reply exchange(const char *command, QByteArray &reply, int count, const QByteArray *lineEnd = nullptr)
+{
     send(command);
-    rtime = REPLY_TIMEOUT_US;
+    rtime = REPLY_TIMEOUT_MS * 1000;
     return read_reply(reply, count, lineEnd);
+}
+
+// A command after the turn and the discard, and its reply.
+Reply ask(const char *command, QByteArray &reply, int count)
+{
+    if (const Reply r = before_command(); r != Reply::Read) {
+        reply.clear();
+        return r;
+    }
+    return exchange(command, reply, count);
 }
 
 // The battery and name texts are fields of 32 bytes, read whole: a recorder fills its texts to the
 // field's length, and the fill is the field's, never the start of the next reply, of the online stream or
 // of the card's first block. A recorder that ends its texts at their line end has its field read for the
 // reply's whole 500 ms; once a field on the open link has shown that (its 500 ms gave the text, its CR
-// and at most an LF), the texts on that link end at that line end, unless more of the field waits.
-// Nothing of another reply can be taken so: the next command goes out only after the line end, and a
-// recorder that does fill is read on to its field's end (and known to fill from then on). Port 1 opened
-// anew (perhaps to another recorder) learns again.
-class TextEnds {
-public:
-    Reply ask(const char *command, QByteArray &reply)
-    {
-        const uint32_t opening = Utils::port1_opening();
-        const bool known = known_ && opening_ == opening;
-        const QByteArray lineEnd = lineFeed_ ? QByteArrayLiteral("\n") : QByteArray();
-        const Reply r = ::ask(command, reply, TEXT_REPLY_BYTES, known ? &lineEnd : nullptr);
-        if (r == Reply::EndedAtLineEnd)
-            return Reply::Read;
-        if (r != Reply::Read)
-            return r;
-        const qsizetype cr = reply.indexOf('\r');
-        const QByteArray after = cr < 0 ? QByteArray() : reply.mid(cr + 1);
-        if (reply.size() < TEXT_REPLY_BYTES && cr >= 0 && (after.isEmpty() || after == "\n")) {
-            opening_ = opening;
-            lineFeed_ = !after.isEmpty();
-            known_ = true;
-        } else if (opening_ == opening) {
-            known_ = false;
-        }
+// and at most an LF, and nothing more came in the reply's time after, while the next command waited), the
+// texts on that link end at that line end, unless more of the field waits. Nothing of another reply can
+// be taken so: the next command goes out only after the line end, and a recorder that does fill is read on
+// to its field's end (and known to fill from then on). A fill held by a bridge past the reply's time is
+// no line end: it is dropped before the next command, and the texts are read whole. Port 1 opened anew
+// (perhaps to another recorder) learns again.
+Reply ask_text(const char *command, QByteArray &reply)
+{
+    if (const Reply r = before_command(); r != Reply::Read) {
+        reply.clear();
         return r;
     }
-
-private:
-    // Process-wide: port 1 and its recorder outlast an identification.
-    static inline uint32_t opening_ = 0;
-    static inline bool lineFeed_ = false; // the line end is CR LF, else CR alone
-    static inline bool known_ = false;
-};
+    const uint32_t opening = Utils::port1_opening();
+    const bool known = port1_replies.textsKnown && port1_replies.textsOn == opening;
+    const QByteArray lineEnd = port1_replies.lineFeed ? QByteArrayLiteral("\n") : QByteArray();
+    const Reply r = exchange(command, reply, TEXT_REPLY_BYTES, known ? &lineEnd : nullptr);
+    if (r == Reply::EndedAtLineEnd)
+        return Reply::Read;
+    if (r != Reply::Read)
+        return r;
+    const qsizetype cr = reply.indexOf('\r');
+    const QByteArray after = cr < 0 ? QByteArray() : reply.mid(cr + 1);
+    if (reply.size() < TEXT_REPLY_BYTES && cr >= 0 && (after.isEmpty() || after == "\n")) {
+        port1_replies.textsOn = opening;
+        port1_replies.lineFeed = !after.isEmpty();
+        port1_replies.textsKnown = false;
+        port1_replies.textsLearning = true; // settled by the discard before the next command
+    } else if (port1_replies.textsOn == opening) {
+        port1_replies.textsKnown = false;
+        port1_replies.textsLearning = false;
+    }
+    return r;
+}
 
 // The identification's failure for a reply that did not come: no reply, or the run's stop.
 int32_t reply_failed(Reply r)
@@ -306,6 +335,14 @@ int32_t read_from_drive(const QString &src, const QString &dest, int bnum)
     return 0;
 }
 
+// The card read ends: the recorder has a block on its way for the last acknowledgement, which the next
+// command's discard waits for and drops (a reply cut at its end).
+void end_card_read()
+{
+    send("\r");
+    reply_cut();
+}
+
 // The card read is ended and asked for again from the block at addr: the recorder may already be sending
 // the block behind the one acknowledged, so the line is drained until it has been quiet a while. False
 // when the run is stopping: the read stays ended.
@@ -355,6 +392,13 @@ int32_t read_from_port(const QString &dest, int bnum)
 {
     if (Utils::checkpad(1) != 0)
         return card_fail(bnum, run_stopping() ? CARD_READ_STOPPED : -3);
+    // What the identification left on the line (a reply's rest that came late) would be the card's first
+    // bytes; a line that never goes quiet is no recorder answering the request, as after an identification
+    // that failed.
+    if (!line_quiet(REPLY_TIMEOUT_MS)) {
+        sclose1();
+        return card_fail(bnum, run_stopping() ? CARD_READ_STOPPED : -3);
+    }
     char command[16];
     // The recorder's commands carry zero-padded hex: a precision pads with zeros by itself (a 0 flag
     // beside it would be ignored, and compilers warn about it).
@@ -363,7 +407,7 @@ int32_t read_from_port(const QString &dest, int bnum)
     uint8_t block[CARD_WRITE_PIECE];
     const int32_t head = card_block(0, block);
     if (head != 0) {
-        send("\r");
+        end_card_read();
         return card_fail(bnum, head == CARD_READ_BAD_SUM || head == CARD_READ_STOPPED ? head : -4);
     }
     const uint32_t filelen = get_be32(block + 8);
@@ -373,13 +417,13 @@ int32_t read_from_port(const QString &dest, int bnum)
     // Nor is one that claims less than the header itself.
     const bool shorterThanHeader = filelen < uint32_t(ZDD_HEADER_BYTES);
     if (get_be16(block) != ZDD_SYNC || beyondCard || shorterThanHeader) {
-        send("\r");
+        end_card_read();
         return card_fail(bnum, -4);
     }
     block[6] |= 0x01;
     WholeFile out(dest);
     if (!out.open(QIODevice::WriteOnly)) {
-        send("\r");
+        end_card_read();
         return card_fail(bnum, -5);
     }
     const int64_t first = std::clamp<int64_t>(filelen, ZDD_HEADER_BYTES, CARD_BLOCK_DATA);
@@ -392,7 +436,7 @@ int32_t read_from_port(const QString &dest, int bnum)
         for (int b = 0; b < BLOCKS_PER_KB; ++b, addr += CARD_BLOCK_DATA) {
             const int32_t r = card_block(addr, block + b * CARD_BLOCK_DATA);
             if (r != 0) {
-                send("\r");
+                end_card_read();
                 out.cancelWriting();
                 return card_fail(bnum, r);
             }
@@ -401,12 +445,12 @@ int32_t read_from_port(const QString &dest, int bnum)
         out.write(reinterpret_cast<const char *>(block), n);
         left -= n;
         if (progress.stopped(left)) {
-            send("\r");
+            end_card_read();
             out.cancelWriting();
             return progress.stopRun();
         }
     }
-    send("\r");
+    end_card_read();
     if (!out.commit())
         return card_fail(bnum, -5);
     report(bnum, filelen);
@@ -454,6 +498,47 @@ bool upload_definition(const QString &path, int32_t flags)
 
 } // namespace
 
+void command_to_recorder()
+{
+    if (online == 1)
+        online_interrupted = true;
+}
+
+bool line_quiet(int ms)
+{
+    const uint32_t opening = Utils::port1_opening();
+    const bool cut = port1_replies.cutOn != 0 && port1_replies.cutOn == opening;
+    port1_replies.cutOn = 0;
+    // Without a cut reply the line counts as quiet once nothing waits; after one, once it has been quiet a
+    // reply's time (what of the rest comes meanwhile is dropped). The bound is on the bytes: a far end
+    // that still sends when the command's time is up fails the command.
+    const double start = GetUs();
+    const double until = start + ms * 1000.0;
+    double quietUntil = cut ? start + REPLY_TIMEOUT_MS * 1000.0 : start;
+    bool late = false;
+    for (;;) {
+        if (_gs_srdy1() > 0) {
+            late = true;
+            const double left = until - GetUs();
+            if (left <= 0 || !skipser1_within(int(left / 1000) + 1, recorder_wait_turn))
+                return false;
+            if (cut)
+                quietUntil = GetUs() + REPLY_TIMEOUT_MS * 1000.0;
+        }
+        if (GetUs() >= quietUntil)
+            break;
+        if (sleep_ms(1))
+            return false;
+    }
+    // A text field that ended at its line end with its time up, its rest waited for now: only a field that
+    // nothing followed shows a recorder that ends its texts there.
+    if (cut && port1_replies.textsLearning && port1_replies.textsOn == opening) {
+        port1_replies.textsKnown = !late;
+        port1_replies.textsLearning = false;
+    }
+    return true;
+}
+
 namespace Utils {
 
 QString port_line(const QString &port)
@@ -475,9 +560,7 @@ int32_t checkpad(int openflag)
         // The line must be quiet before the command, within the time its reply has.
         if (!line_quiet(IDENT_REPLY_STEPS * 100))
             return ident_failed(run_stopping() ? IDENT_STOPPED : -2);
-        // A command ends the recorder's online stream: one that streams now has broken it off here.
-        if (online == 1)
-            online_interrupted = true;
+        command_to_recorder();
         send("VS\r");
         // Up to 30 steps of 100 ms for the first byte, measured by the clock, so the steps never add up
         // beyond the three seconds.
@@ -500,8 +583,12 @@ int32_t checkpad(int openflag)
                 const int32_t n = Serial_Read(spath1, reinterpret_cast<uint8_t *>(piece.data()), int32_t(piece.size()));
                 reply += piece.left(std::max(n, 0));
             }
-            if (reply.contains("\r\n") || reply.size() >= IDENT_REPLY_BYTES || GetUs() >= lineUntil)
+            if (reply.contains("\r\n") || reply.size() >= IDENT_REPLY_BYTES)
                 break;
+            if (GetUs() >= lineUntil) {
+                reply_cut();
+                break;
+            }
             if (sleep_ms(1))
                 return ident_failed(IDENT_STOPPED);
         }
@@ -529,11 +616,10 @@ int32_t checkpad(int openflag)
         subtype = int16_t(parse_hex(reply, 3, 2));
     }
 
-    TextEnds texts;
-    if (const Reply r = texts.ask("%08\r", reply); r != Reply::Read)
+    if (const Reply r = ask_text("%08\r", reply); r != Reply::Read)
         return reply_failed(r);
     store_text_item(reply, battstr);
-    if (const Reply r = texts.ask("%09\r", reply); r != Reply::Read)
+    if (const Reply r = ask_text("%09\r", reply); r != Reply::Read)
         return reply_failed(r);
     store_text_item(reply, namestr);
     return 0;
@@ -615,7 +701,7 @@ int32_t StartRecording(const QString &path, int32_t flags)
     bool whole = send("%9401\r");
     whole = send("%9023\r") && whole;
     // A line that never goes quiet is no recorder taking the start.
-    if (!line_quiet(REPLY_TIMEOUT_US / 1000)) {
+    if (!line_quiet(REPLY_TIMEOUT_MS)) {
         sclose1();
         return 1;
     }
@@ -652,7 +738,7 @@ QString Get_ZDStat()
     WaitMs_BgTasks(100);
     if (run_stopping())
         return QString();
-    if (!line_quiet(REPLY_TIMEOUT_US / 1000)) {
+    if (!line_quiet(REPLY_TIMEOUT_MS)) {
         sclose1();
         return QString();
     }
@@ -661,9 +747,10 @@ QString Get_ZDStat()
     QString result = recstatus ? QStringLiteral("1,") : QStringLiteral("0,");
     QStringList lines;
     for (int i = 0; i < STATUS_LINES; ++i) {
-        QByteArray line;
-        get1sline1(line);
-        lines << QString::fromLatin1(line);
+        QByteArray text;
+        if (get1sline1(text) < 0)
+            reply_cut();
+        lines << QString::fromLatin1(text);
     }
     return result + lines.join(QLatin1Char(','));
 }

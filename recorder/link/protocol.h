@@ -11,6 +11,21 @@
 #include <cstdint>
 #include <functional>
 
+// The time a recorder's reply has from its command.
+constexpr int REPLY_TIMEOUT_MS = 500;
+
+// The discard before every command on port 1 that reads a reply or starts the online stream: what waits
+// is dropped and, when the reply read last on this opening of port 1 was cut at its time (its rest may be
+// on its way, held by a bridge), also what comes until the line has been quiet for a reply's time. Bytes
+// that still come when ms milliseconds are up (a far end that sends without pause) fail the command; the
+// pieces take turns of the recorder's waits, so the stop chord is heard meanwhile. True when the line was
+// found quiet.
+bool line_quiet(int ms);
+
+// A command goes to the recorder on port 1: one that streams online data now ends its stream there
+// (STOP ONL tells it).
+void command_to_recorder();
+
 // A card block: 256 data bytes and their 16-bit sum, acknowledged with 0x11.
 constexpr int CARD_BLOCK_DATA = 256;
 constexpr int CARD_BLOCK_BYTES = CARD_BLOCK_DATA + 2;

@@ -51,10 +51,21 @@ constexpr int READ_PIECE = 16384;
 
 alignas(16) uint8_t online_mem[ONLINE_POOL_BYTES];
 
-// Port 1's bytes not yet handled: the beginning of a frame that is still arriving.
-uint8_t pending[READ_PIECE + FRAME_BYTES_MAX];
+// The frame has no framing but its carriage return, and a data byte may be 0x0D too (for a stretch of
+// frames when a channel's word holds one). After a break in the framing, a carriage return is taken as a
+// frame end only when the next CONFIRM_FRAMES frame ends lie where the frame spacing puts them, and no
+// other place within a frame of it shows that spacing too (a column of data bytes 0x0D would keep the
+// stream shifted).
+constexpr int CONFIRM_FRAMES = 2;
+// Bytes kept between passes at most: a frame and the next frame's end (a frame waits for the end that
+// confirms it), or a resynchronisation's candidate with the frame ends that confirm it and its rivals.
+constexpr int HELD_BYTES_MAX = (CONFIRM_FRAMES + 2) * FRAME_BYTES_MAX;
+
+// Port 1's bytes not yet handled: the beginning of a frame that is still arriving, or one that waits for
+// the next frame's end.
+uint8_t pending[READ_PIECE + HELD_BYTES_MAX];
 int pending_len = 0;
-bool resyncing = false; // a bad frame's rest is being skipped up to its carriage return
+bool resyncing = false; // the framing broke: frame ends are searched for until the spacing is confirmed
 uint16_t frame_words[NUM_CHANNELS];
 // The opening of port 1 that carries the stream (port1_opening), and whether a write to it failed during
 // acquisition.
@@ -63,17 +74,33 @@ bool stream_write_failed = false;
 // How often the frame loops ask the recorders' ports for waiting bytes, and when they last did.
 constexpr int64_t PORT_LOOK_NS = 100000;
 int64_t last_port_look_ns = 0;
+// A stream that sent nothing for SILENCE_MIN_NS and for SILENCE_FRAMES frame periods before the stop
+// ended before it (a recorder frozen or unplugged behind a bridge whose link stays up). A healthy stream
+// sends a frame every period; a bridge holds a piece for a fraction of a second.
+constexpr int64_t SILENCE_MIN_NS = 2000000000;
+constexpr int64_t SILENCE_FRAMES = 20;
+// A frame waits for the next frame's end that confirms it at most this long, and this many frame periods,
+// after the last bytes came.
+constexpr int64_t LAST_FRAME_PAUSE_NS = 200000000;
+constexpr int64_t LAST_FRAME_PAUSE_FRAMES = 5;
+// When the frame loop last found bytes of the stream waiting (from the start on).
+int64_t stream_bytes_ns = 0;
+
+// The steady clock in ns. The program's own clock is not used for the port looks and the stream's
+// silence: a script's clock may stand still in tests.
+int64_t steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Whether the frame loop looks at the ports in this pass. The waits run a pass every microsecond or so
 // while frames come a few thousand times a second at most, and every look is a system call per port:
 // made in every pass, it took most of each round of a wait (and lengthened the waits' overshoot) for
-// nothing. What comes meanwhile waits in the port's buffer and is taken whole at the next look. The
-// program's own clock is not used here: a script's clock may stand still in tests.
+// nothing. What comes meanwhile waits in the port's buffer and is taken whole at the next look.
 bool port_look_due()
 {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now = steady_ns();
     if (now - last_port_look_ns < PORT_LOOK_NS)
         return false;
     last_port_look_ns = now;
@@ -176,6 +203,50 @@ bool install_set(CHN_STATS &d, CHANPAR *table, int tableSize, int n, bool second
 inline void count_bad_byte()
 {
     buffers[BUFF800] += 1.0;
+}
+
+// Counts the bytes of pending[from, to) that are not carriage returns.
+void count_dropped(int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        if (pending[i] != '\r')
+            count_bad_byte();
+}
+
+// Whether the frame spacing starts at pending[p]: a carriage return there and at each of the next
+// CONFIRM_FRAMES frame ends (the caller has made sure those bytes are there).
+bool spacing_at(int p, int need)
+{
+    for (int j = 0; j <= CONFIRM_FRAMES; ++j)
+        if (pending[p + j * need] != '\r')
+            return false;
+    return true;
+}
+
+// The resynchronisation from pending[at] on: carriage returns are looked at in turn, and the first whose
+// spacing holds with no rival within a frame after it ends the search (frames start behind it). Every
+// byte passed counts, but for the carriage returns. Returns where the search stands: behind the frame end
+// found (resyncing cleared), or where it waits for more bytes.
+int resynchronise(int at, int need)
+{
+    for (;;) {
+        int p = at;
+        while (p < pending_len && pending[p] != '\r')
+            ++p;
+        count_dropped(at, p);
+        at = p;
+        // The candidate and its rivals need their confirming frame ends.
+        if (p + (CONFIRM_FRAMES + 1) * need - 1 >= pending_len)
+            return at;
+        bool found = spacing_at(p, need);
+        for (int o = 1; found && o < need; ++o)
+            found = !spacing_at(p + o, need);
+        at = p + 1;
+        if (found) {
+            resyncing = false;
+            return at;
+        }
+    }
 }
 
 // One frame's words (big-endian in the frame) into channel order and through the channels.
@@ -407,6 +478,7 @@ int32_t StartOnline(double rate, int n, const double *chans)
     resyncing = false;
     onlsecs1 = int64_t(GetUs());
     Start_Online();
+    stream_bytes_ns = steady_ns();
     stream_link = Utils::port1_opening();
     stream_write_failed = false;
     online_interrupted = false;
@@ -425,6 +497,8 @@ void online_frames()
     // costs a pass far more than the query (a single read every pass made each frame several times
     // dearer over a pseudo-terminal).
     const int32_t avail = _gs_srdy1();
+    if (avail > 0)
+        stream_bytes_ns = steady_ns();
     if (avail <= 0 && pending_len < need)
         return;
     if (avail + pending_len < need && !resyncing)
@@ -447,18 +521,15 @@ void online_frames()
         }
         pending_len += got;
     }
+    // A frame is stored once the next frame's end confirms it too: a frame whose own end holds a CR where
+    // the next one breaks may be noise with a data byte 0x0D moved into its end's place. It is dropped
+    // with the break and counted. One that nothing follows is the stream's last.
     int at = 0;
     for (;;) {
         if (resyncing) {
-            // Skip up to and including the next carriage return; every other byte counts.
-            while (at < pending_len && pending[at] != '\r') {
-                count_bad_byte();
-                ++at;
-            }
-            if (at >= pending_len)
+            at = resynchronise(at, need);
+            if (resyncing)
                 break;
-            ++at;
-            resyncing = false;
             continue;
         }
         if (pending_len - at < need)
@@ -468,6 +539,20 @@ void online_frames()
             // The frame is dropped; its wrong last byte is not counted, the bytes after it are.
             at += need;
             resyncing = true;
+            continue;
+        }
+        if (pending_len - at < 2 * need) {
+            // Nothing after it for a while: the stream's last frame (its link went, or the recorder fell
+            // silent) stands on its own CR.
+            if (steady_ns() - stream_bytes_ns > std::max<int64_t>(LAST_FRAME_PAUSE_NS, LAST_FRAME_PAUSE_FRAMES * scanns)) {
+                process_frame(frame);
+                at += need;
+            }
+            break;
+        }
+        if (frame[2 * need - 1] != '\r') {
+            count_dropped(at, at + need);
+            at += need;
             continue;
         }
         process_frame(frame);
@@ -541,15 +626,24 @@ bool StopOnline()
     }
     if (online != 1)
         return false;
+    // The frame that came before the stop and waits for the next frame's end to confirm it is the
+    // stream's last: its own end holds the CR, and nothing after it can break it any more.
+    const int need = 2 * onlchans + 1;
+    if (onlchans > 0 && !resyncing && pending_len >= need && pending[need - 1] == '\r')
+        process_frame(pending);
     online = 0;
     // Whether the stream ran to this stop, decided as the stop goes out: it ended before it when port 1
     // was closed or opened anew since the start (by anything: an identification that failed closes it),
     // when a command went to the recorder meanwhile (the recorder ends its stream at the command), when a
-    // write failed, or when the far end had closed by now (what it sent before may still wait unread).
-    // The link is looked at here rather than in every pass: each of these stays as it was until port 1
-    // is closed. What happens to the link after the stop's CR (during the drain) is no part of the stream.
+    // write failed, when the far end had closed by now (what it sent before may still wait unread), or
+    // when the recorder had sent nothing for a long while with nothing of it waiting unread (its link up,
+    // the recorder behind it frozen or unplugged). The link is looked at here rather than in every pass:
+    // each of these stays as it was until port 1 is closed. What happens to the link after the stop's CR
+    // (during the drain) is no part of the stream.
+    const int64_t silence = std::max<int64_t>(SILENCE_MIN_NS, SILENCE_FRAMES * scanns);
+    const bool fellSilent = spath1 && _gs_srdy1() <= 0 && steady_ns() - stream_bytes_ns > silence;
     bool lost = stream_write_failed || online_interrupted || !spath1 || Utils::port1_opening() != stream_link ||
-                Serial_HungUp(spath1);
+                Serial_HungUp(spath1) || fellSilent;
     const uint8_t cr = '\r';
     lost = (spath1 && swrite1(&cr, 1) != 1) || lost;
     // The recorder ends its stream within a second; what it sent meanwhile is dropped. The end was asked

@@ -151,8 +151,9 @@ bool ResetStats(int n, int mode);
 // the trigger box and the packet box. Called from every background pass and inside the waits.
 void OnlineTask();
 // Ends online acquisition (single recorder or cascade). True when the single recorder's stream had ended
-// before the stop: its far end closed, a write to it failed, port 1 was closed or opened anew, or a command
-// went to the recorder during acquisition; whatever answers on that port now, and whatever happens to the
+// before the stop: its far end closed, a write to it failed, port 1 was closed or opened anew, a command
+// went to the recorder during acquisition (an identification, a script's SWRITE), or it had sent nothing
+// for the last 2 s and 20 frame periods; whatever answers on that port now, and whatever happens to the
 // link after the stop.
 bool StopOnline();
 // Handles whatever complete frames wait on port 1 (the body of OnlineTask for a single recorder).

@@ -246,6 +246,12 @@ def reaction_time():
         fail(f"workbook rows {rows[1:]} differ from the text file {table}")
 
 
+# What the recording example says after STOP ONL gave ZDDRC 1.
+def ended_before(frames):
+    return "The online stream ended before the stop (ZDDRC 1 after STOP ONL: the recorder's link went, or the " \
+           f"recorder fell silent, during online acquisition): the online recording breaks off after {frames} frames.\n"
+
+
 def recording_session():
     examples_keep_the_comma()
     folder = fresh_copy()
@@ -264,7 +270,8 @@ def recording_session():
     # waits on its recorder most of the time): one on a recorder that a session stopped early left
     # recording (a run's end sends no stop), one on a line where no recorder answers, one with no port
     # named (as from the workbench's Start menu; tclrun has no port of its own), one on a recorder that
-    # goes silent after half a second of online frames, one on a recorder whose link goes as online
+    # goes silent after half a second of online frames (its line stays up) and is stopped 2.5 seconds
+    # later, one on a recorder whose link goes as online
     # acquisition starts (nothing comes online), one on a recorder over TCP whose link drops after a
     # second of online frames and takes a new connection at once (a network blink), and two whose card
     # copies fail in ways of their own: a card whose header claims more than the card holds, and a block
@@ -320,7 +327,7 @@ def recording_session():
         open(busy_path, "w").write(settings(text, (("port", f'"{busy_port}"'), ("seconds", "1"), ("viewtime", "0"))))
         open(silent_path, "w").write(settings(text, (("port", f'"{os.ttyname(slave)}"'), ("seconds", "1"),
                                                      ("viewtime", "0"))))
-        open(lost_path, "w").write(settings(text, (("port", f'"{lost_port}"'), ("seconds", "1"), ("viewtime", "0"))))
+        open(lost_path, "w").write(settings(text, (("port", f'"{lost_port}"'), ("seconds", "3"), ("viewtime", "0"))))
         open(empty_path, "w").write(settings(text, (("port", f'"{empty_port}"'), ("seconds", "1"), ("viewtime", "0"))))
         open(unnamed_path, "w").write(settings(text, (("port", '""'), ("seconds", "1"), ("viewtime", "0"))))
         open(claimed_path, "w").write(settings(text, (("port", f'"{claimed_port}"'), ("seconds", "1"),
@@ -391,12 +398,12 @@ def recording_session():
         fail(f"the session after a stopped one: {again.stdout}")
     # A recorder that does not answer at all is told apart from a busy one, naming the port the run used:
     # the one the script names, or the workbench's choice when it names none.
-    silent_line = f"The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port " \
-                  f"{silent_line_port} named in this script?"
+    silent_line = f"The recorder does not answer, or its link went as it took the start (ZDDRC 1): is recsim " \
+                  f"running, and does it serve the port {silent_line_port} named in this script?"
     if silent_line not in quiet.stdout or "still recording" in quiet.stdout:
         fail(f"a silent recorder: {quiet.stdout}{quiet.stderr}")
-    if "The recorder does not answer (ZDDRC 1): is recsim running, and does it serve the port chosen in the " \
-            "workbench's Recorder > Port" not in unnamed.stdout or "named in this script" in unnamed.stdout:
+    if "The recorder does not answer, or its link went as it took the start (ZDDRC 1): is recsim running, and " \
+            "does it serve the port chosen in the workbench's Recorder > Port" not in unnamed.stdout or "named in this script" in unnamed.stdout:
         fail(f"a run that names no port: {unnamed.stdout}{unnamed.stderr}")
     # Each failed card copy is explained by its own code, and what came online is kept.
     for failed, code, reason in ((claimed, -4, "the card holds no recording."),
@@ -404,8 +411,10 @@ def recording_session():
         if failed.returncode != 0 or f"The card could not be copied (error {code}): {reason}\n" not in failed.stdout \
                 or "What came online is kept in session_1_online.zdd." not in failed.stdout:
             fail(f"a card copy that fails with {code}: {failed.stdout}{failed.stderr}")
-    # A recorder that goes silent during online acquisition is told after STOP REC, no card copy is
-    # tried, and what came online is kept whole: every frame sent, in a recording that the viewer opens.
+    # A recorder that goes silent during online acquisition (its line up) is told twice: STOP ONL's ZDDRC
+    # says the stream ended before the stop, 2.5 seconds after its last frame, and STOP REC finds no
+    # recorder; no card copy is tried, and what came online is kept whole: every frame sent, in a
+    # recording that the viewer opens.
     if lost.returncode != 0:
         fail(f"tclrun ended with {lost.returncode} on a recorder that went silent:\n{lost.stdout}\n{lost.stderr}")
     if "The recorder does not answer (ZDDRC 1) since online acquisition" not in lost.stdout \
@@ -414,22 +423,22 @@ def recording_session():
         fail(f"a recorder that went silent during online acquisition: {lost.stdout}")
     if f"Online frames: {lost_frames}\n" not in lost.stdout:
         fail(f"the {lost_frames} frames sent before the recorder went silent: {lost.stdout}")
+    if ended_before(lost_frames) not in lost.stdout:
+        fail(f"a stream that fell silent 2.5 seconds before the stop: {lost.stdout}")
     m = re.search(r"Recording: 2 channels, (\d+) ms", lost.stdout)
     if not m or abs(int(m.group(1)) - lost_frames * 10) > 10:  # within one sample's period
         fail(f"an online recording of {lost_frames} frames at 100 a second: {lost.stdout}")
     # A link that drops during online acquisition and is back at once: STOP ONL tells the run that its
     # stream broke off, which the run says; the recorder answers again, so its card is copied and what came
     # online (the frames before the drop) opens in the viewer. No other run says so.
-    broke_off = "The recorder's link went during online acquisition (ZDDRC 1 after STOP ONL): the online " \
-                f"recording breaks off after {blink_frames} frames.\n"
-    if blink.returncode != 0 or broke_off not in blink.stdout or f"Online frames: {blink_frames}\n" not in blink.stdout \
+    if blink.returncode != 0 or ended_before(blink_frames) not in blink.stdout or f"Online frames: {blink_frames}\n" not in blink.stdout \
             or "Card copied: 20000 bytes into session_1_card.zdd" not in blink.stdout:
         fail(f"a link that dropped during online acquisition and came back: {blink.stdout}{blink.stderr}")
     m = re.search(r"Recording: 2 channels, (\d+) ms", blink.stdout)
     if not m or abs(int(m.group(1)) - blink_frames * 10) > 10:
         fail(f"an online recording of {blink_frames} frames at 100 a second: {blink.stdout}")
-    for told in (run, again, lost, empty, claimed, damaged):
-        if "link went during online acquisition" in told.stdout:
+    for told in (run, again, empty, claimed, damaged):
+        if "The online stream ended before the stop" in told.stdout:
             fail(f"a stream that was not broken off by its link was told so: {told.stdout}")
     # A recorder whose link goes as online acquisition starts: nothing came online, which the run says; it
     # opens no viewer (no recording is loaded) and ends without an error.

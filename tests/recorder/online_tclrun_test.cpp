@@ -175,24 +175,56 @@ INSTANTIATE_TEST_SUITE_P(Links, OnlineOverEachLink,
                          ::testing::Values(RecorderSimulator::Link::Pty, RecorderSimulator::Link::Tcp),
                          linkName);
 
+// Line noise among the frames: bursts of three bytes after every n-th frame, plain or with a CR (0x0D) in
+// their middle. The frames' own data bytes are 0x0D for stretches too: the high byte of frame channel 1
+// from frame 333 to 369 and of frame channel 0 from frame 476 to 511. A carriage return is no frame end
+// until the frame spacing confirms it, so every stored frame is one the recorder sent, whole, its two
+// samples side by side, in the order sent; what was dropped is counted.
 TEST_F(OnlineTclrun, GarbageDropsFramesAndCountsNeverMisplacingASample)
 {
-    RecorderSimConfig cfg;
-    cfg.garbageEveryFrames = 10;
-    RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
-    const ScriptRun r = run((QStringLiteral("SET SPORT \"%1\", 4, 0\n"
-                                     "SET ALEN a1, 60, 3, 2\n"
-                                     "START ONL 0, 2, 1, 2\n") +
-                             wait_while({QStringLiteral("NUM[1] < 61"), QStringLiteral("b800 = 0")}) +
-                             QStringLiteral("STOP ONL\n"
-                                     "PRINT b800, \"\\n\"\n"
-                                     "FOR b1 1 60 1\nPRINT a1[b1], \"\\n\"\nNEXT\n"))
-                          .arg(sim.portName()));
-    ASSERT_EQ(r.status, 0);
-    const QList<double> v = numbers(r.out);
-    ASSERT_EQ(v.size(), 61);
-    EXPECT_GT(v[0], 0);
-    expect_frames_in_order(v.mid(1), 1, 2, false);
+    constexpr int STORED = 400; // about 600 frames sent: both stretches of data bytes 0x0D among them
+    const struct {
+        QByteArray garbage;
+        int every;
+    } cases[] = {{"xxx", 10}, {"x\rx", 7}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "noise " << c.garbage.toHex().toStdString() << " every " << c.every);
+        RecorderSimConfig cfg;
+        cfg.garbageEveryFrames = c.every;
+        cfg.garbage = c.garbage;
+        RecorderSimulator sim(RecorderSimulator::Link::Pty, cfg);
+        // Channels A and C: frame channels 0 and 1, both of scale 1.
+        const ScriptRun r = run((QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                                "SET ALEN a1, %2, 3, 1\n"
+                                                "SET ALEN a2, %2, 3, 3\n"
+                                                "START ONL 0, 2, 1, 3\n")
+                                     .arg(sim.portName())
+                                     .arg(STORED) +
+                                 wait_while({QStringLiteral("NUM[1] < %1").arg(STORED)}) +
+                                 QStringLiteral("STOP ONL\n"
+                                                "PRINT b800, \"\\n\"\n"
+                                                "FOR b1 1 %1 1\nPRINT a1[b1], \" \", a2[b1], \"\\n\"\nNEXT\n")
+                                     .arg(STORED)));
+        ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+        const QList<double> v = numbers(r.out);
+        ASSERT_EQ(v.size(), 1 + 2 * STORED) << r.out.left(2000).toStdString();
+        EXPECT_GT(v[0], 0) << "nothing was dropped and counted";
+        // Frame k carries 7 k on frame channel 0 (below 0x8000 for the frames sent here).
+        int64_t last = -1;
+        int wrong = 0;
+        for (int i = 0; i < STORED; ++i) {
+            const int w0 = int(v[1 + 2 * i]);
+            const int w1 = int(v[2 + 2 * i]);
+            const int64_t k = w0 / 7;
+            if ((w0 % 7 != 0 || k <= last || w1 != RecorderSimulator::channelWord(1, k)) && ++wrong <= 5)
+                ADD_FAILURE() << "stored frame " << i << " (" << w0 << ", " << w1 << ") is no frame the recorder sent"
+                              << " after frame " << last;
+            if (w0 % 7 == 0)
+                last = std::max(last, k);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(last, 511) << "the stretches of data bytes 0x0D were not reached";
+    }
 }
 
 TEST_F(OnlineTclrun, ADroppedLinkLeavesTheRunGoingAndTheWaitOnTime)
@@ -241,29 +273,38 @@ TEST_F(OnlineTclrun, AStreamWhoseLinkWasOpenedAnewIsToldAsLost)
     EXPECT_EQ(sim.connections(), 2);
 }
 
-// STOP ONL's ZDDRC says whether the online stream ran to the stop, as the stop goes out. An identification
-// during acquisition (ZDRSTAT while frames flow) meets the stream and ends it (the recorder ends its stream
-// at a command), whether it then fails and closes port 1 or gets its answer: the stop gives 1. A link that
-// closes after the stop's CR, in the stop's drain, takes nothing from a stream that ran to the stop: 0,
-// and the online recording holds every frame from frame 0.
+// STOP ONL's ZDDRC says whether the online stream ran to the stop, as the stop goes out. A command to the
+// recorder during acquisition meets the stream and ends it (the recorder ends its stream at a command),
+// whichever statement writes it: an identification (ZDRSTAT while frames flow), whether it then fails
+// and closes port 1 or gets its answer, and the script's own SWRITE of a command: the stop gives 1. So
+// does a recorder that falls silent with its link up (frozen or unplugged behind a bridge), 2.5 s before
+// the stop. A link that closes after the stop's CR, in the stop's drain, takes nothing from a stream that
+// ran to the stop, nor does a healthy stream's quiet script wait as long: 0. Whenever the stream was not
+// broken off by a command, the online recording holds every frame from frame 0.
 TEST_F(OnlineTclrun, StopOnlTellsWhetherTheStreamRanToTheStop)
 {
     struct Case {
         const char *what;
         RecorderSimulator::Link link;
-        bool identifyDuring;   // ZDRSTAT while the frames flow
+        const char *during;    // script lines while the frames flow
         int dropAfterCommands; // the link closes at this command line and after (-1: never)
+        int muteAfterFrames;   // the recorder falls silent after this many frames (-1: never)
         int zddrc;
     } cases[] = {
-        {"ZDRSTAT during acquisition, terminal", RecorderSimulator::Link::Pty, true, -1, 1},
-        {"ZDRSTAT during acquisition, TCP", RecorderSimulator::Link::Tcp, true, -1, 1},
+        {"ZDRSTAT during acquisition, terminal", RecorderSimulator::Link::Pty, "PRINT \"status \", ZDRSTAT, \"\\n\"\n", -1, -1, 1},
+        {"ZDRSTAT during acquisition, TCP", RecorderSimulator::Link::Tcp, "PRINT \"status \", ZDRSTAT, \"\\n\"\n", -1, -1, 1},
+        {"the script's SWRITE of a command, terminal", RecorderSimulator::Link::Pty, "SWRITE \"VS\" + CR\nTICKS 200\n", -1, -1, 1},
+        {"the script's SWRITE of a command, TCP", RecorderSimulator::Link::Tcp, "SWRITE \"VS\" + CR\nTICKS 200\n", -1, -1, 1},
+        {"the recorder silent with its link up, 2.5 s", RecorderSimulator::Link::Tcp, "TICKS 2600\n", -1, 100, 1},
         // VS, %00, %13, %08, %09, %9220, %9401 and the start: the stop's CR is the ninth line.
-        {"the link closes in the stop's drain", RecorderSimulator::Link::Tcp, false, 8, 0},
+        {"the link closes in the stop's drain", RecorderSimulator::Link::Tcp, "", 8, -1, 0},
+        {"a healthy stream and a quiet wait of 2.6 s", RecorderSimulator::Link::Tcp, "TICKS 2600\n", -1, -1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RecorderSimConfig cfg;
         cfg.dropAfterCommands = c.dropAfterCommands;
+        cfg.muteAfterFrames = c.muteAfterFrames;
         RecorderSimulator sim(c.link, cfg);
         const QString raw = tmp.filePath(QStringLiteral("raw.zdd"));
         QFile::remove(raw);
@@ -275,15 +316,20 @@ TEST_F(OnlineTclrun, StopOnlTellsWhetherTheStreamRanToTheStop)
                                                "STOP ONL\n"
                                                "PRINT ZDDRC, \"\\n\", NUM[1], \"\\n\"\n")
                                     .arg(sim.portName(), raw, wait_while({QStringLiteral("NUM[1] < 50")}),
-                                         c.identifyDuring ? QStringLiteral("PRINT \"status \", ZDRSTAT, \"\\n\"\n")
-                                                          : QString()));
+                                         QString::fromLatin1(c.during)));
         ASSERT_EQ(r.status, 0) << qPrintable(r.err);
         const QList<double> v = numbers(r.out);
         ASSERT_GE(v.size(), 2) << r.out.toStdString();
         EXPECT_EQ(v[v.size() - 2], c.zddrc) << r.out.toStdString();
         const int frames = int(v.last());
         EXPECT_GE(frames, 50);
-        if (!c.identifyDuring) {
+        if (c.muteAfterFrames >= 0) {
+            EXPECT_EQ(frames, c.muteAfterFrames) << "the frames sent before the recorder fell silent";
+        }
+        if (QByteArray(c.during).contains("SWRITE")) {
+            EXPECT_TRUE(sim.commands().contains("VS")) << "the script's command did not reach the recorder";
+        }
+        if (!QByteArray(c.during).contains("ZDRSTAT") && !QByteArray(c.during).contains("SWRITE")) {
             EXPECT_TRUE(sim.commands().contains(QByteArray())) << "the stop's CR did not reach the recorder";
             EXPECT_EQ(raw_file_holds_frames(raw, frames), QStringLiteral("ok"));
         }
@@ -389,6 +435,39 @@ TEST_F(OnlineTclrun, RepliesAreReadWholeAtTheLinesPace)
             EXPECT_TRUE(start.startsWith("!Wff")) << "subtype 8 not read: " << start.toStdString();
         }
     }
+}
+
+// Behind a bridge that hands every piece on 150 ms late and holds what follows a line end 400 ms more,
+// the battery and name texts' fill comes 550 ms after its command, past the reply's 500 ms: the reply is
+// taken as it came, and its late rest is dropped before the next command, never read as the next reply,
+// as the card's first block or as the stream's first frame. The card read copies the card whole, and the
+// online start that follows records frame 0 first, no byte outside a frame.
+TEST_F(OnlineTclrun, RepliesStalledPastTheirTimeAreNeverTheNextCommands)
+{
+    RecorderSimConfig cfg;
+    cfg.card = RecorderSimulator::makeCard(1000);
+    RecorderSimulator sim(RecorderSimulator::Link::Tcp, cfg);
+    LineHoldRelay relay(sim.portName(), 400, LineHoldRelay::Hold::AfterLineEnd, 0, 150);
+    const QString raw = tmp.filePath(QStringLiteral("raw.zdd"));
+    const ScriptRun r = run(QStringLiteral("SET SPORT \"%1\", 4, 0\n"
+                                           "RCARD \"%2\", 7\n"
+                                           "PRINT b7, \"\\n\"\n"
+                                           "DEFINE ZDATH \"%3\"\n"
+                                           "START ONL -1, 2, 2, 1\n")
+                                .arg(relay.portName(), tmp.filePath(QStringLiteral("card.raw")), raw) +
+                            wait_while({QStringLiteral("NUM[1] < 20")}) +
+                            QStringLiteral("STOP ONL\n"
+                                           "PRINT NUM[1], \"\\n\", b800, \"\\n\"\n"));
+    ASSERT_EQ(r.status, 0) << qPrintable(r.err);
+    const QList<double> v = numbers(r.out);
+    ASSERT_EQ(v.size(), 3) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(v[0], 1000) << "the card read";
+    QFile card(tmp.filePath(QStringLiteral("card.raw")));
+    EXPECT_TRUE(card.open(QIODevice::ReadOnly));
+    EXPECT_EQ(card.readAll(), rawImage(cfg.card));
+    ASSERT_GE(v[1], 20);
+    EXPECT_EQ(v[2], 0) << "bytes outside frames";
+    EXPECT_EQ(raw_file_holds_frames(raw, int(v[1])), QStringLiteral("ok"));
 }
 
 // Eight plain channels (scale 1) for the line-speed run.

@@ -240,6 +240,42 @@ TEST(CommandPicker, BothManualsOfferTheSameSyntaxInTheSameOrder)
     EXPECT_EQ(syntax[0], syntax[1]);
 }
 
+// Help tells a lab writing its session script what STOP ONL leaves in ZDDRC and what counts as a stream
+// that ended before the stop (a command to the recorder, a script's SWRITE, a recorder silent for 2 s),
+// and what ZDRSTAT gives: in both manuals.
+TEST(CommandPicker, TheManualsTellWhatZddrcSaysAfterStopOnlAndWhatZdrstatGives)
+{
+    const struct {
+        const char *name;
+        QStringList stopOnl, zdrstat;
+    } manuals[] = {
+        {"kolvenrast_eng.rtf",
+         {"ZDDRC", "ran to the stop (0)", "ended before it (1)", "ZDRSTAT", "SWRITE", "2 seconds", "20 frame periods"},
+         {"\"1,\"", "\"0,\"", "eight status lines", "empty text", "ZDDRC 1"}},
+        {"kolvenrast.rtf",
+         {"ZDDRC", "bis zum Anhalten lief (0)", "vorher endete (1)", "ZDRSTAT", "SWRITE", "2 Sekunden",
+          "20 Rahmenperioden"},
+         {"\"1,\"", "\"0,\"", "acht Statuszeilen", "leere Text", "ZDDRC 1"}},
+    };
+    for (const auto &m : manuals) {
+        SCOPED_TRACE(m.name);
+        const QString path = testpaths::binaryPath(QStringLiteral("/bin/")) + QString::fromLatin1(m.name);
+        ASSERT_TRUE(QFile::exists(path));
+        QString stopOnl, zdrstat;
+        for (const QString &e : manual::entries(rtf::plainTextOfFile(path))) {
+            const QString syntax = e.section(u'@', 0, 0);
+            if (syntax == QLatin1String("STOP ONL"))
+                stopOnl = e.section(u'@', 1);
+            else if (syntax == QLatin1String("s1 = ZDRSTAT"))
+                zdrstat = e.section(u'@', 1);
+        }
+        for (const QString &words : m.stopOnl)
+            EXPECT_TRUE(stopOnl.contains(words)) << "STOP ONL: " << words.toStdString() << " in " << stopOnl.toStdString();
+        for (const QString &words : m.zdrstat)
+            EXPECT_TRUE(zdrstat.contains(words)) << "ZDRSTAT: " << words.toStdString() << " in " << zdrstat.toStdString();
+    }
+}
+
 TEST(CommandPicker, EditorInsertsTheChosenCommandBeforeTheSelection)
 {
     ensureApp();

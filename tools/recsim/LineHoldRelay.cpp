@@ -54,7 +54,8 @@ struct Piece {
 
 } // namespace
 
-LineHoldRelay::LineHoldRelay(const QString &target, int ms, Hold how, int listenPort) : holdMs(ms), hold(how)
+LineHoldRelay::LineHoldRelay(const QString &target, int ms, Hold how, int listenPort, int delay)
+    : holdMs(ms), delayMs(delay), hold(how)
 {
     const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
     bool ok = false;
@@ -158,32 +159,33 @@ void LineHoldRelay::run()
                 recorderClosed = true; // what is held still passes, then the host's side closes
                 sendTail(true);
             } else if (hold == Hold::AtCarriageReturn) {
-                const double now = now_us();
-                const double after = held.empty() ? now : held.back().dueUs;
+                // The moment a piece that came now may pass: after the delay of every piece.
+                const double due = now_us() + delayMs * 1000.0;
+                const double after = held.empty() ? due : held.back().dueUs;
                 const char *begin = buf, *end = buf + n;
                 const auto lastCr = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '\r');
                 if (lastCr.base() != begin) {
-                    // The waiting packet with everything up to the last CR passes now.
+                    // The waiting packet with everything up to the last CR passes after the delay.
                     std::vector<char> packet = std::move(tail.bytes);
                     packet.insert(packet.end(), begin, lastCr.base());
                     tail.bytes.clear();
-                    held.push_back({std::max(now, after), std::move(packet)});
+                    held.push_back({std::max(due, after), std::move(packet)});
                     begin = lastCr.base();
                 }
                 if (begin < end) {
                     if (tail.bytes.empty())
-                        tail.dueUs = now + holdMs * 1000.0;
+                        tail.dueUs = due + holdMs * 1000.0;
                     tail.bytes.insert(tail.bytes.end(), begin, end);
                 }
             } else {
-                const double now = now_us();
-                const double after = held.empty() ? now : held.back().dueUs;
+                const double due = now_us() + delayMs * 1000.0;
+                const double after = held.empty() ? due : held.back().dueUs;
                 const char *begin = buf, *end = buf + n;
                 const char *lineEnd = std::find(begin, end, '\n');
                 const char *split = lineEnd == end ? end : lineEnd + 1;
-                held.push_back({std::max(now, after), std::vector<char>(begin, split)});
+                held.push_back({std::max(due, after), std::vector<char>(begin, split)});
                 if (split < end)
-                    held.push_back({std::max(now + holdMs * 1000.0, after), std::vector<char>(split, end)});
+                    held.push_back({std::max(due + holdMs * 1000.0, after), std::vector<char>(split, end)});
             }
         }
         sendTail(false);

@@ -155,8 +155,15 @@ void RecorderSimulator::drop_link()
         outbox.clear();
     } else {
         // A pseudo-terminal cannot be unplugged and plugged again: the simulator goes silent for good.
-        cfg.silent = true;
+        mute();
     }
+    cardMode = false;
+    onlineMode = false;
+}
+
+void RecorderSimulator::mute()
+{
+    cfg.silent = true;
     cardMode = false;
     onlineMode = false;
 }
@@ -536,6 +543,8 @@ void RecorderSimulator::stream_frames()
     }
     if (cfg.dropAfterFrames >= 0)
         due = std::min<int64_t>(due, cfg.dropAfterFrames);
+    if (cfg.muteAfterFrames >= 0)
+        due = std::min<int64_t>(due, cfg.muteAfterFrames);
     QByteArray burst;
     for (; nextFrame < due; ++nextFrame) {
         for (int c = 0; c < onlineChannels; ++c) {
@@ -544,7 +553,7 @@ void RecorderSimulator::stream_frames()
         }
         burst.append('\r');
         if (cfg.garbageEveryFrames > 0 && (nextFrame + 1) % cfg.garbageEveryFrames == 0)
-            burst.append(QByteArray(cfg.garbageBurst, 'x'));
+            burst.append(cfg.garbage);
     }
     if (!burst.isEmpty()) {
         send_raw(burst);
@@ -552,6 +561,8 @@ void RecorderSimulator::stream_frames()
     }
     if (cfg.dropAfterFrames >= 0 && nextFrame >= cfg.dropAfterFrames)
         drop_link();
+    else if (cfg.muteAfterFrames >= 0 && nextFrame >= cfg.muteAfterFrames)
+        mute();
 }
 
 // ---- The bootloader ----

@@ -61,12 +61,15 @@ struct RecorderSimConfig {
     // Online frames: sent as fast as the line takes them when 0, else at this rate in frames per second.
     int frameRate = 1000;
     // Pacing and online faults: replies and online frames no faster than a line at this baud rate (10 bits
-    // a byte; 0: no limit), a burst of garbage bytes (no carriage return among them) after every n-th
-    // frame, the link dropped after n frames (-1: never).
+    // a byte; 0: no limit), a burst of garbage bytes after every n-th frame (three bytes 'x', or 'x', CR,
+    // 'x': line noise with a byte 0x0D among it), the link dropped after n frames (-1: never), the
+    // recorder silent after n frames with its link up (-1: never; a recorder frozen or unplugged behind a
+    // bridge: it sends nothing more and answers nothing, but reads what it is sent).
     int baud = 0;
     int garbageEveryFrames = 0;
-    int garbageBurst = 3;
+    QByteArray garbage = "xxx";
     int dropAfterFrames = -1;
+    int muteAfterFrames = -1;
 };
 
 class RecorderSimulator {
@@ -128,6 +131,7 @@ private:
     void send_card_block();
     void stream_frames();
     void drop_link();
+    void mute();
     void hang_up();
     void send_paced(const QByteArray &bytes);
     void handle_srecord(const QByteArray &line);

@@ -13,11 +13,14 @@
 //   --frame-rate F online frames per second (default 1000; 0: as fast as the line takes them)
 //   --baud B       replies and online frames no faster than a line of B baud carries them
 //   --garbage-every N  three garbage bytes after every N-th online frame
+//   --garbage-cr   ... the middle one a CR (0x0D)
 //   --drop-after N the link drops after N online frames
+//   --mute-after N the recorder falls silent after N online frames, its link up
 //   --port P       with --tcp: serves on loopback TCP port P (a recorder started again where one died); with
 //                  a relay, the relay listens there and the simulator behind it takes any free port
 //   --relay-hold MS  with --tcp: serves behind a relay that holds what follows a line end MS ms
 //   --relay-cr MS  with --tcp: serves behind a relay that forwards on a CR and sends what follows it MS ms later
+//   --relay-delay MS  with --tcp: serves behind a relay that hands every piece on MS ms late (before a hold)
 #include "LineHoldRelay.h"
 #include "RecorderSimulator.h"
 
@@ -38,8 +41,8 @@ namespace {
 
 const char USAGE[] = "usage: recsim [--tcp] [--card BYTES] [--claim BYTES] [--card-kb KB] [--bad-block N [--bad-times T]]\n"
                      "              [--subtype N] [--pad-texts] [--nul-texts] [--short-texts] [--frame-rate F]\n"
-                     "              [--baud B] [--garbage-every N] [--drop-after N] [--port P] [--relay-hold MS]\n"
-                     "              [--relay-cr MS]\n";
+                     "              [--baud B] [--garbage-every N [--garbage-cr]] [--drop-after N] [--mute-after N]\n"
+                     "              [--port P] [--relay-hold MS | --relay-cr MS] [--relay-delay MS]\n";
 
 const char HELP[] =
     "Serves a simulated recorder and prints the port to give the workbench: a pseudo-terminal such as\n"
@@ -59,12 +62,16 @@ const char HELP[] =
     "  --frame-rate F     online frames per second (default 1000; 0: as fast as the line takes them)\n"
     "  --baud B           replies and online frames no faster than a line of B baud carries them\n"
     "  --garbage-every N  three garbage bytes after every N-th online frame\n"
+    "  --garbage-cr       ... the middle one a CR (0x0D), as line noise may hold the frame end's byte\n"
     "  --drop-after N     the link drops after N online frames (with --tcp the recorder takes a new\n"
     "                     connection at once, as after a network blink; a pseudo-terminal goes silent)\n"
+    "  --mute-after N     the recorder falls silent after N online frames while its link stays up, as\n"
+    "                     a recorder frozen or unplugged behind a serial-to-network bridge: it sends\n"
+    "                     nothing more and answers nothing\n"
     "  --port P           with --tcp: serves on loopback TCP port P (1 to 65535) rather than on any free\n"
     "                     one, so a recorder started again takes the address of one that was ended; with\n"
-    "                     --relay-hold or --relay-cr the relay listens there (the address to name) and\n"
-    "                     the simulator behind it takes any free port\n"
+    "                     a relay (--relay-hold, --relay-cr, --relay-delay) the relay listens there\n"
+    "                     (the address to name) and the simulator behind it takes any free port\n"
     "  --relay-hold MS    with --tcp: serves behind a relay, as a serial-to-network bridge stands between\n"
     "                     a recorder and the network, that passes each piece the recorder sends up to its\n"
     "                     first line end (LF) at once and the rest MS milliseconds later (0 to 10000);\n"
@@ -73,6 +80,11 @@ const char HELP[] =
     "                     a packet on each CR, that passes what the recorder sends up to its last CR at\n"
     "                     once and what follows (the LF of a line end) MS milliseconds later in a packet\n"
     "                     of its own, or with the next CR (0 to 10000); not with --relay-hold\n"
+    "  --relay-delay MS   with --tcp: serves behind a relay that hands every piece the recorder sends on\n"
+    "                     MS milliseconds late (0 to 10000), as a bridge on a slow or busy network does;\n"
+    "                     with --relay-hold or --relay-cr the hold follows the delay (--relay-delay 150\n"
+    "                     --relay-hold 400: a text's fill comes 550 ms after its command, past the\n"
+    "                     reply's 500 ms)\n"
     "Exit status: 0 when its input ended, 1 when no pseudo-terminal or socket could be made,\n"
     "64 bad arguments.\n";
 
@@ -82,6 +94,7 @@ const command_line::Option OPTIONS[] = {
     {"--bad-times", true}, {"--subtype", true},    {"--pad-texts", false}, {"--nul-texts", false},
     {"--short-texts", false}, {"--frame-rate", true}, {"--baud", true}, {"--garbage-every", true},
     {"--drop-after", true}, {"--port", true}, {"--relay-hold", true}, {"--relay-cr", true},
+    {"--garbage-cr", false}, {"--mute-after", true}, {"--relay-delay", true},
 };
 
 // The numbers of the options and the range of each: a value outside it is refused rather than taken as
@@ -103,9 +116,11 @@ const NumberOption NUMBERS[] = {
     {"--baud", 0, 100000000, &RecorderSimConfig::baud},
     {"--garbage-every", 0, INT32_MAX, &RecorderSimConfig::garbageEveryFrames},
     {"--drop-after", 0, INT32_MAX, &RecorderSimConfig::dropAfterFrames},
+    {"--mute-after", 0, INT32_MAX, &RecorderSimConfig::muteAfterFrames},
     {"--port", 1, 65535, &RecorderSimConfig::tcpPort},
     {"--relay-hold", 0, 10000, nullptr},
     {"--relay-cr", 0, 10000, nullptr},
+    {"--relay-delay", 0, 10000, nullptr},
 };
 
 } // namespace
@@ -122,6 +137,7 @@ int main(int argc, char **argv)
     long long cardBytes = 4096;
     long long claim = -1;
     int relayHoldMs = -1;
+    int relayDelayMs = 0;
     LineHoldRelay::Hold relayHold = LineHoldRelay::Hold::AfterLineEnd;
     for (const NumberOption &n : NUMBERS) {
         const char *text = args.value(n.name);
@@ -144,6 +160,8 @@ int main(int argc, char **argv)
             relayHoldMs = int(*v);
             relayHold = LineHoldRelay::Hold::AtCarriageReturn;
         }
+        else if (std::strcmp(n.name, "--relay-delay") == 0)
+            relayDelayMs = int(*v);
         else
             claim = *v;
     }
@@ -151,11 +169,16 @@ int main(int argc, char **argv)
         return command_line::refuse(PROGRAM, QStringLiteral("--pad-texts, --nul-texts and --short-texts exclude each other"));
     if (args.has("--relay-hold") && args.has("--relay-cr"))
         return command_line::refuse(PROGRAM, QStringLiteral("--relay-hold and --relay-cr exclude each other: one relay"));
+    // A delay alone is a relay that holds nothing after a line end.
+    if (args.has("--relay-delay") && relayHoldMs < 0)
+        relayHoldMs = 0;
+    if (args.has("--garbage-cr"))
+        cfg.garbage = QByteArray("x\rx");
     cfg.padTexts = !args.has("--short-texts");
     if (args.has("--nul-texts"))
         cfg.textFill = '\0';
     const RecorderSimulator::Link link = args.has("--tcp") ? RecorderSimulator::Link::Tcp : RecorderSimulator::Link::Pty;
-    for (const char *tcpOnly : {"--port", "--relay-hold", "--relay-cr"})
+    for (const char *tcpOnly : {"--port", "--relay-hold", "--relay-cr", "--relay-delay"})
         if (args.has(tcpOnly) && link != RecorderSimulator::Link::Tcp)
             return command_line::refuse(PROGRAM, QStringLiteral("%1 serves on TCP: it needs --tcp").arg(QString::fromLatin1(tcpOnly)));
     cfg.card = RecorderSimulator::makeCard(uint32_t(cardBytes));
@@ -169,7 +192,7 @@ int main(int argc, char **argv)
     try {
         made = std::make_unique<RecorderSimulator>(link, cfg);
         if (relayHoldMs >= 0)
-            relay = std::make_unique<LineHoldRelay>(made->portName(), relayHoldMs, relayHold, relayPort);
+            relay = std::make_unique<LineHoldRelay>(made->portName(), relayHoldMs, relayHold, relayPort, relayDelayMs);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "recsim: %s\n", e.what());
         return 1;
