@@ -541,9 +541,10 @@ bool lock_at_name(int &fd, const QByteArray &target, const QString &shown, int f
             }
         }
         bool anew = false;
-        fd = open_for_writing(target, 0);
+        const int mode = flags & O_APPEND;
+        fd = open_for_writing(target, mode);
         if (fd < 0 && errno == ENOENT && (flags & O_CREAT)) {
-            fd = open_for_writing(target, O_CREAT | O_EXCL);
+            fd = open_for_writing(target, mode | O_CREAT | O_EXCL);
             if (fd < 0 && errno == EEXIST)
                 continue; // made by another program meanwhile: that one is locked and looked at
             anew = fd >= 0;
@@ -1554,59 +1555,64 @@ QString WorkFile::path() const { return QFile::decodeName(work_); }
 
 int open_locked_for_writing(const QString &path, int flags, QString *reason, bool *made)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = command_line::name_bytes(path);
     const int open_flags = flags & ~O_TRUNC;
-    for (;;) {
-        // Made anew only where nothing is: so this call knows a file of its own (a symbolic link that
-        // leads nowhere is followed and its target made, as a plain open makes it).
-        bool created = false;
-        int fd = (flags & O_CREAT) ? open_for_writing(name, open_flags | O_EXCL) : -1;
-        if (fd >= 0)
-            created = true;
-        else if (!(flags & O_CREAT) || errno == EEXIST)
-            fd = open_for_writing(name, open_flags);
-        int error = errno;
-        struct stat st {}, now {};
-        if (fd >= 0 && ::fstat(fd, &st) != 0) {
-            error = errno;
-            ::close(fd);
-            fd = -1;
-        }
-        if (fd < 0) {
-            if (reason)
-                *reason = system_words(error);
-            return -1;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            if (made)
-                *made = false;
-            return fd;
-        }
-        if (!lock_for_writing(fd, path, error)) {
-            ::close(fd);
-            const QString words = failure_words(error, QByteArray());
-            if (lock_refused(error))
-                kept_copy::set_notice(path, words);
-            if (reason)
-                *reason = words;
-            return -1;
-        }
-        // The file the lock was waited for is still the one at the name: else what is there now.
-        if (::stat(name.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-            ::close(fd);
-            continue;
-        }
-        if ((flags & O_TRUNC) && now.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-            error = errno;
-            ::close(fd);
-            if (reason)
-                *reason = system_words(error);
-            return -1;
-        }
+    // Made anew only where nothing is: so this call knows a file of its own (a symbolic link that leads
+    // nowhere is followed and its target made, as a plain open makes it).
+    bool created = false;
+    int fd = (flags & O_CREAT) ? open_for_writing(name, open_flags | O_EXCL) : -1;
+    if (fd >= 0)
+        created = true;
+    else if (!(flags & O_CREAT) || errno == EEXIST)
+        fd = open_for_writing(name, open_flags);
+    int error = errno;
+    struct stat st {}, now {};
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        error = errno;
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        if (reason)
+            *reason = system_words(error);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
         if (made)
-            *made = created;
+            *made = false;
         return fd;
     }
+    // The lock, and the file at the name once it is taken: what another program put there meanwhile.
+    bool anew = false;
+    if (!lock_at_name(fd, name, path, open_flags, error, &anew)) {
+        if (fd >= 0)
+            ::close(fd);
+        const QString words = failure_words(error, QByteArray());
+        if (lock_refused(error))
+            kept_copy::set_notice(path, words);
+        if (reason)
+            *reason = words;
+        return -1;
+    }
+    if (::fstat(fd, &now) != 0) {
+        error = errno;
+        ::close(fd);
+        if (reason)
+            *reason = system_words(error);
+        return -1;
+    }
+    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        created = anew;
+    if ((flags & O_TRUNC) && now.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        error = errno;
+        ::close(fd);
+        if (reason)
+            *reason = system_words(error);
+        return -1;
+    }
+    if (made)
+        *made = created;
+    return fd;
 }
 
 void let_go_of_lock(int fd)
