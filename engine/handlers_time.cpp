@@ -111,7 +111,7 @@ void h_wait(TCL_EXECUTE &ex, PC_P &ic)
         // The wait asks for a response from its start: a press made before (a key held since the statement
         // before took it, a key typed on the page before) starts nothing, and what it does not take is
         // nobody's.
-        const platform::AskingFor asking(platform::Asking::Key, GetUs());
+        const platform::AskingFor asking(platform::Asking::Key, GetUs(), true);
         while (ex.ChkKey() == 0) {
             platform::current().runLoopSlice(0.01);
             bgtasks();

@@ -119,11 +119,9 @@ void WaitMs_BgTasks(int32_t ms)
         platform::current().runLoopSlice();
     for (;;) {
         bgtasks();
-        const int64_t now = int64_t(GetUs());
-        if (now - start >= limit)
-            return;
-        if (stop_chord_due(double(now)))
-            return stop_run_by_chord();
+        // The wait takes what it has handled before it looks at its time: the slice as it begins (or the
+        // pass) may queue a key and outlast a wait of a millisecond or two, and what the wait leaves in the
+        // queue as it ends is nobody's.
         if (recordKey && tcle) {
             // Every key is consumed; only the first one of a presentation is kept.
             const int key = tcle->ChkKey();
@@ -137,6 +135,11 @@ void WaitMs_BgTasks(int32_t ms)
                 platform::current().answeredAt(recorded_key_us);
             }
         }
+        const int64_t now = int64_t(GetUs());
+        if (now - start >= limit)
+            return;
+        if (stop_chord_due(double(now)))
+            return stop_run_by_chord();
         // A run-loop slice costs far more than a round: one in 65536 rounds keeps the wait precise.
         if (++rounds == 0)
             platform::current().runLoopSlice();

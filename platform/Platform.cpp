@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 #include "platform/HeadlessPlatform.h"
 
+#include <QEvent>
 #include <QtCore/qnamespace.h>
 
 #include <algorithm>
@@ -74,9 +75,9 @@ int keyCharacter(int key, const QString &text, Qt::KeyboardModifiers modifiers)
     return text.isEmpty() ? 0 : text.at(0).unicode();
 }
 
-void Platform::setAsking(Asking what, double sinceUs)
+void Platform::setAsking(Asking what, double sinceUs, bool endsAtAnswer)
 {
-    if (what == askingNow && sinceUs == askingSince)
+    if (what == askingNow && sinceUs == askingSince && endsAtAnswer == answerEnds)
         return;
     // A wait that asked for a response stops asking (or another takes its place): from now on what was
     // pressed before its end is nobody's. It ended with the press that answered it, where one did.
@@ -88,9 +89,16 @@ void Platform::setAsking(Asking what, double sinceUs)
     }
     askingNow = what;
     askingSince = sinceUs;
+    answerEnds = endsAtAnswer;
     answerUs = -1;
     if (ended)
         forgetUnanswered();
+}
+
+bool Platform::nobodysKey(const QEvent *keyPress) const
+{
+    // The press may reach the caller before the input filter has noted it.
+    return keyPress && keyPress->type() == QEvent::KeyPress && !pressCounts(pressMadeUs(keyPress));
 }
 
 double StampClock::momentUs(uint64_t stampMs, double seenUs) const

@@ -58,10 +58,14 @@ struct Chooser {
 // ask; what was pressed before, and what was pressed while it asked and it did not take, is nobody's, never
 // a later statement's. A wait that a press answers (WAIT KEY, the control wait's press away from the
 // controls, a recording's response) ends at the moment that press was made: what was pressed after it is
-// the next reader's, however late the program gets round to ending the wait. A key held down is one press, made when it went down: its
-// repeats are judged by that moment. What is pressed while no statement asks for a response waits for the
-// next reader (GETKEY, CHKKEY, MOUSB, a field or an automatic variable). A press that arrives while a
-// statement asks for a key is that statement's wherever it lands (on a control, in a focused field).
+// the next reader's, however late the program gets round to ending the wait. Where the press ends the
+// wait (WAIT KEY, the control wait), what was pressed after it goes, as it is delivered, where it would
+// go with no wait asking (askingAt): to the focused field, the control it lands on or the key queue; a
+// recording runs its time and consumes what it reaches after its response. A key held down is one press,
+// made when it went down: its repeats are judged by that moment. What is pressed while no statement asks
+// for a response waits for the next reader (GETKEY, CHKKEY, MOUSB, a field or an automatic variable). A
+// press that arrives while a statement asks for a key is that statement's wherever it lands (on a
+// control, in a focused field).
 enum class Asking {
     Nothing,
     Key,      // a key or a click: a recording wait (the whole of it), WAIT KEY, GETKEY
@@ -106,7 +110,19 @@ public:
     double askingSinceUs() const { return askingSince; }
     // The end of a wait that asked for a response forgets what it did not take (forgetUnanswered). It
     // ends at the moment of the press that answered it (answeredAt), else when it stops asking.
-    void setAsking(Asking what, double sinceUs = -1);
+    // endsAtAnswer: the first press it takes ends it (WAIT KEY, the control wait that a press away from
+    // the controls ends), as against a recording, which runs its time and consumes what it reaches.
+    void setAsking(Asking what, double sinceUs = -1, bool endsAtAnswer = false);
+    bool endsAtAnswer() const { return answerEnds; }
+    // Whom a press made at madeUs (clockUs scale) finds asking as it is delivered: the wait that asks now,
+    // unless that wait ends at its answer and a press made before this one answered it. Then no wait asks
+    // for it: it goes where it would go with no wait asking (the focused field, the control it lands on,
+    // the key queue), however late the program gets round to ending the wait. A press of unknown moment
+    // (below 0) finds the wait that asks now.
+    Asking askingAt(double madeUs) const
+    {
+        return answerEnds && answerUs >= 0 && madeUs > answerUs ? Asking::Nothing : askingNow;
+    }
     // The wait that asks now for a response was answered by the press made at madeUs (clockUs scale): it
     // ends at that moment, however late the program gets round to ending it, so that a press made after
     // the answer (the first letter of a word typed right after the start key) is the next reader's, as
@@ -140,6 +156,14 @@ public:
     // began to ask as well; never one made before the last wait that asked for a response ended (nor the
     // press that answered it, made at that very moment).
     bool controlPressCounts(double madeUs) const { return madeUs < 0 || madeUs > answeredUntil; }
+    // When the key press (or its shortcut override) or the left press was made, on the clockUs scale, by
+    // the window system's stamp: a held key's repeats are the one press made when it went down. Below 0
+    // where the platform cannot tell.
+    virtual double pressMadeUs(const QEvent *press) const
+    {
+        (void)press;
+        return -1;
+    }
 
     // A modal alert. Title and text are shown as they stand (never read as formats). Returns the 0-based
     // index of the chosen button; no buttons means one "OK". Escape chooses a button named "Cancel".
@@ -245,11 +269,7 @@ public:
     }
     // Whether the key press (about to reach a widget) is nobody's by when it was made (pressCounts; a repeat
     // by when its key went down): no response to it, whatever key equivalent it names.
-    virtual bool nobodysKey(const QEvent *keyPress) const
-    {
-        (void)keyPress;
-        return false;
-    }
+    bool nobodysKey(const QEvent *keyPress) const;
     // Whether a statement took the click pressed at the window system's time stamp (or a later one) from
     // the queue: a press the script has had is no press for a later query of the buttons.
     virtual bool clickTaken(uint64_t stamp) const
@@ -266,6 +286,7 @@ protected:
 private:
     Asking askingNow = Asking::Nothing;
     double askingSince = -1;
+    bool answerEnds = false;   // the wait that asks now ends at the press that answers it
     double answerUs = -1;      // the press that answered the wait that asks now, when it was made
     double answeredUntil = -1; // when the last wait that asked for a response ended
     double answeredSince = -1; // and since when it asked
@@ -316,15 +337,16 @@ Platform &current();
 void install(Platform *p);
 
 // Sets what the statement waits for while it waits (and since when it asks for a response; below 0: it
-// polls), and puts back what was asked before.
+// polls; whether the first press it takes ends it), and puts back what was asked before.
 class AskingFor {
 public:
-    explicit AskingFor(Asking what, double sinceUs = -1)
-        : platform(current()), before(platform.asking()), beforeSince(platform.askingSinceUs())
+    explicit AskingFor(Asking what, double sinceUs = -1, bool endsAtAnswer = false)
+        : platform(current()), before(platform.asking()), beforeSince(platform.askingSinceUs()),
+          beforeEnds(platform.endsAtAnswer())
     {
-        platform.setAsking(what, sinceUs);
+        platform.setAsking(what, sinceUs, endsAtAnswer);
     }
-    ~AskingFor() { platform.setAsking(before, beforeSince); }
+    ~AskingFor() { platform.setAsking(before, beforeSince, beforeEnds); }
     AskingFor(const AskingFor &) = delete;
     AskingFor &operator=(const AskingFor &) = delete;
 
@@ -332,6 +354,7 @@ private:
     Platform &platform;
     Asking before;
     double beforeSince;
+    bool beforeEnds;
 };
 
 // The time base seam: microseconds from an arbitrary start. The default is CLOCK_MONOTONIC; a test

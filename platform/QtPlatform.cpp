@@ -307,7 +307,7 @@ void QtPlatform::forgetUnanswered()
     freePressUs = -1;
 }
 
-double QtPlatform::madeUs(const QEvent *press) const
+double QtPlatform::pressMadeUs(const QEvent *press) const
 {
     const QEvent::Type type = press->type();
     if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && gestures.repeats(press)) {
@@ -316,12 +316,6 @@ double QtPlatform::madeUs(const QEvent *press) const
             return down;
     }
     return stampMomentUs(static_cast<const QInputEvent *>(press)->timestamp(), clockUs());
-}
-
-bool QtPlatform::nobodysKey(const QEvent *keyPress) const
-{
-    // The press may reach the caller before the input filter has noted it.
-    return keyPress && keyPress->type() == QEvent::KeyPress && !pressCounts(madeUs(keyPress));
 }
 
 QtPlatform::Owner QtPlatform::ownerOf(const QWidget *widget) const
@@ -349,10 +343,11 @@ QtPlatform::Owner QtPlatform::judge(const QEvent *event, const QWidget *widget, 
 {
     const Owner owner = ownerOf(widget);
     *rest = gestures.verdict(event, widget, owner == Owner::Elsewhere);
-    if (*rest != Gestures::Verdict::Fresh || asking() != Asking::Key)
+    if (*rest != Gestures::Verdict::Fresh || askingAt(pressMadeUs(event)) != Asking::Key)
         return owner;
     // A statement that asks for a key or a click has what arrives for the script's windows, on a control
-    // or in a focused field as well; a modifier pressed alone is no key for it.
+    // or in a focused field as well; a modifier pressed alone is no key for it. What was pressed after the
+    // key that ended WAIT KEY goes where it would go with no wait asking.
     if (owner != Owner::Script && owner != Owner::Control)
         return owner;
     if (event->type() == QEvent::KeyPress) {
@@ -385,7 +380,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         if (!(sig == lastOverride)) {
             lastOverride = sig;
             const Owner owner = ownerOf(widget);
-            if (owner != Owner::Elsewhere && !pressCounts(madeUs(event))) {
+            if (owner != Owner::Elsewhere && !pressCounts(pressMadeUs(event))) {
                 overrideVerdict = Gestures::Verdict::Swallow;
             } else {
                 overrideVerdict = gestures.verdict(event, widget, owner == Owner::Elsewhere);
@@ -434,7 +429,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         if (lastOwner == Owner::Control && type == QEvent::KeyPress && ownerOf(widget) == Owner::Script) {
             lastOwner = Owner::Script;
             gestures.start(event, widget, false);
-            if (queueForScript(widget, input, type, sig.text, sig.key))
+            if (queueForScript(widget, input, type, sig.text, sig.key, pressMadeUs(event)))
                 return true;
         }
         return QObject::eventFilter(watched, event);
@@ -444,14 +439,18 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     const bool isKey = type == QEvent::KeyPress;
     if (isKey)
         gestures.notePress(event, stampMomentUs(input->timestamp(), clockUs()));
+    const double made = pressMadeUs(event);
+    // Whom the press finds asking as it is delivered: no wait asks for a press made after the one that
+    // ended the wait that asks now, however late the program ends it.
+    const Asking asks = askingAt(made);
     // The one rule first, for the script's windows: a press that is nobody's by when it was made (before
     // the wait that asks now began to ask, or before the last such wait ended; a held key's repeats by
     // when it went down) reaches no statement, control, field or automatic variable, and neither does
     // the rest of its gesture. A press on a control is the control's whenever it lands: one made during a
     // delay and handled only once the control wait has begun to ask counts for the control.
     const Owner taker = ownerOf(widget);
-    const bool onControl = press && taker == Owner::Control && asking() == Asking::Controls;
-    if (taker != Owner::Elsewhere && !(onControl ? controlPressCounts(madeUs(event)) : pressCounts(madeUs(event)))) {
+    const bool onControl = press && taker == Owner::Control && asks == Asking::Controls;
+    if (taker != Owner::Elsewhere && !(onControl ? controlPressCounts(made) : pressCounts(made))) {
         lastOwner = Owner::Nobody;
         gestures.start(event, nullptr, true);
         if (discarding)
@@ -474,7 +473,7 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     // They wait for a reader where no wait asks, as a held arrow does for a script that polls.
     if (owner == Owner::Control && isKey && gestures.repeats(event)) {
         lastOwner = Owner::Nobody;
-        if (asking() == Asking::Nothing && !discarding)
+        if (asks == Asking::Nothing && !discarding)
             enqueue(input, type, sig.text, sig.key);
         return true;
     }
@@ -492,16 +491,21 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         ++discarded;
         return true;
     }
-    // What the statement takes is consumed: no view or control sees it.
+    // What the statement takes is consumed: no view or control sees it. The first press it takes answers
+    // a wait that ends at its answer: what was pressed after that press is no longer the wait's.
     if (lastOwner == Owner::Statement) {
-        enqueue(input, type, sig.text, sig.key);
+        if (enqueue(input, type, sig.text, sig.key) && endsAtAnswer())
+            answeredAt(made);
         return true;
     }
     // The first press of the script's own while the control wait asks is the one that ends it, should it
-    // end on a press away from the controls (dropClicks).
-    if (press && lastOwner == Owner::Script && asking() == Asking::Controls && freePressUs < 0)
-        freePressUs = madeUs(event);
-    if (lastOwner == Owner::Script && queueForScript(widget, input, type, sig.text, sig.key))
+    // end on a press away from the controls (dropClicks); where such a press ends it, it has its answer.
+    if (press && lastOwner == Owner::Script && asks == Asking::Controls && freePressUs < 0) {
+        freePressUs = made;
+        if (endsAtAnswer())
+            answeredAt(made);
+    }
+    if (lastOwner == Owner::Script && queueForScript(widget, input, type, sig.text, sig.key, made))
         return true;
     return QObject::eventFilter(watched, event);
 }
@@ -536,19 +540,21 @@ bool QtPlatform::enqueue(QInputEvent *input, QEvent::Type type, const QString &t
     QueuedKey queued;
     queued.code = code;
     queued.us = stampMomentUs(input->timestamp(), clockUs());
-    queued.madeUs = madeUs(input);
+    queued.madeUs = pressMadeUs(input);
     queued.click = !isKey;
     queued.stamp = input->timestamp();
     keyQueue.enqueue(queued);
     return true;
 }
 
-bool QtPlatform::queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key)
+bool QtPlatform::queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key,
+                                double madeUs)
 {
     // What is pressed while the control wait asks, and no control took, is nobody's: the wait takes the
     // press away from the controls it asks for through the buttons' memory, and the rest never waits for
-    // a later statement. The view still has it (an automatic variable's key).
-    if (asking() == Asking::Controls)
+    // a later statement. The view still has it (an automatic variable's key). What was pressed after the
+    // press that ended the wait (a letter typed right after the click) is the next reader's.
+    if (askingAt(madeUs) == Asking::Controls)
         return false;
     const bool isKey = type == QEvent::KeyPress;
     if (!enqueue(input, type, text, key) || !isKey)

@@ -55,7 +55,7 @@ public:
     bool restOfGesture(const QEvent *press, const QWidget *receiver) const override;
     bool freePress(const QEvent *press, const QWidget *receiver) const override;
     bool clickTaken(uint64_t stamp) const override;
-    bool nobodysKey(const QEvent *keyPress) const override;
+    double pressMadeUs(const QEvent *press) const override;
 
     // The shell replaces the plain print window with its own document window through this hook: it
     // receives every append and reports whether its window is up.
@@ -79,9 +79,6 @@ private:
         bool click = false;
         quint64 stamp = 0; // the window system's time stamp
     };
-    // When the key press (or its shortcut override) or the left press was made, on the clockUs scale: a
-    // held key's repeats are the one press made when it went down.
-    double madeUs(const QEvent *press) const;
     // Whose the input event being handed to the widgets is: the script's (queued), a control's until it
     // leaves the event to the window around it, another window's (a menu, a tool panel, a dialog) for good,
     // the statement's that asks for it (queued, and no widget sees it), or nobody's (the rest of a gesture
@@ -94,9 +91,10 @@ private:
     Owner judge(const QEvent *event, const QWidget *widget, Gestures::Verdict *rest) const;
     // Queues the key or click for the script; false for a key without a character or a full queue.
     bool enqueue(QInputEvent *input, QEvent::Type type, const QString &text, int key);
-    // Queues the key or click for the script; true when the event is consumed (a key typed into a text
-    // window while the script reads the keyboard).
-    bool queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key);
+    // Queues the key or click made at madeUs for the script; true when the event is consumed (a key typed
+    // into a text window while the script reads the keyboard).
+    bool queueForScript(QWidget *widget, QInputEvent *input, QEvent::Type type, const QString &text, int key,
+                        double madeUs);
     QQueue<QueuedKey> keyQueue;
     double lastKeyMomentUs = -1;
     double keyAskedUs = -1; // when a script last asked for a key (nextKey), on the clockUs scale

@@ -222,9 +222,11 @@ private:
         const int c = platform::keyCharacter(k->key(), k->text());
         // A repeat of a key held down since its press clicked a button presses nothing again, nor does a
         // press that is nobody's (one of a key held since before the control wait began); a key that a
-        // statement asks for meanwhile is that statement's.
+        // statement asks for meanwhile is that statement's (one made after the key that ended WAIT KEY is
+        // not: it presses its button as with no wait asking).
         platform::Platform &p = platform::current();
-        if (c == 0 || p.restOfGesture(e, window) || p.nobodysKey(e) || p.asking() == platform::Asking::Key)
+        if (c == 0 || p.restOfGesture(e, window) || p.nobodysKey(e) ||
+            p.askingAt(p.pressMadeUs(e)) == platform::Asking::Key)
             return false;
         for (const ControlEntry &entry : control_list()) {
             auto *b = qobject_cast<KL_NSButton *>(entry.widget.data());

@@ -71,8 +71,9 @@ double controls_wait(TCL_EXECUTE &ex, PC_P &)
     if (const uint16_t kept = take_kept_report())
         return kept;
     const double deadline = GetMs() + TimeOut;
-    // A key held down since before the wait presses no key equivalent with its repeats.
-    const platform::AskingFor asking(platform::Asking::Controls, GetUs());
+    // A key held down since before the wait presses no key equivalent with its repeats. A press away from
+    // the controls ends the wait unless TIMEOUT is negative.
+    const platform::AskingFor asking(platform::Asking::Controls, GetUs(), TimeOut >= 0);
     for (;;) {
         ex.w32rloop();
         if (cpu_sleep > 0)
@@ -82,16 +83,17 @@ double controls_wait(TCL_EXECUTE &ex, PC_P &)
         bgtasks();
         if (glob_result != 0)
             return glob_result;
-        if (TimeOut > 0 && GetMs() >= deadline)
-            return 0;
         // The left button held, or pressed since the last look however briefly, where no control took
         // it. A press that began on a control is that control's: its report ends the wait, even when its
-        // release comes in a later pass.
+        // release comes in a later pass. The wait takes the press it has handled before it looks at its
+        // time.
         if (TimeOut >= 0 && mouse_buttons::leftFree()) {
             // The press is the wait's result: no later recording or key wait takes it as a response.
             platform::current().dropClicks();
             return 0;
         }
+        if (TimeOut > 0 && GetMs() >= deadline)
+            return 0;
         if (ex.break_prog()) {
             ex.fail(RT_BREAK_ERROR);
             return 0;

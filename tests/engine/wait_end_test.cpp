@@ -1,7 +1,11 @@
 // A wait ends at the moment of the press that answered it, on the headless platform: the letters typed
 // right after the key that ended WAIT KEY, or after a recording's response, wait for the next reader,
-// however late the wait gets round to ending.
+// however late the wait gets round to ending. A recording takes the response that its slice handled,
+// however short the wait.
 #include "run_fixture.h"
+
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -96,4 +100,33 @@ TEST_F(WaitEndTest, ALetterTypedAfterTheResponseAndHandledAfterTheRecordingIsThe
     EXPECT_EQ(read, QList<int>{'c'});
     plat.onRunLoopSlice = nullptr;
     screens.onVbl = nullptr;
+}
+
+// A loop of one-millisecond recording waits on a busy machine: the slice with which a wait begins hands it
+// the response, pressed 200 us into the slice, and lasts 3 ms. The wait takes what it has handled before it
+// looks at its time: the key is the response, its reaction time the press's own moment.
+TEST_F(WaitEndTest, AShortRecordingTakesTheResponseItsSliceHandledThoughTheSliceOutlastedIt)
+{
+    for (const int32_t ms : {-1, -2, -5}) {
+        SCOPED_TRACE(ms);
+        ex = std::make_unique<TCL_EXECUTE>();
+        clock.stepUs = 1;
+        setKeys({});
+        plat.keyTimesUs.clear();
+        double pressUs = -1;
+        plat.onRunLoopSlice = [&] {
+            if (pressUs >= 0)
+                return;
+            pressUs = clock.nowUs + 200;
+            plat.keys.enqueue('k');
+            plat.keyTimesUs.enqueue(pressUs);
+            clock.advanceUs(std::abs(ms) * 1000 + 2000);
+        };
+        builder().code(I_RRTIME).code(I_TICKS).num(ms).end();
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(TKey, 'k') << "the response was left in the queue";
+        EXPECT_EQ(RecordedKeyUs(), pressUs);
+        EXPECT_EQ(TTime, int64_t(pressUs / 1000.0 - double(PresentationTime)));
+        plat.onRunLoopSlice = nullptr;
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QThread>
 #include <QWidget>
@@ -169,5 +170,95 @@ TEST(PressMoment, TheQtPlatformKeepsWhatWasPressedAfterTheAnswer)
     key(Qt::Key_X, "x", at + 2);
     EXPECT_EQ(p.nextKey(), 'x');
     EXPECT_EQ(p.nextKey(), 0);
+    platform::install(nullptr);
+}
+
+// Delivered while the wait still asks, in the pass that delivered its answer. WAIT KEY: a letter 2 ms after
+// its key, typed into the focused field (a control), is the field's as with no wait asking, and one typed
+// on the window waits in the queue for the next reader. A recording consumes what comes after its
+// response: the field gets none of it. The control wait that a press away from the controls ends: a
+// letter 4 ms after that press is the next reader's; where such a press ends nothing (TIMEOUT below 0), a
+// letter made while the wait asks is nobody's.
+TEST(PressMoment, APressMadeAfterTheAnswerGoesWhereItWouldGoWithNoWaitAsking)
+{
+    ensureApp();
+    platform::QtPlatform p(QString{});
+    platform::install(&p);
+    platform::setControlTest([](QWidget *w) { return qobject_cast<QLineEdit *>(w) != nullptr; });
+    QWidget window;
+    QLineEdit field(&window);
+    const auto nowMs = [] { return quint64(platform::clockUs() / 1000); };
+    const auto key = [](QWidget &to, Qt::Key k, const char *text, quint64 ms) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, QString::fromLatin1(text));
+        e.setTimestamp(ms);
+        QApplication::sendEvent(&to, &e);
+        QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, QString::fromLatin1(text));
+        up.setTimestamp(ms + 1);
+        QApplication::sendEvent(&to, &up);
+    };
+    const auto click = [&window](quint64 ms) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        press.setTimestamp(ms);
+        QApplication::sendEvent(&window, &press);
+    };
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    move.setTimestamp(nowMs());
+    QApplication::sendEvent(&window, &move);
+
+    {
+        const platform::AskingFor asking(platform::Asking::Key, platform::clockUs(), true);
+        QThread::msleep(3);
+        const quint64 s = nowMs();
+        key(field, Qt::Key_Space, " ", s);
+        key(field, Qt::Key_Q, "q", s + 2);
+        key(window, Qt::Key_W, "w", s + 3);
+        EXPECT_EQ(p.nextKey(), ' ');
+        EXPECT_EQ(field.text(), QStringLiteral("q")) << "the letter after WAIT KEY's key missed the focused field";
+        p.answeredAt(p.lastKeyUs());
+    }
+    EXPECT_EQ(p.nextKey(), 'w');
+    EXPECT_EQ(p.nextKey(), 0) << "the field's letter is the field's alone";
+
+    field.clear();
+    QThread::msleep(3);
+    {
+        const double presented = platform::clockUs();
+        const platform::AskingFor asking(platform::Asking::Key, presented);
+        QThread::msleep(3);
+        const quint64 s = nowMs();
+        key(field, Qt::Key_K, "k", s);
+        key(field, Qt::Key_Q, "q", s + 2);
+        EXPECT_EQ(p.nextKey(), 'k');
+        p.answeredAt(p.lastKeyUs());
+        key(field, Qt::Key_R, "r", s + 3);
+        EXPECT_EQ(p.nextKey(), 'q');
+        EXPECT_EQ(p.nextKey(), 'r');
+    }
+    EXPECT_EQ(field.text(), QString()) << "a recording consumes what it reaches";
+
+    struct Case {
+        const char *name;
+        bool endsAtPress; // TIMEOUT 0 or above
+        int read;         // what the reader after the wait gets
+    } cases[] = {{"a press away from the controls ends the wait", true, 'z'},
+                 {"such a press ends nothing", false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QThread::msleep(3);
+        {
+            const platform::AskingFor asking(platform::Asking::Controls, platform::clockUs(), c.endsAtPress);
+            QThread::msleep(3);
+            const quint64 at = nowMs();
+            click(at);
+            key(window, Qt::Key_Z, "z", at + 4);
+            QThread::msleep(3);
+            if (c.endsAtPress)
+                p.dropClicks();
+        }
+        EXPECT_EQ(p.nextKey(), c.read);
+        EXPECT_EQ(p.nextKey(), 0);
+    }
+    platform::setControlTest(nullptr);
     platform::install(nullptr);
 }

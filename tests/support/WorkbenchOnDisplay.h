@@ -21,6 +21,9 @@
 #include <memory>
 #include <string>
 
+#include <signal.h>
+#include <sys/types.h>
+
 class WorkbenchOnDisplay {
 public:
     // tools: the X programs the test needs besides openbox (xdotool, xprop, ...).
@@ -133,6 +136,15 @@ public:
         return waitFor([&] { return onScreen(name).isEmpty(); }, ms);
     }
     QString focus() const { return xdo({"getwindowfocus"}); }
+    // Holds the workbench still while work runs, as a long computation of its own would hold it: what the
+    // user does meanwhile waits for the program, which then handles it all in one pass of its event loop.
+    void whileHeld(const std::function<void()> &work) const
+    {
+        const auto pid = pid_t(bench.processId());
+        ::kill(pid, SIGSTOP);
+        work();
+        ::kill(pid, SIGCONT);
+    }
     // Gives the window the keyboard as a click on it would, and presses the keys.
     void keysTo(const QString &id, const QStringList &keys) const
     {
