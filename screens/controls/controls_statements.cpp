@@ -70,6 +70,7 @@ double controls_wait(TCL_EXECUTE &ex, PC_P &)
     // anew, the second report of one pass) is this wait's: the press was the control's whenever it landed.
     if (const uint16_t kept = take_kept_report())
         return kept;
+    reopen_kept_list();
     const double deadline = GetMs() + TimeOut;
     // A key held down since before the wait presses no key equivalent with its repeats.
     const platform::AskingFor asking(platform::Asking::Controls, GetUs());
