@@ -144,20 +144,10 @@ const QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 
 // A picker of six baud rates (id 61, variable 4) at (150, 120).
 const QString picker = QStringLiteral("CONTROL \"\", 150, 120, 120, 24, 12, 0, 7, 4, 61, 128, 0, 0, -4\n");
 
-} // namespace
-
-// A press on a page's button counts whenever it lands. Typed into the id field that has the focus, the
-// participant presses "+" three times: the field reports the end of its editing with a control wait of
-// its own, and each press is the button's. A tap during a plain delay (the second within the double-click
-// interval of the first) is reported by the next control wait, and so is one while the script draws before
-// its wait; a button held down while the script draws its page anew is the tap of the button made anew
-// where it stood. The picture-choice task takes clicks whose press and release come together (a touch screen's,
-// a switch's): every trial is answered and the task ends with its count.
-TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
+// The picture-choice task's pictures in the folder "pics", 40 x 30 each: (172, 136) of the screen lies in
+// the first cell of the practice grid and in the sixth of the test grid.
+void taskPictures(const PressDesk &desk)
 {
-    PressDesk desk;
-    // The task's pictures, 40 x 30: (172, 136) of the screen lies in the first cell of the practice grid
-    // and in the sixth of the test grid.
     QDir(desk.file(QString())).mkpath(QStringLiteral("pics"));
     for (int i = 0; i < 16; ++i) {
         QImage picture(40, 30, QImage::Format_RGB32);
@@ -165,6 +155,24 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
         const QString name = i < 4 ? QStringLiteral("pBild%1.png").arg(i + 1) : QStringLiteral("Bild%1.png").arg(i - 3, 2, 10, QLatin1Char('0'));
         picture.save(desk.file(QStringLiteral("pics/") + name));
     }
+}
+
+} // namespace
+
+// A press on a page's button counts whenever it lands. Typed into the id field that has the focus, the
+// participant presses "+" three times: the field reports the end of its editing with a control wait of
+// its own, and each press is the button's. A tap during a plain delay (the second within the double-click
+// interval of the first) is reported by the next control wait, and so is one while the script draws before
+// its wait; a button held down while the script draws its page anew is the tap of the button made anew
+// where it stood, and so is one made on the button during a LOCK (handled only as the page goes) and
+// released on the page drawn anew. A click on the picker while the id field is edited ends the field's
+// editing; its list opens again on the page drawn anew, and the entry chosen in it is reported. The
+// picture-choice task takes clicks whose press and release come together (a touch screen's, a switch's):
+// every trial is answered and the task ends with its count.
+TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
+{
+    PressDesk desk;
+    taskPictures(desk);
     const auto clickUntilReported = [&desk](const PressDesk &d, const QString &screen) {
         const QString path = desk.file(QStringLiteral("r1.txt"));
         WorkbenchOnDisplay::waitFor([&] {
@@ -285,13 +293,7 @@ TEST(ControlPressTest, TheSecondPressOfADoubleClickChoosesNoPicture)
     PressDesk desk;
     if (!desk.ready)
         GTEST_SKIP() << "needs Xvfb, xdotool, xprop and openbox; " << desk.whyNot().toStdString();
-    QDir(desk.file(QString())).mkpath(QStringLiteral("pics"));
-    for (int i = 0; i < 16; ++i) {
-        QImage picture(40, 30, QImage::Format_RGB32);
-        picture.fill(QColor::fromHsv(20 * i, 255, 200));
-        const QString name = i < 4 ? QStringLiteral("pBild%1.png").arg(i + 1) : QStringLiteral("Bild%1.png").arg(i - 3, 2, 10, QLatin1Char('0'));
-        picture.save(desk.file(QStringLiteral("pics/") + name));
-    }
+    taskPictures(desk);
     const QString script = head + report(desk, 0, "\"go\"") +
                            QStringLiteral("SOPT \"%1\", \"next\", 0, 0\n").arg(desk.file(QStringLiteral("pics"))) +
                            report(desk, 1, "\"p \", RESPONSE");
