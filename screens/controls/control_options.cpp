@@ -55,6 +55,14 @@ QList<KeptReport> &kept_reports()
     static QList<KeptReport> kept;
     return kept;
 }
+// Appends to a list that keeps only its newest items, at most `most`.
+template <typename T>
+void append_newest(QList<T> &list, T item, qsizetype most)
+{
+    if (list.size() >= most)
+        list.removeFirst();
+    list.append(std::move(item));
+}
 // Push buttons the script removed, where they stood in their window and when they went: a press made on
 // one before it went, which reaches the program only afterwards (held back through a plain delay, then
 // handled as the page is drawn anew with nothing where the button stood), is still that button's press.
@@ -153,11 +161,10 @@ void remove_widget(QWidget *w, ControlTag tag)
     if (auto *b = qobject_cast<KL_NSButton *>(w); b && b->isDown() && b->isEnabled())
         b->click();
     else if (b && b->kl_btype == 7 && b->kl_type == 0 && b->kl_channel == 0 && b->isEnabled() && b->isVisible()) {
-        QList<RemovedButton> &removed = removed_buttons();
-        if (removed.size() >= MAX_REMOVED_BUTTONS)
-            removed.removeFirst();
-        removed.append({b->window(), QRect(b->mapTo(b->window(), QPoint(0, 0)), b->size()), platform::clockUs(),
-                        uint16_t(b->kl_id), control_identity(b)});
+        append_newest(removed_buttons(),
+                      RemovedButton{b->window(), QRect(b->mapTo(b->window(), QPoint(0, 0)), b->size()),
+                                    platform::clockUs(), uint16_t(b->kl_id), control_identity(b)},
+                      MAX_REMOVED_BUTTONS);
     }
     if (KL_NSPopUpButton *p = popup_of(w); p && p->view() && p->view()->isVisible())
         kept_open_list() = control_identity(p);
@@ -263,8 +270,9 @@ protected:
 private:
     // A left press where no control stands now, made (by its moment) where a push button stood before the
     // script removed it: that button's press, reported as its click would have been (the next control
-    // wait takes it, on the button made anew where it stood), and nothing else's. Presses come in the
-    // order they were made: a button gone before this press was made can have no later one.
+    // wait takes it, on the button made anew where it stood), and nothing else's; each press of a double
+    // tap is a tap of its own, as on a button that stays. Presses come in the order they were made: a
+    // button gone before this press was made can have no later one.
     static bool press_on_removed_button(QWidget *w, const QMouseEvent *m)
     {
         QList<RemovedButton> &removed = removed_buttons();
@@ -276,13 +284,11 @@ private:
         if (!platform::current().controlPressCounts(madeUs))
             return false;
         const QPoint at = w->mapTo(w->window(), m->position().toPoint());
-        for (qsizetype i = removed.size() - 1; i >= 0; --i) {
-            const RemovedButton r = removed.at(i);
-            if (r.window != w->window() || !r.frame.contains(at))
-                continue;
-            removed.removeAt(i);
-            report(r.id, nullptr, r.identity);
-            return true;
+        for (auto r = removed.crbegin(); r != removed.crend(); ++r) {
+            if (r->window == w->window() && r->frame.contains(at)) {
+                report(r->id, nullptr, r->identity);
+                return true;
+            }
         }
         return false;
     }
@@ -333,10 +339,7 @@ void report(uint16_t id, QWidget *control, const QString &identity)
         glob_result = id;
         return;
     }
-    QList<KeptReport> &kept = kept_reports();
-    if (kept.size() >= MAX_KEPT_REPORTS)
-        kept.removeFirst();
-    kept.append({id, control, identity});
+    append_newest(kept_reports(), KeptReport{id, control, identity}, MAX_KEPT_REPORTS);
 }
 
 } // namespace

@@ -165,10 +165,10 @@ void taskPictures(const PressDesk &desk)
 // interval of the first) is reported by the next control wait, and so is one while the script draws before
 // its wait; a button held down while the script draws its page anew is the tap of the button made anew
 // where it stood, and so is one made on the button during a LOCK (handled only as the page goes) and
-// released on the page drawn anew. A click on the picker while the id field is edited ends the field's
-// editing; its list opens again on the page drawn anew, and the entry chosen in it is reported. The
-// picture-choice task takes clicks whose press and release come together (a touch screen's, a switch's):
-// every trial is answered and the task ends with its count.
+// released on the page drawn anew, and each of a double tap during a LOCK. A click on the picker while
+// the id field is edited ends the field's editing; its list opens again on the page drawn anew, and the
+// entry chosen in it is reported. The picture-choice task takes clicks whose press and release come
+// together (a touch screen's, a switch's): every trial is answered and the task ends with its count.
 TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
 {
     PressDesk desk;
@@ -236,7 +236,8 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
           {tapPlus, "c 11"}}},
         {"\"+\" pressed on the visible button during a plain delay, released on the page drawn anew",
          head + plus + r(0, "\"go\"") + wait + r(1, "\"c \", b1") + QStringLiteral("LOCK 1500\n") + anew +
-             r(2, "\"drawn\"") + wait + r(3, "\"c \", b1"),
+             r(2, "\"drawn\"") + wait + r(3, "\"c \", b1") + QStringLiteral("LOCK 2500\n") + anew +
+             r(4, "\"drawn\"") + wait + r(5, "\"c \", b1") + wait + r(6, "\"c \", b1"),
          {{tapPlus, "c 11"},
           // Pressed while the LOCK holds the program: the press reaches it only as the page goes.
           {[](const PressDesk &d, const QString &screen) {
@@ -244,7 +245,16 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
                d.xdo({"mousedown", "1"});
            },
            "drawn"},
-          {[](const PressDesk &d, const QString &) { d.xdo({"mouseup", "1"}); }, "c 11"}}},
+          {[](const PressDesk &d, const QString &) { d.xdo({"mouseup", "1"}); }, "c 11"},
+          // A double tap during the LOCK: two taps.
+          {[=](const PressDesk &d, const QString &screen) {
+               tapPlus(d, screen);
+               QThread::msleep(100);
+               tapPlus(d, screen);
+           },
+           "drawn"},
+          {{}, "c 11"},
+          {{}, "c 11"}}},
         {"text typed into the focused id field, then a click on the picker and on its second entry",
          head + field + picker + focusField + r(0, "\"go\"") + wait + r(1, "\"c \", b1, \" \", b4, \" \", s3") +
              QStringLiteral("KILL CONTROLS\n") + field + picker + focusField + wait +
