@@ -77,6 +77,14 @@ enum class Asking {
 // ended is not: that wait may have had it, and a key held from it must not answer the next.)
 inline constexpr double PRESS_STAMP_GRAIN_US = 1000;
 
+// Whether a press made at madeUs was made after something began to ask for it at sinceUs (a wait, the
+// pictures of a choice shown), a press within the stamps' grain of that moment taken for one made after
+// it. A press or a moment that is unknown (below 0) passes.
+inline bool madeSince(double madeUs, double sinceUs)
+{
+    return madeUs < 0 || sinceUs < 0 || madeUs + PRESS_STAMP_GRAIN_US > sinceUs;
+}
+
 // Dates input events by the window system's millisecond stamps, however late the program handles them (a
 // press during a long LOCK keeps its moment). The stamp clock need not be ours: its offset to ours is
 // learned from the events themselves, as the smallest difference seen between our clock as an event is
@@ -146,10 +154,10 @@ public:
         if (madeUs < 0)
             return true;
         if (askingSince >= 0 && askingSince == answeredSince)
-            return madeUs + PRESS_STAMP_GRAIN_US > askingSince;
+            return madeSince(madeUs, askingSince);
         if (madeUs <= answeredUntil)
             return false;
-        return askingSince < 0 || madeUs + PRESS_STAMP_GRAIN_US > askingSince;
+        return madeSince(madeUs, askingSince);
     }
     // Whether a mouse press made at madeUs on a script's control counts: a press on a control is the
     // control's whenever it lands, one made while no wait asked and handled only after the control wait

@@ -7,7 +7,11 @@
 // press that is anybody's by when it was made (the platform's one rule): the control wait only one made
 // after it began to ask, a later query none made while a wait that asked for a response was up, which
 // that wait did not take (a click beside the controls while the wait takes none). While a task reads the
-// mouse for a choice, a left press on a screen is the task's alone, before any statement's wait sees it.
+// mouse for a choice, a left press on a screen is the task's alone, before any statement's wait sees it,
+// and it chooses only when it was made after the task showed what to choose from (madeSince): the second
+// press of a double click that chose the last trial, made before this trial's pictures were shown, chooses
+// nothing, whether the program handles it before they are drawn (the button still held at the task's
+// look) or only after.
 #include "screens/mouse_buttons.h"
 
 #include "screens/ScreenWindow.h"
@@ -42,8 +46,10 @@ public:
     // was made.
     bool heldTaken = false;
     double heldMadeUs = -1;
-    // A task reads the mouse (how many readers), and a left press came for it since its last query.
+    // A task reads the mouse (how many readers) since the moment it showed what to choose from, and a
+    // left press made since then came for it since its last query.
     int readers = 0;
+    double readerSinceUs = -1;
     bool readerLeft = false;
 
     void forget()
@@ -67,6 +73,9 @@ public:
 
     // Whether the button is held by a press of the script's own that counts now.
     bool heldFree() const { return !heldTaken && platform::current().pressCounts(heldMadeUs); }
+
+    // Whether the press that holds the button down may choose for the task that reads the mouse.
+    bool heldForReader() const { return readers == 0 || platform::madeSince(heldMadeUs, readerSinceUs); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
@@ -103,8 +112,10 @@ protected:
         // The task that reads the mouse has the press on its screen, a click whose press and release
         // come together as well: no recording wait of the task's takes it as a response.
         if (readers > 0 && qobject_cast<ScreenWindow *>(w->window())) {
-            readerLeft = true;
             heldTaken = false;
+            heldMadeUs = platform::pressMomentUs(m->timestamp(), platform::clockUs());
+            if (platform::madeSince(heldMadeUs, readerSinceUs))
+                readerLeft = true;
             return true;
         }
         // A press on a control is the control's, one that a statement asks for the statement's, one in a
@@ -159,7 +170,7 @@ int query()
 {
     PressWatch *w = watch();
     const Qt::MouseButtons b = held();
-    bool left = b & Qt::LeftButton;
+    bool left = (b & Qt::LeftButton) && (!w || w->heldForReader());
     if (w)
         left = w->takeLeft() || left;
     if (left)
@@ -181,12 +192,14 @@ bool leftFree()
     return w->takeLeft() || heldFree;
 }
 
-TaskReadsMouse::TaskReadsMouse()
+TaskReadsMouse::TaskReadsMouse(double shownUs)
 {
     if (PressWatch *w = watch()) {
         // A press made before the task began to read is no choice.
-        if (w->readers++ == 0)
+        if (w->readers++ == 0) {
             w->readerLeft = false;
+            w->readerSinceUs = shownUs;
+        }
     }
 }
 

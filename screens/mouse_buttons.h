@@ -25,10 +25,11 @@ bool leftFree();
 
 // While a task of the screens reads the mouse for a choice (the picture-choice task), every left press on
 // a screen is the task's: its next query sees it however short it was, and no wait of the task's, nor any
-// statement, takes it as a response.
+// statement, takes it as a response. A press chooses only when it was made after shownUs (clockUs scale),
+// the moment the task showed what to choose from; so does the press that holds the button at a query.
 class TaskReadsMouse {
 public:
-    TaskReadsMouse();
+    explicit TaskReadsMouse(double shownUs);
     ~TaskReadsMouse();
     TaskReadsMouse(const TaskReadsMouse &) = delete;
     TaskReadsMouse &operator=(const TaskReadsMouse &) = delete;

@@ -198,7 +198,8 @@ void ProcessPopUpButtons(KL_NSPopUpButton &p)
     const int i = p.currentIndex();
     if (p.kl_bnum >= 0 && p.kl_bnum < NUM_BUFFERS)
         buffers[p.kl_bnum] = i + 1;
-    glob_result = p.kl_id == 0 ? 9999 : uint16_t(p.kl_id);
+    // A choice made while no control wait asks (the list opened as the page went) is kept for the next.
+    report_control(p, p.kl_id == 0 ? 9999 : uint16_t(p.kl_id));
     const int sv = p.kl_pustart;
     if (sv < 1 || sv > NUM_SBUFFERS || i < 0)
         return;

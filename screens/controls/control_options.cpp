@@ -15,13 +15,16 @@
 #include "platform/Platform.h"
 #include "platform/module.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
 
 #include <cmath>
+#include <utility>
 
 uint16_t glob_result = 0;
 
@@ -51,6 +54,39 @@ QList<KeptReport> &kept_reports()
 {
     static QList<KeptReport> kept;
     return kept;
+}
+// Appends to a list that keeps only its newest items, at most `most`.
+template <typename T>
+void append_newest(QList<T> &list, T item, qsizetype most)
+{
+    if (list.size() >= most)
+        list.removeFirst();
+    list.append(std::move(item));
+}
+// Push buttons the script removed, where they stood in their window and when they went: a press made on
+// one before it went, which reaches the program only afterwards (held back through a plain delay, then
+// handled as the page is drawn anew with nothing where the button stood), is still that button's press.
+constexpr qsizetype MAX_REMOVED_BUTTONS = 64;
+struct RemovedButton {
+    QPointer<QWidget> window;
+    QRect frame;
+    double goneUs = 0;
+    uint16_t id = 0;
+    QString identity;
+};
+QList<RemovedButton> &removed_buttons()
+{
+    static QList<RemovedButton> removed;
+    return removed;
+}
+
+// The pop-up whose list was open when the script removed it (a page drawn anew after another control's
+// report, the field whose editing the press on the pop-up ended), as its identity: the list opens again
+// on the pop-up made anew where it stood.
+QString &kept_open_list()
+{
+    static QString identity;
+    return identity;
 }
 
 // The capture devices the media layer of Qt finds (none without a window system), through the movie
@@ -111,15 +147,27 @@ double number(const QString &s)
     return ok ? v : 0;
 }
 
+KL_NSPopUpButton *popup_of(QWidget *w);
+QString control_identity(const QWidget *w);
+
 // Removes a control from its screen (with the label of a pop-up entry). A button held down by a press
 // goes with that press as its tap (the script draws its page anew under the finger): the report is kept
-// for the button made anew where it stood, and the release finds nothing to click.
+// for the button made anew where it stood, and the release finds nothing to click. A pop-up whose list
+// a press opened keeps that press the same way: the list opens again on the pop-up made anew.
 void remove_widget(QWidget *w, ControlTag tag)
 {
     if (!w)
         return;
     if (auto *b = qobject_cast<KL_NSButton *>(w); b && b->isDown() && b->isEnabled())
         b->click();
+    else if (b && b->kl_btype == 7 && b->kl_type == 0 && b->kl_channel == 0 && b->isEnabled() && b->isVisible()) {
+        append_newest(removed_buttons(),
+                      RemovedButton{b->window(), QRect(b->mapTo(b->window(), QPoint(0, 0)), b->size()),
+                                    platform::clockUs(), uint16_t(b->kl_id), control_identity(b)},
+                      MAX_REMOVED_BUTTONS);
+    }
+    if (KL_NSPopUpButton *p = popup_of(w); p && p->view() && p->view()->isVisible())
+        kept_open_list() = control_identity(p);
     // A field removed with its page ends its editing there: its variable has the text, but no later
     // control wait takes the end of a page that is gone for the participant's answer.
     if (auto *f = qobject_cast<KL_NSTextField *>(w))
@@ -202,18 +250,49 @@ QString control_identity(const QWidget *w)
         .arg(button ? button->text() : QString());
 }
 
-// Key equivalents of buttons.
+void report(uint16_t id, QWidget *control, const QString &identity);
+
+// Key equivalents of buttons, and the presses on buttons the script removed before the program saw them.
 class ControlEvents : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
-        if (e->type() != QEvent::KeyPress)
+        const QEvent::Type type = e->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+            return watched->isWidgetType() &&
+                   press_on_removed_button(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(e));
+        if (type != QEvent::KeyPress)
             return false;
         auto *w = qobject_cast<QWidget *>(watched);
         return w && w->isWindow() && key_equivalent(w, e);
     }
 
 private:
+    // A left press where no control stands now, made (by its moment) where a push button stood before the
+    // script removed it: that button's press, reported as its click would have been (the next control
+    // wait takes it, on the button made anew where it stood), and nothing else's; each press of a double
+    // tap is a tap of its own, as on a button that stays. Presses come in the order they were made: a
+    // button gone before this press was made can have no later one.
+    static bool press_on_removed_button(QWidget *w, const QMouseEvent *m)
+    {
+        QList<RemovedButton> &removed = removed_buttons();
+        if (removed.isEmpty() || m->button() != Qt::LeftButton || !qobject_cast<ScreenWindow *>(w->window()) ||
+            belongs_to_control(w))
+            return false;
+        const double madeUs = platform::pressMomentUs(m->timestamp(), platform::clockUs());
+        removed.removeIf([madeUs](const RemovedButton &r) { return !r.window || r.goneUs <= madeUs; });
+        if (!platform::current().controlPressCounts(madeUs))
+            return false;
+        const QPoint at = w->mapTo(w->window(), m->position().toPoint());
+        for (auto r = removed.crbegin(); r != removed.crend(); ++r) {
+            if (r->window == w->window() && r->frame.contains(at)) {
+                report(r->id, nullptr, r->identity);
+                return true;
+            }
+        }
+        return false;
+    }
+
     static bool key_equivalent(QWidget *window, QEvent *e)
     {
         const auto *k = static_cast<QKeyEvent *>(e);
@@ -254,37 +333,75 @@ ControlEvents *control_events()
 
 } // namespace
 
-void report_control(QWidget &control, uint16_t id)
+namespace {
+
+void report(uint16_t id, QWidget *control, const QString &identity)
 {
     if (platform::current().asking() == platform::Asking::Controls && glob_result == 0) {
         glob_result = id;
         return;
     }
-    QList<KeptReport> &kept = kept_reports();
-    if (kept.size() >= MAX_KEPT_REPORTS)
-        kept.removeFirst();
-    kept.append({id, &control, control_identity(&control)});
+    append_newest(kept_reports(), KeptReport{id, control, identity}, MAX_KEPT_REPORTS);
 }
+
+} // namespace
+
+void report_control(QWidget &control, uint16_t id)
+{
+    report(id, &control, control_identity(&control));
+}
+
+namespace {
+
+// The widget of a listed control that reports for it: a pop-up's, not its frame's.
+QWidget *reporter(const ControlEntry &e)
+{
+    if (KL_NSPopUpButton *p = popup_of(e.widget))
+        return p;
+    return e.widget;
+}
+
+// The control on the list now that is the one with this identity (made anew where it stood), if any.
+QWidget *listed_as(const QString &identity)
+{
+    if (identity.isEmpty())
+        return nullptr;
+    for (const ControlEntry &e : control_list())
+        if (QWidget *w = reporter(e); w && control_identity(w) == identity)
+            return w;
+    return nullptr;
+}
+
+} // namespace
 
 uint16_t take_kept_report()
 {
     QList<KeptReport> &kept = kept_reports();
     while (!kept.isEmpty()) {
         const KeptReport r = kept.takeFirst();
-        if (r.control && listed(r.control))
+        if (r.control) {
+            for (const ControlEntry &e : control_list())
+                if (reporter(e) == r.control)
+                    return r.id;
+        }
+        if (listed_as(r.identity))
             return r.id;
-        if (r.identity.isEmpty())
-            continue;
-        for (const ControlEntry &e : control_list())
-            if (e.widget && control_identity(e.widget) == r.identity)
-                return r.id;
     }
     return 0;
+}
+
+void reopen_kept_list()
+{
+    const QString identity = std::exchange(kept_open_list(), QString());
+    if (auto *p = qobject_cast<KL_NSPopUpButton *>(listed_as(identity)); p && p->isVisible())
+        p->showPopup();
 }
 
 void forget_kept_reports()
 {
     kept_reports().clear();
+    kept_open_list().clear();
+    removed_buttons().clear();
 }
 
 void watch_control_presses()

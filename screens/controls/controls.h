@@ -58,6 +58,10 @@ void report_control(QWidget &control, uint16_t id);
 // where it stood, a page drawn again on every pass), or 0 when none. Reports of controls that are gone
 // are dropped.
 uint16_t take_kept_report();
+// The control wait begins: a pop-up whose list was open when the script removed it opens that list again
+// where it is made anew (same kind, id and place), so the choice the participant goes on to make is
+// reported (to this wait, or kept for the next).
+void reopen_kept_list();
 // A run begins or ends: no report is kept.
 void forget_kept_reports();
 

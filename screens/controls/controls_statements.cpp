@@ -66,6 +66,7 @@ void h_kill_controls(TCL_EXECUTE &ex, PC_P &)
 double controls_wait(TCL_EXECUTE &ex, PC_P &)
 {
     glob_result = 0;
+    reopen_kept_list();
     // A report that came while no control wait asked (a tap during a delay or while the page was drawn
     // anew, the second report of one pass) is this wait's: the press was the control's whenever it landed.
     if (const uint16_t kept = take_kept_report())

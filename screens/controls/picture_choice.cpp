@@ -111,8 +111,9 @@ uint8_t sopt_pics(PlainGraph &view, const QString &folder, const QStringList &na
     TCL_EXECUTE *ex = view.tcle;
     int chosen = -1;
     // The task asks for the mouse: a click on the screen is its choice, however short, never the
-    // response of a recording wait between its looks.
-    std::optional<mouse_buttons::TaskReadsMouse> reading(std::in_place);
+    // response of a recording wait between its looks. Only a click made on these pictures chooses (the
+    // second press of a double click that chose the trial before does not).
+    std::optional<mouse_buttons::TaskReadsMouse> reading(std::in_place, GetUs());
     while (chosen < 0) {
         // The mouse is read between run-loop slices, so the window system's events keep arriving.
         platform::current().runLoopSlice();

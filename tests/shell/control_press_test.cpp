@@ -45,6 +45,29 @@ public:
         QThread::msleep(40);
         xdo({"mouseup", "1"});
     }
+    // The workbench's windows on the screen now (the list a pop-up opens is one of its own).
+    QStringList windowsOnScreen() const
+    {
+        return xdo({"search", "--all", "--onlyvisible", "--pid", QString::number(bench.processId())})
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+    // The place and size of a window on the screen: x, y, width and height.
+    QRect geometry(const QString &id) const
+    {
+        QRect r;
+        for (const QString &line : xdo({"getwindowgeometry", "--shell", id}).split(u'\n')) {
+            const int v = line.section(u'=', 1).toInt();
+            if (line.startsWith(QLatin1String("X=")))
+                r.moveLeft(v);
+            else if (line.startsWith(QLatin1String("Y=")))
+                r.moveTop(v);
+            else if (line.startsWith(QLatin1String("WIDTH=")))
+                r.setWidth(v);
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                r.setHeight(v);
+        }
+        return r;
+    }
 
 private:
     mutable int moves = 0;
@@ -118,6 +141,21 @@ void runCases(PressDesk &desk, std::span<const Case> cases)
 const QString head = QStringLiteral("SET SCREEN 400, 300, 40, 20, \"taken\"\nNEW SCREEN\nTIMEOUT = 3000\nOPTIONS = 0\n");
 const QString plus = QStringLiteral("CONTROL \"+\", 10, 10, 80, 24, 12, 0, 7, 1, 11, 0, 0\n");
 const QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 3, 51, 3, 0\n");
+// A picker of six baud rates (id 61, variable 4) at (150, 120).
+const QString picker = QStringLiteral("CONTROL \"\", 150, 120, 120, 24, 12, 0, 7, 4, 61, 128, 0, 0, -4\n");
+
+// The picture-choice task's pictures in the folder "pics", 40 x 30 each: (172, 136) of the screen lies in
+// the first cell of the practice grid and in the sixth of the test grid.
+void taskPictures(const PressDesk &desk)
+{
+    QDir(desk.file(QString())).mkpath(QStringLiteral("pics"));
+    for (int i = 0; i < 16; ++i) {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(20 * i, 255, 200));
+        const QString name = i < 4 ? QStringLiteral("pBild%1.png").arg(i + 1) : QStringLiteral("Bild%1.png").arg(i - 3, 2, 10, QLatin1Char('0'));
+        picture.save(desk.file(QStringLiteral("pics/") + name));
+    }
+}
 
 } // namespace
 
@@ -126,20 +164,15 @@ const QString field = QStringLiteral("CONTROL \"\", 150, 50, 200, 24, 12, 0, 7, 
 // its own, and each press is the button's. A tap during a plain delay (the second within the double-click
 // interval of the first) is reported by the next control wait, and so is one while the script draws before
 // its wait; a button held down while the script draws its page anew is the tap of the button made anew
-// where it stood. The picture-choice task takes clicks whose press and release come together (a touch screen's,
-// a switch's): every trial is answered and the task ends with its count.
+// where it stood, and so is one made on the button during a LOCK (handled only as the page goes) and
+// released on the page drawn anew, and each of a double tap during a LOCK. A click on the picker while
+// the id field is edited ends the field's editing; its list opens again on the page drawn anew, and the
+// entry chosen in it is reported. The picture-choice task takes clicks whose press and release come
+// together (a touch screen's, a switch's): every trial is answered and the task ends with its count.
 TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
 {
     PressDesk desk;
-    // The task's pictures, 40 x 30: (172, 136) of the screen lies in the first cell of the practice grid
-    // and in the sixth of the test grid.
-    QDir(desk.file(QString())).mkpath(QStringLiteral("pics"));
-    for (int i = 0; i < 16; ++i) {
-        QImage picture(40, 30, QImage::Format_RGB32);
-        picture.fill(QColor::fromHsv(20 * i, 255, 200));
-        const QString name = i < 4 ? QStringLiteral("pBild%1.png").arg(i + 1) : QStringLiteral("Bild%1.png").arg(i - 3, 2, 10, QLatin1Char('0'));
-        picture.save(desk.file(QStringLiteral("pics/") + name));
-    }
+    taskPictures(desk);
     const auto clickUntilReported = [&desk](const PressDesk &d, const QString &screen) {
         const QString path = desk.file(QStringLiteral("r1.txt"));
         WorkbenchOnDisplay::waitFor([&] {
@@ -156,6 +189,7 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
     const auto tapPlus = [](const PressDesk &d, const QString &screen) { d.tap(screen, 50, 22); };
     // The page is drawn anew: "+" goes and a "+" is made where it stood.
     const QString anew = QStringLiteral("KILL CONTROLS\n") + plus;
+    QStringList listBefore;
     const Case cases[] = {
         {"\"ab\" typed into the focused id field, then three 40 ms presses on \"+\"; \"cd\", then a quick click",
          head + field + plus + focusField + r(0, "\"go\"") + wait + r(1, "\"c \", b1, \" \", s3") + shown + wait +
@@ -200,6 +234,57 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
            "c 11"},
           {{}, "drawn"},
           {tapPlus, "c 11"}}},
+        {"\"+\" pressed on the visible button during a plain delay, released on the page drawn anew",
+         head + plus + r(0, "\"go\"") + wait + r(1, "\"c \", b1") + QStringLiteral("LOCK 1500\n") + anew +
+             r(2, "\"drawn\"") + wait + r(3, "\"c \", b1") + QStringLiteral("LOCK 2500\n") + anew +
+             r(4, "\"drawn\"") + wait + r(5, "\"c \", b1") + wait + r(6, "\"c \", b1"),
+         {{tapPlus, "c 11"},
+          // Pressed while the LOCK holds the program: the press reaches it only as the page goes.
+          {[](const PressDesk &d, const QString &screen) {
+               d.pointAt(screen, 50, 22);
+               d.xdo({"mousedown", "1"});
+           },
+           "drawn"},
+          {[](const PressDesk &d, const QString &) { d.xdo({"mouseup", "1"}); }, "c 11"},
+          // A double tap during the LOCK: two taps.
+          {[=](const PressDesk &d, const QString &screen) {
+               tapPlus(d, screen);
+               QThread::msleep(100);
+               tapPlus(d, screen);
+           },
+           "drawn"},
+          {{}, "c 11"},
+          {{}, "c 11"}}},
+        {"text typed into the focused id field, then a click on the picker and on its second entry",
+         head + field + picker + focusField + r(0, "\"go\"") + wait + r(1, "\"c \", b1, \" \", b4, \" \", s3") +
+             QStringLiteral("KILL CONTROLS\n") + field + picker + focusField + wait +
+             r(2, "\"c \", b1, \" \", b4, \" \", s3"),
+         {{[&listBefore](const PressDesk &d, const QString &screen) {
+               d.xdo({"type", "--delay", "40", "q44"});
+               listBefore = d.windowsOnScreen();
+               d.tap(screen, 210, 132);
+           },
+           "c 51 0 q44"},
+          {[&listBefore](const PressDesk &d, const QString &) {
+               // The list the click opened, on the page drawn anew: a window of the workbench's that
+               // was not there before the click.
+               QString list;
+               WorkbenchOnDisplay::waitFor([&] {
+                   for (const QString &id : d.windowsOnScreen())
+                       if (!listBefore.contains(id))
+                           list = id;
+                   return !list.isEmpty();
+               }, 2500);
+               ASSERT_FALSE(list.isEmpty()) << "no list open";
+               // Its second entry of six.
+               const QRect g = d.geometry(list);
+               d.xdo({"mousemove", "--sync", QString::number(g.center().x()),
+                      QString::number(g.top() + g.height() * 3 / 12)});
+               d.xdo({"mousedown", "1"});
+               QThread::msleep(40);
+               d.xdo({"mouseup", "1"});
+           },
+           "c 61 2 q44"}}},
         {"the picture-choice task answered by quick clicks",
          head + r(0, "\"go\"") + QStringLiteral("SOPT \"%1\", \"next\", 0, 0\nb1 = RESPONSE\nIF b1 < 0 GOTO :out\n"
                                                "IF b1 > 33 GOTO :out\n").arg(desk.file(QStringLiteral("pics"))) +
@@ -207,4 +292,42 @@ TEST(ControlPressTest, APressCountsWheneverItLandsAndAQuickClickChoosesAPicture)
          {{clickUntilReported, "p counted"}}},
     };
     runCases(desk, cases);
+}
+
+// The picture-choice task answered by double clicks whose second press is held half a second: the second
+// press goes down before the next trial's pictures are shown (the task shows them at least 100 ms after
+// the first press comes up) and is still down when the task first looks. It chooses nothing: every trial
+// takes a double click of its own, chosen by its first press, so the task asks for 48 of them.
+TEST(ControlPressTest, TheSecondPressOfADoubleClickChoosesNoPicture)
+{
+    PressDesk desk;
+    if (!desk.ready)
+        GTEST_SKIP() << "needs Xvfb, xdotool, xprop and openbox; " << desk.whyNot().toStdString();
+    taskPictures(desk);
+    const QString script = head + report(desk, 0, "\"go\"") +
+                           QStringLiteral("SOPT \"%1\", \"next\", 0, 0\n").arg(desk.file(QStringLiteral("pics"))) +
+                           report(desk, 1, "\"p \", RESPONSE");
+    writeFile(desk.file(QStringLiteral("double.tcl")), script.toUtf8());
+    ASSERT_TRUE(desk.start({QStringLiteral("double.tcl")}));
+    desk.keysTo(desk.window(QStringLiteral("double.tcl")), {"ctrl+r"});
+    ASSERT_EQ(reportLine(desk, 0), QStringLiteral("go"));
+    const QString screen = desk.window(QStringLiteral("taken"));
+    ASSERT_FALSE(screen.isEmpty());
+    desk.activate(screen);
+    // (172, 136) of the screen lies in a cell of the practice grid and of the test grid.
+    desk.pointAt(screen, 172, 136);
+    const QString done = desk.file(QStringLiteral("r1.txt"));
+    int doubleClicks = 0;
+    while (!QFile::exists(done) && doubleClicks < 80) {
+        desk.xdo({"mousedown", "1", "sleep", "0.04", "mouseup", "1", "sleep", "0.01", "mousedown", "1", "sleep", "0.5",
+                  "mouseup", "1"});
+        ++doubleClicks;
+        // The next trial shows its pictures meanwhile; the last one ends the task.
+        WorkbenchOnDisplay::waitFor([&] { return QFile::exists(done); }, 300);
+    }
+    const QString line = reportLine(desk, 1);
+    EXPECT_TRUE(line.startsWith(QLatin1String("p "))) << line.toStdString();
+    // A double click chooses one trial at most: 12 practice trials and 36 test trials ask for 48. (One
+    // whose first press came before its trial's pictures chooses none, which leaves the count higher.)
+    EXPECT_GE(doubleClicks, 48) << "second presses chose trials of their own";
 }
