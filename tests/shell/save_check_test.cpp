@@ -295,7 +295,7 @@ TEST_F(SaveCheckTest, ASaveWhoseFileAnotherProgramReplacedOrRemovedDuringTheWait
         });
         scope.headless.alerts.clear();
         scope.headless.alertAnswers.clear();
-        scope.headless.alertAnswers << 1; // Cancel
+        scope.headless.alertAnswers << 0; // Cancel
         EXPECT_FALSE(saveAsNobody(doc)) << "told as saved: " << bytesOf(path).toStdString();
         EXPECT_TRUE(doc->textView()->document()->isModified());
         ASSERT_EQ(scope.headless.alerts.size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(SaveCheckTest, ASaveWhoseFileAnotherProgramReplacedOrRemovedDuringTheWait
                                      "saved it. Do you want to replace it with the document's text?")
                           .arg(shown));
             EXPECT_EQ(bytesOf(path), theirs) << "Cancel keeps the other program's file";
-            scope.headless.alertAnswers << 0; // Replace
+            scope.headless.alertAnswers << 1; // Replace
             EXPECT_TRUE(saveAsNobody(doc));
             EXPECT_EQ(scope.headless.alerts.size(), 2u);
             EXPECT_EQ(bytesOf(path), old + "typed\n") << "not written into the file at the name";
@@ -349,7 +349,7 @@ TEST_F(SaveCheckTest, ADocumentReachedThroughADescriptorSavesIntoTheFileAtItsNam
         doc->textView()->insertPlainText(QStringLiteral("first\n"));
         scope.headless.alerts.clear();
         scope.headless.alertAnswers.clear();
-        scope.headless.alertAnswers << 0; // Replace
+        scope.headless.alertAnswers << 1; // Replace
         EXPECT_TRUE(doc->save());
         ASSERT_EQ(scope.headless.alerts.size(), 1u) << "the file another program put there is replaced unasked";
         EXPECT_EQ(scope.headless.alerts[0].text,
@@ -423,12 +423,12 @@ TEST_F(SaveCheckTest, AWriteTheMomentASaveLetsGoIsAskedAboutByTheNextSave)
         ASSERT_TRUE(left.endsWith(theirs)) << left.toStdString();
         const size_t asked = scope.headless.alerts.size();
         doc->textView()->insertPlainText(QStringLiteral("more\n"));
-        scope.headless.alertAnswers << 1; // Cancel
+        scope.headless.alertAnswers << 0; // Cancel
         EXPECT_FALSE(saveAsNobody(doc)) << "the other program's line written over unasked";
         EXPECT_EQ(scope.headless.alerts.size(), asked + 1);
         EXPECT_EQ(bytesOf(path), left);
         // Replace, and the next round.
-        scope.headless.alertAnswers << 0;
+        scope.headless.alertAnswers << 1; // Replace
         EXPECT_TRUE(saveAsNobody(doc));
     }
     doc->textView()->document()->setModified(false);
