@@ -1176,6 +1176,30 @@ namespace {
 // The user nobody, as whom a run is started with setpriv to meet a folder it may not write.
 constexpr uid_t NOBODY = another_user::NOBODY;
 
+// A station's home and temporary folder for runs as nobody, the questionnaire and every file its runs
+// write nobody's: a home of root's (its files written where they are), or one everyone may write (of the
+// sticky kind), where the workbook is another user's that everyone may write and the rest the run's own.
+void makeStationFolder(const QString &folder, const QString &temp, bool sticky, const QByteArray &source)
+{
+    const char *own[] = {"qdfstart_q.qdf.txt", "routput_default.txt", "rarchive_default.txt", "us_output.txt",
+                         "output_default.txt", "output_default.xls"};
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(temp));
+    ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), NOBODY, NOBODY), 0);
+    if (sticky)
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    writeBytes(folder + QStringLiteral("/q.qdf"), source);
+    for (const char *name : own) {
+        const QString path = folder + u'/' + QLatin1String(name);
+        writeBytes(path, QByteArray());
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY), 0);
+    }
+    if (sticky) {
+        const QByteArray book = QFile::encodeName(folder + QStringLiteral("/output_default.xls"));
+        ASSERT_EQ(::chown(book.constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(book.constData(), 0666), 0);
+    }
+}
+
 // As nobody, qdfrun is started from a copy of the program folder that nobody reaches wherever the build
 // lies.
 ProcessResult runQdfrunAs(bool nobody, const QStringList &args, const QString &tmpdir)
@@ -2311,29 +2335,14 @@ TEST_F(FrontDoorTest, AWorkbookReplacedOrRemovedWhileItsWriteWaitsGetsTheRunOrIs
 {
     ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
     const QByteArray source = "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
-    const char *own[] = {"qdfstart_q.qdf.txt", "routput_default.txt", "rarchive_default.txt", "us_output.txt",
-                         "output_default.txt", "output_default.xls"};
     int n = 0;
     for (const bool sticky : {false, true}) {
         for (const bool removed : {false, true}) {
             SCOPED_TRACE(std::string(sticky ? "sticky folder, " : "folder of root, ") + (removed ? "removed" : "replaced"));
             const QString folder = at(QStringLiteral("moved%1").arg(n)), temp = at(QStringLiteral("movedtemp%1").arg(n));
             ++n;
-            ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(temp));
-            ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), NOBODY, NOBODY), 0);
-            if (sticky)
-                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
-            writeBytes(folder + QStringLiteral("/q.qdf"), source);
-            for (const char *name : own) {
-                const QString path = folder + u'/' + QLatin1String(name);
-                writeBytes(path, QByteArray());
-                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY), 0);
-            }
+            ASSERT_NO_FATAL_FAILURE(makeStationFolder(folder, temp, sticky, source));
             const QString table = folder + QStringLiteral("/output_default.txt"), book = folder + QStringLiteral("/output_default.xls");
-            if (sticky) {
-                ASSERT_EQ(::chown(QFile::encodeName(book).constData(), 0, 0), 0);
-                ASSERT_EQ(::chmod(QFile::encodeName(book).constData(), 0666), 0);
-            }
             const std::unique_ptr<QProcess> first = startQdfrunAsNobody(folder, temp, "2024-04-03 09:05:07", "1\n");
             const ProcessResult earlier = finished(*first, 90000);
             ASSERT_EQ(earlier.code, 0) << earlier.out.toStdString() << earlier.err.toStdString();
@@ -2388,30 +2397,14 @@ TEST_F(FrontDoorTest, QdfrunStoppedWhileTheWorkbookWaitsLeavesTheTableAndWorkboo
 {
     ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
     const QByteArray source = "SAN ipod\nASK1 \"@Q1@How?\" 2 \"yes\" \"no\"\nEND\n";
-    const char *own[] = {"qdfstart_q.qdf.txt", "routput_default.txt", "rarchive_default.txt", "us_output.txt",
-                         "output_default.txt", "output_default.xls"};
     int n = 0;
     for (const bool sticky : {false, true}) {
         for (const int signal : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(std::string(sticky ? "sticky folder, " : "folder of root, ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
             const QString folder = at(QStringLiteral("stopped%1").arg(n)), temp = at(QStringLiteral("stoppedtemp%1").arg(n));
             ++n;
-            ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(temp));
-            ASSERT_EQ(::chown(QFile::encodeName(temp).constData(), NOBODY, NOBODY), 0);
-            if (sticky)
-                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
-            writeBytes(folder + QStringLiteral("/q.qdf"), source);
-            for (const char *name : own) {
-                const QString path = folder + u'/' + QLatin1String(name);
-                writeBytes(path, QByteArray());
-                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY), 0);
-            }
+            ASSERT_NO_FATAL_FAILURE(makeStationFolder(folder, temp, sticky, source));
             const QString table = folder + QStringLiteral("/output_default.txt"), book = folder + QStringLiteral("/output_default.xls");
-            if (sticky) {
-                // The workbook another user's that everyone may write; the rest the run's own.
-                ASSERT_EQ(::chown(QFile::encodeName(book).constData(), 0, 0), 0);
-                ASSERT_EQ(::chmod(QFile::encodeName(book).constData(), 0666), 0);
-            }
             const std::unique_ptr<QProcess> first = startQdfrunAsNobody(folder, temp, "2024-04-03 09:05:07", "1\n");
             const ProcessResult earlier = finished(*first, 90000);
             ASSERT_EQ(earlier.code, 0) << earlier.out.toStdString() << earlier.err.toStdString();
